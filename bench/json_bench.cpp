@@ -1,0 +1,70 @@
+// Strict reading of a ~5 MB JSON document against nlohmann::json::parse of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/float_format.hpp"
+#include "core/json_value.hpp"
+
+namespace {
+
+// A deterministic marketplace-like document: an array of offers with Cyrillic titles,
+// escapes, integers, floats, flags, nulls and a nested object each.
+const std::string& document() {
+    static const std::string text = [] {
+        std::string out = "[";
+        std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+        const auto next = [&state] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return state >> 33;
+        };
+        for (int i = 0; out.size() < 5 * 1024 * 1024; ++i) {
+            if (i > 0) out += ',';
+            out += R"({"id":)" + std::to_string(next());
+            out += R"(,"title":"Аккаунт Steam №)" + std::to_string(i) +
+                   R"( — полный доступ, \"гарантия\" 7 дней\nбыстро",)";
+            out +=
+                R"("price":)" + zl::core::format_f64(static_cast<double>(next() % 1000000) / 100.0);
+            out +=
+                R"(,"ratio":)" + zl::core::format_f64(-static_cast<double>(next() % 1000) * 1e-7);
+            out += R"(,"active":)" + std::string(next() % 2 ? "true" : "false");
+            out += R"(,"note":null,"tags":["games","steam","key)" + std::to_string(next() % 50) +
+                   R"("])";
+            out += R"(,"seller":{"name":"seller_)" + std::to_string(next() % 10000) +
+                   R"(","rating":4.)" + std::to_string(next() % 100) + R"(,"reviews":)" +
+                   std::to_string(next() % 100000) + R"(,"online":true}})";
+        }
+        out += "]";
+        return out;
+    }();
+    return text;
+}
+
+void BM_ParseJsonStrict(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        auto value = zl::core::parse_json_strict(text);
+        if (!value) state.SkipWithError(value.error().message().c_str());
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseJsonStrict)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannParse(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        auto value = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

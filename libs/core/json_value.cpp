@@ -1,0 +1,214 @@
+#include "core/json_value.hpp"
+
+#include "core/json_reader.hpp"
+
+namespace zl::core {
+namespace {
+
+// Recursion is bounded by the reader's nesting limit.
+template <class J>
+bool parse_into(JsonReader& r, J& out) {
+    switch (r.peek()) {
+        case JsonReader::end_of_input:
+            return r.fail_at_peek("EOF while parsing a value");
+        case 'n': {
+            bool was_null = false;
+            if (!r.read_null(was_null)) return false;
+            out = nullptr;
+            return true;
+        }
+        case 't':
+        case 'f': {
+            bool value = false;
+            if (!r.read_bool(value)) return false;
+            out = value;
+            return true;
+        }
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
+            JsonNumber number;
+            if (!r.read_number(number, "a number")) return false;
+            switch (number.kind) {
+                case JsonNumber::Kind::Unsigned:
+                    out = number.u;
+                    break;
+                case JsonNumber::Kind::Signed:
+                    out = number.i;
+                    break;
+                case JsonNumber::Kind::Float:
+                    out = number.f;
+                    break;
+            }
+            return true;
+        }
+        case '"': {
+            std::string_view text;
+            if (!r.read_str(text)) return false;
+            out = typename J::string_t(text);
+            return true;
+        }
+        case '[': {
+            if (!r.enter()) return false;
+            out = J(J::value_t::array);
+            auto& array = *out.template get_ptr<typename J::array_t*>();
+            bool first = true;
+            for (;;) {
+                bool has = false;
+                if (!r.next_element(first, has)) return false;
+                if (!has) break;
+                array.emplace_back();
+                if (!parse_into(r, array.back())) return false;
+            }
+            r.leave();
+            return r.end_array();
+        }
+        case '{': {
+            if (!r.enter()) return false;
+            out = J(J::value_t::object);
+            auto& object = *out.template get_ptr<typename J::object_t*>();
+            bool first = true;
+            for (;;) {
+                bool has = false;
+                std::string_view key;
+                if (!r.next_key(first, has, key)) return false;
+                if (!has) break;
+                // A repeated key lands on the same slot, so the later value wins.
+                J& slot = object[typename J::string_t(key)];
+                if (!r.colon() || !parse_into(r, slot)) return false;
+            }
+            r.leave();
+            return r.end_object();
+        }
+        default:
+            return r.fail_at_peek("expected value");
+    }
+}
+
+template <class J>
+JsonResult<J> parse_strict(std::string_view text) {
+    JsonReader reader(text);
+    J value;
+    if (!parse_into(reader, value) || !reader.finish()) return reader.take_error();
+    return value;
+}
+
+template <class J>
+void write_value(JsonTextWriter& w, const J& v) {
+    switch (v.type()) {
+        case J::value_t::object:
+            w.begin_object();
+            for (const auto& [key, member] : *v.template get_ptr<const typename J::object_t*>()) {
+                w.key(key);
+                write_value(w, member);
+            }
+            w.end_object();
+            return;
+        case J::value_t::array:
+            w.begin_array();
+            for (const auto& element : *v.template get_ptr<const typename J::array_t*>()) {
+                write_value(w, element);
+            }
+            w.end_array();
+            return;
+        case J::value_t::string:
+            w.string(*v.template get_ptr<const typename J::string_t*>());
+            return;
+        case J::value_t::boolean:
+            w.boolean(v.template get<bool>());
+            return;
+        case J::value_t::number_integer:
+            w.number(v.template get<std::int64_t>());
+            return;
+        case J::value_t::number_unsigned:
+            w.number(v.template get<std::uint64_t>());
+            return;
+        case J::value_t::number_float:
+            w.number(v.template get<double>());
+            return;
+        case J::value_t::null:
+        case J::value_t::binary:
+        case J::value_t::discarded:
+            w.null();
+            return;
+    }
+}
+
+template <class J>
+std::string dump(const J& value, JsonStyle style) {
+    std::string out;
+    JsonTextWriter writer(out, style);
+    write_value(writer, value);
+    return out;
+}
+
+}  // namespace
+
+JsonResult<nlohmann::json> parse_json_strict(std::string_view text) {
+    return parse_strict<nlohmann::json>(text);
+}
+
+JsonResult<nlohmann::ordered_json> parse_json_strict_ordered(std::string_view text) {
+    return parse_strict<nlohmann::ordered_json>(text);
+}
+
+void write_json_value(JsonTextWriter& writer, const nlohmann::json& value) {
+    write_value(writer, value);
+}
+
+void write_json_value(JsonTextWriter& writer, const nlohmann::ordered_json& value) {
+    write_value(writer, value);
+}
+
+std::string dump_json_compact(const nlohmann::json& value) {
+    return dump(value, JsonStyle::Compact);
+}
+
+std::string dump_json_compact(const nlohmann::ordered_json& value) {
+    return dump(value, JsonStyle::Compact);
+}
+
+std::string dump_json_pretty(const nlohmann::json& value) {
+    return dump(value, JsonStyle::Pretty);
+}
+
+std::string dump_json_pretty(const nlohmann::ordered_json& value) {
+    return dump(value, JsonStyle::Pretty);
+}
+
+std::string json_found_value(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::boolean:
+            return json_found_bool(value.get<bool>());
+        case nlohmann::json::value_t::number_integer: {
+            const auto i = value.get<std::int64_t>();
+            return i >= 0 ? json_found_u64(static_cast<std::uint64_t>(i)) : json_found_i64(i);
+        }
+        case nlohmann::json::value_t::number_unsigned:
+            return json_found_u64(value.get<std::uint64_t>());
+        case nlohmann::json::value_t::number_float:
+            return json_found_f64(value.get<double>());
+        case nlohmann::json::value_t::string:
+            return json_found_string(*value.get_ptr<const std::string*>());
+        case nlohmann::json::value_t::array:
+            return std::string(json_found_sequence);
+        case nlohmann::json::value_t::object:
+            return std::string(json_found_map);
+        case nlohmann::json::value_t::binary:
+            return "byte array";
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded:
+            break;
+    }
+    return std::string(json_found_null);
+}
+
+}  // namespace zl::core
