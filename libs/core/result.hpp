@@ -15,15 +15,14 @@ template <class T, class E = AppError>
 class [[nodiscard]] Result {
     static_assert(!std::is_same_v<std::remove_cv_t<T>, E>, "value and error types must differ");
 
-public:
+  public:
     using value_type = T;
     using error_type = E;
 
     template <class U = T>
-        requires(std::is_constructible_v<T, U &&> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, E>)
-    Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+             !std::is_same_v<std::remove_cvref_t<U>, E>) Result(U&& value)
+        : data_(std::in_place_index<0>, std::forward<U>(value)) {}
     Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const noexcept { return data_.index() == 0; }
@@ -49,14 +48,14 @@ public:
 
     friend bool operator==(const Result&, const Result&) = default;
 
-private:
+  private:
     std::variant<T, E> data_;
 };
 
 // Success carries nothing: `return {};` is success.
 template <class E>
 class [[nodiscard]] Result<void, E> {
-public:
+  public:
     using value_type = void;
     using error_type = E;
 
@@ -76,7 +75,7 @@ public:
 
     friend bool operator==(const Result&, const Result&) = default;
 
-private:
+  private:
     std::optional<E> error_;
 };
 

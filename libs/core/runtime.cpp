@@ -1,0 +1,148 @@
+#include "core/runtime.hpp"
+
+#include <algorithm>
+#include <boost/asio/error.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <iostream>
+
+namespace zl::core {
+
+namespace {
+
+unsigned default_worker_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 2u, 4u);
+}
+
+}  // namespace
+
+Runtime::Runtime(Clock& clock) : Runtime(clock, Options{}) {}
+
+Runtime::Runtime(Clock& clock, Options options)
+    : clock_(clock),
+      io_(),
+      keep_running_(std::in_place, io_.get_executor()),
+      blocking_(options.blocking_threads != 0 ? options.blocking_threads : 32) {
+    const unsigned workers =
+        options.worker_threads != 0 ? options.worker_threads : default_worker_threads();
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+        workers_.emplace_back([this] { io_.run(); });
+    }
+}
+
+Runtime::~Runtime() {
+    shutdown();
+}
+
+void Runtime::set_failure_handler(std::function<void(std::exception_ptr)> handler) {
+    std::lock_guard lock(failure_mutex_);
+    failure_handler_ = std::move(handler);
+}
+
+void Runtime::report_failure(std::exception_ptr failure) const {
+    std::function<void(std::exception_ptr)> handler;
+    {
+        std::lock_guard lock(failure_mutex_);
+        handler = failure_handler_;
+    }
+    if (handler) {
+        handler(failure);
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        std::cerr << "zuvelo: a background task failed: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "zuvelo: a background task failed\n";
+    }
+}
+
+void Runtime::shutdown() {
+    if (stopped_) return;
+    stopped_ = true;
+    keep_running_.reset();
+    io_.stop();
+    for (auto& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+    // Blocking work still queued would resume coroutines that no longer run.
+    blocking_.stop();
+    blocking_.join();
+    // Sleepers of this runtime parked on a virtual clock would otherwise outlive it.
+    if (VirtualClock* virtual_clock = clock_.as_virtual()) {
+        virtual_clock->drop_waiters(&static_cast<boost::asio::execution_context&>(io_));
+    }
+}
+
+Task<void> sleep_until(Clock& clock, Clock::SteadyTime deadline) {
+    VirtualClock* virtual_clock = clock.as_virtual();
+    if (virtual_clock == nullptr) {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, deadline);
+        co_await timer.async_wait(boost::asio::use_awaitable);
+        co_return;
+    }
+    const void* group = detail::current_context_tag(co_await boost::asio::this_coro::executor);
+    // Written by arm before the waker can be disarmed (see Waker::on_armed).
+    auto id = std::make_shared<VirtualClock::WaiterId>(0);
+    // Named, not written inside the co_await: see run_blocking.
+    auto arm = [virtual_clock, deadline, id, group](std::shared_ptr<detail::Waker> waker) {
+        *id = virtual_clock->add_waiter(
+            deadline, [waker = std::move(waker)] { waker->wake(); }, group);
+    };
+    std::function<bool(const detail::Waker&)> disarm = [virtual_clock, id](const detail::Waker&) {
+        return virtual_clock->remove_waiter(*id);
+    };
+    auto wait = detail::suspend_until_woken(std::move(arm), std::move(disarm));
+    co_await std::move(wait);
+}
+
+Task<void> sleep_for(Clock& clock, Clock::Duration duration) {
+    co_await sleep_until(clock, clock.steady_now() + duration);
+}
+
+namespace detail {
+
+bool Waker::finish(boost::system::error_code ec) {
+    {
+        std::lock_guard lock(mutex_);
+        if (done_) return false;
+        done_ = true;
+    }
+    resume(ec);
+    return true;
+}
+
+void Waker::on_cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        if (done_) return;
+        // Not yet with its owner: on_armed takes it back as soon as it is.
+        if (!armed_) {
+            cancel_requested_ = true;
+            return;
+        }
+    }
+    if (disarm_(*this)) finish(boost::asio::error::operation_aborted);
+}
+
+void Waker::on_armed() {
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+        if (!cancel_requested_ || done_) return;
+    }
+    if (disarm_(*this)) finish(boost::asio::error::operation_aborted);
+}
+
+const void* current_context_tag(const boost::asio::any_io_executor& executor) {
+    return &boost::asio::query(executor, boost::asio::execution::context);
+}
+
+}  // namespace detail
+
+}  // namespace zl::core
