@@ -1,7 +1,10 @@
 # Conventions shared by every target: a library is every .cpp beside its
 # CMakeLists.txt; its tests are every .cpp in tests/, linked into one binary.
 
-set(ZL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# g++ 12 reports false -Wrestrict/-Wstringop-overflow hits inside libstdc++ string code
+# once optimised (GCC bug 105651); they say nothing about our code.
+set(ZL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers
+  -Wno-restrict -Wno-stringop-overflow)
 
 function(zl_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
