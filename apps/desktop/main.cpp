@@ -1,8 +1,15 @@
-#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
-#include "desktop/app_info.hpp"
+#include "desktop/startup.hpp"
 
-int main() {
-    std::printf("%.*s\n", static_cast<int>(zl::app::product_name().size()), zl::app::product_name().data());
-    return 0;
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    auto options = zl::app::parse_launch_args(args);
+    if (!options.ok()) {
+        std::cerr << "zuvelo-launcher: " << options.error().message << "\n";
+        return 2;
+    }
+    return zl::app::run(options.value());
 }

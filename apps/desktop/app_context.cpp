@@ -1,0 +1,60 @@
+#include "desktop/app_context.hpp"
+
+namespace zl::app {
+
+void DeepLinkState::set(std::string code) {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(code);
+}
+
+std::optional<std::string> DeepLinkState::take() {
+    std::lock_guard lock(mutex_);
+    auto code = std::move(pending_);
+    pending_.reset();
+    return code;
+}
+
+nlohmann::ordered_json SettingsState::value() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+}
+
+void SettingsState::replace(nlohmann::ordered_json value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+}
+
+std::optional<nlohmann::ordered_json> CloudState::overview() const {
+    std::lock_guard lock(overview_mutex_);
+    return overview_;
+}
+
+void CloudState::set_overview(nlohmann::ordered_json overview) {
+    std::lock_guard lock(overview_mutex_);
+    overview_ = std::move(overview);
+}
+
+CloudState::Seen CloudState::seen() const {
+    std::lock_guard lock(seen_mutex_);
+    return seen_;
+}
+
+void CloudState::set_seen(Seen seen) {
+    std::lock_guard lock(seen_mutex_);
+    seen_ = seen;
+}
+
+AppContext::AppContext(core::Clock& clock, core::Folders folders)
+    : clock_(clock), folders_(std::move(folders)) {}
+
+void AppContext::hold_bad_file_report(std::string text) {
+    std::lock_guard lock(held_mutex_);
+    held_bad_files_.push_back(std::move(text));
+}
+
+std::vector<std::string> AppContext::take_bad_file_reports() {
+    std::lock_guard lock(held_mutex_);
+    return std::exchange(held_bad_files_, {});
+}
+
+}  // namespace zl::app
