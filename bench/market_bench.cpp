@@ -1,0 +1,117 @@
+// Overhead the marketplace pipeline adds around the network: a page read served from the
+// client's cache, and the counting and classification of one answer.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/runtime.hpp"
+#include "zuvelo/classify.hpp"
+#include "zuvelo/client.hpp"
+#include "zuvelo/page_cache.hpp"
+#include "zuvelo/pipeline.hpp"
+
+namespace {
+
+using namespace zl;
+using namespace std::chrono_literals;
+
+struct Setup {
+    core::RealClock clock;
+    core::Runtime runtime{clock, core::Runtime::Options{1, 1}};
+    std::shared_ptr<const market::MarketSite> site = std::make_shared<const market::MarketSite>(
+        *market::make_market_site("https://zuvelo.com/"));
+    market::MarketClient client =
+        std::move(market::new_session_client(
+                      market::ClientSetup{runtime, site, market::ProxySetting::direct()},
+                      "0123456789abcdefghijklmnopqrstuv", market::browser_user_agent())
+                      .value());
+};
+
+// A page of about 150 KB with the site's header.
+std::string make_page() {
+    std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><header>"
+        "<a class=\"menu-item-balance\" href=\"/account/balance\">Баланс "
+        "<span class=\"badge badge-balance\">1 234,56 ₽</span></a></header><main>";
+    while (page.size() < 150000) {
+        page +=
+            "<a class=\"tc-item\" href=\"/lots/offer?id=123456\"><div class=\"tc-desc-text\">"
+            "Аккаунт, 60 уровень, почта в комплекте</div><div class=\"tc-price\">"
+            "<div>1 500 <span class=\"unit\">₽</span></div></div></a>\n";
+    }
+    return page + "</main></body></html>";
+}
+
+core::HttpResponse make_answer(std::uint16_t status, std::string body) {
+    core::HttpResponse answer;
+    answer.status = status;
+    answer.url = "https://zuvelo.com/lots/5/trade";
+    answer.headers = {{"Server", "nginx", false},
+                      {"Date", "Wed, 01 Jan 2025 00:00:00 GMT", false},
+                      {"Content-Type", "text/html; charset=utf-8", false},
+                      {"Transfer-Encoding", "chunked", false},
+                      {"Connection", "keep-alive", false},
+                      {"Set-Cookie", "PHPSESSID=abc; path=/; secure; HttpOnly", false},
+                      {"Cache-Control", "no-store, no-cache, must-revalidate", false},
+                      {"Strict-Transport-Security", "max-age=31536000", false},
+                      {"X-Frame-Options", "SAMEORIGIN", false},
+                      {"Content-Encoding", "br", false}};
+    if (status == 302) answer.headers.push_back({"Location", "/account/login", false});
+    answer.body = std::move(body);
+    return answer;
+}
+
+// get_page_cached on a fresh entry: the whole coroutine path, no request. The loop runs
+// inside one task, so the figure is the read itself, not a hop between threads.
+void BM_CachedPageRead(benchmark::State& state) {
+    Setup setup;
+    setup.client.pages().store_page("lots/5/trade", 1h, setup.clock.steady_now(),
+                                    std::make_shared<const std::string>(make_page()));
+    auto loop = [&]() -> core::Task<void> {
+        for (auto _ : state) {
+            auto reading = market::get_page_cached(setup.client, "lots/5/trade", 60s);
+            auto page = co_await std::move(reading);
+            benchmark::DoNotOptimize(page);
+        }
+    };
+    core::block_on(setup.runtime, loop);
+}
+BENCHMARK(BM_CachedPageRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// check_market_response: label, count, classification, success stamp.
+void BM_ClassifiedAnswer(benchmark::State& state) {
+    Setup setup;
+    const auto status = static_cast<std::uint16_t>(state.range(0));
+    auto answer = make_answer(status, make_page());
+    for (auto _ : state) {
+        auto checked = market::check_market_response(setup.client, std::move(answer));
+        // A refused answer is gone with its error; the next one is rebuilt (headers only).
+        if (checked) {
+            answer = std::move(checked).value();
+        } else {
+            answer = make_answer(status, {});
+        }
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(BM_ClassifiedAnswer)->Arg(200)->Arg(302)->Arg(429)->Unit(benchmark::kMicrosecond);
+
+// What get_page does with the body after the answer: charset decoding and the header
+// balance scan of a 150 KB page.
+void BM_PageTextAndBalance(benchmark::State& state) {
+    Setup setup;
+    const auto answer = make_answer(200, make_page());
+    for (auto _ : state) {
+        std::string text = answer.text();
+        market::update_header_balance(setup.client.header_balance(), text);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_PageTextAndBalance)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

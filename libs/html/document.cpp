@@ -1,0 +1,265 @@
+#include "html/document.hpp"
+
+#include "html/node_data.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zl::html {
+
+using detail::NodeData;
+
+// ---- Node ----
+
+NodeKind Node::kind() const {
+    return node_->kind;
+}
+
+std::string_view Node::text() const {
+    if (node_ == nullptr) return {};
+    if (node_->kind == NodeKind::Text || node_->kind == NodeKind::Comment) {
+        return node_->g->v.text.text;
+    }
+    return {};
+}
+
+Element Node::as_element() const {
+    return node_ != nullptr && detail::is_element(node_) ? Element(node_) : Element();
+}
+
+Element Node::parent() const {
+    return node_ != nullptr ? Element(detail::parent_element(node_)) : Element();
+}
+
+// ---- ranges ----
+
+NodeRange::iterator& NodeRange::iterator::operator++() {
+    node_ = node_->next_sibling();
+    return *this;
+}
+
+NodeRange::iterator NodeRange::begin() const {
+    return iterator(parent_ != nullptr ? parent_->first_child() : nullptr);
+}
+
+std::size_t NodeRange::size() const {
+    std::size_t n = 0;
+    for (auto it = begin(); it != end(); ++it) ++n;
+    return n;
+}
+
+Node NodeRange::operator[](std::size_t index) const {
+    auto it = begin();
+    while (index-- > 0 && it != end()) ++it;
+    return *it;
+}
+
+ElementRange::iterator::iterator(const NodeData* node) : node_(node) {
+    while (node_ != nullptr && !detail::is_element(node_)) node_ = node_->next_sibling();
+}
+
+Element ElementRange::iterator::operator*() const {
+    return Element(node_);
+}
+
+ElementRange::iterator& ElementRange::iterator::operator++() {
+    *this = iterator(node_->next_sibling());
+    return *this;
+}
+
+ElementRange::iterator ElementRange::begin() const {
+    return iterator(parent_ != nullptr ? parent_->first_child() : nullptr);
+}
+
+Attribute AttributeRange::iterator::operator*() const {
+    const auto* a =
+        static_cast<const GumboAttribute*>(element_->g->v.element.attributes.data[index_]);
+    return {a->name, a->value};
+}
+
+std::size_t AttributeRange::size() const {
+    return element_ != nullptr ? element_->g->v.element.attributes.length : 0;
+}
+
+// ---- Element ----
+
+std::string Element::name() const {
+    if (node_->tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(node_->tag);
+    std::string out(detail::original_tag_name(node_->g));
+    for (char& c : out) c = detail::ascii_lower(c);
+    return out;
+}
+
+bool Element::is(std::string_view lower_name) const {
+    if (node_->tag != GUMBO_TAG_UNKNOWN) return lower_name == gumbo_normalized_tagname(node_->tag);
+    return detail::ascii_iequals(detail::original_tag_name(node_->g), lower_name);
+}
+
+std::optional<std::string_view> Element::attr(std::string_view name) const {
+    const GumboAttribute* a = detail::find_attribute(node_->g, name);
+    if (a == nullptr) return std::nullopt;
+    return std::string_view(a->value);
+}
+
+bool Element::has_class(std::string_view name, CaseSensitivity cs) const {
+    return node_->class_attr != nullptr &&
+           detail::has_class_token(node_->class_attr, name,
+                                   cs == CaseSensitivity::AsciiInsensitive);
+}
+
+Element Element::parent() const {
+    return Element(detail::parent_element(node_));
+}
+
+Element Element::ancestor(std::string_view lower_name) const {
+    for (Element e = parent(); e; e = e.parent()) {
+        if (e.is(lower_name)) return e;
+    }
+    return {};
+}
+
+Element Element::ancestor_with_class(std::string_view name, CaseSensitivity cs) const {
+    const Element p = parent();
+    return p ? p.closest_with_class(name, cs) : Element();
+}
+
+Element Element::closest_with_class(std::string_view name, CaseSensitivity cs) const {
+    for (Element e = *this; e; e = e.parent()) {
+        if (e.has_class(name, cs)) return e;
+    }
+    return {};
+}
+
+// ---- Document ----
+
+struct Document::State {
+    // gumbo's tree points into the source for tag names it does not know.
+    std::string source;
+    GumboOptions options = kGumboDefaultOptions;
+    GumboOutput* output = nullptr;
+    std::vector<NodeData> nodes;  // document order; fixed once built
+
+    ~State() {
+        if (output != nullptr) gumbo_destroy_output(&options, output);
+    }
+
+    void index();
+};
+
+namespace {
+
+const GumboVector* child_vector(const GumboNode* n) {
+    switch (n->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            return &n->v.element.children;
+        case GUMBO_NODE_DOCUMENT:
+            return &n->v.document.children;
+        default:
+            return nullptr;
+    }
+}
+
+NodeKind kind_of(const GumboNode* n) {
+    switch (n->type) {
+        case GUMBO_NODE_DOCUMENT:
+            return NodeKind::Document;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            return NodeKind::Element;
+        case GUMBO_NODE_COMMENT:
+            return NodeKind::Comment;
+        default:
+            return NodeKind::Text;
+    }
+}
+
+void fill(NodeData& nd, const GumboNode* g) {
+    nd.g = g;
+    nd.kind = kind_of(g);
+    if (nd.kind != NodeKind::Element) return;
+    nd.tag = g->v.element.tag;
+    if (const GumboAttribute* cls = detail::find_attribute(g, "class")) {
+        nd.class_attr = cls->value;
+        const std::string_view classes = cls->value;
+        std::size_t i = 0;
+        while (i < classes.size()) {
+            while (i < classes.size() && detail::is_ascii_space(classes[i])) ++i;
+            std::size_t j = i;
+            while (j < classes.size() && !detail::is_ascii_space(classes[j])) ++j;
+            if (j > i) nd.class_bloom |= detail::class_bit(classes.substr(i, j - i));
+            i = j;
+        }
+    }
+}
+
+}  // namespace
+
+void Document::State::index() {
+    const GumboNode* doc = output->document;
+    nodes.reserve(source.size() / 16 + 16);
+    nodes.emplace_back();
+    fill(nodes.back(), doc);
+
+    struct Frame {
+        std::uint32_t index;
+        const GumboVector* kids;
+        unsigned next;
+    };
+    std::vector<Frame> stack{{0, child_vector(doc), 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.kids->length) {
+            nodes[top.index].size = static_cast<std::uint32_t>(nodes.size() - top.index);
+            stack.pop_back();
+            continue;
+        }
+        const auto* g = static_cast<const GumboNode*>(top.kids->data[top.next++]);
+        const auto index = static_cast<std::uint32_t>(nodes.size());
+        nodes.emplace_back();
+        NodeData& nd = nodes.back();
+        fill(nd, g);
+        nd.parent_offset = index - top.index;
+        if (const GumboVector* kids = child_vector(g)) stack.push_back({index, kids, 0});
+    }
+}
+
+Document::Document(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Document Document::parse(std::string_view html) {
+    auto state = std::make_unique<State>();
+    state->source.assign(html);
+    state->output =
+        gumbo_parse_with_options(&state->options, state->source.data(), state->source.size());
+    state->index();
+    return Document(std::move(state));
+}
+
+Document Document::parse_fragment(std::string_view html) {
+    auto state = std::make_unique<State>();
+    state->source.assign(html);
+    state->options.fragment_context = GUMBO_TAG_BODY;
+    state->options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    state->output =
+        gumbo_parse_with_options(&state->options, state->source.data(), state->source.size());
+    state->index();
+    return Document(std::move(state));
+}
+
+Element Document::root() const {
+    for (const NodeData* n = state_->nodes.front().first_child(); n != nullptr;
+         n = n->next_sibling()) {
+        if (detail::is_element(n)) return Element(n);
+    }
+    return {};
+}
+
+Node Document::node() const {
+    return Node(&state_->nodes.front());
+}
+
+}  // namespace zl::html

@@ -1,0 +1,138 @@
+#include "html/document.hpp"
+
+#include "html/selector.hpp"
+#include "html/text.hpp"
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zl::html {
+namespace {
+
+using test::Ids;
+
+Element by_id(const Document& doc, const char* id) {
+    return select_first(doc, compile_selector(std::string("#") + id));
+}
+
+TEST(DocumentTest, AttributesComeInSourceOrderAndDecoded) {
+    const auto doc = Document::parse(
+        R"(<div id="d" data-z="1" CLASS="a b" data-a="x &amp; y&nbsp;z" data-z="dup" hidden></div>)");
+    const Element d = by_id(doc, "d");
+    ASSERT_TRUE(d);
+    std::vector<std::pair<std::string, std::string>> attrs;
+    for (const Attribute a : d.attributes()) attrs.emplace_back(a.name, a.value);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"id", "d"}, {"data-z", "1"}, {"class", "a b"}, {"data-a", "x & y\u00A0z"}, {"hidden", ""}};
+    EXPECT_EQ(attrs, expected);  // names lower-cased, the repeated data-z dropped
+    EXPECT_EQ(d.attr("hidden"), "");
+    EXPECT_EQ(d.attr("missing"), std::nullopt);
+    EXPECT_TRUE(d.has_attr("data-a"));
+}
+
+TEST(DocumentTest, ChildrenAndChildElements) {
+    const auto doc =
+        Document::parse(R"(<div id="d">a<b id="b1">x</b><!--c--><i id="i1"></i>z</div>)");
+    const Element d = by_id(doc, "d");
+    std::vector<NodeKind> kinds;
+    for (const Node n : d.children()) kinds.push_back(n.kind());
+    EXPECT_EQ(kinds, (std::vector<NodeKind>{NodeKind::Text, NodeKind::Element, NodeKind::Comment,
+                                            NodeKind::Element, NodeKind::Text}));
+    EXPECT_EQ(d.children()[0].text(), "a");
+    EXPECT_EQ(d.children()[2].text(), "c");
+    EXPECT_EQ(d.children()[1].as_element(), by_id(doc, "b1"));
+    EXPECT_FALSE(d.children()[0].as_element());
+    EXPECT_EQ(d.children()[4].parent(), d);
+
+    Ids children;
+    for (const Element e : d.child_elements()) children.emplace_back(e.attr("id").value_or("?"));
+    EXPECT_EQ(children, (Ids{"b1", "i1"}));
+    EXPECT_TRUE(by_id(doc, "i1").children().empty());
+    EXPECT_EQ(by_id(doc, "i1").child_elements().begin(), by_id(doc, "i1").child_elements().end());
+}
+
+TEST(DocumentTest, AncestorsByTagAndClass) {
+    const auto doc = Document::parse(R"(
+        <form id="f"><div id="g" class="form-group"><div id="lf" class="Lot-Field x">
+        <span id="s" class="form-group"><input id="in"></span></div></div></form>)");
+    const Element in = by_id(doc, "in");
+    const Element s = by_id(doc, "s");
+    EXPECT_EQ(in.ancestor("form"), by_id(doc, "f"));
+    EXPECT_FALSE(by_id(doc, "f").ancestor("form"));
+    EXPECT_EQ(in.ancestor("div"), by_id(doc, "lf"));
+
+    EXPECT_EQ(s.ancestor_with_class("form-group"), by_id(doc, "g"));  // starts at the parent
+    EXPECT_EQ(s.closest_with_class("form-group"), s);                 // starts at the element
+    EXPECT_EQ(in.closest_with_class("form-group"), s);
+    EXPECT_FALSE(in.ancestor_with_class("lot-field"));
+    EXPECT_EQ(in.ancestor_with_class("lot-field", CaseSensitivity::AsciiInsensitive),
+              by_id(doc, "lf"));
+    EXPECT_FALSE(in.closest_with_class("missing"));
+    EXPECT_TRUE(by_id(doc, "lf").has_class("x"));
+    EXPECT_FALSE(by_id(doc, "lf").has_class("lot"));
+}
+
+TEST(DocumentTest, NamesOfKnownAndUnknownTags) {
+    const auto doc = Document::parse(R"(<DIV id="d"><My-Widget id="w"></My-Widget></DIV>)");
+    EXPECT_EQ(by_id(doc, "d").name(), "div");
+    EXPECT_TRUE(by_id(doc, "d").is("div"));
+    EXPECT_EQ(by_id(doc, "w").name(), "my-widget");
+    EXPECT_TRUE(by_id(doc, "w").is("my-widget"));
+    EXPECT_FALSE(by_id(doc, "w").is("div"));
+    EXPECT_EQ(doc.root().name(), "html");
+    EXPECT_FALSE(doc.root().parent());
+    EXPECT_EQ(doc.node().kind(), NodeKind::Document);
+}
+
+TEST(DocumentTest, FragmentNodesAreChildrenOfTheRoot) {
+    const auto doc = Document::parse_fragment(R"(text <b id="b">x</b><div id="d">y</div>)");
+    const Element root = doc.root();
+    EXPECT_EQ(root.name(), "html");
+    ASSERT_EQ(root.children().size(), 3u);
+    EXPECT_EQ(root.children()[0].text(), "text ");
+    EXPECT_EQ(root.children()[1].as_element(), by_id(doc, "b"));
+    EXPECT_FALSE(select_first(doc, compile_selector("body")));
+    EXPECT_EQ(element_raw_text(root), "text xy");
+}
+
+TEST(DocumentTest, InnerHtmlSerializesAsBrowsersDo) {
+    const struct {
+        const char* html;
+        const char* inner;
+    } cases[] = {
+        {"a<br>b<br/>c", "a<br>b<br>c"},
+        {"&lt;br&gt; &amp; &nbsp;\"q\"", "&lt;br&gt; &amp; &nbsp;\"q\""},
+        {R"(<a href='/x?a=1&amp;b="2"' title="<&nbsp;>">t</a>)",
+         R"(<a href="/x?a=1&amp;b=&quot;2&quot;" title="&lt;&nbsp;&gt;">t</a>)"},
+        {"<IMG SRC=x alt>", R"(<img src="x" alt="">)"},
+        {"<p>x<!-- note --></p>", "<p>x<!-- note --></p>"},
+        {"<script>if (a<b) x=\"&amp;\"</script>", "<script>if (a<b) x=\"&amp;\"</script>"},
+        {"<svg><foreignObject></foreignObject><a xlink:href=\"u\"></a></svg>",
+         "<svg><foreignObject></foreignObject><a xlink:href=\"u\"></a></svg>"},
+        {"<My-Tag>x</My-Tag>", "<my-tag>x</my-tag>"},
+        {"<p>open", "<p>open</p>"},
+        {"<table><td>x</table>", "<table><tbody><tr><td>x</td></tr></tbody></table>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        const auto doc = Document::parse_fragment(c.html);
+        EXPECT_EQ(doc.root().inner_html(), c.inner);
+    }
+}
+
+TEST(DocumentTest, OuterHtmlIncludesTheElement) {
+    const auto doc = Document::parse(R"(<div id="d" class="a"><span>x</span></div>)");
+    EXPECT_EQ(by_id(doc, "d").outer_html(), R"(<div id="d" class="a"><span>x</span></div>)");
+    EXPECT_EQ(by_id(doc, "d").inner_html(), "<span>x</span>");
+}
+
+TEST(DocumentTest, DocumentsMoveWithTheirTree) {
+    auto doc = Document::parse(R"(<p id="p">x</p>)");
+    const Element p = by_id(doc, "p");
+    Document moved = std::move(doc);
+    EXPECT_EQ(by_id(moved, "p"), p);
+    EXPECT_EQ(element_text(p), "x");
+}
+
+}  // namespace
+}  // namespace zl::html
