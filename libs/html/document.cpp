@@ -230,9 +230,60 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
+namespace {
+
+// Debian's gumbo 0.10 aborts the process (a failed assertion) on some malformed foreign
+// content inside tables. Marketplace pages are outside input and no reader looks at svg or
+// math, so in pages with tables those tags are renamed to plain custom elements before
+// parsing: the tree keeps its shape and gumbo never enters its foreign-content mode.
+bool is_tag_end(char c) {
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool starts_tag(std::string_view rest, std::string_view name) {
+    if (rest.size() < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = rest[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != name[i]) return false;
+    }
+    return rest.size() == name.size() || is_tag_end(rest[name.size()]);
+}
+
+bool contains_tag(std::string_view html, std::string_view name) {
+    for (std::size_t lt = html.find('<'); lt != std::string_view::npos;
+         lt = html.find('<', lt + 1)) {
+        if (starts_tag(html.substr(lt + 1), name)) return true;
+    }
+    return false;
+}
+
+std::string neutralize_foreign_content(std::string_view html) {
+    // Only tables around foreign content trip the assertions; elsewhere svg keeps its
+    // proper namespace (chat messages are serialized back to HTML).
+    if (!contains_tag(html, "table")) return std::string(html);
+    std::string out;
+    out.reserve(html.size());
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t lt = html.find('<', pos);
+        if (lt == std::string_view::npos) break;
+        std::size_t name_at = lt + 1;
+        if (name_at < html.size() && html[name_at] == '/') ++name_at;
+        const std::string_view rest = html.substr(name_at);
+        out.append(html.substr(pos, name_at - pos));
+        if (starts_tag(rest, "svg") || starts_tag(rest, "math")) out += "zl-";
+        pos = name_at;
+    }
+    out.append(html.substr(pos));
+    return out;
+}
+
+}  // namespace
+
 Document Document::parse(std::string_view html) {
     auto state = std::make_unique<State>();
-    state->source.assign(html);
+    state->source = neutralize_foreign_content(html);
     state->output =
         gumbo_parse_with_options(&state->options, state->source.data(), state->source.size());
     state->index();
@@ -241,7 +292,7 @@ Document Document::parse(std::string_view html) {
 
 Document Document::parse_fragment(std::string_view html) {
     auto state = std::make_unique<State>();
-    state->source.assign(html);
+    state->source = neutralize_foreign_content(html);
     state->options.fragment_context = GUMBO_TAG_BODY;
     state->options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     state->output =

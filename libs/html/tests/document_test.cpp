@@ -136,3 +136,30 @@ TEST(DocumentTest, DocumentsMoveWithTheirTree) {
 
 }  // namespace
 }  // namespace zl::html
+
+namespace zl::html {
+namespace {
+
+// Malformed foreign content inside tables used to trip an assertion in gumbo and abort
+// the whole program; such pages must parse like any other.
+TEST(DocumentTest, ForeignContentInTablesDoesNotAbort) {
+    const char* pages[] = {
+        "<table><svg><foreignObject><![CDATA[z]]>text",
+        "<table><svg><td><foreignObject><select><option selected></table>",
+        "<table><math><annotation-xml encoding='text/html'><![CDATA[z]]>text",
+        "<TABLE><SVG/><Math>x</mATH><p id=after>ok</p>",
+    };
+    for (const char* page : pages) {
+        const Document doc = Document::parse(page);
+        EXPECT_TRUE(doc.root()) << page;
+        const Document fragment = Document::parse_fragment(page);
+        EXPECT_TRUE(fragment.root()) << page;
+    }
+    const Document doc = Document::parse("<div><svg class=icon></svg><p id=p>text</p></div>");
+    const auto p = select_first(doc, compile_selector("div > p#p"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(element_text(p), "text");
+}
+
+}  // namespace
+}  // namespace zl::html
