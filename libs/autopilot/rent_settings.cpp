@@ -1,5 +1,9 @@
 #include "autopilot/rent_settings.hpp"
 
+#include "autopilot/rent_settings_json.hpp"
+
+#include <utility>
+
 namespace zl::autopilot {
 
 // Buyer texts stay as written; the formatter miscounts the width of emoji here.
@@ -93,5 +97,37 @@ Rent default_rent_settings() {
     return rent;
 }
 // clang-format on
+
+std::optional<std::size_t> match_rent_settings_key(std::string_view key) {
+    return core::json_record_key_index<Rent>(key);
+}
+
+std::optional<std::size_t> match_rent_lot_key(std::string_view key) {
+    return core::json_record_key_index<RentLot>(key);
+}
+
+std::optional<std::size_t> match_rent_creator_key(std::string_view key) {
+    return core::json_record_key_index<RentCreator>(key);
+}
+
+namespace {
+
+std::optional<std::string> keep_if_contains(std::optional<std::string> candidate,
+                                            std::string_view description, std::string_view hint) {
+    if (!candidate || description.find(hint) == std::string_view::npos) return std::nullopt;
+    return candidate;
+}
+
+}  // namespace
+
+std::optional<std::string> keep_if_extend_hint_ru(std::optional<std::string> candidate,
+                                                  std::string_view description) {
+    return keep_if_contains(std::move(candidate), description, rent_extend_hint_ru);
+}
+
+std::optional<std::string> keep_if_extend_hint_en(std::optional<std::string> candidate,
+                                                  std::string_view description) {
+    return keep_if_contains(std::move(candidate), description, rent_extend_hint_en);
+}
 
 }  // namespace zl::autopilot

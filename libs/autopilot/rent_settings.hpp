@@ -2,9 +2,12 @@
 
 #include "autopilot/creator_maps.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zl::autopilot {
@@ -85,5 +88,25 @@ struct Rent {
 
 RentCreator default_rent_creator();
 Rent default_rent_settings();
+
+// Key matchers: the field's index in declaration order, or nothing for a key to skip.
+// Byte for byte, case-sensitive.
+std::optional<std::size_t> match_rent_settings_key(std::string_view key);
+std::optional<std::size_t> match_rent_lot_key(std::string_view key);
+std::optional<std::size_t> match_rent_creator_key(std::string_view key);
+
+// The extension line of the default creator descriptions (139 and 84 bytes).
+inline constexpr std::string_view rent_extend_hint_ru =
+    "🔁 Чтобы продлить, купите этот лот ещё раз: время добавится к текущей аренде.";
+inline constexpr std::string_view rent_extend_hint_en =
+    "🔁 To extend, buy this lot again and the time will be added to the current rental.";
+
+// The candidate when it is present and `description` holds the hint as an exact byte
+// sequence; otherwise nothing. A rewritten description is kept only while the stored one
+// still carries the line that the rewrite relies on.
+std::optional<std::string> keep_if_extend_hint_ru(std::optional<std::string> candidate,
+                                                  std::string_view description);
+std::optional<std::string> keep_if_extend_hint_en(std::optional<std::string> candidate,
+                                                  std::string_view description);
 
 }  // namespace zl::autopilot

@@ -1,5 +1,7 @@
 #include "autopilot/smm_settings.hpp"
 
+#include "autopilot/smm_settings_json.hpp"
+
 namespace zl::autopilot {
 
 // Buyer texts stay as written; the formatter miscounts the width of emoji here.
@@ -61,5 +63,17 @@ Smm default_smm_settings() {
     return smm;
 }
 // clang-format on
+
+std::optional<std::size_t> match_smm_settings_key(std::string_view key) {
+    return core::json_record_key_index<Smm>(key);
+}
+
+std::optional<std::size_t> match_smm_lot_key(std::string_view key) {
+    return core::json_record_key_index<SmmLot>(key);
+}
+
+std::optional<std::size_t> match_smm_creator_key(std::string_view key) {
+    return core::json_record_key_index<SmmCreator>(key);
+}
 
 }  // namespace zl::autopilot

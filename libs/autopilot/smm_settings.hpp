@@ -2,8 +2,11 @@
 
 #include "autopilot/creator_maps.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zl::autopilot {
@@ -62,5 +65,11 @@ struct Smm {
 
 SmmCreator default_smm_creator();
 Smm default_smm_settings();
+
+// Key matchers: the field's index in declaration order, or nothing for a key to skip.
+// Byte for byte, case-sensitive.
+std::optional<std::size_t> match_smm_settings_key(std::string_view key);
+std::optional<std::size_t> match_smm_lot_key(std::string_view key);
+std::optional<std::size_t> match_smm_creator_key(std::string_view key);
 
 }  // namespace zl::autopilot

@@ -1,5 +1,7 @@
 #include "autopilot/steam_settings.hpp"
 
+#include "autopilot/steam_settings_json.hpp"
+
 namespace zl::autopilot {
 
 Steam build_default_steam_settings() {
@@ -14,6 +16,14 @@ Steam build_default_steam_settings() {
         "Thanks for your purchase! Login details are in the order. Please change the Steam and "
         "email passwords after logging in.";
     return steam;
+}
+
+std::optional<std::size_t> match_steam_settings_key(std::string_view key) {
+    return core::json_record_key_index<Steam>(key);
+}
+
+std::optional<std::size_t> match_steam_section_key(std::string_view key) {
+    return core::json_record_key_index<SteamSection>(key);
 }
 
 }  // namespace zl::autopilot

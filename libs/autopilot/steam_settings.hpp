@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zl::autopilot {
@@ -34,5 +37,10 @@ struct Steam {
 };
 
 Steam build_default_steam_settings();
+
+// Key matchers: the field's index in declaration order, or nothing for a key to skip.
+// Byte for byte, case-sensitive.
+std::optional<std::size_t> match_steam_settings_key(std::string_view key);
+std::optional<std::size_t> match_steam_section_key(std::string_view key);
 
 }  // namespace zl::autopilot

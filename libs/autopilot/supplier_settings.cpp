@@ -1,5 +1,7 @@
 #include "autopilot/supplier_settings.hpp"
 
+#include "autopilot/supplier_settings_json.hpp"
+
 namespace zl::autopilot {
 
 // Buyer texts stay as written; the formatter miscounts the width of emoji here.
@@ -50,5 +52,25 @@ Fox default_fox_settings() {
     return fox;
 }
 // clang-format on
+
+TopupLot build_default_topup_lot() {
+    return TopupLot{};
+}
+
+std::optional<std::size_t> match_topup_settings_key(std::string_view key) {
+    return core::json_record_key_index<Topup>(key);
+}
+
+std::optional<std::size_t> match_topup_lot_key(std::string_view key) {
+    return core::json_record_key_index<TopupLot>(key);
+}
+
+std::optional<std::size_t> match_fox_settings_key(std::string_view key) {
+    return core::json_record_key_index<Fox>(key);
+}
+
+std::optional<std::size_t> match_fox_lot_key(std::string_view key) {
+    return core::json_record_key_index<FoxLot>(key);
+}
 
 }  // namespace zl::autopilot

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zl::autopilot {
 
+// Constructed at the defaults of a binding that names nothing: a top-up by login, in
+// roubles, of supplier service 1.
 struct TopupLot {
     std::uint64_t lot_id = 0;
     std::string title;
-    std::string kind;
-    std::string currency;
-    std::uint64_t service_id = 0;
+    std::string kind = "login";
+    std::string currency = "RUB";
+    std::uint64_t service_id = 1;
     std::string product;
     std::string activation;
 
@@ -71,5 +76,14 @@ struct Fox {
 
 Topup default_topup_settings();
 Fox default_fox_settings();
+// What a read binding starts from, so a missing key keeps its default.
+TopupLot build_default_topup_lot();
+
+// Key matchers: the field's index in declaration order, or nothing for a key to skip.
+// Byte for byte, case-sensitive.
+std::optional<std::size_t> match_topup_settings_key(std::string_view key);
+std::optional<std::size_t> match_topup_lot_key(std::string_view key);
+std::optional<std::size_t> match_fox_settings_key(std::string_view key);
+std::optional<std::size_t> match_fox_lot_key(std::string_view key);
 
 }  // namespace zl::autopilot

@@ -18,7 +18,7 @@ struct JsonRecord<autopilot::TopupLot> {
         field("product", &T::product),
         field("activation", &T::activation),
     };
-    static T defaults() { return T{}; }
+    static T defaults() { return autopilot::build_default_topup_lot(); }
 };
 
 template <>

@@ -1,5 +1,7 @@
 #include "autopilot/telegram_settings.hpp"
 
+#include "autopilot/telegram_settings_json.hpp"
+
 namespace zl::autopilot {
 
 // Buyer texts stay as written; the formatter miscounts the width of emoji here.
@@ -61,5 +63,51 @@ Telegram default_telegram_settings() {
     return telegram;
 }
 // clang-format on
+
+std::optional<std::size_t> match_telegram_settings_key(std::string_view key) {
+    return core::json_record_key_index<Telegram>(key);
+}
+
+std::optional<std::size_t> match_gifts_settings_key(std::string_view key) {
+    return core::json_record_key_index<Gifts>(key);
+}
+
+std::optional<std::size_t> match_tg_lot_key(std::string_view key) {
+    return core::json_record_key_index<TgLot>(key);
+}
+
+std::optional<std::size_t> match_gift_lot_key(std::string_view key) {
+    return core::json_record_key_index<GiftLot>(key);
+}
+
+std::optional<std::size_t> match_nft_lot_key(std::string_view key) {
+    return core::json_record_key_index<NftLot>(key);
+}
+
+namespace {
+
+template <class E>
+core::JsonResult<E> match_variant_name(std::string_view name) {
+    if (const auto value = core::json_enum_from_name<E>(name)) return *value;
+    return core::JsonError{core::json_unknown_variant_text(name, core::JsonEnum<E>::names)};
+}
+
+}  // namespace
+
+core::JsonResult<WalletVersion> match_wallet_version_name(std::string_view name) {
+    return match_variant_name<WalletVersion>(name);
+}
+
+core::JsonResult<WalletScheme> match_wallet_scheme_name(std::string_view name) {
+    return match_variant_name<WalletScheme>(name);
+}
+
+core::JsonResult<PriceMode> match_price_mode_name(std::string_view name) {
+    return match_variant_name<PriceMode>(name);
+}
+
+core::JsonResult<WalletCoin> match_wallet_coin(std::string_view name) {
+    return match_variant_name<WalletCoin>(name);
+}
 
 }  // namespace zl::autopilot

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/json_error.hpp"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zl::autopilot {
@@ -105,5 +109,20 @@ struct Telegram {
 
 Gifts default_gifts_settings();
 Telegram default_telegram_settings();
+
+// Key matchers: the field's index in declaration order, or nothing for a key to skip.
+// Byte for byte, case-sensitive.
+std::optional<std::size_t> match_telegram_settings_key(std::string_view key);
+std::optional<std::size_t> match_gifts_settings_key(std::string_view key);
+std::optional<std::size_t> match_tg_lot_key(std::string_view key);
+std::optional<std::size_t> match_gift_lot_key(std::string_view key);
+std::optional<std::size_t> match_nft_lot_key(std::string_view key);
+
+// The variant of an exact, case-sensitive name, or the reader's unknown-variant error that
+// lists the names in declaration order.
+core::JsonResult<WalletVersion> match_wallet_version_name(std::string_view name);
+core::JsonResult<WalletScheme> match_wallet_scheme_name(std::string_view name);
+core::JsonResult<PriceMode> match_price_mode_name(std::string_view name);
+core::JsonResult<WalletCoin> match_wallet_coin(std::string_view name);
 
 }  // namespace zl::autopilot

@@ -1,5 +1,7 @@
 #include "autopilot/trade_settings.hpp"
 
+#include "autopilot/trade_settings_json.hpp"
+
 namespace zl::autopilot {
 
 // Buyer texts stay as written; the formatter miscounts the width of emoji here.
@@ -70,5 +72,17 @@ Trade default_trade_settings() {
     return trade;
 }
 // clang-format on
+
+std::optional<std::size_t> match_trade_settings_key(std::string_view key) {
+    return core::json_record_key_index<Trade>(key);
+}
+
+std::optional<std::size_t> match_trade_lot_key(std::string_view key) {
+    return core::json_record_key_index<TradeLot>(key);
+}
+
+std::optional<std::size_t> match_trade_creator_key(std::string_view key) {
+    return core::json_record_key_index<TradeCreator>(key);
+}
 
 }  // namespace zl::autopilot

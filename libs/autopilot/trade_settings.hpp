@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zl::autopilot {
@@ -52,5 +55,11 @@ struct Trade {
 
 TradeCreator default_trade_creator();
 Trade default_trade_settings();
+
+// Key matchers: the field's index in declaration order, or nothing for a key to skip.
+// Byte for byte, case-sensitive.
+std::optional<std::size_t> match_trade_settings_key(std::string_view key);
+std::optional<std::size_t> match_trade_lot_key(std::string_view key);
+std::optional<std::size_t> match_trade_creator_key(std::string_view key);
 
 }  // namespace zl::autopilot
