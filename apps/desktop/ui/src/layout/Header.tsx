@@ -1,0 +1,105 @@
+import { useEffect, useRef, useState } from "react";
+import { windowControls } from "../ipc/invoke";
+import { useStore } from "../lib/store";
+import type { Profile } from "../lib/types";
+import { automationStore } from "../stores/automation";
+import { nav } from "../stores/nav";
+import { tour } from "../stores/tour";
+import { Icon } from "../ui/Icon";
+import { LogoMark } from "../ui/Logo";
+import { NoticesBell } from "./Notices";
+import { ProfileMenu } from "./Profile";
+
+interface WithdrawFigures {
+  total?: number | string | null;
+  available?: number | string | null;
+  unit?: string | null;
+  checkedAt?: number | null;
+}
+
+function Wallet({ profile, member }: { profile: Profile; member: boolean }) {
+  const status = useStore(automationStore, (s) => s.status);
+  const changedAt = useRef<{ text: string | null | undefined; at: number }>({ text: profile.balance, at: Date.now() });
+  if (changedAt.current.text !== profile.balance) changedAt.current = { text: profile.balance, at: Date.now() };
+  const w = (status?.withdraw ?? null) as WithdrawFigures | null;
+  const checkedMs = w?.checkedAt != null ? (w.checkedAt < 1e11 ? w.checkedAt * 1000 : w.checkedAt) : null;
+  const fresh = w && w.total != null && checkedMs !== null && checkedMs >= changedAt.current.at;
+  const text = fresh ? `${w!.total} ${w!.unit ?? ""}`.trim() : profile.balance ?? "";
+  const action = member ? "Открыть финансы" : "Открыть вывод средств";
+  const title = fresh && w!.available != null ? `Можно вывести ${w!.available} ${w!.unit ?? ""}`.trim() + `. ${action}` : action;
+  return (
+    <button
+      type="button"
+      className="wallet-button"
+      title={title}
+      aria-label={title}
+      onClick={() => (member ? nav.go("finance") : nav.open("withdraw"))}
+    >
+      <Icon name="wallet" size={16} />
+      <span className="num">{text}</span>
+    </button>
+  );
+}
+
+export function Header({ profile, member }: { profile: Profile; member: boolean }) {
+  const [maximized, setMaximized] = useState(false);
+  useEffect(() => {
+    let live = true;
+    const read = () => windowControls.isMaximized().then((m) => live && setMaximized(m));
+    void read();
+    window.addEventListener("resize", read);
+    return () => {
+      live = false;
+      window.removeEventListener("resize", read);
+    };
+  }, []);
+
+  const onDrag = (e: React.MouseEvent) => {
+    if (e.button !== 0 || e.target !== e.currentTarget) return;
+    if (e.detail === 2) void windowControls.internalToggleMaximize();
+    else void windowControls.startDragging();
+  };
+
+  return (
+    <header className="header" onMouseDown={onDrag} data-drag-region="">
+      <button type="button" className="brand" aria-label="Zuvelo Launcher, на главную" onClick={() => nav.go("home")}>
+        <LogoMark size={24} />
+        <span>Launcher</span>
+      </button>
+      <div className="grow drag" onMouseDown={onDrag} />
+      <Wallet profile={profile} member={member} />
+      <button
+        type="button"
+        className="icon-button header-button"
+        title="Показать, что тут где"
+        aria-label="Показать, что тут где"
+        onClick={() => {
+          nav.go("home");
+          setTimeout(() => tour.begin("replay"), 350);
+        }}
+      >
+        <Icon name="help" />
+      </button>
+      <NoticesBell />
+      <ProfileMenu profile={profile} />
+      <span className="separator" />
+      <div className="window-buttons">
+        <button type="button" className="icon-button" aria-label="Свернуть" title="Свернуть" onClick={() => void windowControls.minimize()}>
+          <Icon name="minimize" size={16} />
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={maximized ? "Восстановить" : "Развернуть"}
+          title={maximized ? "Восстановить" : "Развернуть"}
+          onClick={() => void windowControls.toggleMaximize().then(() => windowControls.isMaximized().then(setMaximized))}
+        >
+          <Icon name={maximized ? "restore" : "maximize"} size={14} />
+        </button>
+        <button type="button" className="icon-button close" aria-label="Закрыть" title="Закрыть" onClick={() => void windowControls.close()}>
+          <Icon name="close" size={16} />
+        </button>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,148 @@
+// The frame of the main window around its pages.
+import { Suspense, lazy, startTransition, useEffect, useRef, useState, type ComponentType } from "react";
+import { invoke, listen } from "../ipc/invoke";
+import { useStore } from "../lib/store";
+import { automation } from "../stores/automation";
+import { PAGES, isPage, nav, navStore, type PageId } from "../stores/nav";
+import { proxyProblem, proxyStore } from "../stores/proxy";
+import { sessionStore } from "../stores/session";
+import { markTourSeen, tour, tourSeen } from "../stores/tour";
+import { ProxyProblemCard } from "../gate/ProxyScreens";
+import { Placeholder } from "../ui/EmptyState";
+import { dialogsOpen } from "../ui/Dialog";
+import { toast, toastFailure } from "../ui/toast";
+import { Dock } from "./Dock";
+import { Header } from "./Header";
+import { Tour } from "./Tour";
+import { UpdatePrompt } from "./UpdatePrompt";
+
+type PageModule = { default: ComponentType };
+
+export const PAGE_LOADERS: Record<PageId, () => Promise<PageModule>> = {
+  home: () => import("../pages/HomePage"),
+  finance: () => import("../pages/FinancePage"),
+  lots: () => import("../pages/LotsPage"),
+  checker: () => import("../pages/CheckerPage"),
+  plugins: () => import("../pages/PluginsPage"),
+  settings: () => import("../pages/SettingsPage"),
+};
+
+const LAZY_PAGES = Object.fromEntries(
+  PAGES.map((p) => [p.id, lazy(PAGE_LOADERS[p.id])]),
+) as unknown as Record<PageId, ComponentType>;
+
+const PREFETCH_MS = 2500;
+const TOUR_DELAY_MS = 1400;
+const GUARDED: PageId[] = ["lots", "finance", "checker"];
+
+interface NewOrder {
+  id: string | number;
+  title: string;
+  amount: string | number;
+  currency: string;
+}
+
+export default function Layout() {
+  const state = useStore(sessionStore, (s) => s.state);
+  const view = useStore(proxyStore, (s) => s.view);
+  const page = useStore(navStore, (s) => s.page);
+  const [rendered, setRendered] = useState<PageId>(page);
+  const [mounted, setMounted] = useState<PageId[]>([page]);
+  const content = useRef<HTMLDivElement>(null);
+  const member = view?.member === true;
+  const broken = proxyProblem(view) !== "none";
+  const profile = state.status === "signed-in" ? state.profile : null;
+
+  // The dock answers at once; the page follows in a transition.
+  useEffect(() => {
+    startTransition(() => {
+      setRendered(page);
+      setMounted((m) => (m.includes(page) ? m : [...m, page]));
+    });
+    if (content.current) content.current.scrollTop = 0;
+  }, [page]);
+
+  useEffect(() => {
+    const stopAutomation = automation.watch();
+    const prefetch = setTimeout(() => {
+      for (const p of PAGES) if (p.id !== "home") PAGE_LOADERS[p.id]().catch(() => undefined);
+    }, PREFETCH_MS);
+    const offs = [
+      listen<string>("navigate", (target) => {
+        if (isPage(target)) nav.go(target);
+      }),
+      listen<NewOrder[]>("orders-new", (orders) => {
+        if (!Array.isArray(orders)) return;
+        if (navStore.get().page !== "home") {
+          navStore.set((s) => ({ unseenOrders: [...new Set([...s.unseenOrders, ...orders.map((o) => String(o.id))])] }));
+        }
+        for (const o of orders.slice(0, 3)) {
+          toast.info("Новый заказ", `#${o.id} · ${o.title} · ${o.amount} ${o.currency}`, {
+            duration: 10000,
+            action: {
+              label: "Открыть",
+              run: () => void invoke("open_zuvelo", { path: `orders/${o.id}/` }).catch((e) => toastFailure("Не получилось", e)),
+            },
+          });
+        }
+      }),
+      checkerFinds(),
+    ];
+    return () => {
+      stopAutomation();
+      clearTimeout(prefetch);
+      offs.forEach((off) => off());
+    };
+  }, []);
+
+  // The welcome tour, once per user on this computer, for the account's owner.
+  useEffect(() => {
+    if (rendered !== "home" || !profile || member || tourSeen(profile.id)) return;
+    const t = setTimeout(() => {
+      if (dialogsOpen() || document.hidden || tourSeen(profile.id)) return;
+      markTourSeen(profile.id);
+      tour.begin("welcome");
+    }, TOUR_DELAY_MS);
+    return () => clearTimeout(t);
+  }, [rendered, profile?.id, member]);
+
+  if (!profile) return null;
+  return (
+    <div className="layout">
+      <Header profile={profile} member={member} />
+      <div className="content" ref={content}>
+        {mounted.map((id) => {
+          const Page = LAZY_PAGES[id];
+          const hidden = id !== rendered;
+          const blocked = broken && GUARDED.includes(id);
+          return (
+            <section key={id} className="page" hidden={hidden} aria-label={PAGES.find((p) => p.id === id)?.label}>
+              {id === "home" && broken ? <ProxyProblemCard compact /> : null}
+              {blocked ? (
+                <ProxyProblemCard />
+              ) : (
+                <Suspense fallback={<Placeholder />}>
+                  <Page />
+                </Suspense>
+              )}
+            </section>
+          );
+        })}
+      </div>
+      <Dock current={page} />
+      <UpdatePrompt />
+      <Tour />
+    </div>
+  );
+}
+
+function checkerFinds(): () => void {
+  const counted = new Set<string>();
+  return listen<{ id: string | number; state: string }>("checker-find", (find) => {
+    if (!find || (find.state !== "found" && find.state !== "bought")) return;
+    const key = String(find.id);
+    if (counted.has(key)) return;
+    counted.add(key);
+    if (navStore.get().page !== "checker") navStore.set((s) => ({ unseenFinds: s.unseenFinds + 1 }));
+  });
+}

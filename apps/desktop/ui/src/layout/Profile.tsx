@@ -1,0 +1,238 @@
+import { useEffect, useRef, useState } from "react";
+import { invoke, normalizeError } from "../ipc/invoke";
+import { useStore } from "../lib/store";
+import { CURRENCIES, currencyById, currencyBySymbol, formatRate } from "../lib/format";
+import { copyText } from "../lib/clipboard";
+import type { Profile } from "../lib/types";
+import { resetAccountData, session } from "../stores/session";
+import { settingsStore } from "../stores/settings";
+import { Dialog } from "../ui/Dialog";
+import { Icon } from "../ui/Icon";
+import { Avatar } from "../ui/Logo";
+import { toast, toastFailure } from "../ui/toast";
+import { VersionHistory, useAppVersion } from "../update/VersionHistory";
+
+const open = (path: string | null) => invoke("open_zuvelo", { path }).catch((e) => toastFailure("Не получилось", e));
+
+export function ProfileMenu({ profile }: { profile: Profile }) {
+  const [menu, setMenu] = useState(false);
+  const [currency, setCurrency] = useState<string | null>(null);
+  const [signOut, setSignOut] = useState(false);
+  const [history, setHistory] = useState(false);
+  const version = useAppVersion();
+  const box = useRef<HTMLDivElement>(null);
+  const current = currencyBySymbol(profile.currency);
+
+  useEffect(() => {
+    if (!menu) return;
+    const onDown = (e: MouseEvent) => {
+      if (box.current && !box.current.contains(e.target as Node)) setMenu(false);
+    };
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setMenu(false);
+    document.addEventListener("mousedown", onDown);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onDown);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [menu]);
+
+  const copyId = async () => {
+    if (await copyText(String(profile.id))) toast.success("ID скопирован");
+    else toast.error("Не удалось скопировать");
+  };
+
+  const pick = (fn: () => void) => () => {
+    setMenu(false);
+    fn();
+  };
+
+  return (
+    <div className="popover-anchor" ref={box}>
+      <button type="button" className="profile-button" aria-expanded={menu} onClick={() => setMenu(!menu)}>
+        <Avatar url={profile.avatarUrl} name={profile.username} size={28} />
+        <span className="ellipsis">{profile.username}</span>
+      </button>
+      {menu ? (
+        <div className="popover profile-menu" role="menu">
+          <button type="button" className="account-card" onClick={() => void copyId()} title="Скопировать ID">
+            <Avatar url={profile.avatarUrl} name={profile.username} size={40} />
+            <span>
+              <strong>{profile.username}</strong>
+              <span className="muted small">ID {profile.id}</span>
+            </span>
+          </button>
+          <button type="button" role="menuitem" className="menu-item" onClick={pick(() => void open(`users/${profile.id}/`))}>
+            <Icon name="user" size={16} /> Профиль на Zuvelo
+          </button>
+          <button type="button" role="menuitem" className="menu-item" onClick={pick(() => void open("account/balance"))}>
+            <Icon name="wallet" size={16} /> Баланс и операции
+          </button>
+          <div className="menu-item static">
+            <Icon name="globe" size={16} /> Валюта
+            <span className="grow" />
+            <span className="segmented" role="radiogroup" aria-label="Валюта">
+              {CURRENCIES.map((c) => (
+                <button
+                  key={c.id}
+                  type="button"
+                  role="radio"
+                  aria-checked={current?.id === c.id}
+                  className={current?.id === c.id ? "on" : ""}
+                  onClick={() => {
+                    if (current?.id === c.id) return;
+                    setMenu(false);
+                    setCurrency(c.id);
+                  }}
+                >
+                  {c.symbol}
+                </button>
+              ))}
+            </span>
+          </div>
+          <button type="button" role="menuitem" className="menu-item" onClick={pick(() => setHistory(true))}>
+            <Icon name="spark" size={16} /> Что нового <span className="grow" />
+            <span className="muted small mono">{version}</span>
+          </button>
+          <button type="button" role="menuitem" className="menu-item danger-text" onClick={pick(() => setSignOut(true))}>
+            <Icon name="logout" size={16} /> Выйти
+          </button>
+        </div>
+      ) : null}
+      {currency ? <CurrencyDialog target={currency} profile={profile} onClose={() => setCurrency(null)} /> : null}
+      {signOut ? <SignOutDialog onClose={() => setSignOut(false)} /> : null}
+      {history ? <VersionHistory onClose={() => setHistory(false)} /> : null}
+    </div>
+  );
+}
+
+interface CurrencyAnswer {
+  state?: string;
+  title?: string;
+  text?: string;
+  warning?: { title?: string; text?: string };
+  profile?: Profile;
+  note?: string | null;
+  rate?: number | null;
+  converted?: boolean;
+}
+
+export function CurrencyDialog({ target, profile, onClose }: { target: string; profile: Profile; onClose: () => void }) {
+  const next = currencyById(target)!;
+  const settings = useStore(settingsStore, (s) => s.settings);
+  const [busy, setBusy] = useState(false);
+  const [warning, setWarning] = useState<{ title: string; text: string } | null>(null);
+  const amounts = (settings?.checker?.rules?.length ?? 0) > 0 || (settings?.dump?.lots?.length ?? 0) > 0;
+  const from = profile.currency ?? "";
+
+  const close = () => {
+    if (warning) invoke("account_currency_cancel").catch(() => undefined);
+    onClose();
+  };
+
+  const change = async (confirmed: boolean) => {
+    setBusy(true);
+    try {
+      const answer = ((await invoke("account_currency", { currency: next.id, confirmed })) ?? {}) as CurrencyAnswer;
+      if (answer.state === "confirm") {
+        setWarning({
+          title: answer.warning?.title ?? answer.title ?? "",
+          text: answer.warning?.text ?? answer.text ?? "",
+        });
+        return;
+      }
+      if (answer.profile) session.setProfile(answer.profile);
+      resetAccountData();
+      invoke("dashboard_load", { refresh: true }).catch(() => undefined);
+      const title = `Валюта сменена на ${next.accusative}`;
+      if (answer.note) toast.warning(title, answer.note, { duration: 12000 });
+      else if (answer.converted && answer.rate)
+        toast.success(title, `Суммы в чекере и автодемпинге пересчитаны по курсу Zuvelo: ${formatRate(answer.rate, from, next.symbol)}`);
+      else toast.success(title, "И на Zuvelo, и в лаунчере");
+      onClose();
+    } catch (reason) {
+      toast.error("Валюта не сменилась", normalizeError(reason).message || undefined);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog
+      title={`Сменить валюту на ${next.accusative}?`}
+      subtitle={warning ? "Так предупреждает сам Zuvelo" : "Сменится сразу и на Zuvelo, и в лаунчере"}
+      onClose={close}
+      footer={
+        warning ? (
+          <>
+            <button type="button" className="button" onClick={close}>
+              Не менять
+            </button>
+            <button type="button" className="button primary" disabled={busy} onClick={() => void change(true)}>
+              Подтвердить
+            </button>
+          </>
+        ) : (
+          <button type="button" className="button primary" disabled={busy} onClick={() => void change(false)}>
+            Сменить
+          </button>
+        )
+      }
+    >
+      {warning ? (
+        <div className="card warn-card">
+          <div>
+            <strong>{warning.title}</strong>
+            <p className="muted pre-line">{warning.text}</p>
+          </div>
+        </div>
+      ) : (
+        <>
+          <p>Zuvelo начнёт показывать цены, витрины и баланс в {next.symbol}, а лаунчер следом за ним.</p>
+          {amounts ? (
+            <div className="card note-card">
+              <strong>Суммы пересчитаем сами</strong>
+              <p className="muted">
+                Цены в правилах чекера, дневной бюджет и границы автодемпинга сейчас в {from}. Лаунчер пересчитает их
+                по курсу Zuvelo, а пока идёт смена, они ничего не купят и не изменят.
+              </p>
+            </div>
+          ) : null}
+        </>
+      )}
+    </Dialog>
+  );
+}
+
+export function SignOutDialog({ onClose }: { onClose: () => void }) {
+  const [busy, setBusy] = useState(false);
+  const out = async () => {
+    setBusy(true);
+    try {
+      await session.logout();
+      toast.success("Вы вышли из аккаунта");
+    } catch (reason) {
+      toast.error("Не удалось выйти", normalizeError(reason).message || undefined);
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog
+      title="Выйти из аккаунта?"
+      subtitle="Ключ удалится с этого компьютера"
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className="button" onClick={onClose}>
+            Отмена
+          </button>
+          <button type="button" className="button danger" disabled={busy} onClick={() => void out()}>
+            Выйти
+          </button>
+        </>
+      }
+    >
+      <p className="muted">Бот на сервере продолжит работать. Чтобы снова им управлять, войдите заново.</p>
+    </Dialog>
+  );
+}

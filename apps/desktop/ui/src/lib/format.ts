@@ -1,0 +1,129 @@
+// Texts built from values: numbers, dates, versions, keys and codes.
+
+export const LOCALE = "ru-RU";
+
+export function formatNumber(value: number, maxDigits = 2): string {
+  return new Intl.NumberFormat(LOCALE, { maximumFractionDigits: maxDigits }).format(value);
+}
+
+// Download amounts in megabytes with one decimal.
+export function megabytes(bytes: number): string {
+  return new Intl.NumberFormat(LOCALE, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(
+    bytes / 1_000_000,
+  );
+}
+
+export function progressAmounts(downloaded: number, total: number | null | undefined): string {
+  if (total && total > 0) return `${megabytes(downloaded)} из ${megabytes(total)} МБ`;
+  return `${megabytes(downloaded)} МБ`;
+}
+
+// The share of an update downloaded, as the prompt shows it.
+export function progressPercent(p: { downloaded: number; total: number | null; done: boolean } | null): number {
+  if (!p) return 0;
+  if (p.done) return 100;
+  if (p.total && p.total > 0) return Math.min(99, Math.floor((p.downloaded / p.total) * 100));
+  return 0;
+}
+
+// Two versions are the same when equal up to the first "-".
+export function sameVersion(a: string, b: string): boolean {
+  const cut = (v: string) => {
+    const i = v.indexOf("-");
+    return i < 0 ? v : v.slice(0, i);
+  };
+  return cut(a) === cut(b);
+}
+
+export function noteLines(notes: string | null | undefined): string[] {
+  if (!notes) return [];
+  return notes
+    .split(/\r?\n/)
+    .map((line) => line.replace(/^\s*[-*•]\s*/, "").trim())
+    .filter((line) => line !== "");
+}
+
+export type KeyCheck = { ok: true; text: string } | { ok: false; text: string };
+
+// The session key is 32 lower-case Latin letters and digits. The kind of character is
+// checked before the length, so a wrong letter is named first.
+export function checkGoldenKey(raw: string): KeyCheck | null {
+  const key = raw.trim();
+  if (key === "") return null;
+  if (!/^[a-z0-9]*$/.test(key)) return { ok: false, text: "Только строчные латинские буквы и цифры" };
+  if (key.length !== 32) return { ok: false, text: `Нужно 32 символа, сейчас ${key.length}` };
+  return { ok: true, text: "Формат верный" };
+}
+
+export const KEY_HINT = "32 символа: строчные латинские буквы и цифры";
+
+// Dates as day and month.
+export function dayMonth(date: Date): string {
+  return new Intl.DateTimeFormat(LOCALE, { day: "numeric", month: "long" }).format(date);
+}
+
+export function timeOfDay(date: Date): string {
+  return new Intl.DateTimeFormat(LOCALE, { hour: "2-digit", minute: "2-digit" }).format(date);
+}
+
+export function dateTime(date: Date): string {
+  return new Intl.DateTimeFormat(LOCALE, {
+    day: "numeric",
+    month: "long",
+    hour: "2-digit",
+    minute: "2-digit",
+  }).format(date);
+}
+
+// Unix seconds or milliseconds to a Date (values below 10^11 are seconds).
+export function toDate(at: number | string): Date {
+  if (typeof at === "string") return new Date(at);
+  return new Date(at < 1e11 ? at * 1000 : at);
+}
+
+export function noticeTime(at: Date, now: Date): string {
+  const diff = now.getTime() - at.getTime();
+  if (diff < 60_000) return "сейчас";
+  if (diff < 3_600_000) return `${Math.floor(diff / 60_000)} мин назад`;
+  return timeOfDay(at);
+}
+
+export function dayGroup(at: Date, now: Date): string {
+  const start = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  const days = Math.round((start(now) - start(at)) / 86_400_000);
+  if (days === 0) return "Сегодня";
+  if (days === 1) return "Вчера";
+  return dayMonth(at);
+}
+
+export function badgeText(count: number): string {
+  return count > 9 ? "9+" : String(count);
+}
+
+export const CURRENCIES = [
+  { id: "rub", symbol: "₽", name: "Рубли", accusative: "рубли" },
+  { id: "usd", symbol: "$", name: "Доллары", accusative: "доллары" },
+  { id: "eur", symbol: "€", name: "Евро", accusative: "евро" },
+] as const;
+
+export type CurrencyId = (typeof CURRENCIES)[number]["id"];
+
+export function currencyBySymbol(symbol: string | null | undefined) {
+  return CURRENCIES.find((c) => c.symbol === symbol) ?? null;
+}
+
+export function currencyById(id: string | null | undefined) {
+  return CURRENCIES.find((c) => c.id === id) ?? null;
+}
+
+// A conversion rate as "1 € = 98,5 ₽": the dearer currency on the left.
+export function formatRate(rate: number, from: string, to: string): string {
+  if (!(rate > 0) || !Number.isFinite(rate)) return "";
+  const [left, right, value] = rate >= 1 ? [from, to, rate] : [to, from, 1 / rate];
+  return `1 ${left} = ${formatNumber(value, 2)} ${right}`;
+}
+
+// A note loses its trailing dots and spaces before more text is put after it.
+export function trimNote(note: string): string {
+  return note.replace(/[.\s]+$/u, "");
+}

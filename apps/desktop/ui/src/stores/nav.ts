@@ -1,0 +1,62 @@
+// Which page of the main window is shown, and what the pages were asked to open.
+import { createStore } from "../lib/store";
+
+export const PAGES = [
+  { id: "home", label: "Главная", icon: "home" },
+  { id: "finance", label: "Финансы", icon: "wallet" },
+  { id: "lots", label: "Лоты", icon: "shop" },
+  { id: "checker", label: "Чекер", icon: "diamond" },
+  { id: "plugins", label: "Плагины", icon: "cube" },
+  { id: "settings", label: "Настройки", icon: "settings" },
+] as const;
+
+export type PageId = (typeof PAGES)[number]["id"];
+
+export function isPage(value: unknown): value is PageId {
+  return typeof value === "string" && PAGES.some((p) => p.id === value);
+}
+
+// Plugin ids known to the plugins page; any other target names a settings section.
+export const PLUGIN_IDS = new Set([
+  "telegram",
+  "rent",
+  "smm",
+  "trade",
+  "skins",
+  "topup",
+  "fox",
+  "accounts",
+  "buyback",
+]);
+
+export interface NavState {
+  page: PageId;
+  plugin: string | null;
+  section: string;
+  // Badge counts of things not yet seen while another page was active.
+  unseenOrders: string[];
+  unseenFinds: number;
+}
+
+export const navStore = createStore<NavState>({
+  page: "home",
+  plugin: null,
+  section: "general",
+  unseenOrders: [],
+  unseenFinds: 0,
+});
+
+export const nav = {
+  go(page: PageId) {
+    const patch: Partial<NavState> = { page };
+    if (page === "plugins") patch.plugin = null;
+    if (page === "home") patch.unseenOrders = [];
+    if (page === "checker") patch.unseenFinds = 0;
+    navStore.set(patch);
+  },
+  // A settings section or a plugin, from any page.
+  open(target: string) {
+    if (PLUGIN_IDS.has(target)) navStore.set({ page: "plugins", plugin: target });
+    else navStore.set({ page: "settings", section: target });
+  },
+};

@@ -1,0 +1,40 @@
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Armer } from "../lib/armer";
+
+// For actions that remove, hide, reset or refund: the first press asks, the second acts.
+export function ConfirmButton({
+  confirm,
+  onConfirm,
+  children,
+  label,
+  className = "button",
+  iconOnly,
+  disabled,
+}: {
+  confirm: string;
+  onConfirm: () => void;
+  children: ReactNode;
+  label?: string;
+  className?: string;
+  iconOnly?: boolean;
+  disabled?: boolean;
+}) {
+  const [armed, setArmed] = useState(false);
+  const armer = useRef<Armer | null>(null);
+  if (!armer.current) armer.current = new Armer(setArmed);
+  useEffect(() => () => armer.current?.dispose(), []);
+  const classes = [className, armed ? "danger armed" : "", armed && iconOnly ? "grow" : ""].join(" ").trim();
+  return (
+    <button
+      type="button"
+      className={classes}
+      disabled={disabled}
+      aria-label={armed ? confirm : label}
+      onClick={() => {
+        if (armer.current!.press()) onConfirm();
+      }}
+    >
+      {armed ? <span className="small">{confirm}</span> : children}
+    </button>
+  );
+}

@@ -1,0 +1,148 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { ToastHost } from "../src/ui/ToastHost";
+import { toast, toastFailure, toastStore } from "../src/ui/toast";
+import { settingsStore } from "../src/stores/settings";
+import TrayPopup from "../src/tray/TrayPopup";
+import { NoticesBell } from "../src/layout/Notices";
+import { UpdateScreen } from "../src/update/UpdateScreen";
+import { resetUpdatesStore, updatesStore } from "../src/stores/updates";
+import { flush, profile, useBridge } from "./helpers";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  toastStore.replace({ items: [] });
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const render = async (node: React.ReactNode) => {
+  await act(async () => {
+    root.render(node);
+    await flush();
+  });
+};
+const text = () => host.textContent ?? "";
+const button = (name: string) =>
+  [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name);
+
+describe("toasts", () => {
+  const cases: [string, boolean, string][] = [
+    ["dock always shown", false, "104px"],
+    ["dock hides itself", true, "24px"],
+  ];
+  it.each(cases)("%s", async (_n, autoHide, bottom) => {
+    settingsStore.replace({ settings: { general: { dockAutoHide: autoHide } }, loading: false });
+    await render(<ToastHost />);
+    expect((host.querySelector(".toast-host") as HTMLElement).style.bottom).toBe(bottom);
+  });
+
+  it("a cancelled operation is never shown", async () => {
+    await render(<ToastHost />);
+    await act(async () => {
+      toastFailure("Не удалось войти", { kind: "cancelled", message: "Вход отменён" });
+      toastFailure("Не удалось войти", { kind: "network", message: "нет связи" });
+      toast.info("x");
+    });
+    expect(toastStore.get().items.map((t) => t.description ?? t.title)).toEqual(["нет связи", "x"]);
+  });
+});
+
+describe("tray popup", () => {
+  it("shows no switches while banned", async () => {
+    useBridge({
+      tray_snapshot: () => ({ profile: profile(), waiting: 1, banned: true }),
+      settings_get: () => ({ general: { keepOnline: true } }),
+    }, "tray");
+    await render(<TrayPopup />);
+    expect(text()).toContain("Аккаунт заблокирован");
+    expect(text()).toContain("бан");
+    expect(host.querySelectorAll('[role="switch"]')).toHaveLength(0);
+  });
+
+  it("signed in: counts, switches and the online pill; a failed save reloads", async () => {
+    let saved = 0;
+    const bridge = useBridge({
+      tray_snapshot: () => ({ profile: profile(), waiting: null, banned: false }),
+      settings_get: () => ({ general: { keepOnline: false }, raise: { enabled: true }, reviews: { enabled: false } }),
+      settings_save: () => {
+        saved++;
+        return Promise.reject({ kind: "invalid", message: "x" });
+      },
+    }, "tray");
+    await render(<TrayPopup />);
+    expect(text()).toContain("не в сети");
+    expect(text()).toContain("Ждут выполнения2"); // falls back to the profile's active sales
+    expect(host.querySelectorAll('[role="switch"]')).toHaveLength(3);
+    await act(async () => {
+      (host.querySelector('[aria-label="Всегда в сети"]') as HTMLButtonElement).click();
+      await flush();
+    });
+    expect(saved).toBe(1);
+    expect(bridge.calls.filter((c) => c.command === "tray_snapshot")).toHaveLength(2);
+    expect(host.querySelector('[aria-label="Всегда в сети"]')!.getAttribute("aria-checked")).toBe("false");
+  });
+});
+
+describe("notices panel", () => {
+  it("a notice without a link cannot be clicked; closing marks read once", async () => {
+    const bridge = useBridge({
+      notices_list: () => [
+        { id: 1, at: Date.now() / 1000, kind: "order", title: "С ссылкой", link: "orders/1/", read: false },
+        { id: 2, at: Date.now() / 1000, kind: "withdraw", title: "Без ссылки", link: null, read: false },
+      ],
+      notices_read: () => null,
+    });
+    await render(<NoticesBell />);
+    const bell = () => host.querySelector('button[aria-label^="Уведомления"]') as HTMLButtonElement;
+    expect(bell().getAttribute("aria-label")).toBe("Уведомления, новых: 2");
+    await act(async () => bell().click());
+    const rows = [...host.querySelectorAll(".notice-row")];
+    expect(rows.map((r) => !!r.querySelector("button"))).toEqual([true, false]);
+    await act(async () => bell().click());
+    await act(async () => bell().click());
+    await act(async () => bell().click());
+    expect(bridge.calls.filter((c) => c.command === "notices_read")).toHaveLength(1);
+    expect(bell().getAttribute("aria-label")).toBe("Уведомления");
+  });
+});
+
+describe("update screen", () => {
+  beforeEach(() => resetUpdatesStore());
+
+  it("a failed install offers retry and starting without the update", async () => {
+    const bridge = useBridge({ updates_install: () => null });
+    updatesStore.set({ boot: "updating", target: { version: "0.2.0", notes: "- a\n- b" }, error: "Подпись не сошлась" });
+    await render(<UpdateScreen />);
+    expect(text()).toContain("Обновление не установилось");
+    expect(text()).toContain("Подпись не сошлась");
+    await act(async () => button("Повторить")!.click());
+    expect(bridge.calls.map((c) => c.command)).toEqual(["updates_install"]);
+    await act(async () => updatesStore.set({ error: "снова" }));
+    await act(async () => button("Запустить без обновления")!.click());
+    expect(updatesStore.get().boot).toBe("ready");
+  });
+
+  it("shows progress and at most five note lines", async () => {
+    useBridge({});
+    updatesStore.set({
+      boot: "updating",
+      target: { version: "0.2.0", notes: "1\n2\n3\n4\n5\n6" },
+      progress: { downloaded: 2_000_000, total: 10_000_000, done: false },
+    });
+    await render(<UpdateScreen />);
+    expect(text()).toContain("Обновляем до версии 0.2.0");
+    expect(text().replace(/\s/g, " ")).toContain("2,0 из 10,0 МБ");
+    expect(host.querySelectorAll(".whats-new li")).toHaveLength(5);
+  });
+});

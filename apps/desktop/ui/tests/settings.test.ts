@@ -1,0 +1,92 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { resetSettingsStore, settings, settingsStore, withdrawFeePercent } from "../src/stores/settings";
+import { toastStore } from "../src/ui/toast";
+import { deferred, flush, useBridge } from "./helpers";
+
+const shown = () => settingsStore.get().settings;
+
+beforeEach(() => {
+  resetSettingsStore();
+  toastStore.replace({ items: [] });
+});
+
+describe("settings save queue", () => {
+  it("saves in order, showing each change at once", async () => {
+    const answers = [deferred<unknown>(), deferred<unknown>()];
+    let n = 0;
+    const bridge = useBridge({
+      settings_get: () => ({ general: { keepOnline: false }, raise: { enabled: false } }),
+      settings_save: () => answers[n++].promise,
+    });
+    await settings.load();
+    const first = settings.save((s) => void (s.general!.keepOnline = true));
+    const second = settings.save((s) => void (s.raise!.enabled = true));
+    expect(shown()).toEqual({ general: { keepOnline: true }, raise: { enabled: true } });
+    await flush();
+    // The second save waits for the first.
+    expect(bridge.calls.filter((c) => c.command === "settings_save")).toHaveLength(1);
+    answers[0].resolve({ general: { keepOnline: true }, raise: { enabled: false } });
+    await flush();
+    // A later save is queued: the first answer does not replace the optimistic view.
+    expect(shown()).toEqual({ general: { keepOnline: true }, raise: { enabled: true } });
+    answers[1].resolve({ general: { keepOnline: true }, raise: { enabled: true }, stamp: 2 });
+    expect(await first).toBe(true);
+    expect(await second).toBe(true);
+    expect(shown()).toEqual({ general: { keepOnline: true }, raise: { enabled: true }, stamp: 2 });
+    const sent = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as any).settings);
+    expect(sent[1]).toEqual({ general: { keepOnline: true }, raise: { enabled: true } });
+  });
+
+  it("a failed first save and a successful second keep the second's answer", async () => {
+    let n = 0;
+    useBridge({
+      settings_get: () => ({ general: { keepOnline: false } }),
+      settings_save: (args) =>
+        n++ === 0 ? Promise.reject({ kind: "invalid", message: "плохо" }) : { ...args.settings, ok: 1 },
+    });
+    await settings.load();
+    const a = settings.save((s) => void (s.general!.keepOnline = true));
+    const b = settings.save((s) => void (s.general!.dockAutoHide = true));
+    expect([await a, await b]).toEqual([false, true]);
+    expect(shown()).toEqual({ general: { keepOnline: true, dockAutoHide: true }, ok: 1 });
+    expect(toastStore.get().items.map((t) => [t.title, t.description])).toEqual([
+      ["Настройка не сохранена", "плохо"],
+    ]);
+  });
+
+  it("a failed latest save restores the last confirmed settings", async () => {
+    useBridge({
+      settings_get: () => ({ general: { keepOnline: false } }),
+      settings_save: () => Promise.reject({ kind: "network", message: "нет связи" }),
+    });
+    await settings.load();
+    expect(await settings.save((s) => void (s.general!.keepOnline = true))).toBe(false);
+    expect(shown()).toEqual({ general: { keepOnline: false } });
+  });
+
+  it("an adopted value waits while a save runs, and shows when idle", async () => {
+    const answer = deferred<unknown>();
+    useBridge({ settings_get: () => ({ a: 1 }), settings_save: () => answer.promise });
+    await settings.load();
+    const saving = settings.save((s) => void (s.a = 2));
+    settings.adopt({ a: 9 });
+    expect(shown()).toEqual({ a: 2 });
+    answer.resolve({ a: 2 });
+    await saving;
+    settings.adopt({ a: 10 });
+    expect(shown()).toEqual({ a: 10 });
+  });
+
+  it("a failed load toasts and leaves no settings", async () => {
+    useBridge({ settings_get: () => Promise.reject({ kind: "storage", message: "диск" }) });
+    await settings.load();
+    expect(shown()).toBeNull();
+    expect(toastStore.get().items[0]).toMatchObject({ title: "Не удалось загрузить настройки", description: "диск" });
+  });
+
+  it("withdrawal fee defaults to 3", () => {
+    expect(withdrawFeePercent(null)).toBe(3);
+    expect(withdrawFeePercent({ withdraw: {} })).toBe(3);
+    expect(withdrawFeePercent({ withdraw: { feePercent: 5 } })).toBe(5);
+  });
+});
