@@ -1,10 +1,11 @@
 # Conventions shared by every target: a library is every .cpp beside its
 # CMakeLists.txt; its tests are every .cpp in tests/, linked into one binary.
 
-# g++ 12 reports false -Wrestrict/-Wstringop-overflow hits inside libstdc++ string code
-# once optimised (GCC bug 105651); they say nothing about our code.
+# Optimised g++ 12 builds report false -Wrestrict/-Wstringop-overflow hits inside
+# libstdc++ string code (GCC bug 105651) and -Wmismatched-new-delete on Asio's coroutine
+# frames, which pair their own operator new and delete; neither says anything about our code.
 set(ZL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers
-  -Wno-restrict -Wno-stringop-overflow)
+  -Wno-restrict -Wno-stringop-overflow -Wno-mismatched-new-delete)
 
 function(zl_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

@@ -14,16 +14,6 @@ std::optional<std::string> DeepLinkState::take() {
     return code;
 }
 
-nlohmann::ordered_json SettingsState::value() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-}
-
-void SettingsState::replace(nlohmann::ordered_json value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-}
-
 std::optional<nlohmann::ordered_json> CloudState::overview() const {
     std::lock_guard lock(overview_mutex_);
     return overview_;

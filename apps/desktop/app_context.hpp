@@ -19,6 +19,7 @@
 #include "desktop/journal.hpp"
 #include "desktop/managed_states.hpp"
 #include "desktop/notices.hpp"
+#include "desktop/settings.hpp"
 
 namespace zl::core {
 class Runtime;
@@ -73,23 +74,6 @@ struct CheckerState {
 };
 struct RepliesState {
     static constexpr std::string_view state_name = "RepliesState";
-};
-
-// The path of "settings.json" and the current settings (its compact JSON form until the
-// settings model exists).
-class SettingsState {
-  public:
-    static constexpr std::string_view state_name = "SettingsState";
-    SettingsState(std::filesystem::path path, nlohmann::ordered_json value)
-        : path_(std::move(path)), value_(std::move(value)) {}
-    const std::filesystem::path& path() const { return path_; }
-    nlohmann::ordered_json value() const;
-    void replace(nlohmann::ordered_json value);
-
-  private:
-    std::filesystem::path path_;
-    mutable std::mutex mutex_;
-    nlohmann::ordered_json value_;
 };
 
 // The seller's lots: the two file paths and the remembered sections of "lots.json".

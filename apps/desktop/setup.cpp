@@ -157,9 +157,7 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
     auto data = folders.data_folder();
     if (!data.ok()) return data.error();
     const std::filesystem::path data_dir = data.value();
-    const auto settings_path = data_dir / "settings.json";
-    Json settings = seams.load_settings ? seams.load_settings(app, settings_path) : Json::object();
-    states.manage(std::make_shared<SettingsState>(settings_path, std::move(settings)));
+    setup_settings(app, data_dir / std::string(settings_file_name));
 
     // 5. Lots: the remembered sections; the cache is read on demand.
     auto lots = std::make_shared<LotsState>();

@@ -24,9 +24,6 @@ struct SetupSeams {
     std::function<void(AppContext&, const std::string& manifest_url)> watch_updates;
     // Fixes where the roster of known accounts lives.
     std::function<void(AppContext&, const std::filesystem::path& roster)> set_roster_path;
-    // Reads, validates and normalises "settings.json"; the defaults on any failure.
-    std::function<nlohmann::ordered_json(AppContext&, const std::filesystem::path& file)>
-        load_settings;
     // Autostart entry, main window, tray, the window's show fallback.
     std::function<core::Result<void>(AppContext&)> shell_setup;
     // Reads "tg-proxy" and sets (or clears) the process-wide Telegram route.

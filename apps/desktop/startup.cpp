@@ -57,6 +57,7 @@ void manage_startup_states(AppContext& app) {
 void register_shell_commands(CommandTable& table) {
     register_journal_commands(table);
     register_notices_commands(table);
+    register_settings_commands(table);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {
