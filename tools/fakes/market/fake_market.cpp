@@ -1,5 +1,7 @@
 #include "tools/fakes/market/fake_market.hpp"
 
+#include "tools/fakes/market/pages_catalog.hpp"
+
 #include <charconv>
 #include <deque>
 #include <mutex>
@@ -237,6 +239,7 @@ FakeMarket::FakeMarket(FakeAccount initial) : impl_(std::make_unique<Impl>()) {
         if (*n == 0) return html(200, page_html("Переходы", "<p>done</p>"));
         return Response::redirect(302, "/hop/" + std::to_string(*n - 1));
     });
+    register_catalog_pages(*this);
 }
 
 FakeMarket::~FakeMarket() = default;

@@ -1,0 +1,236 @@
+#include "zuvelo/reviews.hpp"
+
+#include <array>
+#include <utility>
+
+#include "core/text.hpp"
+#include "html/selector.hpp"
+#include "html/text.hpp"
+#include "zuvelo/money.hpp"
+#include "zuvelo/page_read.hpp"
+
+namespace zl::market {
+
+namespace {
+
+constexpr std::int64_t day_seconds = 86400;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+std::vector<std::string_view> split_on(std::string_view text, char sep) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto at = text.find(sep);
+        out.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) break;
+        text.remove_prefix(at + 1);
+    }
+    return out;
+}
+
+std::int64_t stamp(std::int64_t days, const ClockTime& t) {
+    return days * day_seconds + t.hours * 3600 + t.minutes * 60 + t.seconds - market_utc_offset;
+}
+
+constexpr std::array<std::pair<std::string_view, unsigned>, 36> month_names{{
+    {"января", 1},    {"февраля", 2},  {"марта", 3},      {"апреля", 4},   {"мая", 5},
+    {"июня", 6},      {"июля", 7},     {"августа", 8},    {"сентября", 9}, {"октября", 10},
+    {"ноября", 11},   {"декабря", 12}, {"січня", 1},      {"лютого", 2},   {"березня", 3},
+    {"квітня", 4},    {"травня", 5},   {"червня", 6},     {"липня", 7},    {"серпня", 8},
+    {"вересня", 9},   {"жовтня", 10},  {"листопада", 11}, {"грудня", 12},  {"january", 1},
+    {"february", 2},  {"march", 3},    {"april", 4},      {"may", 5},      {"june", 6},
+    {"july", 7},      {"august", 8},   {"september", 9},  {"october", 10}, {"november", 11},
+    {"december", 12},
+}};
+
+const html::StaticSelector review_author_link{"div.review-item-user div.media-user-name a"};
+const html::StaticSelector review_date{"div.review-item-date"};
+const html::StaticSelector review_order_link{"div.review-item-order a[href]"};
+const html::StaticSelector review_rating{"div.review-item-rating div.rating > div"};
+const html::StaticSelector review_text{"div.review-item-text"};
+const html::StaticSelector review_detail{"div.review-item-detail"};
+const html::StaticSelector review_reply{"div.review-compiled-reply > div:not([class])"};
+
+std::optional<std::uint8_t> stars_of(html::Element item) {
+    for (const auto star : html::select(item, review_rating)) {
+        const auto classes = star.attr("class");
+        if (!classes) continue;
+        for (const auto token : split_white(*classes)) {
+            if (!token.starts_with("rating")) continue;
+            const auto number = parse_u64(token.substr(6));
+            if (!number || *number > 255) continue;
+            if (*number >= 1 && *number <= 5) return static_cast<std::uint8_t>(*number);
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = floor_div(y, 400);
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t mp = m > 2 ? m - 3 : m + 9;
+    const std::int64_t doy = (153 * mp + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+CivilDate civil_from_days(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = floor_div(z, 146097);
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    return {y, static_cast<unsigned>(m), static_cast<unsigned>(d)};
+}
+
+std::optional<ClockTime> parse_clock_time(std::string_view text) {
+    const auto pieces = split_on(text, ':');
+    if (pieces.size() < 2) return std::nullopt;
+    std::array<std::int64_t, 3> parts{0, 0, 0};
+    for (std::size_t i = 0; i < pieces.size() && i < 3; ++i) {
+        const auto value = parse_i64(core::trim(pieces[i]));
+        if (!value) return std::nullopt;
+        parts[i] = *value;
+    }
+    if (parts[0] < 0 || parts[0] > 23 || parts[1] < 0 || parts[1] > 59 || parts[2] < 0 ||
+        parts[2] > 59) {
+        return std::nullopt;
+    }
+    return ClockTime{parts[0], parts[1], parts[2]};
+}
+
+std::optional<unsigned> month_from_name(std::string_view lower_name) {
+    for (const auto& [name, month] : month_names) {
+        if (name == lower_name) return month;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> parse_market_date(std::string_view raw, std::int64_t now) {
+    std::string text = core::to_lower(core::trim(raw));
+    const std::int64_t today = floor_div(now + market_utc_offset, day_seconds);
+    const CivilDate current = civil_from_days(today);
+    text = replace_all(std::move(text), " в ", ", ");
+    text = replace_all(std::move(text), " at ", ", ");
+    text = replace_all(std::move(text), " о ", ", ");
+
+    if (const auto time = parse_clock_time(text)) return stamp(today, *time);
+
+    if (const auto pieces = split_on(text, '.'); pieces.size() == 3) {
+        const auto d = parse_i64(pieces[0]);
+        const auto mo = parse_i64(pieces[1]);
+        const auto y = parse_i64(pieces[2]);
+        if (d && mo && y)
+            return days_from_civil(*y + 2000, *mo, *d) * day_seconds - market_utc_offset;
+    }
+
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    const auto after = split_white(std::string_view(text).substr(comma + 1));
+    if (after.empty()) return std::nullopt;
+    const auto time = parse_clock_time(after.front());
+    if (!time) return std::nullopt;
+    const auto day_part = core::trim(std::string_view(text).substr(0, comma));
+    if (day_part == "сегодня" || day_part == "сьогодні" || day_part == "today") {
+        return stamp(today, *time);
+    }
+    if (day_part == "вчера" || day_part == "вчора" || day_part == "yesterday") {
+        return stamp(today - 1, *time);
+    }
+    const auto words = split_white(day_part);
+    if (words.size() < 2) return std::nullopt;
+    const auto day = parse_i64(words[0]);
+    const auto month = month_from_name(words[1]);
+    if (!day || !month) return std::nullopt;
+    std::int64_t year = current.year;
+    if (words.size() >= 3) {
+        const auto written = parse_i64(words[2]);
+        if (!written) return std::nullopt;
+        year = *written;
+    }
+    return stamp(days_from_civil(year, *month, *day), *time);
+}
+
+std::optional<std::string> text_after_marker(std::string_view text, std::string_view marker) {
+    if (marker.empty()) return std::nullopt;
+    const auto at = text.find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(at + marker.size());
+    text = text.substr(0, text.find(marker));
+    text = text.substr(0, text.find_first_of("/?#"));
+    text = core::trim(text);
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+Review parse_reviews(html::Element item, std::int64_t now) {
+    Review review;
+    if (const auto link = html::select_first(item, review_author_link)) {
+        auto name = html::element_text(link);
+        if (!name.empty()) review.author = std::move(name);
+        if (const auto href = link.attr("href")) {
+            if (const auto piece = text_after_marker(*href, "/users/")) {
+                review.author_id = parse_u64(*piece);
+            }
+        }
+    }
+    review.date_text = first_text(item, review_date);
+    if (const auto link = html::select_first(item, review_order_link)) {
+        review.order_id = text_after_marker(link.attr("href").value_or(""), "/orders/");
+    }
+    review.stars = stars_of(item);
+    review.text = first_text(item, review_text);
+    review.detail = first_text(item, review_detail);
+
+    // «12 января, 14:30, изменён»: keep the day and the time only.
+    const auto pieces = split_on(review.date_text, ',');
+    std::string date_string(pieces[0]);
+    if (pieces.size() >= 2 && pieces[1].find(':') != std::string_view::npos) {
+        date_string += ',';
+        date_string += pieces[1];
+    }
+    review.date = parse_market_date(date_string, now);
+    review.reply = first_text_opt(item, review_reply);
+    return review;
+}
+
+double read_style_width(html::Element block, unsigned stars) {
+    const auto selector = html::Selector::parse("div.rating-full-item" + std::to_string(stars) +
+                                                " div.rating-progress > div[style]");
+    if (!selector) return 0;
+    const auto bar = html::select_first(block, *selector);
+    if (!bar) return 0;
+    const auto style = bar.attr("style");
+    if (!style) return 0;
+    std::string_view piece = *style;
+    const auto at = piece.find("width:");
+    if (at == std::string_view::npos) return 0;
+    piece.remove_prefix(at + 6);
+    piece = core::trim(piece.substr(0, piece.find("width:")));
+    while (!piece.empty() && piece.back() == ';') piece.remove_suffix(1);
+    while (!piece.empty() && piece.back() == '%') piece.remove_suffix(1);
+    return parse_decimal(core::trim(piece)).value_or(0);
+}
+
+}  // namespace zl::market

@@ -1,0 +1,139 @@
+#include "zuvelo/showcase.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "core/text.hpp"
+#include "html/selector.hpp"
+#include "html/text.hpp"
+#include "zuvelo/html_text.hpp"
+#include "zuvelo/money.hpp"
+#include "zuvelo/page_cache.hpp"
+#include "zuvelo/page_read.hpp"
+
+namespace zl::market {
+
+namespace {
+
+const html::StaticSelector showcase_sel{"div.showcase"};
+const html::StaticSelector rows_sel{"a.tc-item"};
+const html::StaticSelector filter_form_sel{"div.showcase-filters form"};
+const html::StaticSelector seller_link_sel{"div.tc-user [data-href*=\"/users/\"]"};
+const html::StaticSelector rating_stars_sel{"div.rating-stars"};
+const html::StaticSelector star_icon_sel{"i.fas"};
+const html::StaticSelector mini_count_sel{"span.rating-mini-count"};
+const html::StaticSelector user_reviews_sel{"div.media-user-reviews"};
+const html::StaticSelector user_name_sel{"div.media-user-name"};
+const html::StaticSelector desc_sel{"div.tc-desc-text"};
+const html::StaticSelector server_sel{"div.tc-server"};
+const html::StaticSelector side_sel{"div.tc-side"};
+const html::StaticSelector amount_sel{"div.tc-amount"};
+const html::StaticSelector user_info_sel{"div.media-user-info"};
+
+std::uint32_t unit_multiplier(std::string_view unit) {
+    for (const std::string_view prefix : {"лет", "год", "year"}) {
+        if (unit.starts_with(prefix)) return 365;
+    }
+    for (const std::string_view prefix : {"месяц", "month"}) {
+        if (unit.starts_with(prefix)) return 30;
+    }
+    for (const std::string_view prefix : {"недел", "week"}) {
+        if (unit.starts_with(prefix)) return 7;
+    }
+    for (const std::string_view prefix : {"д", "day"}) {
+        if (unit.starts_with(prefix)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> seller_days(std::string_view text) {
+    const auto lower = core::to_lower(text);
+    const auto words = split_white(lower);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto number = parse_u32(words[i]);
+        if (!number) continue;
+        const std::uint32_t multiplier = i + 1 < words.size() ? unit_multiplier(words[i + 1]) : 0;
+        const std::uint64_t days = std::uint64_t{*number} * multiplier;
+        return static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(days, std::numeric_limits<std::uint32_t>::max()));
+    }
+    if (lower.find("сайте") != std::string::npos || lower.find("site") != std::string::npos) {
+        return 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<ShowcaseOffer> parse_showcase_offer(html::Element row) {
+    ShowcaseOffer offer;
+    const auto id = element_offer_id(row);
+    if (!id) return std::nullopt;
+    offer.id = *id;
+    auto price = row_price(row);
+    if (!price) return std::nullopt;
+    offer.price = price->amount;
+    offer.currency = std::move(price->currency);
+    std::optional<std::uint64_t> seller;
+    for (const auto link : html::select(row, seller_link_sel)) {
+        if (const auto href = link.attr("data-href")) {
+            seller = last_path_number(*href);
+            break;
+        }
+    }
+    if (!seller) return std::nullopt;
+    offer.sellerId = *seller;
+
+    if (const auto stars = html::select_first(row, rating_stars_sel)) {
+        offer.rated = true;
+        offer.stars = static_cast<std::uint8_t>(
+            std::min<std::size_t>(html::select(stars, star_icon_sel).size(), 5));
+    }
+    auto reviews = html::select_first(row, mini_count_sel);
+    if (!reviews) reviews = html::select_first(row, user_reviews_sel);
+    if (reviews) offer.reviews = count_from_digits(html::element_text(reviews)).value_or(0);
+    offer.sellerName = first_text(row, user_name_sel);
+    offer.description = first_text(row, desc_sel);
+    offer.online = row.attr("data-online") == std::optional<std::string_view>("1");
+    offer.server = first_text_opt(row, server_sel);
+    offer.side = first_text_opt(row, side_sel);
+    offer.autoDelivery = row.attr("data-auto") == std::optional<std::string_view>("1");
+    if (const auto amount = html::select_first(row, amount_sel)) {
+        offer.amount = count_from_digits(html::element_text(amount));
+    }
+    if (const auto info = html::select_first(row, user_info_sel)) {
+        offer.sellerDays = seller_days(html::element_text(info));
+    }
+    for (const auto attribute : row.attributes()) {
+        if (!attribute.name.starts_with("data-")) continue;
+        offer.attributes.insert_or_assign(std::string(attribute.name.substr(5)),
+                                          std::string(core::trim(attribute.value)));
+    }
+    return offer;
+}
+
+core::Result<SectionPage, MarketError> parse_section_page(std::string_view page) {
+    const auto doc = html::Document::parse(page);
+    const auto showcase = html::select_first(doc, showcase_sel);
+    if (!showcase) return MarketError::parse("на странице раздела нет витрины лотов");
+    SectionPage section;
+    if (const auto game = showcase.attr("data-game")) section.gameId = parse_u64(*game);
+    for (const auto row : html::select(showcase, rows_sel)) {
+        if (auto offer = parse_showcase_offer(row)) section.offers.push_back(std::move(*offer));
+    }
+    if (const auto form = html::select_first(doc, filter_form_sel)) {
+        section.filters = read_filter_form(form, read_field_visibility(doc.root()));
+    }
+    return section;
+}
+
+core::Task<core::Result<SectionPage, MarketError>> load_section_page(MarketClient client,
+                                                                     std::uint64_t node) {
+    auto page = co_await get_page_cached(client, "lots/" + std::to_string(node) + "/",
+                                         std::chrono::seconds(3));
+    if (!page) co_return std::move(page).error();
+    co_return parse_section_page(*page.value());
+}
+
+}  // namespace zl::market
