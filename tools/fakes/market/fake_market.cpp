@@ -1,6 +1,7 @@
 #include "tools/fakes/market/fake_market.hpp"
 
 #include "tools/fakes/market/pages_catalog.hpp"
+#include "tools/fakes/market/pages_trade.hpp"
 
 #include <charconv>
 #include <deque>
@@ -240,6 +241,7 @@ FakeMarket::FakeMarket(FakeAccount initial) : impl_(std::make_unique<Impl>()) {
         return Response::redirect(302, "/hop/" + std::to_string(*n - 1));
     });
     register_catalog_pages(*this);
+    add_trade_pages(*this);
 }
 
 FakeMarket::~FakeMarket() = default;
