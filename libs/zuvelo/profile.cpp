@@ -131,4 +131,21 @@ OrdersPage parse_orders_page(std::string_view page, std::int64_t now) {
     return orders;
 }
 
+CurrencySwitchWindow read_currency_switch_window(std::string_view fragment) {
+    static const html::StaticSelector title_selector{".modal-title"};
+    static const html::StaticSelector body_selector{".modal-body"};
+    const auto doc = html::Document::parse_fragment(fragment);
+    CurrencySwitchWindow window;
+    if (const auto title = html::select_first(doc, title_selector.get())) {
+        window.title = html::element_text(title);
+    }
+    if (window.title.empty()) window.title = "Zuvelo просит подтвердить смену валюты";
+    if (const auto body = html::select_first(doc, body_selector.get())) {
+        window.body = html::element_text(body);
+    } else if (const auto root = doc.root()) {
+        window.body = html::element_text(root);
+    }
+    return window;
+}
+
 }  // namespace zl::market

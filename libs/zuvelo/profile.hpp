@@ -58,6 +58,13 @@ OrdersPage parse_orders_page(std::string_view page, std::int64_t now);
 
 bool has_class(html::Element element, std::string_view name);
 
+// The marketplace's confirmation window for a currency switch (the "modal" fragment).
+struct CurrencySwitchWindow {
+    std::string title;
+    std::string body;
+};
+CurrencySwitchWindow read_currency_switch_window(std::string_view fragment);
+
 }  // namespace zl::market
 
 template <>

@@ -113,3 +113,30 @@ TEST_F(ProfileLoad, ErrorsPassThrough) {
 
 }  // namespace
 }  // namespace zl::market
+
+namespace zl::market {
+namespace {
+
+TEST(CurrencySwitchWindow, TitleAndBodyWithFallbacks) {
+    struct Row {
+        const char* fragment;
+        const char* title;
+        const char* body;
+    };
+    const Row rows[] = {
+        {R"(<div class="modal"><h4 class="modal-title"> Смена валюты </h4>
+            <div class="modal-body"><p>Цены лотов будут пересчитаны.</p></div></div>)",
+         "Смена валюты", "Цены лотов будут пересчитаны."},
+        {R"(<div class="modal"><h4 class="modal-title"></h4><div class="modal-body">Точно?</div></div>)",
+         "Zuvelo просит подтвердить смену валюты", "Точно?"},
+        {R"(<p>Только текст</p>)", "Zuvelo просит подтвердить смену валюты", "Только текст"},
+    };
+    for (const auto& row : rows) {
+        const auto window = read_currency_switch_window(row.fragment);
+        EXPECT_EQ(window.title, row.title) << row.fragment;
+        EXPECT_EQ(window.body, row.body) << row.fragment;
+    }
+}
+
+}  // namespace
+}  // namespace zl::market
