@@ -14,26 +14,6 @@ std::optional<std::string> DeepLinkState::take() {
     return code;
 }
 
-std::optional<nlohmann::ordered_json> CloudState::overview() const {
-    std::lock_guard lock(overview_mutex_);
-    return overview_;
-}
-
-void CloudState::set_overview(nlohmann::ordered_json overview) {
-    std::lock_guard lock(overview_mutex_);
-    overview_ = std::move(overview);
-}
-
-CloudState::Seen CloudState::seen() const {
-    std::lock_guard lock(seen_mutex_);
-    return seen_;
-}
-
-void CloudState::set_seen(Seen seen) {
-    std::lock_guard lock(seen_mutex_);
-    seen_ = seen;
-}
-
 AppContext::AppContext(core::Clock& clock, core::Folders folders)
     : clock_(clock), folders_(std::move(folders)) {}
 

@@ -15,6 +15,7 @@
 
 #include "core/clock.hpp"
 #include "core/folders.hpp"
+#include "desktop/cloud.hpp"
 #include "desktop/events.hpp"
 #include "desktop/journal.hpp"
 #include "desktop/managed_states.hpp"
@@ -92,29 +93,6 @@ struct AccountsState {
     std::mutex mutex;
     nlohmann::ordered_json batches = nlohmann::ordered_json::array();
     std::map<std::string, std::int64_t> known;
-};
-
-// The server link: the last overview (none before the first) and the numbers of
-// "cloud.json", each behind its own lock.
-class CloudState {
-  public:
-    static constexpr std::string_view state_name = "CloudState";
-    struct Seen {
-        std::uint64_t user_id = 0;
-        std::int64_t notices_seen = 0;
-        bool operator==(const Seen&) const = default;
-    };
-
-    std::optional<nlohmann::ordered_json> overview() const;
-    void set_overview(nlohmann::ordered_json overview);
-    Seen seen() const;
-    void set_seen(Seen seen);
-
-  private:
-    mutable std::mutex overview_mutex_;
-    std::optional<nlohmann::ordered_json> overview_;
-    mutable std::mutex seen_mutex_;
-    Seen seen_;
 };
 
 // ---- The application handle ----

@@ -11,11 +11,15 @@
 #include "core/clock.hpp"
 #include "core/folders.hpp"
 #include "core/runtime.hpp"
+#include "desktop/app_config.hpp"
 #include "desktop/browser_mode.hpp"
+#include "desktop/cloud.hpp"
 #include "desktop/command_table.hpp"
 #include "desktop/dispatch.hpp"
 #include "desktop/permissions.hpp"
 #include "desktop/setup.hpp"
+#include "desktop/shell.hpp"
+#include "desktop/team.hpp"
 
 namespace zl::app {
 
@@ -109,10 +113,6 @@ bool run_with_big_stack(const std::function<void()>& work) {
 }
 
 int run(const LaunchOptions& options) {
-    if (!options.browser) {
-        std::cerr << "Zuvelo Launcher: this build has no desktop window yet; serving the "
-                     "interface in browser mode\n";
-    }
     core::RealClock clock;
     AppContext app(clock, core::Folders::from_process());
     app.set_launch_args(options.args);
@@ -124,6 +124,7 @@ int run(const LaunchOptions& options) {
 
     CommandTable commands;
     register_shell_commands(commands);
+    register_cloud_commands(commands, app);
 
     PermissionTables permissions;
     std::string context_failure;
@@ -145,6 +146,14 @@ int run(const LaunchOptions& options) {
         return 101;
     }
 
+    // Later concerns hook their parts of the set-up here.
+    SetupSeams seams;
+    seams.watch_cloud_changes = [](AppContext& a) {
+        start_watch_cloud_changes(a, build_app_config().version);
+    };
+    seams.run_cloud_sync_loop = [](AppContext& a) { start_cloud_sync_loop(a); };
+    if (!options.browser) return run_window_mode(app, commands, permissions, std::move(seams));
+
     BrowserModeOptions bridge_options;
     bridge_options.port = options.port.value_or(0);
     bridge_options.test_routes = env_is("ZUVELO_BROWSER_TEST_ROUTES", "1");
@@ -155,8 +164,6 @@ int run(const LaunchOptions& options) {
         return 101;
     }
 
-    // Later concerns hook their parts of the set-up here.
-    SetupSeams seams;
     if (auto setup = setup_app(app, seams); !setup.ok()) {
         std::cerr << "Failed to setup app: error encountered during setup hook: "
                   << setup.error().message << "\n";

@@ -40,9 +40,10 @@ createRoot(rootElement).render(
 );
 
 // Two frames after the first render the page is on screen; the program shows the window.
-requestAnimationFrame(() =>
-  requestAnimationFrame(() => {
-    performance.mark("app_ready");
-    invoke("app_ready").catch(() => undefined);
-  }),
-);
+// A window that was never shown runs no animation frames, so a hidden page reports at once.
+const ready = () => {
+  performance.mark("app_ready");
+  invoke("app_ready").catch(() => undefined);
+};
+if (document.visibilityState === "hidden") setTimeout(ready, 0);
+else requestAnimationFrame(() => requestAnimationFrame(ready));

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/url.hpp"
+
+namespace zl::app {
+
+// The thirteen hosts an outside link may open: the marketplace, its support site, the
+// program's server, Telegram's short links and developer site, Google Docs, the Google
+// Cloud console, the SMM panel, the proxy shop, the account market (two domains), the
+// skins market and the top-up supplier.
+std::span<const std::string_view> allowed_link_hosts();
+std::string_view marketplace_host();
+std::string_view marketplace_support_host();
+
+// https and one of the thirteen hosts exactly; port, path and query are not looked at.
+bool is_allowed_link(const platform::ParsedUrl& url);
+bool is_allowed_link(std::string_view url);
+// https on the marketplace's host or its support site's host exactly.
+bool is_marketplace_url(const platform::ParsedUrl& url);
+
+// What the main window does with a navigation.
+enum class NavigationAction {
+    Allow,          // the embedded interface itself
+    OpenInAccount,  // cancelled; opens in the signed-in account's browser profile
+    OpenExternal,   // cancelled; opens in the default browser
+    Ignore,         // cancelled, nothing else
+};
+// The embedded interface is served on "app://localhost" only, so that scheme is the one
+// allowed; http and https never reach it here.
+NavigationAction filter_navigation(std::string_view url);
+
+// Opens a URL with the system's handler; the error is the system's text.
+using LinkOpener = std::function<core::Result<void, std::string>(std::string_view url)>;
+
+// An allowed https page in the default browser. Refuses links off the list and
+// marketplace pages (those open only in the account's own browser profile) with
+// "Эту ссылку открыть нельзя"; an opener failure is "internal" with its text.
+core::Result<void> open_external(std::string_view url, const LinkOpener& opener);
+core::Result<void> open_external(std::string_view url);
+
+}  // namespace zl::app

@@ -1,0 +1,292 @@
+#include "tools/fakes/server/fake_server.hpp"
+
+#include <utility>
+
+namespace zl::fakes {
+
+namespace {
+
+std::optional<nlohmann::json> parse_body(const Request& request) {
+    auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+Response bad_request(std::string_view text) {
+    return json_response(400, {{"error", std::string(text)}, {"code", "invalid"}});
+}
+
+std::string query_value(std::string_view query, std::string_view key) {
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        const std::size_t end = std::min(query.find('&', at), query.size());
+        const std::string_view pair = query.substr(at, end - at);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string_view::npos && pair.substr(0, eq) == key) {
+            return std::string(pair.substr(eq + 1));
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+nlohmann::json default_overview() {
+    return {{"enabled", true},
+            {"status", {{"state", "online"}, {"cloud", {{"features", {"currency"}}}}}},
+            {"journal", nlohmann::json::array()},
+            {"notices", nlohmann::json::array()}};
+}
+
+}  // namespace
+
+Response json_response(int status, const nlohmann::json& body) {
+    return Response::text(status, body.dump(), "application/json");
+}
+
+FakeProgramServer::FakeProgramServer(std::string token)
+    : token_(std::move(token)),
+      http_(ServerOptions{.tls = true, .host_names = {}}),
+      overview_(default_overview()) {
+    install_routes();
+}
+
+FakeProgramServer::~FakeProgramServer() = default;
+
+bool FakeProgramServer::authorized(const Request& request) const {
+    return request.header("authorization") == "Bearer " + token_;
+}
+
+void FakeProgramServer::install_routes() {
+    const auto unauthorized =
+        json_response(401, {{"error", "сессия не найдена"}, {"code", "auth"}});
+    http_.fallback([](const Request&) {
+        return json_response(404, {{"error", "нет такого адреса"}, {"code", "not_found"}});
+    });
+    http_.route("GET", "/api/health", json_response(200, {{"ok", true}}));
+    // Everything under /api/v1/ but joining needs the bearer token.
+    http_.route("*", "/api/v1/*", [this, unauthorized](const Request& request) -> Response {
+        if (!authorized(request)) return unauthorized;
+        const std::string& path = request.path;
+        if (path == "/api/v1/cloud/overview") {
+            std::lock_guard lock(mutex_);
+            return json_response(200, overview_);
+        }
+        if (path == "/api/v1/cloud/changes") {
+            std::lock_guard lock(mutex_);
+            if (!feed_.empty()) {
+                auto answer = std::move(feed_.front());
+                feed_.erase(feed_.begin());
+                return json_response(200, answer);
+            }
+            auto answer =
+                json_response(200, {{"cursor", cursor_}, {"changes", nlohmann::json::array()}});
+            answer.delay = feed_hold_;
+            return answer;
+        }
+        if (path == "/api/v1/cloud/command") {
+            return request.method == "POST" ? start_command(request) : poll_command(request);
+        }
+        if (path.starts_with("/api/v1/team")) return team(request);
+        if (path.starts_with("/api/v1/bot")) return bot(request);
+        if (path.starts_with("/api/v1/relay/")) {
+            return json_response(200, {{"relayed", path.substr(14)}, {"body", request.body}});
+        }
+        if (path == "/api/v1/ip") return json_response(200, {{"ip", "127.0.0.1"}});
+        if (path.starts_with("/api/v1/cloud/") && request.method == "POST") {
+            if (!parse_body(request)) return bad_request("тело не JSON");
+            return json_response(200, {{"ok", true}});
+        }
+        return json_response(404, {{"error", "нет такого адреса"}, {"code", "not_found"}});
+    });
+    http_.route("POST", "/api/v1/join", [this](const Request& request) {
+        auto body = parse_body(request);
+        if (!body || !body->contains("code") || !(*body)["code"].is_string()) {
+            return bad_request("нет кода");
+        }
+        std::lock_guard lock(mutex_);
+        for (const auto& invite : invites_) {
+            if (invite["code"] == (*body)["code"]) {
+                return json_response(200, {{"token", token_}, {"name", invite["name"]}});
+            }
+        }
+        return json_response(404, {{"error", "приглашение не найдено"}, {"code", "not_found"}});
+    });
+}
+
+void FakeProgramServer::set_overview(nlohmann::json overview) {
+    std::lock_guard lock(mutex_);
+    overview_ = std::move(overview);
+}
+
+nlohmann::json FakeProgramServer::overview() const {
+    std::lock_guard lock(mutex_);
+    return overview_;
+}
+
+void FakeProgramServer::push_change(nlohmann::json answer) {
+    std::lock_guard lock(mutex_);
+    feed_.push_back(std::move(answer));
+}
+
+void FakeProgramServer::set_feed_hold(std::chrono::milliseconds hold) {
+    std::lock_guard lock(mutex_);
+    feed_hold_ = hold;
+}
+
+void FakeProgramServer::add_bot_link(nlohmann::json link) {
+    std::lock_guard lock(mutex_);
+    links_.push_back(std::move(link));
+}
+
+void FakeProgramServer::script_command(std::string name, CommandScript script) {
+    std::lock_guard lock(mutex_);
+    scripts_[std::move(name)] = std::move(script);
+}
+
+void FakeProgramServer::drop_polls(int count) {
+    std::lock_guard lock(mutex_);
+    dropped_polls_ = count;
+}
+
+Response FakeProgramServer::command_answer(const std::string& id, Running& running) {
+    const auto& script = running.script;
+    const bool done = !script.never && running.polled >= script.polls;
+    nlohmann::json answer = {{"done", done}};
+    if (!(script.omit_id && !done)) answer["id"] = id;
+    if (done) {
+        if (script.error) {
+            answer["error"] = *script.error;
+        } else {
+            answer["result"] = script.result;
+        }
+    }
+    return json_response(200, answer);
+}
+
+Response FakeProgramServer::start_command(const Request& request) {
+    auto body = parse_body(request);
+    if (!body || !(*body).is_object() || !(*body)["name"].is_string()) {
+        return bad_request("нет имени команды");
+    }
+    std::lock_guard lock(mutex_);
+    const std::string name = (*body)["name"];
+    auto script = scripts_.contains(name) ? scripts_[name] : CommandScript{};
+    const std::string id = "cmd-" + std::to_string(++next_command_);
+    auto& running = running_[id] = Running{std::move(script), 0};
+    return command_answer(id, running);
+}
+
+Response FakeProgramServer::poll_command(const Request& request) {
+    std::lock_guard lock(mutex_);
+    if (dropped_polls_ > 0) {
+        --dropped_polls_;
+        Response dropped;
+        dropped.drop = true;
+        return dropped;
+    }
+    const std::string id = query_value(request.query, "id");
+    auto found = running_.find(id);
+    if (found == running_.end()) {
+        return json_response(404, {{"error", "команда не найдена"}, {"code", "not_found"}});
+    }
+    ++found->second.polled;
+    return command_answer(id, found->second);
+}
+
+Response FakeProgramServer::team(const Request& request) {
+    std::lock_guard lock(mutex_);
+    const std::string& path = request.path;
+    if (path == "/api/v1/team" && request.method == "GET") {
+        return json_response(200, {{"members", members_}, {"invites", invites_}, {"max", 3}});
+    }
+    auto body = parse_body(request);
+    if (!body || !body->is_object()) return bad_request("тело не JSON");
+    auto erase_by_id = [&](nlohmann::json& list, const nlohmann::json& id) {
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if ((*it)["id"] == id) {
+                list.erase(it);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (path == "/api/v1/team/invite") {
+        const std::string id = "inv-" + std::to_string(++next_team_id_);
+        const std::string code = "CODE" + std::to_string(100000 + next_team_id_);
+        nlohmann::json invite = {{"id", id},
+                                 {"name", body->value("name", "")},
+                                 {"code", code},
+                                 {"link", "zuvelo-launcher://join/" + code},
+                                 {"expiresAt", 1735948800}};
+        invites_.push_back(invite);
+        // The fake lets the invitee in at once, so list and remove can be exercised.
+        members_.push_back(
+            {{"id", "mem-" + std::to_string(next_team_id_)}, {"name", body->value("name", "")}});
+        return json_response(200, invite);
+    }
+    const auto id = body->value("id", nlohmann::json());
+    if (path == "/api/v1/team/cancel") {
+        if (!erase_by_id(invites_, id))
+            return json_response(404, {{"error", "приглашение не найдено"}});
+        return json_response(200, {{"ok", true}});
+    }
+    if (path == "/api/v1/team/remove") {
+        if (!erase_by_id(members_, id))
+            return json_response(404, {{"error", "помощник не найден"}});
+        return json_response(200, {{"ok", true}});
+    }
+    if (path == "/api/v1/team/rename") {
+        for (auto& member : members_) {
+            if (member["id"] == id) {
+                member["name"] = body->value("name", "");
+                return json_response(200, {{"ok", true}});
+            }
+        }
+        return json_response(404, {{"error", "помощник не найден"}});
+    }
+    return json_response(404, {{"error", "нет такого адреса"}});
+}
+
+Response FakeProgramServer::bot(const Request& request) {
+    std::lock_guard lock(mutex_);
+    const std::string& path = request.path;
+    if (path == "/api/v1/bot/links")
+        return json_response(200, {{"links", links_}, {"bot", "zuvelo_test_bot"}});
+    if (path == "/api/v1/bot/link" && request.method == "POST") {
+        return json_response(
+            200, {{"url", "https://t.me/zuvelo_test_bot?start=abc"}, {"expiresAt", 1735690200}});
+    }
+    if (path == "/api/v1/bot/unlink" && request.method == "POST") {
+        auto body = parse_body(request);
+        if (!body || !body->contains("tgId")) return bad_request("нет tgId");
+        for (auto it = links_.begin(); it != links_.end(); ++it) {
+            if ((*it)["tgId"] == (*body)["tgId"]) {
+                links_.erase(it);
+                break;
+            }
+        }
+        return json_response(200, {{"ok", true}});
+    }
+    return json_response(404, {{"error", "нет такого адреса"}});
+}
+
+std::vector<nlohmann::json> FakeProgramServer::bodies(std::string_view method,
+                                                      std::string_view path) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& request : http_.log()) {
+        if (request.method != method || request.path != path) continue;
+        auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+        out.push_back(parsed.is_discarded() ? nlohmann::json(request.body) : parsed);
+    }
+    return out;
+}
+
+std::size_t FakeProgramServer::count(std::string_view method, std::string_view path) const {
+    std::size_t n = 0;
+    for (const auto& request : http_.log()) {
+        if (request.method == method && request.path == path) ++n;
+    }
+    return n;
+}
+
+}  // namespace zl::fakes

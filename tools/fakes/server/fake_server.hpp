@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/fakes/kit/http_server.hpp"
+
+namespace zl::fakes {
+
+// How the fake runs one remote command: finished after `polls` polls (0: in the post's own
+// answer), never when `never`, with `result` or `error` once finished.
+struct CommandScript {
+    int polls = 0;
+    bool never = false;
+    nlohmann::json result = nullptr;
+    std::optional<nlohmann::json> error;  // {"kind","message"}
+    bool omit_id = false;                 // the unfinished answer carries no "id"
+};
+
+// The program's own server over HTTPS on loopback: health, overview, change feed, remote
+// commands with polling, uploads, team, bot, join, relay and IP report. Every request is
+// kept in the log with its body.
+class FakeProgramServer {
+  public:
+    // Requests must carry "authorization: Bearer <token>" (except health and join).
+    explicit FakeProgramServer(std::string token = "test-token");
+    ~FakeProgramServer();
+    FakeProgramServer(const FakeProgramServer&) = delete;
+    FakeProgramServer& operator=(const FakeProgramServer&) = delete;
+
+    std::string base_url() const { return http_.base_url(); }
+    std::uint16_t port() const { return http_.port(); }
+    const std::string& token() const { return token_; }
+    // The underlying server: later routes given here win over the fake's own.
+    HttpServer& http() { return http_; }
+
+    void set_overview(nlohmann::json overview);
+    nlohmann::json overview() const;
+    // The next answers of the change feed, oldest first; an empty queue answers
+    // {"cursor": n, "changes": []} after `feed_hold` (0 in tests).
+    void push_change(nlohmann::json answer);
+    void set_feed_hold(std::chrono::milliseconds hold);
+
+    void add_bot_link(nlohmann::json link);
+
+    void script_command(std::string name, CommandScript script);
+    // The next `count` polls are dropped without an answer.
+    void drop_polls(int count);
+
+    // Bodies (parsed) of every request to that path, oldest first.
+    std::vector<nlohmann::json> bodies(std::string_view method, std::string_view path) const;
+    std::size_t count(std::string_view method, std::string_view path) const;
+
+  private:
+    struct Running {
+        CommandScript script;
+        int polled = 0;
+    };
+    Response command_answer(const std::string& id, Running& running);
+    Response start_command(const Request& request);
+    Response poll_command(const Request& request);
+    Response team(const Request& request);
+    Response bot(const Request& request);
+    bool authorized(const Request& request) const;
+    void install_routes();
+
+    std::string token_;
+    HttpServer http_;
+    mutable std::mutex mutex_;
+    nlohmann::json overview_;
+    std::vector<nlohmann::json> feed_;
+    std::chrono::milliseconds feed_hold_{0};
+    std::int64_t cursor_ = 0;
+    std::map<std::string, CommandScript> scripts_;
+    std::map<std::string, Running> running_;
+    int next_command_ = 0;
+    int dropped_polls_ = 0;
+    nlohmann::json members_ = nlohmann::json::array();
+    nlohmann::json invites_ = nlohmann::json::array();
+    nlohmann::json links_ = nlohmann::json::array();
+    int next_team_id_ = 0;
+};
+
+// A JSON answer with its content type.
+Response json_response(int status, const nlohmann::json& body);
+
+}  // namespace zl::fakes

@@ -1,0 +1,116 @@
+// fake-server: the fake program server as a program, for manual checks and interface tests.
+//   fake-server [--port N] [--token TOKEN]
+// Prints the base address, the CA file to trust and the bearer token, then serves until
+// stopped. The change feed holds each empty answer 25 s, as a real long poll would.
+
+#include <boost/asio.hpp>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tools/fakes/kit/test_ca.hpp"
+#include "tools/fakes/server/fake_server.hpp"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
+    char buffer[16384];
+    try {
+        for (;;) {
+            const std::size_t n =
+                co_await from.async_read_some(asio::buffer(buffer), asio::use_awaitable);
+            co_await asio::async_write(to, asio::buffer(buffer, n), asio::use_awaitable);
+        }
+    } catch (const std::exception&) {
+    }
+    boost::system::error_code ignored;
+    to.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// Carries one connection to the fake's own port, TLS and all.
+asio::awaitable<void> forward(tcp::socket client, std::uint16_t target_port) {
+    auto executor = co_await asio::this_coro::executor;
+    auto a = std::make_shared<tcp::socket>(std::move(client));
+    auto b = std::make_shared<tcp::socket>(executor);
+    try {
+        co_await b->async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), target_port),
+                                  asio::use_awaitable);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    a->set_option(tcp::no_delay(true));
+    b->set_option(tcp::no_delay(true));
+    asio::co_spawn(
+        executor, [a, b]() { return pump(*a, *b); }, asio::detached);
+    asio::co_spawn(
+        executor, [a, b]() { return pump(*b, *a); }, asio::detached);
+}
+
+asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target_port) {
+    for (;;) {
+        tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+        asio::co_spawn(acceptor.get_executor(), forward(std::move(socket), target_port),
+                       asio::detached);
+    }
+}
+
+int usage() {
+    std::cerr << "usage: fake-server [--port N] [--token TOKEN]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long port = 0;
+    std::string token = "test-token";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            port = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) return usage();
+        } else if (arg == "--token" && i + 1 < argc) {
+            token = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+
+    zl::fakes::FakeProgramServer server(token);
+    server.set_feed_hold(std::chrono::seconds(25));
+    asio::io_context io;
+    tcp::acceptor acceptor(io);
+    std::uint16_t public_port = server.port();
+    if (port != 0) {
+        try {
+            const tcp::endpoint at(asio::ip::address_v4::loopback(),
+                                   static_cast<std::uint16_t>(port));
+            acceptor.open(at.protocol());
+            acceptor.set_option(tcp::acceptor::reuse_address(true));
+            acceptor.bind(at);
+            acceptor.listen();
+        } catch (const std::exception& error) {
+            std::cerr << "fake-server: cannot listen on port " << port << ": " << error.what()
+                      << "\n";
+            return 1;
+        }
+        public_port = static_cast<std::uint16_t>(port);
+        asio::co_spawn(io, accept_loop(acceptor, server.port()), asio::detached);
+    }
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
+
+    std::cout << "base https://127.0.0.1:" << public_port << "\n"
+              << "ca " << zl::fakes::test_ca().ca_file() << "\n"
+              << "token " << token << std::endl;
+    io.run();
+    return 0;
+}
