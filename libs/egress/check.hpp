@@ -8,7 +8,7 @@
 
 #include "core/result.hpp"
 #include "core/runtime.hpp"
-#include "egress/inspect.hpp"
+#include "egress/ip_report.hpp"
 #include "egress/proxy_text.hpp"
 
 namespace zl::egress {

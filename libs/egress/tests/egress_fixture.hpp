@@ -20,7 +20,7 @@
 
 #include "core/runtime.hpp"
 #include "egress/check.hpp"
-#include "egress/inspect.hpp"
+#include "egress/ip_report.hpp"
 #include "tools/fakes/kit/http_server.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 

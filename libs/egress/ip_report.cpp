@@ -1,4 +1,4 @@
-#include "egress/inspect.hpp"
+#include "egress/ip_report.hpp"
 
 #include <chrono>
 #include <limits>
