@@ -30,9 +30,20 @@ namespace zl::app {
 
 // ---- Managed states of later concerns, as small records their owners grow. ----
 
-// The signed-in marketplace session (none at start).
-struct AuthState {
+// The signed-in marketplace session (none at start). Its slots are declared in
+// desktop/auth.hpp, so this header stays free of the marketplace client.
+class AuthState {
+  public:
     static constexpr std::string_view state_name = "AuthState";
+    struct Slots;
+    AuthState();
+    ~AuthState();
+    AuthState(const AuthState&) = delete;
+    AuthState& operator=(const AuthState&) = delete;
+    Slots& slots() const { return *slots_; }
+
+  private:
+    std::unique_ptr<Slots> slots_;
 };
 
 // The pending team-invitation code from a link.
@@ -56,6 +67,10 @@ struct Lifecycle {
     static constexpr std::string_view state_name = "Lifecycle";
     std::atomic<bool> quitting{false};
     std::atomic<bool> start_hidden{false};
+    // The program to start once the windows and tasks are gone (an installed update or
+    // another account); set by the shell's restart hook.
+    std::mutex restart_mutex;
+    std::optional<std::filesystem::path> restart_into;
 };
 
 struct DashboardState {
@@ -67,9 +82,8 @@ struct CurrencyState {
 struct TranslateState {
     static constexpr std::string_view state_name = "TranslateState";
 };
-struct UpdateState {
-    static constexpr std::string_view state_name = "UpdateState";
-};
+// The updater's state; defined in desktop/updates.hpp.
+class UpdateState;
 struct CheckerState {
     static constexpr std::string_view state_name = "CheckerState";
 };
@@ -103,6 +117,15 @@ struct ShellSeams {
     std::function<bool(std::string_view key)> general_flag;
     // A desktop notification with a heading and a text.
     std::function<void(std::string_view title, std::string_view body)> show_notification;
+    // Whether the main window exists and is shown; a window that cannot be asked counts as
+    // hidden.
+    std::function<bool()> main_window_visible;
+    // Runs the exit clean-up, starts `executable` (the updated program) and ends this process.
+    std::function<void(const std::filesystem::path& executable)> restart_program;
+    // The tray tooltip for the ban state.
+    std::function<void(bool banned)> update_tray_title;
+    // The clipboard's text; nothing when it holds none or cannot be read.
+    std::function<std::optional<std::string>()> clipboard_text;
 };
 
 // What every command and task reaches the program through: the clock, the folders, the

@@ -22,6 +22,7 @@
 
 #include "desktop/app_context.hpp"
 #include "desktop/dispatch.hpp"
+#include "desktop/embedded_ui.hpp"
 #include "desktop/events.hpp"
 #include "desktop/notices.hpp"
 
@@ -101,6 +102,14 @@ std::optional<ServedFile> placeholder_interface_file(std::string_view path) {
         return ServedFile{"text/html; charset=utf-8", placeholder_page};
     }
     return std::nullopt;
+}
+
+std::optional<ServedFile> embedded_interface_file(std::string_view path) {
+    const AssetTable& table = embedded_asset_table();
+    auto served = serve_interface_file(
+        path, [&table](std::string_view file) { return read_embedded_file(table, file); }, "");
+    if (!served) return std::nullopt;
+    return ServedFile{std::move(served->content_type), std::move(served->body)};
 }
 
 std::string random_token() {

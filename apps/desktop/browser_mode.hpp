@@ -24,10 +24,12 @@ using InterfaceFiles = std::function<std::optional<ServedFile>(std::string_view 
 
 // A page that stands in for the interface until its files are embedded.
 std::optional<ServedFile> placeholder_interface_file(std::string_view path);
+// The interface the build embedded, looked up as the window's app scheme does.
+std::optional<ServedFile> embedded_interface_file(std::string_view path);
 
 struct BrowserModeOptions {
     std::uint16_t port = 0;  // 0: the system picks a free one
-    InterfaceFiles files = placeholder_interface_file;
+    InterfaceFiles files = embedded_interface_file;
     // Adds "POST /test/notice", which pushes a notice into the feed: end-to-end tests use
     // it to see "notice-added" arrive. Off unless ZUVELO_BROWSER_TEST_ROUTES=1.
     bool test_routes = false;

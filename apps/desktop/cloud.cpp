@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -16,9 +17,11 @@
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
 #include "desktop/app_context.hpp"
+#include "desktop/auth.hpp"
 #include "desktop/events.hpp"
 #include "desktop/notices.hpp"
 #include "desktop/settings.hpp"
+#include "egress/change_signal.hpp"
 
 namespace zl::app {
 
@@ -28,7 +31,6 @@ using core::AppError;
 using core::ErrorKind;
 
 constexpr std::string_view signed_out_text = "Сначала войдите в Zuvelo";
-constexpr std::string_view owner_only_text = "Это настраивает владелец аккаунта";
 constexpr std::string_view no_answer_text = "Сервер доступа не отвечает";
 constexpr std::string_view unreadable_answer_text = "Сервер доступа ответил непонятно";
 constexpr std::string_view odd_answer_text = "Сервер ответил непонятно";
@@ -53,7 +55,7 @@ CloudTask<std::optional<ServerSession>> read_server_session(AppContext& app) {
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
-namespace {
+namespace {}  // namespace
 
 // Only the unreserved characters go into a query as they are.
 std::string encode_query_value(std::string_view text) {
@@ -70,6 +72,8 @@ std::string encode_query_value(std::string_view text) {
     }
     return out;
 }
+
+namespace {
 
 std::optional<std::int64_t> json_int64(const JsonValue& value) {
     if (value.is_number_unsigned()) {
@@ -108,7 +112,9 @@ void emit_status(AppContext& app, CloudState& state) {
 
 // ---- CloudState ----
 
-CloudState::CloudState() : pushing_(std::make_unique<core::AsyncMutex>()) {}
+CloudState::CloudState()
+    : pushing_(std::make_unique<core::AsyncMutex>()),
+      wake_(std::make_unique<egress::ChangeSignal>()) {}
 CloudState::~CloudState() = default;
 
 std::optional<nlohmann::ordered_json> CloudState::overview() const {
@@ -302,14 +308,6 @@ CloudTask<core::Result<JsonValue>> cloud_command(AppContext& app, std::string ac
             co_await core::sleep_for(app.clock(), cloud_poll_retry_pause);
         }
     }
-}
-
-CloudTask<core::Result<void>> require_account_owner(AppContext& app) {
-    auto session = co_await read_server_session(app);
-    if (session && session->member) {
-        co_return core::make_app_error(ErrorKind::Forbidden, std::string(owner_only_text));
-    }
-    co_return core::Result<void>{};
 }
 
 CloudTask<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
@@ -705,15 +703,41 @@ CloudTask<void> push_on_settings_change(AppContext& app) {
 
 }  // namespace
 
+namespace {
+
+// The wake counter before a round, so a wake during the round is not lost.
+std::uint64_t wake_mark(AppContext& app) {
+    auto state = cloud_of(app);
+    return state ? state->wake_signal().generation() : 0;
+}
+
+// Sleeps `pause`, or less when the session changes meanwhile.
+CloudTask<void> pause_or_wake(AppContext& app, std::uint64_t mark, core::Clock::Duration pause) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto state = cloud_of(app);
+    if (!state) {
+        co_await core::sleep_for(app.clock(), pause);
+        co_return;
+    }
+    co_await (core::sleep_for(app.clock(), pause) || state->wake_signal().wait_past(mark));
+}
+
+}  // namespace
+
+void wake_cloud_link(AppContext& app) {
+    if (auto state = cloud_of(app)) state->wake_signal().give();
+}
+
 CloudTask<void> run_cloud_sync_loop(AppContext& app) {
     if (app.runtime()) core::spawn(*app.runtime(), push_on_settings_change(app));
     for (;;) {
+        const std::uint64_t mark = wake_mark(app);
         co_await cloud_sync_round(app);
         auto state = cloud_of(app);
         const bool connected =
             state && state->with_link([](CloudState::Link& link) { return link.connected; });
-        co_await core::sleep_for(app.clock(),
-                                 connected ? sync_interval_connected : sync_interval_disconnected);
+        co_await pause_or_wake(app, mark,
+                               connected ? sync_interval_connected : sync_interval_disconnected);
     }
 }
 
@@ -773,14 +797,15 @@ CloudTask<bool> watch_cloud_changes_once(AppContext& app) {
 
 CloudTask<void> watch_cloud_changes(AppContext& app) {
     for (;;) {
+        const std::uint64_t mark = wake_mark(app);
         auto session = co_await read_server_session(app);
         if (!session) {
             // Signed out: look again after the same pause as after an error.
-            co_await core::sleep_for(app.clock(), watch_error_pause);
+            co_await pause_or_wake(app, mark, watch_error_pause);
             continue;
         }
         if (!co_await watch_cloud_changes_once(app)) {
-            co_await core::sleep_for(app.clock(), watch_error_pause);
+            co_await pause_or_wake(app, mark, watch_error_pause);
         }
     }
 }

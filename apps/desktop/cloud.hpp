@@ -23,6 +23,9 @@ class AsyncMutex;
 class HttpClient;
 class SecretStore;
 }  // namespace zl::core
+namespace zl::egress {
+class ChangeSignal;
+}
 
 namespace zl::app {
 
@@ -103,6 +106,8 @@ class CloudState {
     }
     // Held by each settings upload, so two rounds never send the same change twice.
     core::AsyncMutex& push_lock() { return *pushing_; }
+    // Given when the stored session changed: the loops look again at once.
+    egress::ChangeSignal& wake_signal() { return *wake_; }
 
   private:
     mutable std::mutex overview_mutex_;
@@ -116,6 +121,7 @@ class CloudState {
     std::mutex link_mutex_;
     Link link_;
     std::unique_ptr<core::AsyncMutex> pushing_;
+    std::unique_ptr<egress::ChangeSignal> wake_;
 };
 
 // The stored sign-in, read on the blocking pool; none while signed out.
@@ -123,6 +129,8 @@ CloudTask<std::optional<ServerSession>> read_server_session(AppContext& app);
 
 // ---- Requests ----
 
+// A query value with everything but the unreserved characters percent-encoded.
+std::string encode_query_value(std::string_view text);
 // The base address joined with `path` ("/api/health").
 std::string server_url(const ServerEndpoint& endpoint, std::string_view path);
 std::string server_url(AppContext& app, std::string_view path);
@@ -150,8 +158,6 @@ CloudTask<core::Result<JsonValue>> cloud_command(AppContext& app, std::string ac
 // The error of a finished answer's "error" member, by the kinds a remote command may keep.
 core::AppError cloud_command_error(const JsonValue& error);
 
-// "forbidden" "Это настраивает владелец аккаунта" for a team member; passes while signed out.
-CloudTask<core::Result<void>> require_account_owner(AppContext& app);
 // Forwards an action to the server: with `owner_only`, the owner check first.
 CloudTask<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
                                            bool owner_only);
@@ -224,6 +230,10 @@ CloudTask<void> run_cloud_sync_loop(AppContext& app);
 // One long poll of the change feed and what it says; false after an error.
 CloudTask<bool> watch_cloud_changes_once(AppContext& app);
 CloudTask<void> watch_cloud_changes(AppContext& app);
+// For sign-in and sign-out: the stored session changed, so the sync loop and the change
+// watcher stop their pause and look again now (a new session connects and uploads at
+// once instead of after 20 s).
+void wake_cloud_link(AppContext& app);
 // The set-up seams: each starts its loop on the runtime. The first also points the link
 // at the configured server, naming the program by `version`.
 void start_watch_cloud_changes(AppContext& app, std::string version);

@@ -157,7 +157,13 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
     auto data = folders.data_folder();
     if (!data.ok()) return data.error();
     const std::filesystem::path data_dir = data.value();
-    setup_settings(app, data_dir / std::string(settings_file_name));
+    const std::filesystem::path settings_path = data_dir / std::string(settings_file_name);
+    std::error_code ec;
+    const bool had_settings = std::filesystem::exists(settings_path, ec);
+    setup_settings(app, settings_path);
+    // An unreadable file was moved aside and the defaults apply: the server's copy must
+    // win over them at the first sync.
+    const bool settings_reset = had_settings && !std::filesystem::exists(settings_path, ec);
 
     // 5. Lots: the remembered sections; the cache is read on demand.
     auto lots = std::make_shared<LotsState>();
@@ -193,6 +199,7 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
     }
 
     // 9-10. Telegram route, the proxy state announcement and the proxy watcher.
+    if (seams.install_egress) seams.install_egress(app);
     if (seams.load_telegram_proxy) seams.load_telegram_proxy(app);
     if (seams.emit_egress_changed) seams.emit_egress_changed(app);
     if (seams.watch_proxy_block) seams.watch_proxy_block(app);
@@ -203,7 +210,10 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
             load_or_report<CloudState::Seen>(app, data_dir / "cloud.json", parse_cloud_file)) {
         cloud->set_seen(*seen);
     }
+    cloud->settings_reset.store(settings_reset);
+    if (seams.prepare_cloud) seams.prepare_cloud(app, *cloud);
     states.manage(std::move(cloud));
+    if (seams.install_auth) seams.install_auth(app);
 
     // 13. Catalogue folder.
     if (seams.set_catalog_folder) seams.set_catalog_folder(app, data_dir);

@@ -26,11 +26,19 @@ struct SetupSeams {
     std::function<void(AppContext&, const std::filesystem::path& roster)> set_roster_path;
     // Autostart entry, main window, tray, the window's show fallback.
     std::function<core::Result<void>(AppContext&)> shell_setup;
+    // Creates the proxies' state (the stored proxy of the current account goes into the
+    // forwarder); before the first announcement.
+    std::function<void(AppContext&)> install_egress;
     // Reads "tg-proxy" and sets (or clears) the process-wide Telegram route.
     std::function<void(AppContext&)> load_telegram_proxy;
     // Announces the proxy state ("egress-changed"); on every start.
     std::function<void(AppContext&)> emit_egress_changed;
     std::function<void(AppContext&)> watch_proxy_block;
+    // Points the new server-link state at the server and the credential store, before it
+    // is managed.
+    std::function<void(AppContext&, CloudState&)> prepare_cloud;
+    // The sign-in state's session and its commands' store; once the server link exists.
+    std::function<void(AppContext&)> install_auth;
     std::function<void(AppContext&, const std::filesystem::path& folder)> set_catalog_folder;
     std::function<void(AppContext&)> watch_cloud_changes;
     std::function<void(AppContext&)> run_cloud_sync_loop;

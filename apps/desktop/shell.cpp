@@ -1,5 +1,7 @@
 #include "desktop/shell.hpp"
 
+#include <future>
+
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <cstdlib>
@@ -704,6 +706,37 @@ int run_window_mode(AppContext& app, CommandTable& commands, const PermissionTab
             shell.notify(title, body);
         };
     }
+    ShellSeams& hooks = app.seams();
+    if (!hooks.update_tray_title) {
+        hooks.update_tray_title = [&shell](bool banned) { shell.update_tray_title(banned); };
+    }
+    if (!hooks.clipboard_text) {
+        hooks.clipboard_text = [&desktop] { return desktop->clipboard_text(); };
+    }
+    if (!hooks.main_window_visible) {
+        hooks.main_window_visible = [&desktop] {
+            auto ask = [&desktop] {
+                auto* main = desktop->find_window(main_window_label);
+                return main != nullptr && main->is_visible();
+            };
+            if (desktop->on_loop_thread()) return ask();
+            auto answer = std::make_shared<std::promise<bool>>();
+            auto future = answer->get_future();
+            desktop->post([answer, ask] { answer->set_value(ask()); });
+            // A window that does not answer in time counts as hidden.
+            if (future.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
+            return future.get();
+        };
+    }
+    if (!hooks.restart_program) {
+        hooks.restart_program = [&app, &desktop](const std::filesystem::path& executable) {
+            if (auto life = app.states().get<Lifecycle>()) {
+                std::lock_guard lock(life->restart_mutex);
+                life->restart_into = executable;
+            }
+            desktop->post([&desktop] { desktop->quit(0); });
+        };
+    }
     if (!seams.shell_setup) {
         seams.shell_setup = [&shell](AppContext&) { return shell.shell_setup(); };
     }
@@ -736,6 +769,10 @@ int run_window_mode(AppContext& app, CommandTable& commands, const PermissionTab
     // The tasks end before the windows they answer go away.
     app.runtime()->shutdown();
     if (own_notifications) app.seams().show_notification = nullptr;
+    hooks.update_tray_title = nullptr;
+    hooks.clipboard_text = nullptr;
+    hooks.main_window_visible = nullptr;
+    hooks.restart_program = nullptr;
     return setup_failure != 0 ? setup_failure : code;
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/startup.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -11,15 +12,30 @@
 #include "core/clock.hpp"
 #include "core/folders.hpp"
 #include "core/runtime.hpp"
+#include "core/secret_store.hpp"
+#include "desktop/account_switch.hpp"
 #include "desktop/app_config.hpp"
+#include "desktop/auth.hpp"
+#include "desktop/browser.hpp"
 #include "desktop/browser_mode.hpp"
 #include "desktop/cloud.hpp"
 #include "desktop/command_table.hpp"
+#include "desktop/deeplink.hpp"
 #include "desktop/dispatch.hpp"
+#include "desktop/egress.hpp"
+#include "desktop/net_ping.hpp"
+#include "desktop/open_pages.hpp"
 #include "desktop/permissions.hpp"
+#include "desktop/roster.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/team.hpp"
+#include "desktop/updates.hpp"
+#include "egress/change_signal.hpp"
+#include "egress/forwarder.hpp"
+#include "egress/service.hpp"
+#include "zuvelo/catalog.hpp"
+#include "zuvelo/client.hpp"
 
 namespace zl::app {
 
@@ -39,6 +55,64 @@ std::optional<std::uint16_t> read_port(std::string_view text) {
 bool env_is(const char* name, std::string_view expected) {
     const char* value = std::getenv(name);
     return value != nullptr && expected == value;
+}
+
+// The system's credential store; end-to-end tests that run several programs side by side
+// ask for one in memory, so their entries never meet.
+std::shared_ptr<core::SecretStore> make_secret_store() {
+    if (env_is("ZUVELO_SECRET_STORE", "memory")) {
+        return std::make_shared<core::MemorySecretStore>();
+    }
+    return std::shared_ptr<core::SecretStore>(core::make_libsecret_store());
+}
+
+// The concerns around a sign-in: the account change, the roster, the restart and the
+// controlled browser.
+void wire_sign_in(AuthState::Slots& slots) {
+    slots.switch_account = [](AppContext& a, core::SecretStore& store, std::uint64_t id) {
+        return switch_account_files(a, store, id);
+    };
+    slots.remember_account = [](const market::ProfileCard& card) { remember_account(card); };
+    slots.restart_program = [](AppContext& a) {
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec && a.seams().restart_program) a.seams().restart_program(self);
+    };
+    slots.browser_sign_in = [](AppContext& a) -> CloudTask<core::Result<BrowserKey>> {
+        auto signed_in = co_await browser_sign_in(a);
+        if (!signed_in) co_return signed_in.error();
+        co_return BrowserKey{std::move(signed_in->golden_key), std::move(signed_in->user_agent)};
+    };
+    slots.cancel_browser_sign_in = [](AppContext& a) { cancel_browser_sign_in(a); };
+}
+
+// The runtime ends before the managed states: the tasks still parked on a state's signal
+// are let go while the runtime's context is there to take them.
+void stop_runtime(AppContext& app, core::Runtime& runtime) {
+    runtime.shutdown();
+    if (auto cloud = app.states().get<CloudState>()) cloud->wake_signal().drop_waiters();
+}
+
+// An installed update or another signed-in account: the program starts again, in place
+// of this process, with the same arguments.
+void restart_if_asked(AppContext& app) {
+    auto life = app.states().get<Lifecycle>();
+    if (!life) return;
+    std::optional<std::filesystem::path> target;
+    {
+        std::lock_guard lock(life->restart_mutex);
+        target = life->restart_into;
+    }
+    if (!target) return;
+    std::vector<std::string> args = app.launch_args();
+    if (args.empty()) args.emplace_back();
+    args[0] = target->string();
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(target->c_str(), argv.data());
+    std::cerr << "Zuvelo Launcher: restart failed\n";
 }
 
 }  // namespace
@@ -117,14 +191,26 @@ int run(const LaunchOptions& options) {
     AppContext app(clock, core::Folders::from_process());
     app.set_launch_args(options.args);
 
-    // The TLS provider and the local forwarding proxy come with the HTTP and proxy layers.
+    // libcurl's TLS comes up with the first client. The local forwarding proxy is the
+    // runtime's first task, and every marketplace client built later goes through it.
     core::Runtime runtime(clock);
     app.set_runtime(&runtime);
+    egress::start_local_forwarder(runtime);
+    market::set_outbound_proxy(market::ProxySetting::via(egress::local_proxy_address()));
     manage_startup_states(app);
+
+    const std::string version = build_app_config().version;
+    const std::shared_ptr<core::SecretStore> store = make_secret_store();
 
     CommandTable commands;
     register_shell_commands(commands);
     register_cloud_commands(commands, app);
+    register_open_pages_commands(commands, app);
+    register_update_commands(commands, app);
+    register_deeplink_commands(commands, app);
+    register_net_commands(commands, app);
+    register_egress_commands(commands);
+    register_auth_commands(commands, app);
 
     PermissionTables permissions;
     std::string context_failure;
@@ -148,11 +234,60 @@ int run(const LaunchOptions& options) {
 
     // Later concerns hook their parts of the set-up here.
     SetupSeams seams;
-    seams.watch_cloud_changes = [](AppContext& a) {
-        start_watch_cloud_changes(a, build_app_config().version);
+    seams.purge_updater_leftovers_later = [](AppContext& a) { purge_updater_leftovers_later(a); };
+    seams.update_manifest_url = [](AppContext& a) { return update_manifest_url(a); };
+    seams.watch_updates = [](AppContext& a, const std::string& url) { watch_updates(a, url); };
+    seams.install_egress = [store](AppContext& a) {
+        EgressWiring wiring;
+        wiring.store = store;
+        wiring.session = [&a] { return auth_session_view(a); };
+        wiring.known_accounts = [] { return load_roster(); };
+        wiring.forget_account = [](std::uint64_t id) { forget_roster_account(id); };
+        wiring.server_url = [&a](std::string_view path) { return server_url(a, path); };
+        install_egress(a, std::move(wiring));
     };
+    seams.emit_egress_changed = [](AppContext& a) { emit_egress_changed(a); };
+    seams.watch_proxy_block = [](AppContext& a) { watch_proxy_block(a); };
+    seams.prepare_cloud = [store, version](AppContext&, CloudState& cloud) {
+        cloud.set_endpoint(server_endpoint_from_env(version));
+        cloud.set_secret_store(store);
+    };
+    seams.install_auth = [store](AppContext& a) {
+        if (auto auth = a.states().get<AuthState>()) wire_sign_in(auth->slots());
+        install_auth(a, store);
+    };
+    seams.set_roster_path = [](AppContext&, const std::filesystem::path& roster) {
+        set_roster_path(roster);
+    };
+    seams.handle_deep_link = [](AppContext& a, const std::vector<std::string>& args) {
+        handle_deep_link(a, args);
+    };
+    seams.set_catalog_folder = [](AppContext&, const std::filesystem::path& folder) {
+        market::catalog_cache().set_folder(folder);
+    };
+    seams.watch_cloud_changes = [version](AppContext& a) { start_watch_cloud_changes(a, version); };
     seams.run_cloud_sync_loop = [](AppContext& a) { start_cloud_sync_loop(a); };
-    if (!options.browser) return run_window_mode(app, commands, permissions, std::move(seams));
+    if (!options.browser) {
+        ShellOptions shell_options;
+        shell_options.snapshot.profile = [](AppContext& a) { return session_profile_json(a); };
+        shell_options.snapshot.banned = [](AppContext& a) { return account_banned_json(a); };
+        shell_options.local_proxy_url = [] { return egress::local_proxy_url(); };
+        shell_options.clear_login_profile = [](const std::filesystem::path& folder) {
+            clear_login_profile(folder);
+        };
+        shell_options.open_marketplace_link = [](AppContext& a, std::string url) {
+            if (a.runtime() == nullptr) return;
+            auto open = [](AppContext& app_ref, std::string address) -> CloudTask<void> {
+                (void)co_await open_in_browser(app_ref, std::move(address));
+            };
+            core::spawn(*a.runtime(), open(a, std::move(url)));
+        };
+        const int code =
+            run_window_mode(app, commands, permissions, std::move(seams), std::move(shell_options));
+        stop_runtime(app, runtime);
+        restart_if_asked(app);
+        return code;
+    }
 
     BrowserModeOptions bridge_options;
     bridge_options.port = options.port.value_or(0);
@@ -177,7 +312,7 @@ int run(const LaunchOptions& options) {
 
     std::cout << (*bridge)->ready_line() << std::endl;
     (*bridge)->serve(dispatcher);
-    runtime.shutdown();
+    stop_runtime(app, runtime);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/runtime.hpp"
 #include "desktop/app_context.hpp"
+#include "desktop/auth.hpp"
 #include "desktop/cloud.hpp"
 #include "desktop/command_args.hpp"
 #include "desktop/links.hpp"

@@ -73,19 +73,43 @@ std::optional<HttpError> check_headers(const HttpHeaders& headers) {
 struct Transfer {
     std::optional<std::size_t> cap;
     bool over_cap = false;
+    bool stopped = false;
+    std::size_t received = 0;
     std::string body;
     HttpHeaders headers;
+    CURL* handle = nullptr;
+    const HttpRequest* request = nullptr;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    if (transfer->cap && transfer->body.size() + length > *transfer->cap) {
+    if (transfer->cap && transfer->received + length > *transfer->cap) {
         transfer->over_cap = true;
         return 0;  // aborts the transfer
     }
+    transfer->received += length;
+    if (transfer->request && transfer->request->on_body) {
+        long status = 0;
+        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (!transfer->request->on_body(static_cast<std::uint16_t>(status), transfer->headers,
+                                        std::string_view(data, length))) {
+            transfer->stopped = true;
+            return 0;
+        }
+        return length;
+    }
     transfer->body.append(data, length);
     return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->request->stop_requested()) {
+        transfer->stopped = true;
+        return 1;  // aborts the transfer
+    }
+    return 0;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -181,6 +205,7 @@ HttpError transport_error(CURL* handle, CURLcode code, const Transfer& transfer)
     if (transfer.over_cap) {
         return make_error(HttpErrorKind::BodyTooLarge, "answer body exceeds the size limit");
     }
+    if (transfer.stopped) return make_error(HttpErrorKind::Other, "transfer stopped");
     if (code == CURLE_OPERATION_TIMEDOUT) {
         return make_error(HttpErrorKind::Timeout,
                           connecting ? "connection timed out" : "operation timed out", {cause},
@@ -345,16 +370,18 @@ struct HttpClient::Impl {
         curl_easy_cleanup(handle);
     }
 
-    Result<HttpResponse, HttpError> perform(
-        CURL* handle, const std::string& url, HttpMethod method,
-        const std::optional<std::string>& body, const HttpHeaders& headers,
-        std::optional<std::size_t> cap, std::optional<std::chrono::milliseconds> remaining) const;
+    Result<HttpResponse, HttpError> perform(CURL* handle, const std::string& url, HttpMethod method,
+                                            const std::optional<std::string>& body,
+                                            const HttpHeaders& headers,
+                                            std::optional<std::size_t> cap,
+                                            std::optional<std::chrono::milliseconds> remaining,
+                                            const HttpRequest& request) const;
 };
 
 Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     CURL* handle, const std::string& url, HttpMethod method, const std::optional<std::string>& body,
     const HttpHeaders& headers, std::optional<std::size_t> cap,
-    std::optional<std::chrono::milliseconds> remaining) const {
+    std::optional<std::chrono::milliseconds> remaining, const HttpRequest& request) const {
     // Handles are reused without curl_easy_reset, which would also switch the cookie
     // engine off: every option a request may change is set here each time.
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -400,8 +427,17 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
 
     Transfer transfer;
     transfer.cap = cap;
+    transfer.handle = handle;
+    transfer.request = &request;
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    if (request.stop_requested) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    }
 
     const CURLcode code = curl_easy_perform(handle);
     // The list must outlive the transfer but not the handle's next use.
@@ -489,7 +525,8 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) con
                 return make_error(HttpErrorKind::Timeout, "operation timed out");
             }
         }
-        auto answer = impl_->perform(handle, parts->url, method, body, headers, cap, remaining);
+        auto answer =
+            impl_->perform(handle, parts->url, method, body, headers, cap, remaining, request);
         if (!answer) return answer;
         visited.push_back(parts->url);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,13 @@ struct HttpRequest {
     std::optional<std::size_t> max_body_bytes;
     // Overrides the client's whole-request time limit.
     std::optional<std::chrono::milliseconds> timeout;
+    // Takes the body piece by piece as it arrives (with the status and headers of the
+    // answer it belongs to) instead of collecting it in the answer; false stops the
+    // transfer. Lets a large download be watched and kept in one place only.
+    std::function<bool(std::uint16_t status, const HttpHeaders& headers, std::string_view piece)>
+        on_body;
+    // Asked now and then while the transfer runs, also while nothing arrives; true stops it.
+    std::function<bool()> stop_requested;
 
     static HttpRequest get(std::string url);
     static HttpRequest head(std::string url);

@@ -106,6 +106,8 @@ class Launcher {
         return WEXITSTATUS(status);
     }
 
+    pid_t pid() const { return pid_; }
+
   private:
     pid_t pid_ = -1;
     int out_ = -1;
@@ -128,6 +130,10 @@ class BrowserFixture : public ::testing::Test {
             {"XDG_DATA_HOME", (dir_.path() / "xdg").string()},
             {"XDG_STATE_HOME", (dir_.path() / "xdg").string()},
             {"XDG_CONFIG_HOME", (dir_.path() / "xdg").string()},
+            // Nothing may leave the machine: the program's server is a closed port unless a
+            // test gives its fake, and the updater looks after a folder of the test's own.
+            {"ZUVELO_SERVER_URL", "https://127.0.0.1:9"},
+            {"ZUVELO_INSTALL_DIR", (dir_.path() / "install").string()},
         };
         for (auto& [key, value] : extra) env[key] = value;
         launcher_.emplace(dir_.path(), std::move(env));
@@ -191,6 +197,15 @@ class BrowserFixture : public ::testing::Test {
         beast::flat_buffer buffer;
         ws.read(buffer);
         return Json::parse(beast::buffers_to_string(buffer.data()));
+    }
+
+    // The next event of that name; the program's own background announcements (update
+    // checks, proxy state) that come in between are skipped.
+    Json next_event_named(websocket::stream<tcp::socket>& ws, std::string_view name) {
+        for (;;) {
+            Json event = next_event(ws);
+            if (event.value("event", "") == name) return event;
+        }
     }
 
     testing::TempDir dir_;

@@ -35,7 +35,7 @@ TEST_F(BrowserMode, ServesTheFeedAndJournalAndPushesEvents) {
         R"({"kind":"withdraw","title":"Вывод отправлен","body":"","link":"account/balance"})",
         {{"Authorization", "Bearer " + token_}, {"Origin", origin_}});
     ASSERT_EQ(pushed.status, 200u);
-    const Json event = next_event(ws);
+    const Json event = next_event_named(ws, "notice-added");
     EXPECT_EQ(event["event"], "notice-added");
     EXPECT_EQ(event["payload"]["id"], 2);
     EXPECT_EQ(event["payload"]["title"], "Вывод отправлен");

@@ -23,6 +23,7 @@
 #include "desktop/notices.hpp"
 #include "desktop/settings.hpp"
 #include "desktop/tests/events_fixture.hpp"
+#include "egress/change_signal.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/server/fake_server.hpp"
 
@@ -56,6 +57,12 @@ struct CloudHarness {
             std::lock_guard lock(mutex);
             shown.emplace_back(title);
         };
+    }
+
+    // Tasks parked on the link's wake signal go while the runtime is still there.
+    ~CloudHarness() {
+        runtime.shutdown();
+        cloud->wake_signal().drop_waiters();
     }
 
     AppContext& app() { return base.app; }

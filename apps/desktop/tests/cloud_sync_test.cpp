@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "desktop/team.hpp"
 #include "desktop/tests/cloud_fixture.hpp"
 
@@ -140,6 +143,28 @@ TEST(CloudSync, LoopWaits20sWhileDisconnectedAnd45sWhileConnected) {
     EXPECT_EQ(overviews(), 4u);
     EXPECT_EQ(h.server.count("POST", "/api/v1/cloud/settings"), 0u);
     h.runtime.shutdown();
+}
+
+TEST(CloudSync, ASignInWakesBothLoopsAtOnce) {
+    CloudHarness h;
+    h.set_session(std::nullopt);
+    core::spawn(h.runtime, run_cloud_sync_loop(h.app()));
+    core::spawn(h.runtime, watch_cloud_changes(h.app()));
+    // Both parked: the sync loop for 20 s, the watcher for 8 s.
+    ASSERT_TRUE(h.clock().wait_for_waiters(2));
+    EXPECT_EQ(h.server.http().request_count(), 0u);
+
+    h.server.set_feed_hold(std::chrono::milliseconds(50));
+    h.set_session(ServerSession{"test-token", 42, false, JsonValue{{"key", "golden"}}});
+    wake_cloud_link(h.app());
+    // Without moving the clock: connect, overview and a long poll of the feed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (h.server.count("GET", "/api/v1/cloud/overview") == 0 ||
+           h.server.count("GET", "/api/v1/cloud/changes") == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loops did not wake";
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(h.server.count("POST", "/api/v1/cloud/connect"), 1u);
 }
 
 TEST(CloudSync, ChangeFeedSignals) {

@@ -38,7 +38,7 @@ TEST_F(SettingsBrowser, SaveValidatesWritesStoresAndAnnouncesOneTree) {
     EXPECT_EQ(saved["general"]["notifyDump"], true);
     EXPECT_EQ(saved["orders"]["ticketHours"], 48);
 
-    const Json event = next_event(ws);
+    const Json event = next_event_named(ws, "settings-updated");
     EXPECT_EQ(event["event"], "settings-updated");
     EXPECT_EQ(event["payload"], saved);
     auto reread = autopilot::parse_settings_json(testing::read_file(data() / "settings.json"));

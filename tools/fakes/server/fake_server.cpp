@@ -1,5 +1,6 @@
 #include "tools/fakes/server/fake_server.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace zl::fakes {
@@ -37,6 +38,12 @@ nlohmann::json default_overview() {
             {"notices", nlohmann::json::array()}};
 }
 
+nlohmann::json default_ip_report() {
+    return {{"ip", "198.51.100.23"}, {"server", false},
+            {"taken", false},        {"ownerId", nullptr},
+            {"ownerName", nullptr},  {"reputation", {{"country", "NL"}, {"hosting", false}}}};
+}
+
 }  // namespace
 
 Response json_response(int status, const nlohmann::json& body) {
@@ -46,14 +53,21 @@ Response json_response(int status, const nlohmann::json& body) {
 FakeProgramServer::FakeProgramServer(std::string token)
     : token_(std::move(token)),
       http_(ServerOptions{.tls = true, .host_names = {}}),
-      overview_(default_overview()) {
+      overview_(default_overview()),
+      ip_report_(default_ip_report()) {
     install_routes();
 }
 
 FakeProgramServer::~FakeProgramServer() = default;
 
 bool FakeProgramServer::authorized(const Request& request) const {
-    return request.header("authorization") == "Bearer " + token_;
+    const auto header = request.header("authorization");
+    if (!header || !header->starts_with("Bearer ")) return false;
+    const std::string presented = header->substr(7);
+    if (presented == token_) return true;
+    std::lock_guard lock(mutex_);
+    return std::find(member_tokens_.begin(), member_tokens_.end(), presented) !=
+           member_tokens_.end();
 }
 
 void FakeProgramServer::install_routes() {
@@ -63,10 +77,18 @@ void FakeProgramServer::install_routes() {
         return json_response(404, {{"error", "нет такого адреса"}, {"code", "not_found"}});
     });
     http_.route("GET", "/api/health", json_response(200, {{"ok", true}}));
-    // Everything under /api/v1/ but joining needs the bearer token.
+    // Everything under /api/v1/ but joining and the IP report needs the bearer token.
     http_.route("*", "/api/v1/*", [this, unauthorized](const Request& request) -> Response {
-        if (!authorized(request)) return unauthorized;
         const std::string& path = request.path;
+        if (path == "/api/v1/ip") {
+            std::lock_guard lock(mutex_);
+            return json_response(200, ip_report_);
+        }
+        if (path == "/api/v1/join" && request.method == "GET") return join_preview(request);
+        if (path == "/api/v1/session/join" && request.method == "POST") {
+            return session_join(request);
+        }
+        if (!authorized(request)) return unauthorized;
         if (path == "/api/v1/cloud/overview") {
             std::lock_guard lock(mutex_);
             return json_response(200, overview_);
@@ -89,28 +111,92 @@ void FakeProgramServer::install_routes() {
         if (path.starts_with("/api/v1/team")) return team(request);
         if (path.starts_with("/api/v1/bot")) return bot(request);
         if (path.starts_with("/api/v1/relay/")) {
-            return json_response(200, {{"relayed", path.substr(14)}, {"body", request.body}});
+            Handler relay;
+            {
+                std::lock_guard lock(mutex_);
+                relay = relay_;
+            }
+            if (!relay) {
+                return json_response(200, {{"relayed", path.substr(14)}, {"body", request.body}});
+            }
+            Request inner = request;
+            inner.path = path.substr(13);
+            inner.target = inner.path + (inner.query.empty() ? "" : "?" + inner.query);
+            return relay(inner);
         }
-        if (path == "/api/v1/ip") return json_response(200, {{"ip", "127.0.0.1"}});
         if (path.starts_with("/api/v1/cloud/") && request.method == "POST") {
             if (!parse_body(request)) return bad_request("тело не JSON");
             return json_response(200, {{"ok", true}});
         }
         return json_response(404, {{"error", "нет такого адреса"}, {"code", "not_found"}});
     });
-    http_.route("POST", "/api/v1/join", [this](const Request& request) {
-        auto body = parse_body(request);
-        if (!body || !body->contains("code") || !(*body)["code"].is_string()) {
-            return bad_request("нет кода");
-        }
-        std::lock_guard lock(mutex_);
-        for (const auto& invite : invites_) {
-            if (invite["code"] == (*body)["code"]) {
-                return json_response(200, {{"token", token_}, {"name", invite["name"]}});
-            }
-        }
-        return json_response(404, {{"error", "приглашение не найдено"}, {"code", "not_found"}});
-    });
+}
+
+const nlohmann::json* FakeProgramServer::find_invite(const nlohmann::json& code) const {
+    for (const auto& invite : invites_) {
+        if (invite["code"] == code) return &invite;
+    }
+    return nullptr;
+}
+
+Response FakeProgramServer::join_preview(const Request& request) {
+    const std::string code = query_value(request.query, "code");
+    if (code.empty()) return bad_request("нет кода");
+    std::lock_guard lock(mutex_);
+    const auto* invite = find_invite(code);
+    if (!invite) return json_response(404, {{"error", "Приглашение не найдено или истекло"}});
+    return json_response(200, {{"owner", owner_name_},
+                               {"name", (*invite)["name"]},
+                               {"expiresAt", (*invite)["expiresAt"]}});
+}
+
+Response FakeProgramServer::session_join(const Request& request) {
+    auto body = parse_body(request);
+    if (!body || !body->is_object() || !body->contains("code") || !(*body)["code"].is_string()) {
+        return bad_request("нет кода");
+    }
+    std::lock_guard lock(mutex_);
+    const auto* invite = find_invite((*body)["code"]);
+    if (!invite) return json_response(404, {{"error", "Приглашение не найдено или истекло"}});
+    const std::string token = "member-" + std::to_string(member_tokens_.size() + 1);
+    member_tokens_.push_back(token);
+    return json_response(200, {{"token", token},
+                               {"accountId", owner_account_},
+                               {"relay", http_.base_url() + "/api/v1/relay/"},
+                               {"owner", owner_name_},
+                               {"name", (*invite)["name"]}});
+}
+
+void FakeProgramServer::set_team_owner(std::string name, std::uint64_t account_id) {
+    std::lock_guard lock(mutex_);
+    owner_name_ = std::move(name);
+    owner_account_ = account_id;
+}
+
+void FakeProgramServer::add_invite(std::string code, std::string name) {
+    std::lock_guard lock(mutex_);
+    const std::string id = "inv-" + std::to_string(++next_team_id_);
+    const std::string link = "zuvelo-launcher://join/" + code;
+    invites_.push_back({{"id", id},
+                        {"name", std::move(name)},
+                        {"code", std::move(code)},
+                        {"link", link},
+                        {"expiresAt", 1735948800}});
+}
+
+std::vector<std::string> FakeProgramServer::member_tokens() const {
+    std::lock_guard lock(mutex_);
+    return member_tokens_;
+}
+
+void FakeProgramServer::set_ip_report(nlohmann::json report) {
+    std::lock_guard lock(mutex_);
+    ip_report_ = std::move(report);
+}
+
+void FakeProgramServer::set_relay(Handler handler) {
+    std::lock_guard lock(mutex_);
+    relay_ = std::move(handler);
 }
 
 void FakeProgramServer::set_overview(nlohmann::json overview) {

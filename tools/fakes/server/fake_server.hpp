@@ -27,9 +27,20 @@ struct CommandScript {
 // The program's own server over HTTPS on loopback: health, overview, change feed, remote
 // commands with polling, uploads, team, bot, join, relay and IP report. Every request is
 // kept in the log with its body.
+//
+// Joining a team, as the fake answers it:
+//   GET  /api/v1/join?code=C        -> 200 {"owner": text, "name": text, "expiresAt": i64}
+//   POST /api/v1/session/join {"code": C}
+//                                   -> 200 {"token": text, "accountId": u64,
+//                                           "relay": "<base>/api/v1/relay/",
+//                                           "owner": text, "name": text}
+//   an unknown code (both)          -> 404 {"error": "Приглашение не найдено или истекло"}
+// The member token then opens every /api/v1/ route like the owner's, the relay included.
+// Neither join call nor "/api/v1/ip" (the IP report) needs a token.
 class FakeProgramServer {
   public:
-    // Requests must carry "authorization: Bearer <token>" (except health and join).
+    // Requests must carry "authorization: Bearer <token>" (except health, join and the IP
+    // report).
     explicit FakeProgramServer(std::string token = "test-token");
     ~FakeProgramServer();
     FakeProgramServer(const FakeProgramServer&) = delete;
@@ -50,6 +61,20 @@ class FakeProgramServer {
 
     void add_bot_link(nlohmann::json link);
 
+    // The owner of the team invitations (join preview "owner") and the account id a member
+    // is signed in to.
+    void set_team_owner(std::string name, std::uint64_t account_id);
+    // Adds an invitation the fake accepts without a team_invite call.
+    void add_invite(std::string code, std::string name);
+    // The member tokens handed out so far, oldest first.
+    std::vector<std::string> member_tokens() const;
+
+    // What "/api/v1/ip" answers: {ip, server, taken, ownerId, ownerName, reputation}.
+    void set_ip_report(nlohmann::json report);
+    // The relay: requests under "/api/v1/relay/" go to `handler` with the path after that
+    // prefix (as "/rest"); without one it echoes {"relayed", "body"}.
+    void set_relay(Handler handler);
+
     void script_command(std::string name, CommandScript script);
     // The next `count` polls are dropped without an answer.
     void drop_polls(int count);
@@ -68,6 +93,9 @@ class FakeProgramServer {
     Response poll_command(const Request& request);
     Response team(const Request& request);
     Response bot(const Request& request);
+    Response join_preview(const Request& request);
+    Response session_join(const Request& request);
+    const nlohmann::json* find_invite(const nlohmann::json& code) const;
     bool authorized(const Request& request) const;
     void install_routes();
 
@@ -86,6 +114,11 @@ class FakeProgramServer {
     nlohmann::json invites_ = nlohmann::json::array();
     nlohmann::json links_ = nlohmann::json::array();
     int next_team_id_ = 0;
+    std::string owner_name_ = "seller";
+    std::uint64_t owner_account_ = 1000001;
+    std::vector<std::string> member_tokens_;
+    nlohmann::json ip_report_;
+    Handler relay_;
 };
 
 // A JSON answer with its content type.

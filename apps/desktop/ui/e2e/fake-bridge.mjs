@@ -66,7 +66,7 @@ export function createState() {
 
 function egressStatus(state) {
   return {
-    mode: state.proxy ? "proxy" : "direct",
+    mode: state.proxy ? "proxy" : "none",
     required: !state.proxy,
     member: false,
     label: state.proxy ? "185.10.20.30:8000" : null,

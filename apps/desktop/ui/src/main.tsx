@@ -1,6 +1,6 @@
 // The entry module: guards the window, picks the root by the window's label and tells the
 // program when the first frame is on screen.
-import { StrictMode, Suspense, lazy } from "react";
+import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import "@fontsource-variable/inter/wght.css";
 import "./styles.css";
@@ -19,31 +19,40 @@ setTransport(transport);
 const isTray = transport.label === "tray";
 document.documentElement.dataset.window = isTray ? "tray" : "main";
 
-const Main = lazy(() => import("./App"));
-const Tray = lazy(() => import("./tray/TrayPopup"));
+// Two frames after the window's first render the page is on screen; the program shows the
+// window then. A window that was never shown runs no animation frames, so a hidden page
+// reports at once.
+let reported = false;
+function ReadySignal() {
+  useEffect(() => {
+    if (reported) return;
+    reported = true;
+    const ready = () => {
+      performance.mark("app_ready");
+      invoke("app_ready").catch(() => undefined);
+    };
+    if (document.visibilityState === "hidden") setTimeout(ready, 0);
+    else requestAnimationFrame(() => requestAnimationFrame(ready));
+  }, []);
+  return null;
+}
 
-createRoot(rootElement).render(
-  <StrictMode>
-    {isTray ? (
-      <Suspense fallback={null}>
-        <Tray />
-      </Suspense>
-    ) : (
-      <>
-        <Suspense fallback={null}>
-          <Main />
-        </Suspense>
-        <ToastHost />
-      </>
-    )}
-  </StrictMode>,
-);
-
-// Two frames after the first render the page is on screen; the program shows the window.
-// A window that was never shown runs no animation frames, so a hidden page reports at once.
-const ready = () => {
-  performance.mark("app_ready");
-  invoke("app_ready").catch(() => undefined);
-};
-if (document.visibilityState === "hidden") setTimeout(ready, 0);
-else requestAnimationFrame(() => requestAnimationFrame(ready));
+// The window's own module is loaded before the first render rather than behind a Suspense
+// fallback: React holds back a boundary's content for a while after showing its fallback,
+// which would delay the first real frame for nothing.
+const rootModule = isTray ? import("./tray/TrayPopup") : import("./App");
+rootModule.then(({ default: Root }) => {
+  createRoot(rootElement).render(
+    <StrictMode>
+      {isTray ? (
+        <Root />
+      ) : (
+        <>
+          <Root />
+          <ToastHost />
+        </>
+      )}
+      <ReadySignal />
+    </StrictMode>,
+  );
+});

@@ -76,7 +76,7 @@ describe("invitation flow", () => {
 
 describe("gate", () => {
   const view = (over: object = {}) => ({
-    mode: "direct", required: false, member: false, label: null, latency: null, state: null, note: null,
+    mode: "none", required: false, member: false, label: null, latency: null, state: null, note: null,
     checkedAt: null, signedIn: false, owner: null, accounts: [], ...over,
   });
   const base: GateInput = { boot: "ready", proxy: view(), wantsNewAccount: false, session: { status: "restoring" } };
@@ -110,7 +110,7 @@ describe("gate", () => {
   const problems: [string, object | null, string][] = [
     ["unknown", null, "none"],
     ["member never", { member: true, required: true }, "none"],
-    ["missing", { required: true, mode: "direct" }, "missing"],
+    ["missing", { required: true, mode: "none" }, "missing"],
     ["failed", { mode: "proxy", state: "failed" }, "failed"],
     ["blocked", { mode: "proxy", state: "blocked" }, "blocked"],
     ["fine", { mode: "proxy", state: "ok" }, "none"],
@@ -191,7 +191,7 @@ describe("proxy store", () => {
 
   it("watching is reference counted and keeps the known accounts across events", async () => {
     const accounts = [{ id: 1, username: "a" }];
-    const bridge = useBridge({ egress_status: () => ({ mode: "direct", required: true, accounts }) });
+    const bridge = useBridge({ egress_status: () => ({ mode: "none", required: true, accounts }) });
     await proxy.load();
     const a = proxy.watch();
     const b = proxy.watch();

@@ -1,0 +1,100 @@
+// Benchmark report of the interface: its size as embedded (Brotli, per file) and the time
+// from page load to `app_ready` (the mark the entry module sets when the window's first
+// real frame is on screen) in headless Chromium. A report with the goals beside it, never a
+// pass/fail test.
+//
+//   node e2e/bench.mjs [--loads N] [--real [--launcher build/zuvelo-launcher]]
+//
+// By default the page is served by the fake bridge (plain files); with --real by the
+// program's own browser mode, from its embedded table.
+import { cpus, loadavg } from "node:os";
+import { join, resolve } from "node:path";
+import { bundleSize, kib } from "./bundle-size.mjs";
+import { launchChromium } from "./chromium.mjs";
+import { startFakeBridge } from "./fake-bridge.mjs";
+import { backendPaths, missingPieces, startRealBackend } from "./real-backend.mjs";
+
+const here = new URL(".", import.meta.url).pathname;
+const uiRoot = resolve(here, "..");
+const repoRoot = resolve(uiRoot, "../../..");
+const args = process.argv.slice(2);
+const option = (name) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : undefined;
+};
+const loads = Math.max(3, Number(option("--loads") ?? 15));
+const real = args.includes("--real");
+
+const CODE_GOAL = 1.5 * 1024 * 1024;
+const READY_GOAL_MS = 500;
+const verdict = (ok) => (ok ? "within the goal" : "OVER THE GOAL");
+const ms = (n) => `${Math.round(n)} ms`;
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p + 0.5))];
+}
+const median = (list, key) => percentile(list.map((x) => x[key]).sort((a, b) => a - b), 0.5);
+
+async function startTarget() {
+  if (!real) return startFakeBridge({ root: join(uiRoot, "dist") });
+  const paths = backendPaths(repoRoot, option("--launcher"));
+  const missing = missingPieces(paths);
+  if (missing.length) throw new Error(`missing: ${missing.join(", ")}`);
+  return startRealBackend({ paths, artifacts: join(repoRoot, "build/ui-artifacts/bench") });
+}
+
+// An empty page that sets the same mark two frames after it starts: what the browser and
+// the machine cost alone, to read the interface's number against.
+const BLANK =
+  "data:text/html,<!doctype html><p>blank</p><script>requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('app_ready')))</script>";
+
+// One load in a fresh tab: the time of the app_ready mark from the navigation's start, and
+// the renderer main thread's CPU time until then (which a busy machine inflates less).
+async function timeLoad(context, url) {
+  const tab = await context.newPage();
+  try {
+    const cdp = await context.newCDPSession(tab);
+    await cdp.send("Performance.enable");
+    await tab.goto(url);
+    await tab.waitForFunction(() => performance.getEntriesByName("app_ready").length > 0, null, { timeout: 15000 });
+    const ready = await tab.evaluate(() => performance.getEntriesByName("app_ready")[0].startTime);
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    const thread = metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
+    return { ready, cpu: thread * 1000 };
+  } finally {
+    await tab.close();
+  }
+}
+
+const size = bundleSize(join(uiRoot, "dist"));
+console.log(`bundle: ${size.files} files`);
+console.log(
+  `bundle: code (scripts + style sheet, flags apart) ${kib(size.code)} compressed (goal under 1536.0 KiB: ${verdict(size.code < CODE_GOAL)}), ${kib(size.codeRaw)} raw`,
+);
+console.log(`bundle: first load (entry page, entry module, preloads, style sheet) ${kib(size.firstLoad)} compressed`);
+console.log(`bundle: everything with fonts and flags ${kib(size.all)} compressed`);
+
+const browser = await launchChromium();
+let target = null;
+try {
+  target = await startTarget();
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
+  // The first load pays for a cold browser and an empty cache; the rest are warm.
+  const cold = await timeLoad(context, target.url);
+  const warm = [];
+  for (let i = 0; i < loads; i++) warm.push(await timeLoad(context, target.url));
+  const blank = [];
+  for (let i = 0; i < loads; i++) blank.push(await timeLoad(context, BLANK));
+  const times = warm.map((x) => x.ready).sort((a, b) => a - b);
+  const readyMedian = percentile(times, 0.5);
+  console.log(
+    `app_ready (${real ? "the program's browser mode" : "fake bridge"}): cold ${ms(cold.ready)}; warm over ${loads} loads: median ${ms(readyMedian)}, p90 ${ms(percentile(times, 0.9))}, max ${ms(times[times.length - 1])} (goal under ${READY_GOAL_MS} ms: ${verdict(readyMedian < READY_GOAL_MS && cold.ready < READY_GOAL_MS)})`,
+  );
+  console.log(`app_ready, renderer main thread CPU until then: cold ${ms(cold.cpu)}, warm median ${ms(median(warm, "cpu"))}`);
+  console.log(
+    `app_ready of an empty page in the same browser (the machine's own cost): median ${ms(median(blank, "ready"))}, CPU ${ms(median(blank, "cpu"))}; load average now ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
+  );
+} finally {
+  await browser.close();
+  await target?.close();
+}
