@@ -42,7 +42,7 @@ class EgressState {
 };
 
 // The proxy shop that `proxy_buy` opens (on the allow-list of outside links).
-inline constexpr std::string_view proxy_shop_url = "https://proxy-seller.shop/";
+inline constexpr std::string_view proxy_shop_url = "https://proxy6.net/";
 
 // What the proxies need from the other concerns; an empty hook means "nobody signed in",
 // "no known accounts", "no server address". Filled by the set-up step.

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 13> link_hosts = {
     "docs.google.com",           // Google Docs
     "console.cloud.google.com",  // the Google Cloud console
     "smmpanel.pro",              // the SMM panel
-    "proxy-seller.shop",         // the proxy shop
+    "proxy6.net",                // the proxy shop
     "accsmarket.com",            // the account market
     "accsmarket.net",            // its second domain
     "csgo.com",                  // the skins market

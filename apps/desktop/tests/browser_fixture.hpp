@@ -19,6 +19,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "events_fixture.hpp"
 
@@ -42,10 +44,12 @@ inline void limit_waits(tcp::socket& socket) {
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-// The program, started with its own data and local folders.
+// The program, started with its own data and local folders; `args` follow "--browser" on
+// its command line.
 class Launcher {
   public:
-    Launcher(const std::filesystem::path& root, std::map<std::string, std::string> overrides) {
+    Launcher(const std::filesystem::path& root, std::map<std::string, std::string> overrides,
+             std::vector<std::string> args = {}) {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe");
         std::vector<std::string> env;
@@ -58,8 +62,10 @@ class Launcher {
         for (auto& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);
         const std::string program = ZL_LAUNCHER_PATH;
-        std::string browser = "--browser";
-        char* argv[] = {const_cast<char*>(program.c_str()), browser.data(), nullptr};
+        args.insert(args.begin(), "--browser");
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         const std::string errors = (root / "stderr.txt").string();
 
         pid_ = ::fork();
@@ -68,7 +74,7 @@ class Launcher {
             ::close(out[0]);
             ::close(out[1]);
             if (FILE* err = std::fopen(errors.c_str(), "w")) ::dup2(::fileno(err), STDERR_FILENO);
-            ::execve(program.c_str(), argv, envp.data());
+            ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(out[1]);
@@ -122,8 +128,10 @@ struct Reply {
 // Starts the program in SetUp of a derived fixture and talks to its bridge.
 class BrowserFixture : public ::testing::Test {
   protected:
-    // Starts the program with its folders under the test's temporary folder.
-    void start(std::map<std::string, std::string> extra = {}) {
+    // Starts the program with its folders under the test's temporary folder and its
+    // credentials in memory (a test that needs the system's store sets
+    // ZUVELO_SECRET_STORE to ""), with `args` on its command line.
+    void start(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {}) {
         std::map<std::string, std::string> env{
             {"ZUVELO_DATA_DIR", data().string()},
             {"ZUVELO_LOCAL_DIR", (dir_.path() / "local").string()},
@@ -134,9 +142,12 @@ class BrowserFixture : public ::testing::Test {
             // test gives its fake, and the updater looks after a folder of the test's own.
             {"ZUVELO_SERVER_URL", "https://127.0.0.1:9"},
             {"ZUVELO_INSTALL_DIR", (dir_.path() / "install").string()},
+            // The seller's own keyring is never touched, and programs running side by side
+            // never share entries.
+            {"ZUVELO_SECRET_STORE", "memory"},
         };
         for (auto& [key, value] : extra) env[key] = value;
-        launcher_.emplace(dir_.path(), std::move(env));
+        launcher_.emplace(dir_.path(), std::move(env), std::move(args));
         const std::string line = launcher_->first_line();
         std::smatch match;
         static const std::regex ready(

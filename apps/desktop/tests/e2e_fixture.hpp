@@ -50,8 +50,10 @@ inline std::set<std::uint16_t> listening_ports(pid_t pid) {
 
 class EndToEnd : public BrowserFixture {
   protected:
-    // Starts the program pointed at the fakes, with its credentials kept in memory.
-    void start_with_fakes(std::map<std::string, std::string> extra = {}) {
+    // Starts the program pointed at the fakes, with its credentials kept in memory and
+    // `args` on its command line.
+    void start_with_fakes(std::map<std::string, std::string> extra = {},
+                          std::vector<std::string> args = {}) {
         std::map<std::string, std::string> env{
             {"ZUVELO_MARKET_URL", market.base_url()},
             {"ZUVELO_SERVER_URL", server.base_url()},
@@ -59,7 +61,7 @@ class EndToEnd : public BrowserFixture {
             {"ZUVELO_SECRET_STORE", "memory"},
         };
         for (auto& [key, value] : extra) env[key] = value;
-        start(std::move(env));
+        start(std::move(env), std::move(args));
     }
 
     // The local forwarding proxy's port: the program's one listening socket besides its
