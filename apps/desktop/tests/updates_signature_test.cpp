@@ -19,6 +19,11 @@ struct SignatureCase {
     std::function<void(std::string& signature, std::string& data)> tamper = nullptr;
 };
 
+// Failure output names the case rather than dumping its bytes.
+void PrintTo(const SignatureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SignatureTable : public ::testing::TestWithParam<SignatureCase> {
   protected:
     static void SetUpTestSuite() {
