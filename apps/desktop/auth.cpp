@@ -339,15 +339,10 @@ CloudTask<core::Result<void>> require_account_owner(AppContext& app) {
     if (auto state = app.states().get<AuthState>()) {
         Slots& slots = state->slots();
         auto guard = co_await slots.lock.read();
-        if (slots.session) {
-            if (slots.session->stored.source == SessionOrigin::Member) co_return forbidden();
-            co_return core::Result<void>{};
+        if (slots.session && slots.session->stored.source == SessionOrigin::Member) {
+            co_return forbidden();
         }
     }
-    // Without a held session the server link's sign-in decides; in the program it is the
-    // same session, so this only matters where the link is fed from elsewhere.
-    auto session = co_await read_server_session(app);
-    if (session && session->member) co_return forbidden();
     co_return core::Result<void>{};
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/async_mutex.hpp"
 #include "desktop/app_context.hpp"
+#include "desktop/auth.hpp"
 #include "desktop/egress.hpp"
 #include "desktop/links.hpp"
 #include "egress/forwarder.hpp"
@@ -521,9 +522,10 @@ CloudTask<core::Result<void>> open_in_browser(AppContext& app, std::string url) 
     core::Runtime& runtime = *app.runtime();
 
     AccountBrowser account;
-    auto session = co_await read_server_session(app);
-    if (session && session->member) {
-        auto borrowed = co_await borrow_owner_settings(app, session->account_id);
+    auto auth = app.states().get<AuthState>();
+    auto session = auth ? auth->slots().view() : std::nullopt;
+    if (session && session->stored.source == SessionOrigin::Member) {
+        auto borrowed = co_await borrow_owner_settings(app, session->user_id);
         if (!borrowed) co_return borrowed.error();
         account = std::move(*borrowed);
     } else {
@@ -532,8 +534,9 @@ CloudTask<core::Result<void>> open_in_browser(AppContext& app, std::string url) 
         if (!current) co_return proxy_error(no_proxy_text);
         if (current->state == "blocked") co_return proxy_error(proxy_blocked_text);
         if (session) {
-            account.account_id = session->account_id;
-            if (!session->token.empty()) account.golden_key = session->token;
+            account.account_id = session->user_id;
+            if (!session->stored.golden_key.empty())
+                account.golden_key = session->stored.golden_key;
         }
     }
 

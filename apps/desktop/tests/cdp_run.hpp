@@ -12,6 +12,7 @@
 
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
+#include "desktop/tests/virtual_run.hpp"
 
 namespace zl::app::testing {
 
@@ -19,22 +20,12 @@ struct VirtualRun {
     core::VirtualClock clock;
     core::Runtime runtime{clock};
 
-    // A call to a loopback fake waits on the clock too (its limit), so each step leaves the
-    // fake a moment of real time to answer before the clock moves on.
+    // Each step leaves a loopback fake a moment of real time to answer before the clock
+    // moves on.
     template <class T>
     T run(core::Task<T> task, std::chrono::milliseconds step = std::chrono::milliseconds(100),
           std::chrono::milliseconds grace = std::chrono::milliseconds(10)) {
-        auto boxed = [](core::Task<T> inner) -> core::Task<std::optional<T>> {
-            co_return co_await std::move(inner);
-        };
-        auto future = boost::asio::co_spawn(runtime.executor(), boxed(std::move(task)),
-                                            boost::asio::use_future);
-        while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-            if (!clock.wait_for_waiters(1, std::chrono::milliseconds(5))) continue;
-            if (future.wait_for(grace) == std::future_status::ready) break;
-            clock.advance(step);
-        }
-        return *future.get();
+        return run_on_virtual_clock(runtime, clock, std::move(task), {step, grace});
     }
 };
 
@@ -47,9 +38,6 @@ struct RealRun {
         if constexpr (std::is_void_v<T>) {
             core::block_on(runtime, std::move(task));
         } else {
-            auto boxed = [](core::Task<T> inner) -> core::Task<std::optional<T>> {
-                co_return co_await std::move(inner);
-            };
             return *core::block_on(runtime, boxed(std::move(task)));
         }
     }

@@ -18,11 +18,13 @@
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
 #include "desktop/app_context.hpp"
+#include "desktop/auth.hpp"
 #include "desktop/cloud.hpp"
 #include "desktop/command_args.hpp"
 #include "desktop/notices.hpp"
 #include "desktop/settings.hpp"
 #include "desktop/tests/events_fixture.hpp"
+#include "desktop/tests/virtual_run.hpp"
 #include "egress/change_signal.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/server/fake_server.hpp"
@@ -77,35 +79,33 @@ struct CloudHarness {
         std::lock_guard lock(mutex);
         return shown;
     }
+    // The server link's sign-in, and the same session held by the sign-in concern (whose
+    // source decides the owner check).
     void set_session(std::optional<ServerSession> next) {
+        std::optional<HeldSession> held;
+        if (next) {
+            held.emplace();
+            held->user_id = next->account_id;
+            held->stored.golden_key = next->token;
+            held->stored.source = next->member ? SessionOrigin::Member : SessionOrigin::Manual;
+        }
+        run(hold(app().states().get<AuthState>()->slots(), std::move(held)));
         std::lock_guard lock(mutex);
         session = std::move(next);
+    }
+    static core::Task<void> hold(AuthState::Slots& slots, std::optional<HeldSession> held) {
+        auto guard = co_await slots.lock.write();
+        std::optional<AuthState::Slots::View> view;
+        if (held) view = AuthState::Slots::View{held->stored, held->user_id};
+        slots.session = std::move(held);
+        slots.set_view(std::move(view));
     }
 
     // Runs a task to its end, moving the virtual clock whenever it sleeps.
     template <class T>
     T run(core::Task<T> task) {
-        if constexpr (std::is_void_v<T>) {
-            finish(boost::asio::co_spawn(runtime.executor(), std::move(task),
-                                         boost::asio::use_future));
-        } else {
-            // The future needs a default value; a Result has none.
-            return *finish(boost::asio::co_spawn(runtime.executor(), boxed(std::move(task)),
-                                                 boost::asio::use_future));
-        }
-    }
-    template <class T>
-    static core::Task<std::optional<T>> boxed(core::Task<T> task) {
-        co_return co_await std::move(task);
-    }
-    template <class F>
-    auto finish(F future) {
-        while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-            if (clock().wait_for_waiters(1, std::chrono::milliseconds(20))) {
-                clock().advance(std::chrono::milliseconds(500));
-            }
-        }
-        return future.get();
+        return run_on_virtual_clock(runtime, clock(), std::move(task),
+                                    {.step = std::chrono::milliseconds(500)});
     }
 
     // A registered command called as the dispatcher would, with a JSON body.

@@ -23,6 +23,7 @@
 #include "desktop/command_args.hpp"
 #include "desktop/notices.hpp"
 #include "desktop/tests/events_fixture.hpp"
+#include "desktop/tests/virtual_run.hpp"
 #include "desktop/updates.hpp"
 #include "tools/fakes/kit/http_server.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
@@ -263,27 +264,7 @@ struct UpdateHarness {
     // Runs a task to its end, moving the virtual clock whenever it sleeps.
     template <class T>
     T run(core::Task<T> task) {
-        if constexpr (std::is_void_v<T>) {
-            finish(boost::asio::co_spawn(runtime.executor(), std::move(task),
-                                         boost::asio::use_future));
-        } else {
-            // The future needs a default value; a Result has none.
-            return *finish(boost::asio::co_spawn(runtime.executor(), boxed(std::move(task)),
-                                                 boost::asio::use_future));
-        }
-    }
-    template <class F>
-    auto finish(F future) {
-        while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-            if (clock().wait_for_waiters(1, std::chrono::milliseconds(20))) {
-                clock().advance(std::chrono::milliseconds(100));
-            }
-        }
-        return future.get();
-    }
-    template <class T>
-    static core::Task<std::optional<T>> boxed(core::Task<T> task) {
-        co_return co_await std::move(task);
+        return run_on_virtual_clock(runtime, clock(), std::move(task));
     }
 
     CommandResult call(std::string_view name) {

@@ -170,8 +170,8 @@ TEST_F(UpdateInstall, DownloadPastTheDeadlineIsAbandoned) {
     auto ctx = std::make_shared<CommandContext>(
         "updates_install", entry.spec, CallBody{false, JsonValue::object(), {}},
         std::vector<IpcHeader>{}, "main", h.app().states(), h.app().events());
-    auto future = boost::asio::co_spawn(
-        h.runtime.executor(), UpdateHarness::boxed((*entry.task)(*ctx)), boost::asio::use_future);
+    auto future = boost::asio::co_spawn(h.runtime.executor(), boxed((*entry.task)(*ctx)),
+                                        boost::asio::use_future);
     arrived.get_future().wait();
     h.clock().advance(download_deadline);
     release.set_value();
