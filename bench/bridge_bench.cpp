@@ -12,13 +12,13 @@
 #include "core/clock.hpp"
 #include "core/folders.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app_context.hpp"
-#include "desktop/browser_mode.hpp"
-#include "desktop/command_table.hpp"
-#include "desktop/dispatch.hpp"
-#include "desktop/permissions.hpp"
-#include "desktop/setup.hpp"
-#include "desktop/startup.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/app/setup.hpp"
+#include "desktop/app/startup.hpp"
+#include "desktop/bridge/browser_mode.hpp"
+#include "desktop/bridge/command_table.hpp"
+#include "desktop/bridge/dispatch.hpp"
+#include "desktop/bridge/permissions.hpp"
 
 namespace {
 
@@ -78,7 +78,10 @@ void BM_LightCommandRoundTrip(benchmark::State& state) {
     runtime.shutdown();
     std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_LightCommandRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LightCommandRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

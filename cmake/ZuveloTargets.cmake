@@ -16,24 +16,27 @@ function(zl_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# zl_tests(name [GLOB pattern] DEPS ...): pattern is relative to tests/, default "*.cpp".
+# zl_tests(name [DIR folder] [GLOB pattern] DEPS ...): pattern is relative to the folder,
+# tests/ beside the CMakeLists.txt unless DIR says otherwise, default "*.cpp".
 function(zl_tests name)
   if(NOT ZL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "GLOB" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "GLOB;DIR" "DEPS" ${ARGN})
   if(NOT ARG_GLOB)
     set(ARG_GLOB "*.cpp")
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${ARG_GLOB}")
+  if(NOT ARG_DIR)
+    set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/${ARG_GLOB}")
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${ZL_WARNINGS})
   target_compile_definitions(${name} PRIVATE
-    ZL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    ZL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/startup.hpp"
+#include "desktop/app/startup.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);

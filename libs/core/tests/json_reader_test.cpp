@@ -141,7 +141,7 @@ TEST(JsonReader, SkipsValuesIterativelyWithoutDepthLimit) {
 
 // The public parser conformance cases: y_ accepted, n_ refused, i_ either way.
 TEST(JsonStrictParse, ConformanceSuite) {
-    const std::filesystem::path dir = ZL_SHARED_DIR "/testdata/json-conformance";
+    const std::filesystem::path dir = ZL_SOURCE_DIR "/libs/core/tests/data/json-conformance";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     // y_ files that the strict reader refuses on purpose, with the reason.
     const std::set<std::string> refused_on_purpose = {};

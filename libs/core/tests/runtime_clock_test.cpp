@@ -9,6 +9,7 @@
 
 #include "core/clock.hpp"
 #include "core/throttle.hpp"
+#include "tools/fakes/kit/peers.hpp"
 
 namespace zl::core {
 namespace {
@@ -71,9 +72,8 @@ struct LocalCase {
 };
 
 TEST(RealClock, LocalTimeFollowsTheZoneAcrossDaylightSaving) {
-    if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) {
-        GTEST_SKIP() << "no time zone data";
-    }
+    ZL_REQUIRE_PEER(std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin"), "time zone data",
+                    "tzdata");
     ZoneScope zone("Europe/Berlin");
     RealClock clock;
     const LocalCase cases[] = {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/secret_store.hpp"
+#include "tools/fakes/kit/peers.hpp"
 
 namespace zl::core {
 namespace {
@@ -134,9 +135,8 @@ TEST(SecretEntry, EntryNamesAreCheckedAgainstTheStoreLimits) {
 // scripts/ctest-session). Elsewhere it would touch the seller's own keyring.
 TEST(SecretService, RoundTripThroughLibsecret) {
     const char* enabled = std::getenv("ZUVELO_SECRET_SERVICE_TEST");
-    if (enabled == nullptr || std::string(enabled) != "1") {
-        GTEST_SKIP() << "set ZUVELO_SECRET_SERVICE_TEST=1 with a throwaway keyring running";
-    }
+    ZL_REQUIRE_PEER(enabled != nullptr && std::string(enabled) == "1",
+                    "the throwaway keyring of scripts/ctest-session", "gnome-keyring");
     auto store = make_libsecret_store();
     const std::string name = "zuvelo-test-" + std::to_string(getpid());
     const std::string text = "{\"key\":\"ключ 😀\",\"n\":1}";

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "egress/check.hpp"
 #include "egress/ip_report.hpp"
 #include "tools/fakes/kit/http_server.hpp"
+#include "tools/fakes/kit/peers.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 
 namespace zl::egress::testing {
@@ -121,8 +124,16 @@ class GreetingListener {
 class PeerProcess {
   public:
     static std::optional<std::string> find(const std::string& name) {
-        for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/usr/local/bin/"}) {
-            const std::string path = std::string(dir) + name;
+        // PATH first, as the test scripts look for it; then where Debian puts daemons.
+        std::string dirs = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        dirs += ":/usr/sbin";
+        std::size_t start = 0;
+        while (start <= dirs.size()) {
+            const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+            const std::string dir = dirs.substr(start, end - start);
+            start = end + 1;
+            if (dir.empty()) continue;
+            const std::string path = dir + "/" + name;
             if (::access(path.c_str(), X_OK) == 0) return path;
         }
         return std::nullopt;
@@ -175,10 +186,10 @@ class PeerProcess {
     pid_t pid_ = -1;
 };
 
-// microsocks on loopback, with a login when given. Skips the test without the program.
+// microsocks on loopback, with a login when given. Fails the test without the program.
 #define ZL_START_MICROSOCKS(var, login, password)                                             \
     const auto var##_path = ::zl::egress::testing::PeerProcess::find("microsocks");           \
-    if (!var##_path) GTEST_SKIP() << "microsocks is not installed";                           \
+    ZL_REQUIRE_PEER(var##_path.has_value(), "microsocks", "microsocks");                      \
     const std::uint16_t var##_port = ::zl::egress::testing::closed_loopback_port();           \
     std::vector<std::string> var##_args{"-i", "127.0.0.1", "-p", std::to_string(var##_port)}; \
     if (!std::string(login).empty()) {                                                        \
@@ -211,7 +222,7 @@ class TinyproxyConfig {
 
 #define ZL_START_TINYPROXY(var, login, password)                                           \
     const auto var##_path = ::zl::egress::testing::PeerProcess::find("tinyproxy");         \
-    if (!var##_path) GTEST_SKIP() << "tinyproxy is not installed";                         \
+    ZL_REQUIRE_PEER(var##_path.has_value(), "tinyproxy", "tinyproxy");                     \
     const std::uint16_t var##_port = ::zl::egress::testing::closed_loopback_port();        \
     ::zl::egress::testing::TinyproxyConfig var##_config(var##_port, login, password);      \
     ::zl::egress::testing::PeerProcess var(*var##_path, {"-d", "-c", var##_config.path()}, \

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/folders.hpp"
+#include "desktop/app/managed_states.hpp"
+#include "desktop/bridge/events.hpp"
+#include "desktop/cloud/cloud.hpp"
+#include "desktop/journal/journal.hpp"
+#include "desktop/journal/notices.hpp"
+#include "desktop/settings/settings.hpp"
+
+namespace zl::core {
+class Runtime;
+}
+
+namespace zl::app {
+
+// ---- Managed states of later concerns, as small records their owners grow. ----
+
+// The signed-in marketplace session (none at start). Its slots are declared in
+// desktop/auth.hpp, so this header stays free of the marketplace client.
+class AuthState {
+  public:
+    static constexpr std::string_view state_name = "AuthState";
+    struct Slots;
+    AuthState();
+    ~AuthState();
+    AuthState(const AuthState&) = delete;
+    AuthState& operator=(const AuthState&) = delete;
+    Slots& slots() const { return *slots_; }
+
+  private:
+    std::unique_ptr<Slots> slots_;
+};
+
+// The pending team-invitation code from a link.
+class DeepLinkState {
+  public:
+    static constexpr std::string_view state_name = "DeepLinkState";
+    void set(std::string code);
+    std::optional<std::string> take();
+
+  private:
+    std::mutex mutex_;
+    std::optional<std::string> pending_;
+};
+
+struct FinanceState {
+    static constexpr std::string_view state_name = "FinanceState";
+};
+
+// The window and tray life cycle.
+struct Lifecycle {
+    static constexpr std::string_view state_name = "Lifecycle";
+    std::atomic<bool> quitting{false};
+    std::atomic<bool> start_hidden{false};
+    // The program to start once the windows and tasks are gone (an installed update or
+    // another account); set by the shell's restart hook.
+    std::mutex restart_mutex;
+    std::optional<std::filesystem::path> restart_into;
+};
+
+struct DashboardState {
+    static constexpr std::string_view state_name = "DashboardState";
+};
+struct CurrencyState {
+    static constexpr std::string_view state_name = "CurrencyState";
+};
+struct TranslateState {
+    static constexpr std::string_view state_name = "TranslateState";
+};
+// The updater's state; defined in desktop/updates.hpp.
+class UpdateState;
+struct CheckerState {
+    static constexpr std::string_view state_name = "CheckerState";
+};
+struct RepliesState {
+    static constexpr std::string_view state_name = "RepliesState";
+};
+
+// The seller's lots: the two file paths and the remembered sections of "lots.json".
+struct LotsState {
+    static constexpr std::string_view state_name = "LotsState";
+    std::filesystem::path path;
+    std::filesystem::path cache_path;
+    std::mutex mutex;
+    std::vector<std::uint64_t> sections;
+};
+
+// The account-upload history of "accounts.json".
+struct AccountsState {
+    static constexpr std::string_view state_name = "AccountsState";
+    std::filesystem::path path;
+    std::mutex mutex;
+    nlohmann::ordered_json batches = nlohmann::ordered_json::array();
+    std::map<std::string, std::int64_t> known;
+};
+
+// ---- The application handle ----
+
+// Hooks into the platform that later concerns fill; each is a no-op while empty.
+struct ShellSeams {
+    // A boolean of the general settings ("notifyWithdraw", ...); off while unset.
+    std::function<bool(std::string_view key)> general_flag;
+    // A desktop notification with a heading and a text.
+    std::function<void(std::string_view title, std::string_view body)> show_notification;
+    // Whether the main window exists and is shown; a window that cannot be asked counts as
+    // hidden.
+    std::function<bool()> main_window_visible;
+    // Runs the exit clean-up, starts `executable` (the updated program) and ends this process.
+    std::function<void(const std::filesystem::path& executable)> restart_program;
+    // The tray tooltip for the ban state.
+    std::function<void(bool banned)> update_tray_title;
+    // The clipboard's text; nothing when it holds none or cannot be read.
+    std::function<std::optional<std::string>()> clipboard_text;
+};
+
+// What every command and task reaches the program through: the clock, the folders, the
+// event bridge, the managed states and the platform hooks. Lives for the whole process.
+class AppContext {
+  public:
+    AppContext(core::Clock& clock, core::Folders folders);
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    core::Clock& clock() const { return clock_; }
+    const core::Folders& folders() const { return folders_; }
+    EventHub& event_hub() { return events_; }
+    EventSink& events() { return events_; }
+    ManagedStates& states() { return states_; }
+    ShellSeams& seams() { return seams_; }
+    const ShellSeams& seams() const { return seams_; }
+
+    // The task runtime, once start-up made one.
+    core::Runtime* runtime() const { return runtime_; }
+    void set_runtime(core::Runtime* runtime) { runtime_ = runtime; }
+
+    // The process's launch arguments, program path first.
+    const std::vector<std::string>& launch_args() const { return launch_args_; }
+    void set_launch_args(std::vector<std::string> args) { launch_args_ = std::move(args); }
+
+    // Reports of files set aside before the notice feed existed.
+    void hold_bad_file_report(std::string text);
+    std::vector<std::string> take_bad_file_reports();
+
+  private:
+    core::Clock& clock_;
+    core::Folders folders_;
+    EventHub events_;
+    ManagedStates states_;
+    ShellSeams seams_;
+    core::Runtime* runtime_ = nullptr;
+    std::vector<std::string> launch_args_;
+    std::mutex held_mutex_;
+    std::vector<std::string> held_bad_files_;
+};
+
+}  // namespace zl::app

@@ -1,0 +1,9 @@
+#include "desktop/app/app_info.hpp"
+
+namespace zl::app {
+
+std::string_view product_name() {
+    return "Zuvelo Launcher";
+}
+
+}  // namespace zl::app

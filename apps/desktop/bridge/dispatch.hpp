@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/bridge/command_table.hpp"
+
+namespace zl::app {
+
+class EventSink;
+class ManagedStates;
+struct PermissionTables;
+
+// One call from a page, as either transport (the window's ipc:// scheme or the browser
+// mode's HTTP bridge) receives it.
+struct IpcCall {
+    std::string command;
+    // JSON text of the arguments object, or a file's bytes when the "Content-Type" header is
+    // "application/octet-stream". An empty JSON body counts as {}.
+    std::string body;
+    std::vector<IpcHeader> headers;
+    std::string window;   // label of the calling window
+    std::string webview;  // label of the calling web view; empty: the window's
+    std::string origin;   // origin of the calling page
+};
+
+// Called exactly once per call. resolved: the call resolves with `value`; otherwise it
+// rejects with `value`, an AppError object or, for refusals of the bridge itself, a JSON
+// string. Called on the dispatching thread for light commands and refusals, on a worker
+// thread for tasks.
+using ReplyFn = std::function<void(bool resolved, JsonValue value)>;
+
+struct DispatchOptions {
+    // Origins of the program's own pages ("app://localhost", "http://127.0.0.1:PORT").
+    std::vector<std::string> own_origins;
+};
+
+// The single entry of both transports: permission check, lookup, argument and state
+// checks, then the command at once (light) or as a task on `tasks`. The referenced table,
+// permissions, states and sink must outlive every task started here.
+class Dispatcher {
+  public:
+    Dispatcher(const CommandTable& table, const PermissionTables& permissions,
+               ManagedStates& states, EventSink& events, const boost::asio::any_io_executor& tasks,
+               DispatchOptions options);
+    ~Dispatcher();
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    void dispatch(IpcCall call, ReplyFn reply) const;
+
+    struct Impl;
+
+  private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// True when the headers mark a bytes body ("Content-Type: application/octet-stream").
+bool is_bytes_body(const std::vector<IpcHeader>& headers);
+
+}  // namespace zl::app

@@ -1,0 +1,230 @@
+// The real program in browser mode, started with its own folders, and a client for its
+// bridge over 127.0.0.1 only. Shared by the end-to-end tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "desktop/app/tests/events_fixture.hpp"
+
+extern char** environ;
+
+namespace zl::app::browser_test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+
+// No single wait of the test may take longer than this; a hung program fails the test.
+constexpr int wait_limit_seconds = 20;
+
+inline void limit_waits(tcp::socket& socket) {
+    const timeval limit{wait_limit_seconds, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// The program, started with its own data and local folders; `args` follow "--browser" on
+// its command line.
+class Launcher {
+  public:
+    Launcher(const std::filesystem::path& root, std::map<std::string, std::string> overrides,
+             std::vector<std::string> args = {}) {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (!overrides.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+        }
+        for (const auto& [key, value] : overrides) env.push_back(key + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const std::string program = ZL_LAUNCHER_PATH;
+        args.insert(args.begin(), "--browser");
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string errors = (root / "stderr.txt").string();
+
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            if (FILE* err = std::fopen(errors.c_str(), "w")) ::dup2(::fileno(err), STDERR_FILENO);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+    }
+
+    ~Launcher() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+
+    // The first line of standard output; empty when none came in time.
+    std::string first_line() {
+        std::string line;
+        pollfd watch{out_, POLLIN, 0};
+        while (::poll(&watch, 1, wait_limit_seconds * 1000) > 0) {
+            char c = 0;
+            if (::read(out_, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line.push_back(c);
+        }
+        return {};
+    }
+
+    // Asks the program to end and returns its exit status (-1: it did not exit normally).
+    int terminate() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const pid_t pid = pid_;
+        pid_ = -1;
+        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+struct Reply {
+    unsigned status = 0;
+    std::string body;
+    Json json() const { return Json::parse(body); }
+};
+
+// Starts the program in SetUp of a derived fixture and talks to its bridge.
+class BrowserFixture : public ::testing::Test {
+  protected:
+    // Starts the program with its folders under the test's temporary folder and its
+    // credentials in memory (a test that needs the system's store sets
+    // ZUVELO_SECRET_STORE to ""), with `args` on its command line.
+    void start(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {}) {
+        std::map<std::string, std::string> env{
+            {"ZUVELO_DATA_DIR", data().string()},
+            {"ZUVELO_LOCAL_DIR", (dir_.path() / "local").string()},
+            {"XDG_DATA_HOME", (dir_.path() / "xdg").string()},
+            {"XDG_STATE_HOME", (dir_.path() / "xdg").string()},
+            {"XDG_CONFIG_HOME", (dir_.path() / "xdg").string()},
+            // Nothing may leave the machine: the program's server is a closed port unless a
+            // test gives its fake, and the updater looks after a folder of the test's own.
+            {"ZUVELO_SERVER_URL", "https://127.0.0.1:9"},
+            {"ZUVELO_INSTALL_DIR", (dir_.path() / "install").string()},
+            // The seller's own keyring is never touched, and programs running side by side
+            // never share entries.
+            {"ZUVELO_SECRET_STORE", "memory"},
+        };
+        for (auto& [key, value] : extra) env[key] = value;
+        launcher_.emplace(dir_.path(), std::move(env), std::move(args));
+        const std::string line = launcher_->first_line();
+        std::smatch match;
+        static const std::regex ready(
+            R"(^Zuvelo Launcher: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$)");
+        ASSERT_TRUE(std::regex_match(line, match, ready))
+            << "line: " << line << "\n"
+            << testing::read_file(dir_.path() / "stderr.txt");
+        port_ = static_cast<unsigned short>(std::stoi(match[1]));
+        token_ = match[2];
+        origin_ = "http://127.0.0.1:" + std::to_string(port_);
+    }
+
+    std::filesystem::path data() const { return dir_.path() / "data"; }
+
+    tcp::socket connect() {
+        tcp::socket socket(io_);
+        socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+        limit_waits(socket);
+        return socket;
+    }
+
+    Reply request(http::verb verb, const std::string& target, const std::string& body,
+                  const std::map<std::string, std::string>& headers) {
+        beast::tcp_stream stream(connect());
+        http::request<http::string_body> req{verb, target, 11};
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+        for (const auto& [name, value] : headers) req.set(name, value);
+        req.body() = body;
+        req.prepare_payload();
+        http::write(stream, req);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        return Reply{res.result_int(), res.body()};
+    }
+
+    // A command as the page sends it.
+    Reply invoke(const std::string& command, const std::string& args = "{}") {
+        return request(http::verb::post, "/ipc/" + command, args,
+                       {{"Authorization", "Bearer " + token_},
+                        {"Origin", origin_},
+                        {"Content-Type", "application/json"}});
+    }
+
+    // Opens the event socket; the handshake's answer status (101 when it is open).
+    unsigned open_events(websocket::stream<tcp::socket>& ws, const std::string& target,
+                         const std::string& origin) {
+        ws.next_layer() = connect();
+        ws.set_option(websocket::stream_base::decorator(
+            [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
+        websocket::response_type res;
+        beast::error_code ec;
+        ws.handshake(res, "127.0.0.1:" + std::to_string(port_), target, ec);
+        return res.result_int();
+    }
+
+    Json next_event(websocket::stream<tcp::socket>& ws) {
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        return Json::parse(beast::buffers_to_string(buffer.data()));
+    }
+
+    // The next event of that name; the program's own background announcements (update
+    // checks, proxy state) that come in between are skipped.
+    Json next_event_named(websocket::stream<tcp::socket>& ws, std::string_view name) {
+        for (;;) {
+            Json event = next_event(ws);
+            if (event.value("event", "") == name) return event;
+        }
+    }
+
+    testing::TempDir dir_;
+    std::optional<Launcher> launcher_;
+    asio::io_context io_;
+    unsigned short port_ = 0;
+    std::string token_;
+    std::string origin_;
+};
+
+}  // namespace zl::app::browser_test

@@ -1,0 +1,103 @@
+// Starts the real program in browser mode and talks to it over 127.0.0.1 only.
+#include "desktop/bridge/tests/browser_fixture.hpp"
+
+#include <chrono>
+
+namespace zl::app {
+namespace {
+
+using namespace browser_test;
+
+class BrowserMode : public BrowserFixture {
+  protected:
+    void SetUp() override {
+        // A feed file the program cannot use: it must be set aside and reported.
+        testing::write_file(data() / "notices.json", "[{\"id\":1");
+        start({{"ZUVELO_BROWSER_TEST_ROUTES", "1"}});
+    }
+};
+
+TEST_F(BrowserMode, ServesTheFeedAndJournalAndPushesEvents) {
+    EXPECT_EQ(request(http::verb::get, "/", "", {}).status, 200u);
+
+    websocket::stream<tcp::socket> ws(io_);
+    ASSERT_EQ(open_events(ws, "/events?token=" + token_, origin_), 101u);
+
+    // The unreadable feed file was kept aside and reported.
+    EXPECT_EQ(testing::read_file(data() / "notices.json.bad"), "[{\"id\":1");
+    Reply list = invoke("notices_list");
+    ASSERT_EQ(list.status, 200u) << list.body;
+    ASSERT_EQ(list.json().size(), 1u);
+    EXPECT_EQ(list.json()[0]["kind"], "problem");
+
+    Reply pushed = request(
+        http::verb::post, "/test/notice",
+        R"({"kind":"withdraw","title":"Вывод отправлен","body":"","link":"account/balance"})",
+        {{"Authorization", "Bearer " + token_}, {"Origin", origin_}});
+    ASSERT_EQ(pushed.status, 200u);
+    const Json event = next_event_named(ws, "notice-added");
+    EXPECT_EQ(event["event"], "notice-added");
+    EXPECT_EQ(event["payload"]["id"], 2);
+    EXPECT_EQ(event["payload"]["title"], "Вывод отправлен");
+    EXPECT_EQ(event["payload"]["link"], "account/balance");
+    EXPECT_EQ(event["payload"]["read"], false);
+
+    Reply journal = invoke("automation_journal");
+    EXPECT_EQ(journal.status, 200u);
+    EXPECT_EQ(journal.body, "[]");
+
+    EXPECT_EQ(invoke("notices_read").body, "null");
+    for (const Json& notice : invoke("notices_list").json()) EXPECT_EQ(notice["read"], true);
+    Reply cleared = invoke("notices_clear");
+    EXPECT_EQ(cleared.status, 200u);
+    EXPECT_EQ(cleared.body, "null");
+    EXPECT_EQ(invoke("notices_list").body, "[]");
+    EXPECT_EQ(testing::read_file(data() / "notices.json"), "[]");
+
+    ws.close(websocket::close_code::normal);
+    EXPECT_EQ(launcher_->terminate(), 0);
+}
+
+TEST_F(BrowserMode, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> headers;
+    };
+    const Case cases[] = {
+        {"no token", {{"Origin", origin_}}},
+        {"wrong token", {{"Origin", origin_}, {"Authorization", "Bearer " + std::string(64, 'a')}}},
+        {"token not as bearer", {{"Origin", origin_}, {"Authorization", token_}}},
+        {"other origin", {{"Origin", "http://127.0.0.1:1"}, {"Authorization", "Bearer " + token_}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(request(http::verb::post, "/ipc/notices_list", "{}", c.headers).status, 403u);
+    }
+
+    struct SocketCase {
+        const char* what;
+        std::string target;
+        std::string origin;
+    };
+    const SocketCase sockets[] = {
+        {"no token", "/events", origin_},
+        {"wrong token", "/events?token=" + std::string(64, '0'), origin_},
+        {"other origin", "/events?token=" + token_, "http://evil.example"},
+    };
+    for (const SocketCase& c : sockets) {
+        SCOPED_TRACE(c.what);
+        websocket::stream<tcp::socket> ws(io_);
+        EXPECT_EQ(open_events(ws, c.target, c.origin), 403u);
+    }
+
+    // With the token, refusals of the bridge itself come back as 400 with a JSON string.
+    Reply unknown = invoke("lots_raise", R"({"gameId":1,"nodeIds":[]})");
+    EXPECT_EQ(unknown.status, 400u);
+    EXPECT_EQ(unknown.json(), "Command lots_raise not found");
+    Reply acl = invoke("Lots_raise");
+    EXPECT_EQ(acl.status, 400u);
+    EXPECT_EQ(acl.json(), "Command Lots_raise not allowed by ACL");
+}
+
+}  // namespace
+}  // namespace zl::app

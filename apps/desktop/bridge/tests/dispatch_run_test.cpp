@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "desktop/bridge/tests/dispatch_fixture.hpp"
+
+namespace zl::app {
+namespace {
+
+using testing::DispatchHarness;
+
+boost::asio::awaitable<void> yield_once() {
+    co_await boost::asio::post(co_await boost::asio::this_coro::executor,
+                               boost::asio::use_awaitable);
+}
+
+TEST(DispatchRunTest, UnregisteredCommandIsNotFound) {
+    DispatchHarness harness;
+    for (const char* name : {"lots_raise", "app_ready", "lots_upload_image"}) {
+        auto outcome = harness.call(name, "{}");
+        EXPECT_FALSE(outcome.resolved);
+        EXPECT_EQ(outcome.value, std::string("Command ") + name + " not found");
+    }
+}
+
+TEST(DispatchRunTest, CommandFailureIsTheErrorObject) {
+    DispatchHarness harness;
+    harness.table.add_task("lots_raise", [](CommandContext&) -> CommandTask {
+        co_await yield_once();
+        co_return core::make_app_error(core::ErrorKind::Unauthorized, "сессия не найдена");
+    });
+    harness.table.add_light("tray_hide", [](CommandContext&) -> CommandResult {
+        return core::make_app_error(core::ErrorKind::Banned, "");
+    });
+    auto outcome = harness.call("lots_raise", R"({"gameId":1,"nodeIds":[2]})");
+    EXPECT_FALSE(outcome.resolved);
+    EXPECT_EQ(outcome.value.dump(), R"({"kind":"unauthorized","message":"Сессия не найдена"})");
+    outcome = harness.call("tray_hide", "{}");
+    EXPECT_FALSE(outcome.resolved);
+    EXPECT_EQ(outcome.value.dump(), R"({"kind":"banned","message":""})");
+}
+
+TEST(DispatchRunTest, ExceptionsBecomeInternalErrors) {
+    DispatchHarness harness;
+    harness.table.add_task("net_ping", [](CommandContext&) -> CommandTask {
+        co_await yield_once();
+        throw std::runtime_error("boom after a pause");
+    });
+    harness.table.add_task("updates_check", [](CommandContext&) -> CommandTask {
+        // Throws without ever suspending.
+        throw std::runtime_error("early");
+        co_return JsonValue();
+    });
+    harness.table.add_light("tray_quit", [](CommandContext&) -> CommandResult { throw 42; });
+    harness.table.add_task("lots_save", [](CommandContext&) -> CommandTask {
+        // The parser's own text would quote the password.
+        co_return JsonValue::parse(R"({"password":"hunter2)");
+    });
+
+    auto outcome = harness.call("net_ping", "{}");
+    EXPECT_FALSE(outcome.resolved);
+    EXPECT_EQ(outcome.value.dump(), R"({"kind":"internal","message":"Boom after a pause"})");
+    outcome = harness.call("updates_check", "{}");
+    EXPECT_EQ(outcome.value.dump(), R"({"kind":"internal","message":"Early"})");
+    outcome = harness.call("tray_quit", "{}");
+    EXPECT_EQ(outcome.value.dump(), R"({"kind":"internal","message":"Внутренняя ошибка"})");
+    outcome = harness.call("lots_save", R"({"values":{}})");
+    EXPECT_FALSE(outcome.resolved);
+    EXPECT_EQ(outcome.value["kind"], "internal");
+    EXPECT_EQ(outcome.value.dump().find("hunter2"), std::string::npos);
+}
+
+TEST(DispatchRunTest, ReaderRefusalInsideAHandlerIsABareString) {
+    DispatchHarness harness;
+    harness.table.add_task("lots_save", [](CommandContext& ctx) -> CommandTask {
+        const JsonValue& values = ctx.json("values");
+        if (!values.is_object()) ctx.refuse_arg("values", "invalid type: sequence, expected a map");
+        co_return JsonValue(ctx.text("undeclared"));
+    });
+    auto outcome = harness.call("lots_save", R"({"values":[]})");
+    EXPECT_EQ(outcome.value,
+              "invalid args `values` for command `lots_save`: invalid type: sequence, expected a "
+              "map");
+    outcome = harness.call("lots_save", R"({"values":{}})");
+    EXPECT_EQ(outcome.value,
+              "invalid args `undeclared` for command `lots_save`: command lots_save missing "
+              "required key undeclared");
+}
+
+TEST(DispatchRunTest, LightAnswersInsideDispatchTasksLater) {
+    DispatchHarness harness;
+    testing::register_echo_commands(harness.table);
+    auto light = harness.start(
+        {"tray_open", R"({"page":"home"})", {}, "tray", {}, std::string(testing::own_origin)});
+    EXPECT_EQ(light->replies, 1);
+    EXPECT_TRUE(light->resolved);
+
+    auto task =
+        harness.start({"open_zuvelo", "{}", {}, "main", {}, std::string(testing::own_origin)});
+    EXPECT_EQ(task->replies, 0);
+    harness.run();
+    EXPECT_EQ(task->replies, 1);
+    EXPECT_EQ(task->value.dump(), R"({"path":null})");
+}
+
+TEST(DispatchRunTest, CallsOfOneTaskRunSideBySide) {
+    DispatchHarness harness;
+    std::vector<std::string> trace;
+    harness.table.add_task("rent_code", [&trace](CommandContext& ctx) -> CommandTask {
+        const std::string id = ctx.text("orderId");
+        trace.push_back("start " + id);
+        co_await yield_once();
+        co_await yield_once();
+        trace.push_back("end " + id);
+        co_return JsonValue(id);
+    });
+    auto a = harness.start(
+        {"rent_code", R"({"orderId":"a"})", {}, "main", {}, std::string(testing::own_origin)});
+    auto b = harness.start(
+        {"rent_code", R"({"orderId":"b"})", {}, "main", {}, std::string(testing::own_origin)});
+    harness.run();
+    EXPECT_EQ(trace, (std::vector<std::string>{"start a", "start b", "end a", "end b"}));
+    EXPECT_EQ(a->value, "a");
+    EXPECT_EQ(b->value, "b");
+    EXPECT_EQ(a->replies + b->replies, 2);
+}
+
+TEST(DispatchRunTest, HandlerSeesWindowAndStates) {
+    DispatchHarness harness;
+    harness.table.add_light("notices_list", [](CommandContext& ctx) -> CommandResult {
+        auto& notices = ctx.state<testing::TestNotices>();
+        (void)notices;
+        return JsonValue(ctx.window());
+    });
+    auto outcome = harness.call("notices_list", "{}", "tray");
+    EXPECT_EQ(outcome.value, "tray");
+}
+
+}  // namespace
+}  // namespace zl::app

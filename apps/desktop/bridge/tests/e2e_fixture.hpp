@@ -1,0 +1,113 @@
+// The real program in browser mode against the loopback fakes: the marketplace, the
+// program's server and a SOCKS5 proxy. Shared by the end-to-end tests.
+#pragma once
+
+#include <dirent.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "desktop/bridge/tests/browser_fixture.hpp"
+#include "tools/fakes/kit/socks5_server.hpp"
+#include "tools/fakes/kit/test_ca.hpp"
+#include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/server/fake_server.hpp"
+
+namespace zl::app::browser_test {
+
+// The TCP ports a process listens on at 127.0.0.1, read from /proc.
+inline std::set<std::uint16_t> listening_ports(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> sockets;
+    if (DIR* fds = ::opendir((proc + "/fd").c_str())) {
+        while (const dirent* entry = ::readdir(fds)) {
+            char target[128] = {};
+            const std::string link = proc + "/fd/" + entry->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            const std::string text(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+            if (text.starts_with("socket:[")) sockets.insert(text.substr(8, text.size() - 9));
+        }
+        ::closedir(fds);
+    }
+    std::set<std::uint16_t> ports;
+    std::ifstream table(proc + "/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        // 0A: listening; 0100007F: 127.0.0.1.
+        if (state != "0A" || !local.starts_with("0100007F:") || !sockets.contains(inode)) continue;
+        ports.insert(static_cast<std::uint16_t>(std::stoul(local.substr(9), nullptr, 16)));
+    }
+    return ports;
+}
+
+class EndToEnd : public BrowserFixture {
+  protected:
+    // Starts the program pointed at the fakes, with its credentials kept in memory and
+    // `args` on its command line.
+    void start_with_fakes(std::map<std::string, std::string> extra = {},
+                          std::vector<std::string> args = {}) {
+        std::map<std::string, std::string> env{
+            {"ZUVELO_MARKET_URL", market.base_url()},
+            {"ZUVELO_SERVER_URL", server.base_url()},
+            {"ZUVELO_CA_FILE", fakes::test_ca().ca_file()},
+            {"ZUVELO_SECRET_STORE", "memory"},
+        };
+        for (auto& [key, value] : extra) env[key] = value;
+        start(std::move(env), std::move(args));
+    }
+
+    // The local forwarding proxy's port: the program's one listening socket besides its
+    // bridge (and the fakes' sockets it inherited from the test).
+    std::uint16_t forwarder_port() {
+        auto ports = listening_ports(launcher_->pid());
+        for (const std::uint16_t other : {port_, market.port(), server.port(), socks.port()}) {
+            ports.erase(other);
+        }
+        EXPECT_EQ(ports.size(), 1u);
+        return ports.empty() ? 0 : *ports.begin();
+    }
+
+    // Waits for the program to bring the fakes into the state `done` looks for; false after
+    // `limit`.
+    static bool eventually(const std::function<bool()>& done,
+                           std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    Json invoke_ok(const std::string& command, const Json& args = Json::object()) {
+        Reply reply = invoke(command, args.dump());
+        EXPECT_EQ(reply.status, 200u) << command << ": " << reply.body;
+        return reply.status == 200 ? reply.json() : Json();
+    }
+
+    // Reads events until one named `name` whose payload `accept` takes comes; fails the
+    // test (through the socket's time limit) when none does.
+    Json wait_event(websocket::stream<tcp::socket>& ws, std::string_view name,
+                    const std::function<bool(const Json&)>& accept = {}) {
+        for (;;) {
+            const Json event = next_event(ws);
+            if (event["event"] == name && (!accept || accept(event["payload"]))) {
+                return event["payload"];
+            }
+        }
+    }
+
+    fakes::FakeMarket market;
+    fakes::FakeProgramServer server{market.account().golden_key};
+    fakes::Socks5Server socks;
+};
+
+}  // namespace zl::app::browser_test

@@ -1,0 +1,823 @@
+#include "desktop/cloud/cloud.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "core/async_mutex.hpp"
+#include "core/data_files.hpp"
+#include "core/http_async.hpp"
+#include "core/http_client.hpp"
+#include "core/runtime.hpp"
+#include "core/secret_store.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/events.hpp"
+#include "desktop/journal/notices.hpp"
+#include "desktop/session/auth.hpp"
+#include "desktop/settings/settings.hpp"
+#include "egress/change_signal.hpp"
+
+namespace zl::app {
+
+namespace {
+
+using core::AppError;
+using core::ErrorKind;
+
+constexpr std::string_view signed_out_text = "Сначала войдите в Zuvelo";
+constexpr std::string_view no_answer_text = "Сервер доступа не отвечает";
+constexpr std::string_view unreadable_answer_text = "Сервер доступа ответил непонятно";
+constexpr std::string_view odd_answer_text = "Сервер ответил непонятно";
+constexpr std::string_view command_failed_text = "Команда не выполнена";
+constexpr std::string_view command_slow_text =
+    "Сервер долго выполняет команду, результат появится в журнале";
+constexpr auto failure_quiet_period = std::chrono::seconds(120);
+
+std::shared_ptr<CloudState> cloud_of(AppContext& app) {
+    return app.states().get<CloudState>();
+}
+
+}  // namespace
+
+CloudTask<std::optional<ServerSession>> read_server_session(AppContext& app) {
+    auto state = cloud_of(app);
+    if (!state) co_return std::nullopt;
+    SessionSource source = state->session_source();
+    if (!source) co_return std::nullopt;
+    if (!app.runtime()) co_return source();
+    auto work = [source] { return source(); };
+    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
+}
+
+namespace {}  // namespace
+
+// Only the unreserved characters go into a query as they are.
+std::string encode_query_value(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::optional<std::int64_t> json_int64(const JsonValue& value) {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+const JsonValue* member(const JsonValue& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string text_member(const JsonValue& object, std::string_view key) {
+    const JsonValue* value = member(object, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+void write_cloud_file(AppContext& app, const CloudState::Seen& seen) {
+    // A failed write only means the next start merges a few notices again.
+    if (auto path = cloud_json_path(app)) {
+        (void)core::replace_file_atomically(*path, serialize_cloud_file(seen));
+    }
+}
+
+void emit_status(AppContext& app, CloudState& state) {
+    emit_cloud_changed(app.events(), cloud_status(state));
+}
+
+}  // namespace
+
+// ---- CloudState ----
+
+CloudState::CloudState()
+    : pushing_(std::make_unique<core::AsyncMutex>()),
+      wake_(std::make_unique<egress::ChangeSignal>()) {}
+CloudState::~CloudState() = default;
+
+std::optional<nlohmann::ordered_json> CloudState::overview() const {
+    std::lock_guard lock(overview_mutex_);
+    return overview_;
+}
+
+void CloudState::set_overview(nlohmann::ordered_json overview) {
+    std::lock_guard lock(overview_mutex_);
+    overview_ = std::move(overview);
+}
+
+CloudState::Seen CloudState::seen() const {
+    std::lock_guard lock(seen_mutex_);
+    return seen_;
+}
+
+void CloudState::set_seen(Seen seen) {
+    std::lock_guard lock(seen_mutex_);
+    seen_ = seen;
+}
+
+void CloudState::set_endpoint(ServerEndpoint endpoint) {
+    std::lock_guard lock(seams_mutex_);
+    endpoint_ = std::move(endpoint);
+}
+
+ServerEndpoint CloudState::endpoint() const {
+    std::lock_guard lock(seams_mutex_);
+    return endpoint_;
+}
+
+void CloudState::set_session_source(SessionSource source) {
+    std::lock_guard lock(seams_mutex_);
+    session_ = std::move(source);
+}
+
+SessionSource CloudState::session_source() const {
+    std::lock_guard lock(seams_mutex_);
+    return session_;
+}
+
+void CloudState::set_secret_store(std::shared_ptr<core::SecretStore> store) {
+    std::lock_guard lock(seams_mutex_);
+    secrets_ = std::move(store);
+}
+
+std::shared_ptr<core::SecretStore> CloudState::secret_store() const {
+    std::lock_guard lock(seams_mutex_);
+    return secrets_;
+}
+
+ServerEndpoint server_endpoint_from_env(std::string version) {
+    ServerEndpoint endpoint{std::string(default_server_url), std::move(version), {}};
+    if (const char* url = std::getenv("ZUVELO_SERVER_URL"); url && *url) endpoint.base_url = url;
+    while (endpoint.base_url.ends_with('/')) endpoint.base_url.pop_back();
+    if (const char* ca = std::getenv("ZUVELO_CA_FILE"); ca && *ca) endpoint.ca_file = ca;
+    return endpoint;
+}
+
+// ---- Requests ----
+
+std::string server_url(const ServerEndpoint& endpoint, std::string_view path) {
+    std::string url = endpoint.base_url;
+    while (url.ends_with('/')) url.pop_back();
+    if (!path.starts_with('/')) url.push_back('/');
+    url.append(path);
+    return url;
+}
+
+std::string server_url(AppContext& app, std::string_view path) {
+    auto state = cloud_of(app);
+    return server_url(state ? state->endpoint() : server_endpoint_from_env("0.1.0"), path);
+}
+
+core::Result<core::HttpClient> server_client(const ServerEndpoint& endpoint) {
+    core::HttpClientOptions options;
+    // The program's own server is reached directly, never through the seller's proxies.
+    options.proxy = core::HttpProxy::direct();
+    options.user_agent = "ZuveloLauncher/" + endpoint.version;
+    options.timeout = std::chrono::seconds(15);
+    options.ca_file = endpoint.ca_file;
+    auto client = core::HttpClient::build(std::move(options));
+    if (!client)
+        return core::make_app_error(ErrorKind::Internal, "Не удалось подготовить соединение");
+    return std::move(*client);
+}
+
+std::optional<AppError> map_server_answer(int status, std::string_view body, JsonValue* value) {
+    auto parsed = JsonValue::parse(body, nullptr, false);
+    if (status >= 200 && status <= 299) {
+        if (parsed.is_discarded()) {
+            return core::make_app_error(ErrorKind::Rejected, std::string(unreadable_answer_text));
+        }
+        if (value) *value = std::move(parsed);
+        return std::nullopt;
+    }
+    const ErrorKind kind = status == 409                      ? ErrorKind::Conflict
+                           : (status >= 500 && status <= 599) ? ErrorKind::Network
+                                                              : ErrorKind::Rejected;
+    if (!parsed.is_discarded()) {
+        if (const JsonValue* error = member(parsed, "error"); error && error->is_string()) {
+            return core::make_app_error(kind, error->get<std::string>());
+        }
+    }
+    return core::make_app_error(kind, "Сервер доступа недоступен (" + std::to_string(status) + ")");
+}
+
+CloudTask<core::Result<JsonValue>> server_request(AppContext& app, core::HttpMethod method,
+                                                  std::string path, std::optional<JsonValue> body) {
+    auto state = cloud_of(app);
+    auto session = co_await read_server_session(app);
+    if (!state || !session || !app.runtime()) {
+        co_return core::make_app_error(ErrorKind::Unauthorized, std::string(signed_out_text));
+    }
+    const ServerEndpoint endpoint = state->endpoint();
+    auto client = server_client(endpoint);
+    if (!client) co_return client.error();
+
+    core::HttpRequest request;
+    request.method = method;
+    request.url = server_url(endpoint, path);
+    request.timeout = server_request_limit;
+    request.header("x-launcher-version", endpoint.version);
+    request.header("authorization", "Bearer " + session->token, true);
+    if (body) request.json(body->dump());
+    auto answer = co_await core::send_async(*app.runtime(), std::move(*client), std::move(request));
+    if (!answer) {
+        co_return core::make_app_error(ErrorKind::Network, std::string(no_answer_text));
+    }
+    JsonValue value;
+    if (auto error = map_server_answer(answer->status, answer->body, &value)) co_return *error;
+    co_return value;
+}
+
+AppError cloud_command_error(const JsonValue& error) {
+    static constexpr std::array<ErrorKind, 7> kept = {
+        ErrorKind::Unauthorized, ErrorKind::Forbidden, ErrorKind::Invalid, ErrorKind::Offline,
+        ErrorKind::Timeout,      ErrorKind::Storage,   ErrorKind::Network};
+    ErrorKind kind = ErrorKind::Rejected;
+    if (const JsonValue* word = member(error, "kind"); word && word->is_string()) {
+        ErrorKind named;
+        if (core::error_kind_from_word(word->get<std::string>(), named) &&
+            std::find(kept.begin(), kept.end(), named) != kept.end()) {
+            kind = named;
+        }
+    }
+    const JsonValue* message = member(error, "message");
+    return core::make_app_error(kind, message && message->is_string()
+                                          ? message->get<std::string>()
+                                          : std::string(command_failed_text));
+}
+
+CloudTask<core::Result<JsonValue>> cloud_command(AppContext& app, std::string action_key,
+                                                 JsonValue args) {
+    JsonValue body = JsonValue::object();
+    body["name"] = std::move(action_key);
+    // A command without arguments still sends an object.
+    body["args"] = args.is_null() ? JsonValue::object() : std::move(args);
+    auto first = co_await server_request(app, core::HttpMethod::Post, "/api/v1/cloud/command",
+                                         std::move(body));
+    if (!first) co_return first.error();
+    JsonValue answer = std::move(*first);
+    for (int polls = 0;; ++polls) {
+        const JsonValue* done = member(answer, "done");
+        if (done && done->is_boolean() && done->get<bool>()) {
+            if (const JsonValue* error = member(answer, "error"); error && error->is_object()) {
+                co_return cloud_command_error(*error);
+            }
+            const JsonValue* result = member(answer, "result");
+            co_return result ? *result : JsonValue(nullptr);
+        }
+        if (polls == cloud_command_polls) {
+            co_return core::make_app_error(ErrorKind::Timeout, std::string(command_slow_text));
+        }
+        const JsonValue* id = member(answer, "id");
+        if (!id || !id->is_string()) {
+            co_return core::make_app_error(ErrorKind::Rejected, std::string(odd_answer_text));
+        }
+        const std::string path =
+            "/api/v1/cloud/command?id=" + encode_query_value(id->get<std::string>());
+        for (int retries = 0;; ++retries) {
+            auto polled = co_await server_request(app, core::HttpMethod::Get, path);
+            if (polled) {
+                answer = std::move(*polled);
+                break;
+            }
+            if (polled.error().kind != ErrorKind::Network || retries == cloud_poll_retries) {
+                co_return polled.error();
+            }
+            co_await core::sleep_for(app.clock(), cloud_poll_retry_pause);
+        }
+    }
+}
+
+CloudTask<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
+                                           bool owner_only) {
+    if (owner_only) {
+        auto owner = co_await require_account_owner(app);
+        if (!owner) co_return owner.error();
+    }
+    co_return co_await cloud_command(app, std::move(action_key), std::move(args));
+}
+
+// ---- Uploads ----
+
+JsonValue secret_upload_body(const std::optional<std::string>& text) {
+    JsonValue body = JsonValue::object();
+    body["value"] = text ? JsonValue(*text) : JsonValue(nullptr);
+    return body;
+}
+
+namespace {
+
+CloudTask<core::Result<std::optional<std::string>>> read_entry(AppContext& app, std::string entry) {
+    auto state = cloud_of(app);
+    auto store = state ? state->secret_store() : nullptr;
+    if (!store || !app.runtime()) co_return std::optional<std::string>{};
+    auto work = [store, entry] { return core::read_secret_entry(*store, entry); };
+    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
+}
+
+}  // namespace
+
+CloudTask<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry,
+                                                  std::string path) {
+    auto owner = co_await require_account_owner(app);
+    if (!owner) co_return owner.error();
+    auto text = co_await read_entry(app, std::move(entry));
+    if (!text) co_return text.error();
+    auto sent = co_await server_request(app, core::HttpMethod::Post, std::move(path),
+                                        secret_upload_body(*text));
+    if (!sent) co_return sent.error();
+    co_return core::Result<void>{};
+}
+
+CloudTask<core::Result<void>> upload_feature_secrets(AppContext& app, std::string_view entry) {
+    for (const auto& upload : secret_uploads) {
+        if (upload.entry == entry) {
+            co_return co_await upload_secret_entry(app, std::string(upload.entry),
+                                                   std::string(upload.path));
+        }
+    }
+    co_return core::make_app_error(ErrorKind::Internal, "Unknown credential entry");
+}
+
+autopilot::Settings settings_for_upload(const autopilot::Settings& settings) {
+    autopilot::Settings copy = autopilot::settings_clone(settings);
+    copy.general.autostart = false;
+    return copy;
+}
+
+namespace {
+
+// The interface re-reads the status while the server takes the new settings in.
+CloudTask<void> signal_after_push(AppContext& app) {
+    static constexpr std::array<std::chrono::milliseconds, 5> marks = {
+        std::chrono::milliseconds(1500), std::chrono::milliseconds(3000),
+        std::chrono::milliseconds(5000), std::chrono::milliseconds(8000),
+        std::chrono::milliseconds(12000)};
+    std::chrono::milliseconds elapsed{0};
+    for (const auto mark : marks) {
+        co_await core::sleep_for(app.clock(), mark - elapsed);
+        elapsed = mark;
+        emit_signal(app.events(), "automation-status");
+        emit_signal(app.events(), "checker-status");
+    }
+}
+
+}  // namespace
+
+CloudTask<void> push_cloud_settings(AppContext& app) {
+    auto state = cloud_of(app);
+    auto settings = app.states().get<SettingsState>();
+    if (!state || !settings) co_return;
+    auto guard = co_await state->push_lock().lock();
+    // After a reset the server's copy is the seller's real one: nothing goes up until the
+    // first overview has brought it back.
+    if (state->settings_reset.load()) co_return;
+    autopilot::Settings current = settings_for_upload(snapshot_settings(*settings));
+    const bool same = state->with_link([&](CloudState::Link& link) {
+        return link.uploaded && autopilot::settings_equal(*link.uploaded, current);
+    });
+    if (same) co_return;
+    JsonValue body = JsonValue::object();
+    body["settings"] = JsonValue(autopilot::write_settings_value(current));
+    auto sent = co_await server_request(app, core::HttpMethod::Post, "/api/v1/cloud/settings",
+                                        std::move(body));
+    if (!sent) co_return;
+    state->with_link([&](CloudState::Link& link) { link.uploaded = std::move(current); });
+    if (app.runtime()) core::spawn(*app.runtime(), signal_after_push(app));
+}
+
+std::optional<std::string> read_telegram_orders_text(AppContext& app) {
+    if (app.folders().data.empty()) return std::nullopt;
+    std::ifstream in(app.folders().data / "telegram-orders.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string bytes = text.str();
+    const auto first = bytes.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || bytes[first] != '[') return std::nullopt;
+    return bytes;
+}
+
+CloudTask<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
+                                                      const ServerSession& session) {
+    JsonValue body = JsonValue::object();
+    body["session"] = session.session;
+    auto telegram = co_await read_entry(app, "telegram-secrets");
+    if (!telegram) co_return telegram.error();
+    if (*telegram) body["telegram"] = **telegram;
+    auto jobs = read_telegram_orders_text(app);
+    body["jobs"] = jobs ? JsonValue(*jobs) : JsonValue(nullptr);
+    auto smm = co_await read_entry(app, "smm-secrets");
+    if (!smm) co_return smm.error();
+    if (*smm) body["smm"] = **smm;
+    auto proxy = co_await read_entry(app, "tg-proxy");
+    if (!proxy) co_return proxy.error();
+    if (*proxy) body["tgProxy"] = **proxy;
+    co_return body;
+}
+
+CloudTask<core::Result<void>> cloud_connect(AppContext& app, const ServerSession& session) {
+    auto body = co_await cloud_connect_body(app, session);
+    if (!body) co_return body.error();
+    auto sent = co_await server_request(app, core::HttpMethod::Post, "/api/v1/cloud/connect",
+                                        std::move(*body));
+    if (!sent) co_return sent.error();
+    co_return core::Result<void>{};
+}
+
+// ---- Overview and status ----
+
+std::optional<std::filesystem::path> cloud_json_path(AppContext& app) {
+    auto folder = app.folders().data_folder();
+    if (!folder) return std::nullopt;
+    return *folder / std::string(cloud_file_name);
+}
+
+std::string serialize_cloud_file(const CloudState::Seen& seen) {
+    JsonValue value = JsonValue::object();
+    value["userId"] = seen.user_id;
+    value["noticesSeen"] = seen.notices_seen;
+    return value.dump();
+}
+
+bool merge_cloud_notices(AppContext& app, const JsonValue& overview, std::uint64_t account_id) {
+    auto state = cloud_of(app);
+    if (!state) return false;
+    CloudState::Seen seen = state->seen();
+    const std::int64_t now = app.clock().unix_seconds();
+    if (account_id != seen.user_id) {
+        // Another account, or the first overview here: its old notices are not news.
+        seen = {account_id, now};
+        state->set_seen(seen);
+        write_cloud_file(app, seen);
+        return false;
+    }
+    std::vector<std::pair<std::int64_t, const JsonValue*>> fresh;
+    if (const JsonValue* notices = member(overview, "notices"); notices && notices->is_array()) {
+        for (const auto& notice : *notices) {
+            const JsonValue* at = member(notice, "at");
+            const auto at_value = at ? json_int64(*at) : std::nullopt;
+            if (at_value && *at_value > seen.notices_seen) fresh.emplace_back(*at_value, &notice);
+        }
+    }
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    int shown = 0;
+    bool brought_order = false;
+    const auto flag = [&](std::string_view key) {
+        return app.seams().general_flag && app.seams().general_flag(key);
+    };
+    for (const auto& [at, notice] : fresh) {
+        seen.notices_seen = std::max(seen.notices_seen, at);
+        const auto kind = notice_kind_from_name(text_member(*notice, "kind"));
+        if (!kind) continue;
+        if (*kind == NoticeKind::Message || *kind == NoticeKind::Delivered ||
+            *kind == NoticeKind::Stage) {
+            continue;
+        }
+        std::string title = text_member(*notice, "title");
+        std::string body = text_member(*notice, "body");
+        std::optional<std::string> link;
+        if (const JsonValue* value = member(*notice, "link"); value && value->is_string()) {
+            link = value->get<std::string>();
+        }
+        if (*kind == NoticeKind::Order) {
+            add_notice(app, JournalArea::Orders, title, body);
+            brought_order = true;
+        } else {
+            const bool wanted = *kind == NoticeKind::Purchase || *kind == NoticeKind::Find ||
+                                *kind == NoticeKind::Problem || *kind == NoticeKind::Refund ||
+                                *kind == NoticeKind::Call ||
+                                (*kind == NoticeKind::Withdraw && flag("notifyWithdraw"));
+            if (shown < 3 && at >= now - 300 && wanted) {
+                if (app.seams().show_notification) app.seams().show_notification(title, body);
+                ++shown;
+            }
+        }
+        push_notice(app, *kind, std::move(title), std::move(body), std::move(link));
+    }
+    state->set_seen(seen);
+    write_cloud_file(app, seen);
+    return brought_order;
+}
+
+JsonValue cloud_status(CloudState& state) {
+    JsonValue status = JsonValue::object();
+    auto overview = state.overview();
+    state.with_link([&](CloudState::Link& link) {
+        status["connected"] = link.connected;
+        status["overview"] = overview ? *overview : JsonValue(nullptr);
+        status["error"] = link.error ? JsonValue(*link.error) : JsonValue(nullptr);
+        status["checkedAt"] = link.checked_at ? JsonValue(*link.checked_at) : JsonValue(nullptr);
+    });
+    return status;
+}
+
+bool announce_status(AppContext& app, const JsonValue& status) {
+    auto state = cloud_of(app);
+    if (!state) return false;
+    bool sales_changed = false;
+    const JsonValue* counters = member(status, "counters");
+    if (counters && counters->is_object()) {
+        const JsonValue* sales = member(*counters, "sales");
+        const JsonValue* unread = member(*counters, "unread");
+        const bool sales_number = sales && sales->is_number();
+        if (sales_number || (unread && unread->is_number())) {
+            const auto count = [](const JsonValue* value) {
+                auto n = value ? json_int64(*value) : std::nullopt;
+                return n && *n >= 0 ? JsonValue(*n) : JsonValue(nullptr);
+            };
+            JsonValue payload = JsonValue::object();
+            payload["sales"] = count(sales);
+            payload["unread"] = count(unread);
+            app.events().emit("counters-updated", payload);
+        }
+        if (auto sales_count = sales ? json_int64(*sales) : std::nullopt) {
+            state->with_link([&](CloudState::Link& link) {
+                sales_changed = link.sales_seen && *link.sales_seen != *sales_count;
+                link.sales_seen = *sales_count;
+            });
+        }
+    }
+    // The checker signal is spared only when its count is known and unchanged.
+    std::optional<std::int64_t> checker;
+    if (const JsonValue* cloud = member(status, "cloud")) {
+        if (const JsonValue* count = member(*cloud, "checker")) {
+            checker = json_int64(*count);
+            if (checker && *checker < 0) checker.reset();
+        }
+    }
+    const bool same_checker = state->with_link([&](CloudState::Link& link) {
+        const bool same = checker && link.checker_seen == checker;
+        link.checker_seen = checker;
+        return same;
+    });
+    if (!same_checker) emit_signal(app.events(), "checker-status");
+    return sales_changed;
+}
+
+bool server_lacks_currency_feature(AppContext& app) {
+    auto state = cloud_of(app);
+    auto overview = state ? state->overview() : std::nullopt;
+    if (!overview) return false;
+    const JsonValue* enabled = member(*overview, "enabled");
+    if (!enabled || !enabled->is_boolean() || !enabled->get<bool>()) return false;
+    const JsonValue* status = member(*overview, "status");
+    const JsonValue* cloud = status ? member(*status, "cloud") : nullptr;
+    const JsonValue* features = cloud ? member(*cloud, "features") : nullptr;
+    if (!features || !features->is_array()) return true;
+    return std::none_of(features->begin(), features->end(), [](const JsonValue& feature) {
+        return feature.is_string() && feature.get<std::string>() == "currency";
+    });
+}
+
+void drop_sales_cache_on_orders_change(AppContext& app) {
+    // The sales slot of the orders state belongs to the dashboard, which is not built yet;
+    // the signal alone makes the interface load the orders again.
+    emit_signal(app.events(), "orders-updated");
+}
+
+namespace {
+
+// The server's copy of the settings, when it reads, validates and differs from ours.
+CloudTask<void> take_server_settings(AppContext& app, CloudState& state, const JsonValue& value) {
+    auto settings = app.states().get<SettingsState>();
+    if (!settings) co_return;
+    auto read = autopilot::read_settings_from_value(nlohmann::json(value));
+    if (!read) co_return;
+    autopilot::Settings next = std::move(*read);
+    const autopilot::Settings current = snapshot_settings(*settings);
+    // Autostart is uploaded as off; this computer's own flag stays.
+    next.general.autostart = current.general.autostart;
+    if (auto validator = settings->validator()) {
+        auto valid = validator(std::move(next));
+        if (!valid) co_return;
+        next = std::move(*valid);
+    }
+    if (!autopilot::settings_equal(next, current)) {
+        auto stored = co_await replace_settings_and_announce(*settings, app.events(), next);
+        if (!stored) co_return;
+        next = std::move(*stored);
+    }
+    state.with_link([&](CloudState::Link& link) { link.uploaded = settings_for_upload(next); });
+}
+
+}  // namespace
+
+CloudTask<void> apply_cloud_overview(AppContext& app, JsonValue overview,
+                                     std::uint64_t account_id) {
+    auto state = cloud_of(app);
+    if (!state) co_return;
+    const bool brought_order = merge_cloud_notices(app, overview, account_id);
+    if (const JsonValue* settings = member(overview, "settings");
+        settings && settings->is_object()) {
+        co_await take_server_settings(app, *state, *settings);
+    }
+    state->settings_reset.store(false);
+    const JsonValue* status = member(overview, "status");
+    const bool sales_changed = status ? announce_status(app, *status) : false;
+    state->set_overview(std::move(overview));
+    emit_signal(app.events(), "automation-status");
+    emit_signal(app.events(), "automation-journal");
+    state->with_link([&](CloudState::Link& link) {
+        link.error.reset();
+        link.failing_since.reset();
+        link.checked_at = app.clock().unix_seconds();
+    });
+    emit_status(app, *state);
+    if (brought_order || sales_changed) drop_sales_cache_on_orders_change(app);
+}
+
+void note_cloud_failure(AppContext& app, const AppError& error) {
+    auto state = cloud_of(app);
+    if (!state) return;
+    const bool had_overview = state->overview().has_value();
+    const auto now = app.clock().steady_now();
+    const bool tell = state->with_link([&](CloudState::Link& link) {
+        link.error = error.message;
+        if (!link.failing_since) link.failing_since = now;
+        return !had_overview || now - *link.failing_since >= failure_quiet_period;
+    });
+    if (tell) emit_status(app, *state);
+}
+
+CloudTask<void> cloud_sync_round(AppContext& app) {
+    auto state = cloud_of(app);
+    auto session = co_await read_server_session(app);
+    if (!state || !session) co_return;
+    const bool registered = state->with_link(
+        [&](CloudState::Link& link) { return link.registered && link.token == session->token; });
+    if (!registered) {
+        auto connected = co_await cloud_connect(app, *session);
+        if (!connected) {
+            note_cloud_failure(app, connected.error());
+            co_return;
+        }
+        state->with_link([&](CloudState::Link& link) {
+            link.registered = true;
+            link.token = session->token;
+        });
+    }
+    co_await push_cloud_settings(app);
+    auto overview = co_await server_request(app, core::HttpMethod::Get, "/api/v1/cloud/overview");
+    if (!overview) {
+        note_cloud_failure(app, overview.error());
+        co_return;
+    }
+    co_await apply_cloud_overview(app, std::move(*overview), session->account_id);
+}
+
+namespace {
+
+CloudTask<void> push_on_settings_change(AppContext& app) {
+    auto settings = app.states().get<SettingsState>();
+    if (!settings) co_return;
+    SettingsWatcher watcher(*settings);
+    for (;;) {
+        co_await watcher.changed();
+        co_await push_cloud_settings(app);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The wake counter before a round, so a wake during the round is not lost.
+std::uint64_t wake_mark(AppContext& app) {
+    auto state = cloud_of(app);
+    return state ? state->wake_signal().generation() : 0;
+}
+
+// Sleeps `pause`, or less when the session changes meanwhile.
+CloudTask<void> pause_or_wake(AppContext& app, std::uint64_t mark, core::Clock::Duration pause) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto state = cloud_of(app);
+    if (!state) {
+        co_await core::sleep_for(app.clock(), pause);
+        co_return;
+    }
+    co_await (core::sleep_for(app.clock(), pause) || state->wake_signal().wait_past(mark));
+}
+
+}  // namespace
+
+void wake_cloud_link(AppContext& app) {
+    if (auto state = cloud_of(app)) state->wake_signal().give();
+}
+
+CloudTask<void> run_cloud_sync_loop(AppContext& app) {
+    if (app.runtime()) core::spawn(*app.runtime(), push_on_settings_change(app));
+    for (;;) {
+        const std::uint64_t mark = wake_mark(app);
+        co_await cloud_sync_round(app);
+        auto state = cloud_of(app);
+        const bool connected =
+            state && state->with_link([](CloudState::Link& link) { return link.connected; });
+        co_await pause_or_wake(app, mark,
+                               connected ? sync_interval_connected : sync_interval_disconnected);
+    }
+}
+
+CloudTask<bool> watch_cloud_changes_once(AppContext& app) {
+    auto state = cloud_of(app);
+    auto session = co_await read_server_session(app);
+    if (!state || !session) co_return false;
+    const std::string cursor = state->with_link([](CloudState::Link& link) { return link.cursor; });
+    auto answer = co_await server_request(
+        app, core::HttpMethod::Get, "/api/v1/cloud/changes?since=" + encode_query_value(cursor));
+    if (!answer) {
+        state->with_link([](CloudState::Link& link) { link.connected = false; });
+        co_return false;
+    }
+    const JsonValue& feed = *answer;
+    state->with_link([&](CloudState::Link& link) {
+        link.connected = true;
+        if (const JsonValue* next = member(feed, "cursor")) {
+            link.cursor = next->is_string() ? next->get<std::string>() : next->dump();
+        }
+    });
+    std::vector<std::string> changes;
+    if (const JsonValue* list = member(feed, "changes"); list && list->is_array()) {
+        for (const auto& change : *list) {
+            if (change.is_string()) changes.push_back(change.get<std::string>());
+        }
+    }
+    const auto has = [&](std::string_view name) {
+        return std::find(changes.begin(), changes.end(), name) != changes.end();
+    };
+    if (const JsonValue* status = member(feed, "status"); status && status->is_object()) {
+        // A status read: the kept overview takes the new status, the interface asks again.
+        if (auto overview = state->overview()) {
+            (*overview)["status"] = *status;
+            state->set_overview(std::move(*overview));
+        }
+        const bool sales_changed = announce_status(app, *status);
+        emit_signal(app.events(), "automation-status");
+        state->with_link(
+            [&](CloudState::Link& link) { link.checked_at = app.clock().unix_seconds(); });
+        emit_status(app, *state);
+        if (sales_changed) drop_sales_cache_on_orders_change(app);
+    }
+    if (has("ledger")) emit_signal(app.events(), "ledger-changed");
+    if (has("orders")) drop_sales_cache_on_orders_change(app);
+    if (has("overview") || has("journal") || has("notices") || has("settings")) {
+        auto overview =
+            co_await server_request(app, core::HttpMethod::Get, "/api/v1/cloud/overview");
+        if (!overview) {
+            note_cloud_failure(app, overview.error());
+            co_return false;
+        }
+        co_await apply_cloud_overview(app, std::move(*overview), session->account_id);
+    }
+    co_return true;
+}
+
+CloudTask<void> watch_cloud_changes(AppContext& app) {
+    for (;;) {
+        const std::uint64_t mark = wake_mark(app);
+        auto session = co_await read_server_session(app);
+        if (!session) {
+            // Signed out: look again after the same pause as after an error.
+            co_await pause_or_wake(app, mark, watch_error_pause);
+            continue;
+        }
+        if (!co_await watch_cloud_changes_once(app)) {
+            co_await pause_or_wake(app, mark, watch_error_pause);
+        }
+    }
+}
+
+void start_watch_cloud_changes(AppContext& app, std::string version) {
+    if (auto state = cloud_of(app))
+        state->set_endpoint(server_endpoint_from_env(std::move(version)));
+    if (app.runtime()) core::spawn(*app.runtime(), watch_cloud_changes(app));
+}
+
+void start_cloud_sync_loop(AppContext& app) {
+    if (app.runtime()) core::spawn(*app.runtime(), run_cloud_sync_loop(app));
+}
+
+}  // namespace zl::app

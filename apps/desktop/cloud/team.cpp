@@ -1,0 +1,100 @@
+#include "desktop/cloud/team.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <utility>
+
+#include "core/runtime.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/cloud.hpp"
+#include "desktop/session/auth.hpp"
+#include "desktop/shell/links.hpp"
+
+namespace zl::app {
+
+namespace {
+
+using core::HttpMethod;
+
+CloudTask<CommandResult> ask(AppContext& app, HttpMethod method, std::string path,
+                             std::optional<JsonValue> body, bool owner_only) {
+    if (owner_only) {
+        auto owner = co_await require_account_owner(app);
+        if (!owner) co_return owner.error();
+    }
+    co_return co_await server_request(app, method, std::move(path), std::move(body));
+}
+
+JsonValue object_of(std::initializer_list<std::pair<const char*, JsonValue>> members) {
+    JsonValue value = JsonValue::object();
+    for (const auto& [key, member] : members) value[key] = member;
+    return value;
+}
+
+// The view of the server link: the overview read now, or the last status with the error.
+CloudTask<CommandResult> cloud_overview(AppContext& app) {
+    auto state = app.states().get<CloudState>();
+    if (!state) co_return JsonValue(nullptr);
+    auto session = co_await read_server_session(app);
+    if (session) {
+        auto overview = co_await server_request(app, HttpMethod::Get, "/api/v1/cloud/overview");
+        if (overview) {
+            co_await apply_cloud_overview(app, std::move(*overview), session->account_id);
+        } else {
+            note_cloud_failure(app, overview.error());
+        }
+    }
+    co_return cloud_status(*state);
+}
+
+}  // namespace
+
+core::Result<void> bot_open(std::string_view url) {
+    if (!url.starts_with("https://t.me/")) {
+        return core::make_app_error(core::ErrorKind::Internal, "Эту ссылку открыть нельзя");
+    }
+    return open_external(url);
+}
+
+void register_cloud_commands(CommandTable& table, AppContext& app) {
+    table.add_task("cloud_overview", [&app](CommandContext&) -> CommandTask {
+        co_return co_await cloud_overview(app);
+    });
+    table.add_task("team_list", [&app](CommandContext&) -> CommandTask {
+        co_return co_await ask(app, HttpMethod::Get, "/api/v1/team", std::nullopt, false);
+    });
+    table.add_task("team_invite", [&app](CommandContext& ctx) -> CommandTask {
+        JsonValue body = object_of({{"name", ctx.text("name")}});
+        co_return co_await ask(app, HttpMethod::Post, "/api/v1/team/invite", std::move(body), true);
+    });
+    table.add_task("team_cancel", [&app](CommandContext& ctx) -> CommandTask {
+        JsonValue body = object_of({{"id", ctx.text("id")}});
+        co_return co_await ask(app, HttpMethod::Post, "/api/v1/team/cancel", std::move(body), true);
+    });
+    table.add_task("team_rename", [&app](CommandContext& ctx) -> CommandTask {
+        JsonValue body = object_of({{"id", ctx.text("id")}, {"name", ctx.text("name")}});
+        co_return co_await ask(app, HttpMethod::Post, "/api/v1/team/rename", std::move(body), true);
+    });
+    table.add_task("team_remove", [&app](CommandContext& ctx) -> CommandTask {
+        JsonValue body = object_of({{"id", ctx.text("id")}});
+        co_return co_await ask(app, HttpMethod::Post, "/api/v1/team/remove", std::move(body), true);
+    });
+    table.add_task("bot_link", [&app](CommandContext&) -> CommandTask {
+        co_return co_await ask(app, HttpMethod::Post, "/api/v1/bot/link", JsonValue::object(),
+                               false);
+    });
+    table.add_task("bot_links", [&app](CommandContext&) -> CommandTask {
+        co_return co_await ask(app, HttpMethod::Get, "/api/v1/bot/links", std::nullopt, false);
+    });
+    table.add_task("bot_unlink", [&app](CommandContext& ctx) -> CommandTask {
+        JsonValue body = object_of({{"tgId", ctx.json("tgId")}});
+        co_return co_await ask(app, HttpMethod::Post, "/api/v1/bot/unlink", std::move(body), false);
+    });
+    table.add_light("bot_open", [](CommandContext& ctx) -> CommandResult {
+        auto opened = bot_open(ctx.text("url"));
+        if (!opened) return opened.error();
+        return JsonValue(nullptr);
+    });
+}
+
+}  // namespace zl::app

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/result.hpp"
+#include "desktop/bridge/command_table.hpp"
+
+namespace zl::app {
+
+class AppContext;
+
+// `bot_open`: only Telegram's own links leave the program.
+core::Result<void> bot_open(std::string_view url);
+
+// `cloud_overview`, `team_*` and `bot_*`; handlers reach the server through `app`.
+void register_cloud_commands(CommandTable& table, AppContext& app);
+
+}  // namespace zl::app

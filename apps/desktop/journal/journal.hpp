@@ -1,0 +1,195 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "desktop/bridge/events_sink.hpp"
+
+namespace zl::app {
+
+class AppContext;
+class CommandTable;
+
+// Which feature a journal line (or a notice's topic) concerns.
+enum class JournalArea {
+    Withdraw,
+    Raise,
+    Dump,
+    Lots,
+    Online,
+    Orders,
+    Reviews,
+    Checker,
+    Replies,
+    Telegram,
+    Promo,
+    Rent,
+    Trade,
+    Smm,
+    Topup,
+    Fox,
+};
+inline constexpr int journal_area_count = 16;
+
+enum class JournalLevel { Info, Success, Warn, Error };
+inline constexpr int journal_level_count = 4;
+
+std::string_view journal_area_name(JournalArea area);
+std::optional<JournalArea> journal_area_from_name(std::string_view name);
+std::string_view journal_level_name(JournalLevel level);
+std::optional<JournalLevel> journal_level_from_name(std::string_view name);
+
+// One line of the automation journal; `at` in Unix seconds.
+struct JournalEntry {
+    std::uint64_t id = 0;
+    std::int64_t at = 0;
+    JournalArea area = JournalArea::Lots;
+    JournalLevel level = JournalLevel::Info;
+    std::string message;
+
+    bool operator==(const JournalEntry&) const = default;
+};
+
+// {"id","at","area","level","message"} in this order.
+nlohmann::ordered_json journal_entry_json(const JournalEntry& entry);
+
+inline constexpr std::size_t journal_capacity = 300;
+
+// Server entries get ids in [2^51, 2^52) so they never meet local ones and stay exact as
+// doubles: FNV-1a 64 over `at` (8 bytes, little-endian) and the message, shifted right
+// by 12, with bit 51 set.
+std::uint64_t server_journal_id(std::int64_t at, std::string_view message);
+// One element of the overview's "journal": none when it breaks a rule.
+std::optional<JournalEntry> read_server_journal_entry(const nlohmann::ordered_json& element);
+
+// The status panel shown while no server overview is known.
+struct RaiseStatus {
+    std::uint64_t game_id = 0;
+    std::vector<std::string> nodes;
+    std::optional<std::int64_t> next_at;
+    std::optional<std::int64_t> last_raised_at;
+    std::optional<std::string> note;
+};
+
+struct DumpStatus {
+    std::uint64_t lot_id = 0;
+    std::optional<std::int64_t> checked_at;
+    std::optional<double> current;
+    std::optional<double> target;
+    std::optional<std::string> competitor;
+    std::optional<double> competitor_price;
+    std::uint64_t competitors = 0;
+    std::optional<double> receive;
+    std::optional<double> receive_min;
+    std::optional<double> markup;
+    bool changed = false;
+    std::string note;
+};
+
+struct PromoStatus {
+    std::uint64_t game_id = 0;
+    std::optional<std::int64_t> last_at;
+    std::optional<std::int64_t> next_at;
+    std::uint32_t sent = 0;
+    std::optional<std::string> note;
+    bool problem = false;
+};
+
+struct AutomationStatus {
+    struct Support {
+        std::optional<std::int64_t> sent_at;
+        std::uint32_t orders = 0;
+        std::optional<std::string> note;
+    } support;
+    struct Withdraw {
+        std::optional<std::int64_t> checked_at;
+        std::optional<double> available;
+        std::optional<double> total;
+        std::optional<std::string> unit;
+        std::optional<std::string> note;
+    } withdraw;
+    std::vector<RaiseStatus> raise;
+    std::vector<DumpStatus> dump;
+    struct Online {
+        bool active = false;
+        std::optional<std::int64_t> last_at;
+        std::optional<std::string> note;
+    } online;
+    struct Reviews {
+        std::optional<std::int64_t> checked_at;
+        std::uint32_t replied = 0;
+        std::optional<std::string> note;
+    } reviews;
+    struct Replies {
+        bool active = false;
+        std::uint32_t replied = 0;
+        std::optional<std::int64_t> last_at;
+        std::optional<std::string> note;
+    } replies;
+    std::vector<PromoStatus> promo;
+};
+
+nlohmann::ordered_json automation_status_json(const AutomationStatus& status);
+
+// Managed state: the local journal (memory only, newest first), the entry counter, the
+// local status and the last failure text per topic (so a repeated failure is journalled
+// once).
+class Automation {
+  public:
+    static constexpr std::string_view state_name = "Automation";
+
+    // Stores an entry with the next id and the given time; returns a copy.
+    JournalEntry record(JournalArea area, JournalLevel level, std::string message, std::int64_t at);
+    // Local entries, newest first.
+    std::vector<JournalEntry> local_entries() const;
+    nlohmann::ordered_json local_status_json() const;
+
+    // True when `text` differs from the failure last noted for `topic` (then it is kept).
+    bool note_failure(std::string_view topic, std::string_view text);
+    // A success: the next failure of the topic is new again.
+    void clear_failure(std::string_view topic);
+
+  private:
+    std::atomic<std::uint64_t> counter_{0};
+    mutable std::mutex journal_mutex_;
+    std::deque<JournalEntry> journal_;
+    mutable std::mutex status_mutex_;
+    AutomationStatus status_;
+    std::mutex failures_mutex_;
+    std::map<std::string, std::string, std::less<>> failures_;
+};
+
+// Unix seconds of the clock; a clock set before 1970 reads 0.
+std::int64_t journal_now(const core::Clock& clock);
+
+// Adds a local entry and emits "automation-entry". Never fails; any thread.
+void record_journal_entry(Automation& state, EventSink& events, const core::Clock& clock,
+                          JournalArea area, JournalLevel level, std::string message);
+void record_journal_entry(AppContext& app, JournalArea area, JournalLevel level,
+                          std::string message);
+void record_journal_text(AppContext& app, JournalArea area, JournalLevel level,
+                         std::string_view message);
+
+void emit_automation_entry(EventSink& events, const JournalEntry& entry);
+
+// `automation_journal`: local entries and the overview's server entries, newest first,
+// at most 300. `overview` is the server link's last overview, if any.
+nlohmann::ordered_json automation_journal(const Automation& state,
+                                          const nlohmann::ordered_json* overview);
+// `automation_status`: the overview's "status" without "cloud", else the local record.
+nlohmann::ordered_json automation_status(const Automation& state,
+                                         const nlohmann::ordered_json* overview);
+
+// `automation_journal` and `automation_status`.
+void register_journal_commands(CommandTable& table);
+
+}  // namespace zl::app

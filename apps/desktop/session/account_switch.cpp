@@ -1,0 +1,251 @@
+#include "desktop/session/account_switch.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+
+#include "autopilot/settings.hpp"
+#include "core/data_files.hpp"
+#include "core/json_value.hpp"
+#include "core/runtime.hpp"
+#include "core/secret_store.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/settings/settings.hpp"
+
+namespace zl::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using autopilot::Settings;
+
+constexpr std::string_view owner_file_name = "owner.json";
+
+bool is_account_file(const std::string& name) {
+    if (!name.ends_with(".json")) return false;
+    return std::find(shared_data_files.begin(), shared_data_files.end(), name) ==
+           shared_data_files.end();
+}
+
+// One file into `target`. A plain rename replaces a same-named file; a folder of that name
+// is not the account's file, so it is left alone and the move fails.
+bool move_one(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    fs::rename(source, target, ec);
+    if (!ec) return true;
+    if (ec != std::errc::cross_device_link) return false;
+    // The accounts folder lives on another file system: copy, then drop the source.
+    if (fs::is_directory(target, ec)) return false;
+    ec.clear();
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    return fs::remove(source, ec) && !ec;
+}
+
+core::AppError system_error_text(int error) {
+    return core::make_internal_error_from_string(
+        std::error_code(error, std::generic_category()).message());
+}
+
+// The kept tree of an account; the defaults when it has none. One that cannot be read is
+// moved aside so it is not overwritten later.
+Settings read_kept_settings(const fs::path& file) {
+    auto loaded =
+        core::load_stored_file<Settings>(file, [](std::string_view text) -> core::Result<Settings> {
+            auto parsed = autopilot::parse_settings_json(text);
+            if (!parsed.ok()) {
+                return core::make_app_error_kept(core::ErrorKind::Parse, parsed.error().message());
+            }
+            return std::move(parsed).value();
+        });
+    return loaded.value ? std::move(*loaded.value) : autopilot::default_settings();
+}
+
+// The tree in use when no settings state is at hand: the data folder's file as it stands.
+Settings read_settings_in_place(const fs::path& file) {
+    const core::StoredBytes stored = core::read_stored_file(file);
+    if (stored.state == core::StoredBytes::State::Read) {
+        if (auto parsed = autopilot::parse_settings_json(stored.text); parsed.ok()) {
+            return std::move(parsed).value();
+        }
+    }
+    return autopilot::default_settings();
+}
+
+// The previous account's files that would not move must not stay usable for the next
+// account: set aside under a name that is not ".json", else deleted.
+core::Result<void> clear_stuck_files(const std::vector<fs::path>& stuck) {
+    for (const fs::path& file : stuck) {
+        if (core::move_aside_as_bad(file).ok()) continue;
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (ec) {
+            return core::make_internal_error_from_string("Не удалось убрать файл «" +
+                                                         file.filename().string() +
+                                                         "» прежнего аккаунта: " + ec.message());
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+fs::path account_folder(const fs::path& data_folder, std::uint64_t id) {
+    return data_folder / "accounts" / std::to_string(id);
+}
+
+std::vector<fs::path> move_account_files_reporting(const fs::path& from, const fs::path& to) {
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind_ec;
+        // Only files move; a folder (or a link to one) such as "accounts" stays.
+        if (it->is_directory(kind_ec)) continue;
+        if (is_account_file(it->path().filename().string())) candidates.push_back(it->path());
+    }
+    if (candidates.empty()) return {};
+    std::sort(candidates.begin(), candidates.end());
+
+    std::error_code made;
+    fs::create_directories(to, made);
+    std::vector<fs::path> stuck;
+    for (const fs::path& source : candidates) {
+        if (!move_one(source, to / source.filename())) stuck.push_back(source);
+    }
+    return stuck;
+}
+
+void move_account_files(const fs::path& from, const fs::path& to) {
+    (void)move_account_files_reporting(from, to);
+}
+
+core::Result<void> set_aside_account_entries(core::SecretStore& store, std::uint64_t left_id,
+                                             std::uint64_t new_id) {
+    const std::string left_suffix = "." + std::to_string(left_id);
+    const std::string new_suffix = "." + std::to_string(new_id);
+    for (std::string_view name : account_entry_names) {
+        const std::string entry(name);
+        auto current = core::read_secret_entry(store, entry);
+        if (!current.ok()) return current.error();
+        if (current.value()) {
+            if (auto kept = core::write_secret_entry(store, entry + left_suffix, current.value());
+                !kept.ok()) {
+                return kept;
+            }
+            if (auto gone = core::write_secret_entry(store, entry, std::nullopt); !gone.ok()) {
+                return gone;
+            }
+        }
+        auto waiting = core::read_secret_entry(store, entry + new_suffix);
+        if (!waiting.ok()) return waiting.error();
+        if (waiting.value()) {
+            if (auto back = core::write_secret_entry(store, entry, waiting.value()); !back.ok()) {
+                return back;
+            }
+            if (auto gone = core::write_secret_entry(store, entry + new_suffix, std::nullopt);
+                !gone.ok()) {
+                return gone;
+            }
+        }
+    }
+    return {};
+}
+
+std::optional<std::uint64_t> read_owner_file(const fs::path& data_folder) {
+    auto loaded = core::load_stored_file<std::uint64_t>(
+        data_folder / owner_file_name, [](std::string_view text) -> core::Result<std::uint64_t> {
+            auto parsed = core::parse_json_strict(text);
+            if (!parsed.ok()) {
+                return core::make_app_error_kept(core::ErrorKind::Parse, parsed.error().message());
+            }
+            const nlohmann::json& root = parsed.value();
+            if (root.is_object()) {
+                if (auto id = root.find("id"); id != root.end() && id->is_number_unsigned()) {
+                    return id->get<std::uint64_t>();
+                }
+            }
+            return core::make_app_error_kept(core::ErrorKind::Parse, "no unsigned `id`");
+        });
+    return loaded.value;
+}
+
+core::Result<void> write_owner_file(const fs::path& data_folder, std::uint64_t id) {
+    std::error_code ec;
+    fs::create_directories(data_folder, ec);
+    if (ec) return core::make_internal_error_from_string(ec.message());
+    nlohmann::ordered_json owner;
+    owner["id"] = id;
+    // Written in place: a one-line record, rewritten whole at every sign-in.
+    errno = 0;
+    std::ofstream out(data_folder / owner_file_name, std::ios::binary | std::ios::trunc);
+    out << core::dump_json_compact(owner);
+    out.flush();
+    if (!out) return system_error_text(errno != 0 ? errno : EIO);
+    return {};
+}
+
+core::Result<bool> switch_account_files_blocking(const fs::path& data_folder,
+                                                 core::SecretStore& store, std::uint64_t new_id,
+                                                 std::optional<Settings> in_use) {
+    const auto owner = read_owner_file(data_folder);
+    if (!owner || *owner == new_id) {
+        if (auto written = write_owner_file(data_folder, new_id); !written.ok()) {
+            return written.error();
+        }
+        return false;
+    }
+    const std::uint64_t left_id = *owner;
+    const fs::path left_folder = account_folder(data_folder, left_id);
+    const fs::path new_folder = account_folder(data_folder, new_id);
+    const fs::path settings_file = data_folder / std::string(settings_file_name);
+
+    // settings.json never moves with the other files, so each account's tree is kept
+    // beside its files explicitly. Kept first: a failure here changes nothing yet.
+    Settings current = in_use ? std::move(*in_use) : read_settings_in_place(settings_file);
+    Settings incoming = read_kept_settings(new_folder / std::string(settings_file_name));
+    incoming.general = current.general;
+    if (auto kept = save_settings_file(left_folder / std::string(settings_file_name), current);
+        !kept.ok()) {
+        return kept.error();
+    }
+
+    if (auto cleared = clear_stuck_files(move_account_files_reporting(data_folder, left_folder));
+        !cleared.ok()) {
+        return cleared.error();
+    }
+    // A file of the incoming account that would not come back stays in its own folder.
+    move_account_files(new_folder, data_folder);
+    // Recorded right after the files changed hands: a retried sign-in must not take the
+    // incoming account's files for the previous account's.
+    if (auto written = write_owner_file(data_folder, new_id); !written.ok()) {
+        return written.error();
+    }
+    if (auto saved = save_settings_file(settings_file, incoming); !saved.ok()) {
+        return saved.error();
+    }
+    if (auto swapped = set_aside_account_entries(store, left_id, new_id); !swapped.ok()) {
+        return swapped.error();
+    }
+    return true;
+}
+
+CloudTask<core::Result<bool>> switch_account_files(AppContext& app, core::SecretStore& store,
+                                                   std::uint64_t new_id) {
+    auto data = app.folders().data_folder();
+    if (!data.ok()) co_return data.error();
+    std::optional<Settings> in_use;
+    if (auto state = app.states().get<SettingsState>()) in_use = snapshot_settings(*state);
+    const fs::path& data_folder = data.value();
+    auto work = [&data_folder, &store, new_id, &in_use] {
+        return switch_account_files_blocking(data_folder, store, new_id, std::move(in_use));
+    };
+    if (core::Runtime* runtime = app.runtime()) {
+        co_return co_await core::run_blocking(*runtime, std::move(work));
+    }
+    co_return work();
+}
+
+}  // namespace zl::app

@@ -1,0 +1,330 @@
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "core/http_async.hpp"
+#include "core/http_client.hpp"
+#include "core/runtime.hpp"
+#include "core/secret_store.hpp"
+#include "core/text.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/egress/egress.hpp"
+#include "desktop/session/auth.hpp"
+#include "zuvelo/market_error.hpp"
+
+namespace zl::app {
+
+namespace {
+
+using core::AppError;
+using core::ErrorKind;
+using core::HttpMethod;
+using Slots = AuthState::Slots;
+
+constexpr std::string_view server_silent_text = "Сервер доступа не отвечает";
+constexpr std::string_view server_odd_text = "Сервер ответил непонятно";
+
+std::shared_ptr<AuthState> auth_of(AppContext& app) {
+    return app.states().get<AuthState>();
+}
+
+JsonValue card_json(const market::ProfileCard& card) {
+    return JsonValue::parse(market::serialize_profile_card(card));
+}
+
+CommandResult card_result(core::Result<market::ProfileCard> card) {
+    if (!card) return std::move(card).error();
+    return card_json(*card);
+}
+
+template <class F>
+CloudTask<std::invoke_result_t<F&>> off_loop(AppContext& app, F work) {
+    if (!app.runtime()) co_return work();
+    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
+}
+
+// A request to the program's server that needs no sign-in (an invitation is its own
+// credential), so it also works while signed out or signed in to another account.
+CloudTask<CommandResult> open_server_request(AppContext& app, HttpMethod method, std::string path,
+                                             std::optional<JsonValue> body) {
+    auto cloud = app.states().get<CloudState>();
+    if (!cloud || !app.runtime()) {
+        co_return core::make_app_error(ErrorKind::Network, std::string(server_silent_text));
+    }
+    const ServerEndpoint endpoint = cloud->endpoint();
+    auto client = server_client(endpoint);
+    if (!client) co_return std::move(client).error();
+    core::HttpRequest request;
+    request.method = method;
+    request.url = server_url(endpoint, path);
+    request.timeout = server_request_limit;
+    request.header("x-launcher-version", endpoint.version);
+    if (body) request.json(body->dump());
+    auto answer = co_await core::send_async(*app.runtime(), std::move(*client), std::move(request));
+    if (!answer)
+        co_return core::make_app_error(ErrorKind::Network, std::string(server_silent_text));
+    JsonValue value;
+    if (auto error = map_server_answer(answer->status, answer->body, &value)) co_return *error;
+    co_return value;
+}
+
+std::optional<std::string> invite_code(const CommandContext& ctx) {
+    std::string code(core::trim(ctx.text("code")));
+    if (code.empty()) return std::nullopt;
+    return code;
+}
+
+JsonValue banned_answer(bool banned) {
+    JsonValue answer = JsonValue::object();
+    answer["banned"] = banned;
+    return answer;
+}
+
+AppError empty_invite() {
+    return core::make_app_error(ErrorKind::Invalid, std::string(empty_invite_text));
+}
+
+CloudTask<CommandResult> login_with_key(AppContext& app, std::string text) {
+    if (auto refused = check_session_key(text)) co_return *refused;
+    auto key = market::parse_golden_key(text);
+    if (!key) co_return *check_session_key("");
+    StoredSession session{std::move(*key), market::browser_user_agent(), SessionOrigin::Manual,
+                          false};
+    co_return card_result(co_await sign_in_with(app, std::move(session)));
+}
+
+CloudTask<CommandResult> login_with_browser(AppContext& app) {
+    auto state = auth_of(app);
+    if (!state || !state->slots().browser_sign_in) {
+        co_return core::make_app_error(ErrorKind::Internal, "Вход через браузер сейчас недоступен");
+    }
+    auto got = co_await state->slots().browser_sign_in(app);
+    if (!got) co_return std::move(got).error();
+    StoredSession session;
+    session.golden_key = std::move(got->golden_key);
+    session.user_agent =
+        got->user_agent.empty() ? market::browser_user_agent() : std::move(got->user_agent);
+    session.source = SessionOrigin::Browser;
+    co_return card_result(co_await sign_in_with(app, std::move(session)));
+}
+
+// A key that no longer opens the account is dropped, so the next start asks for a new one.
+bool drops_session(const AppError& error) {
+    return error.kind == ErrorKind::Unauthorized || error.kind == ErrorKind::Revoked ||
+           error.kind == ErrorKind::InvalidKey;
+}
+
+CloudTask<CommandResult> restore(AppContext& app) {
+    auto state = auth_of(app);
+    auto store = state ? state->slots().store() : nullptr;
+    if (!store) co_return JsonValue(nullptr);
+    auto work = [store] { return load_stored_session(*store); };
+    auto loaded = co_await off_loop(app, std::move(work));
+    if (!loaded) co_return std::move(loaded).error();
+    if (!*loaded) co_return JsonValue(nullptr);
+    if ((*loaded)->banned) {
+        state->slots().banned.store(true);
+        co_await sync_ban_state(app);
+        co_return core::make_app_error(ErrorKind::Banned, std::string(banned_account_text));
+    }
+    auto card = co_await sign_in_with(app, std::move(**loaded));
+    if (!card) {
+        // A network failure keeps the stored session for the next try.
+        if (drops_session(card.error())) (void)co_await forget_session(app);
+        co_return std::move(card).error();
+    }
+    co_return card_json(*card);
+}
+
+// Marks the account banned: the process flag, the stored session and the key list.
+CloudTask<void> note_ban(AppContext& app) {
+    if (auto state = auth_of(app)) state->slots().banned.store(true);
+    co_await sync_ban_state(app);
+}
+
+CloudTask<CommandResult> refresh(AppContext& app) {
+    auto client = co_await guard_session(app);
+    if (!client) co_return std::move(client).error();
+    auto page = co_await market::load_app_data(*client);
+    if (!page) {
+        const AppError error = market::convert_client_error(page.error());
+        if (error.kind == ErrorKind::Banned) {
+            co_await note_ban(app);
+        } else if (drops_session(error)) {
+            (void)co_await forget_session(app);
+        }
+        co_return error;
+    }
+    // The answer belongs to this client's account; a session changed meanwhile keeps its own.
+    auto state = auth_of(app);
+    if (!state)
+        co_return core::make_app_error(ErrorKind::Unauthorized, std::string(no_session_text));
+    Slots& slots = state->slots();
+    {
+        auto guard = co_await slots.lock.write();
+        if (!slots.session || !slots.session->client ||
+            !slots.session->client->same_client(*client)) {
+            co_return core::make_app_error(ErrorKind::Unauthorized, std::string(no_session_text));
+        }
+        slots.session->page = *page;
+    }
+    co_return card_json(page->profile);
+}
+
+CloudTask<CommandResult> logout(AppContext& app) {
+    auto forgotten = co_await forget_session(app);
+    if (auto state = auth_of(app)) state->slots().banned.store(false);
+    if (app.seams().update_tray_title) app.seams().update_tray_title(false);
+    emit_egress_changed(app);
+    wake_cloud_link(app);
+    if (!forgotten) co_return std::move(forgotten).error();
+    co_return JsonValue(nullptr);
+}
+
+// Reads the main page again with the held client (or one built from the stored session);
+// the marketplace's answer decides the ban.
+CloudTask<CommandResult> recheck_ban(AppContext& app) {
+    auto state = auth_of(app);
+    if (!state) co_return banned_answer(false);
+    Slots& slots = state->slots();
+    std::optional<market::MarketClient> client;
+    std::optional<StoredSession> stored;
+    {
+        auto guard = co_await slots.lock.read();
+        if (slots.session) {
+            client = slots.session->client;
+            stored = slots.session->stored;
+        }
+    }
+    auto store = slots.store();
+    if (!stored && store) {
+        auto work = [store] { return load_stored_session(*store); };
+        auto loaded = co_await off_loop(app, std::move(work));
+        if (!loaded) co_return std::move(loaded).error();
+        stored = *loaded;
+    }
+    if (!stored) {
+        slots.banned.store(false);
+        co_await sync_ban_state(app);
+        co_return banned_answer(co_await is_account_banned(app));
+    }
+    if (!client) {
+        auto built = build_session_client(app, *stored);
+        if (!built) co_return market::convert_client_error(std::move(built).error());
+        client = std::move(*built);
+    }
+    // The flag refuses every request; this one must go out to learn the truth.
+    client->set_banned(false);
+    auto page = co_await market::load_app_data(*client);
+    if (!page) {
+        if (page.error().kind == market::MarketError::Kind::Banned) {
+            client->set_banned(true);
+            co_await note_ban(app);
+            co_return banned_answer(true);
+        }
+        co_return market::convert_client_error(page.error());
+    }
+    slots.banned.store(false);
+    stored->banned = false;
+    {
+        auto guard = co_await slots.lock.write();
+        if (slots.session && slots.session->client && slots.session->client->same_client(*client)) {
+            slots.session->stored.banned = false;
+            slots.session->page = *page;
+            slots.set_view(Slots::View{slots.session->stored, slots.session->user_id});
+        }
+    }
+    if (store) {
+        auto work = [store, cleared = *stored] {
+            auto saved = save_stored_session(*store, cleared);
+            if (!saved) return saved;
+            return forget_banned_key(*store, cleared.golden_key);
+        };
+        auto saved = co_await off_loop(app, std::move(work));
+        if (!saved) co_return std::move(saved).error();
+    }
+    co_await sync_ban_state(app);
+    emit_egress_changed(app);
+    co_return banned_answer(false);
+}
+
+CloudTask<CommandResult> report_ban(AppContext& app, std::optional<std::string> note) {
+    co_await note_ban(app);
+    // The server is told only for a signed-in account; it stops its own requests then.
+    if (!(co_await read_server_session(app))) co_return JsonValue(nullptr);
+    JsonValue body = JsonValue::object();
+    body["note"] = note ? JsonValue(*note) : JsonValue(nullptr);
+    auto sent = co_await server_request(app, HttpMethod::Post, "/api/v1/ban", std::move(body));
+    if (!sent) co_return std::move(sent).error();
+    co_return JsonValue(nullptr);
+}
+
+CloudTask<CommandResult> peek_invite(AppContext& app, std::string code) {
+    auto answer = co_await open_server_request(
+        app, HttpMethod::Get, "/api/v1/join?code=" + encode_query_value(code), std::nullopt);
+    if (!answer) co_return std::move(answer).error();
+    JsonValue invite = JsonValue::object();
+    for (const char* key : {"owner", "name", "expiresAt"}) {
+        const auto found = answer->is_object() ? answer->find(key) : answer->end();
+        invite[key] = answer->is_object() && found != answer->end() ? *found : JsonValue(nullptr);
+    }
+    co_return invite;
+}
+
+CloudTask<CommandResult> join(AppContext& app, std::string code) {
+    JsonValue body = JsonValue::object();
+    body["code"] = std::move(code);
+    auto answer = co_await open_server_request(app, HttpMethod::Post, "/api/v1/session/join",
+                                               std::move(body));
+    if (!answer) co_return std::move(answer).error();
+    const auto token = answer->is_object() ? answer->find("token") : answer->end();
+    if (!answer->is_object() || token == answer->end() || !token->is_string() ||
+        token->get_ref<const std::string&>().empty()) {
+        co_return core::make_app_error(ErrorKind::Rejected, std::string(server_odd_text));
+    }
+    StoredSession session{token->get<std::string>(), market::browser_user_agent(),
+                          SessionOrigin::Member, false};
+    co_return card_result(co_await sign_in_with(app, std::move(session)));
+}
+
+}  // namespace
+
+void register_auth_commands(CommandTable& table, AppContext& app) {
+    table.add_task("auth_login_with_key", [&app](CommandContext& ctx) -> CommandTask {
+        std::string key = ctx.text("key");
+        co_return co_await login_with_key(app, std::move(key));
+    });
+    table.add_task("auth_login_with_browser", [&app](CommandContext&) -> CommandTask {
+        co_return co_await login_with_browser(app);
+    });
+    table.add_task("auth_cancel_browser", [&app](CommandContext&) -> CommandTask {
+        auto state = auth_of(app);
+        if (state && state->slots().cancel_browser_sign_in)
+            state->slots().cancel_browser_sign_in(app);
+        co_return JsonValue(nullptr);
+    });
+    table.add_task("auth_restore",
+                   [&app](CommandContext&) -> CommandTask { co_return co_await restore(app); });
+    table.add_task("auth_refresh",
+                   [&app](CommandContext&) -> CommandTask { co_return co_await refresh(app); });
+    table.add_task("auth_logout",
+                   [&app](CommandContext&) -> CommandTask { co_return co_await logout(app); });
+    table.add_task("ban_recheck",
+                   [&app](CommandContext&) -> CommandTask { co_return co_await recheck_ban(app); });
+    table.add_task("ban_report", [&app](CommandContext& ctx) -> CommandTask {
+        auto note = ctx.opt_text("note");
+        co_return co_await report_ban(app, std::move(note));
+    });
+    table.add_task("join_peek", [&app](CommandContext& ctx) -> CommandTask {
+        auto code = invite_code(ctx);
+        if (!code) co_return empty_invite();
+        co_return co_await peek_invite(app, std::move(*code));
+    });
+    table.add_task("auth_join", [&app](CommandContext& ctx) -> CommandTask {
+        auto code = invite_code(ctx);
+        if (!code) co_return empty_invite();
+        co_return co_await join(app, std::move(*code));
+    });
+}
+
+}  // namespace zl::app

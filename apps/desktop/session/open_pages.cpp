@@ -1,0 +1,38 @@
+#include "desktop/session/open_pages.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <utility>
+
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/session/browser.hpp"
+#include "zuvelo/market_url.hpp"
+
+namespace zl::app {
+
+core::Result<std::string> zuvelo_page_address(const market::Url& root,
+                                              const std::optional<std::string>& path) {
+    if (!path) return root.text;
+    std::string_view rest = *path;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    auto resolved = market::resolve_url(root, rest);
+    if (!resolved) return core::make_internal_error_from_string(std::move(resolved).error());
+    return std::move(resolved->text);
+}
+
+void register_open_pages_commands(CommandTable& table, AppContext& app) {
+    table.add_task("open_zuvelo", [&app](CommandContext& ctx) -> CommandTask {
+        const std::optional<std::string> path = ctx.opt_text("path");
+        const market::Url& base = market::market_base_address();
+        // The root is the base address with the path "/".
+        auto root = market::resolve_url(base, "/");
+        if (!root) co_return core::make_internal_error_from_string(std::move(root).error());
+        auto address = zuvelo_page_address(*root, path);
+        if (!address) co_return address.error();
+        auto opened = co_await open_in_browser(app, std::move(*address));
+        if (!opened) co_return opened.error();
+        co_return JsonValue(nullptr);
+    });
+}
+
+}  // namespace zl::app

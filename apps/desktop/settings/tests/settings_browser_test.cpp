@@ -1,0 +1,62 @@
+// The settings commands end to end: the real program in browser mode, over 127.0.0.1 only.
+#include "autopilot/settings.hpp"
+#include "desktop/bridge/tests/browser_fixture.hpp"
+#include "desktop/settings/settings.hpp"
+
+namespace zl::app {
+namespace {
+
+using namespace browser_test;
+
+class SettingsBrowser : public BrowserFixture {
+  protected:
+    void SetUp() override { start(); }
+
+    // A command as the page sends it: the status and the parsed body.
+    std::pair<unsigned, Json> call(const std::string& command, const std::string& args) {
+        const Reply reply = invoke(command, args);
+        return {reply.status, reply.json()};
+    }
+};
+
+TEST_F(SettingsBrowser, SaveValidatesWritesStoresAndAnnouncesOneTree) {
+    websocket::stream<tcp::socket> ws(io_);
+    ASSERT_EQ(open_events(ws, "/events?token=" + token_, origin_), 101u);
+
+    auto [get_status, current] = call("settings_get", "{}");
+    ASSERT_EQ(get_status, 200u) << current.dump();
+    EXPECT_EQ(current, Json(settings_json(autopilot::default_settings())));
+    EXPECT_FALSE(std::filesystem::exists(data() / "settings.json")) << "nothing written at start";
+
+    Json changed = current;
+    changed["withdraw"]["wallet"] = "  4100 5555  ";
+    changed["general"]["notifyDump"] = true;
+    changed["orders"]["ticketHours"] = 48;
+    auto [save_status, saved] = call("settings_save", Json{{"settings", changed}}.dump());
+    ASSERT_EQ(save_status, 200u) << saved.dump();
+    EXPECT_EQ(saved["withdraw"]["wallet"], "4100 5555") << "the normalised tree comes back";
+    EXPECT_EQ(saved["general"]["notifyDump"], true);
+    EXPECT_EQ(saved["orders"]["ticketHours"], 48);
+
+    const Json event = next_event_named(ws, "settings-updated");
+    EXPECT_EQ(event["event"], "settings-updated");
+    EXPECT_EQ(event["payload"], saved);
+    auto reread = autopilot::parse_settings_json(testing::read_file(data() / "settings.json"));
+    ASSERT_TRUE(reread.ok());
+    EXPECT_EQ(Json(settings_json(reread.value())), saved);
+    auto [again_status, again] = call("settings_get", "{}");
+    EXPECT_EQ(again_status, 200u);
+    EXPECT_EQ(again, saved);
+
+    // A refused tree leaves everything as it was.
+    Json refused = saved;
+    refused["withdraw"]["enabled"] = true;
+    refused["withdraw"]["wallet"] = "";
+    auto [refused_status, refusal] = call("settings_save", Json{{"settings", refused}}.dump());
+    EXPECT_EQ(refused_status, 400u);
+    EXPECT_EQ(refusal["kind"], "invalid");
+    EXPECT_EQ(call("settings_get", "{}").second, saved);
+}
+
+}  // namespace
+}  // namespace zl::app

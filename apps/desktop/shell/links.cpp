@@ -1,0 +1,83 @@
+#include "desktop/shell/links.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/open_uri.hpp"
+
+namespace zl::app {
+
+namespace {
+
+// Must agree with the base addresses of the clients that talk to these services.
+constexpr std::array<std::string_view, 13> link_hosts = {
+    "zuvelo.com",                // the marketplace
+    "support.zuvelo.com",        // its support site
+    "zuvelolauncher.app",        // the program's server
+    "t.me",                      // Telegram's short links
+    "my.telegram.org",           // Telegram's developer site
+    "docs.google.com",           // Google Docs
+    "console.cloud.google.com",  // the Google Cloud console
+    "smmpanel.pro",              // the SMM panel
+    "proxy6.net",                // the proxy shop
+    "accsmarket.com",            // the account market
+    "accsmarket.net",            // its second domain
+    "csgo.com",                  // the skins market
+    "topup.games",               // the top-up supplier
+};
+
+constexpr std::string_view cannot_open = "Эту ссылку открыть нельзя";
+
+}  // namespace
+
+std::span<const std::string_view> allowed_link_hosts() {
+    return link_hosts;
+}
+
+std::string_view marketplace_host() {
+    return link_hosts[0];
+}
+
+std::string_view marketplace_support_host() {
+    return link_hosts[1];
+}
+
+bool is_allowed_link(const platform::ParsedUrl& url) {
+    return url.scheme == "https" &&
+           std::find(link_hosts.begin(), link_hosts.end(), url.host) != link_hosts.end();
+}
+
+bool is_allowed_link(std::string_view url) {
+    auto parsed = platform::parse_url(url);
+    return parsed && is_allowed_link(*parsed);
+}
+
+bool is_marketplace_url(const platform::ParsedUrl& url) {
+    return url.scheme == "https" &&
+           (url.host == marketplace_host() || url.host == marketplace_support_host());
+}
+
+NavigationAction filter_navigation(std::string_view url) {
+    auto parsed = platform::parse_url(url);
+    if (!parsed) return NavigationAction::Ignore;
+    if (parsed->scheme == "app") return NavigationAction::Allow;
+    if (is_marketplace_url(*parsed)) return NavigationAction::OpenInAccount;
+    if (is_allowed_link(*parsed)) return NavigationAction::OpenExternal;
+    return NavigationAction::Ignore;
+}
+
+core::Result<void> open_external(std::string_view url, const LinkOpener& opener) {
+    auto parsed = platform::parse_url(url);
+    if (!parsed || !is_allowed_link(*parsed) || is_marketplace_url(*parsed)) {
+        return core::make_internal_error_from_str(cannot_open);
+    }
+    auto opened = opener(parsed->text);
+    if (!opened.ok()) return core::make_internal_error_from_string(std::move(opened.error()));
+    return {};
+}
+
+core::Result<void> open_external(std::string_view url) {
+    return open_external(url, [](std::string_view link) { return platform::open_uri(link); });
+}
+
+}  // namespace zl::app

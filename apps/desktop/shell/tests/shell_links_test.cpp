@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/shell/links.hpp"
+
+namespace zl::app {
+namespace {
+
+TEST(ShellLinks, AllowedLinksAreHttpsToAListedHostExactly) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://docs.google.com/spreadsheets/d/abc/edit#gid=0", true},
+        {"https://t.me/zuvelo_bot?start=x", true},
+        {"https://DOCS.Google.COM/", true},        // hosts compare in lower case
+        {"https://docs.google.com:8443/x", true},  // the port is not looked at
+        {"https://zuvelo.com/orders/", true},
+        {"http://docs.google.com/", false},
+        {"ftp://docs.google.com/", false},
+        {"https://evil.docs.google.com/", false},  // no sub-domains
+        {"https://docs.google.com.evil.net/", false},
+        {"https://docs.google.com@evil.net/", false},  // user info, host evil.net
+        {"https://evil.net/?u=https://docs.google.com/", false},
+        {"https://docs%2egoogle.com/", false},  // an encoded host is not decoded into one
+        {"https://docs.google.com\\@evil.net/", false},
+        {"https:docs.google.com", false},  // no host
+        {"javascript:alert(1)", false},
+        {"docs.google.com", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_allowed_link(std::string_view(c.url)), c.allowed) << c.url;
+}
+
+TEST(ShellLinks, NavigationOfTheMainWindow) {
+    struct Case {
+        const char* url;
+        NavigationAction action;
+    } cases[] = {
+        {"app://localhost/index.html", NavigationAction::Allow},
+        {"app://localhost/lots?x=1", NavigationAction::Allow},
+        {"https://zuvelo.com/orders/", NavigationAction::OpenInAccount},
+        {"https://support.zuvelo.com/tickets", NavigationAction::OpenInAccount},
+        {"https://docs.google.com/d/1", NavigationAction::OpenExternal},
+        {"http://docs.google.com/d/1", NavigationAction::Ignore},
+        {"http://zuvelo.com/", NavigationAction::Ignore},
+        {"https://sub.zuvelo.com/", NavigationAction::Ignore},
+        {"https://example.org/", NavigationAction::Ignore},
+        {"http://localhost:1420/", NavigationAction::Ignore},
+        {"file:///etc/passwd", NavigationAction::Ignore},
+        {"data:text/html,hi", NavigationAction::Ignore},
+        {"about:blank", NavigationAction::Ignore},
+    };
+    for (const auto& c : cases) EXPECT_EQ(filter_navigation(c.url), c.action) << c.url;
+}
+
+TEST(ShellLinks, OpenExternalRefusesMarketplaceAndUnlistedLinks) {
+    std::vector<std::string> opened;
+    LinkOpener opener = [&](std::string_view url) -> core::Result<void, std::string> {
+        opened.emplace_back(url);
+        return {};
+    };
+    EXPECT_TRUE(open_external("https://docs.google.com/d/1", opener).ok());
+    ASSERT_EQ(opened, std::vector<std::string>{"https://docs.google.com/d/1"});
+
+    for (const char* refused : {"https://zuvelo.com/", "https://support.zuvelo.com/",
+                                "http://docs.google.com/", "https://example.org/", "not a url"}) {
+        auto result = open_external(refused, opener);
+        ASSERT_FALSE(result.ok()) << refused;
+        EXPECT_EQ(result.error().kind, core::ErrorKind::Internal);
+        EXPECT_EQ(result.error().message, "Эту ссылку открыть нельзя");
+    }
+    EXPECT_EQ(opened.size(), 1u);
+
+    LinkOpener failing = [](std::string_view) -> core::Result<void, std::string> {
+        return std::string("no handler for https");
+    };
+    auto failed = open_external("https://t.me/x", failing);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "No handler for https");
+}
+
+}  // namespace
+}  // namespace zl::app

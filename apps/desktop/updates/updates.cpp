@@ -1,0 +1,866 @@
+#include "desktop/updates/updates.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/http_async.hpp"
+#include "core/http_client.hpp"
+#include "core/minisign.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "desktop/app/app_config.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/events.hpp"
+#include "desktop/journal/notices.hpp"
+#include "desktop/updates/updates_package.hpp"
+#include "platform/desktop_entry.hpp"
+
+namespace zl::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using core::AppError;
+using core::ErrorKind;
+using Kind = UpdateFailure::Kind;
+
+constexpr std::string_view no_release_text = "На сервере обновлений нет сборки для Linux";
+constexpr std::string_view signature_text =
+    "Обновление не прошло проверку подписи, ставить его нельзя";
+constexpr std::string_view transport_text = "Сервер обновлений недоступен";
+constexpr std::string_view other_prefix = "Не удалось обновиться: ";
+constexpr std::string_view nothing_pending_text =
+    "Новая версия не найдена, проверьте обновления ещё раз";
+constexpr std::string_view hung_text = "Загрузка обновления зависла, попробуйте ещё раз";
+constexpr std::string_view notice_title_prefix = "Доступна версия ";
+constexpr std::string_view notice_body = "Обновить можно в уведомлении внизу окна";
+constexpr std::string_view notification_body = "Откройте Zuvelo Launcher и нажмите «Обновить»";
+constexpr int max_redirects = 10;
+
+UpdateFailure failure(Kind kind, std::string description) {
+    return UpdateFailure{kind, std::move(description)};
+}
+
+std::shared_ptr<UpdateState> update_state(AppContext& app) {
+    return app.states().get<UpdateState>();
+}
+
+std::optional<std::uint64_t> read_decimal(std::string_view text, bool allow_leading_zero) {
+    if (text.empty() || (!allow_leading_zero && text.size() > 1 && text[0] == '0')) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Dot-separated identifiers of [0-9A-Za-z-]; numeric ones of a pre-release without
+// leading zeros.
+bool valid_identifiers(std::string_view text, bool numeric_rule) {
+    if (text.empty()) return false;
+    for (;;) {
+        const auto dot = text.find('.');
+        const std::string_view part = text.substr(0, dot);
+        if (part.empty()) return false;
+        for (const char c : part) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+        }
+        if (numeric_rule && all_digits(part) && part.size() > 1 && part[0] == '0') return false;
+        if (dot == std::string_view::npos) return true;
+        text.remove_prefix(dot + 1);
+    }
+}
+
+std::string_view strip_v(std::string_view text) {
+    if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
+    return text;
+}
+
+bool is_valid_address(std::string_view url) {
+    const auto colon = url.find("://");
+    if (colon == std::string_view::npos || colon == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+    for (const char c : url.substr(0, colon)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    for (const char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    }
+    const std::string_view rest = url.substr(colon + 3);
+    const auto host_end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, host_end);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    return !authority.empty() && authority[0] != ':';
+}
+
+bool is_https(std::string_view url) {
+    if (url.size() < 8) return false;
+    std::string scheme(url.substr(0, 8));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "https://";
+}
+
+std::string user_agent(const UpdaterOptions& options) {
+    return "ZuveloLauncher/" + options.current_version + " updater";
+}
+
+core::Result<core::HttpClient, UpdateFailure> update_client(const UpdaterOptions& options) {
+    core::HttpClientOptions client;
+    // Updates come from the program's own server, never through the seller's proxies.
+    client.proxy = core::HttpProxy::direct();
+    client.user_agent = user_agent(options);
+    client.ca_file = options.ca_file;
+    client.redirect_policy = core::redirect_limit(max_redirects, "too many redirects");
+    auto built = core::HttpClient::build(std::move(client));
+    if (!built) return failure(Kind::Other, built.error().describe());
+    return std::move(*built);
+}
+
+std::string random_suffix() {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::random_device device;
+    std::string out;
+    for (int i = 0; i < 12; ++i) out.push_back(hex[device() % 16]);
+    return out;
+}
+
+}  // namespace
+
+// ---- Versions ----
+
+std::string UpdateVersion::text() const {
+    std::string out =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    if (!pre_release.empty()) out += "-" + pre_release;
+    if (!build.empty()) out += "+" + build;
+    return out;
+}
+
+std::optional<UpdateVersion> parse_update_version(std::string_view text) {
+    UpdateVersion version;
+    if (const auto plus = text.find('+'); plus != std::string_view::npos) {
+        version.build = std::string(text.substr(plus + 1));
+        if (!valid_identifiers(version.build, false)) return std::nullopt;
+        text = text.substr(0, plus);
+    }
+    if (const auto dash = text.find('-'); dash != std::string_view::npos) {
+        version.pre_release = std::string(text.substr(dash + 1));
+        if (!valid_identifiers(version.pre_release, true)) return std::nullopt;
+        text = text.substr(0, dash);
+    }
+    std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
+    for (int i = 0; i < 3; ++i) {
+        const auto dot = text.find('.');
+        if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
+        const auto number = read_decimal(text.substr(0, dot), false);
+        if (!number) return std::nullopt;
+        *parts[i] = *number;
+        if (dot != std::string_view::npos) text.remove_prefix(dot + 1);
+    }
+    return version;
+}
+
+int compare_update_versions(const UpdateVersion& a, const UpdateVersion& b) {
+    const auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    if (const int c = order(a.major, b.major)) return c;
+    if (const int c = order(a.minor, b.minor)) return c;
+    if (const int c = order(a.patch, b.patch)) return c;
+    // A pre-release comes before its release.
+    if (a.pre_release.empty() || b.pre_release.empty()) {
+        return order(a.pre_release.empty(), b.pre_release.empty());
+    }
+    std::string_view x = a.pre_release;
+    std::string_view y = b.pre_release;
+    for (;;) {
+        if (x.empty() || y.empty()) return order(!x.empty(), !y.empty());
+        const auto xd = x.find('.');
+        const auto yd = y.find('.');
+        const std::string_view xp = x.substr(0, xd);
+        const std::string_view yp = y.substr(0, yd);
+        const bool xn = all_digits(xp);
+        const bool yn = all_digits(yp);
+        int c = 0;
+        if (xn && yn) {
+            c = xp.size() != yp.size() ? order(xp.size(), yp.size()) : order(xp.compare(yp), 0);
+        } else if (xn != yn) {
+            c = xn ? -1 : 1;  // numeric identifiers come first
+        } else {
+            c = order(xp.compare(yp), 0);
+        }
+        if (c != 0) return c;
+        x = xd == std::string_view::npos ? std::string_view() : x.substr(xd + 1);
+        y = yd == std::string_view::npos ? std::string_view() : y.substr(yd + 1);
+    }
+}
+
+// ---- Manifest ----
+
+AvailableUpdate to_available_update(const UpdateRelease& release) {
+    return AvailableUpdate{release.version, release.notes, release.date};
+}
+
+JsonValue available_update_json(const std::optional<AvailableUpdate>& update) {
+    if (!update) return JsonValue(nullptr);
+    JsonValue out = JsonValue::object();
+    out["version"] = update->version;
+    out["notes"] = update->notes ? JsonValue(*update->notes) : JsonValue(nullptr);
+    out["date"] = update->date ? JsonValue(*update->date) : JsonValue(nullptr);
+    return out;
+}
+
+std::string update_error_text(const UpdateFailure& failure) {
+    switch (failure.kind) {
+        case Kind::NoRelease:
+            return std::string(no_release_text);
+        case Kind::Signature:
+            return std::string(signature_text);
+        case Kind::Transport:
+            return std::string(transport_text);
+        case Kind::Other:
+            break;
+    }
+    return std::string(other_prefix) + failure.description;
+}
+
+std::optional<std::int64_t> parse_rfc3339(std::string_view text) {
+    // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
+    if (text.size() < 20) return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t length) -> std::optional<std::int64_t> {
+        const std::string_view digits = text.substr(at, length);
+        if (!all_digits(digits) || digits.size() != length) return std::nullopt;
+        return static_cast<std::int64_t>(*read_decimal(digits, true));
+    };
+    const auto year = number(0, 4);
+    const auto month = number(5, 2);
+    const auto day = number(8, 2);
+    const auto hour = number(11, 2);
+    const auto minute = number(14, 2);
+    const auto second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
+        text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
+        text[16] != ':') {
+        return std::nullopt;
+    }
+    std::size_t at = 19;
+    if (text[at] == '.') {
+        ++at;
+        const std::size_t start = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+        if (at == start) return std::nullopt;
+    }
+    std::int64_t offset = 0;
+    const std::string_view zone = text.substr(at);
+    if (zone == "Z" || zone == "z") {
+        offset = 0;
+    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+        const auto oh = number(at + 1, 2);
+        const auto om = number(at + 4, 2);
+        if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
+        offset = (*oh * 3600 + *om * 60) * (zone[0] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    if (*month < 1 || *month > 12 || *day < 1 ||
+        *day > month_days[*month - 1] + ((*month == 2 && leap) ? 1 : 0) || *hour > 23 ||
+        *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    const auto days =
+        std::chrono::sys_days(std::chrono::year(static_cast<int>(*year)) /
+                              static_cast<unsigned>(*month) / static_cast<unsigned>(*day))
+            .time_since_epoch()
+            .count();
+    return static_cast<std::int64_t>(days) * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+}
+
+core::Result<std::optional<UpdateRelease>, UpdateFailure> read_update_manifest(
+    int status, std::string_view body, std::string_view current) {
+    if (status == 204) return std::optional<UpdateRelease>();
+    if (status < 200 || status > 299) {
+        return failure(Kind::NoRelease, "the update server answered " + std::to_string(status));
+    }
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return failure(Kind::NoRelease, "the update manifest is not a JSON object");
+    }
+    const auto text_member = [&](const nlohmann::json& object,
+                                 std::string_view key) -> std::optional<std::string> {
+        const auto found = object.find(key);
+        if (found == object.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+    const auto version_text = text_member(json, "version");
+    if (!version_text) return failure(Kind::NoRelease, "the manifest has no version");
+    const auto version = parse_update_version(strip_v(*version_text));
+    if (!version) return failure(Kind::NoRelease, "the manifest's version is not valid");
+
+    UpdateRelease release;
+    release.version = version->text();
+    if (const auto notes = json.find("notes"); notes != json.end() && !notes->is_null()) {
+        if (!notes->is_string()) return failure(Kind::NoRelease, "the notes are not a text");
+        release.notes = notes->get<std::string>();
+    }
+    if (const auto date = json.find("pub_date"); date != json.end() && !date->is_null()) {
+        const auto seconds =
+            date->is_string() ? parse_rfc3339(date->get<std::string>()) : std::nullopt;
+        if (!seconds) return failure(Kind::NoRelease, "the publication date is not valid");
+        release.date = seconds;
+    }
+
+    const auto running = parse_update_version(current);
+    if (!running) return failure(Kind::Other, "the running version is not valid");
+    if (compare_update_versions(*version, *running) <= 0) return std::optional<UpdateRelease>();
+
+    const nlohmann::json* entry = &json;
+    if (const auto platforms = json.find("platforms"); platforms != json.end()) {
+        if (!platforms->is_object()) return failure(Kind::NoRelease, "the platforms are not valid");
+        const auto found = platforms->find(update_platform_key);
+        if (found == platforms->end() || !found->is_object()) {
+            return failure(Kind::NoRelease, "the platform " + std::string(update_platform_key) +
+                                                " was not found in the response");
+        }
+        entry = &*found;
+    }
+    const auto url = text_member(*entry, "url");
+    if (!url)
+        return failure(Kind::NoRelease, "the `url` field was not set on the updater response");
+    const auto signature = text_member(*entry, "signature");
+    if (!signature) {
+        return failure(Kind::NoRelease,
+                       "the `signature` field was not set on the updater response");
+    }
+    release.url = *url;
+    release.signature = *signature;
+    return std::optional<UpdateRelease>(std::move(release));
+}
+
+core::Result<void, UpdateFailure> verify_update_signature(std::string_view pubkey,
+                                                          std::string_view signature,
+                                                          std::string_view package,
+                                                          std::string_view version) {
+    const auto key_text = core::decode_base64(pubkey);
+    if (!key_text) return failure(Kind::Signature, "the public key is not valid base64");
+    auto key = core::parse_minisign_key(*key_text);
+    if (!key) return failure(Kind::Signature, key.error());
+    const auto signature_text_bytes = core::decode_base64(signature);
+    if (!signature_text_bytes) return failure(Kind::Signature, "the signature is not valid base64");
+    auto parsed = core::parse_minisign_signature(*signature_text_bytes);
+    if (!parsed) return failure(Kind::Signature, parsed.error());
+    if (auto verified = core::verify_minisign(*key, *parsed, package); !verified) {
+        return failure(Kind::Signature, verified.error());
+    }
+
+    // The trusted comment: tab-separated fields, one of them "version:<version>".
+    std::optional<std::string_view> signed_version;
+    std::string_view comment = parsed->trusted_comment;
+    while (!signed_version) {
+        const auto tab = comment.find('\t');
+        std::string_view field = comment.substr(0, tab);
+        if (field.starts_with("version:")) {
+            field.remove_prefix(8);
+            while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+            while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+            signed_version = strip_v(field);
+        }
+        if (tab == std::string_view::npos) break;
+        comment.remove_prefix(tab + 1);
+    }
+    if (!signed_version) {
+        return failure(Kind::Signature, "the signature does not name the version it was made for");
+    }
+    const auto a = parse_update_version(*signed_version);
+    const auto b = parse_update_version(version);
+    const bool same = (a && b) ? *a == *b : *signed_version == version;
+    if (!same) return failure(Kind::Signature, "the signature was made for another version");
+    return {};
+}
+
+// ---- State ----
+
+UpdaterOptions updater_options_from_env() {
+    const AppConfig config = build_app_config();
+    const ServerEndpoint endpoint = server_endpoint_from_env(config.version);
+    UpdaterOptions options;
+    options.manifest_url = server_url(endpoint, update_manifest_path);
+    options.product_name = config.product_name;
+    options.current_version = config.version;
+    options.pubkey = config.updater.pubkey;
+    options.ca_file = endpoint.ca_file;
+    const fs::path executable = platform::current_executable();
+    options.executable_name = executable.filename().string();
+    if (const char* dir = std::getenv("ZUVELO_INSTALL_DIR"); dir && *dir) {
+        options.install_dir = dir;
+    } else if (!executable.empty()) {
+        options.install_dir = executable.parent_path();
+    }
+    return options;
+}
+
+UpdateState::UpdateState() : UpdateState(updater_options_from_env()) {}
+
+UpdateState::UpdateState(UpdaterOptions options) : options_(std::move(options)) {}
+
+UpdaterOptions UpdateState::options() const {
+    std::lock_guard lock(mutex_);
+    return options_;
+}
+
+void UpdateState::set_options(UpdaterOptions options) {
+    std::lock_guard lock(mutex_);
+    options_ = std::move(options);
+}
+
+std::optional<std::optional<AvailableUpdate>> UpdateState::startup_result() const {
+    std::lock_guard lock(mutex_);
+    return startup_result_;
+}
+
+void UpdateState::set_startup_result(std::optional<AvailableUpdate> result) {
+    std::lock_guard lock(mutex_);
+    // Filled once; later checks never change it.
+    if (!startup_result_) startup_result_ = std::move(result);
+}
+
+// ---- Check and status ----
+
+JsonValue read_update_status(AppContext& app) {
+    JsonValue out = JsonValue::object();
+    auto state = update_state(app);
+    const UpdaterOptions options = state ? state->options() : UpdaterOptions{};
+    out["enabled"] = options.manifest_url && is_valid_address(*options.manifest_url);
+    out["current"] = options.current_version;
+    UpdateState::Fields fields;
+    if (state) fields = state->with_fields([](UpdateState::Fields& f) { return f; });
+    std::optional<AvailableUpdate> available;
+    if (fields.pending) available = to_available_update(*fields.pending);
+    out["available"] = available_update_json(available);
+    out["checking"] = fields.checking;
+    out["installing"] = fields.installing;
+    out["checkedAt"] = fields.checked_at ? JsonValue(*fields.checked_at) : JsonValue(nullptr);
+    out["error"] = fields.error ? JsonValue(*fields.error) : JsonValue(nullptr);
+    return out;
+}
+
+void announce_update_status(AppContext& app) {
+    app.events().emit("update-status", read_update_status(app));
+}
+
+namespace {
+
+CloudTask<core::Result<std::optional<UpdateRelease>, UpdateFailure>> fetch_update_manifest(
+    AppContext& app, UpdaterOptions options) {
+    using Outcome = core::Result<std::optional<UpdateRelease>, UpdateFailure>;
+    if (!is_https(*options.manifest_url)) {
+        co_return Outcome(failure(Kind::Other, "the update address must use https"));
+    }
+    auto client = update_client(options);
+    if (!client) co_return Outcome(std::move(client.error()));
+    core::HttpRequest request = core::HttpRequest::get(*options.manifest_url);
+    request.header("Accept", "application/json");
+    auto answer = co_await core::send_async(*app.runtime(), std::move(*client), std::move(request));
+    if (!answer) co_return Outcome(failure(Kind::Transport, answer.error().describe()));
+    co_return read_update_manifest(answer->status, answer->body, options.current_version);
+}
+
+}  // namespace
+
+CloudTask<std::optional<AvailableUpdate>> check_for_update(AppContext& app) {
+    auto state = update_state(app);
+    if (!state || !app.runtime()) co_return std::nullopt;
+    const UpdaterOptions options = state->options();
+    if (!options.manifest_url || !is_valid_address(*options.manifest_url)) co_return std::nullopt;
+
+    auto busy = co_await state->busy().lock();
+    state->with_fields([](UpdateState::Fields& f) { f.checking = true; });
+    announce_update_status(app);
+
+    auto outcome = co_await fetch_update_manifest(app, options);
+
+    const std::int64_t now = app.clock().unix_seconds();
+    auto available = state->with_fields([&](UpdateState::Fields& f) {
+        f.checking = false;
+        f.checked_at = now;
+        if (outcome) {
+            f.error.reset();
+            f.pending = std::move(*outcome);
+        } else {
+            // A release found before stays offered.
+            f.error = update_error_text(outcome.error());
+        }
+        return f.pending ? std::optional<AvailableUpdate>(to_available_update(*f.pending))
+                         : std::nullopt;
+    });
+    announce_update_status(app);
+    busy.release();
+    co_return available;
+}
+
+CloudTask<std::optional<AvailableUpdate>> startup_update_check(AppContext& app) {
+    auto state = update_state(app);
+    if (!state) co_return std::nullopt;
+    auto once = co_await state->startup_lock().lock();
+    if (auto stored = state->startup_result()) co_return *stored;
+    auto result = co_await check_for_update(app);
+    state->set_startup_result(result);
+    co_return result;
+}
+
+void announce_update_version(AppContext& app, std::string_view version) {
+    const ShellSeams& seams = app.seams();
+    const bool visible = seams.main_window_visible && seams.main_window_visible();
+    const std::string title = std::string(notice_title_prefix) + std::string(version);
+    push_notice(app, NoticeKind::Update, title, std::string(notice_body));
+    if (!visible && seams.show_notification) {
+        try {
+            seams.show_notification(title, notification_body);
+        } catch (...) {
+            // A notification that cannot be shown is no reason to stop the watch.
+        }
+    }
+}
+
+CloudTask<void> run_update_watch(AppContext& app) {
+    auto state = update_state(app);
+    if (!state) co_return;
+    if (auto found = co_await startup_update_check(app)) {
+        // The interface shows it from `updates_startup`; no notice for it.
+        state->with_fields([&](UpdateState::Fields& f) { f.announced = found->version; });
+    }
+    for (;;) {
+        co_await core::sleep_for(app.clock(), update_watch_interval);
+        auto found = co_await check_for_update(app);
+        if (!found) continue;
+        const bool fresh = state->with_fields([&](UpdateState::Fields& f) {
+            const bool differs = f.announced != found->version;
+            f.announced = found->version;
+            return differs;
+        });
+        if (fresh) announce_update_version(app, found->version);
+    }
+}
+
+// ---- Install ----
+
+AppError fail_update_install(AppContext& app, std::string message) {
+    if (auto state = update_state(app)) {
+        state->with_fields([&](UpdateState::Fields& f) {
+            f.installing = false;
+            f.error = message;
+        });
+    }
+    announce_update_status(app);
+    return core::make_app_error(ErrorKind::Update, std::move(message));
+}
+
+core::Result<fs::path> open_after_update_marker(AppContext& app) {
+    auto folder = app.folders().data_folder();
+    if (!folder) return folder.error();
+    return *folder / std::string(update_marker_name);
+}
+
+namespace {
+
+// One download with its progress events, its deadline and the signature check; runs on
+// the blocking pool.
+struct Download {
+    enum class End { Verified, Failed, Hung };
+
+    AppContext* app = nullptr;
+    UpdaterOptions options;
+    UpdateRelease release;
+
+    End end = End::Failed;
+    UpdateFailure failure;
+    std::string package;
+
+    void run() {
+        core::Clock& clock = app->clock();
+        const auto deadline = clock.steady_now() + download_deadline;
+        const auto overdue = [&clock, deadline] { return clock.steady_now() >= deadline; };
+
+        auto client = update_client(options);
+        if (!client) return fail(std::move(client.error()));
+        core::HttpRequest request = core::HttpRequest::get(release.url);
+        request.header("Accept", "application/octet-stream");
+        request.max_body_bytes = options.max_package_bytes;
+
+        UpdateProgressEmitter progress(app->events(), clock);
+        bool started = false;
+        std::optional<std::uint64_t> total;
+        std::uint64_t downloaded = 0;
+        request.on_body = [&](std::uint16_t status, const core::HttpHeaders& headers,
+                              std::string_view piece) {
+            if (overdue()) return false;
+            if (status < 200 || status > 299) return true;  // not the package
+            if (!started) {
+                started = true;
+                if (auto length = core::find_header(headers, "Content-Length")) {
+                    if (auto number = read_decimal(*length, true)) total = *number;
+                }
+                if (total && *total <= options.max_package_bytes) {
+                    package.reserve(static_cast<std::size_t>(*total));
+                }
+            }
+            downloaded += piece.size();
+            progress.emit(UpdateProgress{downloaded, total, false});
+            package.append(piece);
+            return true;
+        };
+        request.stop_requested = overdue;
+
+        auto answer = client->send(request);
+        if (overdue()) return hang();
+        if (!answer) {
+            if (answer.error().kind == core::HttpErrorKind::BodyTooLarge) {
+                return fail({Kind::Other, "the package is larger than the size limit"});
+            }
+            return fail({Kind::Transport, answer.error().describe()});
+        }
+        if (answer->status < 200 || answer->status > 299) {
+            return fail({Kind::Transport,
+                         "the package request was answered " + std::to_string(answer->status)});
+        }
+        auto verified =
+            verify_update_signature(options.pubkey, release.signature, package, release.version);
+        if (overdue()) return hang();
+        if (!verified) return fail(std::move(verified.error()));
+        end = End::Verified;
+    }
+
+    void fail(UpdateFailure why) {
+        end = End::Failed;
+        failure = std::move(why);
+        package.clear();
+    }
+    void hang() {
+        end = End::Hung;
+        package.clear();
+    }
+};
+
+// Unpacks beside the program folder and switches the folders; the new executable's path.
+core::Result<fs::path, UpdateFailure> install_update_package(const UpdaterOptions& options,
+                                                             const std::string& version,
+                                                             std::string_view package) {
+    if (options.install_dir.empty()) return failure(Kind::Other, "the program folder is unknown");
+    if (!is_gzip_package(package)) return failure(Kind::Other, "invalid updater binary format");
+    const fs::path install_dir = options.install_dir.lexically_normal();
+    const fs::path parent = install_dir.has_filename() ? install_dir.parent_path()
+                                                       : install_dir.parent_path().parent_path();
+    const fs::path target = parent / install_dir.filename();
+    const auto leftover = [&](const std::string& leftover_version) {
+        return parent /
+               (options.product_name + "-" + leftover_version + "-updater-" + random_suffix());
+    };
+    std::error_code ec;
+    const fs::path staged = leftover(version);
+    if (!fs::create_directory(staged, ec) || ec) {
+        return failure(Kind::Other, "the new program folder could not be made: " + ec.message());
+    }
+    const auto discard = [&] {
+        std::error_code ignored;
+        fs::remove_all(staged, ignored);
+    };
+    const std::size_t unpacked_cap =
+        std::numeric_limits<std::size_t>::max() / 4 > options.max_package_bytes
+            ? options.max_package_bytes * 4
+            : options.max_package_bytes;
+    if (auto unpacked = unpack_update_package(package, staged, unpacked_cap); !unpacked) {
+        discard();
+        return failure(Kind::Other, unpacked.error());
+    }
+    if (!options.executable_name.empty() &&
+        !fs::is_regular_file(staged / options.executable_name, ec)) {
+        // Switching to a folder without the program would leave nothing to start.
+        discard();
+        return failure(Kind::Other, "the package holds no " + options.executable_name);
+    }
+    if (auto switched = switch_install_folder(target, staged, leftover(options.current_version));
+        !switched) {
+        discard();
+        return failure(Kind::Other, switched.error());
+    }
+    return target / options.executable_name;
+}
+
+}  // namespace
+
+CloudTask<CommandResult> updates_install(AppContext& app) {
+    auto state = update_state(app);
+    if (!state || !app.runtime()) {
+        co_return core::make_app_error(ErrorKind::Invalid, std::string(nothing_pending_text));
+    }
+    auto busy = co_await state->busy().lock();
+    auto pending = state->with_fields([](UpdateState::Fields& f) {
+        if (f.pending) {
+            f.installing = true;
+            f.error.reset();
+        }
+        return f.pending;
+    });
+    if (!pending) {
+        co_return core::make_app_error(ErrorKind::Invalid, std::string(nothing_pending_text));
+    }
+    announce_update_status(app);
+
+    auto download = std::make_shared<Download>();
+    download->app = &app;
+    download->options = state->options();
+    download->release = *pending;
+    auto fetch = [download] { download->run(); };
+    co_await core::run_blocking(*app.runtime(), std::move(fetch));
+    if (download->end == Download::End::Hung) {
+        co_return fail_update_install(app, std::string(hung_text));
+    }
+    if (download->end == Download::End::Failed) {
+        co_return fail_update_install(app, update_error_text(download->failure));
+    }
+
+    const auto size = static_cast<std::uint64_t>(download->package.size());
+    UpdateProgressEmitter(app.events(), app.clock()).emit(UpdateProgress{size, size, true});
+    co_await core::sleep_for(app.clock(), install_pause);
+
+    auto lifecycle = app.states().get<Lifecycle>();
+    if (!(lifecycle && lifecycle->start_hidden.load())) {
+        // The new version opens its window; a marker that cannot be written only costs that.
+        if (auto marker = open_after_update_marker(app)) {
+            std::error_code ignored;
+            fs::create_directories(marker->parent_path(), ignored);
+            std::ofstream out(*marker, std::ios::binary | std::ios::trunc);
+            out << pending->version;
+        }
+    }
+
+    auto install = [download] {
+        return install_update_package(download->options, download->release.version,
+                                      download->package);
+    };
+    auto installed = co_await core::run_blocking(*app.runtime(), std::move(install));
+    download->package = std::string();
+    if (!installed) co_return fail_update_install(app, update_error_text(installed.error()));
+
+    if (app.seams().restart_program) app.seams().restart_program(*installed);
+    // Still here: the hook could not end the process. The new version starts next time.
+    state->with_fields([](UpdateState::Fields& f) {
+        f.installing = false;
+        f.pending.reset();
+    });
+    announce_update_status(app);
+    co_return JsonValue(nullptr);
+}
+
+void purge_updater_leftovers(const fs::path& folder, std::string_view product_name,
+                             std::string_view running_version) {
+    const auto running = parse_update_version(running_version);
+    if (!running) return;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    const std::string prefix = std::string(product_name) + "-";
+    constexpr std::string_view marker = "-updater-";
+    for (const auto& entry : it) {
+        std::error_code entry_ec;
+        if (!entry.is_directory(entry_ec) || entry.is_symlink(entry_ec)) continue;
+        const std::string name = entry.path().filename().string();
+        if (!core::is_valid_utf8(name) || !name.starts_with(prefix)) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const auto at = rest.find(marker);
+        if (at == std::string_view::npos) continue;
+        std::string_view version = rest.substr(0, at);
+        std::uint64_t parts[3] = {};
+        bool valid = true;
+        for (int i = 0; i < 3 && valid; ++i) {
+            const auto dot = version.find('.');
+            if ((i < 2) == (dot == std::string_view::npos)) {
+                valid = false;
+                break;
+            }
+            const auto number = read_decimal(version.substr(0, dot), true);
+            valid = number.has_value();
+            if (valid) parts[i] = *number;
+            if (dot != std::string_view::npos) version.remove_prefix(dot + 1);
+        }
+        if (!valid) continue;
+        const UpdateVersion found{parts[0], parts[1], parts[2], {}, {}};
+        const UpdateVersion current{running->major, running->minor, running->patch, {}, {}};
+        if (compare_update_versions(found, current) > 0) continue;
+        fs::remove_all(entry.path(), entry_ec);
+    }
+}
+
+CloudTask<void> purge_updater_leftovers_after_pause(AppContext& app) {
+    auto state = update_state(app);
+    if (!state || !app.runtime()) co_return;
+    co_await core::sleep_for(app.clock(), purge_pause);
+    const UpdaterOptions options = state->options();
+    if (options.install_dir.empty()) co_return;
+    const fs::path install_dir = options.install_dir.lexically_normal();
+    const fs::path folder = install_dir.has_filename() ? install_dir.parent_path()
+                                                       : install_dir.parent_path().parent_path();
+    auto work = [folder, options] {
+        purge_updater_leftovers(folder, options.product_name, options.current_version);
+    };
+    co_await core::run_blocking(*app.runtime(), std::move(work));
+}
+
+// ---- Set-up seams ----
+
+void purge_updater_leftovers_later(AppContext& app) {
+    if (!app.runtime()) return;
+    core::spawn(*app.runtime(), purge_updater_leftovers_after_pause(app));
+}
+
+std::optional<std::string> update_manifest_url(AppContext& app) {
+    auto state = update_state(app);
+    if (!state) return std::nullopt;
+    auto url = state->options().manifest_url;
+    if (!url || !is_valid_address(*url)) return std::nullopt;
+    return url;
+}
+
+void watch_updates(AppContext& app, const std::string& manifest_url) {
+    auto state = update_state(app);
+    if (!state || !app.runtime()) return;
+    UpdaterOptions options = state->options();
+    options.manifest_url = manifest_url;
+    state->set_options(std::move(options));
+    core::spawn(*app.runtime(), run_update_watch(app));
+}
+
+void register_update_commands(CommandTable& table, AppContext& app) {
+    table.add_light("updates_status",
+                    [&app](CommandContext&) -> CommandResult { return read_update_status(app); });
+    table.add_task("updates_check", [&app](CommandContext&) -> CommandTask {
+        co_await check_for_update(app);
+        co_return read_update_status(app);
+    });
+    table.add_task("updates_startup", [&app](CommandContext&) -> CommandTask {
+        co_return available_update_json(co_await startup_update_check(app));
+    });
+    table.add_task("updates_install", [&app](CommandContext&) -> CommandTask {
+        co_return co_await updates_install(app);
+    });
+}
+
+}  // namespace zl::app
