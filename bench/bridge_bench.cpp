@@ -34,7 +34,7 @@ void BM_LightCommandRoundTrip(benchmark::State& state) {
     app.set_runtime(&runtime);
     zl::app::manage_startup_states(app);
     zl::app::CommandTable commands;
-    zl::app::register_shell_commands(commands);
+    zl::app::register_app_commands(commands, app);
     const auto permissions = zl::app::build_permission_tables();
     auto bridge = zl::app::BrowserBridge::bind(app, {});
     if (!bridge.ok() || !zl::app::setup_app(app, {}).ok()) {

@@ -22,11 +22,13 @@
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/team.hpp"
 #include "desktop/egress/egress.hpp"
+#include "desktop/journal/journal.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/browser.hpp"
 #include "desktop/session/open_pages.hpp"
 #include "desktop/session/roster.hpp"
+#include "desktop/settings/settings.hpp"
 #include "desktop/shell/deeplink.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/updates/net_ping.hpp"
@@ -132,10 +134,14 @@ void manage_startup_states(AppContext& app) {
     states.manage(std::make_shared<RepliesState>());
 }
 
-void register_shell_commands(CommandTable& table) {
+void register_app_commands(CommandTable& table, AppContext& app) {
     register_journal_commands(table);
-    register_notices_commands(table);
     register_settings_commands(table);
+    register_shell_commands(table, app);
+    register_cloud_commands(table, app);
+    register_updates_commands(table, app);
+    register_egress_commands(table);
+    register_session_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {
@@ -203,14 +209,7 @@ int run(const LaunchOptions& options) {
     const std::shared_ptr<core::SecretStore> store = make_secret_store();
 
     CommandTable commands;
-    register_shell_commands(commands);
-    register_cloud_commands(commands, app);
-    register_open_pages_commands(commands, app);
-    register_update_commands(commands, app);
-    register_deeplink_commands(commands, app);
-    register_net_commands(commands, app);
-    register_egress_commands(commands);
-    register_auth_commands(commands, app);
+    register_app_commands(commands, app);
 
     PermissionTables permissions;
     std::string context_failure;

@@ -25,8 +25,8 @@ inline constexpr std::string_view startup_state_names[] = {
 // Creates the managed states that exist from the first moment, empty, in that order.
 void manage_startup_states(AppContext& app);
 
-// Registers the commands of the shell concerns built so far.
-void register_shell_commands(CommandTable& table);
+// Registers every folder's commands, as the program answers them in either mode.
+void register_app_commands(CommandTable& table, AppContext& app);
 
 struct LaunchOptions {
     bool browser = false;               // "--browser": serve the interface on 127.0.0.1

@@ -7,6 +7,7 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/journal/notices.hpp"
 
 namespace zl::app {
 
@@ -316,6 +317,7 @@ std::optional<Json> current_overview(const CommandContext& context) {
 }  // namespace
 
 void register_journal_commands(CommandTable& table) {
+    register_notices_commands(table);
     table.add_light("automation_journal", [](CommandContext& context) -> CommandResult {
         const Automation& state = context.state<Automation>();
         const auto overview = current_overview(context);

@@ -190,6 +190,7 @@ nlohmann::ordered_json automation_status(const Automation& state,
                                          const nlohmann::ordered_json* overview);
 
 // `automation_journal` and `automation_status`.
+// The journal folder's commands: the journal and the notice feed.
 void register_journal_commands(CommandTable& table);
 
 }  // namespace zl::app

@@ -187,5 +187,7 @@ CloudTask<core::Result<market::ProfileCard>> sign_in_with(AppContext& app, Store
 
 // auth_*, ban_recheck, ban_report and join_peek.
 void register_auth_commands(CommandTable& table, AppContext& app);
+// The session folder's commands: sign-in and opening marketplace pages.
+void register_session_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app

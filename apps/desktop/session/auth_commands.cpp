@@ -10,6 +10,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/session/open_pages.hpp"
 #include "zuvelo/market_error.hpp"
 
 namespace zl::app {
@@ -325,6 +326,11 @@ void register_auth_commands(CommandTable& table, AppContext& app) {
         if (!code) co_return empty_invite();
         co_return co_await join(app, std::move(*code));
     });
+}
+
+void register_session_commands(CommandTable& table, AppContext& app) {
+    register_auth_commands(table, app);
+    register_open_pages_commands(table, app);
 }
 
 }  // namespace zl::app

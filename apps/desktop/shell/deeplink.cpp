@@ -126,4 +126,8 @@ void register_deeplink_commands(CommandTable& table, AppContext& app) {
     });
 }
 
+void register_shell_commands(CommandTable& table, AppContext& app) {
+    register_deeplink_commands(table, app);
+}
+
 }  // namespace zl::app

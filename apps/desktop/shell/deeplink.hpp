@@ -34,5 +34,7 @@ std::optional<std::string> invite_from_clipboard_text(std::optional<std::string>
 
 // `invite_take` and `invite_from_clipboard`.
 void register_deeplink_commands(CommandTable& table, AppContext& app);
+// The shell folder's commands in either mode; the window shell adds its own in window mode.
+void register_shell_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app

@@ -20,6 +20,7 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/events.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/updates_package.hpp"
 #include "platform/desktop_entry.hpp"
 
@@ -861,6 +862,11 @@ void register_update_commands(CommandTable& table, AppContext& app) {
     table.add_task("updates_install", [&app](CommandContext&) -> CommandTask {
         co_return co_await updates_install(app);
     });
+}
+
+void register_updates_commands(CommandTable& table, AppContext& app) {
+    register_update_commands(table, app);
+    register_net_commands(table, app);
 }
 
 }  // namespace zl::app

@@ -202,5 +202,7 @@ void watch_updates(AppContext& app, const std::string& manifest_url);
 
 // `updates_status`, `updates_check`, `updates_startup`, `updates_install`.
 void register_update_commands(CommandTable& table, AppContext& app);
+// The updates folder's commands: updates and the connectivity check.
+void register_updates_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app
