@@ -125,7 +125,7 @@ void manage_startup_states(AppContext& app) {
     states.manage(std::make_shared<DeepLinkState>());
     states.manage(std::make_shared<FinanceState>());
     states.manage(std::make_shared<Lifecycle>());
-    states.manage(std::make_shared<Automation>());
+    states.manage(std::make_shared<Automation>(app.clock()));
     states.manage(std::make_shared<DashboardState>());
     states.manage(std::make_shared<CurrencyState>());
     states.manage(std::make_shared<TranslateState>());

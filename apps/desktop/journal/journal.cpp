@@ -8,6 +8,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/journal/notices.hpp"
+#include "zuvelo/pacer.hpp"
 
 namespace zl::app {
 
@@ -204,6 +205,11 @@ Json automation_status_json(const AutomationStatus& status) {
     out["promo"] = std::move(promo);
     return out;
 }
+
+Automation::Automation(core::Clock& clock)
+    : pacer_(std::make_unique<market::RequestPacer>(clock)) {}
+
+Automation::~Automation() = default;
 
 JournalEntry Automation::record(JournalArea area, JournalLevel level, std::string message,
                                 std::int64_t at) {

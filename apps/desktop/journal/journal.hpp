@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,10 @@
 
 #include "core/clock.hpp"
 #include "desktop/bridge/events_sink.hpp"
+
+namespace zl::market {
+class RequestPacer;
+}
 
 namespace zl::app {
 
@@ -147,6 +152,14 @@ class Automation {
   public:
     static constexpr std::string_view state_name = "Automation";
 
+    explicit Automation(core::Clock& clock);
+    ~Automation();
+    Automation(const Automation&) = delete;
+    Automation& operator=(const Automation&) = delete;
+
+    // The one pacer of all bulk marketplace work in the process.
+    market::RequestPacer& pacer() { return *pacer_; }
+
     // Stores an entry with the next id and the given time; returns a copy.
     JournalEntry record(JournalArea area, JournalLevel level, std::string message, std::int64_t at);
     // Local entries, newest first.
@@ -159,6 +172,7 @@ class Automation {
     void clear_failure(std::string_view topic);
 
   private:
+    std::unique_ptr<market::RequestPacer> pacer_;
     std::atomic<std::uint64_t> counter_{0};
     mutable std::mutex journal_mutex_;
     std::deque<JournalEntry> journal_;

@@ -53,7 +53,8 @@ TEST(ServerJournalEntry, SkipsBrokenElementsOneByOne) {
     journal.push_back(Json::parse(
         R"({"at":-3,"area":{"fox":null},"level":"warn","message":"kept last","id":99})"));
 
-    Automation state;
+    core::VirtualClock clock;
+    Automation state(clock);
     const Json overview = overview_with_journal(journal);
     const Json answer = automation_journal(state, &overview);
     ASSERT_EQ(answer.size(), 2u);
@@ -127,7 +128,8 @@ TEST_F(JournalTest, MergeSortsNewestFirstServerBeforeLocalAndCapsAt300) {
 }
 
 TEST(AutomationStatus, ServerStatusWithoutCloudElseLocalRecord) {
-    Automation state;
+    core::VirtualClock clock;
+    Automation state(clock);
     const std::string empty_local =
         R"({"support":{"sentAt":null,"orders":0,"note":null},)"
         R"("withdraw":{"checkedAt":null,"available":null,"total":null,"unit":null,"note":null},)"
@@ -157,7 +159,8 @@ TEST(AutomationStatus, ServerStatusWithoutCloudElseLocalRecord) {
 }
 
 TEST(JournalFailures, RepeatedTextIsNewOnlyOnceUntilCleared) {
-    Automation state;
+    core::VirtualClock clock;
+    Automation state(clock);
     EXPECT_TRUE(state.note_failure("cloud-sync", "no connection"));
     EXPECT_FALSE(state.note_failure("cloud-sync", "no connection"));
     EXPECT_TRUE(state.note_failure("cloud-sync", "timeout"));
