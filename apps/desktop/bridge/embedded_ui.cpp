@@ -123,4 +123,17 @@ std::string interface_csp(const AssetTable& table) {
     return format_csp(config.csp_release, hashes);
 }
 
+std::string loopback_interface_csp(const AssetTable& table, std::string_view origin) {
+    AppConfig config = build_app_config();
+    std::string socket_origin(origin);
+    if (socket_origin.starts_with("http")) socket_origin.replace(0, 4, "ws");
+    for (auto& directive : config.csp_release) {
+        if (directive.name == "connect-src") {
+            directive.sources = std::string(origin) + " " + socket_origin;
+        }
+    }
+    std::vector<std::string> hashes(table.script_hashes.begin(), table.script_hashes.end());
+    return format_csp(config.csp_release, hashes);
+}
+
 }  // namespace zl::app

@@ -40,5 +40,9 @@ std::optional<std::string> read_embedded_file(const AssetTable& table, std::stri
 
 // The release policy with the table's script hashes, as the entry page carries it.
 std::string interface_csp(const AssetTable& table);
+// The same policy for the page the browser-mode bridge serves at `origin`
+// ("http://127.0.0.1:PORT"): its calls and its event socket go to that origin instead of the
+// window's ipc scheme.
+std::string loopback_interface_csp(const AssetTable& table, std::string_view origin);
 
 }  // namespace zl::app
