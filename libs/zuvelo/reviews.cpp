@@ -41,8 +41,27 @@ std::vector<std::string_view> split_on(std::string_view text, char sep) {
     return out;
 }
 
-std::int64_t stamp(std::int64_t days, const ClockTime& t) {
-    return days * day_seconds + t.hours * 3600 + t.minutes * 60 + t.seconds - market_utc_offset;
+// Calendar numbers beyond this are no date a page means; below it days_from_civil stays well
+// inside 64 bits.
+constexpr std::int64_t calendar_limit = 1'000'000'000'000'000;
+
+bool calendar_fits(std::int64_t value) {
+    return value >= -calendar_limit && value <= calendar_limit;
+}
+
+// Unix seconds of a day and a clock time at UTC+3; none when they leave 64 bits.
+std::optional<std::int64_t> stamp(std::int64_t days, const ClockTime& t) {
+    std::int64_t seconds = 0;
+    if (__builtin_mul_overflow(days, day_seconds, &seconds)) return std::nullopt;
+    const std::int64_t clock = t.hours * 3600 + t.minutes * 60 + t.seconds - market_utc_offset;
+    if (__builtin_add_overflow(seconds, clock, &seconds)) return std::nullopt;
+    return seconds;
+}
+
+std::optional<std::int64_t> stamp_date(std::int64_t year, std::int64_t month, std::int64_t day,
+                                       const ClockTime& t) {
+    if (!calendar_fits(year) || !calendar_fits(month) || !calendar_fits(day)) return std::nullopt;
+    return stamp(days_from_civil(year, month, day), t);
 }
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 36> month_names{{
@@ -141,8 +160,11 @@ std::optional<std::int64_t> parse_market_date(std::string_view raw, std::int64_t
         const auto d = parse_i64(pieces[0]);
         const auto mo = parse_i64(pieces[1]);
         const auto y = parse_i64(pieces[2]);
-        if (d && mo && y)
-            return days_from_civil(*y + 2000, *mo, *d) * day_seconds - market_utc_offset;
+        // Absurd numbers read, but name no date.
+        if (d && mo && y) {
+            if (!calendar_fits(*y)) return std::nullopt;
+            return stamp_date(*y + 2000, *mo, *d, ClockTime{});
+        }
     }
 
     const auto comma = text.find(',');
@@ -169,7 +191,7 @@ std::optional<std::int64_t> parse_market_date(std::string_view raw, std::int64_t
         if (!written) return std::nullopt;
         year = *written;
     }
-    return stamp(days_from_civil(year, *month, *day), *time);
+    return stamp_date(year, *month, *day, *time);
 }
 
 std::optional<std::string> text_after_marker(std::string_view text, std::string_view marker) {

@@ -35,6 +35,7 @@ std::optional<ClockTime> parse_clock_time(std::string_view text);
 // One of the 36 genitive month names (ru, uk, en), lower case, whole word.
 std::optional<unsigned> month_from_name(std::string_view lower_name);
 // A printed marketplace date as Unix seconds; `now` decides "today" and the current year.
+// Numbers too large for a date (beyond what 64-bit seconds hold) give none.
 std::optional<std::int64_t> parse_market_date(std::string_view text, std::int64_t now);
 
 // The piece after the first `marker`, up to the next marker, "/", "?" or "#", trimmed.

@@ -96,8 +96,8 @@ void stop_runtime(AppContext& app, core::Runtime& runtime) {
 }
 
 // An installed update or another signed-in account: the program starts again, in place
-// of this process, with the same arguments.
-void restart_if_asked(AppContext& app) {
+// of this process, with the same arguments (browser mode: on the same port).
+void restart_if_asked(AppContext& app, std::optional<std::uint16_t> port = std::nullopt) {
     auto life = app.states().get<Lifecycle>();
     if (!life) return;
     std::optional<std::filesystem::path> target;
@@ -107,12 +107,15 @@ void restart_if_asked(AppContext& app) {
     }
     if (!target) return;
     std::vector<std::string> args = app.launch_args();
+    if (port) args = restart_args_on_port(std::move(args), *port);
     if (args.empty()) args.emplace_back();
     args[0] = target->string();
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    // Nothing of this process, its listening sockets above all, stays open in the next one.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv(target->c_str(), argv.data());
     std::cerr << "Zuvelo Launcher: restart failed\n";
 }
@@ -309,9 +312,14 @@ int run(const LaunchOptions& options) {
     Dispatcher dispatcher(commands, permissions, app.states(), app.events(), runtime.executor(),
                           std::move(dispatch_options));
 
+    app.seams().restart_program = browser_restart_hook(app, **bridge);
     std::cout << (*bridge)->ready_line() << std::endl;
     (*bridge)->serve(dispatcher);
     stop_runtime(app, runtime);
+    app.seams().restart_program = nullptr;
+    const std::uint16_t port = (*bridge)->port();
+    bridge->reset();
+    restart_if_asked(app, port);
     return 0;
 }
 

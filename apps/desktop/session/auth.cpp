@@ -9,6 +9,7 @@
 #include "core/secret_store.hpp"
 #include "core/text.hpp"
 #include "desktop/egress/egress.hpp"
+#include "desktop/settings/settings.hpp"
 #include "egress/service.hpp"
 #include "zuvelo/market_error.hpp"
 
@@ -411,6 +412,14 @@ void install_auth(AppContext& app, std::shared_ptr<core::SecretStore> store) {
     if (auto cloud = app.states().get<CloudState>()) {
         cloud->set_session_source([&app] { return server_session_of(app); });
     }
+    // Saved settings label their amounts with the currency of the held session's card.
+    if (auto settings = app.states().get<SettingsState>()) {
+        settings->set_account_currency([&app]() -> CloudTask<std::optional<std::string>> {
+            auto card = co_await snapshot_session(app);
+            if (!card) co_return std::nullopt;
+            co_return card->currency;
+        });
+    }
 }
 
 // ---- Signing in ----
@@ -483,6 +492,11 @@ CloudTask<core::Result<market::ProfileCard>> sign_in_with(AppContext& app, Store
     Slots& slots = state->slots();
     auto store = slots.store();
     const bool owner = is_owner_origin(session.source);
+    // The owner's marketplace traffic goes only through the account's proxy: without one the
+    // seller hears that, not a refusal of the forwarder.
+    if (owner) {
+        if (auto refused = account_proxy_refusal(app)) co_return *refused;
+    }
     if (owner && store) {
         auto work = [store] { return load_banned_keys(*store); };
         auto banned = co_await off_loop(app, std::move(work));
