@@ -70,14 +70,14 @@ class FinanceLoad {
 // "finance-progress" {"loaded","pages","stage"} with the counters as they stand.
 void emit_finance_progress(FinanceLoad& load, std::string_view stage);
 
-// Makes `attempt` again after a rate-limit answer, three times at most (3 s, 8 s, 20 s),
-// announcing each wait as "rate_limited". Each attempt waits its own turn at the pacer.
 template <class T>
 using MarketTry = core::Task<core::Result<T, market::MarketError>>;
-template <class T>
-MarketTry<T> retry_rate_limited(FinanceLoad& load, std::function<MarketTry<T>()> attempt);
+
+// Announces a rate-limit wait as "rate_limited", then waits 3, 8 or 20 s by attempt.
 core::Task<void> wait_out_rate_limit(FinanceLoad& load, std::size_t attempt);
 
+// Makes `attempt` again after a rate-limit answer, three times at most. Each attempt
+// waits its own turn at the pacer.
 template <class T>
 MarketTry<T> retry_rate_limited(FinanceLoad& load, std::function<MarketTry<T>()> attempt) {
     for (std::size_t n = 0;; ++n) {
