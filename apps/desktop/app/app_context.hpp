@@ -58,9 +58,8 @@ class DeepLinkState {
     std::optional<std::string> pending_;
 };
 
-struct FinanceState {
-    static constexpr std::string_view state_name = "FinanceState";
-};
+// The money history; defined in desktop/money/finance_state.hpp.
+class FinanceState;
 
 // The window and tray life cycle.
 struct Lifecycle {

@@ -23,6 +23,8 @@
 #include "desktop/cloud/team.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/money/finance_state.hpp"
+#include "desktop/money/money_commands.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/browser.hpp"
@@ -145,6 +147,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_updates_commands(table, app);
     register_egress_commands(table);
     register_session_commands(table, app);
+    register_money_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {

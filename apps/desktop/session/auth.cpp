@@ -288,6 +288,35 @@ CloudTask<core::Result<void>> forget_session(AppContext& app) {
     co_return co_await off_loop(app, std::move(work));
 }
 
+CloudTask<core::Result<market::MainPage, market::MarketError>> reread_session_page(
+    AppContext& app, market::MarketClient client, bool& kept) {
+    kept = false;
+    auto page = co_await market::load_app_data(client);
+    if (!page) co_return page;
+    if (auto state = app.states().get<AuthState>()) {
+        Slots& slots = state->slots();
+        auto guard = co_await slots.lock.write();
+        if (slots.session && slots.session->client && slots.session->client->same_client(client)) {
+            slots.session->page = *page;
+            kept = true;
+        }
+    }
+    co_return page;
+}
+
+CloudTask<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
+                                                               market::MarketClient client) {
+    bool kept = false;
+    auto page = co_await reread_session_page(app, std::move(client), kept);
+    if (page) co_return std::move(page).value();
+    AppError error = market::convert_client_error(std::move(page).error());
+    if (error.kind == ErrorKind::Unauthorized || error.kind == ErrorKind::Banned) {
+        auto forgotten = co_await forget_session(app);
+        if (!forgotten) co_return std::move(forgotten).error();
+    }
+    co_return error;
+}
+
 CloudTask<bool> is_account_banned(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return false;

@@ -149,7 +149,8 @@ CloudTask<void> note_ban(AppContext& app) {
 CloudTask<CommandResult> refresh(AppContext& app) {
     auto client = co_await guard_session(app);
     if (!client) co_return std::move(client).error();
-    auto page = co_await market::load_app_data(*client);
+    bool kept = false;
+    auto page = co_await reread_session_page(app, std::move(*client), kept);
     if (!page) {
         const AppError error = market::convert_client_error(page.error());
         if (error.kind == ErrorKind::Banned) {
@@ -160,18 +161,8 @@ CloudTask<CommandResult> refresh(AppContext& app) {
         co_return error;
     }
     // The answer belongs to this client's account; a session changed meanwhile keeps its own.
-    auto state = auth_of(app);
-    if (!state)
+    if (!kept)
         co_return core::make_app_error(ErrorKind::Unauthorized, std::string(no_session_text));
-    Slots& slots = state->slots();
-    {
-        auto guard = co_await slots.lock.write();
-        if (!slots.session || !slots.session->client ||
-            !slots.session->client->same_client(*client)) {
-            co_return core::make_app_error(ErrorKind::Unauthorized, std::string(no_session_text));
-        }
-        slots.session->page = *page;
-    }
     co_return card_json(page->profile);
 }
 

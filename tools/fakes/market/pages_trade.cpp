@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/form_fields.hpp"
 
 namespace zl::fakes {
 
 namespace {
-
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Response html(std::string body) {
     return Response::text(200, std::move(body), "text/html; charset=utf-8");
@@ -23,53 +22,6 @@ Response html(std::string body) {
 
 Response json(std::string body, int status = 200) {
     return Response::text(status, std::move(body), "application/json; charset=utf-8");
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string url_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-                   hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-Pairs decode_form(std::string_view body) {
-    Pairs pairs;
-    while (!body.empty()) {
-        const auto amp = body.find('&');
-        const auto pair = body.substr(0, amp);
-        const auto eq = pair.find('=');
-        if (eq == std::string_view::npos) {
-            pairs.emplace_back(url_decode(pair), "");
-        } else {
-            pairs.emplace_back(url_decode(pair.substr(0, eq)), url_decode(pair.substr(eq + 1)));
-        }
-        if (amp == std::string_view::npos) break;
-        body.remove_prefix(amp + 1);
-    }
-    return pairs;
-}
-
-std::optional<std::string> field(const Pairs& pairs, std::string_view name) {
-    for (const auto& [key, value] : pairs) {
-        if (key == name) return value;
-    }
-    return std::nullopt;
 }
 
 void put16(std::string& out, std::uint32_t v) {
@@ -321,7 +273,7 @@ std::string fake_export_csv() {
 void add_trade_pages(FakeMarket& market) {
     market.page("GET", "/lots/offerEdit", [&market](const Request& request) {
         const auto query = decode_form(request.query);
-        if (const auto offer = field(query, "offer")) {
+        if (const auto offer = form_field(query, "offer")) {
             if (*offer == "404") {
                 return html(market.page_html(
                     "Лот", "<p class=\"lead\">  Лот   не найден или удалён. </p>"));
@@ -329,23 +281,23 @@ void add_trade_pages(FakeMarket& market) {
             return html(
                 market.page_html("Редактирование", editor_form(market, *offer, "210", "150")));
         }
-        const auto node = field(query, "node").value_or("0");
+        const auto node = form_field(query, "node").value_or("0");
         return html(market.page_html("Новый лот", editor_form(market, "0", node, "")));
     });
     market.page("POST", "/lots/offerSave", [&market](const Request& request) {
         const auto form = decode_form(request.body);
-        if (field(form, "csrf_token") != market.account().csrf_token) {
+        if (form_field(form, "csrf_token") != market.account().csrf_token) {
             return json(R"({"error":"Неверный токен","done":false})");
         }
         // A price pair left empty is the field error a seller sees most.
-        if (field(form, "price") == "") {
+        if (form_field(form, "price") == "") {
             return json(R"({"done":false,"errors":[["price","Укажите цену"],"bare"]})");
         }
         return json(R"({"done":true,"errors":[]})");
     });
     market.page("POST", "/lots/calc", [](const Request& request) {
         const auto form = decode_form(request.body);
-        if (field(form, "nodeId") == "0") return json(R"({"error":true})");
+        if (form_field(form, "nodeId") == "0") return json(R"({"error":true})");
         return json(R"({"error":false,"minPrice":"1 ₽","methods":[)"
                     R"({"name":"Карта","price":"105,30","unit":"₽","pos":2},)"
                     R"({"name":"СБП","price":"103,00","unit":"₽","pos":1},)"
@@ -370,7 +322,7 @@ void add_trade_pages(FakeMarket& market) {
     });
     market.page("GET", "/chat/history", [](const Request& request) {
         const auto query = decode_form(request.query);
-        return json(chat_history(field(query, "node").value_or("")));
+        return json(chat_history(form_field(query, "node").value_or("")));
     });
     market.page("POST", "/api/orders/get", [](const Request& request) {
         if (request.body.find("\"order_uids\"") == std::string::npos) {
@@ -410,17 +362,17 @@ void add_trade_pages(FakeMarket& market) {
                 [&market](const Request&) { return html(balance_page(market)); });
     market.page("POST", "/withdraw/calc", [](const Request& request) {
         const auto form = decode_form(request.body);
-        if (field(form, "csrf_token")) return json(R"({"error":1,"msg":"лишний токен"})");
+        if (form_field(form, "csrf_token")) return json(R"({"error":1,"msg":"лишний токен"})");
         return json(R"({"amount_ext":970.5})");
     });
     market.page("POST", "/withdraw/withdraw", [&market](const Request& request) {
         const auto form = decode_form(request.body);
-        if (field(form, "csrf_token") != market.account().csrf_token) {
+        if (form_field(form, "csrf_token") != market.account().csrf_token) {
             return json(R"({"error":true,"msg":"Обновите страницу"})");
         }
-        const auto amount = field(form, "amount_int").value_or("");
-        if (field(form, "preview") == "1") {
-            return json(R"({"wallet":")" + field(form, "wallet").value_or("") +
+        const auto amount = form_field(form, "amount_int").value_or("");
+        if (form_field(form, "preview") == "1") {
+            return json(R"({"wallet":")" + form_field(form, "wallet").value_or("") +
                         R"(","amount_int":")" + amount +
                         R"(","amount_ext":"970.00","fps_bank_name":"","twofactor_enabled":0})");
         }
@@ -429,9 +381,9 @@ void add_trade_pages(FakeMarket& market) {
     });
     market.page("POST", "/users/transactions", [](const Request& request) {
         const auto form = decode_form(request.body);
-        const auto filter = field(form, "filter").value_or("");
-        const auto cursor = field(form, "continue");
-        if (!cursor || !field(form, "user_id") || !field(form, "csrf_token")) {
+        const auto filter = form_field(form, "filter").value_or("");
+        const auto cursor = form_field(form, "continue");
+        if (!cursor || !form_field(form, "user_id") || !form_field(form, "csrf_token")) {
             return Response::text(400, "bad form");
         }
         return Response::text(200, transactions_portion(filter, *cursor),
@@ -441,7 +393,7 @@ void add_trade_pages(FakeMarket& market) {
                 [](const Request&) { return json(R"({"done":true,"id":"77"})"); });
     market.page("GET", "/exports/download", [](const Request& request) {
         const auto query = decode_form(request.query);
-        if (field(query, "id") != "77") return Response::text(404, "no export");
+        if (form_field(query, "id") != "77") return Response::text(404, "no export");
         return Response::text(200, export_zip("export/zuvelo_sales.csv", fake_export_csv()),
                               "application/zip");
     });

@@ -93,6 +93,15 @@ class EndToEnd : public BrowserFixture {
         return reply.status == 200 ? reply.json() : Json();
     }
 
+    // The marketplace only through the account's proxy: the proxy first, then the key.
+    void sign_in_through_proxy() {
+        const std::string proxy = "socks5://127.0.0.1:" + std::to_string(socks.port());
+        ASSERT_EQ(invoke("egress_save", Json{{"proxy", proxy}}.dump()).status, 200u);
+        const Reply signed_in =
+            invoke("auth_login_with_key", Json{{"key", market.account().golden_key}}.dump());
+        ASSERT_EQ(signed_in.status, 200u) << signed_in.body;
+    }
+
     // Reads events until one named `name` whose payload `accept` takes comes; fails the
     // test (through the socket's time limit) when none does.
     Json wait_event(websocket::stream<tcp::socket>& ws, std::string_view name,

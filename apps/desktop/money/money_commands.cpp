@@ -1,0 +1,9 @@
+#include "desktop/money/money_commands.hpp"
+
+namespace zl::app {
+
+void register_money_commands(CommandTable& table, AppContext& app) {
+    register_finance_commands(table, app);
+}
+
+}  // namespace zl::app
