@@ -23,6 +23,7 @@
 #include "desktop/cloud/team.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/money/withdraw_commands.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/browser.hpp"
@@ -142,6 +143,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_updates_commands(table, app);
     register_egress_commands(table);
     register_session_commands(table, app);
+    register_withdraw_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {
