@@ -11,10 +11,13 @@
 
 #include "tools/fakes/market/fake_market.hpp"
 #include "tools/fakes/market/form_fields.hpp"
+#include "tools/fakes/market/pages_withdraw.hpp"
 
 namespace zl::fakes {
 
 namespace {
+
+using Pairs = FormPairs;
 
 Response html(std::string body) {
     return Response::text(200, std::move(body), "text/html; charset=utf-8");
@@ -172,8 +175,9 @@ std::string offer_page(const FakeMarket& market, bool english) {
         (english ? "Character name" : "Имя персонажа") +
         "</label><input type=\"text\" name=\"fields[nick]\"></div>"
         "<input type=\"text\" name=\"amount\" value=\"1\">"
-        "<select name=\"method\" data-balance-rub=\"1200\" data-balance-total-rub=\"1500,50\" "
-        "data-balance-usd=\"3\" data-balance-total-usd=\"3\">"
+        "<select name=\"method\" " +
+        market.withdrawals().lot_balance_attributes() +
+        ">"
         "<option value=\"21\" data-cy=\"RUB\" data-factors=\"1.05,0,abc,1.1\" "
         "data-content='<span class=\"payment-title\">Карта</span>"
         "<span class=\"payment-value\">1 234,56 ₽</span>'>Карта</option>"
@@ -192,53 +196,6 @@ std::string chat_history(std::string_view node) {
            R"({"id":11,"author":2002,"html":"<div class=\"chat-msg-item\"><a class=\"chat-msg-author-link\" href=\"/users/2002/\">buyer</a><div class=\"chat-msg-text\">Привет &amp; всё</div></div>"},)"
            R"({"id":13,"html":"<div class=\"chat-msg-item\"><div class=\"chat-message blocked\"></div></div>"})"
            R"(]}})";
-}
-
-std::string escape_text(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else if (c == '"') {
-            out += "&quot;";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string balance_page(const FakeMarket& market) {
-    const std::string csrf = market.account().csrf_token;
-    const std::string data =
-        R"({"currencies":{"usd":{"name":"Доллары","unit":"$","channels":[]},)"
-        R"("rub":{"name":"Рубли","unit":"₽","channels":[{"name":"Карта","extCurrency":"card_rub","feeInfo":"3%"},)"
-        R"({"name":"СБП","extCurrency":"fps","feeInfo":"0%"}]}},)"
-        R"("extCurrencies":{"card_rub":{"walletName":"Номер карты","unit":"₽","wallets":["2200****1234"]},)"
-        R"("fps":{"walletName":"Телефон","unit":"₽","wallets":[]}}})";
-    const std::string escaped = escape_text(data);
-    const std::string content =
-        "<div class=\"balances\"><span class=\"balances-value\">" +
-        escape_text(market.account().balance) +
-        "</span>"
-        "<span class=\"balances-value\">3 $</span></div>"
-        "<div class=\"withdraw-box\" data-data=\"" +
-        escaped +
-        "\">"
-        "<form method=\"post\" action=\"/withdraw/withdraw\">"
-        "<input type=\"hidden\" name=\"csrf_token\" value=\"" +
-        csrf +
-        "\">"
-        "<select name=\"currency_id\"><option value=\"rub\" data-content='<span "
-        "class=\"payment-value\">1 234,56 ₽</span>'>Рубли</option></select>"
-        "<select name=\"wallet_extra\"><option value=\"\">Банк</option>"
-        "<option value=\"b1\" class=\"Default\">Банк 1</option></select>"
-        "</form></div>";
-    return market.page_html("Баланс", content);
 }
 
 std::string transactions_portion(std::string_view filter, std::string_view cursor) {
@@ -265,6 +222,24 @@ std::string transactions_portion(std::string_view filter, std::string_view curso
 }
 
 }  // namespace
+
+std::string escape_text(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string fake_export_csv() {
     return "Дата;Заказ;Сумма\n2026-01-05;ABC;1500\n2026-01-06;DEF;250,50\n";
@@ -358,27 +333,6 @@ void add_trade_pages(FakeMarket& market) {
             return html(market.page_html("Заказ", content));
         });
     }
-    market.page("GET", "/account/balance",
-                [&market](const Request&) { return html(balance_page(market)); });
-    market.page("POST", "/withdraw/calc", [](const Request& request) {
-        const auto form = decode_form(request.body);
-        if (form_field(form, "csrf_token")) return json(R"({"error":1,"msg":"лишний токен"})");
-        return json(R"({"amount_ext":970.5})");
-    });
-    market.page("POST", "/withdraw/withdraw", [&market](const Request& request) {
-        const auto form = decode_form(request.body);
-        if (form_field(form, "csrf_token") != market.account().csrf_token) {
-            return json(R"({"error":true,"msg":"Обновите страницу"})");
-        }
-        const auto amount = form_field(form, "amount_int").value_or("");
-        if (form_field(form, "preview") == "1") {
-            return json(R"({"wallet":")" + form_field(form, "wallet").value_or("") +
-                        R"(","amount_int":")" + amount +
-                        R"(","amount_ext":"970.00","fps_bank_name":"","twofactor_enabled":0})");
-        }
-        if (amount == "19.99") return json(R"({"error":0,"url":"/account/balance"})");
-        return json(R"({"error":1,"msg":"Недостаточно средств"})");
-    });
     market.page("POST", "/users/transactions", [](const Request& request) {
         const auto form = decode_form(request.body);
         const auto filter = form_field(form, "filter").value_or("");
