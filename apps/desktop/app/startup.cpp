@@ -23,6 +23,8 @@
 #include "desktop/cloud/team.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/money/dashboard_load.hpp"
+#include "desktop/money/dashboard_state.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/browser.hpp"
@@ -31,6 +33,7 @@
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/deeplink.hpp"
 #include "desktop/shell/shell.hpp"
+#include "desktop/shell/tray_waiting.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/updates.hpp"
 #include "egress/change_signal.hpp"
@@ -142,6 +145,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_updates_commands(table, app);
     register_egress_commands(table);
     register_session_commands(table, app);
+    register_dashboard_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {
@@ -269,6 +273,7 @@ int run(const LaunchOptions& options) {
     if (!options.browser) {
         ShellOptions shell_options;
         shell_options.snapshot.profile = [](AppContext& a) { return session_profile_json(a); };
+        shell_options.snapshot.waiting = [](AppContext& a) { return tray_waiting_json(a); };
         shell_options.snapshot.banned = [](AppContext& a) { return account_banned_json(a); };
         shell_options.local_proxy_url = [] { return egress::local_proxy_url(); };
         shell_options.clear_login_profile = [](const std::filesystem::path& folder) {
