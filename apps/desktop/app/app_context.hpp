@@ -72,9 +72,8 @@ struct Lifecycle {
     std::optional<std::filesystem::path> restart_into;
 };
 
-struct DashboardState {
-    static constexpr std::string_view state_name = "DashboardState";
-};
+// The dashboard's reviews slot; defined in desktop/money/dashboard_state.hpp.
+struct DashboardState;
 struct CurrencyState {
     static constexpr std::string_view state_name = "CurrencyState";
 };

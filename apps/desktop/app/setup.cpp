@@ -5,6 +5,7 @@
 
 #include "core/data_files.hpp"
 #include "core/json_reader.hpp"
+#include "desktop/money/orders_state.hpp"
 
 namespace zl::app {
 
@@ -185,6 +186,8 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
         accounts->known = std::move(history->known);
     }
     states.manage(std::move(accounts));
+    // The dashboard's sales slot, unless its first use came earlier.
+    orders_state(app);
 
     // 7. Notices; then the reports of files set aside so far, this one included.
     NoticesFile notices = load_notices_file(data_dir / std::string(notices_file_name));

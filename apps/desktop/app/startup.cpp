@@ -23,6 +23,8 @@
 #include "desktop/cloud/team.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/money/dashboard_load.hpp"
+#include "desktop/money/dashboard_state.hpp"
 #include "desktop/money/finance_state.hpp"
 #include "desktop/money/money_commands.hpp"
 #include "desktop/session/account_switch.hpp"
@@ -33,6 +35,7 @@
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/deeplink.hpp"
 #include "desktop/shell/shell.hpp"
+#include "desktop/shell/tray_waiting.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/updates.hpp"
 #include "egress/change_signal.hpp"
@@ -275,6 +278,7 @@ int run(const LaunchOptions& options) {
     if (!options.browser) {
         ShellOptions shell_options;
         shell_options.snapshot.profile = [](AppContext& a) { return session_profile_json(a); };
+        shell_options.snapshot.waiting = [](AppContext& a) { return tray_waiting_json(a); };
         shell_options.snapshot.banned = [](AppContext& a) { return account_banned_json(a); };
         shell_options.local_proxy_url = [] { return egress::local_proxy_url(); };
         shell_options.clear_login_profile = [](const std::filesystem::path& folder) {

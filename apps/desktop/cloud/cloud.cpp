@@ -20,6 +20,7 @@
 #include "desktop/bridge/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/money/orders_state.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
 #include "egress/change_signal.hpp"
@@ -612,8 +613,8 @@ bool server_lacks_currency_feature(AppContext& app) {
 }
 
 void drop_sales_cache_on_orders_change(AppContext& app) {
-    // The sales slot of the orders state belongs to the dashboard, which is not built yet;
-    // the signal alone makes the interface load the orders again.
+    // Only when free at once: the server link never waits behind a sales read.
+    if (auto orders = app.states().get<OrdersState>()) try_empty_sales(*orders);
     emit_signal(app.events(), "orders-updated");
 }
 
