@@ -38,7 +38,7 @@ std::optional<LotItem> parse_own_offer(std::uint64_t node, html::Element row) {
     if (const auto amount = html::select_first(row, amount_sel)) {
         // "data-s" wins even when empty: then there is no amount.
         const auto data = amount.attr("data-s");
-        lot.amount = count_from_digits(data ? std::string(*data) : html::element_text(amount));
+        lot.amount = parse_u64(digits_of(data ? std::string(*data) : html::element_text(amount)));
     }
     lot.autoDelivery = static_cast<bool>(html::select_first(row, auto_icon_sel));
     lot.active = !row.has_class("warning");

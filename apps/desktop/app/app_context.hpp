@@ -89,14 +89,8 @@ struct RepliesState {
     static constexpr std::string_view state_name = "RepliesState";
 };
 
-// The seller's lots: the two file paths and the remembered sections of "lots.json".
-struct LotsState {
-    static constexpr std::string_view state_name = "LotsState";
-    std::filesystem::path path;
-    std::filesystem::path cache_path;
-    std::mutex mutex;
-    std::vector<std::uint64_t> sections;
-};
+// The lots commands' state; defined in desktop/lots/lots_state.hpp.
+class LotsState;
 
 // The account-upload history of "accounts.json".
 struct AccountsState {

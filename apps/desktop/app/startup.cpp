@@ -23,6 +23,8 @@
 #include "desktop/cloud/team.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/lots/lots.hpp"
+#include "desktop/lots/lots_state.hpp"
 #include "desktop/money/dashboard_load.hpp"
 #include "desktop/money/dashboard_state.hpp"
 #include "desktop/money/finance_state.hpp"
@@ -77,7 +79,7 @@ std::shared_ptr<core::SecretStore> make_secret_store() {
 // controlled browser.
 void wire_sign_in(AuthState::Slots& slots) {
     slots.switch_account = [](AppContext& a, core::SecretStore& store, std::uint64_t id) {
-        return switch_account_files(a, store, id);
+        return switch_account_with_lots(a, store, id);
     };
     slots.remember_account = [](const market::ProfileCard& card) { remember_account(card); };
     slots.restart_program = [](AppContext& a) {
@@ -151,6 +153,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_egress_commands(table);
     register_session_commands(table, app);
     register_money_commands(table, app);
+    register_lots_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {

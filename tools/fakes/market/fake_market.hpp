@@ -83,4 +83,7 @@ class FakeMarket {
 // The answer a fault stands for.
 Response fault_response(MarketFault fault);
 
+// Text made safe inside an element or a quoted attribute.
+std::string escape_html(std::string_view text);
+
 }  // namespace zl::fakes
