@@ -12,10 +12,14 @@ using namespace browser_test;
 
 class CurrencyEndToEnd : public EndToEnd {
   protected:
+    // What the program's server reports before the program starts.
+    virtual void arrange_server() {}
+
     void SetUp() override {
         // 1 ₽ = 0.0111 $ on every showcase.
         desk.add_section(301, {{3011, 100}, {3012, 200}, {3013, 300}});
         desk.add_section(302, {{3021, 1000}, {3022, 2000}, {3023, 5000}});
+        arrange_server();
         start_with_fakes();
         ASSERT_EQ(open_events(events, "/events?token=" + token_, origin_), 101u);
         sign_in_through_proxy();
@@ -107,6 +111,31 @@ TEST_F(CurrencyEndToEnd, DisagreeingShowcaseLeavesTheAmountsAndClearsTheRentalFl
     EXPECT_EQ(settings["rent"]["repriceMin"], 0.0);
     EXPECT_EQ(settings["checker"]["currency"], "₽");
     EXPECT_EQ(uploaded()["rent"]["repriceMin"], 0.0);
+}
+
+// A server that cannot yet guard the checker and the undercut during a switch.
+class OutdatedServerCurrencyEndToEnd : public CurrencyEndToEnd {
+  protected:
+    void arrange_server() override {
+        Json overview = server.overview();
+        overview["status"]["cloud"]["features"] = Json::array({"sheets"});
+        server.set_overview(std::move(overview));
+    }
+};
+
+TEST_F(OutdatedServerCurrencyEndToEnd, SwitchIsRefusedBeforeTheMarketplaceIsAsked) {
+    // The overview is in once the interface is told to reread the journal.
+    wait_event(events, "automation-journal");
+    market.clear_log();
+    const Reply refused =
+        invoke("account_currency", Json{{"currency", "usd"}, {"confirmed", true}}.dump());
+    EXPECT_NE(refused.status, 200u);
+    EXPECT_EQ(refused.json()["kind"], "unavailable");
+    EXPECT_EQ(refused.json()["message"],
+              "Сначала нужно обновить сервер: на нём пока нет защиты чекера и автодемпинга при "
+              "смене валюты");
+    EXPECT_TRUE(market.log().empty());
+    EXPECT_EQ(desk.currency(), "rub");
 }
 
 }  // namespace
