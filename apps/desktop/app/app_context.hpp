@@ -74,9 +74,8 @@ struct Lifecycle {
 
 // The dashboard's reviews slot; defined in desktop/money/dashboard_state.hpp.
 struct DashboardState;
-struct CurrencyState {
-    static constexpr std::string_view state_name = "CurrencyState";
-};
+// The pending currency switch; defined in desktop/money/currency_state.hpp.
+class CurrencyState;
 struct TranslateState {
     static constexpr std::string_view state_name = "TranslateState";
 };

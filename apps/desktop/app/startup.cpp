@@ -25,6 +25,7 @@
 #include "desktop/journal/journal.hpp"
 #include "desktop/lots/lots.hpp"
 #include "desktop/lots/lots_state.hpp"
+#include "desktop/money/currency_state.hpp"
 #include "desktop/money/dashboard_load.hpp"
 #include "desktop/money/dashboard_state.hpp"
 #include "desktop/money/finance_state.hpp"
