@@ -10,6 +10,7 @@
 #include "html/document.hpp"
 #include "html/selector.hpp"
 #include "html/text.hpp"
+#include "zuvelo/form_ops.hpp"
 #include "zuvelo/money.hpp"
 #include "zuvelo/page_main.hpp"
 #include "zuvelo/pipeline.hpp"
@@ -321,13 +322,7 @@ FormFields fill_offer_form(const OfferEditor& editor, const FormFields& values) 
 }
 
 void set_price_field(FormFields& values, std::string_view price) {
-    for (auto& pair : values) {
-        if (pair.first == "price") {
-            pair.second = std::string(price);
-            return;
-        }
-    }
-    values.emplace_back("price", std::string(price));
+    set_form_field(values, "price", std::string(price));
 }
 
 std::optional<double> form_price(const FormFields& values) {

@@ -7,6 +7,7 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/remote_commands.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 
@@ -95,6 +96,7 @@ void register_cloud_commands(CommandTable& table, AppContext& app) {
         if (!opened) return opened.error();
         return JsonValue(nullptr);
     });
+    register_remote_commands(table, app);
 }
 
 }  // namespace zl::app

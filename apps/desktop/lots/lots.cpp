@@ -11,7 +11,11 @@
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/lots/lots_editor.hpp"
 #include "desktop/lots/lots_list.hpp"
+#include "desktop/lots/lots_lookup.hpp"
+#include "desktop/lots/lots_pricing.hpp"
+#include "desktop/lots/lots_save.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/session/auth.hpp"
 #include "zuvelo/catalog.hpp"
@@ -32,17 +36,12 @@ std::vector<std::uint64_t> read_node_ids(const CommandContext& ctx) {
     return std::move(ids).value();
 }
 
-market::CatalogCache& catalog_of(AppContext& app) {
-    auto state = app.states().get<LotsState>();
-    return state ? state->catalog() : market::catalog_cache();
-}
-
 }  // namespace
 
 CloudTask<CommandResult> zuvelo_catalog(AppContext& app) {
     auto client = co_await require_marketplace_session(app);
     if (!client.ok()) co_return std::move(client).error();
-    const auto sections = co_await read_catalog(app, catalog_of(app), std::move(client).value());
+    const auto sections = co_await read_catalog(app, lots_catalog(app), std::move(client).value());
     if (sections.empty()) {
         co_return core::make_app_error_from_str(core::ErrorKind::Network, no_catalog_text);
     }
@@ -107,6 +106,30 @@ void register_lots_commands(CommandTable& table, AppContext& app) {
         const std::uint64_t game_id = ctx.u64("gameId");
         return lots_raise(app, game_id, read_node_ids(ctx));
     });
+    table.add_task("lots_editor", [&app](CommandContext& ctx) -> CommandTask {
+        return lots_editor(app, ctx.opt_u64("offerId"), ctx.opt_u64("nodeId"));
+    });
+    table.add_task("lots_save", [&app](CommandContext& ctx) -> CommandTask {
+        auto form = read_form_argument(ctx, "values");
+        return lots_save(app, ctx.state<LotsState>(), std::move(form));
+    });
+    table.add_task("lots_delete", [&app](CommandContext& ctx) -> CommandTask {
+        return lots_delete(app, ctx.u64("offerId"));
+    });
+    table.add_task("lots_upload_image", [&app](CommandContext& ctx) -> CommandTask {
+        return lots_upload_image(app, ctx.bytes(),
+                                 std::string(ctx.header("x-file-type").value_or("")));
+    });
+    table.add_task("lots_methods", [&app](CommandContext& ctx) -> CommandTask {
+        return lots_methods(app, ctx.u64("nodeId"));
+    });
+    table.add_task("lots_calc", [&app](CommandContext& ctx) -> CommandTask {
+        return lots_calc(app, ctx.u64("nodeId"), ctx.f64("price"));
+    });
+    table.add_task("lots_section", [&app](CommandContext& ctx) -> CommandTask {
+        return lots_section(app, ctx.u64("nodeId"));
+    });
+    table.add_task("lots_mine", [&app](CommandContext&) -> CommandTask { return lots_mine(app); });
 }
 
 }  // namespace zl::app

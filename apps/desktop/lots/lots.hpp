@@ -20,7 +20,9 @@ CloudTask<CommandResult> lots_cached(AppContext& app, LotsState& state);
 CloudTask<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
                                     std::vector<std::uint64_t> node_ids);
 
-// zuvelo_catalog, lots_cached, lots_remember, lots_list, lots_cancel and lots_raise.
+// zuvelo_catalog, lots_cached, lots_remember, lots_list, lots_cancel, lots_raise, the
+// editor's commands (lots_editor, lots_save, lots_delete, lots_upload_image, lots_methods,
+// lots_calc) and the lookups lots_section and lots_mine.
 void register_lots_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app

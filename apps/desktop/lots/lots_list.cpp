@@ -169,6 +169,11 @@ void emit_lots_progress(EventSink& events, std::uint64_t done, std::uint64_t tot
     events.emit("lots-progress", payload);
 }
 
+market::CatalogCache& lots_catalog(AppContext& app) {
+    auto state = app.states().get<LotsState>();
+    return state ? state->catalog() : market::catalog_cache();
+}
+
 CloudTask<std::vector<market::CatalogSection>> read_catalog(AppContext& app,
                                                             market::CatalogCache& cache,
                                                             market::MarketClient client) {

@@ -20,6 +20,9 @@ class LotsState;
 void emit_lots_progress(EventSink& events, std::uint64_t done, std::uint64_t total,
                         std::string_view stage);
 
+// The catalogue the lots commands read through: the lots state's, else the process's.
+market::CatalogCache& lots_catalog(AppContext& app);
+
 // The marketplace's catalogue through `cache`, paced at the program's one pacer. Never
 // fails; empty when no catalogue could be had.
 CloudTask<std::vector<market::CatalogSection>> read_catalog(AppContext& app,

@@ -47,8 +47,7 @@ void LotsState::replace_known_sections(std::set<std::uint64_t> known) {
     known_ = std::move(known);
 }
 
-std::optional<market::LotsCache> LotsState::read_lots_cache(std::string_view key) const {
-    std::lock_guard lock(cache_mutex_);
+std::optional<market::LotsCache> LotsState::read_lots_cache_locked(std::string_view key) const {
     const core::StoredBytes stored = core::read_stored_file(cache_path_);
     if (stored.state != core::StoredBytes::State::Read) return std::nullopt;
     auto cache = market::read_lots_cache_text(stored.text);
@@ -56,9 +55,23 @@ std::optional<market::LotsCache> LotsState::read_lots_cache(std::string_view key
     return std::move(cache).value();
 }
 
+std::optional<market::LotsCache> LotsState::read_lots_cache(std::string_view key) const {
+    std::lock_guard lock(cache_mutex_);
+    return read_lots_cache_locked(key);
+}
+
 void LotsState::write_lots_cache(const market::LotsCache& cache) const {
     std::lock_guard lock(cache_mutex_);
     (void)core::replace_file_atomically(cache_path_, market::serialize_lots_cache(cache));
+}
+
+void LotsState::update_lots_cache(std::string_view key,
+                                  const std::function<void(market::LotsCache&)>& change) const {
+    std::lock_guard lock(cache_mutex_);
+    auto cache = read_lots_cache_locked(key);
+    if (!cache) return;
+    change(*cache);
+    (void)core::replace_file_atomically(cache_path_, market::serialize_lots_cache(*cache));
 }
 
 market::CatalogCache& LotsState::catalog() const {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,11 @@ class LotsState {
     std::optional<market::LotsCache> read_lots_cache(std::string_view key) const;
     // Replaces "lots-cache.json" whole; failures are dropped.
     void write_lots_cache(const market::LotsCache& cache) const;
+    // Reads the cache of `key`, changes it and writes it back as one step under the
+    // cache-file lock, so two changes never lose each other's work. Nothing happens
+    // without a cache of that account; write failures are dropped.
+    void update_lots_cache(std::string_view key,
+                           const std::function<void(market::LotsCache&)>& change) const;
 
     market::CatalogCache& catalog() const;
 
@@ -66,6 +72,8 @@ class LotsState {
   private:
     // Under known_mutex_.
     void write_known_locked() const;
+    // Under cache_mutex_.
+    std::optional<market::LotsCache> read_lots_cache_locked(std::string_view key) const;
 
     std::filesystem::path known_path_;
     std::filesystem::path cache_path_;

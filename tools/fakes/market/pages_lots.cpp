@@ -6,8 +6,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/form_fields.hpp"
 
 namespace zl::fakes {
 
@@ -31,6 +33,87 @@ std::string price_cell(const FakeOffer& offer, bool with_icon) {
     return out + "</div>";
 }
 
+Response json(std::string body) {
+    return Response::text(200, std::move(body), "application/json; charset=utf-8");
+}
+
+std::optional<double> read_price(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> read_id(const std::string& text) {
+    // A leading "+" is read as the marketplace reads it.
+    const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string text_input(std::string_view field, std::string_view locale, std::string_view label,
+                       std::string_view value) {
+    const std::string name = "fields[" + std::string(field) + "][" + std::string(locale) + "]";
+    return "<div class=\"lot-field\" data-id=\"" + std::string(field) + "\" data-locale=\"" +
+           std::string(locale) + "\"><div class=\"form-group\"><label class=\"control-label\">" +
+           std::string(label) + "</label><input type=\"text\" name=\"" + name + "\" value=\"" +
+           escape_html(value) + "\"></div></div>";
+}
+
+// The marketplace's editor of one offer (`id` 0: a new one in `node`).
+std::string editor_form(std::string_view csrf, std::uint64_t id, std::uint64_t node,
+                        const FakeOffer& offer) {
+    std::string out =
+        "<form class=\"form-offer-editor\" action=\"/lots/offerSave\" "
+        "method=\"post\"";
+    if (offer.amount) {
+        out += " data-offer='{\"amount\":" + std::to_string(*offer.amount) + "}'";
+    }
+    out += ">";
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"csrf_token", std::string(csrf)},
+                                                          {"form_created_at", "1700000000"},
+                                                          {"offer_id", std::to_string(id)},
+                                                          {"node_id", std::to_string(node)},
+                                                          {"location", "trade"},
+                                                          {"deleted", ""}}) {
+        out += "<input type=\"hidden\" name=\"" + name + "\" value=\"" + value + "\">";
+    }
+    out += "<div class=\"lot-fields\" data-fields='[]'>";
+    out += text_input("summary", "ru", "Краткое описание", offer.title);
+    out += text_input("summary", "en", "Short description", "");
+    out += "</div>";
+    out +=
+        "<div class=\"form-group\"><label class=\"control-label\">Цена</label><input "
+        "type=\"text\" name=\"price\" inputmode=\"decimal\" value=\"" +
+        (id == 0 ? std::string() : number(offer.price)) +
+        "\"><span class=\"form-control-feedback\">" + escape_html(offer.unit) + "</span></div>";
+    out +=
+        "<div class=\"form-group\"><label class=\"control-label\">Наличие</label><input "
+        "type=\"text\" name=\"amount\" value=\"" +
+        (offer.amount ? std::to_string(*offer.amount) : std::string()) + "\"></div>";
+    out += std::string(
+               "<div class=\"checkbox\"><label><input type=\"checkbox\" "
+               "name=\"active\"") +
+           (offer.active ? " checked" : "") + "> Активное</label></div></form>";
+    return out;
+}
+
+std::string showcase_row(std::uint64_t id, std::uint64_t seller, std::string_view title,
+                         double price, std::string_view unit) {
+    const std::string offer = std::to_string(id);
+    return "<a class=\"tc-item\" href=\"/lots/offer?id=" + offer + "\" data-offer=\"" + offer +
+           "\"><div class=\"tc-desc\"><div class=\"tc-desc-text\">" + escape_html(title) +
+           "</div></div><div class=\"tc-user\"><div class=\"media-user-name\"><span "
+           "class=\"pseudo-a\" data-href=\"/users/" +
+           std::to_string(seller) + "/\">Продавец " + std::to_string(seller) +
+           "</span></div></div><div class=\"tc-price\" data-s=\"" + number(price) + "\"><div>" +
+           number(price) + " <span class=\"unit\">" + escape_html(unit) + "</span></div></div></a>";
+}
+
 }  // namespace
 
 struct FakeLotStore::State {
@@ -42,6 +125,103 @@ struct FakeLotStore::State {
     std::deque<Response> raise_answers;
     std::vector<std::string> raise_forms;
     std::vector<std::uint64_t> pages;  // nodes whose own page is registered
+    std::set<std::uint64_t> denied;    // sections whose new-offer editor is refused
+    std::vector<std::string> saves;
+    std::uint64_t next_id = 900001;
+
+    // Under the lock.
+    FakeOffer* find(std::uint64_t id, std::uint64_t* node = nullptr) {
+        for (auto& [at, section] : sections) {
+            for (auto& offer : section.offers) {
+                if (offer.id != id) continue;
+                if (node) *node = at;
+                return &offer;
+            }
+        }
+        return nullptr;
+    }
+
+    // The editor page's content.
+    std::string editor(const Request& request, const std::string& csrf) {
+        const auto query = decode_form(request.query);
+        std::lock_guard lock(mutex);
+        if (const auto offer = form_field(query, "offer")) {
+            std::uint64_t node = 0;
+            const auto id = read_id(*offer);
+            const FakeOffer* found = id ? find(*id, &node) : nullptr;
+            if (!found) return "<p class=\"lead\">Лот не найден.</p>";
+            return editor_form(csrf, found->id, node, *found);
+        }
+        const auto node = read_id(form_field(query, "node").value_or("0")).value_or(0);
+        if (denied.contains(node)) return "<p class=\"lead\">Доступ запрещён</p>";
+        return editor_form(csrf, 0, node, FakeOffer{});
+    }
+
+    Response save(const Request& request, const std::string& csrf) {
+        const auto form = decode_form(request.body);
+        std::lock_guard lock(mutex);
+        saves.push_back(request.body);
+        if (form_field(form, "csrf_token") != csrf) {
+            return json(R"({"error":"Неверный токен","done":false})");
+        }
+        const std::string offer_text = form_field(form, "offer_id").value_or("");
+        const auto id = offer_text.empty() ? std::optional<std::uint64_t>(0) : read_id(offer_text);
+        if (!id) return json(R"({"done":false,"error":"Лот не найден"})");
+        if (form_field(form, "deleted") == "1") {
+            for (auto& [node, section] : sections) {
+                std::erase_if(section.offers, [&](const FakeOffer& o) { return o.id == *id; });
+            }
+            return json(R"({"done":true,"errors":[]})");
+        }
+        const auto price = read_price(form_field(form, "price").value_or(""));
+        if (!price) return json(R"({"done":false,"errors":[["price","Укажите цену"]]})");
+        const std::string title = form_field(form, "fields[summary][ru]").value_or("");
+        const bool active = form_field(form, "active") == "on";
+        if (*id != 0) {
+            FakeOffer* offer = find(*id);
+            if (!offer) return json(R"({"done":false,"error":"Лот не найден"})");
+            offer->price = *price;
+            offer->title = title;
+            offer->active = active;
+            return json(R"({"done":true,"errors":[]})");
+        }
+        const auto node = read_id(form_field(form, "node_id").value_or("")).value_or(0);
+        if (node == 0) return json(R"({"done":false,"error":"Раздел не найден"})");
+        auto& section = sections[node];
+        if (section.node == 0) {
+            section.node = node;
+            section.name = "Раздел " + std::to_string(node);
+            order.push_back(node);
+        }
+        FakeOffer created;
+        created.id = next_id++;
+        created.title = title;
+        created.price = *price;
+        created.active = active;
+        section.offers.push_back(std::move(created));
+        return json(R"({"done":true,"errors":[]})");
+    }
+
+    std::string showcase(std::uint64_t node, std::uint64_t self) const {
+        std::lock_guard lock(mutex);
+        const auto found = sections.find(node);
+        std::string out = "<div class=\"content-lots\"><div class=\"showcase\" data-section=\"" +
+                          std::to_string(node) + "\"";
+        if (found != sections.end() && found->second.game_id != 0) {
+            out += " data-game=\"" + std::to_string(found->second.game_id) + "\"";
+        }
+        out += "><div class=\"tc showcase-table\">";
+        if (found != sections.end()) {
+            for (const auto& rival : found->second.rivals) {
+                out += showcase_row(rival.id, rival.seller, "Чужой лот", rival.price, "₽");
+            }
+            for (const auto& offer : found->second.offers) {
+                if (offer.active)
+                    out += showcase_row(offer.id, self, offer.title, offer.price, offer.unit);
+            }
+        }
+        return out + "</div></div></div>";
+    }
 
     std::string profile() const {
         std::lock_guard lock(mutex);
@@ -110,6 +290,13 @@ FakeLotStore::FakeLotStore(FakeMarket& market)
     market.page("GET", profile, [state = state_, m = &market](const Request&) {
         return html(m->page_html("Профиль", state->profile()));
     });
+    market.page("GET", "/lots/offerEdit", [state = state_, m = &market](const Request& request) {
+        return html(
+            m->page_html("Редактирование", state->editor(request, m->account().csrf_token)));
+    });
+    market.page("POST", "/lots/offerSave", [state = state_, m = &market](const Request& request) {
+        return state->save(request, m->account().csrf_token);
+    });
     market.page("POST", "/lots/raise", [state = state_](const Request& request) {
         std::lock_guard lock(state->mutex);
         state->raise_forms.push_back(request.body);
@@ -138,6 +325,11 @@ void FakeLotStore::put_section(FakeSection section) {
         }
     }
     if (!new_page) return;
+    market_.page(
+        "GET", "/lots/" + std::to_string(node) + "/",
+        [state = state_, m = &market_, node](const Request&) {
+            return html(m->page_html("Раздел", state->showcase(node, m->account().user_id)));
+        });
     market_.page("GET", "/lots/" + std::to_string(node) + "/trade",
                  [state = state_, m = &market_, node](const Request&) {
                      std::function<void(std::uint64_t)> hook;
@@ -168,6 +360,29 @@ void FakeLotStore::set_price(std::uint64_t offer, double price) {
             if (item.id == offer) item.price = price;
         }
     }
+}
+
+std::optional<FakeOffer> FakeLotStore::find_offer(std::uint64_t offer) const {
+    std::lock_guard lock(state_->mutex);
+    const FakeOffer* found = state_->find(offer);
+    return found ? std::optional<FakeOffer>(*found) : std::nullopt;
+}
+
+std::optional<std::uint64_t> FakeLotStore::section_of(std::uint64_t offer) const {
+    std::lock_guard lock(state_->mutex);
+    std::uint64_t node = 0;
+    if (!state_->find(offer, &node)) return std::nullopt;
+    return node;
+}
+
+void FakeLotStore::deny_new_offers(std::uint64_t node) {
+    std::lock_guard lock(state_->mutex);
+    state_->denied.insert(node);
+}
+
+std::vector<std::string> FakeLotStore::saved_forms() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->saves;
 }
 
 void FakeLotStore::set_trade_delay(std::chrono::milliseconds delay) {

@@ -26,17 +26,30 @@ struct FakeOffer {
     bool active = true;
 };
 
-// One section (node) of the seller's offers.
+// Another seller's offer on a section's showcase.
+struct FakeRival {
+    std::uint64_t id = 0;
+    std::uint64_t seller = 0;
+    double price = 0;
+};
+
+// One section (node) of the seller's offers; its showcase lists the rivals' offers first,
+// then the seller's own.
 struct FakeSection {
     std::uint64_t node = 0;
     std::string name;
     std::uint64_t game_id = 0;
     std::vector<FakeOffer> offers;
+    std::vector<FakeRival> rivals;
 };
 
 // The seller's offers, changed by a test between two listings: the account's profile page
-// ("users/<id>/") and the own-offers page of each section ("lots/<node>/trade") are drawn
-// from them at every request. Also answers "lots/raise" from a script.
+// ("users/<id>/"), the own-offers page ("lots/<node>/trade") and the showcase ("lots/<node>/")
+// of each section are drawn from them at every request. The offer editor
+// ("lots/offerEdit?offer=" or "?node=") shows a stored offer or a new one, and "lots/offerSave"
+// changes the store: a new offer gets the next id, a form with "deleted" "1" removes its
+// offer, an empty price is refused with the field error [["price","Укажите цену"]]. Also
+// answers "lots/raise" from a script.
 class FakeLotStore {
   public:
     // Takes over the account's profile page of `market`.
@@ -50,6 +63,14 @@ class FakeLotStore {
     // The section leaves the profile; its own page then lists nothing.
     void remove_section(std::uint64_t node);
     void set_price(std::uint64_t offer, double price);
+    // The offer as the store holds it now.
+    std::optional<FakeOffer> find_offer(std::uint64_t offer) const;
+    // The section of a stored offer.
+    std::optional<std::uint64_t> section_of(std::uint64_t offer) const;
+    // The new-offer editor of the section answers «Доступ запрещён» instead of a form.
+    void deny_new_offers(std::uint64_t node);
+    // The bodies of the forms posted to "lots/offerSave" so far.
+    std::vector<std::string> saved_forms() const;
 
     // Every later own-offers page answers after this real delay (a slow marketplace).
     void set_trade_delay(std::chrono::milliseconds delay);

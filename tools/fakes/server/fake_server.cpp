@@ -257,9 +257,37 @@ Response FakeProgramServer::start_command(const Request& request) {
     std::lock_guard lock(mutex_);
     const std::string name = (*body)["name"];
     auto script = scripts_.contains(name) ? scripts_[name] : CommandScript{};
+    if (!scripts_.contains(name)) {
+        if (auto result = lots_action(name, body->value("args", nlohmann::json()))) {
+            script.result = std::move(*result);
+        }
+    }
     const std::string id = "cmd-" + std::to_string(++next_command_);
     auto& running = running_[id] = Running{std::move(script), 0};
     return command_answer(id, running);
+}
+
+std::optional<nlohmann::json> FakeProgramServer::lots_action(const std::string& name,
+                                                             const nlohmann::json& args) {
+    if (name == "lots.hide_all") {
+        const auto hidden = args.find("hidden");
+        if (hidden == args.end() || !hidden->is_boolean()) return std::nullopt;
+        lots_hidden_ = hidden->get<bool>();
+        return nlohmann::json{{"hidden", lots_hidden_}};
+    }
+    if (name == "lots.visibility") return nlohmann::json{{"hidden", lots_hidden_}};
+    if (name == "lots.held") return held_lots_;
+    return std::nullopt;
+}
+
+void FakeProgramServer::set_held_lots(nlohmann::json held) {
+    std::lock_guard lock(mutex_);
+    held_lots_ = std::move(held);
+}
+
+bool FakeProgramServer::lots_hidden() const {
+    std::lock_guard lock(mutex_);
+    return lots_hidden_;
 }
 
 Response FakeProgramServer::poll_command(const Request& request) {

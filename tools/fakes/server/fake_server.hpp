@@ -75,7 +75,13 @@ class FakeProgramServer {
     // prefix (as "/rest"); without one it echoes {"relayed", "body"}.
     void set_relay(Handler handler);
 
+    // A command without a script finishes at once with null, except the lots actions the
+    // server keeps state for: "lots.hide_all" {"hidden": bool} sets the flag and, like
+    // "lots.visibility", answers {"hidden": flag}; "lots.held" answers the held list.
     void script_command(std::string name, CommandScript script);
+    // What "lots.held" answers ([] at first).
+    void set_held_lots(nlohmann::json held);
+    bool lots_hidden() const;
     // The next `count` polls are dropped without an answer.
     void drop_polls(int count);
 
@@ -89,6 +95,8 @@ class FakeProgramServer {
         int polled = 0;
     };
     Response command_answer(const std::string& id, Running& running);
+    // Under the lock; none for another action or unusable arguments.
+    std::optional<nlohmann::json> lots_action(const std::string& name, const nlohmann::json& args);
     Response start_command(const Request& request);
     Response poll_command(const Request& request);
     Response team(const Request& request);
@@ -119,6 +127,8 @@ class FakeProgramServer {
     std::vector<std::string> member_tokens_;
     nlohmann::json ip_report_;
     Handler relay_;
+    bool lots_hidden_ = false;
+    nlohmann::json held_lots_ = nlohmann::json::array();
 };
 
 // A JSON answer with its content type.

@@ -1,6 +1,6 @@
 // The seller's lots end to end: the program in browser mode, signed in to the fake
 // marketplace, lists, caches and raises lots, and finds its cached lots again after a
-// restart.
+// restart; it edits, saves and deletes lots and forwards their visibility to its server.
 #include "desktop/bridge/tests/e2e_fixture.hpp"
 #include "tools/fakes/market/pages_lots.hpp"
 
@@ -137,6 +137,143 @@ TEST_F(LotsEndToEnd, ListingCachingRaisingAndTheCatalogue) {
     ASSERT_EQ(restored.status, 200u) << restored.body;
     EXPECT_NE(restored.body, "null");
     EXPECT_EQ(invoke_ok("lots_cached"), third);
+}
+
+}  // namespace
+}  // namespace zl::app
+
+namespace zl::app {
+namespace {
+
+using namespace browser_test;
+
+// The lot editor's commands in browser mode: the program signed in to the fake
+// marketplace, whose offer store it edits, and connected to the fake program server.
+class LotEditorEndToEnd : public EndToEnd {
+  protected:
+    void SetUp() override {
+        fakes::FakeSection accounts{12, "Аккаунты", 101, {}};
+        accounts.offers = {{100, "Лот 100", 10}, {101, "Лот 101", 20}};
+        accounts.rivals = {{7002, 778, 15}};
+        lots_.put_section(std::move(accounts));
+        lots_.put_section({34, "Предметы", 102, {{200, "Лот 200", 30}}});
+        start_with_fakes();
+        ASSERT_EQ(open_events(events_, "/events?token=" + token_, origin_), 101u);
+    }
+
+    // The form of the editor's answer with some values set.
+    static Json with(Json editor, const std::map<std::string, std::string>& set) {
+        Json values = editor["values"];
+        for (auto& pair : values) {
+            if (const auto found = set.find(pair[0]); found != set.end()) pair[1] = found->second;
+        }
+        return values;
+    }
+
+    std::string journal() { return invoke_ok("automation_journal").dump(); }
+
+    std::vector<std::string> trade_reads() const {
+        std::vector<std::string> out;
+        for (const auto& request : market.log()) {
+            if (request.path.ends_with("/trade")) out.push_back(request.path);
+        }
+        return out;
+    }
+
+    Reply upload(const std::string& bytes, const std::string& type) {
+        return request(http::verb::post, "/ipc/lots_upload_image", bytes,
+                       {{"Authorization", "Bearer " + token_},
+                        {"Origin", origin_},
+                        {"Content-Type", "application/octet-stream"},
+                        {"x-file-type", type}});
+    }
+
+    fakes::FakeLotStore lots_{market};
+    websocket::stream<tcp::socket> events_{io_};
+};
+
+TEST_F(LotEditorEndToEnd, EditSaveUploadPriceDeleteRefreshAndHide) {
+    sign_in_through_proxy();
+    invoke_ok("lots_list");
+
+    // A new price and title for an existing lot.
+    const Json editor = invoke_ok("lots_editor", {{"offerId", 100}});
+    EXPECT_EQ(editor["nodeId"], 12);
+    const Json saved = invoke_ok(
+        "lots_save",
+        {{"values", with(editor, {{"price", "55.5"}, {"fields[summary][ru]", "Новое имя"}})}});
+    EXPECT_EQ(saved.dump(), R"({"done":true,"error":null,"errors":[]})");
+    ASSERT_TRUE(lots_.find_offer(100));
+    EXPECT_EQ(lots_.find_offer(100)->price, 55.5);
+    EXPECT_NE(journal().find("Сохранён лот «Новое имя»"), std::string::npos);
+
+    // A new lot, then one without a price.
+    const Json blank = invoke_ok("lots_editor", {{"nodeId", 12}});
+    EXPECT_EQ(blank["offerId"], 0);
+    const Json created = invoke_ok(
+        "lots_save", {{"values", with(blank, {{"price", "7"}, {"fields[summary][ru]", "Новый"}})}});
+    EXPECT_EQ(created["done"], true);
+    EXPECT_NE(journal().find("Создан лот «Новый»"), std::string::npos);
+    const std::string before = journal();
+    const Json refused = invoke_ok("lots_save", {{"values", with(blank, {{"price", ""}})}});
+    EXPECT_EQ(refused.dump(), R"({"done":false,"error":null,"errors":[["price","Укажите цену"]]})");
+    EXPECT_EQ(journal(), before);
+
+    // An image and the price per payment method.
+    const Reply uploaded = upload(std::string("\x89PNG\r\n\x1a\n", 8), "image/png");
+    EXPECT_EQ(uploaded.status, 200u);
+    EXPECT_EQ(uploaded.body, "\"12345\"");
+    const Json quote = invoke_ok("lots_calc", {{"nodeId", 12}, {"price", 100}});
+    ASSERT_EQ(quote.size(), 2u);
+    EXPECT_EQ(quote[0]["name"], "СБП");
+    EXPECT_EQ(quote[1]["name"], "Карта");
+    market.clear_log();
+    const Json methods = invoke_ok("lots_methods", {{"nodeId", 12}});
+    EXPECT_EQ(methods, invoke_ok("lots_methods", {{"nodeId", 12}}));
+    EXPECT_EQ(methods[0]["name"], "Карта");
+    EXPECT_EQ(market.count("/lots/offer"), 1u);
+    EXPECT_EQ(market.count("/lots/12/"), 1u);
+
+    // Deleting a lot bound to a rental unbinds it.
+    Json settings = invoke_ok("settings_get");
+    settings["rent"]["lots"] = Json::array({Json{{"lotId", 101},
+                                                 {"nodeId", 12},
+                                                 {"title", "Аренда"},
+                                                 {"productId", 5},
+                                                 {"product", "Игра"},
+                                                 {"hours", 3}}});
+    ASSERT_EQ(invoke_ok("settings_save", {{"settings", settings}})["rent"]["lots"].size(), 1u);
+    wait_event(events_, "settings-updated");
+    const Json deleted = invoke_ok("lots_delete", {{"offerId", 101}});
+    EXPECT_EQ(deleted["done"], true);
+    EXPECT_FALSE(lots_.find_offer(101));
+    const Json announced = wait_event(events_, "settings-updated");
+    EXPECT_TRUE(announced["rent"]["lots"].empty());
+    EXPECT_TRUE(Json::parse(testing::read_file(data() / "settings.json"))["rent"]["lots"].empty());
+    EXPECT_NE(journal().find("Удалённые лоты отвязаны от плагинов"), std::string::npos);
+    EXPECT_NE(journal().find("Удалён лот «Лот 101»"), std::string::npos);
+
+    // One cached section read again.
+    lots_.set_price(200, 33);
+    market.clear_log();
+    const Json section = invoke_ok("lots_section", {{"nodeId", 34}});
+    EXPECT_EQ(section[0]["price"], 33);
+    EXPECT_EQ(trade_reads(), std::vector<std::string>{"/lots/34/trade"});
+    const Json listing = invoke_ok("lots_cached");
+    bool cached = false;
+    for (const auto& lot : listing["lots"]) {
+        if (lot["id"] == 200) cached = lot["price"] == 33;
+    }
+    EXPECT_TRUE(cached);
+
+    // Hiding every lot is the server's business.
+    const Reply hidden = invoke("lots_hide_all", Json{{"hidden", true}}.dump());
+    EXPECT_EQ(hidden.status, 200u);
+    EXPECT_EQ(hidden.body, R"({"hidden":true})");
+    const auto posts = server.bodies("POST", "/api/v1/cloud/command");
+    ASSERT_FALSE(posts.empty());
+    EXPECT_EQ(posts.back(), (Json{{"name", "lots.hide_all"}, {"args", {{"hidden", true}}}}));
+    EXPECT_TRUE(server.lots_hidden());
 }
 
 }  // namespace

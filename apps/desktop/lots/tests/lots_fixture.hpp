@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/app/tests/virtual_run.hpp"
@@ -46,6 +47,44 @@ struct LotsHarness : AuthHarness {
             std::vector<IpcHeader>{}, "main", app().states(), app().events());
         if (entry.light) return (*entry.light)(*ctx);
         return run_on_virtual_clock(runtime, clock(), (*entry.task)(*ctx), steps);
+    }
+
+    // A command that takes the raw body, with its headers.
+    CommandResult call_bytes(std::string_view name, std::string bytes,
+                             std::vector<IpcHeader> headers) {
+        auto entry = table.find(name);
+        auto ctx = std::make_shared<CommandContext>(
+            std::string(name), entry.spec, CallBody{true, {}, std::move(bytes)}, std::move(headers),
+            "main", app().states(), app().events());
+        return run_on_virtual_clock(runtime, clock(), (*entry.task)(*ctx),
+                                    {.step = std::chrono::milliseconds(100)});
+    }
+
+    // Requests to the fake marketplace whose path is `path`, as sent (path and query).
+    std::vector<std::string> targets(std::string_view path) const {
+        std::vector<std::string> out;
+        for (const auto& request : market.log()) {
+            if (request.path == path) out.push_back(request.target);
+        }
+        return out;
+    }
+
+    std::vector<JournalEntry> journal() {
+        return app().states().get<Automation>()->local_entries();
+    }
+
+    // Remote commands the fake server has received so far, by their posted body.
+    std::vector<nlohmann::json> remote_calls() const {
+        return server.bodies("POST", "/api/v1/cloud/command");
+    }
+    // Waits (briefly, in real time) for background work to reach the fake server.
+    bool await_remote_calls(std::size_t count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (remote_calls().size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
     }
 
     // The same, noting the instant of every request slot the program's pacer hands out

@@ -1,0 +1,45 @@
+#include "desktop/cloud/remote_commands.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <utility>
+
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/cloud.hpp"
+
+namespace zl::app {
+
+namespace {
+
+constexpr RemoteCommand rows[] = {
+    {"lots_hide_all", "lots.hide_all", false, {"hidden"}},
+    {"lots_visibility", "lots.visibility", false, {}},
+    {"lots_held", "lots.held", false, {}},
+};
+
+}  // namespace
+
+std::span<const RemoteCommand> remote_commands() {
+    return rows;
+}
+
+JsonValue remote_arguments(const RemoteCommand& row, const CommandContext& ctx) {
+    JsonValue args = JsonValue::object();
+    for (const std::string_view key : row.keys) {
+        if (key.empty()) break;
+        const JsonValue* value = ctx.opt_json(key);
+        args[std::string(key)] = value ? *value : JsonValue(nullptr);
+    }
+    return args;
+}
+
+void register_remote_commands(CommandTable& table, AppContext& app) {
+    for (const RemoteCommand& row : rows) {
+        table.add_task(row.command, [&app, &row](CommandContext& ctx) -> CommandTask {
+            JsonValue args = remote_arguments(row, ctx);
+            return forward(app, std::string(row.action), std::move(args), row.owner_only);
+        });
+    }
+}
+
+}  // namespace zl::app

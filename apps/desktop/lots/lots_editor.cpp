@@ -1,0 +1,191 @@
+#include "desktop/lots/lots_editor.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <utility>
+
+#include "core/text.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/journal/pacing.hpp"
+#include "desktop/lots/lots_list.hpp"
+#include "desktop/session/auth.hpp"
+#include "zuvelo/save.hpp"
+
+namespace zl::app {
+
+namespace {
+
+using market::ControlKind;
+using market::MarketError;
+using Json = nlohmann::ordered_json;
+
+// The marketplace is asked at most this many times while it asks to wait.
+constexpr std::uint32_t editor_loads = 4;
+
+std::string_view kind_name(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::Select:
+            return "select";
+        case ControlKind::RadioBox:
+            return "radio";
+        case ControlKind::Text:
+            return "text";
+        case ControlKind::Decimal:
+            return "number";
+        case ControlKind::Textarea:
+            return "textarea";
+        case ControlKind::Checkbox:
+            return "checkbox";
+        case ControlKind::Images:
+            return "images";
+        case ControlKind::Range:
+            return "range";
+    }
+    return "text";
+}
+
+Json optional_text(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+}
+
+Json control_json(const market::EditorControl& control) {
+    Json kind = Json::object();
+    kind["type"] = kind_name(control.kind);
+    if (control.kind == ControlKind::Select || control.kind == ControlKind::RadioBox) {
+        Json options = Json::array();
+        for (const auto& option : control.options) {
+            Json item = Json::object();
+            item["value"] = option.value;
+            item["label"] = option.text;
+            options.push_back(std::move(item));
+        }
+        kind["options"] = std::move(options);
+    }
+    Json out = Json::object();
+    out["name"] = control.name;
+    out["field"] = optional_text(control.field_id);
+    out["locale"] = optional_text(control.field_locale);
+    out["label"] = control.label;
+    out["help"] = optional_text(control.help);
+    out["unit"] = optional_text(control.unit);
+    out["placeholder"] = optional_text(control.placeholder);
+    out["kind"] = std::move(kind);
+    return out;
+}
+
+Json rule_json(const market::FieldRule& rule) {
+    Json conditions = Json::array();
+    for (const auto& condition : rule.conditions) {
+        Json item = Json::object();
+        item["id"] = condition.id;
+        item["list"] = condition.list;
+        conditions.push_back(std::move(item));
+    }
+    Json out = Json::object();
+    out["id"] = rule.id;
+    out["type"] = rule.type;
+    out["conditions"] = std::move(conditions);
+    return out;
+}
+
+}  // namespace
+
+Json offer_editor_json(const market::OfferEditor& editor) {
+    Json values = Json::array();
+    for (const auto& [name, value] : editor.values) values.push_back(Json::array({name, value}));
+    Json rules = Json::array();
+    for (const auto& rule : editor.fields) rules.push_back(rule_json(rule));
+    Json controls = Json::array();
+    for (const auto& control : editor.controls) controls.push_back(control_json(control));
+    Json images = Json::array();
+    for (const auto& attachment : editor.attachments) {
+        Json image = Json::object();
+        image["id"] = attachment.file_id;
+        image["thumb"] = optional_text(attachment.image);
+        image["full"] = optional_text(attachment.link);
+        images.push_back(std::move(image));
+    }
+    Json out = Json::object();
+    out["offerId"] = editor.offer_id;
+    out["nodeId"] = editor.node_id;
+    out["currency"] = optional_text(editor.currency_sign);
+    out["stock"] = editor.amount ? Json(*editor.amount) : Json(nullptr);
+    out["values"] = std::move(values);
+    out["rules"] = std::move(rules);
+    out["controls"] = std::move(controls);
+    out["images"] = std::move(images);
+    out["uploadLimit"] = editor.upload_limit ? Json(*editor.upload_limit) : Json(nullptr);
+    return out;
+}
+
+std::string section_label(const market::CatalogSection* section, std::string_view fallback) {
+    if (section) return section->game + " \u00B7 " + section->name;
+    const std::string_view trimmed = core::trim(fallback);
+    if (!trimmed.empty()) return std::string(trimmed);
+    return "этот раздел";
+}
+
+core::AppError section_access_error(MarketError error, std::string_view label) {
+    if (error.kind == MarketError::Kind::Other &&
+        core::to_lower(error.text).find("доступ запрещ") != std::string::npos) {
+        return core::make_app_error(
+            core::ErrorKind::Invalid,
+            "Zuvelo не даёт этому аккаунту создавать лоты в разделе «" + std::string(label) +
+                "» и отвечает «Доступ запрещён». Проверить можно на сайте Zuvelo: откройте там "
+                "создание лота в этом разделе.");
+    }
+    return market::convert_client_error(std::move(error));
+}
+
+CloudTask<std::optional<market::CatalogSection>> find_catalog_section(AppContext& app,
+                                                                      market::MarketClient client,
+                                                                      std::uint64_t node) {
+    const auto sections = co_await read_catalog(app, lots_catalog(app), std::move(client));
+    for (const auto& section : sections) {
+        if (section.nodeId == node) co_return section;
+    }
+    co_return std::nullopt;
+}
+
+CloudTask<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> offer_id,
+                                     std::optional<std::uint64_t> node_id) {
+    auto session = co_await require_marketplace_session(app);
+    if (!session.ok()) co_return std::move(session).error();
+    const market::MarketClient client = std::move(session).value();
+    const bool existing = offer_id && *offer_id != 0;
+    for (std::uint32_t attempt = 0;; ++attempt) {
+        co_await pace_marketplace_request(app);
+        // Checked after the slot, so a call without either still waits its turn.
+        if (!existing && !node_id) {
+            co_return core::make_app_error_from_str(core::ErrorKind::Invalid,
+                                                    "Не указан лот или раздел");
+        }
+        core::Result<market::OfferEditor, MarketError> loaded = MarketError::rate_limited();
+        if (existing) {
+            loaded = co_await market::load_offer_editor(client, *offer_id);
+        } else {
+            loaded = co_await market::load_new_offer_editor(client, *node_id);
+        }
+        if (loaded.ok()) co_return offer_editor_json(loaded.value());
+        MarketError error = std::move(loaded).error();
+        if (error.kind == MarketError::Kind::RateLimited && attempt + 1 < editor_loads) {
+            co_await back_off_lots_requests(app, attempt);
+            continue;
+        }
+        if (existing) co_return market::convert_client_error(std::move(error));
+        const auto section = co_await find_catalog_section(app, client, *node_id);
+        co_return section_access_error(std::move(error),
+                                       section_label(section ? &*section : nullptr, ""));
+    }
+}
+
+CloudTask<CommandResult> lots_upload_image(AppContext& app, std::string bytes, std::string type) {
+    auto session = co_await require_marketplace_session(app);
+    if (!session.ok()) co_return std::move(session).error();
+    co_await pace_marketplace_request(app);
+    auto uploaded =
+        co_await market::upload_offer_image(std::move(session).value(), std::move(bytes), type);
+    if (!uploaded.ok()) co_return market::convert_client_error(std::move(uploaded).error());
+    co_return JsonValue(std::move(uploaded).value());
+}
+
+}  // namespace zl::app
