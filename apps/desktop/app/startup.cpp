@@ -19,6 +19,7 @@
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/permissions.hpp"
+#include "desktop/chat/chat_commands.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/team.hpp"
 #include "desktop/egress/egress.hpp"
@@ -155,6 +156,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_session_commands(table, app);
     register_money_commands(table, app);
     register_lots_commands(table, app);
+    register_chat_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {

@@ -1,0 +1,47 @@
+#include "desktop/chat/chat_commands.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "autopilot/autoreply_settings_json.hpp"
+#include "core/json_record.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/chat/promo_peek.hpp"
+
+namespace zl::app {
+
+namespace {
+
+// The editor's section as it stands: unsaved edits are previewed unvalidated.
+autopilot::AutoReply read_reply_section(const CommandContext& ctx) {
+    const nlohmann::json argument(ctx.json("reply"));
+    auto read = core::read_record_value<autopilot::AutoReply>(argument);
+    if (!read.ok()) ctx.refuse_arg("reply", read.error().message());
+    return std::move(read).value();
+}
+
+}  // namespace
+
+JsonValue reply_preview_json(const autopilot::ReplyPreview& preview) {
+    JsonValue out = JsonValue::object();
+    out["text"] = preview.text ? JsonValue(*preview.text) : JsonValue(nullptr);
+    out["labels"] = preview.labels;
+    return out;
+}
+
+void register_chat_commands(CommandTable& table, AppContext& app) {
+    table.add_light("autoreply_preview", [&app](CommandContext& ctx) -> CommandResult {
+        const autopilot::AutoReply reply = read_reply_section(ctx);
+        const std::string message = ctx.text("text");
+        const auto context = autopilot::preview_reply_context(app.clock().local_now());
+        return reply_preview_json(autopilot::render_auto_reply(
+            reply, message, ctx.boolean("firstContact"), ctx.boolean("away"), context));
+    });
+    table.add_task("promo_peek", [&app](CommandContext& ctx) -> CommandTask {
+        return promo_peek(app, ctx.u64("gameId"));
+    });
+}
+
+}  // namespace zl::app
