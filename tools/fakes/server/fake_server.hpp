@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/fakes/kit/http_server.hpp"
+#include "tools/fakes/server/sheet_desk.hpp"
 
 namespace zl::fakes {
 
@@ -75,6 +76,9 @@ class FakeProgramServer {
     // prefix (as "/rest"); without one it echoes {"relayed", "body"}.
     void set_relay(Handler handler);
 
+    // The spreadsheet and ledger routes.
+    SheetDesk& sheets() { return sheets_; }
+
     void script_command(std::string name, CommandScript script);
     // The next `count` polls are dropped without an answer.
     void drop_polls(int count);
@@ -119,6 +123,7 @@ class FakeProgramServer {
     std::vector<std::string> member_tokens_;
     nlohmann::json ip_report_;
     Handler relay_;
+    SheetDesk sheets_;
 };
 
 // A JSON answer with its content type.
