@@ -52,6 +52,8 @@ class FakeProgramServer {
     const std::string& token() const { return token_; }
     // The underlying server: later routes given here win over the fake's own.
     HttpServer& http() { return http_; }
+    // The spreadsheet and ledger routes.
+    SheetDesk& sheets() { return sheets_; }
 
     void set_overview(nlohmann::json overview);
     nlohmann::json overview() const;
@@ -75,9 +77,6 @@ class FakeProgramServer {
     // The relay: requests under "/api/v1/relay/" go to `handler` with the path after that
     // prefix (as "/rest"); without one it echoes {"relayed", "body"}.
     void set_relay(Handler handler);
-
-    // The spreadsheet and ledger routes.
-    SheetDesk& sheets() { return sheets_; }
 
     void script_command(std::string name, CommandScript script);
     // The next `count` polls are dropped without an answer.
@@ -104,6 +103,8 @@ class FakeProgramServer {
     void install_routes();
 
     std::string token_;
+    // Before the server, so that it outlives the server's handlers.
+    SheetDesk sheets_;
     HttpServer http_;
     mutable std::mutex mutex_;
     nlohmann::json overview_;
@@ -123,7 +124,6 @@ class FakeProgramServer {
     std::vector<std::string> member_tokens_;
     nlohmann::json ip_report_;
     Handler relay_;
-    SheetDesk sheets_;
 };
 
 // A JSON answer with its content type.
