@@ -21,6 +21,7 @@
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/settings/settings.hpp"
+#include "platform/known_folders.hpp"
 
 namespace zl::core {
 class Runtime;
@@ -117,6 +118,14 @@ struct ShellSeams {
     std::function<void(bool banned)> update_tray_title;
     // The clipboard's text; nothing when it holds none or cannot be read.
     std::function<std::optional<std::string>()> clipboard_text;
+    // The seller's Downloads or Documents folder; nothing when it cannot be found.
+    std::function<std::optional<std::filesystem::path>(platform::KnownFolder)> known_folder;
+    // Shows a file selected in the file manager; the error is the system's text.
+    std::function<core::Result<void, std::string>(const std::filesystem::path&)>
+        show_in_file_manager;
+    // Opens a link in the default browser (the system handler while empty); the error is
+    // the system's text.
+    std::function<core::Result<void, std::string>(std::string_view url)> open_link;
 };
 
 // What every command and task reaches the program through: the clock, the folders, the

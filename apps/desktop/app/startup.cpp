@@ -45,6 +45,8 @@
 #include "egress/change_signal.hpp"
 #include "egress/forwarder.hpp"
 #include "egress/service.hpp"
+#include "platform/file_manager.hpp"
+#include "platform/known_folders.hpp"
 #include "zuvelo/catalog.hpp"
 #include "zuvelo/client.hpp"
 
@@ -211,6 +213,12 @@ int run(const LaunchOptions& options) {
     core::RealClock clock;
     AppContext app(clock, core::Folders::from_process());
     app.set_launch_args(options.args);
+    app.seams().known_folder = [](platform::KnownFolder folder) {
+        return platform::known_folder_path(folder);
+    };
+    app.seams().show_in_file_manager = [](const std::filesystem::path& file) {
+        return platform::show_in_file_manager(file);
+    };
 
     // libcurl's TLS comes up with the first client. The local forwarding proxy is the
     // runtime's first task, and every marketplace client built later goes through it.

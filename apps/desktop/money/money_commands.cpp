@@ -2,6 +2,7 @@
 
 #include "desktop/money/currency_commands.hpp"
 #include "desktop/money/dashboard_load.hpp"
+#include "desktop/money/export_commands.hpp"
 #include "desktop/money/withdraw_commands.hpp"
 
 namespace zl::app {
@@ -11,6 +12,7 @@ void register_money_commands(CommandTable& table, AppContext& app) {
     register_withdraw_commands(table, app);
     register_dashboard_commands(table, app);
     register_currency_commands(table, app);
+    register_export_commands(table, app);
 }
 
 }  // namespace zl::app

@@ -180,8 +180,9 @@ TEST_F(TradeFake, WithdrawCalcPreviewAndSend) {
 TEST_F(TradeFake, ExportCreateAndDownload) {
     auto created = run(post_form(client, "exports/create", {{"csrf_token", "x"}}));
     ASSERT_TRUE(created) << format_market_error(created.error());
-    const std::string id = (*created)["id"].get<std::string>();
-    auto file = run(download_sales_export(client, id));
+    const std::string url = (*created)["url"].get<std::string>();
+    ASSERT_TRUE(url.ends_with("/exports/?new=77&tab=sales")) << url;
+    auto file = run(download_sales_export(client, "77"));
     ASSERT_TRUE(file) << format_market_error(file.error());
     EXPECT_EQ(file->name, "zuvelo_sales.csv");
     EXPECT_EQ(file->data, fakes::fake_export_csv());

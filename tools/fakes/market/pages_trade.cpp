@@ -1,7 +1,5 @@
 #include "tools/fakes/market/pages_trade.hpp"
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "tools/fakes/market/fake_market.hpp"
 #include "tools/fakes/market/form_fields.hpp"
+#include "tools/fakes/market/pages_export.hpp"
 #include "tools/fakes/market/pages_withdraw.hpp"
 
 namespace zl::fakes {
@@ -25,72 +24,6 @@ Response html(std::string body) {
 
 Response json(std::string body, int status = 200) {
     return Response::text(status, std::move(body), "application/json; charset=utf-8");
-}
-
-void put16(std::string& out, std::uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-// One deflated entry, as the marketplace packs its export.
-std::string export_zip(const std::string& name, const std::string& content) {
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string packed(deflateBound(&s, content.size()) + 16, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    s.avail_in = static_cast<uInt>(content.size());
-    s.next_out = reinterpret_cast<Bytef*>(packed.data());
-    s.avail_out = static_cast<uInt>(packed.size());
-    deflate(&s, Z_FINISH);
-    packed.resize(s.total_out);
-    deflateEnd(&s);
-    const auto crc = static_cast<std::uint32_t>(crc32(
-        0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
-    const auto size = static_cast<std::uint32_t>(content.size());
-    const auto packed_size = static_cast<std::uint32_t>(packed.size());
-    const auto name_size = static_cast<std::uint32_t>(name.size());
-
-    std::string zip;
-    put32(zip, 0x04034B50);
-    put16(zip, 20);
-    put16(zip, 0x0800);
-    put16(zip, 8);
-    put32(zip, 0);
-    put32(zip, crc);
-    put32(zip, packed_size);
-    put32(zip, size);
-    put16(zip, name_size);
-    put16(zip, 0);
-    zip += name + packed;
-    const auto central = static_cast<std::uint32_t>(zip.size());
-    put32(zip, 0x02014B50);
-    put16(zip, 20);
-    put16(zip, 20);
-    put16(zip, 0x0800);
-    put16(zip, 8);
-    put32(zip, 0);
-    put32(zip, crc);
-    put32(zip, packed_size);
-    put32(zip, size);
-    put16(zip, name_size);
-    put32(zip, 0);  // extra and comment lengths
-    put32(zip, 0);  // disk, internal attributes
-    put32(zip, 0);  // external attributes
-    put32(zip, 0);  // local header at 0
-    zip += name;
-    const auto central_size = static_cast<std::uint32_t>(zip.size()) - central;
-    put32(zip, 0x06054B50);
-    put32(zip, 0);
-    put16(zip, 1);
-    put16(zip, 1);
-    put32(zip, central_size);
-    put32(zip, central);
-    put16(zip, 0);
-    return zip;
 }
 
 std::string editor_form(const FakeMarket& market, std::string_view offer_id, std::string_view node,
@@ -343,14 +276,7 @@ void add_trade_pages(FakeMarket& market) {
         return Response::text(200, transactions_portion(filter, *cursor),
                               "text/html; charset=utf-8");
     });
-    market.page("POST", "/exports/create",
-                [](const Request&) { return json(R"({"done":true,"id":"77"})"); });
-    market.page("GET", "/exports/download", [](const Request& request) {
-        const auto query = decode_form(request.query);
-        if (form_field(query, "id") != "77") return Response::text(404, "no export");
-        return Response::text(200, export_zip("export/zuvelo_sales.csv", fake_export_csv()),
-                              "application/zip");
-    });
+    add_export_pages(market);
 }
 
 }  // namespace zl::fakes

@@ -108,6 +108,7 @@ void FakeProgramServer::install_routes() {
         if (path == "/api/v1/cloud/command") {
             return request.method == "POST" ? start_command(request) : poll_command(request);
         }
+        if (SheetDesk::serves(path)) return sheets_.answer(request);
         if (path.starts_with("/api/v1/team")) return team(request);
         if (path.starts_with("/api/v1/bot")) return bot(request);
         if (path.starts_with("/api/v1/relay/")) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/fakes/kit/http_server.hpp"
+#include "tools/fakes/server/sheet_desk.hpp"
 
 namespace zl::fakes {
 
@@ -51,6 +52,8 @@ class FakeProgramServer {
     const std::string& token() const { return token_; }
     // The underlying server: later routes given here win over the fake's own.
     HttpServer& http() { return http_; }
+    // The spreadsheet and ledger routes.
+    SheetDesk& sheets() { return sheets_; }
 
     void set_overview(nlohmann::json overview);
     nlohmann::json overview() const;
@@ -108,6 +111,8 @@ class FakeProgramServer {
     void install_routes();
 
     std::string token_;
+    // Before the server, so that it outlives the server's handlers.
+    SheetDesk sheets_;
     HttpServer http_;
     mutable std::mutex mutex_;
     nlohmann::json overview_;

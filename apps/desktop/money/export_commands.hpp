@@ -1,0 +1,31 @@
+#pragma once
+// The seller's sales export: ordered from the marketplace for a date range, downloaded
+// once it is prepared and saved as the CSV file the marketplace made.
+
+#include <chrono>
+#include <string>
+
+#include "desktop/bridge/command_table.hpp"
+#include "desktop/cloud/cloud.hpp"
+#include "zuvelo/client.hpp"
+#include "zuvelo/market_error.hpp"
+
+namespace zl::app {
+
+class AppContext;
+
+inline constexpr unsigned export_download_attempts = 6;
+inline constexpr std::chrono::seconds export_download_pause{3};
+
+// The archive of a prepared export: up to six downloads 3 s apart, neither paced nor
+// cached, until a body begins with the ZIP signature.
+CloudTask<core::Result<std::string, market::MarketError>> download_export_archive(
+    AppContext& app, market::MarketClient client, std::string export_id);
+
+// {path, name, rows} of the saved file.
+CloudTask<CommandResult> finance_export(AppContext& app, std::string from, std::string to);
+
+// `finance_export`.
+void register_export_commands(CommandTable& table, AppContext& app);
+
+}  // namespace zl::app
