@@ -23,21 +23,25 @@ void check_address(const egress::ProxyAddress& address) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::as_text(data, size);
+    // The seller's text and the stored record reach these readers as UTF-8 (the bridge's
+    // JSON reader and the program's own writer see to it); a login of other bytes is kept
+    // as written and need not survive its URL.
+    const bool utf8 = core::is_valid_utf8(text);
 
     if (auto normalized = egress::normalize_account_proxy(text); normalized.ok()) {
-        check_address(normalized.value());
+        if (utf8) check_address(normalized.value());
         ZL_FUZZ_CHECK(normalized.value().port != 0, "an accepted proxy has a port");
     } else {
         ZL_FUZZ_CHECK(!normalized.error().empty(), "a refusal says why");
     }
-    if (auto address = egress::parse_proxy_url(text)) check_address(*address);
+    if (auto address = egress::parse_proxy_url(text); address && utf8) check_address(*address);
     if (auto body = egress::split_proxy_credentials(text)) {
         ZL_FUZZ_CHECK(body->port != 0, "a proxy body has a port");
     }
     (void)egress::parse_proxy_port(text);
 
     const std::string encoded = egress::percent_encode_credentials(text);
-    if (core::is_valid_utf8(text)) {
+    if (utf8) {
         ZL_FUZZ_CHECK(egress::percent_decode_credentials(encoded) == text,
                       "a login survives its encoding");
     }

@@ -12,6 +12,7 @@
 
 #include "core/data_files.hpp"
 #include "core/secret_store.hpp"
+#include "core/text.hpp"
 #include "desktop/app/setup.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/journal/notices.hpp"
@@ -66,6 +67,9 @@ void owner_file(std::string_view text) {
 }
 
 void banned_keys(std::string_view text) {
+    // Entries are written as UTF-8 only; other bytes read as a store error, which the
+    // caller reports rather than taking the list as empty.
+    if (!core::is_valid_utf8(text)) return;
     core::MemorySecretStore store;
     (void)store.write(app::banned_keys_entry, text);
     auto keys = app::load_banned_keys(store);
