@@ -6,9 +6,12 @@
 # inlining, so precompiled headers bring new ones) and -Wmismatched-new-delete on Asio's
 # coroutine frames, which pair their own operator new and delete; none says anything about
 # our code.
-set(ZL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers
-  -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds
-  -Wno-mismatched-new-delete)
+# Clang (the fuzz build) knows neither those flags nor the false hits.
+set(ZL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ZL_WARNINGS -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread
+    -Wno-array-bounds -Wno-mismatched-new-delete)
+endif()
 
 # Precompiled headers: two holder targets (cmake/pch/) build them once per build, and the
 # targets whose sources mostly include Asio, nlohmann/json or GoogleTest reuse them. A

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <system_error>
 
 #include "core/text.hpp"
@@ -78,6 +81,13 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Every writer of one file goes through the same twin name: two of them at once would
+// write into one twin and rename a mix of both. Writers of one path take turns.
+std::mutex& writer_turn(const fs::path& target) {
+    static std::array<std::mutex, 64> turns;
+    return turns[std::hash<std::string>{}(target.lexically_normal().string()) % turns.size()];
+}
+
 }  // namespace
 
 fs::path record_path(const Folders& folders, std::string_view record_name) {
@@ -146,6 +156,7 @@ Result<void> replace_file_atomically(const fs::path& target, std::string_view by
         if (ec) return make_app_error_kept(ErrorKind::Internal, ec.message());
     }
     const fs::path twin = temp_twin(target);
+    std::lock_guard turn(writer_turn(target));
     {
         FileDescriptor fd(::open(twin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (fd.get() < 0) return system_error(errno);

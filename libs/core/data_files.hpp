@@ -31,8 +31,9 @@ std::filesystem::path temp_twin(const std::filesystem::path& target);
 // Replaces `target` whole: creates its folder with all missing parents, writes the
 // bytes to the temporary twin, flushes them to disk and renames the twin over the
 // target. A failure leaves the old target as it was (a failed rename also leaves
-// the twin, which the next write overwrites). Errors are "internal" with the
-// system's text, unchanged.
+// the twin, which the next write overwrites). Writers of one path in this process
+// take turns, since they share the twin. Errors are "internal" with the system's
+// text, unchanged.
 Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // A stored file that existed but could not be used.

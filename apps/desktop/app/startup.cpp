@@ -104,6 +104,7 @@ void wire_sign_in(AuthState::Slots& slots) {
 void stop_runtime(AppContext& app, core::Runtime& runtime) {
     runtime.shutdown();
     if (auto cloud = app.states().get<CloudState>()) cloud->wake_signal().drop_waiters();
+    if (auto settings = app.states().get<SettingsState>()) settings->drop_watchers();
 }
 
 // An installed update or another signed-in account: the program starts again, in place

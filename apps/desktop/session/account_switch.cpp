@@ -1,8 +1,6 @@
 #include "desktop/session/account_switch.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -43,11 +41,6 @@ bool move_one(const fs::path& source, const fs::path& target) {
     fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
     if (ec) return false;
     return fs::remove(source, ec) && !ec;
-}
-
-core::AppError system_error_text(int error) {
-    return core::make_internal_error_from_string(
-        std::error_code(error, std::generic_category()).message());
 }
 
 // The kept tree of an account; the defaults when it has none. One that cannot be read is
@@ -173,18 +166,12 @@ std::optional<std::uint64_t> read_owner_file(const fs::path& data_folder) {
 }
 
 core::Result<void> write_owner_file(const fs::path& data_folder, std::uint64_t id) {
-    std::error_code ec;
-    fs::create_directories(data_folder, ec);
-    if (ec) return core::make_internal_error_from_string(ec.message());
     nlohmann::ordered_json owner;
     owner["id"] = id;
-    // Written in place: a one-line record, rewritten whole at every sign-in.
-    errno = 0;
-    std::ofstream out(data_folder / owner_file_name, std::ios::binary | std::ios::trunc);
-    out << core::dump_json_compact(owner);
-    out.flush();
-    if (!out) return system_error_text(errno != 0 ? errno : EIO);
-    return {};
+    // Replaced whole: a lost "owner.json" would make the next switch skip moving the
+    // previous account's files.
+    return core::replace_file_atomically(data_folder / owner_file_name,
+                                         core::dump_json_compact(owner));
 }
 
 core::Result<bool> switch_account_files_blocking(const fs::path& data_folder,

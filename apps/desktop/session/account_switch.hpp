@@ -46,7 +46,7 @@ core::Result<void> set_aside_account_entries(core::SecretStore& store, std::uint
                                              std::uint64_t new_id);
 
 // "owner.json" in the data folder: {"id": u64}, the account whose files the data folder
-// holds; written in place. None when the file is missing or unusable (an unusable one is
+// holds; replaced whole. None when the file is missing or unusable (an unusable one is
 // moved aside as "owner.json.bad" so it is never silently overwritten).
 std::optional<std::uint64_t> read_owner_file(const std::filesystem::path& data_folder);
 core::Result<void> write_owner_file(const std::filesystem::path& data_folder, std::uint64_t id);

@@ -1,10 +1,8 @@
 #include "desktop/session/roster.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
@@ -41,11 +39,7 @@ std::vector<egress::KnownAccount> load_locked() {
 void save_locked(const std::vector<egress::KnownAccount>& accounts) {
     const auto& path = roster_slot();
     if (!path) return;
-    std::error_code ignored;
-    if (path->has_parent_path()) fs::create_directories(path->parent_path(), ignored);
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    out << write_roster_json(accounts);
-    out.flush();
+    (void)core::replace_file_atomically(*path, write_roster_json(accounts));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace zl::app {
 // "roster.json" in the data folder:
 //     {"accounts": [{"id": u64, "username": text, "avatar": text or null}, ...]}
 // Members other than these are ignored when read; a missing "avatar" reads as null.
-// The file is written in place (no temporary twin), pretty-printed.
+// The file is replaced whole through its temporary twin, pretty-printed.
 
 // Fixes the process-wide roster path (set-up does this once); none unsets it, and while
 // it is unset the roster is neither read nor written.
@@ -28,8 +28,8 @@ std::optional<std::filesystem::path> roster_path();
 // used. An unusable file is moved aside as "roster.json.bad" first, so the next save
 // does not destroy it.
 std::vector<egress::KnownAccount> load_roster();
-// Writes the whole roster in place; does nothing while the path is unset. A write that
-// fails leaves the roster as far as it got (the roster is only a convenience list).
+// Replaces the whole file; does nothing while the path is unset. A write that fails
+// leaves the earlier roster (the roster is only a convenience list).
 void save_roster(const std::vector<egress::KnownAccount>& accounts);
 
 // Adds the card's account at the end, or updates its name and avatar in place.

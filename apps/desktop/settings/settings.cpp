@@ -163,6 +163,14 @@ bool SettingsState::disarm_watcher(const core::detail::Waker& waker) {
     return true;
 }
 
+void SettingsState::drop_watchers() {
+    std::vector<std::shared_ptr<core::detail::Waker>> dropped;
+    {
+        std::lock_guard lock(watch_mutex_);
+        dropped.swap(waiting_);
+    }
+}
+
 Settings snapshot_settings(const SettingsState& state) {
     std::shared_lock lock(state.tree_mutex_);
     return autopilot::settings_clone(state.current_);

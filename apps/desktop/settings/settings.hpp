@@ -63,6 +63,11 @@ class SettingsState {
     // The current tree as its compact JSON value.
     JsonValue value() const;
 
+    // Lets go of the watchers still waiting, unwoken, once the runtime that would resume them
+    // has stopped: a parked watcher's task may hold this state, and neither would ever be
+    // freed.
+    void drop_watchers();
+
     // Held by every replacement sequence from its validation to its announcement, so two
     // replacers never interleave their file writes or lose each other's tree.
     core::AsyncMutex& replacement_lock() { return *replacing_; }

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "core/data_files.hpp"
 #include "core/http_async.hpp"
 #include "core/http_client.hpp"
 #include "core/minisign.hpp"
@@ -580,6 +580,12 @@ core::Result<fs::path> open_after_update_marker(AppContext& app) {
     return *folder / std::string(update_marker_name);
 }
 
+core::Result<void> write_open_after_update_marker(AppContext& app, std::string_view version) {
+    auto marker = open_after_update_marker(app);
+    if (!marker) return marker.error();
+    return core::replace_file_atomically(*marker, version);
+}
+
 namespace {
 
 // One download with its progress events, its deadline and the signature check; runs on
@@ -745,12 +751,7 @@ CloudTask<CommandResult> updates_install(AppContext& app) {
     auto lifecycle = app.states().get<Lifecycle>();
     if (!(lifecycle && lifecycle->start_hidden.load())) {
         // The new version opens its window; a marker that cannot be written only costs that.
-        if (auto marker = open_after_update_marker(app)) {
-            std::error_code ignored;
-            fs::create_directories(marker->parent_path(), ignored);
-            std::ofstream out(*marker, std::ios::binary | std::ios::trunc);
-            out << pending->version;
-        }
+        (void)write_open_after_update_marker(app, pending->version);
     }
 
     auto install = [download] {

@@ -184,6 +184,8 @@ CloudTask<CommandResult> updates_install(AppContext& app);
 // Clears `installing`, sets `error`, announces the status; the error to reject with.
 core::AppError fail_update_install(AppContext& app, std::string message);
 core::Result<std::filesystem::path> open_after_update_marker(AppContext& app);
+// The marker holds the new version's text; replaced whole like every file.
+core::Result<void> write_open_after_update_marker(AppContext& app, std::string_view version);
 
 // Removes the leftover folders of earlier installs in `folder`: directories named
 // "<product>-<V>-updater-<suffix>" whose V (three numbers) is not above the running version.

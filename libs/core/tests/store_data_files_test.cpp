@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/data_files.hpp"
 #include "core/folders.hpp"
@@ -127,6 +129,36 @@ TEST_F(DataFilesTest, SettingsStyleWriterCreatesParentsAndUsesTheJsonTmpTwin) {
     ASSERT_TRUE(replace_file_atomically(target, "{\n  \"a\": 1\n}").ok());
     EXPECT_EQ(contents(target), "{\n  \"a\": 1\n}");
     EXPECT_FALSE(fs::exists(temp_twin(target)));
+}
+
+TEST_F(DataFilesTest, LeftoverTwinBlocksNothingAndTwoWritersLeaveOneWholeText) {
+    const fs::path target = folders.data / "cloud.json";
+    // A crash between the twin's write and the rename left a partial twin behind.
+    put(temp_twin(target), "{\"userId\":12");
+    ASSERT_TRUE(replace_file_atomically(target, "{\"userId\":1}").ok());
+    EXPECT_EQ(contents(target), "{\"userId\":1}");
+    EXPECT_FALSE(fs::exists(temp_twin(target)));
+
+    // Both writers share the one twin name; texts of different lengths show any mix-up.
+    const std::string texts[] = {std::string(70000, 'a'), std::string(3, 'b')};
+    std::atomic<bool> failed{false};
+    auto writer = [&](const std::string& text) {
+        for (int round = 0; round < 100; ++round) {
+            if (!replace_file_atomically(target, text).ok()) failed = true;
+        }
+    };
+    std::thread first(writer, texts[0]);
+    std::thread second(writer, texts[1]);
+    for (int look = 0; look < 400; ++look) {
+        const std::string now = contents(target);
+        ASSERT_TRUE(now == texts[0] || now == texts[1] || now == "{\"userId\":1}")
+            << "a mixed text of " << now.size() << " bytes";
+    }
+    first.join();
+    second.join();
+    EXPECT_FALSE(failed);
+    const std::string last = contents(target);
+    EXPECT_TRUE(last == texts[0] || last == texts[1]) << last.size() << " bytes";
 }
 
 TEST_F(DataFilesTest, UnusableFileIsMovedAsideNeverOverwritingEarlierCopies) {

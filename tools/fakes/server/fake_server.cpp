@@ -159,7 +159,7 @@ Response FakeProgramServer::session_join(const Request& request) {
     std::lock_guard lock(mutex_);
     const auto* invite = find_invite((*body)["code"]);
     if (!invite) return json_response(404, {{"error", "Приглашение не найдено или истекло"}});
-    const std::string token = "member-" + std::to_string(member_tokens_.size() + 1);
+    const std::string token = member_token_prefix_ + std::to_string(member_tokens_.size() + 1);
     member_tokens_.push_back(token);
     return json_response(200, {{"token", token},
                                {"accountId", owner_account_},
@@ -183,6 +183,11 @@ void FakeProgramServer::add_invite(std::string code, std::string name) {
                         {"code", std::move(code)},
                         {"link", link},
                         {"expiresAt", 1735948800}});
+}
+
+void FakeProgramServer::set_member_token_prefix(std::string prefix) {
+    std::lock_guard lock(mutex_);
+    member_token_prefix_ = std::move(prefix);
 }
 
 std::vector<std::string> FakeProgramServer::member_tokens() const {

@@ -69,6 +69,8 @@ class FakeProgramServer {
     void set_team_owner(std::string name, std::uint64_t account_id);
     // Adds an invitation the fake accepts without a team_invite call.
     void add_invite(std::string code, std::string name);
+    // Member tokens are this prefix and a number ("member-1", ...).
+    void set_member_token_prefix(std::string prefix);
     // The member tokens handed out so far, oldest first.
     std::vector<std::string> member_tokens() const;
 
@@ -130,6 +132,7 @@ class FakeProgramServer {
     std::string owner_name_ = "seller";
     std::uint64_t owner_account_ = 1000001;
     std::vector<std::string> member_tokens_;
+    std::string member_token_prefix_ = "member-";
     nlohmann::json ip_report_;
     Handler relay_;
     bool lots_hidden_ = false;

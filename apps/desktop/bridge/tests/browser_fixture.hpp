@@ -111,6 +111,17 @@ class Launcher {
         return {};
     }
 
+    // What the program wrote to standard output after the lines already read; once it
+    // has ended, everything.
+    std::string remaining_output() {
+        std::string rest;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) {
+            rest.append(buffer, static_cast<std::size_t>(n));
+        }
+        return rest;
+    }
+
     // Asks the program to end and returns its exit status (-1: it did not exit normally).
     int terminate() {
         ::kill(pid_, SIGTERM);

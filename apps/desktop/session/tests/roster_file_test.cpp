@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_files.hpp"
 #include "desktop/app/tests/events_fixture.hpp"
 #include "desktop/session/roster.hpp"
 
@@ -32,7 +33,7 @@ class RosterFile : public ::testing::Test {
     fs::path file = dir.path() / "data" / "roster.json";
 };
 
-TEST_F(RosterFile, SavedRosterReadsBackAndIsWrittenInPlace) {
+TEST_F(RosterFile, SavedRosterReadsBackAndIsReplacedWhole) {
     EXPECT_TRUE(load_roster().empty());  // no file yet
 
     const std::vector<KnownAccount> first = {{7, "seller7", "https://img/7.png"},
@@ -45,11 +46,13 @@ TEST_F(RosterFile, SavedRosterReadsBackAndIsWrittenInPlace) {
               "      \"avatar\": null\n    }\n  ]\n}");
     EXPECT_TRUE(same_accounts(load_roster(), first));
 
-    // In place: a second name of the same file sees the new content.
+    // Replaced whole: a second name of the old file keeps the old text, and no twin is left.
     const fs::path link = dir.path() / "link.json";
     fs::create_hard_link(file, link);
+    const std::string old_text = testing::read_file(file);
     save_roster({{9, "nine", std::nullopt}});
-    EXPECT_EQ(testing::read_file(link), testing::read_file(file));
+    EXPECT_EQ(testing::read_file(link), old_text);
+    EXPECT_FALSE(fs::exists(core::temp_twin(file)));
     EXPECT_TRUE(same_accounts(load_roster(), {{9, "nine", std::nullopt}}));
 }
 

@@ -83,5 +83,26 @@ TEST(SettingsStore, WatcherSeesAReplacementMadeBeforeItWaits) {
     EXPECT_EQ(wakes, 1);
 }
 
+// A task parked on the settings that holds the state itself, as the server link's does.
+core::Task<void> watch_holding(std::shared_ptr<SettingsState> state) {
+    SettingsWatcher watcher(*state);
+    for (;;) co_await watcher.changed();
+}
+
+TEST(SettingsStore, WatchersParkedAtShutdownAreLetGo) {
+    std::weak_ptr<SettingsState> left;
+    {
+        boost::asio::io_context io;
+        auto state =
+            std::make_shared<SettingsState>("settings.json", autopilot::default_settings());
+        left = state;
+        boost::asio::co_spawn(io, watch_holding(state), boost::asio::detached);
+        io.poll();
+        io.stop();
+        state->drop_watchers();
+    }
+    EXPECT_TRUE(left.expired()) << "the parked task and the state keep each other alive";
+}
+
 }  // namespace
 }  // namespace zl::app
