@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "core/async_mutex.hpp"
 #include "core/clock.hpp"
 #include "core/folders.hpp"
 #include "desktop/app/managed_states.hpp"
@@ -22,6 +24,7 @@
 #include "desktop/journal/notices.hpp"
 #include "desktop/settings/settings.hpp"
 #include "platform/known_folders.hpp"
+#include "translator/quota.hpp"
 
 namespace zl::core {
 class Runtime;
@@ -77,8 +80,20 @@ struct Lifecycle {
 struct DashboardState;
 // The pending currency switch; defined in desktop/money/currency_state.hpp.
 class CurrencyState;
+// The translator: the day's count, translated chunks for the whole run, and the gate that
+// lets one translation run at a time.
 struct TranslateState {
     static constexpr std::string_view state_name = "TranslateState";
+    // Empty until the first load of the run.
+    std::mutex usage_mutex;
+    std::optional<translator::Usage> usage;
+    // Chunk as sent -> finished English text; emptied whole when full.
+    std::mutex cache_mutex;
+    std::unordered_map<std::string, std::string> chunk_cache;
+    core::AsyncMutex gate;
+    // The service's base address and trusted certificates, set once at registration.
+    std::string service_url;
+    std::string ca_file;
 };
 // The updater's state; defined in desktop/updates.hpp.
 class UpdateState;

@@ -9,6 +9,7 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/chat/promo_peek.hpp"
+#include "desktop/chat/translate.hpp"
 
 namespace zl::app {
 
@@ -42,6 +43,7 @@ void register_chat_commands(CommandTable& table, AppContext& app) {
     table.add_task("promo_peek", [&app](CommandContext& ctx) -> CommandTask {
         return promo_peek(app, ctx.u64("gameId"));
     });
+    register_translator_commands(table, app);
 }
 
 }  // namespace zl::app

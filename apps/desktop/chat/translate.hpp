@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/command_table.hpp"
+#include "translator/quota.hpp"
+
+namespace zl::app {
+
+inline constexpr std::string_view default_translate_url = "https://api.mymemory.translated.net";
+inline constexpr std::size_t max_translate_chars = 8000;
+
+// ZUVELO_TRANSLATE_URL (else the built-in address) and ZUVELO_CA_FILE, into the state.
+void set_translate_endpoint_from_env(TranslateState& state);
+
+// "translator-usage.json" in the local folder; none when that folder is unknown.
+std::optional<std::filesystem::path> translator_usage_path(const AppContext& app);
+// Today's count (UTC day). The first load of a run reads the file and clears away "models".
+translator::Usage load_translator_usage(AppContext& app, TranslateState& state);
+// Writes the file (failures ignored) and keeps the count for the run.
+void save_translator_usage(AppContext& app, TranslateState& state, const translator::Usage& usage);
+
+JsonValue translator_status_json(AppContext& app, TranslateState& state);
+// `translate_text`: the English version of a Russian text, one translation at a time.
+CloudTask<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
+                                        std::string text);
+
+// translate_text (task) and translator_status (light); the service is called directly.
+void register_translator_commands(CommandTable& table, AppContext& app);
+
+}  // namespace zl::app
