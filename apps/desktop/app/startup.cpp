@@ -31,6 +31,7 @@
 #include "desktop/money/dashboard_state.hpp"
 #include "desktop/money/finance_state.hpp"
 #include "desktop/money/money_commands.hpp"
+#include "desktop/rent/rent.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/browser.hpp"
@@ -160,6 +161,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_money_commands(table, app);
     register_lots_commands(table, app);
     register_chat_commands(table, app);
+    register_rent_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {

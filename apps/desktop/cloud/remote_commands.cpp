@@ -15,6 +15,20 @@ constexpr RemoteCommand rows[] = {
     {"lots_hide_all", "lots.hide_all", false, {"hidden"}},
     {"lots_visibility", "lots.visibility", false, {}},
     {"lots_held", "lots.held", false, {}},
+    {"rent_session", "rent.session", true, {"orderId", "task"}},
+    {"rent_session_status", "rent.session_status", false, {"orderId", "task"}},
+    {"rent_extend_price", "rent.extend_price", false, {"orderId", "hours"}},
+    {"rent_extend", "rent.extend", true, {"orderId", "hours"}},
+    {"rent_terminate", "rent.terminate", false, {"orderId"}},
+    {"rent_resend", "rent.resend", false, {"orderId"}},
+    {"rent_code", "rent.code", false, {"orderId"}},
+    {"rent_retry", "rent.retry", false, {"orderId"}},
+    {"rent_status", "rent.status", false, {}},
+    {"rent_balance", "rent.balance", false, {}},
+    {"rent_products", "rent.products", false, {}},
+    {"rent_price", "rent.price", false, {"productId", "hours"}},
+    {"books_view", "books.view", false, {"from", "force"}},
+    {"rent_describe", "rent.describe", true, {}},
 };
 
 }  // namespace
