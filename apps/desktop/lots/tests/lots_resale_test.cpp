@@ -122,11 +122,12 @@ TEST_F(Resale, BorrowConvertsThePriceThroughTheCheapestMethodOfItsCurrency) {
         std::optional<std::string> price;  // none: "Цена" skipped
     };
     const std::vector<Case> cases = {
-        {"100 $", R"([{"price":"1000","unit":"$","pos":0}])", "100"},
-        {"13,5 $", R"([{"price":"1100","unit":"$","pos":0},{"price":"1050","unit":"$","pos":1}])",
+        {"100 $", R"([{"name":"A","price":"1000","unit":"$","pos":0}])", "100"},
+        {"13,5 $",
+         R"([{"name":"A","price":"1100","unit":"$","pos":0},{"name":"B","price":"1050","unit":"$","pos":1}])",
          "12.86"},
-        {"12,5 $", R"([{"price":"900","unit":"₽","pos":0}])", std::nullopt},
-        {"12,5 $", R"([{"price":"0","unit":"$","pos":0}])", std::nullopt},
+        {"12,5 $", R"([{"name":"A","price":"900","unit":"₽","pos":0}])", std::nullopt},
+        {"12,5 $", R"([{"name":"A","price":"0","unit":"$","pos":0}])", std::nullopt},
     };
     start({});
     for (const auto& c : cases) {
