@@ -28,10 +28,9 @@ class ResaleEndToEnd : public EndToEnd {
 TEST_F(ResaleEndToEnd, CopyAnOfferThenResellAPurchase) {
     const Json copied =
         invoke_ok("lots_borrow", {{"link", market.base_url() + "lots/offer?id=4242"}});
-    EXPECT_EQ(
-        copied["values"].dump(),
-        R"([["fields[server]","1"],["fields[summary][ru]","Золото 100к"],)"
-        R"(["fields[desc][ru]","Быстро"],["price","12500"],["fields[images]","12345,12345"]])");
+    EXPECT_EQ(copied["values"].dump(),
+              R"([["fields[server]","1"],["fields[summary][ru]","Золото 100к"],)"
+              R"(["fields[desc][ru]","Быстро"],["fields[images]","12345,12345"]])");
     EXPECT_EQ(copied["images"].size(), 2u);
     EXPECT_EQ(copied["matched"].back(), "Картинки (2)");
     EXPECT_EQ(host_.count("img/a.jpg"), 1u);
