@@ -17,6 +17,7 @@
 #include "desktop/lots/lots_pricing.hpp"
 #include "desktop/lots/lots_save.hpp"
 #include "desktop/lots/lots_state.hpp"
+#include "desktop/lots/resale.hpp"
 #include "desktop/session/auth.hpp"
 #include "zuvelo/catalog.hpp"
 #include "zuvelo/raise.hpp"
@@ -130,6 +131,7 @@ void register_lots_commands(CommandTable& table, AppContext& app) {
         return lots_section(app, ctx.u64("nodeId"));
     });
     table.add_task("lots_mine", [&app](CommandContext&) -> CommandTask { return lots_mine(app); });
+    register_resale_commands(table, app);
 }
 
 }  // namespace zl::app

@@ -1,0 +1,263 @@
+#include "desktop/lots/resale.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/data_files.hpp"
+#include "core/text.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/journal/pacing.hpp"
+#include "desktop/lots/lots_borrow.hpp"
+#include "desktop/lots/lots_editor.hpp"
+#include "desktop/session/auth.hpp"
+#include "zuvelo/chats.hpp"
+#include "zuvelo/editor.hpp"
+#include "zuvelo/form_ops.hpp"
+#include "zuvelo/offer_page.hpp"
+#include "zuvelo/orders.hpp"
+#include "zuvelo/page_cache.hpp"
+#include "zuvelo/profile.hpp"
+
+namespace zl::app {
+
+namespace {
+
+constexpr std::string_view resale_record = "resale";
+constexpr auto purchases_max_age = std::chrono::seconds(15);
+constexpr auto order_page_max_age = std::chrono::seconds(10);
+constexpr std::size_t kept_messages = 12;
+constexpr std::string_view desc_field = "fields[desc][ru]";
+constexpr std::string_view no_section_text =
+    "Не нашёл в заказе раздел Zuvelo. Проверьте, что это ваша покупка, а не продажа";
+constexpr std::string_view currency_order_text =
+    "Это заказ валюты, перепродать можно только обычный лот";
+constexpr std::array<std::string_view, 2> title_fields = {"fields[summary][ru]",
+                                                          "fields[name][ru]"};
+
+std::string order_link_refusal_text() {
+    return "Вставьте ссылку на заказ Zuvelo, например " + market::market_base_address().host +
+           "/orders/ABCD1234/";
+}
+
+JsonValue mark_json(const market::ResaleMark& mark) {
+    std::string out;
+    market::serialize_resale_mark(out, mark);
+    return JsonValue::parse(out);
+}
+
+std::string_view status_word(market::OrderStatus status) {
+    switch (status) {
+        case market::OrderStatus::Paid:
+            return "paid";
+        case market::OrderStatus::Refunded:
+            return "refunded";
+        case market::OrderStatus::Closed:
+            break;
+    }
+    return "closed";
+}
+
+JsonValue purchase_row_json(const market::OrderRow& row, const market::ResaleMarks& marks) {
+    JsonValue out = JsonValue::object();
+    out["id"] = row.id;
+    out["date"] = row.date ? JsonValue(*row.date) : JsonValue(nullptr);
+    out["dateText"] = row.date_text;
+    out["title"] = row.title;
+    out["category"] = row.category;
+    out["amount"] = row.amount;
+    out["currency"] = row.currency;
+    out["seller"] = row.party;
+    out["sellerId"] = row.party_id ? JsonValue(*row.party_id) : JsonValue(nullptr);
+    out["status"] = status_word(row.status);
+    // Marks are kept under upper-case numbers; the row keeps its own text.
+    const auto mark = marks.find(core::to_upper(row.id));
+    out["resold"] = mark == marks.end() ? JsonValue(nullptr) : mark_json(mark->second);
+    return out;
+}
+
+JsonValue string_array(const std::vector<std::string>& texts) {
+    JsonValue out = JsonValue::array();
+    for (const auto& text : texts) out.push_back(text);
+    return out;
+}
+
+// The seller's last non-blank messages in the chat of the two users; empty on any failure.
+CloudTask<std::vector<std::string>> seller_messages(AppContext& app, market::MarketClient client,
+                                                    std::uint64_t own_id, std::uint64_t seller_id) {
+    co_await pace_marketplace_request(app);
+    const auto low = std::min(own_id, seller_id);
+    const auto high = std::max(own_id, seller_id);
+    auto answer = co_await market::get_chat_history(
+        std::move(client), "users-" + std::to_string(low) + "-" + std::to_string(high));
+    if (!answer.ok()) co_return std::vector<std::string>{};
+    auto chat = market::parse_chat(answer.value());
+    if (!chat.ok()) co_return std::vector<std::string>{};
+    std::vector<std::string> texts;
+    for (auto& message : chat.value()) {
+        if (message.author != seller_id || core::trim(message.text).empty()) continue;
+        texts.push_back(std::move(message.text));
+    }
+    if (texts.size() > kept_messages) {
+        texts.erase(texts.begin(), texts.end() - static_cast<std::ptrdiff_t>(kept_messages));
+    }
+    co_return texts;
+}
+
+}  // namespace
+
+market::ResaleMarks load_resale_marks(const AppContext& app) {
+    const auto text = core::read_data_file(app.folders(), resale_record);
+    if (!text) return {};
+    return market::read_resale_marks(*text);
+}
+
+CommandResult resale_mark(AppContext& app, std::string_view order, std::uint64_t lot_id,
+                          std::string title) {
+    const auto id = market::parse_order_id(order);
+    if (!id) return core::make_app_error_from_str(core::ErrorKind::Invalid, "Нет номера заказа");
+    const auto path = core::record_path(app.folders(), resale_record);
+    if (path.empty()) {
+        return core::make_app_error_from_str(core::ErrorKind::Storage, "Нет папки данных");
+    }
+    market::ResaleMarks marks;
+    std::error_code missing;
+    if (std::filesystem::exists(path, missing)) {
+        const auto text = core::read_data_file(app.folders(), resale_record);
+        auto parsed = text ? market::parse_resale_marks(*text) : std::nullopt;
+        // An unreadable file is kept aside rather than overwritten with one mark.
+        if (parsed) {
+            marks = std::move(*parsed);
+        } else {
+            (void)core::move_aside_as_bad(path);
+        }
+    }
+    marks[*id] = market::ResaleMark{lot_id, std::move(title), market::unix_now(app.clock())};
+    auto written = core::replace_file_atomically(path, market::write_resale_marks(marks));
+    if (!written.ok()) return core::wrap_credential_error(written.error().message);
+    return JsonValue(nullptr);
+}
+
+CloudTask<CommandResult> purchases_list(AppContext& app) {
+    auto session = co_await require_marketplace_session(app);
+    if (!session.ok()) co_return std::move(session).error();
+    co_await pace_marketplace_request(app);
+    auto page =
+        co_await market::get_page_cached(std::move(session).value(), "orders/", purchases_max_age);
+    if (!page.ok()) co_return market::convert_client_error(std::move(page).error());
+    const auto orders = market::parse_orders_page(*page.value(), market::unix_now(app.clock()));
+    const auto marks = load_resale_marks(app);
+    JsonValue rows = JsonValue::array();
+    for (const auto& row : orders.rows) rows.push_back(purchase_row_json(row, marks));
+    co_return rows;
+}
+
+CloudTask<CommandResult> resale_source(AppContext& app, std::string order) {
+    const auto id = market::parse_order_id(order);
+    if (!id) co_return core::make_app_error(core::ErrorKind::Invalid, order_link_refusal_text());
+    auto session = co_await require_marketplace_account(app);
+    if (!session.ok()) co_return std::move(session).error();
+    const market::MarketClient client = session.value().client;
+    const std::uint64_t own_id = session.value().user_id;
+
+    co_await pace_marketplace_request(app);
+    auto text = co_await market::get_page_cached(client, "orders/" + *id + "/", order_page_max_age);
+    if (!text.ok()) co_return market::convert_client_error(std::move(text).error());
+    const auto page = market::parse_order_page(*text.value());
+    if (!page.section_id) {
+        co_return core::make_app_error_from_str(core::ErrorKind::Invalid, no_section_text);
+    }
+    if (page.chips) {
+        co_return core::make_app_error_from_str(core::ErrorKind::Invalid, currency_order_text);
+    }
+    const std::uint64_t node = *page.section_id;
+    const auto section = co_await find_catalog_section(app, client, node);
+
+    co_await pace_marketplace_request(app);
+    auto editor = co_await market::load_new_offer_editor(client, node);
+    if (!editor.ok()) {
+        co_return section_access_error(
+            std::move(editor).error(),
+            section_label(section ? &*section : nullptr, page.section_name));
+    }
+    const auto& controls = editor.value().controls;
+    std::vector<market::OfferParam> params;
+    for (const auto& param : page.params) params.push_back({param.name, param.value});
+    auto form = market::build_borrowed_fields(controls, params);
+
+    const bool auto_delivery = market::form_has_control(controls, "auto_delivery") &&
+                               market::form_has_control(controls, "secrets");
+    for (const std::string_view name : title_fields) {
+        if (!market::form_has_control(controls, name)) continue;
+        if (!page.short_description.empty()) {
+            form.fields.emplace_back(std::string(name), page.short_description);
+        }
+        break;
+    }
+    if (market::form_has_control(controls, desc_field) && !page.description.empty()) {
+        form.fields.push_back({std::string(desc_field), page.description});
+    }
+
+    co_await pace_marketplace_request(app);
+    std::optional<double> paid;
+    std::vector<std::string> asked(1, *id);
+    if (auto statuses = co_await market::fetch_order_statuses(client, std::move(asked));
+        statuses.ok()) {
+        if (const auto found = statuses.value().find(*id); found != statuses.value().end()) {
+            paid = found->second.amount;
+        }
+    }
+
+    const market::OrderUser* seller = nullptr;
+    for (const auto& user : page.users) {
+        if (user.id != own_id) {
+            seller = &user;
+            break;
+        }
+    }
+    std::vector<std::string> messages;
+    if (page.goods.empty() && seller) {
+        messages = co_await seller_messages(app, client, own_id, seller->id);
+    }
+
+    JsonValue out = JsonValue::object();
+    out["order"] = *id;
+    out["offerId"] = page.lot_id ? JsonValue(*page.lot_id) : JsonValue(nullptr);
+    out["nodeId"] = node;
+    out["gameId"] = section ? JsonValue(section->gameId) : JsonValue(nullptr);
+    out["game"] = section ? JsonValue(section->game) : JsonValue(nullptr);
+    out["section"] = section ? section->name : page.section_name;
+    out["title"] = page.short_description;
+    out["description"] = page.description;
+    out["values"] = borrowed_values_json(form);
+    out["matched"] = string_array(form.matched);
+    out["skipped"] = string_array(form.unmatched);
+    out["secrets"] = string_array(page.goods);
+    out["autoDelivery"] = auto_delivery;
+    out["paid"] = paid ? JsonValue(*paid) : JsonValue(nullptr);
+    out["seller"] = seller ? JsonValue(seller->name) : JsonValue(nullptr);
+    out["sellerId"] = seller ? JsonValue(seller->id) : JsonValue(nullptr);
+    out["messages"] = string_array(messages);
+    co_return out;
+}
+
+void register_resale_commands(CommandTable& table, AppContext& app) {
+    table.add_task("lots_borrow", [&app](CommandContext& ctx) -> CommandTask {
+        return lots_borrow(app, ctx.text("link"));
+    });
+    table.add_task("purchases_list",
+                   [&app](CommandContext&) -> CommandTask { return purchases_list(app); });
+    table.add_light("resale_mark", [&app](CommandContext& ctx) -> CommandResult {
+        return resale_mark(app, ctx.text("order"), ctx.u64("lotId"), ctx.text("title"));
+    });
+    table.add_task("resale_source", [&app](CommandContext& ctx) -> CommandTask {
+        return resale_source(app, ctx.text("order"));
+    });
+}
+
+}  // namespace zl::app

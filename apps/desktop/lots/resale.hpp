@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "desktop/bridge/command_table.hpp"
+#include "desktop/cloud/cloud.hpp"
+#include "zuvelo/resale.hpp"
+
+namespace zl::app {
+
+class AppContext;
+
+// The marks of "resale.json" in the data folder; none when it is missing or unreadable.
+market::ResaleMarks load_resale_marks(const AppContext& app);
+
+// `resale_mark`: stores which lot was made from the order.
+CommandResult resale_mark(AppContext& app, std::string_view order, std::uint64_t lot_id,
+                          std::string title);
+// `purchases_list`: the account's purchases page joined with the resale marks.
+CloudTask<CommandResult> purchases_list(AppContext& app);
+// `resale_source`: a bought order prepared as the values of a new lot in its section.
+CloudTask<CommandResult> resale_source(AppContext& app, std::string order);
+
+// lots_borrow, purchases_list, resale_mark and resale_source.
+void register_resale_commands(CommandTable& table, AppContext& app);
+
+}  // namespace zl::app
