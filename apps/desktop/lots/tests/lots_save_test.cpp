@@ -271,6 +271,8 @@ TEST_F(Saving, ASettingsSaveRacingAnUnlinkLosesNeitherChange) {
     auto saving = boost::asio::co_spawn(
         h.runtime.executor(), testing::boxed(settings_save(*h.settings, h.app().events(), edited)),
         boost::asio::use_future);
+    // The runtime has several threads: let the save queue first before the unlink starts.
+    while (h.settings->replacement_lock().waiting() < 1) std::this_thread::yield();
     auto unlinking = boost::asio::co_spawn(
         h.runtime.executor(), unlink_deleted_lots(h.app(), {100}), boost::asio::use_future);
     while (h.settings->replacement_lock().waiting() < 2) std::this_thread::yield();
