@@ -44,6 +44,7 @@ struct Batch : ::testing::Test {
         return h.call("lots_bulk", {{"items", std::move(items)}, {"action", std::move(action)}},
                       {.step = std::chrono::seconds(1)});
     }
+    // Newest first.
     std::vector<std::string> journal_lines() {
         std::vector<std::string> out;
         for (const auto& entry : h.journal()) out.push_back(entry.message);
@@ -100,7 +101,7 @@ TEST_F(Batch, CreatesReportsFindsAndRemembers) {
     EXPECT_EQ(events[0]["searching"], true);
     EXPECT_EQ(events[0]["offerId"], nullptr);
     const auto lines = journal_lines();
-    EXPECT_EQ(lines.back(), "Создано лотов: 4 из 5, ошибок 1");
+    EXPECT_EQ(lines.front(), "Создано лотов: 4 из 5, ошибок 1");
     EXPECT_TRUE(journal_has("Раздел 12: 4 из 5 лотов за "));
     EXPECT_FALSE(journal_has("Не нашёл номера"));
     EXPECT_EQ(h.lots->known_sections(), std::vector<std::uint64_t>{node});
@@ -121,7 +122,7 @@ TEST_F(Batch, PleaseWaitBacksOffThenGivesUp) {
     EXPECT_FALSE(journal_has(", лаунчер шёл медленнее"));
     // A run started inside the slow window says so.
     ASSERT_TRUE(create(1).ok());
-    EXPECT_TRUE(journal_lines()[journal_lines().size() - 2].ends_with(
+    EXPECT_TRUE(journal_lines()[1].ends_with(
         ", лаунчер шёл медленнее после недавнего «подождите» от Zuvelo"));
 }
 
@@ -154,7 +155,7 @@ TEST_F(Batch, UnconfirmedSaveReloadsAReusedEditorOnly) {
     auto out = create(1);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ((*out)["results"][0]["message"], "Zuvelo не подтвердил сохранение");
-    EXPECT_EQ(journal_lines().back(), "Создано лотов: 0 из 1, ошибок 1");
+    EXPECT_EQ(journal_lines().front(), "Создано лотов: 0 из 1, ошибок 1");
     // No search without a created lot: only the snapshot read.
     EXPECT_EQ(h.trade_reads().size(), 1U);
 
@@ -187,7 +188,7 @@ TEST_F(Batch, StopDuringTheThirdLot) {
     EXPECT_EQ((*out)["results"].size(), 3U);
     EXPECT_EQ((*out)["stopped"], true);
     EXPECT_NE((*out)["results"][2]["offerId"], nullptr);
-    EXPECT_EQ(journal_lines().back(), "Создано лотов: 3 из 10");
+    EXPECT_EQ(journal_lines().front(), "Создано лотов: 3 из 10");
 }
 
 JsonValue items_of(std::uint64_t first, std::size_t count) {
@@ -207,7 +208,7 @@ TEST_F(Batch, PriceChangeUndoneByRestore) {
               R"({"id":100,"nodeId":12,"title":"Лот 100","ok":true,"skipped":false,)"
               R"("message":null,"before":[["price","10"]],"after":[["price","11"]]})");
     EXPECT_DOUBLE_EQ(h.store.find_offer(104)->price, 55);
-    EXPECT_EQ(journal_lines().back(), "Массово изменена цена: 5 из 5");
+    EXPECT_EQ(journal_lines().front(), "Массово изменена цена: 5 из 5");
     EXPECT_EQ(h.payloads("lots-bulk-item").size(), 5U);
 
     JsonValue undo = JsonValue::array();
@@ -218,7 +219,7 @@ TEST_F(Batch, PriceChangeUndoneByRestore) {
     for (std::uint64_t id = 100; id < 105; ++id) {
         EXPECT_DOUBLE_EQ(h.store.find_offer(id)->price, 10.0 * static_cast<double>(id - 99));
     }
-    EXPECT_EQ(journal_lines().back(), "Массово откачено: 5 из 5");
+    EXPECT_EQ(journal_lines().front(), "Массово откачено: 5 из 5");
 }
 
 TEST_F(Batch, ActivityReadBackFailsAKeptLot) {
@@ -230,7 +231,7 @@ TEST_F(Batch, ActivityReadBackFailsAKeptLot) {
     EXPECT_EQ(rows[1]["ok"], false);
     EXPECT_EQ(rows[1]["message"], "Zuvelo оставил лот включённым");
     EXPECT_EQ(rows[1]["after"].dump(), R"([["active",""]])");
-    EXPECT_EQ(journal_lines().back(), "Массово выключено: 2 из 3, ошибок 1");
+    EXPECT_EQ(journal_lines().front(), "Массово выключено: 2 из 3, ошибок 1");
     // One read of the section for all three lots.
     EXPECT_EQ(h.trade_reads().size(), 1U);
 }
@@ -258,7 +259,7 @@ TEST_F(Batch, CancelDuringTheThirdItem) {
     EXPECT_EQ((*out)["stopped"], true);
     EXPECT_EQ(h.payloads("lots-progress").back().dump(),
               R"({"done":10,"total":10,"stage":"done"})");
-    EXPECT_EQ(journal_lines().back(), "Массово изменена цена: 3 из 10, остановлено");
+    EXPECT_EQ(journal_lines().front(), "Массово изменена цена: 3 из 10, остановлено");
 }
 
 TEST_F(Batch, DeleteIsNeverUndoable) {
