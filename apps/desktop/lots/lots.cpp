@@ -11,6 +11,7 @@
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/lots/lots_batch.hpp"
 #include "desktop/lots/lots_editor.hpp"
 #include "desktop/lots/lots_list.hpp"
 #include "desktop/lots/lots_lookup.hpp"
@@ -132,6 +133,7 @@ void register_lots_commands(CommandTable& table, AppContext& app) {
     });
     table.add_task("lots_mine", [&app](CommandContext&) -> CommandTask { return lots_mine(app); });
     register_resale_commands(table, app);
+    register_lots_batch_commands(table, app);
 }
 
 }  // namespace zl::app

@@ -22,7 +22,7 @@ CloudTask<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
 
 // zuvelo_catalog, lots_cached, lots_remember, lots_list, lots_cancel, lots_raise, the
 // editor's commands (lots_editor, lots_save, lots_delete, lots_upload_image, lots_methods,
-// lots_calc) and the lookups lots_section and lots_mine.
+// lots_calc), the lookups lots_section and lots_mine, lots_create and lots_bulk.
 void register_lots_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app

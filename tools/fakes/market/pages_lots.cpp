@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "tools/fakes/market/fake_market.hpp"
@@ -128,6 +129,18 @@ struct FakeLotStore::State {
     std::set<std::uint64_t> denied;    // sections whose new-offer editor is refused
     std::vector<std::string> saves;
     std::uint64_t next_id = 900001;
+    struct Refusal {
+        std::string field;
+        std::string message;
+    };
+    std::map<std::string, Refusal> refused;  // by title
+    std::set<std::size_t> unconfirmed;
+    std::map<std::uint64_t, bool> pinned;  // offer -> active
+    std::set<std::size_t> limited_saves;
+    std::set<std::size_t> limited_editors;
+    std::size_t save_count = 0;
+    std::size_t editor_count = 0;
+    std::function<void(std::size_t)> save_hook;
 
     // Under the lock.
     FakeOffer* find(std::uint64_t id, std::uint64_t* node = nullptr) {
@@ -139,6 +152,11 @@ struct FakeLotStore::State {
             }
         }
         return nullptr;
+    }
+
+    bool editor_limited() {
+        std::lock_guard lock(mutex);
+        return limited_editors.contains(editor_count++);
     }
 
     // The editor page's content.
@@ -161,6 +179,18 @@ struct FakeLotStore::State {
         const auto form = decode_form(request.body);
         std::lock_guard lock(mutex);
         saves.push_back(request.body);
+        if (save_hook) save_hook(save_count);
+        const std::size_t number = save_count++;
+        if (limited_saves.contains(number)) {
+            return Response::text(429, "Too Many Requests", "text/plain");
+        }
+        if (unconfirmed.contains(number)) return json(R"({"done":false})");
+        if (const auto found = refused.find(form_field(form, "fields[summary][ru]").value_or(""));
+            found != refused.end()) {
+            nlohmann::json errors = nlohmann::json::array();
+            errors.push_back({found->second.field, found->second.message});
+            return json(nlohmann::json{{"done", false}, {"errors", errors}}.dump());
+        }
         if (form_field(form, "csrf_token") != csrf) {
             return json(R"({"error":"Неверный токен","done":false})");
         }
@@ -182,7 +212,7 @@ struct FakeLotStore::State {
             if (!offer) return json(R"({"done":false,"error":"Лот не найден"})");
             offer->price = *price;
             offer->title = title;
-            offer->active = active;
+            offer->active = pinned.contains(*id) ? pinned.at(*id) : active;
             return json(R"({"done":true,"errors":[]})");
         }
         const auto node = read_id(form_field(form, "node_id").value_or("")).value_or(0);
@@ -291,6 +321,7 @@ FakeLotStore::FakeLotStore(FakeMarket& market)
         return html(m->page_html("Профиль", state->profile()));
     });
     market.page("GET", "/lots/offerEdit", [state = state_, m = &market](const Request& request) {
+        if (state->editor_limited()) return Response::text(429, "Too Many Requests", "text/plain");
         return html(
             m->page_html("Редактирование", state->editor(request, m->account().csrf_token)));
     });
@@ -419,6 +450,40 @@ FakeSection numbered_section(std::uint64_t node, std::string name, std::uint64_t
         section.offers.push_back(std::move(offer));
     }
     return section;
+}
+
+}  // namespace zl::fakes
+
+namespace zl::fakes {
+
+void FakeLotStore::refuse_title(std::string title, std::string field, std::string message) {
+    std::lock_guard lock(state_->mutex);
+    state_->refused[std::move(title)] = {std::move(field), std::move(message)};
+}
+
+void FakeLotStore::leave_unconfirmed(std::set<std::size_t> numbers) {
+    std::lock_guard lock(state_->mutex);
+    state_->unconfirmed = std::move(numbers);
+}
+
+void FakeLotStore::keep_active(std::uint64_t offer, bool active) {
+    std::lock_guard lock(state_->mutex);
+    state_->pinned[offer] = active;
+}
+
+void FakeLotStore::rate_limit_saves(std::set<std::size_t> numbers) {
+    std::lock_guard lock(state_->mutex);
+    state_->limited_saves = std::move(numbers);
+}
+
+void FakeLotStore::rate_limit_editors(std::set<std::size_t> numbers) {
+    std::lock_guard lock(state_->mutex);
+    state_->limited_editors = std::move(numbers);
+}
+
+void FakeLotStore::on_save(std::function<void(std::size_t)> hook) {
+    std::lock_guard lock(state_->mutex);
+    state_->save_hook = std::move(hook);
 }
 
 }  // namespace zl::fakes

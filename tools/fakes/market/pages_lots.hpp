@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,20 @@ class FakeLotStore {
     void deny_new_offers(std::uint64_t node);
     // The bodies of the forms posted to "lots/offerSave" so far.
     std::vector<std::string> saved_forms() const;
+
+    // A save whose "fields[summary][ru]" is `title` is refused with [[field, message]].
+    void refuse_title(std::string title, std::string field, std::string message);
+    // The saves (counted from 0) answered {"done":false} with no reason.
+    void leave_unconfirmed(std::set<std::size_t> numbers);
+    // The offer stays on (or off) whatever its saved form says.
+    void keep_active(std::uint64_t offer, bool active);
+    // The saves (counted from 0 over this store's life) answered 429 instead.
+    void rate_limit_saves(std::set<std::size_t> numbers);
+    // The same for the editor pages.
+    void rate_limit_editors(std::set<std::size_t> numbers);
+    // Called on the fake's thread with each save's number (from 0) as it arrives, under the
+    // store's lock: the hook must not call the store.
+    void on_save(std::function<void(std::size_t)> hook);
 
     // Every later own-offers page answers after this real delay (a slow marketplace).
     void set_trade_delay(std::chrono::milliseconds delay);
