@@ -1,7 +1,8 @@
 // Benchmark report of the interface: its size as embedded (Brotli, per file) and the time
 // from page load to `app_ready` (the mark the entry module sets when the window's first
-// real frame is on screen) in headless Chromium. A report with the goals beside it, never a
-// pass/fail test.
+// real frame is on screen) in headless Chromium, read against an empty page that sets the
+// same mark in the same browser, loaded in turn with the interface so that a busy machine
+// weighs on both alike. A report with the goals beside it, never a pass/fail test.
 //
 //   node e2e/bench.mjs [--loads N] [--real [--launcher build/zuvelo-launcher]]
 //
@@ -26,7 +27,9 @@ const loads = Math.max(3, Number(option("--loads") ?? 15));
 const real = args.includes("--real");
 
 const CODE_GOAL = 1.5 * 1024 * 1024;
-const READY_GOAL_MS = 500;
+// app_ready at most this much later than the empty page's.
+const WARM_GOAL_MS = 250;
+const COLD_GOAL_MS = 400;
 const verdict = (ok) => (ok ? "within the goal" : "OVER THE GOAL");
 const ms = (n) => `${Math.round(n)} ms`;
 
@@ -79,21 +82,37 @@ let target = null;
 try {
   target = await startTarget();
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
-  // The first load pays for a cold browser and an empty cache; the rest are warm.
+  // The first load pays for a cold browser and an empty cache; the rest are warm. Its
+  // reference is the empty page's first load in a browser of its own, as cold.
   const cold = await timeLoad(context, target.url);
+  const fresh = await launchChromium();
+  let blankCold;
+  try {
+    blankCold = await timeLoad(await fresh.newContext({ viewport: { width: 1200, height: 800 } }), BLANK);
+  } finally {
+    await fresh.close();
+  }
   const warm = [];
-  for (let i = 0; i < loads; i++) warm.push(await timeLoad(context, target.url));
   const blank = [];
-  for (let i = 0; i < loads; i++) blank.push(await timeLoad(context, BLANK));
+  for (let i = 0; i < loads; i++) {
+    blank.push(await timeLoad(context, BLANK));
+    warm.push(await timeLoad(context, target.url));
+  }
   const times = warm.map((x) => x.ready).sort((a, b) => a - b);
   const readyMedian = percentile(times, 0.5);
+  const blankMedian = median(blank, "ready");
+  const warmOver = readyMedian - blankMedian;
+  const coldOver = cold.ready - blankCold.ready;
   console.log(
-    `app_ready (${real ? "the program's browser mode" : "fake bridge"}): cold ${ms(cold.ready)}; warm over ${loads} loads: median ${ms(readyMedian)}, p90 ${ms(percentile(times, 0.9))}, max ${ms(times[times.length - 1])} (goal under ${READY_GOAL_MS} ms: ${verdict(readyMedian < READY_GOAL_MS && cold.ready < READY_GOAL_MS)})`,
+    `app_ready (${real ? "the program's browser mode" : "fake bridge"}): cold ${ms(cold.ready)}; warm over ${loads} loads: median ${ms(readyMedian)}, p90 ${ms(percentile(times, 0.9))}, max ${ms(times[times.length - 1])}`,
+  );
+  console.log(
+    `app_ready of an empty page in the same browser (the machine's own cost): cold ${ms(blankCold.ready)}, warm median ${ms(blankMedian)}, CPU ${ms(median(blank, "cpu"))}; load average now ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
+  );
+  console.log(
+    `app_ready after the empty page's: warm ${ms(warmOver)} (goal under ${WARM_GOAL_MS} ms: ${verdict(warmOver < WARM_GOAL_MS)}), cold ${ms(coldOver)} (goal under ${COLD_GOAL_MS} ms: ${verdict(coldOver < COLD_GOAL_MS)})`,
   );
   console.log(`app_ready, renderer main thread CPU until then: cold ${ms(cold.cpu)}, warm median ${ms(median(warm, "cpu"))}`);
-  console.log(
-    `app_ready of an empty page in the same browser (the machine's own cost): median ${ms(median(blank, "ready"))}, CPU ${ms(median(blank, "cpu"))}; load average now ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
-  );
 } finally {
   await browser.close();
   await target?.close();
