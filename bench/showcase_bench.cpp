@@ -273,24 +273,24 @@ void BM_GumboParseShowcase(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * showcase_page().size()));
 }
 
-void BM_ReadShowcasePage(benchmark::State& state) {
-    std::size_t offers = 0;
+// One reader alone, for perf and for its throughput.
+template <std::size_t (*Read)(const std::string&)>
+void read_alone(benchmark::State& state, const std::string& page) {
+    std::size_t read = 0;
     for (auto _ : state) {
-        offers = read_showcase(showcase_page());
-        benchmark::DoNotOptimize(offers);
+        read = Read(page);
+        benchmark::DoNotOptimize(read);
     }
-    if (offers != kOffers) state.SkipWithError("not every offer was read");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * showcase_page().size()));
+    if (read != kOffers) state.SkipWithError("not every offer was read");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+void BM_ReadShowcasePage(benchmark::State& state) {
+    read_alone<read_showcase>(state, showcase_page());
 }
 
 void BM_ReadOwnOffersPage(benchmark::State& state) {
-    std::size_t lots = 0;
-    for (auto _ : state) {
-        lots = read_own(own_page());
-        benchmark::DoNotOptimize(lots);
-    }
-    if (lots != kOffers) state.SkipWithError("not every offer was read");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * own_page().size()));
+    read_alone<read_own>(state, own_page());
 }
 
 }  // namespace

@@ -152,6 +152,8 @@ struct Document::State {
         if (output != nullptr) gumbo_destroy_output(&options, output);
     }
 
+    // Parses `html`, copied unless `borrow` (the caller keeps it) and it needs no renaming.
+    void parse(std::string_view html, bool borrow);
     void index();
     void fill(NodeData& nd, const GumboNode* g);
     const char* keep_class(std::string_view value);
@@ -327,39 +329,37 @@ std::string neutralize_foreign_content(std::string_view html) {
 
 }  // namespace
 
+void Document::State::parse(std::string_view html, bool borrow) {
+    if (needs_neutralizing(html)) {
+        owned = neutralize_foreign_content(html);
+        source = owned;
+    } else if (borrow) {
+        source = html;
+    } else {
+        owned.assign(html);
+        source = owned;
+    }
+    output = gumbo_parse_with_options(&options, source.data(), source.size());
+    index();
+}
+
 Document Document::parse(std::string_view html) {
     auto state = std::make_unique<State>();
-    state->owned = needs_neutralizing(html) ? neutralize_foreign_content(html) : std::string(html);
-    state->source = state->owned;
-    state->output =
-        gumbo_parse_with_options(&state->options, state->source.data(), state->source.size());
-    state->index();
+    state->parse(html, false);
     return Document(std::move(state));
 }
 
 Document Document::parse_borrowed(std::string_view html) {
     auto state = std::make_unique<State>();
-    if (needs_neutralizing(html)) {
-        state->owned = neutralize_foreign_content(html);
-        state->source = state->owned;
-    } else {
-        state->source = html;
-    }
-    state->output =
-        gumbo_parse_with_options(&state->options, state->source.data(), state->source.size());
-    state->index();
+    state->parse(html, true);
     return Document(std::move(state));
 }
 
 Document Document::parse_fragment(std::string_view html) {
     auto state = std::make_unique<State>();
-    state->owned = needs_neutralizing(html) ? neutralize_foreign_content(html) : std::string(html);
-    state->source = state->owned;
     state->options.fragment_context = GUMBO_TAG_BODY;
     state->options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    state->output =
-        gumbo_parse_with_options(&state->options, state->source.data(), state->source.size());
-    state->index();
+    state->parse(html, false);
     return Document(std::move(state));
 }
 
