@@ -105,7 +105,8 @@ std::size_t count(Element scope, const Selector& selector);
 
 // The first match of each selector among the descendants of `scope`, found in one walk over
 // the subtree: a reader that takes many fields of each row of a listing pays one walk per
-// row instead of one per field. found[i] stays null when selectors[i] matches nothing.
+// row instead of one per field. `found` holds one entry per selector; found[i] stays null
+// when selectors[i] matches nothing.
 void select_first_each(Element scope, std::span<const Selector* const> selectors,
                        std::span<Element> found);
 
