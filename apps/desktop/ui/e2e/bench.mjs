@@ -51,16 +51,38 @@ async function startTarget() {
 const BLANK =
   "data:text/html,<!doctype html><p>blank</p><script>requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('app_ready')))</script>";
 
+// The page itself reports its app_ready mark on the console: waiting for it with a polling
+// function would run the harness's own script on the page's main thread while it loads,
+// which delays a page that takes longer than the empty one.
+const REPORT_MARK = `new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) if (e.name === "app_ready") console.debug("bench:app_ready:" + e.startTime);
+}).observe({ type: "mark", buffered: true });`;
+
+async function newContext(browser) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
+  await context.addInitScript(REPORT_MARK);
+  return context;
+}
+
 // One load in a fresh tab: the time of the app_ready mark from the navigation's start, and
-// the renderer main thread's CPU time until then (which a busy machine inflates less).
+// the renderer main thread's CPU time until it was reported (which a busy machine inflates
+// less).
 async function timeLoad(context, url) {
   const tab = await context.newPage();
   try {
     const cdp = await context.newCDPSession(tab);
     await cdp.send("Performance.enable");
+    const reported = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no app_ready from ${url} within 15 s`)), 15000);
+      tab.on("console", (message) => {
+        const found = /^bench:app_ready:(.+)$/.exec(message.text());
+        if (!found) return;
+        clearTimeout(timer);
+        resolve(Number(found[1]));
+      });
+    });
     await tab.goto(url);
-    await tab.waitForFunction(() => performance.getEntriesByName("app_ready").length > 0, null, { timeout: 15000 });
-    const ready = await tab.evaluate(() => performance.getEntriesByName("app_ready")[0].startTime);
+    const ready = await reported;
     const { metrics } = await cdp.send("Performance.getMetrics");
     const thread = metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
     return { ready, cpu: thread * 1000 };
@@ -77,21 +99,31 @@ console.log(
 console.log(`bundle: first load (entry page, entry module, preloads, style sheet) ${kib(size.firstLoad)} compressed`);
 console.log(`bundle: everything with fonts and flags ${kib(size.all)} compressed`);
 
+// The first load in a browser of its own: a cold browser and an empty cache.
+async function coldLoad(url) {
+  const fresh = await launchChromium();
+  try {
+    return await timeLoad(await newContext(fresh), url);
+  } finally {
+    await fresh.close();
+  }
+}
+
+const COLD_RUNS = 3;
 const browser = await launchChromium();
 let target = null;
 try {
   target = await startTarget();
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
-  // The first load pays for a cold browser and an empty cache; the rest are warm. Its
-  // reference is the empty page's first load in a browser of its own, as cold.
-  const cold = await timeLoad(context, target.url);
-  const fresh = await launchChromium();
-  let blankCold;
-  try {
-    blankCold = await timeLoad(await fresh.newContext({ viewport: { width: 1200, height: 800 } }), BLANK);
-  } finally {
-    await fresh.close();
+  const colds = [];
+  const blankColds = [];
+  for (let i = 0; i < COLD_RUNS; i++) {
+    blankColds.push(await coldLoad(BLANK));
+    colds.push(await coldLoad(target.url));
   }
+  const cold = { ready: median(colds, "ready"), cpu: median(colds, "cpu") };
+  const blankCold = { ready: median(blankColds, "ready") };
+  const context = await newContext(browser);
+  await timeLoad(context, target.url);
   const warm = [];
   const blank = [];
   for (let i = 0; i < loads; i++) {
@@ -104,7 +136,7 @@ try {
   const warmOver = readyMedian - blankMedian;
   const coldOver = cold.ready - blankCold.ready;
   console.log(
-    `app_ready (${real ? "the program's browser mode" : "fake bridge"}): cold ${ms(cold.ready)}; warm over ${loads} loads: median ${ms(readyMedian)}, p90 ${ms(percentile(times, 0.9))}, max ${ms(times[times.length - 1])}`,
+    `app_ready (${real ? "the program's browser mode" : "fake bridge"}): cold (median of ${COLD_RUNS} fresh browsers) ${ms(cold.ready)}; warm over ${loads} loads: median ${ms(readyMedian)}, p90 ${ms(percentile(times, 0.9))}, max ${ms(times[times.length - 1])}`,
   );
   console.log(
     `app_ready of an empty page in the same browser (the machine's own cost): cold ${ms(blankCold.ready)}, warm median ${ms(blankMedian)}, CPU ${ms(median(blank, "cpu"))}; load average now ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
