@@ -51,7 +51,7 @@ void BM_LightCommandRoundTrip(benchmark::State& state) {
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), (*bridge)->port()});
     http::request<http::string_body> request{http::verb::post, "/ipc/notices_list", 11};
-    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::host, "127.0.0.1:" + std::to_string((*bridge)->port()));
     request.set(http::field::authorization, "Bearer " + (*bridge)->token());
     request.set(http::field::origin, (*bridge)->origin());
     request.set(http::field::content_type, "application/json");

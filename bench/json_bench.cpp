@@ -1,6 +1,7 @@
 // Strict reading of a ~5 MB JSON document against nlohmann::json::parse of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -64,6 +65,40 @@ void BM_NlohmannParse(benchmark::State& state) {
                             static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+// A command body of 100,000 keys, as the bridge reads every call (objects in document
+// order). Goal: under 100 ms; the run reports an error when the mean is above it.
+const std::string& wide_object() {
+    static const std::string text = [] {
+        std::string out = "{";
+        for (int i = 0; i < 100000; ++i) {
+            if (i > 0) out += ',';
+            out += "\"key" + std::to_string(i) + "\":" + std::to_string(i);
+        }
+        out += "}";
+        return out;
+    }();
+    return text;
+}
+
+void BM_ParseWideCommandBody(benchmark::State& state) {
+    const std::string& text = wide_object();
+    // The first parse of a process also pays for fresh memory pages; the goal is the
+    // bridge's steady state.
+    benchmark::DoNotOptimize(zl::core::parse_json_strict_ordered(text));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto value = zl::core::parse_json_strict_ordered(text);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!value || value->size() != 100000) state.SkipWithError("the body did not read");
+        benchmark::DoNotOptimize(value);
+    }
+    const double mean_ms = state.iterations() ? seconds * 1000 / state.iterations() : 0;
+    state.counters["mean_ms"] = mean_ms;
+    if (mean_ms >= 100) state.SkipWithError("a 100,000-key body took 100 ms or more");
+}
+BENCHMARK(BM_ParseWideCommandBody)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

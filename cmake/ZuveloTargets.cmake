@@ -1,19 +1,58 @@
 # Conventions shared by every target: a library is every .cpp beside its
 # CMakeLists.txt; its tests are every .cpp in tests/, linked into one binary.
 
-# Optimised g++ 12 builds report false -Wrestrict/-Wstringop-overflow hits inside
-# libstdc++ string code (GCC bug 105651) and -Wmismatched-new-delete on Asio's coroutine
-# frames, which pair their own operator new and delete; neither says anything about our code.
+# Optimised g++ 12 builds report false -Wrestrict/-Wstringop-*/-Warray-bounds hits
+# inside libstdc++ string code (GCC bugs 105651, 105329; which files show them changes with
+# inlining, so precompiled headers bring new ones) and -Wmismatched-new-delete on Asio's
+# coroutine frames, which pair their own operator new and delete; none says anything about
+# our code.
 set(ZL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers
-  -Wno-restrict -Wno-stringop-overflow -Wno-mismatched-new-delete)
+  -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds
+  -Wno-mismatched-new-delete)
 
+# Precompiled headers: two holder targets (cmake/pch/) build them once per build, and the
+# targets whose sources mostly include Asio, nlohmann/json or GoogleTest reuse them. A
+# light source pays more to load one than it saves, so small C-like libraries go without.
+option(ZL_PCH "Precompile the heavy third-party headers" ON)
+
+function(zl_make_pch_holders)
+  if(NOT ZL_PCH)
+    return()
+  endif()
+  set(holder "${PROJECT_SOURCE_DIR}/cmake/pch/holder.cpp")
+  add_library(zl_pch_common STATIC "${holder}")
+  target_include_directories(zl_pch_common SYSTEM PRIVATE ${Boost_INCLUDE_DIRS})
+  target_compile_options(zl_pch_common PRIVATE ${ZL_WARNINGS})
+  target_link_libraries(zl_pch_common PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
+  target_precompile_headers(zl_pch_common PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/common.hpp")
+  if(ZL_BUILD_TESTS)
+    add_library(zl_pch_tests STATIC "${holder}")
+    target_include_directories(zl_pch_tests SYSTEM PRIVATE ${Boost_INCLUDE_DIRS})
+    target_compile_options(zl_pch_tests PRIVATE ${ZL_WARNINGS})
+    target_link_libraries(zl_pch_tests PRIVATE nlohmann_json::nlohmann_json Threads::Threads
+      GTest::gtest GTest::gmock)
+    target_precompile_headers(zl_pch_tests PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/tests.hpp")
+  endif()
+endfunction()
+
+# zl_use_pch(target common|tests)
+function(zl_use_pch target kind)
+  if(ZL_PCH AND TARGET zl_pch_${kind})
+    target_precompile_headers(${target} REUSE_FROM zl_pch_${kind})
+  endif()
+endfunction()
+
+# zl_library(name [NO_PCH] DEPS ...)
 function(zl_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/libs" "${PROJECT_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE ${ZL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(NOT ARG_NO_PCH)
+    zl_use_pch(${name} common)
+  endif()
 endfunction()
 
 # zl_tests(name [DIR folder] [GLOB pattern] DEPS ...): pattern is relative to the folder,
@@ -38,6 +77,7 @@ function(zl_tests name)
   target_compile_definitions(${name} PRIVATE
     ZL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  zl_use_pch(${name} tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 

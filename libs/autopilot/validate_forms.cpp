@@ -18,7 +18,14 @@ std::string fill_message(std::string_view pattern, std::initializer_list<std::st
             break;
         }
         out.append(pattern.substr(pos, hole - pos));
-        out.append(*next++);
+        // A value quoted as «…» comes from the seller's tree and may be of any size.
+        const bool quoted =
+            pattern.substr(0, hole).ends_with("«") && pattern.substr(hole + 2).starts_with("»");
+        if (quoted) {
+            out.append(core::quote_excerpt(*next++));
+        } else {
+            out.append(*next++);
+        }
         pos = hole + 2;
     }
     return out;

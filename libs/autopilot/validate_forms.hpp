@@ -12,7 +12,8 @@
 // The normalisation forms the settings validation applies to single fields.
 namespace zl::autopilot {
 
-// The pattern with each "{}" replaced by the next argument; other braces stay.
+// The pattern with each "{}" replaced by the next argument; other braces stay. An argument
+// quoted as «{}» is cut to its first 64 characters and "…".
 std::string fill_message(std::string_view pattern, std::initializer_list<std::string_view> args);
 core::AppError invalid_settings(std::string message);
 

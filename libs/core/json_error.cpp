@@ -73,7 +73,7 @@ std::string json_invalid_length_text(std::size_t length, std::string_view expect
 std::string json_unknown_variant_text(std::string_view name,
                                       std::span<const std::string_view> names) {
     std::string out = "unknown variant `";
-    out += name;
+    out += quote_excerpt(name);
     if (names.empty()) {
         out += "`, there are no variants";
         return out;
@@ -103,7 +103,7 @@ std::string json_unknown_variant_text(std::string_view name,
 
 std::string json_duplicate_field_text(std::string_view key) {
     std::string out = "duplicate field `";
-    out += key;
+    out += quote_excerpt(key);
     out += '`';
     return out;
 }
@@ -134,7 +134,12 @@ std::string json_found_f64(double value) {
 std::string json_found_string(std::string_view value) {
     std::string out = "string \"";
     std::size_t pos = 0;
-    while (pos < value.size()) {
+    // An outsized string is quoted by its first characters only.
+    for (std::size_t shown = 0; pos < value.size(); ++shown) {
+        if (shown == quote_limit) {
+            out += "…";
+            break;
+        }
         const auto byte = static_cast<unsigned char>(value[pos]);
         if (byte < 0x80) {
             ++pos;

@@ -1,9 +1,69 @@
 #include "core/json_value.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "core/json_reader.hpp"
 
 namespace zl::core {
 namespace {
+
+// The members of an ordered object as read, keys still movable. A key given again keeps its
+// first place and takes the later value. A few members are compared one by one; past that
+// one open-addressing table over the member positions finds the repeats, so an object of n
+// keys costs O(n) with a single allocation, not the O(n^2) of looking each key up in the
+// member list as it grows.
+template <class J>
+void take_members(std::vector<std::pair<typename J::string_t, J>>& read,
+                  typename J::object_t::Container& members) {
+    constexpr std::size_t linear_limit = 16;
+    std::vector<bool> repeated(read.size(), false);
+    bool any_repeat = false;
+    auto merge = [&](std::size_t first, std::size_t later) {
+        read[first].second = std::move(read[later].second);
+        repeated[later] = true;
+        any_repeat = true;
+    };
+    if (read.size() <= linear_limit) {
+        for (std::size_t i = 1; i < read.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (!repeated[j] && read[j].first == read[i].first) {
+                    merge(j, i);
+                    break;
+                }
+            }
+        }
+    } else {
+        std::size_t capacity = 1;
+        while (capacity < read.size() * 2) capacity <<= 1;
+        std::vector<std::uint32_t> slots(capacity, 0);  // position + 1; 0 is empty
+        const std::hash<std::string_view> hash;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            std::size_t at = hash(read[i].first) & (capacity - 1);
+            for (;;) {
+                if (slots[at] == 0) {
+                    slots[at] = static_cast<std::uint32_t>(i + 1);
+                    break;
+                }
+                const std::size_t first = slots[at] - 1;
+                if (read[first].first == read[i].first) {
+                    merge(first, i);
+                    break;
+                }
+                at = (at + 1) & (capacity - 1);
+            }
+        }
+    }
+    members.reserve(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (any_repeat && repeated[i]) continue;
+        members.emplace_back(std::move(read[i].first), std::move(read[i].second));
+    }
+}
 
 // Recursion is bounded by the reader's nesting limit.
 template <class J>
@@ -76,14 +136,27 @@ bool parse_into(JsonReader& r, J& out) {
             out = J(J::value_t::object);
             auto& object = *out.template get_ptr<typename J::object_t*>();
             bool first = true;
-            for (;;) {
-                bool has = false;
-                std::string_view key;
-                if (!r.next_key(first, has, key)) return false;
-                if (!has) break;
-                // A repeated key lands on the same slot, so the later value wins.
-                J& slot = object[typename J::string_t(key)];
-                if (!r.colon() || !parse_into(r, slot)) return false;
+            if constexpr (requires { typename J::object_t::Container; }) {
+                std::vector<std::pair<typename J::string_t, J>> read;
+                for (;;) {
+                    bool has = false;
+                    std::string_view key;
+                    if (!r.next_key(first, has, key)) return false;
+                    if (!has) break;
+                    read.emplace_back(typename J::string_t(key), J());
+                    if (!r.colon() || !parse_into(r, read.back().second)) return false;
+                }
+                take_members<J>(read, object);
+            } else {
+                for (;;) {
+                    bool has = false;
+                    std::string_view key;
+                    if (!r.next_key(first, has, key)) return false;
+                    if (!has) break;
+                    // A repeated key lands on the same slot, so the later value wins.
+                    J& slot = object[typename J::string_t(key)];
+                    if (!r.colon() || !parse_into(r, slot)) return false;
+                }
             }
             r.leave();
             return r.end_object();

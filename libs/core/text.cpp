@@ -135,6 +135,13 @@ std::size_t scalar_count(std::string_view text) {
     return count;
 }
 
+std::string quote_excerpt(std::string_view text, std::size_t max_scalars) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < max_scalars && pos < text.size(); ++n) next_scalar(text, pos);
+    if (pos >= text.size()) return std::string(text);
+    return std::string(text.substr(0, pos)) + "…";
+}
+
 std::size_t utf16_length(std::string_view text) {
     std::size_t count = 0;
     std::size_t pos = 0;

@@ -33,6 +33,11 @@ std::size_t scalar_count(std::string_view text);
 // Number of UTF-16 code units the text takes (scalars outside the BMP count twice).
 std::size_t utf16_length(std::string_view text);
 
+// A value as a message quotes it: the first `max_scalars` scalars, then "…" when anything
+// was left out, so an outsized input never comes back whole inside an error text.
+inline constexpr std::size_t quote_limit = 64;
+std::string quote_excerpt(std::string_view text, std::size_t max_scalars = quote_limit);
+
 // Decodes the next scalar at `pos` and advances it; U+FFFD for a bad sequence.
 char32_t next_scalar(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);

@@ -371,10 +371,41 @@ core::Result<void> EgressService::bind_account(std::uint64_t account_id) {
     {
         std::lock_guard lock(store_mutex_);
         auto proxy = current();
+        if (proxy && proxy->owner && *proxy->owner != account_id) {
+            // A proxy is never shared between accounts: this one goes out through its own,
+            // or through none until the seller saves one for it.
+            proxy = kept(account_id);
+            if (!proxy) {
+                if (auto released = store_current(std::nullopt, false); !released.ok()) {
+                    return released;
+                }
+            }
+        }
         if (!proxy) proxy = kept(account_id);
-        if (!proxy) return {};
-        proxy->owner = account_id;
-        if (auto stored = store_current(std::move(proxy), true); !stored.ok()) return stored;
+        if (proxy) {
+            proxy->owner = account_id;
+            if (auto stored = store_current(std::move(proxy), true); !stored.ok()) return stored;
+        }
+    }
+    announce();
+    return {};
+}
+
+core::Result<void> EgressService::sign_out(std::optional<std::uint64_t> account_id) {
+    {
+        std::lock_guard lock(store_mutex_);
+        auto proxy = current();
+        const auto owner = proxy && proxy->owner ? proxy->owner : account_id;
+        if (!proxy || !owner) return {};
+        proxy->owner = owner;
+        auto kept_copy = core::write_secret_entry(*store_, account_proxy_entry(*owner),
+                                                  write_stored_proxy(*proxy));
+        if (!kept_copy.ok()) return kept_copy;
+        {
+            std::lock_guard cache(cache_mutex_);
+            kept_[*owner] = proxy;
+        }
+        if (auto released = store_current(std::nullopt, false); !released.ok()) return released;
     }
     announce();
     return {};

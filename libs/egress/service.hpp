@@ -140,8 +140,13 @@ class EgressService {
     // Drops the account's kept proxy and the account from the roster.
     core::Result<nlohmann::ordered_json> forget(std::uint64_t account_id);
     // After sign-in: the current proxy now belongs to this account (or the account's
-    // kept proxy becomes current when none is).
+    // kept proxy becomes current when none is). Another account's proxy is never taken
+    // over: the account's own kept proxy replaces it, or none is current.
     core::Result<void> bind_account(std::uint64_t account_id);
+    // At sign-out: the current proxy stays with its account (or with `account_id` when it
+    // had none) as that account's kept proxy and is current no more, so the next account
+    // to sign in needs its own.
+    core::Result<void> sign_out(std::optional<std::uint64_t> account_id);
 
     // The block watch: 20 s after it starts, then every 300 s, rechecks the stored proxy.
     core::Task<void> watch_block();

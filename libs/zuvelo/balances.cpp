@@ -210,8 +210,7 @@ core::Result<BalancePage, MarketError> parse_balance_page(std::string_view page)
         if (auto priced = parse_priced_option(option)) out.currency_options.push_back(*priced);
     }
     for (const auto option : html::select(doc, kBankOption)) {
-        if (auto bank = parse_method_option(option))
-            out.banks.emplace_back(bank->value, bank->label);
+        if (auto bank = parse_method_option(option)) out.banks.push_back(std::move(*bank));
     }
     return out;
 }

@@ -8,6 +8,7 @@
 
 #include "core/result.hpp"
 #include "html/document.hpp"
+#include "zuvelo/checkout.hpp"
 #include "zuvelo/market_error.hpp"
 
 namespace zl::market {
@@ -73,7 +74,7 @@ struct BalancePage {
     std::string csrf_token;
     RawData data;
     std::vector<PricedOption> currency_options;
-    std::vector<std::pair<std::string, std::string>> banks;  // (value, label)
+    std::vector<MethodOption> banks;  // the faster-payments bank select, in page order
 };
 
 // Parse "форма вывода: …" for bad JSON, "на странице баланса нет формы вывода" when the

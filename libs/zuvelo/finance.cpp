@@ -62,17 +62,23 @@ std::string_view transaction_status_word(TransactionStatus status) {
 }
 
 nlohmann::ordered_json transaction_json(const Transaction& row) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["id"] = row.id;
-    out["timestamp"] = row.timestamp;
-    out["dateText"] = row.date_text;
-    out["title"] = row.title;
-    out["kind"] = transaction_kind_word(row.kind);
-    out["status"] = transaction_status_word(row.status);
-    out["amount"] = row.amount;
-    out["currency"] = row.currency;
-    out["details"] = row.details ? nlohmann::ordered_json(*row.details) : nlohmann::ordered_json();
-    out["method"] = row.method ? nlohmann::ordered_json(*row.method) : nlohmann::ordered_json();
+    using Json = nlohmann::ordered_json;
+    Json out = Json::object();
+    // Appended without the object's key search and with room for all ten at once: the
+    // finance view writes tens of thousands of these.
+    auto& members =
+        static_cast<std::vector<Json::object_t::value_type>&>(out.get_ref<Json::object_t&>());
+    members.reserve(10);
+    members.emplace_back("id", row.id);
+    members.emplace_back("timestamp", row.timestamp);
+    members.emplace_back("dateText", row.date_text);
+    members.emplace_back("title", row.title);
+    members.emplace_back("kind", transaction_kind_word(row.kind));
+    members.emplace_back("status", transaction_status_word(row.status));
+    members.emplace_back("amount", row.amount);
+    members.emplace_back("currency", row.currency);
+    members.emplace_back("details", row.details ? Json(*row.details) : Json());
+    members.emplace_back("method", row.method ? Json(*row.method) : Json());
     return out;
 }
 

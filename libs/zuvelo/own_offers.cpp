@@ -41,7 +41,7 @@ std::optional<LotItem> parse_own_offer(std::uint64_t node, html::Element row) {
     if (amount) {
         // "data-s" wins even when empty: then there is no amount.
         const auto data = amount.attr("data-s");
-        lot.amount = count_from_digits(data ? std::string(*data) : html::element_text(amount));
+        lot.amount = parse_u64(digits_of(data ? std::string(*data) : html::element_text(amount)));
     }
     lot.autoDelivery = static_cast<bool>(auto_icon);
     lot.active = !row.has_class("warning");

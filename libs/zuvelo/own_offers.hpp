@@ -23,7 +23,7 @@ struct LotItem {
     std::optional<std::string> side;
     double price = 0;
     std::string currency;
-    std::optional<std::uint32_t> amount;
+    std::optional<std::uint64_t> amount;
     bool autoDelivery = false;  // "auto"
     bool active = true;
     friend bool operator==(const LotItem&, const LotItem&) = default;

@@ -21,10 +21,6 @@ bool is_body_failure(const core::HttpError& error) {
            error.kind == core::HttpErrorKind::Decode;
 }
 
-MarketError transport_failure(const MarketClient& client, const core::HttpError& error) {
-    return is_body_failure(error) ? network_error(error) : map_transport_error(client, error);
-}
-
 core::Result<core::HttpRequest, MarketError> start_request(const MarketClient& client,
                                                            core::HttpMethod method,
                                                            std::string_view address) {
@@ -78,7 +74,8 @@ MarketError network_error(const core::HttpError& error) {
 }
 
 MarketError map_transport_error(const MarketClient& client, const core::HttpError& error) {
-    client.count_response(transport_label(error));
+    // The answer came, only its body failed: that is no transport failure to count.
+    if (!is_body_failure(error)) client.count_response(transport_label(error));
     return network_error(error);
 }
 
@@ -103,7 +100,7 @@ core::Task<core::Result<core::HttpResponse, MarketError>> send_get(
     if (max_body) request->max_body_bytes = max_body;
     auto sending = send_request(client, std::move(*request));
     auto answer = co_await std::move(sending);
-    if (!answer) co_return transport_failure(client, answer.error());
+    if (!answer) co_return map_transport_error(client, answer.error());
     co_return check_market_response(client, std::move(answer).value());
 }
 
@@ -147,7 +144,7 @@ core::Task<core::Result<nlohmann::json, MarketError>> post_form(MarketClient cli
     request->form(form);
     auto sending = send_request(client, std::move(*request));
     auto answer = co_await std::move(sending);
-    if (!answer) co_return transport_failure(client, answer.error());
+    if (!answer) co_return map_transport_error(client, answer.error());
     auto checked = check_market_response(client, std::move(answer).value());
     if (!checked) co_return std::move(checked).error();
     auto value = core::parse_json_strict(checked->text());

@@ -37,7 +37,8 @@ core::Result<core::HttpRequest, MarketError> start_post_request(const MarketClie
 core::Task<core::Result<core::HttpResponse, core::HttpError>> send_request(
     MarketClient client, core::HttpRequest request);
 
-// Network with the failure's text and causes; counted under its transport label.
+// Network with the failure's text and causes; counted under its transport label, except a
+// failure while reading the body (too large, undecodable), which is not counted.
 MarketError map_transport_error(const MarketClient& client, const core::HttpError& error);
 // The same without counting.
 MarketError network_error(const core::HttpError& error);

@@ -1,6 +1,5 @@
 #include "zuvelo/profile.hpp"
 
-#include "core/text.hpp"
 #include "html/selector.hpp"
 #include "html/text.hpp"
 #include "zuvelo/html_text.hpp"
@@ -19,7 +18,6 @@ const html::StaticSelector block_title_sel{
 const html::StaticSelector rows_sel{"a.tc-item"};
 const html::StaticSelector desc_sel{"div.tc-desc-text"};
 const html::StaticSelector order_rows_sel{"a.tc-item[href*='/orders/']"};
-const html::StaticSelector continue_sel{"input[type=hidden][name=continue]"};
 const html::StaticSelector tc_order_sel{"div.tc-order"};
 const html::StaticSelector date_sel{"div.tc-date-time"};
 const html::StaticSelector price_sel{"div.tc-price"};
@@ -122,12 +120,7 @@ OrdersPage parse_orders_page(std::string_view page, std::int64_t now) {
     for (const auto row : html::select(doc, order_rows_sel)) {
         if (auto order = parse_order_row(row, now)) orders.rows.push_back(std::move(*order));
     }
-    if (const auto input = html::select_first(doc, continue_sel)) {
-        if (const auto value = input.attr("value")) {
-            const auto token = core::trim(*value);
-            if (!token.empty()) orders.continue_token = std::string(token);
-        }
-    }
+    orders.continue_token = read_continue_token(doc);
     return orders;
 }
 

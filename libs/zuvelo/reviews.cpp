@@ -1,6 +1,8 @@
 #include "zuvelo/reviews.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "core/text.hpp"
@@ -41,8 +43,27 @@ std::vector<std::string_view> split_on(std::string_view text, char sep) {
     return out;
 }
 
-std::int64_t stamp(std::int64_t days, const ClockTime& t) {
-    return days * day_seconds + t.hours * 3600 + t.minutes * 60 + t.seconds - market_utc_offset;
+// Calendar numbers beyond this are no date a page means; below it days_from_civil stays well
+// inside 64 bits.
+constexpr std::int64_t calendar_limit = 1'000'000'000'000'000;
+
+bool calendar_fits(std::int64_t value) {
+    return value >= -calendar_limit && value <= calendar_limit;
+}
+
+// Unix seconds of a day and a clock time at UTC+3; none when they leave 64 bits.
+std::optional<std::int64_t> stamp(std::int64_t days, const ClockTime& t) {
+    std::int64_t seconds = 0;
+    if (__builtin_mul_overflow(days, day_seconds, &seconds)) return std::nullopt;
+    const std::int64_t clock = t.hours * 3600 + t.minutes * 60 + t.seconds - market_utc_offset;
+    if (__builtin_add_overflow(seconds, clock, &seconds)) return std::nullopt;
+    return seconds;
+}
+
+std::optional<std::int64_t> stamp_date(std::int64_t year, std::int64_t month, std::int64_t day,
+                                       const ClockTime& t) {
+    if (!calendar_fits(year) || !calendar_fits(month) || !calendar_fits(day)) return std::nullopt;
+    return stamp(days_from_civil(year, month, day), t);
 }
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 36> month_names{{
@@ -63,6 +84,17 @@ const html::StaticSelector review_rating{"div.review-item-rating div.rating > di
 const html::StaticSelector review_text{"div.review-item-text"};
 const html::StaticSelector review_detail{"div.review-item-detail"};
 const html::StaticSelector review_reply{"div.review-compiled-reply > div:not([class])"};
+const html::StaticSelector review_item{"div.review-item"};
+const html::StaticSelector continue_field{"input[type=hidden][name=continue]"};
+
+// The rating block: a "param-item" that holds a rating, else the header's rating column,
+// each with its own count element.
+const html::StaticSelector param_block{"div.param-item.mb10"};
+const html::StaticSelector rating_marker{"div.rating-value, div.rating-full-item5"};
+const html::StaticSelector param_count{"div.mb5"};
+const html::StaticSelector header_block{"div.profile-header-col-rating"};
+const html::StaticSelector header_count{"div.rating-full-count"};
+const html::StaticSelector rating_value{"div.rating-value span.big"};
 
 std::optional<std::uint8_t> stars_of(html::Element item) {
     for (const auto star : html::select(item, review_rating)) {
@@ -141,8 +173,11 @@ std::optional<std::int64_t> parse_market_date(std::string_view raw, std::int64_t
         const auto d = parse_i64(pieces[0]);
         const auto mo = parse_i64(pieces[1]);
         const auto y = parse_i64(pieces[2]);
-        if (d && mo && y)
-            return days_from_civil(*y + 2000, *mo, *d) * day_seconds - market_utc_offset;
+        // Absurd numbers read, but name no date.
+        if (d && mo && y) {
+            if (!calendar_fits(*y)) return std::nullopt;
+            return stamp_date(*y + 2000, *mo, *d, ClockTime{});
+        }
     }
 
     const auto comma = text.find(',');
@@ -169,7 +204,7 @@ std::optional<std::int64_t> parse_market_date(std::string_view raw, std::int64_t
         if (!written) return std::nullopt;
         year = *written;
     }
-    return stamp(days_from_civil(year, *month, *day), *time);
+    return stamp_date(year, *month, *day, *time);
 }
 
 std::optional<std::string> text_after_marker(std::string_view text, std::string_view marker) {
@@ -227,10 +262,116 @@ double read_style_width(html::Element block, unsigned stars) {
     const auto at = piece.find("width:");
     if (at == std::string_view::npos) return 0;
     piece.remove_prefix(at + 6);
-    piece = core::trim(piece.substr(0, piece.find("width:")));
-    while (!piece.empty() && piece.back() == ';') piece.remove_suffix(1);
-    while (!piece.empty() && piece.back() == '%') piece.remove_suffix(1);
+    // The width need not be the last declaration: "width: 40%; height: 4px".
+    piece = piece.substr(0, piece.find(';'));
+    piece = piece.substr(0, piece.find('%'));
     return parse_decimal(core::trim(piece)).value_or(0);
+}
+
+std::uint32_t read_rating_count(std::string_view text) {
+    const auto first = text.find_first_of("0123456789");
+    if (first == std::string_view::npos) return 0;
+    std::uint64_t value = 0;
+    std::size_t pos = first;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        const char32_t c = core::next_scalar(text, pos);
+        if (c >= U'0' && c <= U'9') {
+            value = value * 10 + (c - U'0');
+            if (value > std::numeric_limits<std::uint32_t>::max()) return 0;
+        } else if (!core::is_white_space(c)) {
+            pos = at;
+            break;
+        }
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<RatingSummary> read_rating_summary(const html::Document& doc) {
+    html::Element block;
+    const html::Selector* count_selector = &param_count.get();
+    for (const auto candidate : html::select(doc, param_block)) {
+        if (html::select_first(candidate, rating_marker)) {
+            block = candidate;
+            break;
+        }
+    }
+    if (!block) {
+        block = html::select_first(doc, header_block);
+        count_selector = &header_count.get();
+    }
+    if (!block) return std::nullopt;
+
+    RatingSummary rating;
+    if (const auto value = html::select_first(block, rating_value)) {
+        std::string text = html::element_text(value);
+        std::replace(text.begin(), text.end(), ',', '.');
+        rating.stars = parse_decimal(text);
+    }
+    if (const auto count = html::select_first(block, *count_selector)) {
+        rating.count = read_rating_count(html::element_text(count));
+    }
+    for (unsigned n = 1; n <= rating.shares.size(); ++n) {
+        rating.shares[n - 1] = read_style_width(block, n);
+    }
+    return rating;
+}
+
+std::optional<std::string> read_continue_token(const html::Document& doc) {
+    const auto input = html::select_first(doc, continue_field);
+    const auto value = input ? input.attr("value") : std::nullopt;
+    if (!value) return std::nullopt;
+    const auto token = core::trim(*value);
+    if (token.empty()) return std::nullopt;
+    return std::string(token);
+}
+
+ReviewsPage read_reviews_page(std::string_view body, std::int64_t now) {
+    const auto doc = html::Document::parse(body);
+    ReviewsPage page;
+    for (const auto item : html::select(doc, review_item)) {
+        page.reviews.push_back(parse_reviews(item, now));
+    }
+    page.next = read_continue_token(doc);
+    page.rating = read_rating_summary(doc);
+    return page;
+}
+
+namespace {
+
+bool five_shares(std::size_t size, std::string& fault) {
+    if (size == 5) return true;
+    fault = "invalid length " + std::to_string(size) + ", expected an array of length 5";
+    return false;
+}
+
+}  // namespace
+
+bool RatingSharesCodec::read_text(core::JsonReader& r, Shares& out) {
+    std::vector<double> list;
+    if (!core::JsonCodec<std::vector<double>>::read_text(r, list)) return false;
+    std::string fault;
+    if (!five_shares(list.size(), fault)) return r.fail(std::move(fault));
+    std::copy(list.begin(), list.end(), out.begin());
+    return true;
+}
+
+bool RatingSharesCodec::read_value(core::JsonValueReader& cx, const nlohmann::json& v,
+                                   Shares& out) {
+    std::vector<double> list;
+    if (!core::JsonCodec<std::vector<double>>::read_value(cx, v, list)) return false;
+    std::string fault;
+    if (!five_shares(list.size(), fault)) return cx.fail(std::move(fault));
+    std::copy(list.begin(), list.end(), out.begin());
+    return true;
+}
+
+void RatingSharesCodec::write_text(core::JsonTextWriter& w, const Shares& shares) {
+    core::JsonCodec<std::vector<double>>::write_text(w, {shares.begin(), shares.end()});
+}
+
+nlohmann::json RatingSharesCodec::to_value(const Shares& shares) {
+    return core::JsonCodec<std::vector<double>>::to_value({shares.begin(), shares.end()});
 }
 
 }  // namespace zl::market

@@ -1,6 +1,7 @@
 #include "zuvelo/withdraw.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -43,26 +44,50 @@ bool error_counts(const nlohmann::json* error) {
 
 }  // namespace
 
+std::string shortest_decimal_text(double value) {
+    char buffer[512];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error != std::errc()) return "0";
+    return std::string(buffer, end);
+}
+
 std::string withdraw_amount_text(double amount) {
-    const double scaled = amount * 100;
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9e15) return format_price(amount);
-    // A value that is a whole cent up to binary noise is that cent; anything finer is
-    // floored, as the marketplace takes whole cents only.
-    const double near = std::round(scaled);
-    const double cents_f = std::fabs(scaled - near) <= 1e-7 * std::max(1.0, std::fabs(near))
-                               ? near
-                               : std::floor(scaled);
-    const auto cents = static_cast<long long>(cents_f);
-    const unsigned long long magnitude = cents < 0 ? 0ull - static_cast<unsigned long long>(cents)
-                                                   : static_cast<unsigned long long>(cents);
-    std::string text = cents < 0 ? "-" : "";
-    text += std::to_string(magnitude / 100);
-    const unsigned long long fraction = magnitude % 100;
-    if (fraction != 0) {
-        text += '.';
-        text += static_cast<char>('0' + fraction / 10);
-        if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+    if (!std::isfinite(amount)) return format_price(amount);
+    // The cent is read off the digits the number stands for: binary noise never takes a
+    // cent away (19.99 stays 19.99) nor adds one (49999.999 is 49999.99 at any size).
+    const std::string digits = shortest_decimal_text(amount);
+    const bool negative = digits.starts_with('-');
+    const std::string_view unsigned_digits = std::string_view(digits).substr(negative ? 1 : 0);
+    const auto point = unsigned_digits.find('.');
+    const std::string_view whole = unsigned_digits.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : unsigned_digits.substr(point + 1);
+    std::string cents(fraction.substr(0, std::min<std::size_t>(2, fraction.size())));
+    cents.resize(2, '0');
+    const bool dropped =
+        fraction.size() > 2 && fraction.substr(2).find_first_not_of('0') != std::string_view::npos;
+
+    // Whole part and cents as decimal text; a negative amount floors away from zero.
+    std::string number = std::string(whole) + cents;
+    if (negative && dropped) {
+        std::size_t at = number.size();
+        while (at > 0 && number[at - 1] == '9') number[--at] = '0';
+        if (at == 0) {
+            number.insert(number.begin(), '1');
+        } else {
+            ++number[at - 1];
+        }
     }
+    const auto first = number.find_first_not_of('0');
+    if (first == std::string::npos) return "0";
+    number.erase(0, std::min(first, number.size() - 2));
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    std::string text = negative ? "-" : "";
+    text.append(number, 0, number.size() - 2);
+    std::string tail = number.substr(number.size() - 2);
+    while (!tail.empty() && tail.back() == '0') tail.pop_back();
+    if (!tail.empty()) text += "." + tail;
     return text;
 }
 

@@ -33,8 +33,12 @@ struct WithdrawAnswer {
     friend bool operator==(const WithdrawAnswer&, const WithdrawAnswer&) = default;
 };
 
-// Whole cents, trailing zeros and point dropped: 19.99 stays "19.99" (a plain floor of
-// binary 19.99 would send one cent less than asked), 99.999 gives "99.99".
+// The shortest positional digits that read back as the value: 97.5, 40, 0.30000000000000004.
+std::string shortest_decimal_text(double value);
+
+// Floored to whole cents, trailing zeros and point dropped. The cents are those of the
+// value's shortest decimal digits, so 19.99 stays "19.99" (a floor of binary 19.99 × 100
+// would send one cent less) and 123456.789 gives "123456.78" at any size.
 std::string withdraw_amount_text(double amount);
 
 // csrf_token, preview, currency_id, ext_currency_id, [wallet_extra for "fps"], wallet,

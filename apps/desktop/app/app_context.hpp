@@ -58,9 +58,8 @@ class DeepLinkState {
     std::optional<std::string> pending_;
 };
 
-struct FinanceState {
-    static constexpr std::string_view state_name = "FinanceState";
-};
+// The money history; defined in desktop/money/finance_state.hpp.
+class FinanceState;
 
 // The window and tray life cycle.
 struct Lifecycle {
@@ -73,9 +72,8 @@ struct Lifecycle {
     std::optional<std::filesystem::path> restart_into;
 };
 
-struct DashboardState {
-    static constexpr std::string_view state_name = "DashboardState";
-};
+// The dashboard's reviews slot; defined in desktop/money/dashboard_state.hpp.
+struct DashboardState;
 struct CurrencyState {
     static constexpr std::string_view state_name = "CurrencyState";
 };
@@ -91,14 +89,8 @@ struct RepliesState {
     static constexpr std::string_view state_name = "RepliesState";
 };
 
-// The seller's lots: the two file paths and the remembered sections of "lots.json".
-struct LotsState {
-    static constexpr std::string_view state_name = "LotsState";
-    std::filesystem::path path;
-    std::filesystem::path cache_path;
-    std::mutex mutex;
-    std::vector<std::uint64_t> sections;
-};
+// The lots commands' state; defined in desktop/lots/lots_state.hpp.
+class LotsState;
 
 // The account-upload history of "accounts.json".
 struct AccountsState {

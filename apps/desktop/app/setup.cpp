@@ -5,6 +5,8 @@
 
 #include "core/data_files.hpp"
 #include "core/json_reader.hpp"
+#include "desktop/lots/lots_state.hpp"
+#include "desktop/money/orders_state.hpp"
 
 namespace zl::app {
 
@@ -46,37 +48,6 @@ std::optional<T> load_or_report(AppContext& app, const std::filesystem::path& fi
 }
 
 }  // namespace
-
-core::Result<std::vector<std::uint64_t>> parse_known_sections(std::string_view text) {
-    core::JsonReader reader(text);
-    std::optional<std::vector<std::uint64_t>> sections;
-    const bool ok = read_object(reader, [&](const std::string& key) {
-        if (key != "sections") return reader.skip_value();
-        if (reader.peek() != '[') return reader.invalid_type("a sequence");
-        if (!reader.enter()) return false;
-        std::vector<std::uint64_t> ids;
-        bool first = true;
-        for (;;) {
-            bool has = false;
-            if (!reader.next_element(first, has)) return false;
-            if (!has) break;
-            std::uint64_t id = 0;
-            if (!reader.read_unsigned(id, std::numeric_limits<std::uint64_t>::max(), "u64")) {
-                return false;
-            }
-            ids.push_back(id);
-        }
-        reader.leave();
-        if (!reader.end_array()) return false;
-        sections = std::move(ids);
-        return true;
-    });
-    if (!ok) return parse_error(reader);
-    if (!sections) {
-        return core::make_app_error_kept(core::ErrorKind::Parse, "missing field `sections`");
-    }
-    return std::move(*sections);
-}
 
 core::Result<AccountsHistory> parse_accounts_history(std::string_view text) {
     core::JsonReader reader(text);
@@ -166,15 +137,9 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
     const bool settings_reset = had_settings && !std::filesystem::exists(settings_path, ec);
 
     // 5. Lots: the remembered sections; the cache is read on demand.
-    auto lots = std::make_shared<LotsState>();
-    lots->path = data_dir / "lots.json";
-    lots->cache_path = lots->path;
-    lots->cache_path.replace_filename("lots-cache.json");
-    if (auto sections =
-            load_or_report<std::vector<std::uint64_t>>(app, lots->path, parse_known_sections)) {
-        lots->sections = std::move(*sections);
-    }
-    states.manage(std::move(lots));
+    auto known = load_or_report<std::set<std::uint64_t>>(
+        app, data_dir / std::string(market::known_sections_file_name), parse_known_sections_file);
+    states.manage(std::make_shared<LotsState>(data_dir, known.value_or(std::set<std::uint64_t>{})));
 
     // 6. Account-upload history.
     auto accounts = std::make_shared<AccountsState>();
@@ -185,6 +150,8 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
         accounts->known = std::move(history->known);
     }
     states.manage(std::move(accounts));
+    // The dashboard's sales slot, unless its first use came earlier.
+    orders_state(app);
 
     // 7. Notices; then the reports of files set aside so far, this one included.
     NoticesFile notices = load_notices_file(data_dir / std::string(notices_file_name));

@@ -48,8 +48,6 @@ struct SetupSeams {
 };
 
 // The stored files the step reads, in their owners' formats.
-// "lots.json": {"sections": [u64, ...]} ("sections" required, other members ignored).
-core::Result<std::vector<std::uint64_t>> parse_known_sections(std::string_view text);
 // "accounts.json": {"batches": [...], "known": {text: i64}}, both optional.
 struct AccountsHistory {
     nlohmann::ordered_json batches = nlohmann::ordered_json::array();

@@ -23,6 +23,12 @@
 #include "desktop/cloud/team.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/lots/lots.hpp"
+#include "desktop/lots/lots_state.hpp"
+#include "desktop/money/dashboard_load.hpp"
+#include "desktop/money/dashboard_state.hpp"
+#include "desktop/money/finance_state.hpp"
+#include "desktop/money/money_commands.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/browser.hpp"
@@ -31,6 +37,7 @@
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/deeplink.hpp"
 #include "desktop/shell/shell.hpp"
+#include "desktop/shell/tray_waiting.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/updates.hpp"
 #include "egress/change_signal.hpp"
@@ -72,7 +79,7 @@ std::shared_ptr<core::SecretStore> make_secret_store() {
 // controlled browser.
 void wire_sign_in(AuthState::Slots& slots) {
     slots.switch_account = [](AppContext& a, core::SecretStore& store, std::uint64_t id) {
-        return switch_account_files(a, store, id);
+        return switch_account_with_lots(a, store, id);
     };
     slots.remember_account = [](const market::ProfileCard& card) { remember_account(card); };
     slots.restart_program = [](AppContext& a) {
@@ -96,8 +103,8 @@ void stop_runtime(AppContext& app, core::Runtime& runtime) {
 }
 
 // An installed update or another signed-in account: the program starts again, in place
-// of this process, with the same arguments.
-void restart_if_asked(AppContext& app) {
+// of this process, with the same arguments (browser mode: on the same port).
+void restart_if_asked(AppContext& app, std::optional<std::uint16_t> port = std::nullopt) {
     auto life = app.states().get<Lifecycle>();
     if (!life) return;
     std::optional<std::filesystem::path> target;
@@ -107,12 +114,15 @@ void restart_if_asked(AppContext& app) {
     }
     if (!target) return;
     std::vector<std::string> args = app.launch_args();
+    if (port) args = restart_args_on_port(std::move(args), *port);
     if (args.empty()) args.emplace_back();
     args[0] = target->string();
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    // Nothing of this process, its listening sockets above all, stays open in the next one.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv(target->c_str(), argv.data());
     std::cerr << "Zuvelo Launcher: restart failed\n";
 }
@@ -142,6 +152,8 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_updates_commands(table, app);
     register_egress_commands(table);
     register_session_commands(table, app);
+    register_money_commands(table, app);
+    register_lots_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {
@@ -269,6 +281,7 @@ int run(const LaunchOptions& options) {
     if (!options.browser) {
         ShellOptions shell_options;
         shell_options.snapshot.profile = [](AppContext& a) { return session_profile_json(a); };
+        shell_options.snapshot.waiting = [](AppContext& a) { return tray_waiting_json(a); };
         shell_options.snapshot.banned = [](AppContext& a) { return account_banned_json(a); };
         shell_options.local_proxy_url = [] { return egress::local_proxy_url(); };
         shell_options.clear_login_profile = [](const std::filesystem::path& folder) {
@@ -309,9 +322,14 @@ int run(const LaunchOptions& options) {
     Dispatcher dispatcher(commands, permissions, app.states(), app.events(), runtime.executor(),
                           std::move(dispatch_options));
 
+    app.seams().restart_program = browser_restart_hook(app, **bridge);
     std::cout << (*bridge)->ready_line() << std::endl;
     (*bridge)->serve(dispatcher);
     stop_runtime(app, runtime);
+    app.seams().restart_program = nullptr;
+    const std::uint16_t port = (*bridge)->port();
+    bridge->reset();
+    restart_if_asked(app, port);
     return 0;
 }
 

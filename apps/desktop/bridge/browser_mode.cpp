@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,15 +13,21 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <list>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <variant>
 
+#include "core/runtime.hpp"
 #include "desktop/app/app_context.hpp"
+#include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/embedded_ui.hpp"
 #include "desktop/bridge/events.hpp"
@@ -37,13 +44,14 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Room for the largest image a page may upload plus one byte, so the size check of the
-// upload command, not the bridge, answers a too large file.
-constexpr std::uint64_t max_body_bytes = 21 * 1024 * 1024;
 // Events wait here while a slow page reads; past this they are dropped, as for a window
 // that is not listening.
 constexpr std::size_t max_queued_events = 4096;
-constexpr auto idle_limit = std::chrono::minutes(5);
+// Below this many connections the limit never shrinks, however short of descriptors.
+constexpr std::size_t min_connections = 16;
+// After a refusal, how long and how much of the rest of a request is read and dropped.
+constexpr auto drain_time = std::chrono::seconds(1);
+constexpr std::size_t max_drained_bytes = 4 * 1024 * 1024;
 
 const char* const placeholder_page = R"(<!doctype html>
 <html lang="ru">
@@ -71,28 +79,52 @@ std::optional<std::string_view> query_value(std::string_view query, std::string_
     return std::nullopt;
 }
 
+bool iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+using Head = http::request_header<>;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-Response make_response(const Request& request, http::status status, std::string content_type,
-                       std::string body) {
-    Response response{status, request.version()};
+Response make_response(unsigned version, bool keep_alive, http::status status,
+                       std::string content_type, std::string body) {
+    Response response{status, version};
     response.set(http::field::server, "Zuvelo Launcher");
     response.set(http::field::content_type, std::move(content_type));
     response.set(http::field::cache_control, "no-store");
-    response.keep_alive(request.keep_alive());
+    response.keep_alive(keep_alive);
     response.body() = std::move(body);
     response.prepare_payload();
     return response;
 }
 
-Response plain(const Request& request, http::status status) {
-    return make_response(request, status, "text/plain; charset=utf-8",
-                         std::string(http::obsolete_reason(status)));
-}
-
 std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A refusal of the bridge itself: the status's reason as a JSON string, which the page's
+// command module shows like the dispatcher's own refusals.
+Response refusal(unsigned version, bool keep_alive, http::status status) {
+    return make_response(version, keep_alive, status, "application/json",
+                         dump(Json(std::string(http::obsolete_reason(status)))));
+}
+
+// A header as the request carries it: how often, and the first value.
+struct Field {
+    std::size_t count = 0;
+    std::string_view value;
+};
+Field field_of(const Head& head, http::field name) {
+    Field field;
+    for (auto [it, last] = head.equal_range(name); it != last; ++it) {
+        if (field.count++ == 0)
+            field.value = std::string_view(it->value().data(), it->value().size());
+    }
+    return field;
 }
 
 }  // namespace
@@ -131,6 +163,19 @@ struct BrowserBridge::Impl {
     Impl(AppContext& app, BrowserModeOptions options)
         : app(app), options(std::move(options)), acceptor(io) {}
 
+    // What a request's head asks for, once the head has passed the checks.
+    enum class Route { Command, Events, TestNotice, File };
+
+    // A connection while it is served, on the bridge's thread only.
+    struct Connection {
+        beast::tcp_stream* stream = nullptr;
+        // Between requests or within a request's head: nothing of the page's is at stake,
+        // so it may be let go to make room.
+        bool waiting = true;
+        bool dropped = false;
+        std::list<std::shared_ptr<Connection>>::iterator place;
+    };
+
     AppContext& app;
     BrowserModeOptions options;
     asio::io_context io;
@@ -138,26 +183,92 @@ struct BrowserBridge::Impl {
     std::uint16_t port = 0;
     std::string token;
     std::string origin;
+    std::string csp;
     const Dispatcher* dispatcher = nullptr;
+    std::list<std::shared_ptr<Connection>> connections;  // oldest first
+    std::size_t connection_limit = 0;
+    std::atomic<std::size_t> connection_count{0};
 
-    // The page's Origin, when it sent one, must be ours.
-    bool origin_ok(const Request& request) const {
-        auto it = request.find(http::field::origin);
-        return it == request.end() || it->value() == origin;
+    bool host_ok(const Head& head) const {
+        const Field host = field_of(head, http::field::host);
+        if (host.count != 1) return false;
+        const std::string port_suffix = ":" + std::to_string(port);
+        if (!host.value.ends_with(port_suffix)) return false;
+        const std::string_view name = host.value.substr(0, host.value.size() - port_suffix.size());
+        return name == "127.0.0.1" || iequal(name, "localhost");
     }
 
-    bool bearer_ok(const Request& request) const {
-        auto it = request.find(http::field::authorization);
-        if (it == request.end()) return false;
-        std::string_view value(it->value().data(), it->value().size());
+    // The page's Origin, when it sent one, must be ours; two are never accepted.
+    bool origin_ok(const Head& head) const {
+        const Field given = field_of(head, http::field::origin);
+        return given.count == 0 || (given.count == 1 && given.value == origin);
+    }
+
+    bool bearer_ok(const Head& head) const {
+        const Field given = field_of(head, http::field::authorization);
+        if (given.count != 1) return false;
         constexpr std::string_view scheme = "Bearer ";
-        if (value.substr(0, scheme.size()) != scheme) return false;
-        return same_secret(value.substr(scheme.size()), token);
+        if (!given.value.starts_with(scheme)) return false;
+        return same_secret(given.value.substr(scheme.size()), token);
+    }
+
+    // The route of a request, or the refusal that answers it before its body is read.
+    std::variant<Route, http::status> route_of(const Head& head) const {
+        if (!host_ok(head) || !origin_ok(head)) return http::status::forbidden;
+        const std::string_view target(head.target().data(), head.target().size());
+        const auto question = target.find('?');
+        const std::string_view path = target.substr(0, question);
+        constexpr std::string_view ipc_prefix = "/ipc/";
+        const bool upgrade = websocket::is_upgrade(head);
+        if (path.starts_with(ipc_prefix)) {
+            if (!bearer_ok(head)) return http::status::forbidden;
+            if (head.method() != http::verb::post || upgrade) {
+                return http::status::method_not_allowed;
+            }
+            return Route::Command;
+        }
+        if (path == "/events") {
+            const std::string_view query = question == std::string_view::npos
+                                               ? std::string_view()
+                                               : target.substr(question + 1);
+            const auto given = query_value(query, "token");
+            if (!given || !same_secret(*given, token)) return http::status::forbidden;
+            if (!upgrade) return http::status::bad_request;
+            return Route::Events;
+        }
+        if (upgrade) return http::status::not_found;
+        if (options.test_routes && path == "/test/notice") {
+            if (!bearer_ok(head)) return http::status::forbidden;
+            if (head.method() != http::verb::post) return http::status::method_not_allowed;
+            return Route::TestNotice;
+        }
+        if (head.method() != http::verb::get) return http::status::method_not_allowed;
+        return Route::File;
+    }
+
+    // Lets go of the oldest waiting connections until at most `limit` are held.
+    void make_room(std::size_t limit, const Connection* keep) {
+        for (auto it = connections.begin();
+             connections.size() > limit && it != connections.end();) {
+            Connection& held = **it;
+            if (!held.waiting || &held == keep || held.stream == nullptr) {
+                ++it;
+                continue;
+            }
+            held.dropped = true;
+            beast::error_code ignored;
+            held.stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+            held.stream->close();
+            it = connections.erase(it);
+            connection_count.store(connections.size());
+        }
     }
 
     asio::awaitable<void> accept_loop();
     asio::awaitable<void> session(tcp::socket socket);
-    asio::awaitable<Response> answer(Request request);
+    asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
+                                         beast::tcp_stream& stream);
+    asio::awaitable<Response> answer(Route route, Request request);
     asio::awaitable<Response> command(Request request, std::string name);
     asio::awaitable<void> events_socket(beast::tcp_stream stream, Request request);
 };
@@ -184,6 +295,22 @@ asio::awaitable<Reply> dispatch_call(const Dispatcher& dispatcher, IpcCall call)
             });
         },
         asio::use_awaitable, std::move(call));
+}
+
+// Reads a call's body on the blocking pool and resumes on the bridge's thread.
+asio::awaitable<PreparedBody> prepare_aside(asio::thread_pool& pool, IpcCall& call) {
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(PreparedBody)>(
+        [&pool](auto handler, IpcCall* call) {
+            auto executor = asio::get_associated_executor(handler);
+            asio::post(pool, [call, executor, handler = std::move(handler)]() mutable {
+                PreparedBody prepared = prepare_call_body(*call);
+                asio::post(executor, [handler = std::move(handler),
+                                      prepared = std::move(prepared)]() mutable {
+                    std::move(handler)(std::move(prepared));
+                });
+            });
+        },
+        asio::use_awaitable, &call);
 }
 
 // One page's event socket. Everything but deliver() runs on the bridge's thread.
@@ -253,64 +380,139 @@ class SocketListener final : public EventListener {
 }  // namespace
 
 asio::awaitable<void> BrowserBridge::Impl::accept_loop() {
+    asio::steady_timer pause(io);
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-        if (ec) continue;
+        if (ec) {
+            // Out of descriptors or memory: the limit comes down to what the system gives,
+            // waiting connections make room, and the loop pauses instead of spinning on a
+            // connection it cannot take.
+            connection_limit =
+                std::max(min_connections, connections.size() - connections.size() / 4);
+            make_room(connections.empty() ? 0 : std::min(connection_limit, connections.size() - 1),
+                      nullptr);
+            pause.expires_after(options.limits.accept_pause);
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            continue;
+        }
         asio::co_spawn(io, session(std::move(socket)), asio::detached);
     }
 }
 
 asio::awaitable<void> BrowserBridge::Impl::session(tcp::socket socket) {
+    auto connection = std::make_shared<Connection>();
+    connections.push_back(connection);
+    connection->place = std::prev(connections.end());
+    connection_count.store(connections.size());
     beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
+    connection->stream = &stream;
+    make_room(connection_limit, connection.get());
     try {
-        for (;;) {
-            http::request_parser<http::string_body> parser;
-            parser.body_limit(max_body_bytes);
-            stream.expires_after(idle_limit);
-            co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
-            Request request = parser.release();
-            if (websocket::is_upgrade(request)) {
-                co_await events_socket(std::move(stream), std::move(request));
-                co_return;
-            }
-            Response response = co_await answer(std::move(request));
-            stream.expires_after(idle_limit);
-            co_await http::async_write(stream, response, asio::use_awaitable);
-            if (!response.keep_alive()) break;
-        }
-        beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        co_await serve_requests(connection, stream);
     } catch (const std::exception&) {
         // The page went away or sent something that is not HTTP.
     }
+    connection->stream = nullptr;
+    if (!connection->dropped) {
+        connections.erase(connection->place);
+        connection_count.store(connections.size());
+    }
 }
 
-asio::awaitable<Response> BrowserBridge::Impl::answer(Request request) {
+asio::awaitable<void> BrowserBridge::Impl::serve_requests(std::shared_ptr<Connection> connection,
+                                                          beast::tcp_stream& stream) {
+    const BridgeLimits& limits = options.limits;
+    beast::flat_buffer buffer;
+    auto refuse = [&](unsigned version, http::status status) -> asio::awaitable<void> {
+        // The body, if any, stays unread: the connection ends with the answer.
+        Response answer = refusal(version, false, status);
+        stream.expires_after(limits.body_time);
+        auto [write_error, written] =
+            co_await http::async_write(stream, answer, asio::as_tuple(asio::use_awaitable));
+        if (write_error) co_return;
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        // What the client still sends is read and dropped for a moment: closing on unread
+        // bytes would reset the connection and could lose the answer on its way.
+        std::array<char, 64 * 1024> sink{};
+        std::size_t drained = 0;
+        stream.expires_after(drain_time);
+        while (drained < max_drained_bytes) {
+            auto [read_error, got] = co_await stream.async_read_some(
+                asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+            if (read_error) break;
+            drained += got;
+        }
+    };
+    for (;;) {
+        connection->waiting = true;
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(limits.max_head_bytes));
+        // Checked against the limit only once the head has passed.
+        parser.body_limit(boost::none);
+        stream.expires_after(limits.head_time);
+        auto [head_error, head_bytes] = co_await http::async_read_header(
+            stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (head_error == http::error::header_limit) {
+            co_await refuse(11, http::status::request_header_fields_too_large);
+            co_return;
+        }
+        if (head_error) co_return;
+        connection->waiting = false;
+
+        const Head& head = parser.get().base();
+        const auto route = route_of(head);
+        if (const auto* refused = std::get_if<http::status>(&route)) {
+            co_await refuse(head.version(), *refused);
+            co_return;
+        }
+        if (std::get<Route>(route) == Route::Events) {
+            connection->stream = nullptr;
+            co_await events_socket(std::move(stream), parser.release());
+            co_return;
+        }
+        const auto declared = parser.content_length();
+        if (declared && *declared > limits.max_body_bytes) {
+            co_await refuse(head.version(), http::status::payload_too_large);
+            co_return;
+        }
+        parser.body_limit(limits.max_body_bytes);
+        if (const Field expect = field_of(head, http::field::expect);
+            expect.count == 1 && iequal(expect.value, "100-continue")) {
+            http::response<http::empty_body> go_on{http::status::continue_, head.version()};
+            stream.expires_after(limits.body_time);
+            co_await http::async_write(stream, go_on, asio::use_awaitable);
+        }
+        stream.expires_after(limits.body_time);
+        auto [body_error, body_bytes] =
+            co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (body_error == http::error::body_limit) {
+            co_await refuse(head.version(), http::status::payload_too_large);
+            co_return;
+        }
+        if (body_error) co_return;
+
+        Response response = co_await answer(std::get<Route>(route), parser.release());
+        stream.expires_after(limits.body_time);
+        co_await http::async_write(stream, response, asio::use_awaitable);
+        if (!response.keep_alive()) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<Response> BrowserBridge::Impl::answer(Route route, Request request) {
+    const unsigned version = request.version();
+    const bool keep_alive = request.keep_alive();
     const std::string_view target(request.target().data(), request.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
-    constexpr std::string_view ipc_prefix = "/ipc/";
-    if (path.substr(0, ipc_prefix.size()) == ipc_prefix) {
-        if (!origin_ok(request) || !bearer_ok(request))
-            co_return plain(request, http::status::forbidden);
-        if (request.method() != http::verb::post) {
-            co_return plain(request, http::status::method_not_allowed);
-        }
-        co_return co_await command(std::move(request), std::string(path.substr(ipc_prefix.size())));
+    if (route == Route::Command) {
+        constexpr std::string_view ipc_prefix = "/ipc/";
+        std::string name(path.substr(ipc_prefix.size()));
+        co_return co_await command(std::move(request), std::move(name));
     }
-    if (path == "/events") {
-        // Reached only without the upgrade headers.
-        const auto given =
-            query_value(target.substr(std::min(target.size(), path.size() + 1)), "token");
-        if (!origin_ok(request) || !given || !same_secret(*given, token)) {
-            co_return plain(request, http::status::forbidden);
-        }
-        co_return plain(request, http::status::bad_request);
-    }
-    if (options.test_routes && path == "/test/notice") {
-        if (!origin_ok(request) || !bearer_ok(request))
-            co_return plain(request, http::status::forbidden);
+    if (route == Route::TestNotice) {
         const Json body = Json::parse(request.body(), nullptr, false);
         auto text = [&body](const char* key) -> std::optional<std::string> {
             const auto it = body.find(key);
@@ -319,19 +521,18 @@ asio::awaitable<Response> BrowserBridge::Impl::answer(Request request) {
         };
         const auto kind_name = body.is_object() ? text("kind") : std::nullopt;
         const auto kind = kind_name ? notice_kind_from_name(*kind_name) : std::nullopt;
-        if (!kind) co_return plain(request, http::status::bad_request);
+        if (!kind) co_return refusal(version, keep_alive, http::status::bad_request);
         push_notice(app, *kind, text("title").value_or(""), text("body").value_or(""),
                     text("link"));
-        co_return make_response(request, http::status::ok, "application/json", "null");
-    }
-    if (request.method() != http::verb::get) {
-        co_return plain(request, http::status::method_not_allowed);
+        co_return make_response(version, keep_alive, http::status::ok, "application/json", "null");
     }
     auto file = options.files ? options.files(path) : std::nullopt;
-    if (!file) co_return plain(request, http::status::not_found);
-    Response response = make_response(request, http::status::ok, std::move(file->content_type),
-                                      std::move(file->body));
+    if (!file) co_return refusal(version, keep_alive, http::status::not_found);
+    const bool page = std::string_view(file->content_type).starts_with("text/html");
+    Response response = make_response(version, keep_alive, http::status::ok,
+                                      std::move(file->content_type), std::move(file->body));
     response.set("X-Content-Type-Options", "nosniff");
+    if (page) response.set("Content-Security-Policy", csp);
     co_return response;
 }
 
@@ -346,27 +547,20 @@ asio::awaitable<Response> BrowserBridge::Impl::command(Request request, std::str
     call.window = std::string(main_window_label);
     call.webview = std::string(main_window_label);
     call.origin = origin;
+    // A light command runs on this thread: its body, when large, is read elsewhere first.
+    const CommandSpec* spec = find_command_spec(call.command);
+    if (spec && spec->light() && call.body.size() > options.limits.parse_aside_bytes &&
+        app.runtime() != nullptr) {
+        call.prepared = co_await prepare_aside(app.runtime()->blocking_pool(), call);
+    }
     auto [resolved, value] = co_await dispatch_call(*dispatcher, std::move(call));
-    co_return make_response(request, resolved ? http::status::ok : http::status::bad_request,
+    co_return make_response(request.version(), request.keep_alive(),
+                            resolved ? http::status::ok : http::status::bad_request,
                             "application/json", dump(value));
 }
 
 asio::awaitable<void> BrowserBridge::Impl::events_socket(beast::tcp_stream stream,
                                                          Request request) {
-    const std::string_view target(request.target().data(), request.target().size());
-    const auto question = target.find('?');
-    const std::string_view path = target.substr(0, question);
-    const std::string_view query =
-        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-    const auto given = query_value(query, "token");
-    if (path != "/events" || !origin_ok(request) || !given || !same_secret(*given, token)) {
-        const bool wrong_path = path != "/events";
-        Response refusal =
-            plain(request, wrong_path ? http::status::not_found : http::status::forbidden);
-        refusal.keep_alive(false);
-        co_await http::async_write(stream, refusal, asio::use_awaitable);
-        co_return;
-    }
     stream.expires_never();
     auto socket = std::make_shared<EventSocket>(std::move(stream));
     socket->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -425,6 +619,8 @@ core::Result<std::unique_ptr<BrowserBridge>> BrowserBridge::bind(AppContext& app
     impl->port = impl->acceptor.local_endpoint().port();
     impl->token = random_token();
     impl->origin = "http://127.0.0.1:" + std::to_string(impl->port);
+    impl->csp = loopback_interface_csp(embedded_asset_table(), impl->origin);
+    impl->connection_limit = std::max(min_connections, impl->options.limits.max_connections);
     return std::unique_ptr<BrowserBridge>(new BrowserBridge(std::move(impl)));
 }
 
@@ -462,6 +658,35 @@ void BrowserBridge::stop() {
         impl->acceptor.close(ignored);
         impl->io.stop();
     });
+}
+
+std::size_t BrowserBridge::connection_count() const {
+    return impl_->connection_count.load();
+}
+
+std::function<void(const std::filesystem::path&)> browser_restart_hook(AppContext& app,
+                                                                       BrowserBridge& bridge) {
+    return [&app, &bridge](const std::filesystem::path& executable) {
+        if (auto life = app.states().get<Lifecycle>()) {
+            std::lock_guard lock(life->restart_mutex);
+            life->restart_into = executable;
+        }
+        bridge.stop();
+    };
+}
+
+std::vector<std::string> restart_args_on_port(std::vector<std::string> args, std::uint16_t port) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0 && args[i] == "--port") {
+            ++i;  // and its value
+            continue;
+        }
+        if (i > 0 && args[i].starts_with("--port=")) continue;
+        out.push_back(std::move(args[i]));
+    }
+    out.push_back("--port=" + std::to_string(port));
+    return out;
 }
 
 }  // namespace zl::app

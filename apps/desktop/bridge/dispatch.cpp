@@ -41,8 +41,9 @@ std::string json_failure_text(const JsonValue::exception& error) {
     return error.what();
 }
 
-// The body as the command sees it, or the refusal when JSON text does not parse.
-std::variant<CallBody, std::string> read_body(IpcCall& call) {
+}  // namespace
+
+PreparedBody prepare_call_body(IpcCall& call) {
     CallBody body;
     if (is_bytes_body(call.headers)) {
         body.bytes = true;
@@ -61,6 +62,8 @@ std::variant<CallBody, std::string> read_body(IpcCall& call) {
     body.json = std::move(parsed).value();
     return body;
 }
+
+namespace {
 
 core::AppError internal_error_of(std::exception_ptr failure) {
     try {
@@ -130,7 +133,7 @@ struct Dispatcher::Impl {
     // answered already.
     std::optional<CommandContext> prepare(const CommandTable::Entry& entry, IpcCall& call,
                                           Replier& replier) const {
-        auto body = read_body(call);
+        auto body = call.prepared ? std::move(*call.prepared) : prepare_call_body(call);
         if (auto* refusal = std::get_if<std::string>(&body)) {
             replier.refuse(*refusal);
             return std::nullopt;

@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "desktop/bridge/command_args.hpp"
@@ -13,6 +15,10 @@ namespace zl::app {
 class EventSink;
 class ManagedStates;
 struct PermissionTables;
+
+// A call's body as the command sees it, or the bridge's refusal text when its JSON does not
+// parse.
+using PreparedBody = std::variant<CallBody, std::string>;
 
 // One call from a page, as either transport (the window's ipc:// scheme or the browser
 // mode's HTTP bridge) receives it.
@@ -25,7 +31,13 @@ struct IpcCall {
     std::string window;   // label of the calling window
     std::string webview;  // label of the calling web view; empty: the window's
     std::string origin;   // origin of the calling page
+    // The body already read by the transport (prepare_call_body), so a large one is parsed
+    // away from the thread that delivers light commands; `body` is then ignored.
+    std::optional<PreparedBody> prepared;
 };
+
+// Reads the call's body (JSON text, or bytes by its headers); the body is moved out.
+PreparedBody prepare_call_body(IpcCall& call);
 
 // Called exactly once per call. resolved: the call resolves with `value`; otherwise it
 // rejects with `value`, an AppError object or, for refusals of the bridge itself, a JSON

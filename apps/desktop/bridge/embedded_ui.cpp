@@ -3,11 +3,13 @@
 #include <brotli/decode.h>
 
 #include <array>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "core/text.hpp"
 #include "desktop/app/app_config.hpp"
+#include "zuvelo/market_url.hpp"
 
 namespace zl::app {
 
@@ -117,8 +119,47 @@ std::optional<std::string> read_embedded_file(const AssetTable& table, std::stri
     return out;
 }
 
+namespace {
+
+// The marketplace's own pictures (avatars, lot images) come from the address its clients use,
+// which a setting may move off the built-in host.
+void allow_marketplace_images(std::vector<CspDirective>& directives) {
+    const auto site = market::market_site();
+    if (!site) return;
+    const market::Url& base = site->base;
+    std::string origin = base.scheme + "://" + base.host;
+    const std::uint16_t usual = base.scheme == "http" ? 80 : 443;
+    if (base.port != usual) origin += ":" + std::to_string(base.port);
+    for (auto& directive : directives) {
+        if (directive.name != "img-src") continue;
+        std::istringstream sources(directive.sources);
+        std::string source;
+        while (sources >> source) {
+            if (source == origin) return;
+        }
+        directive.sources += " " + origin;
+    }
+}
+
+}  // namespace
+
 std::string interface_csp(const AssetTable& table) {
-    const AppConfig config = build_app_config();
+    AppConfig config = build_app_config();
+    allow_marketplace_images(config.csp_release);
+    std::vector<std::string> hashes(table.script_hashes.begin(), table.script_hashes.end());
+    return format_csp(config.csp_release, hashes);
+}
+
+std::string loopback_interface_csp(const AssetTable& table, std::string_view origin) {
+    AppConfig config = build_app_config();
+    allow_marketplace_images(config.csp_release);
+    std::string socket_origin(origin);
+    if (socket_origin.starts_with("http")) socket_origin.replace(0, 4, "ws");
+    for (auto& directive : config.csp_release) {
+        if (directive.name == "connect-src") {
+            directive.sources = std::string(origin) + " " + socket_origin;
+        }
+    }
     std::vector<std::string> hashes(table.script_hashes.begin(), table.script_hashes.end());
     return format_csp(config.csp_release, hashes);
 }

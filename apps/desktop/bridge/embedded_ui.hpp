@@ -38,7 +38,12 @@ std::optional<ServedAsset> serve_interface_file(
 // A file of the table, decompressed; nothing when absent or when its stream is damaged.
 std::optional<std::string> read_embedded_file(const AssetTable& table, std::string_view path);
 
-// The release policy with the table's script hashes, as the entry page carries it.
+// The release policy with the table's script hashes, as the entry page carries it; its
+// pictures may also come from the marketplace's configured address.
 std::string interface_csp(const AssetTable& table);
+// The same policy for the page the browser-mode bridge serves at `origin`
+// ("http://127.0.0.1:PORT"): its calls and its event socket go to that origin instead of the
+// window's ipc scheme.
+std::string loopback_interface_csp(const AssetTable& table, std::string_view origin);
 
 }  // namespace zl::app

@@ -36,20 +36,25 @@ std::size_t EventHub::listener_count() const {
     return listeners_.size();
 }
 
-void EventHub::emit(std::string_view name, const nlohmann::ordered_json& payload) {
+std::optional<std::string_view> EventHub::target_label(std::string_view name) const {
     const EventSpec* spec = find_event(name);
-    if (spec != nullptr && spec->target == EventTarget::Main) {
-        deliver(main_window_label, name, payload);
-    } else if (spec != nullptr && spec->target == EventTarget::Tray) {
-        deliver(tray_window_label, name, payload);
-    } else {
-        deliver(std::nullopt, name, payload);
-    }
+    if (spec != nullptr && spec->target == EventTarget::Main) return main_window_label;
+    if (spec != nullptr && spec->target == EventTarget::Tray) return tray_window_label;
+    return std::nullopt;
+}
+
+void EventHub::emit(std::string_view name, const nlohmann::ordered_json& payload) {
+    deliver(target_label(name), name, payload);
 }
 
 void EventHub::emit_to(std::string_view label, std::string_view name,
                        const nlohmann::ordered_json& payload) {
     deliver(label, name, payload);
+}
+
+void EventHub::emit_text(std::string_view name, const std::string& payload_json) {
+    if (!is_valid_event_name(name)) return;
+    deliver_text(target_label(name), name, payload_json);
 }
 
 void EventHub::deliver(std::optional<std::string_view> label, std::string_view name,
@@ -61,6 +66,11 @@ void EventHub::deliver(std::optional<std::string_view> label, std::string_view n
     } catch (const nlohmann::json::exception&) {
         return;  // e.g. a text that is not UTF-8
     }
+    deliver_text(label, name, text);
+}
+
+void EventHub::deliver_text(std::optional<std::string_view> label, std::string_view name,
+                            const std::string& text) {
     std::lock_guard lock(mutex_);
     for (const Attached& a : listeners_) {
         if (label && a.label != *label) continue;

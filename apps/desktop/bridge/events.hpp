@@ -71,10 +71,15 @@ class EventHub final : public EventSink {
     void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
     void emit_to(std::string_view label, std::string_view name,
                  const nlohmann::ordered_json& payload) override;
+    // A payload already written as compact JSON text, for large ones written once.
+    void emit_text(std::string_view name, const std::string& payload_json);
 
   private:
     void deliver(std::optional<std::string_view> label, std::string_view name,
                  const nlohmann::ordered_json& payload);
+    void deliver_text(std::optional<std::string_view> label, std::string_view name,
+                      const std::string& text);
+    std::optional<std::string_view> target_label(std::string_view name) const;
 
     struct Attached {
         ListenerId id;

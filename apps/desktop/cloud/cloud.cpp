@@ -18,7 +18,9 @@
 #include "core/secret_store.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/events.hpp"
+#include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/money/orders_state.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
 #include "egress/change_signal.hpp"
@@ -38,6 +40,14 @@ constexpr std::string_view command_failed_text = "Команда не выпол
 constexpr std::string_view command_slow_text =
     "Сервер долго выполняет команду, результат появится в журнале";
 constexpr auto failure_quiet_period = std::chrono::seconds(120);
+constexpr std::string_view cloud_sync_topic = "cloud-sync";
+constexpr std::string_view reset_copy_refused_title = "Настройки с сервера не подошли";
+constexpr std::string_view reset_copy_refused_body =
+    "Файл настроек на этом компьютере не прочитался, а копия на сервере не прошла проверку. "
+    "Сейчас действуют настройки по умолчанию и то, что вы изменили после запуска. Копию на "
+    "сервере лаунчер не трогает и запросит её снова";
+constexpr std::string_view settings_upload_failed_text =
+    "Не удалось передать настройки на сервер: ";
 
 std::shared_ptr<CloudState> cloud_of(AppContext& app) {
     return app.states().get<CloudState>();
@@ -403,7 +413,16 @@ CloudTask<void> push_cloud_settings(AppContext& app) {
     body["settings"] = JsonValue(autopilot::write_settings_value(current));
     auto sent = co_await server_request(app, core::HttpMethod::Post, "/api/v1/cloud/settings",
                                         std::move(body));
-    if (!sent) co_return;
+    auto journal = app.states().get<Automation>();
+    if (!sent) {
+        // The seller learns once per kind of failure; the next round tries again.
+        const std::string text = std::string(settings_upload_failed_text) + sent.error().message;
+        if (journal && journal->note_failure(cloud_sync_topic, text)) {
+            record_journal_entry(app, JournalArea::Online, JournalLevel::Warn, text);
+        }
+        co_return;
+    }
+    if (journal) journal->clear_failure(cloud_sync_topic);
     state->with_link([&](CloudState::Link& link) { link.uploaded = std::move(current); });
     if (app.runtime()) core::spawn(*app.runtime(), signal_after_push(app));
 }
@@ -594,34 +613,55 @@ bool server_lacks_currency_feature(AppContext& app) {
 }
 
 void drop_sales_cache_on_orders_change(AppContext& app) {
-    // The sales slot of the orders state belongs to the dashboard, which is not built yet;
-    // the signal alone makes the interface load the orders again.
+    // Only when free at once: the server link never waits behind a sales read.
+    if (auto orders = app.states().get<OrdersState>()) try_empty_sales(*orders);
     emit_signal(app.events(), "orders-updated");
 }
 
 namespace {
 
+// What became of the server's copy of the settings.
+enum class ServerCopy {
+    Taken,     // in force now (it may have equalled ours)
+    Unusable,  // it does not read or does not pass our validation
+    NotKept,   // fine, but it could not be stored here
+};
+
 // The server's copy of the settings, when it reads, validates and differs from ours.
-CloudTask<void> take_server_settings(AppContext& app, CloudState& state, const JsonValue& value) {
+CloudTask<ServerCopy> take_server_settings(AppContext& app, CloudState& state,
+                                           const JsonValue& value) {
     auto settings = app.states().get<SettingsState>();
-    if (!settings) co_return;
+    if (!settings) co_return ServerCopy::NotKept;
     auto read = autopilot::read_settings_from_value(nlohmann::json(value));
-    if (!read) co_return;
+    if (!read) co_return ServerCopy::Unusable;
     autopilot::Settings next = std::move(*read);
     const autopilot::Settings current = snapshot_settings(*settings);
     // Autostart is uploaded as off; this computer's own flag stays.
     next.general.autostart = current.general.autostart;
     if (auto validator = settings->validator()) {
         auto valid = validator(std::move(next));
-        if (!valid) co_return;
+        if (!valid) co_return ServerCopy::Unusable;
         next = std::move(*valid);
     }
     if (!autopilot::settings_equal(next, current)) {
         auto stored = co_await replace_settings_and_announce(*settings, app.events(), next);
-        if (!stored) co_return;
+        if (!stored) co_return ServerCopy::NotKept;
         next = std::move(*stored);
     }
     state.with_link([&](CloudState::Link& link) { link.uploaded = settings_for_upload(next); });
+    co_return ServerCopy::Taken;
+}
+
+// After a reset the server's copy is the seller's real one: until it has been taken, the
+// reset mark stays, so nothing is uploaded over it, and the seller hears once which
+// settings are in force meanwhile.
+void keep_reset_mark(AppContext& app, CloudState& state, ServerCopy copy) {
+    if (copy != ServerCopy::Unusable) return;
+    const bool first = state.with_link(
+        [](CloudState::Link& link) { return !std::exchange(link.reset_reported, true); });
+    if (!first) return;
+    push_notice(app, NoticeKind::Problem, std::string(reset_copy_refused_title),
+                std::string(reset_copy_refused_body));
 }
 
 }  // namespace
@@ -631,11 +671,16 @@ CloudTask<void> apply_cloud_overview(AppContext& app, JsonValue overview,
     auto state = cloud_of(app);
     if (!state) co_return;
     const bool brought_order = merge_cloud_notices(app, overview, account_id);
+    std::optional<ServerCopy> copy;
     if (const JsonValue* settings = member(overview, "settings");
         settings && settings->is_object()) {
-        co_await take_server_settings(app, *state, *settings);
+        copy = co_await take_server_settings(app, *state, *settings);
     }
-    state->settings_reset.store(false);
+    if (state->settings_reset.load() && copy && *copy != ServerCopy::Taken) {
+        keep_reset_mark(app, *state, *copy);
+    } else {
+        state->settings_reset.store(false);
+    }
     const JsonValue* status = member(overview, "status");
     const bool sales_changed = status ? announce_status(app, *status) : false;
     state->set_overview(std::move(overview));

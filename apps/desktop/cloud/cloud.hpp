@@ -83,7 +83,8 @@ class CloudState {
     void set_secret_store(std::shared_ptr<core::SecretStore> store);
     std::shared_ptr<core::SecretStore> secret_store() const;
     // Set by start-up when "settings.json" could not be read and the defaults apply: the
-    // server's copy then wins over the local one at the first sync.
+    // server's copy then wins over the local one, and nothing is uploaded until it has been
+    // taken (a copy that fails our validation keeps the mark).
     std::atomic<bool> settings_reset{false};
 
     // The link's own bookkeeping, under one lock.
@@ -97,7 +98,8 @@ class CloudState {
         std::optional<autopilot::Settings> uploaded;  // the last settings sent
         std::optional<std::int64_t> sales_seen;
         std::optional<std::int64_t> checker_seen;
-        std::string cursor;  // of the change feed
+        std::string cursor;           // of the change feed
+        bool reset_reported = false;  // the seller knows the server's copy did not fit
     };
     template <class F>
     auto with_link(F&& f) {

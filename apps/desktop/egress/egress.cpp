@@ -137,4 +137,25 @@ core::Result<void> bind_account_proxy(AppContext& app, std::uint64_t account_id)
     return state->service().bind_account(account_id);
 }
 
+core::Result<void> release_account_proxy(AppContext& app, std::optional<std::uint64_t> account_id) {
+    auto state = app.states().get<EgressState>();
+    if (!state) return {};
+    return state->service().sign_out(account_id);
+}
+
+std::optional<core::AppError> account_proxy_refusal(AppContext& app) {
+    auto state = app.states().get<EgressState>();
+    // Without the proxies there is no forwarder to refuse: nothing to tell apart here.
+    if (!state) return std::nullopt;
+    const auto proxy = state->service().current();
+    if (!proxy || !proxy->address()) {
+        return core::make_app_error(core::ErrorKind::Proxy, std::string(no_account_proxy_text));
+    }
+    if (proxy->state == "blocked") {
+        return core::make_app_error(core::ErrorKind::Proxy,
+                                    std::string(account_proxy_blocked_text));
+    }
+    return std::nullopt;
+}
+
 }  // namespace zl::app

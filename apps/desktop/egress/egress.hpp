@@ -77,5 +77,17 @@ void watch_proxy_block(AppContext& app);
 
 // For sign-in: the current proxy now belongs to the signed-in account.
 core::Result<void> bind_account_proxy(AppContext& app, std::uint64_t account_id);
+// For sign-out: the current proxy goes back to its account (`account_id`, the account
+// signing out, when it had none) and is current no more.
+core::Result<void> release_account_proxy(AppContext& app, std::optional<std::uint64_t> account_id);
+
+// The refusals of everything that reaches the marketplace through the account's proxy.
+inline constexpr std::string_view no_account_proxy_text =
+    "Сначала укажите прокси: Zuvelo открывается только через него";
+inline constexpr std::string_view account_proxy_blocked_text =
+    "Прокси аккаунта заблокирован проверкой. Подключите другой, потом откройте Zuvelo";
+// Kind "proxy" with one of those texts when no usable proxy is current; none when there is
+// one (or when the proxies are not installed, as in tests of other concerns).
+std::optional<core::AppError> account_proxy_refusal(AppContext& app);
 
 }  // namespace zl::app

@@ -232,6 +232,11 @@ Json Automation::local_status_json() const {
     return automation_status_json(status_);
 }
 
+void Automation::set_withdraw_status(AutomationStatus::Withdraw status) {
+    std::lock_guard lock(status_mutex_);
+    status_.withdraw = std::move(status);
+}
+
 bool Automation::note_failure(std::string_view topic, std::string_view text) {
     std::lock_guard lock(failures_mutex_);
     auto it = failures_.find(topic);

@@ -165,6 +165,8 @@ class Automation {
     // Local entries, newest first.
     std::vector<JournalEntry> local_entries() const;
     nlohmann::ordered_json local_status_json() const;
+    // Replaces the withdrawal part of the local status.
+    void set_withdraw_status(AutomationStatus::Withdraw status);
 
     // True when `text` differs from the failure last noted for `topic` (then it is kept).
     bool note_failure(std::string_view topic, std::string_view text);

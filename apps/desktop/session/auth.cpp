@@ -9,6 +9,7 @@
 #include "core/secret_store.hpp"
 #include "core/text.hpp"
 #include "desktop/egress/egress.hpp"
+#include "desktop/settings/settings.hpp"
 #include "egress/service.hpp"
 #include "zuvelo/market_error.hpp"
 
@@ -287,6 +288,35 @@ CloudTask<core::Result<void>> forget_session(AppContext& app) {
     co_return co_await off_loop(app, std::move(work));
 }
 
+CloudTask<core::Result<market::MainPage, market::MarketError>> reread_session_page(
+    AppContext& app, market::MarketClient client, bool& kept) {
+    kept = false;
+    auto page = co_await market::load_app_data(client);
+    if (!page) co_return page;
+    if (auto state = app.states().get<AuthState>()) {
+        Slots& slots = state->slots();
+        auto guard = co_await slots.lock.write();
+        if (slots.session && slots.session->client && slots.session->client->same_client(client)) {
+            slots.session->page = *page;
+            kept = true;
+        }
+    }
+    co_return page;
+}
+
+CloudTask<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
+                                                               market::MarketClient client) {
+    bool kept = false;
+    auto page = co_await reread_session_page(app, std::move(client), kept);
+    if (page) co_return std::move(page).value();
+    AppError error = market::convert_client_error(std::move(page).error());
+    if (error.kind == ErrorKind::Unauthorized || error.kind == ErrorKind::Banned) {
+        auto forgotten = co_await forget_session(app);
+        if (!forgotten) co_return std::move(forgotten).error();
+    }
+    co_return error;
+}
+
 CloudTask<bool> is_account_banned(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return false;
@@ -411,6 +441,14 @@ void install_auth(AppContext& app, std::shared_ptr<core::SecretStore> store) {
     if (auto cloud = app.states().get<CloudState>()) {
         cloud->set_session_source([&app] { return server_session_of(app); });
     }
+    // Saved settings label their amounts with the currency of the held session's card.
+    if (auto settings = app.states().get<SettingsState>()) {
+        settings->set_account_currency([&app]() -> CloudTask<std::optional<std::string>> {
+            auto card = co_await snapshot_session(app);
+            if (!card) co_return std::nullopt;
+            co_return card->currency;
+        });
+    }
 }
 
 // ---- Signing in ----
@@ -483,6 +521,11 @@ CloudTask<core::Result<market::ProfileCard>> sign_in_with(AppContext& app, Store
     Slots& slots = state->slots();
     auto store = slots.store();
     const bool owner = is_owner_origin(session.source);
+    // The owner's marketplace traffic goes only through the account's proxy: without one the
+    // seller hears that, not a refusal of the forwarder.
+    if (owner) {
+        if (auto refused = account_proxy_refusal(app)) co_return *refused;
+    }
     if (owner && store) {
         auto work = [store] { return load_banned_keys(*store); };
         auto banned = co_await off_loop(app, std::move(work));

@@ -143,6 +143,15 @@ CloudTask<std::optional<std::string>> session_csrf_token(AppContext& app);
 CloudTask<void> replace_session(AppContext& app, market::MainPage page);
 // Takes the session out, then deletes the stored entry (whose failure is reported).
 CloudTask<core::Result<void>> forget_session(AppContext& app);
+// Reads the main page again with `client` and keeps it in the session of that same client
+// only: an account signed in meanwhile never gets another account's token and card.
+// `kept` tells whether that session was still held.
+CloudTask<core::Result<market::MainPage, market::MarketError>> reread_session_page(
+    AppContext& app, market::MarketClient client, bool& kept);
+// The session check of long reads: the page read again (and kept as above), or its error;
+// a session that is no longer valid ("unauthorized", "banned") is forgotten.
+CloudTask<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
+                                                               market::MarketClient client);
 CloudTask<bool> is_account_banned(AppContext& app);
 // Recomputes the ban state, keeps it with the stored session and puts it in the tray.
 CloudTask<void> sync_ban_state(AppContext& app);

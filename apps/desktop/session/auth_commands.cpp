@@ -11,6 +11,7 @@
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/open_pages.hpp"
+#include "egress/service.hpp"
 #include "zuvelo/market_error.hpp"
 
 namespace zl::app {
@@ -99,6 +100,8 @@ CloudTask<CommandResult> login_with_browser(AppContext& app) {
     if (!state || !state->slots().browser_sign_in) {
         co_return core::make_app_error(ErrorKind::Internal, "Вход через браузер сейчас недоступен");
     }
+    // The sign-in window reaches the marketplace through the account's proxy too.
+    if (auto refused = account_proxy_refusal(app)) co_return *refused;
     auto got = co_await state->slots().browser_sign_in(app);
     if (!got) co_return std::move(got).error();
     StoredSession session;
@@ -146,7 +149,8 @@ CloudTask<void> note_ban(AppContext& app) {
 CloudTask<CommandResult> refresh(AppContext& app) {
     auto client = co_await guard_session(app);
     if (!client) co_return std::move(client).error();
-    auto page = co_await market::load_app_data(*client);
+    bool kept = false;
+    auto page = co_await reread_session_page(app, std::move(*client), kept);
     if (!page) {
         const AppError error = market::convert_client_error(page.error());
         if (error.kind == ErrorKind::Banned) {
@@ -157,28 +161,27 @@ CloudTask<CommandResult> refresh(AppContext& app) {
         co_return error;
     }
     // The answer belongs to this client's account; a session changed meanwhile keeps its own.
-    auto state = auth_of(app);
-    if (!state)
+    if (!kept)
         co_return core::make_app_error(ErrorKind::Unauthorized, std::string(no_session_text));
-    Slots& slots = state->slots();
-    {
-        auto guard = co_await slots.lock.write();
-        if (!slots.session || !slots.session->client ||
-            !slots.session->client->same_client(*client)) {
-            co_return core::make_app_error(ErrorKind::Unauthorized, std::string(no_session_text));
-        }
-        slots.session->page = *page;
-    }
     co_return card_json(page->profile);
 }
 
 CloudTask<CommandResult> logout(AppContext& app) {
+    const egress::SessionView leaving = auth_session_view(app);
     auto forgotten = co_await forget_session(app);
+    // The account keeps its proxy; whoever signs in next brings their own.
+    std::optional<core::AppError> kept_proxy;
+    if (leaving.signed_in && !leaving.member) {
+        if (auto released = release_account_proxy(app, leaving.account_id); !released) {
+            kept_proxy = std::move(released).error();
+        }
+    }
     if (auto state = auth_of(app)) state->slots().banned.store(false);
     if (app.seams().update_tray_title) app.seams().update_tray_title(false);
     emit_egress_changed(app);
     wake_cloud_link(app);
     if (!forgotten) co_return std::move(forgotten).error();
+    if (kept_proxy) co_return std::move(*kept_proxy);
     co_return JsonValue(nullptr);
 }
 

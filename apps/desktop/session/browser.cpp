@@ -49,10 +49,8 @@ constexpr std::string_view not_started_prefix = "Браузер не запус�
 constexpr std::string_view handed_text = "Окно этого профиля уже открыто без связи с лаунчером";
 
 constexpr std::string_view cannot_open_text = "Эту ссылку открыть нельзя";
-constexpr std::string_view no_proxy_text =
-    "Сначала укажите прокси: Zuvelo открывается только через него";
-constexpr std::string_view proxy_blocked_text =
-    "Прокси аккаунта заблокирован проверкой. Подключите другой, потом откройте Zuvelo";
+constexpr std::string_view no_proxy_text = no_account_proxy_text;
+constexpr std::string_view proxy_blocked_text = account_proxy_blocked_text;
 constexpr std::string_view no_browser_text =
     "Не получилось открыть браузер. Нужен Chrome, Edge или Яндекс Браузер";
 constexpr std::string_view sign_in_running_text = "Вход через браузер уже идёт";

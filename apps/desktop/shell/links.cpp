@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <array>
 
+#include "desktop/cloud/cloud.hpp"
 #include "platform/open_uri.hpp"
 
 namespace zl::app {
 
 namespace {
 
-// Must agree with the base addresses of the clients that talk to these services.
-constexpr std::array<std::string_view, 13> link_hosts = {
+// The fixed ones; the program's server is added from its configured address. The
+// marketplace's two come first.
+constexpr std::array<std::string_view, 12> fixed_link_hosts = {
     "zuvelo.com",                // the marketplace
     "support.zuvelo.com",        // its support site
-    "zuvelolauncher.app",        // the program's server
     "t.me",                      // Telegram's short links
     "my.telegram.org",           // Telegram's developer site
     "docs.google.com",           // Google Docs
@@ -30,21 +31,32 @@ constexpr std::string_view cannot_open = "Эту ссылку открыть н�
 
 }  // namespace
 
-std::span<const std::string_view> allowed_link_hosts() {
-    return link_hosts;
+std::string program_server_host() {
+    // The same setting the server link takes its address from.
+    auto parsed = platform::parse_url(server_endpoint_from_env("").base_url);
+    return parsed ? parsed->host : std::string();
+}
+
+std::vector<std::string> allowed_link_hosts() {
+    std::vector<std::string> hosts(fixed_link_hosts.begin(), fixed_link_hosts.begin() + 2);
+    hosts.push_back(program_server_host());
+    hosts.insert(hosts.end(), fixed_link_hosts.begin() + 2, fixed_link_hosts.end());
+    return hosts;
 }
 
 std::string_view marketplace_host() {
-    return link_hosts[0];
+    return fixed_link_hosts[0];
 }
 
 std::string_view marketplace_support_host() {
-    return link_hosts[1];
+    return fixed_link_hosts[1];
 }
 
 bool is_allowed_link(const platform::ParsedUrl& url) {
-    return url.scheme == "https" &&
-           std::find(link_hosts.begin(), link_hosts.end(), url.host) != link_hosts.end();
+    if (url.scheme != "https" || url.host.empty()) return false;
+    return std::find(fixed_link_hosts.begin(), fixed_link_hosts.end(), url.host) !=
+               fixed_link_hosts.end() ||
+           url.host == program_server_host();
 }
 
 bool is_allowed_link(std::string_view url) {

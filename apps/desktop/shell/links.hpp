@@ -1,9 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "platform/url.hpp"
@@ -11,10 +11,12 @@
 namespace zl::app {
 
 // The thirteen hosts an outside link may open: the marketplace, its support site, the
-// program's server, Telegram's short links and developer site, Google Docs, the Google
-// Cloud console, the SMM panel, the proxy shop, the account market (two domains), the
-// skins market and the top-up supplier.
-std::span<const std::string_view> allowed_link_hosts();
+// program's server (the host of its configured address), Telegram's short links and
+// developer site, Google Docs, the Google Cloud console, the SMM panel, the proxy shop, the
+// account market (two domains), the skins market and the top-up supplier.
+std::vector<std::string> allowed_link_hosts();
+// The host of the program's server as the server link reaches it.
+std::string program_server_host();
 std::string_view marketplace_host();
 std::string_view marketplace_support_host();
 

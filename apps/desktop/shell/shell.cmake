@@ -38,11 +38,14 @@ endif()
 # The window smoke test: the real program under Xvfb with its own session bus.
 if(ZL_BUILD_TESTS)
   find_package(X11 REQUIRED)
+  # The smoke test reads what the real interface shows through the accessibility tree.
+  pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
   find_program(ZL_XVFB_RUN xvfb-run)
   find_program(ZL_DBUS_RUN_SESSION dbus-run-session)
   add_executable(shell_smoke_tests ${CMAKE_CURRENT_SOURCE_DIR}/shell/smoke/shell_smoke_test.cpp)
   target_compile_options(shell_smoke_tests PRIVATE ${ZL_WARNINGS})
-  target_link_libraries(shell_smoke_tests PRIVATE platform X11::X11 GTest::gtest GTest::gtest_main)
+  target_link_libraries(shell_smoke_tests PRIVATE platform X11::X11 PkgConfig::ATSPI GTest::gtest
+    GTest::gtest_main)
   target_compile_definitions(shell_smoke_tests PRIVATE
     ZL_LAUNCHER_PATH="$<TARGET_FILE:zuvelo-launcher>"
     ZL_EMBEDS_TEST_PAGE=${zl_embeds_test_page})

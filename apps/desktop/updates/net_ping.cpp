@@ -8,6 +8,7 @@
 #include "core/runtime.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
 #include "zuvelo/market_error.hpp"
 #include "zuvelo/pipeline.hpp"
@@ -80,6 +81,9 @@ core::Result<core::HttpClient, market::MarketError> NetPing::ping_client() {
 CloudTask<core::Result<std::uint32_t>> NetPing::check(AppContext& app) {
     const bool member = co_await setup_.is_member(app);
     if (member) co_return co_await check_server(app);
+    // The marketplace is reached only through the account's proxy; without one the
+    // forwarder would refuse and the seller would read of a dead connection.
+    if (auto refused = account_proxy_refusal(app)) co_return *refused;
     co_return co_await check_marketplace(app);
 }
 

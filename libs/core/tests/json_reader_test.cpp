@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "core/json_error.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_value.hpp"
 
@@ -96,6 +97,56 @@ TEST(JsonStrictParse, DecodesEscapesAndKeepsTheLaterOfRepeatedKeys) {
     auto o = parse_json_strict_ordered(R"({"b":1,"a":0,"b":2})");
     ASSERT_TRUE(o);
     EXPECT_EQ(o->dump(), R"({"b":2,"a":0})");
+}
+
+// Objects of any size keep document order, and a key given again keeps its first place with
+// the later value, whether it is found by comparing members or through the key index.
+TEST(JsonStrictParse, OrderedObjectsOfAnySizeKeepFirstPlaceAndLaterValue) {
+    for (const int size : {1, 2, 16, 17, 1000}) {
+        SCOPED_TRACE(size);
+        std::string text = "{";
+        for (int i = 0; i < size; ++i)
+            text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        // The first and the last key again, then one nested object with its own repeat.
+        text += "\"k0\":\"again\",\"k" + std::to_string(size - 1) + "\":\"last\",";
+        text += "\"inner\":{\"a\":1,\"b\":2,\"a\":3}}";
+        auto ordered = parse_json_strict_ordered(text);
+        ASSERT_TRUE(ordered) << ordered.error().message();
+        ASSERT_EQ(ordered->size(), static_cast<std::size_t>(size) + 1);
+        int position = 0;
+        for (const auto& [key, value] : ordered->items()) {
+            if (position < size) {
+                EXPECT_EQ(key, "k" + std::to_string(position));
+            }
+            ++position;
+        }
+        EXPECT_EQ((*ordered)["k0"], size == 1 ? "last" : "again");
+        EXPECT_EQ((*ordered)["k" + std::to_string(size - 1)], "last");
+        if (size > 2) {
+            EXPECT_EQ((*ordered)["k1"], 1);
+        }
+        EXPECT_EQ((*ordered)["inner"].dump(), R"({"a":3,"b":2})");
+        // The map form agrees on every value.
+        auto mapped = parse_json_strict(text);
+        ASSERT_TRUE(mapped);
+        EXPECT_EQ(nlohmann::json(*ordered), *mapped);
+    }
+}
+
+TEST(JsonStrictParse, ReadErrorsQuoteAnOutsizedValueByItsStartOnly) {
+    const std::string long_text(100, 'x');
+    const std::string cut = std::string(64, 'x') + "…";
+    EXPECT_EQ(json_found_string(long_text), "string \"" + cut + "\"");
+    EXPECT_EQ(json_found_string(std::string(64, 'x')), "string \"" + std::string(64, 'x') + "\"");
+    // Counted in characters, not bytes.
+    std::string cyrillic;
+    for (int i = 0; i < 70; ++i) cyrillic += "ж";
+    EXPECT_EQ(json_found_string(cyrillic), "string \"" + cyrillic.substr(0, 128) + "…\"");
+    EXPECT_EQ(json_duplicate_field_text(long_text), "duplicate field `" + cut + "`");
+    const std::string_view names[] = {"a", "b"};
+    EXPECT_EQ(json_unknown_variant_text(long_text, names),
+              "unknown variant `" + cut + "`, expected `a` or `b`");
+    EXPECT_EQ(json_found_string("a\"b"), R"(string "a\"b")");
 }
 
 TEST(JsonStrictParse, NestingLimitIs128) {

@@ -360,21 +360,34 @@ TEST(ForwarderStartup, AddressFollowsTheBoundPort) {
     EXPECT_EQ(local_proxy_url(), local_proxy_address());
 }
 
-// Real peers from the distribution.
-TEST_F(Forwarder, RealMicrosocksCarriesTheTunnel) {
+// Real peers from the distribution. Each must be what carries the request: with a wrong
+// password or once it has stopped, nothing gets through.
+TEST_F(Forwarder, RealMicrosocksCarriesTheTunnelOnlyWithItsLogin) {
     ZL_START_MICROSOCKS(peer, "user", password);
-    set_upstream(loopback_proxy(ProxyScheme::Socks5h, peer_port, Credentials{"user", password}));
     const auto port = start();
-    const auto answer = client_through(port).send(core::HttpRequest::get(market.url("/")));
+    auto through = [&](const char* secret) {
+        set_upstream(loopback_proxy(ProxyScheme::Socks5h, peer_port, Credentials{"user", secret}));
+        return client_through(port).send(core::HttpRequest::get(market.url("/")));
+    };
+    const auto answer = through(password);
     ASSERT_TRUE(answer.ok()) << answer.error().describe();
     EXPECT_EQ(answer->body, "market home");
+    const auto reached = market.log().size();
+
+    EXPECT_FALSE(through("wrong-pw").ok()) << "a wrong password gets through";
+    peer.stop();
+    EXPECT_FALSE(through(password).ok()) << "a stopped proxy carries something";
+    EXPECT_EQ(market.log().size(), reached);
 }
 
-TEST_F(Forwarder, RealTinyproxyCarriesConnectAndPlainHttp) {
+TEST_F(Forwarder, RealTinyproxyCarriesConnectAndPlainHttpOnlyWithItsLogin) {
     ZL_START_TINYPROXY(peer, "user", password);
-    set_upstream(loopback_proxy(ProxyScheme::Http, peer_port, Credentials{"user", password}));
     const auto port = start();
-    auto client = client_through(port);
+    auto via = [&](const char* secret) {
+        set_upstream(loopback_proxy(ProxyScheme::Http, peer_port, Credentials{"user", secret}));
+        return client_through(port);
+    };
+    auto client = via(password);
     const auto tls = client.send(core::HttpRequest::get(market.url("/")));
     ASSERT_TRUE(tls.ok()) << tls.error().describe();
     EXPECT_EQ(tls->body, "market home");
@@ -383,6 +396,19 @@ TEST_F(Forwarder, RealTinyproxyCarriesConnectAndPlainHttp) {
     EXPECT_EQ(http->body, "plain /via-tinyproxy");
     ASSERT_EQ(plain.log().size(), 1u);
     EXPECT_FALSE(plain.log()[0].header("Proxy-Authorization").has_value());
+    const auto reached = market.log().size();
+
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped proxy" : "wrong password");
+        if (stopped) peer.stop();
+        auto refused = via(stopped ? password : "wrong-pw");
+        const auto connect = refused.send(core::HttpRequest::get(market.url("/")));
+        EXPECT_FALSE(connect.ok() && connect->status == 200) << connect->body;
+        const auto forwarded = refused.send(core::HttpRequest::get(plain.url("/refused")));
+        EXPECT_FALSE(forwarded.ok() && forwarded->status == 200) << forwarded->body;
+    }
+    EXPECT_EQ(market.log().size(), reached);
+    EXPECT_EQ(plain.log().size(), 1u);
 }
 
 }  // namespace

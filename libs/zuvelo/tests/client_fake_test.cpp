@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "market_fixture.hpp"
 #include "tools/fakes/kit/http_server.hpp"
+#include "zuvelo/chats.hpp"
+#include "zuvelo/finance.hpp"
+#include "zuvelo/orders.hpp"
 #include "zuvelo/pacer.hpp"
 #include "zuvelo/page_cache.hpp"
 #include "zuvelo/pipeline.hpp"
+#include "zuvelo/save.hpp"
 
 namespace zl::market {
 namespace {
@@ -171,6 +177,51 @@ TEST_F(MarketClientTest, BodiesOverTheCapAreNetworkErrorsNotCounted) {
     ASSERT_FALSE(capped);
     EXPECT_EQ(capped.error().kind, Kind::Network);
     EXPECT_TRUE(client.response_counts().empty());
+}
+
+// Every request form that reads its own answer: a body that fails after a good head is a
+// Network error, and no transport failure is counted for it.
+TEST_F(MarketClientTest, BodyReadFailuresOfEveryRequestAreNetworkErrorsNotCounted) {
+    using Attempt = std::function<std::optional<MarketError>(const MarketClient&)>;
+    const auto error_of = [](const auto& result) -> std::optional<MarketError> {
+        if (result) return std::nullopt;
+        return result.error();
+    };
+    const struct Case {
+        const char* path;
+        Attempt attempt;
+    } cases[] = {
+        {"/chat/history",
+         [&](const MarketClient& c) { return error_of(run(get_chat_history(c, "users-1-2"))); }},
+        {"/api/orders/get",
+         [&](const MarketClient& c) { return error_of(run(fetch_order_statuses(c, {"ABC"}))); }},
+        {"/users/transactions",
+         [&](const MarketClient& c) {
+             return error_of(run(fetch_transactions(c, TransactionKind::Order, std::nullopt, 1,
+                                                    market.account().csrf_token)));
+         }},
+        {"/file/addOfferImage",
+         [&](const MarketClient& c) {
+             return error_of(run(upload_offer_image(c, "\x89PNG", "image/png")));
+         }},
+        {"/lots/offerSave",
+         [&](const MarketClient& c) {
+             return error_of(run(post_form(c, "lots/offerSave", {{"csrf_token", "x"}})));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto client = session_client();
+        // A gzip body that is not gzip: the head is fine, the body cannot be read.
+        market.fail_next(fakes::Response::text(200, "not gzip at all", "application/json")
+                             .with_header("Content-Encoding", "gzip"),
+                         1, c.path);
+        const auto failure = c.attempt(client);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind, Kind::Network) << format_market_error(*failure);
+        EXPECT_EQ(client.response_counts().count("other"), 0u);
+        EXPECT_EQ(client.response_counts().count("connect"), 0u);
+    }
 }
 
 TEST_F(MarketClientTest, PostFormSendsTheFormAndReadsJson) {

@@ -46,6 +46,24 @@ TEST(MarketDates, ReadsEveryFormAtAFixedNow) {
     }
 }
 
+TEST(MarketDates, NumbersBeyondAnyDateGiveNone) {
+    const DateCase cases[] = {
+        {"1.1.9223372036854775807", std::nullopt},
+        {"1.1.-9223372036854775808", std::nullopt},
+        {"9223372036854775807.1.23", std::nullopt},
+        {"1.-9223372036854775808.23", std::nullopt},
+        {"1 января 9223372036854775807, 12:00", std::nullopt},
+        {"-9223372036854775807 января 2024, 12:00", std::nullopt},
+        {"1 января 300000000000000, 12:00", std::nullopt},  // past 64-bit seconds
+        // Far, but still a count of seconds.
+        {"1 января 1000000, 00:00", days_from_civil(1000000, 1, 1) * 86400 - 10800},
+        {"1.1.-4000", days_from_civil(-2000, 1, 1) * 86400 - 10800},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_market_date(c.text, now), c.expected) << c.text;
+    }
+}
+
 TEST(MarketDates, KnowsThirtySixMonthNames) {
     const std::array<std::array<const char*, 3>, 12> names{{
         {"января", "січня", "january"},

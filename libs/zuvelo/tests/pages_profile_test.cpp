@@ -83,9 +83,11 @@ TEST_F(ProfileLoad, ProfileOrdersAndReviewsFromTheFake) {
     const auto sales = run(get_page(client, "orders/trade"));
     ASSERT_TRUE(sales);
     const auto orders = parse_orders_page(sales.value(), now);
-    ASSERT_EQ(orders.rows.size(), 2u);
+    ASSERT_EQ(orders.rows.size(), 4u);
     EXPECT_EQ(orders.rows[0].party, "Покупатель");
     EXPECT_EQ(orders.rows[1].date, 1699995600);
+    EXPECT_EQ(orders.rows[2].status, OrderStatus::Refunded);
+    EXPECT_EQ(orders.rows[3].status, OrderStatus::Paid);
     EXPECT_EQ(orders.continue_token, "next-page-7");
 
     const auto profile = run(get_page(client, "users/" + std::to_string(user) + "/"));

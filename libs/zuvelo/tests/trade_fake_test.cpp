@@ -154,13 +154,13 @@ TEST_F(TradeFake, WithdrawCalcPreviewAndSend) {
     WithdrawFields fields{"rub", "fps", "+79990000000", std::string("b1"), 19.99};
     auto calc = run(calc_withdraw(client, fields, csrf));
     ASSERT_TRUE(calc) << format_market_error(calc.error());
-    EXPECT_EQ(*calc, "970.5");
+    EXPECT_EQ(*calc, "19.39");
 
     auto preview = run(preview_withdraw(client, fields, csrf));
     ASSERT_TRUE(preview) << format_market_error(preview.error());
     EXPECT_EQ(preview->amount_int, "19.99");
     EXPECT_EQ(preview->wallet, "+79990000000");
-    EXPECT_FALSE(preview->fps_bank_name);
+    EXPECT_EQ(preview->fps_bank_name, "Банк 1");
 
     auto sent = run(send_withdraw(client, fields, csrf));
     ASSERT_TRUE(sent);
@@ -248,12 +248,15 @@ TEST_F(TradeFake, BalancePageAndTransactions) {
     ASSERT_TRUE(balance) << format_market_error(balance.error());
     EXPECT_EQ(balance->csrf_token, market.account().csrf_token);
     EXPECT_EQ(balance->balances, (std::vector<std::string>{"1 234,56 ₽", "3 $"}));
-    EXPECT_EQ(ordered_withdraw_currencies(balance->data), (std::vector<std::string>{"rub", "usd"}));
+    EXPECT_EQ(ordered_withdraw_currencies(balance->data),
+              (std::vector<std::string>{"rub", "usd", "eur"}));
     ASSERT_EQ(balance->data.currencies.at("rub").channels.size(), 2u);
     EXPECT_EQ(balance->data.ext_currencies.at("card_rub").wallets,
               (std::vector<std::string>{"2200****1234"}));
-    EXPECT_EQ(balance->currency_options, (std::vector<PricedOption>{{"rub", 1234.56}}));
-    EXPECT_EQ(balance->banks, (std::vector<std::pair<std::string, std::string>>{{"b1", "Банк 1"}}));
+    EXPECT_EQ(balance->currency_options,
+              (std::vector<PricedOption>{{"eur", 25.5}, {"usd", 3}, {"rub", 1500.5}}));
+    EXPECT_EQ(balance->banks,
+              (std::vector<MethodOption>{{"b1", "Банк 1", false}, {"b2", "Т-Банк СБП", true}}));
 
     auto missing = parse_balance_page("<p>x</p>");
     ASSERT_FALSE(missing);

@@ -2,6 +2,7 @@
 
 #include "tools/fakes/market/pages_catalog.hpp"
 #include "tools/fakes/market/pages_trade.hpp"
+#include "tools/fakes/market/pages_withdraw.hpp"
 
 #include <charconv>
 #include <deque>
@@ -10,33 +11,6 @@
 namespace zl::fakes {
 
 namespace {
-
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string escape_json(std::string_view text) {
     std::string out;
@@ -88,6 +62,33 @@ std::string form_value(std::string_view body, std::string_view name) {
 
 }  // namespace
 
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 Response fault_response(MarketFault fault) {
     switch (fault) {
         case MarketFault::RateLimit:
@@ -132,6 +133,7 @@ struct FakeMarket::Impl {
     bool banned = false;
     std::deque<Fault> faults;
     std::vector<Page> pages;
+    WithdrawDesk desk;
     // Last, so its thread stops before the pages it calls go away.
     HttpServer server{ServerOptions{true, {}}};
 
@@ -203,11 +205,6 @@ FakeMarket::FakeMarket(FakeAccount initial) : impl_(std::make_unique<Impl>()) {
                         "</p></body></html>");
         },
         false);
-    page("GET", "/account/balance", [this](const Request&) {
-        return html(200,
-                    page_html("Баланс", "<div class=\"balances\"><span class=\"balances-value\">" +
-                                            escape_html(account().balance) + "</span></div>"));
-    });
     page("GET", "/users/*", [this](const Request& request) {
         const auto id = number_after(request.path, "/users/");
         if (!id) return html(404, "<html><body>Not found</body></html>");
@@ -242,6 +239,7 @@ FakeMarket::FakeMarket(FakeAccount initial) : impl_(std::make_unique<Impl>()) {
     });
     register_catalog_pages(*this);
     add_trade_pages(*this);
+    add_withdraw_pages(*this);
 }
 
 FakeMarket::~FakeMarket() = default;
@@ -274,6 +272,10 @@ void FakeMarket::fail_next(Response answer, std::size_t count, std::string path_
     if (count == 0) return;
     std::lock_guard lock(impl_->mutex);
     impl_->faults.push_back({std::move(answer), count, std::move(path_prefix)});
+}
+
+WithdrawDesk& FakeMarket::withdrawals() const {
+    return impl_->desk;
 }
 
 void FakeMarket::set_banned(bool banned) {

@@ -11,6 +11,8 @@
 
 namespace zl::fakes {
 
+class WithdrawDesk;
+
 // The signed-in account the fake marketplace knows.
 struct FakeAccount {
     std::string golden_key = "0123456789abcdefghijklmnopqrstuv";
@@ -57,6 +59,8 @@ class FakeMarket {
     void fail_next(Response answer, std::size_t count = 1, std::string path_prefix = "/");
     // While banned, every page redirects to /account/blocked.
     void set_banned(bool banned);
+    // The account's balances and the withdrawal desk's answers.
+    WithdrawDesk& withdrawals() const;
 
     // Adds a page. With `needs_session`, requests without the account's cookie go to the
     // login page. A path ending in "*" matches by prefix; later pages win.
@@ -78,5 +82,8 @@ class FakeMarket {
 
 // The answer a fault stands for.
 Response fault_response(MarketFault fault);
+
+// Text made safe inside an element or a quoted attribute.
+std::string escape_html(std::string_view text);
 
 }  // namespace zl::fakes

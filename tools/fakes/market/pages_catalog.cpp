@@ -210,6 +210,23 @@ std::string orders(bool sales) {
         "class=\"tc-date-time\">15.11.23</div><div class=\"tc-status text-success\">Закрыт"
         "</div><div class=\"tc-price\">12.5 <span class=\"unit\">$</span></div></a>";
     out += "<a class=\"tc-item\" href=\"/orders/BROKEN/\"><div class=\"tc-price\">—</div></a>";
+    if (sales) {
+        // One row more per status: refunded by the status cell, paid by the row alone.
+        out +=
+            "<a class=\"tc-item\" href=\"/orders/REFUND01/\"><div class=\"tc-date-time\">вчера, "
+            "23:59</div><div class=\"order-desc\"><div>Золото 100</div><div "
+            "class=\"text-muted\">Mythic Quest, Золото</div></div><div class=\"media "
+            "media-user\"><div class=\"media-user-name\"><span class=\"pseudo-a\" "
+            "data-href=\"/users/556/\">Гость</span></div></div><div class=\"tc-status "
+            "text-warning\">Возврат</div><div "
+            "class=\"tc-price\">100 <span class=\"unit\">₽</span></div></a>";
+        out +=
+            "<a class=\"tc-item info\" href=\"/orders/PAID0002/\"><div class=\"tc-date-time\">"
+            "сегодня, 00:10</div><div class=\"order-desc\"><div>Мой аккаунт</div></div><div "
+            "class=\"media media-user\"><div class=\"media-user-name\"><span "
+            "class=\"pseudo-a\" data-href=\"/users/557/\">Друг</span></div></div><div "
+            "class=\"tc-price\">99,5 <span class=\"unit\">₽</span></div></a>";
+    }
     out += "</div><input type=\"hidden\" name=\"continue\" value=\" next-page-7  \">";
     return out;
 }

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/form_fields.hpp"
+#include "tools/fakes/market/pages_withdraw.hpp"
 
 namespace zl::fakes {
 
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Pairs = FormPairs;
 
 Response html(std::string body) {
     return Response::text(200, std::move(body), "text/html; charset=utf-8");
@@ -23,53 +25,6 @@ Response html(std::string body) {
 
 Response json(std::string body, int status = 200) {
     return Response::text(status, std::move(body), "application/json; charset=utf-8");
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string url_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-                   hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-Pairs decode_form(std::string_view body) {
-    Pairs pairs;
-    while (!body.empty()) {
-        const auto amp = body.find('&');
-        const auto pair = body.substr(0, amp);
-        const auto eq = pair.find('=');
-        if (eq == std::string_view::npos) {
-            pairs.emplace_back(url_decode(pair), "");
-        } else {
-            pairs.emplace_back(url_decode(pair.substr(0, eq)), url_decode(pair.substr(eq + 1)));
-        }
-        if (amp == std::string_view::npos) break;
-        body.remove_prefix(amp + 1);
-    }
-    return pairs;
-}
-
-std::optional<std::string> field(const Pairs& pairs, std::string_view name) {
-    for (const auto& [key, value] : pairs) {
-        if (key == name) return value;
-    }
-    return std::nullopt;
 }
 
 void put16(std::string& out, std::uint32_t v) {
@@ -220,8 +175,9 @@ std::string offer_page(const FakeMarket& market, bool english) {
         (english ? "Character name" : "Имя персонажа") +
         "</label><input type=\"text\" name=\"fields[nick]\"></div>"
         "<input type=\"text\" name=\"amount\" value=\"1\">"
-        "<select name=\"method\" data-balance-rub=\"1200\" data-balance-total-rub=\"1500,50\" "
-        "data-balance-usd=\"3\" data-balance-total-usd=\"3\">"
+        "<select name=\"method\" " +
+        market.withdrawals().lot_balance_attributes() +
+        ">"
         "<option value=\"21\" data-cy=\"RUB\" data-factors=\"1.05,0,abc,1.1\" "
         "data-content='<span class=\"payment-title\">Карта</span>"
         "<span class=\"payment-value\">1 234,56 ₽</span>'>Карта</option>"
@@ -240,53 +196,6 @@ std::string chat_history(std::string_view node) {
            R"({"id":11,"author":2002,"html":"<div class=\"chat-msg-item\"><a class=\"chat-msg-author-link\" href=\"/users/2002/\">buyer</a><div class=\"chat-msg-text\">Привет &amp; всё</div></div>"},)"
            R"({"id":13,"html":"<div class=\"chat-msg-item\"><div class=\"chat-message blocked\"></div></div>"})"
            R"(]}})";
-}
-
-std::string escape_text(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else if (c == '"') {
-            out += "&quot;";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string balance_page(const FakeMarket& market) {
-    const std::string csrf = market.account().csrf_token;
-    const std::string data =
-        R"({"currencies":{"usd":{"name":"Доллары","unit":"$","channels":[]},)"
-        R"("rub":{"name":"Рубли","unit":"₽","channels":[{"name":"Карта","extCurrency":"card_rub","feeInfo":"3%"},)"
-        R"({"name":"СБП","extCurrency":"fps","feeInfo":"0%"}]}},)"
-        R"("extCurrencies":{"card_rub":{"walletName":"Номер карты","unit":"₽","wallets":["2200****1234"]},)"
-        R"("fps":{"walletName":"Телефон","unit":"₽","wallets":[]}}})";
-    const std::string escaped = escape_text(data);
-    const std::string content =
-        "<div class=\"balances\"><span class=\"balances-value\">" +
-        escape_text(market.account().balance) +
-        "</span>"
-        "<span class=\"balances-value\">3 $</span></div>"
-        "<div class=\"withdraw-box\" data-data=\"" +
-        escaped +
-        "\">"
-        "<form method=\"post\" action=\"/withdraw/withdraw\">"
-        "<input type=\"hidden\" name=\"csrf_token\" value=\"" +
-        csrf +
-        "\">"
-        "<select name=\"currency_id\"><option value=\"rub\" data-content='<span "
-        "class=\"payment-value\">1 234,56 ₽</span>'>Рубли</option></select>"
-        "<select name=\"wallet_extra\"><option value=\"\">Банк</option>"
-        "<option value=\"b1\" class=\"Default\">Банк 1</option></select>"
-        "</form></div>";
-    return market.page_html("Баланс", content);
 }
 
 std::string transactions_portion(std::string_view filter, std::string_view cursor) {
@@ -314,6 +223,24 @@ std::string transactions_portion(std::string_view filter, std::string_view curso
 
 }  // namespace
 
+std::string escape_text(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string fake_export_csv() {
     return "Дата;Заказ;Сумма\n2026-01-05;ABC;1500\n2026-01-06;DEF;250,50\n";
 }
@@ -321,7 +248,7 @@ std::string fake_export_csv() {
 void add_trade_pages(FakeMarket& market) {
     market.page("GET", "/lots/offerEdit", [&market](const Request& request) {
         const auto query = decode_form(request.query);
-        if (const auto offer = field(query, "offer")) {
+        if (const auto offer = form_field(query, "offer")) {
             if (*offer == "404") {
                 return html(market.page_html(
                     "Лот", "<p class=\"lead\">  Лот   не найден или удалён. </p>"));
@@ -329,23 +256,23 @@ void add_trade_pages(FakeMarket& market) {
             return html(
                 market.page_html("Редактирование", editor_form(market, *offer, "210", "150")));
         }
-        const auto node = field(query, "node").value_or("0");
+        const auto node = form_field(query, "node").value_or("0");
         return html(market.page_html("Новый лот", editor_form(market, "0", node, "")));
     });
     market.page("POST", "/lots/offerSave", [&market](const Request& request) {
         const auto form = decode_form(request.body);
-        if (field(form, "csrf_token") != market.account().csrf_token) {
+        if (form_field(form, "csrf_token") != market.account().csrf_token) {
             return json(R"({"error":"Неверный токен","done":false})");
         }
         // A price pair left empty is the field error a seller sees most.
-        if (field(form, "price") == "") {
+        if (form_field(form, "price") == "") {
             return json(R"({"done":false,"errors":[["price","Укажите цену"],"bare"]})");
         }
         return json(R"({"done":true,"errors":[]})");
     });
     market.page("POST", "/lots/calc", [](const Request& request) {
         const auto form = decode_form(request.body);
-        if (field(form, "nodeId") == "0") return json(R"({"error":true})");
+        if (form_field(form, "nodeId") == "0") return json(R"({"error":true})");
         return json(R"({"error":false,"minPrice":"1 ₽","methods":[)"
                     R"({"name":"Карта","price":"105,30","unit":"₽","pos":2},)"
                     R"({"name":"СБП","price":"103,00","unit":"₽","pos":1},)"
@@ -370,7 +297,7 @@ void add_trade_pages(FakeMarket& market) {
     });
     market.page("GET", "/chat/history", [](const Request& request) {
         const auto query = decode_form(request.query);
-        return json(chat_history(field(query, "node").value_or("")));
+        return json(chat_history(form_field(query, "node").value_or("")));
     });
     market.page("POST", "/api/orders/get", [](const Request& request) {
         if (request.body.find("\"order_uids\"") == std::string::npos) {
@@ -406,32 +333,11 @@ void add_trade_pages(FakeMarket& market) {
             return html(market.page_html("Заказ", content));
         });
     }
-    market.page("GET", "/account/balance",
-                [&market](const Request&) { return html(balance_page(market)); });
-    market.page("POST", "/withdraw/calc", [](const Request& request) {
-        const auto form = decode_form(request.body);
-        if (field(form, "csrf_token")) return json(R"({"error":1,"msg":"лишний токен"})");
-        return json(R"({"amount_ext":970.5})");
-    });
-    market.page("POST", "/withdraw/withdraw", [&market](const Request& request) {
-        const auto form = decode_form(request.body);
-        if (field(form, "csrf_token") != market.account().csrf_token) {
-            return json(R"({"error":true,"msg":"Обновите страницу"})");
-        }
-        const auto amount = field(form, "amount_int").value_or("");
-        if (field(form, "preview") == "1") {
-            return json(R"({"wallet":")" + field(form, "wallet").value_or("") +
-                        R"(","amount_int":")" + amount +
-                        R"(","amount_ext":"970.00","fps_bank_name":"","twofactor_enabled":0})");
-        }
-        if (amount == "19.99") return json(R"({"error":0,"url":"/account/balance"})");
-        return json(R"({"error":1,"msg":"Недостаточно средств"})");
-    });
     market.page("POST", "/users/transactions", [](const Request& request) {
         const auto form = decode_form(request.body);
-        const auto filter = field(form, "filter").value_or("");
-        const auto cursor = field(form, "continue");
-        if (!cursor || !field(form, "user_id") || !field(form, "csrf_token")) {
+        const auto filter = form_field(form, "filter").value_or("");
+        const auto cursor = form_field(form, "continue");
+        if (!cursor || !form_field(form, "user_id") || !form_field(form, "csrf_token")) {
             return Response::text(400, "bad form");
         }
         return Response::text(200, transactions_portion(filter, *cursor),
@@ -441,7 +347,7 @@ void add_trade_pages(FakeMarket& market) {
                 [](const Request&) { return json(R"({"done":true,"id":"77"})"); });
     market.page("GET", "/exports/download", [](const Request& request) {
         const auto query = decode_form(request.query);
-        if (field(query, "id") != "77") return Response::text(404, "no export");
+        if (form_field(query, "id") != "77") return Response::text(404, "no export");
         return Response::text(200, export_zip("export/zuvelo_sales.csv", fake_export_csv()),
                               "application/zip");
     });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -48,8 +49,9 @@ inline void limit_waits(tcp::socket& socket) {
 // its command line.
 class Launcher {
   public:
+    // `fd_limit`: the most descriptors the program may hold (its soft limit).
     Launcher(const std::filesystem::path& root, std::map<std::string, std::string> overrides,
-             std::vector<std::string> args = {}) {
+             std::vector<std::string> args = {}, std::optional<rlim_t> fd_limit = std::nullopt) {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe");
         std::vector<std::string> env;
@@ -74,6 +76,12 @@ class Launcher {
             ::close(out[0]);
             ::close(out[1]);
             if (FILE* err = std::fopen(errors.c_str(), "w")) ::dup2(::fileno(err), STDERR_FILENO);
+            if (fd_limit) {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = *fd_limit;
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
@@ -89,7 +97,8 @@ class Launcher {
         if (out_ >= 0) ::close(out_);
     }
 
-    // The first line of standard output; empty when none came in time.
+    // The next line of standard output (the first, until one was read); empty when none
+    // came in time.
     std::string first_line() {
         std::string line;
         pollfd watch{out_, POLLIN, 0};
@@ -147,7 +156,12 @@ class BrowserFixture : public ::testing::Test {
             {"ZUVELO_SECRET_STORE", "memory"},
         };
         for (auto& [key, value] : extra) env[key] = value;
-        launcher_.emplace(dir_.path(), std::move(env), std::move(args));
+        launcher_.emplace(dir_.path(), std::move(env), std::move(args), fd_limit_);
+        read_ready_line();
+    }
+
+    // The program's address line: the port, the token and the origin for what follows.
+    void read_ready_line() {
         const std::string line = launcher_->first_line();
         std::smatch match;
         static const std::regex ready(
@@ -179,9 +193,29 @@ class BrowserFixture : public ::testing::Test {
         req.prepare_payload();
         http::write(stream, req);
         beast::flat_buffer buffer;
-        http::response<http::string_body> res;
+        // The entry page's policy names every script's hash: more than the default allows.
+        http::response_parser<http::string_body> res;
+        res.header_limit(1024 * 1024);
+        res.body_limit(boost::none);
         http::read(stream, buffer, res);
-        return Reply{res.result_int(), res.body()};
+        return Reply{res.get().result_int(), res.get().body()};
+    }
+
+    // The same without an answer to wait for: the call may end the program's run.
+    void send_only(const std::string& command, const std::string& args) {
+        tcp::socket socket = connect();
+        http::request<http::string_body> req{http::verb::post, "/ipc/" + command, 11};
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+        req.set(http::field::authorization, "Bearer " + token_);
+        req.set(http::field::origin, origin_);
+        req.set(http::field::content_type, "application/json");
+        req.body() = args;
+        req.prepare_payload();
+        http::write(socket, req);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        beast::error_code ignored;
+        http::read(socket, buffer, res, ignored);
     }
 
     // A command as the page sends it.
@@ -220,6 +254,7 @@ class BrowserFixture : public ::testing::Test {
     }
 
     testing::TempDir dir_;
+    std::optional<rlim_t> fd_limit_;  // set before start() to hold the program to it
     std::optional<Launcher> launcher_;
     asio::io_context io_;
     unsigned short port_ = 0;

@@ -1,12 +1,88 @@
 // Starts the real program in browser mode and talks to it over 127.0.0.1 only.
 #include "desktop/bridge/tests/browser_fixture.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <chrono>
+#include <stdexcept>
 
 namespace zl::app {
 namespace {
 
 using namespace browser_test;
+
+// Opens `count` connections to the port from a process of its own (one process may not hold
+// more descriptors than its limit) and holds them until destroyed; every other one has sent
+// the start of a request head and nothing more.
+class ConnectionHolder {
+  public:
+    ConnectionHolder(std::uint16_t port, int count) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        static constexpr char partial[] = "POST /ipc/notices_list HTTP/1.1\r\nHost: ";
+        int ready[2];
+        if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls from here on: the test process has threads.
+            ::close(ready[0]);
+            int opened = 0;
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd < 0 ||
+                    ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+                    break;
+                }
+                if (i % 2 == 1) (void)!::write(fd, partial, sizeof partial - 1);
+                ++opened;
+            }
+            (void)!::write(ready[1], &opened, sizeof opened);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        pollfd watch{ready[0], POLLIN, 0};
+        if (::poll(&watch, 1, 120'000) == 1) (void)!::read(ready[0], &opened_, sizeof opened_);
+        ::close(ready[0]);
+    }
+    ~ConnectionHolder() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    int opened() const { return opened_; }
+
+  private:
+    pid_t pid_ = -1;
+    int opened_ = 0;
+};
+
+class BridgeUnderLoad : public BrowserFixture {};
+
+TEST_F(BridgeUnderLoad, APageIsServedWhile20000HalfOpenConnectionsAreHeld) {
+    start();
+    ConnectionHolder first(port_, 10000);
+    ConnectionHolder second(port_, 10000);
+    ASSERT_EQ(first.opened() + second.opened(), 20000);
+    const Reply served = invoke("notices_list");
+    EXPECT_EQ(served.status, 200u) << served.body;
+    EXPECT_EQ(request(http::verb::get, "/", "", {}).status, 200u);
+}
+
+TEST_F(BridgeUnderLoad, OutOfDescriptorsTheBridgeMakesRoomInsteadOfSpinning) {
+    // So few descriptors that the waiting connections alone use them all up.
+    fd_limit_ = 128;
+    start();
+    ConnectionHolder waiting(port_, 600);
+    ASSERT_EQ(waiting.opened(), 600);
+    for (int i = 0; i < 3; ++i) {
+        const Reply served = invoke("notices_list");
+        EXPECT_EQ(served.status, 200u) << served.body;
+    }
+    // Still the same program, and it still ends cleanly.
+    EXPECT_EQ(launcher_->terminate(), 0);
+}
 
 class BrowserMode : public BrowserFixture {
   protected:
@@ -91,9 +167,9 @@ TEST_F(BrowserMode, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
     }
 
     // With the token, refusals of the bridge itself come back as 400 with a JSON string.
-    Reply unknown = invoke("lots_raise", R"({"gameId":1,"nodeIds":[]})");
+    Reply unknown = invoke("skins_inventory", R"({"link":"x"})");
     EXPECT_EQ(unknown.status, 400u);
-    EXPECT_EQ(unknown.json(), "Command lots_raise not found");
+    EXPECT_EQ(unknown.json(), "Command skins_inventory not found");
     Reply acl = invoke("Lots_raise");
     EXPECT_EQ(acl.status, 400u);
     EXPECT_EQ(acl.json(), "Command Lots_raise not allowed by ACL");

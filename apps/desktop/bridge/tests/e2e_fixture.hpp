@@ -3,14 +3,21 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "core/secret_store.hpp"
 #include "desktop/bridge/tests/browser_fixture.hpp"
+#include "desktop/session/auth.hpp"
+#include "egress/service.hpp"
+#include "tools/fakes/kit/peers.hpp"
 #include "tools/fakes/kit/socks5_server.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
@@ -47,6 +54,27 @@ inline std::set<std::uint16_t> listening_ports(pid_t pid) {
     }
     return ports;
 }
+
+// The throwaway keyring of scripts/ctest-session serves the whole run: the tests that keep
+// the session there take turns, so none reads or clears another's entries.
+class KeyringTurn {
+  public:
+    KeyringTurn() {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const std::string folder = runtime != nullptr && *runtime != '\0' ? runtime : "/tmp";
+        fd_ = ::open((folder + "/zuvelo-e2e-keyring.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC,
+                     0600);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~KeyringTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    KeyringTurn(const KeyringTurn&) = delete;
+    KeyringTurn& operator=(const KeyringTurn&) = delete;
+
+  private:
+    int fd_ = -1;
+};
 
 class EndToEnd : public BrowserFixture {
   protected:
@@ -93,6 +121,15 @@ class EndToEnd : public BrowserFixture {
         return reply.status == 200 ? reply.json() : Json();
     }
 
+    // The marketplace only through the account's proxy: the proxy first, then the key.
+    void sign_in_through_proxy() {
+        const std::string proxy = "socks5://127.0.0.1:" + std::to_string(socks.port());
+        ASSERT_EQ(invoke("egress_save", Json{{"proxy", proxy}}.dump()).status, 200u);
+        const Reply signed_in =
+            invoke("auth_login_with_key", Json{{"key", market.account().golden_key}}.dump());
+        ASSERT_EQ(signed_in.status, 200u) << signed_in.body;
+    }
+
     // Reads events until one named `name` whose payload `accept` takes comes; fails the
     // test (through the socket's time limit) when none does.
     Json wait_event(websocket::stream<tcp::socket>& ws, std::string_view name,
@@ -108,6 +145,46 @@ class EndToEnd : public BrowserFixture {
     fakes::FakeMarket market;
     fakes::FakeProgramServer server{market.account().golden_key};
     fakes::Socks5Server socks;
+};
+
+// The program keeping its session in the system's credential store, here the run's
+// throwaway keyring (scripts/ctest-session): the account's entries are cleared before and
+// after, and the tests that use them take turns.
+class KeyringEndToEnd : public EndToEnd {
+  protected:
+    void SetUp() override {
+        const char* enabled = std::getenv("ZUVELO_SECRET_SERVICE_TEST");
+        ZL_REQUIRE_PEER(enabled != nullptr && std::string(enabled) == "1",
+                        "the throwaway keyring of scripts/ctest-session", "gnome-keyring");
+        turn_.emplace();
+        store_ = core::make_libsecret_store();
+        // Whatever an earlier run left behind would change what the program restores.
+        clear_entries();
+    }
+
+    void TearDown() override {
+        if (!store_) return;
+        launcher_.reset();
+        clear_entries();
+    }
+
+    // False when SetUp could not take the keyring; the test then ends.
+    bool ready() const { return store_ && !HasFatalFailure() && !IsSkipped(); }
+
+    void start_with_store() { start_with_fakes({{"ZUVELO_SECRET_STORE", ""}}); }
+
+    void clear_entries() {
+        const std::string entries[] = {std::string(session_entry), std::string(banned_keys_entry),
+                                       std::string(egress::current_proxy_entry),
+                                       egress::account_proxy_entry(market.account().user_id)};
+        for (const auto& entry : entries) {
+            auto removed = store_->remove(entry);
+            ASSERT_TRUE(removed.ok()) << entry << ": " << removed.error().text;
+        }
+    }
+
+    std::optional<KeyringTurn> turn_;
+    std::unique_ptr<core::SecretStore> store_;
 };
 
 }  // namespace zl::app::browser_test

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "autopilot/validate_settings.hpp"
+#include "desktop/journal/journal.hpp"
 
 #include "desktop/cloud/team.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
@@ -99,6 +103,97 @@ TEST(CloudSync, ResetSettingsTakeTheServersCopy) {
     EXPECT_TRUE(autopilot::settings_equal(snapshot_settings(*h.settings), server_copy));
     h.run(cloud_sync_round(h.app()));
     EXPECT_EQ(h.server.count("POST", "/api/v1/cloud/settings"), 0u);
+}
+
+TEST(CloudSync, AFailedSettingsUploadIsJournalledOnceUntilOneGoesThrough) {
+    CloudHarness h;
+    auto answer = std::make_shared<std::atomic<int>>(503);
+    h.server.http().route("POST", "/api/v1/cloud/settings", [answer](const fakes::Request&) {
+        return fakes::json_response(*answer, nlohmann::json::object());
+    });
+    auto journal = [&] { return h.app().states().get<Automation>()->local_entries(); };
+    auto local = autopilot::default_settings();
+    auto change = [&] {
+        local.raise.enabled = !local.raise.enabled;
+        replace_settings(*h.settings, local);
+    };
+
+    h.run(push_cloud_settings(h.app()));
+    ASSERT_EQ(journal().size(), 1u);
+    EXPECT_EQ(journal()[0].area, JournalArea::Online);
+    EXPECT_EQ(journal()[0].level, JournalLevel::Warn);
+    EXPECT_EQ(journal()[0].message,
+              "Не удалось передать настройки на сервер: Сервер доступа недоступен (503)");
+    // The same failure again, also for another change: still one line.
+    h.run(push_cloud_settings(h.app()));
+    change();
+    h.run(push_cloud_settings(h.app()));
+    EXPECT_EQ(journal().size(), 1u);
+    // Another failure is news.
+    *answer = 502;
+    h.run(push_cloud_settings(h.app()));
+    ASSERT_EQ(journal().size(), 2u);
+    EXPECT_EQ(journal()[0].message,
+              "Не удалось передать настройки на сервер: Сервер доступа недоступен (502)");
+
+    // A success clears it: the next failure of the same kind is told again.
+    *answer = 200;
+    h.run(push_cloud_settings(h.app()));
+    EXPECT_EQ(h.server.count("POST", "/api/v1/cloud/settings"), 5u);
+    EXPECT_EQ(journal().size(), 2u);
+    *answer = 502;
+    change();
+    h.run(push_cloud_settings(h.app()));
+    EXPECT_EQ(journal().size(), 3u);
+}
+
+TEST(CloudSync, AfterAResetAServerCopyThatFailsValidationIsNeitherOverwrittenNorForgotten) {
+    CloudHarness h;
+    h.cloud->settings_reset = true;
+    // A copy that reads but breaks a rule: withdrawals on without a wallet.
+    auto refused_copy = autopilot::default_settings();
+    refused_copy.withdraw.enabled = true;
+    refused_copy.withdraw.wallet = "";
+    ASSERT_FALSE(autopilot::validate_settings(autopilot::settings_clone(refused_copy)).ok());
+    auto overview = h.server.overview();
+    overview["settings"] = autopilot::write_settings_value(refused_copy);
+    h.server.set_overview(overview);
+    // Meanwhile the seller changes something here.
+    auto local = autopilot::default_settings();
+    local.raise.enabled = !local.raise.enabled;
+    replace_settings(*h.settings, local);
+
+    auto problems = [&] {
+        std::size_t n = 0;
+        for (const auto& notice : h.app().states().get<NoticeState>()->list()) {
+            n += notice.kind == NoticeKind::Problem &&
+                 notice.title == "Настройки с сервера не подошли";
+        }
+        return n;
+    };
+    for (int round = 0; round < 3; ++round) {
+        h.run(cloud_sync_round(h.app()));
+        h.run(push_cloud_settings(h.app()));
+    }
+    EXPECT_EQ(h.server.count("POST", "/api/v1/cloud/settings"), 0u) << "nothing over the copy";
+    EXPECT_TRUE(h.cloud->settings_reset.load()) << "the copy is asked for again";
+    EXPECT_EQ(h.server.count("GET", "/api/v1/cloud/overview"), 3u);
+    EXPECT_EQ(problems(), 1u) << "told once which settings are in force";
+    EXPECT_TRUE(autopilot::settings_equal(snapshot_settings(*h.settings), local));
+
+    // Once the copy on the server fits, it wins and the uploads start again.
+    auto good_copy = autopilot::default_settings();
+    good_copy.orders.ticket_hours = 48;
+    overview["settings"] = autopilot::write_settings_value(good_copy);
+    h.server.set_overview(overview);
+    h.run(cloud_sync_round(h.app()));
+    EXPECT_FALSE(h.cloud->settings_reset.load());
+    EXPECT_EQ(snapshot_settings(*h.settings).orders.ticket_hours, 48u);
+    local = snapshot_settings(*h.settings);
+    local.raise.enabled = !local.raise.enabled;
+    replace_settings(*h.settings, local);
+    h.run(push_cloud_settings(h.app()));
+    EXPECT_EQ(h.server.count("POST", "/api/v1/cloud/settings"), 1u);
 }
 
 TEST(CloudSync, FailuresReachTheInterfaceAtOnceOnlyBeforeTheFirstOverview) {

@@ -41,17 +41,7 @@ class CloudEndToEnd : public EndToEnd {
         ASSERT_EQ(open_events(events, "/events?token=" + token_, origin_), 101u);
     }
 
-    // The marketplace only through the account's proxy: the proxy first, then the key.
-    void sign_in() {
-        ASSERT_EQ(
-            invoke("egress_save",
-                   Json{{"proxy", "socks5://127.0.0.1:" + std::to_string(socks.port())}}.dump())
-                .status,
-            200u);
-        Reply signed_in =
-            invoke("auth_login_with_key", Json{{"key", market.account().golden_key}}.dump());
-        ASSERT_EQ(signed_in.status, 200u) << signed_in.body;
-    }
+    void sign_in() { sign_in_through_proxy(); }
 
     websocket::stream<tcp::socket> events{io_};
 };

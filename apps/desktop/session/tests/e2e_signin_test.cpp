@@ -15,35 +15,12 @@ namespace {
 using namespace browser_test;
 
 // The real Secret Service, as the seller's program uses it: only the throwaway keyring of
-// scripts/ctest-session may be touched, and no other test uses these entries.
-class SignInEndToEnd : public EndToEnd {
+// scripts/ctest-session may be touched.
+class SignInEndToEnd : public KeyringEndToEnd {
   protected:
     void SetUp() override {
-        const char* enabled = std::getenv("ZUVELO_SECRET_SERVICE_TEST");
-        ZL_REQUIRE_PEER(enabled != nullptr && std::string(enabled) == "1",
-                        "the throwaway keyring of scripts/ctest-session", "gnome-keyring");
-        store_ = core::make_libsecret_store();
-        // Whatever an earlier run left behind would change what the program restores.
-        clear_entries();
-        start_with_store();
-    }
-
-    void TearDown() override {
-        if (!store_) return;
-        launcher_.reset();
-        clear_entries();
-    }
-
-    void start_with_store() { start_with_fakes({{"ZUVELO_SECRET_STORE", ""}}); }
-
-    void clear_entries() {
-        const std::string entries[] = {std::string(session_entry), std::string(banned_keys_entry),
-                                       std::string(egress::current_proxy_entry),
-                                       egress::account_proxy_entry(market.account().user_id)};
-        for (const auto& entry : entries) {
-            auto removed = store_->remove(entry);
-            ASSERT_TRUE(removed.ok()) << entry << ": " << removed.error().text;
-        }
+        KeyringEndToEnd::SetUp();
+        if (ready()) start_with_store();
     }
 
     std::optional<std::string> stored_session() {
@@ -68,8 +45,6 @@ class SignInEndToEnd : public EndToEnd {
         const std::string errors = testing::read_file(dir_.path() / "stderr.txt");
         for (const auto& key : keys) EXPECT_EQ(errors.find(key), std::string::npos) << errors;
     }
-
-    std::unique_ptr<core::SecretStore> store_;
 };
 
 TEST_F(SignInEndToEnd, TheSessionOutlivesARestartUntilTheSellerSignsOut) {

@@ -58,5 +58,40 @@ TEST_F(SettingsBrowser, SaveValidatesWritesStoresAndAnnouncesOneTree) {
     EXPECT_EQ(call("settings_get", "{}").second, saved);
 }
 
+TEST_F(SettingsBrowser, RefusalsQuoteAnOutsizedValueByItsFirst64Characters) {
+    const std::string huge(1024 * 1024, 'x');
+    const std::string cut = std::string(64, 'x') + "…";
+    const Json tree = Json(settings_json(autopilot::default_settings()));
+    // An undercut lot switched on without its price bounds.
+    auto with_lot = [&](const std::string& title) {
+        Json changed = tree;
+        changed["dump"]["lots"] =
+            Json::array({Json{{"lotId", 1}, {"title", title}, {"enabled", true}}});
+        return Json{{"settings", changed}}.dump();
+    };
+    struct Case {
+        const char* what;
+        std::string args;
+        std::string expected;  // the refusal's message, or the bridge's text
+    } cases[] = {
+        {"short title as written", with_lot("Аккаунт Steam"),
+         "У лота «Аккаунт Steam» задайте минимальную и максимальную цену"},
+        {"outsized title", with_lot(huge),
+         "У лота «" + cut + "» задайте минимальную и максимальную цену"},
+        {"outsized value of the wrong type", Json{{"settings", Json{{"general", huge}}}}.dump(),
+         "invalid args `settings` for command `settings_save`: invalid type: string \"" + cut +
+             "\", expected struct General"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply reply = invoke("settings_save", c.args);
+        EXPECT_EQ(reply.status, 400u);
+        const Json refusal = reply.json();
+        EXPECT_EQ(refusal.is_string() ? refusal.get<std::string>()
+                                      : refusal.value("message", std::string()),
+                  c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace zl::app

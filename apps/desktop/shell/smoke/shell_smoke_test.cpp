@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <atspi/atspi.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <signal.h>
@@ -49,7 +50,9 @@ std::string read_file(const fs::path& file) {
 // One run of the program with its output collected line by line.
 class Launcher {
   public:
-    Launcher(const fs::path& home, std::vector<std::string> args) {
+    // `accessible`: the program's windows join the accessibility bus, where a test can read
+    // what the page shows.
+    Launcher(const fs::path& home, std::vector<std::string> args, bool accessible = false) {
         std::vector<std::string> env_text;
         const std::set<std::string> replaced = {
             "HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",    "XDG_CACHE_HOME",
@@ -71,7 +74,7 @@ class Launcher {
         for (const auto& [name, path] : folders)
             env_text.push_back(std::string(name) + "=" + path.string());
         env_text.emplace_back("ZUVELO_SHELL_TRACE=1");
-        env_text.emplace_back("NO_AT_BRIDGE=1");
+        if (!accessible) env_text.emplace_back("NO_AT_BRIDGE=1");
         env_text.emplace_back("GDK_BACKEND=x11");
 
         args.insert(args.begin(), ZL_LAUNCHER_PATH);
@@ -435,6 +438,63 @@ class Screen {
     Display* display_;
 };
 
+// What the program's pages show, read from the accessibility tree the way a screen reader
+// would: nothing of the page is asked for by the program itself.
+class AccessibleText {
+  public:
+    AccessibleText() { initialised_ = atspi_init() >= 0 || atspi_is_initialized(); }
+    bool ready() const { return initialised_; }
+
+    // Waits until some node of the program's windows names or holds `text`.
+    bool wait_for(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            AtspiAccessible* desktop = atspi_get_desktop(0);
+            if (desktop != nullptr) {
+                // Read afresh: nothing here runs the loop that would keep a cache current.
+                atspi_accessible_clear_cache(desktop);
+                std::size_t budget = 20000;
+                const bool found = holds(desktop, text, 0, budget);
+                g_object_unref(desktop);
+                if (found) return true;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+
+  private:
+    static bool holds(AtspiAccessible* node, const std::string& text, int depth,
+                      std::size_t& budget) {
+        if (node == nullptr || depth > 80 || budget == 0) return false;
+        --budget;
+        bool found = false;
+        if (gchar* name = atspi_accessible_get_name(node, nullptr)) {
+            found = std::string_view(name).find(text) != std::string_view::npos;
+            g_free(name);
+        }
+        if (!found) {
+            if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                const gint length = atspi_text_get_character_count(content, nullptr);
+                if (gchar* shown = atspi_text_get_text(content, 0, length, nullptr)) {
+                    found = std::string_view(shown).find(text) != std::string_view::npos;
+                    g_free(shown);
+                }
+                g_object_unref(content);
+            }
+        }
+        const gint children = found ? 0 : atspi_accessible_get_child_count(node, nullptr);
+        for (gint i = 0; i < children && !found; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            found = holds(child, text, depth + 1, budget);
+            if (child != nullptr) g_object_unref(child);
+        }
+        return found;
+    }
+
+    bool initialised_ = false;
+};
+
 unsigned long window_id(const std::string& created_line) {
     return std::stoul(created_line.substr(created_line.rfind(' ') + 1));
 }
@@ -549,6 +609,35 @@ TEST_F(ShellSmoke, WindowPageTrayAndSecondLaunch) {
     EXPECT_NE(read_file(home_ / "share/applications/zuvelo-launcher.desktop")
                   .find("MimeType=x-scheme-handler/zuvelo-launcher;"),
               std::string::npos);
+}
+
+// The built interface itself, not a stand-in: with no proxy saved and no account known, the
+// gate shows its proxy screen; a second launch with an invitation link reaches the page as
+// "invite-link", which opens the invitation dialog and checks the code.
+TEST_F(ShellSmoke, TheRealInterfaceShowsTheProxyGateAndHearsAnInvitation) {
+#if ZL_EMBEDS_TEST_PAGE
+    FAIL() << "the interface is not built (scripts/ui-build), so the program embeds its test page";
+#else
+    AccessibleText page;
+    ASSERT_TRUE(page.ready()) << "no accessibility bus (Debian package at-spi2-core)";
+    launcher_ = std::make_unique<Launcher>(home_, std::vector<std::string>{}, true);
+    Launcher& program = *launcher_;
+    ASSERT_TRUE(program.wait_text("ipc main app_ready"));
+    ASSERT_TRUE(program.wait_text("ipc main egress_status"));
+    EXPECT_TRUE(page.wait_for("Подключите прокси")) << "the proxy screen is not shown";
+
+    std::size_t from = program.line_count();
+    Launcher second(home_, {"zuvelo-launcher://join/ABCD-EFGH-JKMN-PQRS"});
+    EXPECT_EQ(second.wait_exit(), 0);
+    ASSERT_TRUE(program.wait_prefix("second-instance ", &from));
+    // The page heard the event: it takes the code and asks the server about it.
+    ASSERT_TRUE(program.wait_text("ipc main invite_take", &from));
+    ASSERT_TRUE(program.wait_text("ipc main join_peek", &from));
+    EXPECT_TRUE(page.wait_for("Вход по приглашению")) << "the invitation dialog is not shown";
+
+    program.terminate();
+    EXPECT_EQ(program.wait_exit(), 0);
+#endif
 }
 
 TEST_F(ShellSmoke, WithoutATrayHostClosingTheWindowEndsTheProgram) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "desktop/cloud/cloud.hpp"
 #include "desktop/shell/links.hpp"
 
 namespace zl::app {
@@ -81,6 +84,41 @@ TEST(ShellLinks, OpenExternalRefusesMarketplaceAndUnlistedLinks) {
     auto failed = open_external("https://t.me/x", failing);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "No handler for https");
+}
+
+TEST(ShellLinks, TheProgramsServerIsAllowedAtTheHostTheServerLinkUses) {
+    const char* saved = std::getenv("ZUVELO_SERVER_URL");
+    const std::optional<std::string> before =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    struct Case {
+        std::optional<std::string> setting;
+        const char* allowed;
+        const char* refused;
+    } cases[] = {
+        {std::nullopt, "https://cloud.zuvelolauncher.app/join/X", "https://api.example.net/"},
+        {"https://api.example.net:8443/", "https://api.example.net/join/X",
+         "https://cloud.zuvelolauncher.app/join/X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("built-in"));
+        if (c.setting) {
+            ::setenv("ZUVELO_SERVER_URL", c.setting->c_str(), 1);
+        } else {
+            ::unsetenv("ZUVELO_SERVER_URL");
+        }
+        const std::string host = platform::parse_url(server_endpoint_from_env("").base_url)->host;
+        EXPECT_EQ(program_server_host(), host);
+        EXPECT_TRUE(is_allowed_link(std::string_view(c.allowed)));
+        EXPECT_FALSE(is_allowed_link(std::string_view(c.refused)));
+        const auto hosts = allowed_link_hosts();
+        ASSERT_EQ(hosts.size(), 13u);
+        EXPECT_EQ(hosts[2], host);
+    }
+    if (before) {
+        ::setenv("ZUVELO_SERVER_URL", before->c_str(), 1);
+    } else {
+        ::unsetenv("ZUVELO_SERVER_URL");
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ const read = (path: string) => readFileSync(new URL(path, import.meta.url), "utf
 
 // name -> sorted argument keys, from the C++ table: light("name", n, {text("key"), ...}, ...)
 function programCommands(): Map<string, string[]> {
-  const source = read("../../command_table.cpp");
+  const source = read("../../bridge/command_table.cpp");
   const table = source.slice(source.indexOf("kCommands = {{"));
   const out = new Map<string, string[]>();
   for (const m of table.matchAll(/^\s*(?:light|task|raw_task)\("([^"]+)",\s*\d+(?:,\s*\{([^}]*)\})?/gm)) {

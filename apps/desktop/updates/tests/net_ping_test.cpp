@@ -9,7 +9,9 @@
 #include <string>
 
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/egress/egress.hpp"
 #include "desktop/updates/net_ping.hpp"
+#include "egress/service.hpp"
 #include "tools/fakes/kit/connect_proxy.hpp"
 #include "tools/fakes/kit/http_server.hpp"
 #include "zuvelo/market_url.hpp"
@@ -200,6 +202,21 @@ TEST(NetPingMarket, UnusableProxyIsANetworkFailureAndBuildsAgainNextTime) {
     h.script_market({{milliseconds(10)}, {milliseconds(12)}});
     EXPECT_EQ(h.check(), core::Result<std::uint32_t>(10u));
     EXPECT_EQ(h.proxy_reads, 2);
+}
+
+TEST(NetPingMarket, WithoutTheAccountsProxyTheSellerHearsThatAProxyIsNeeded) {
+    PingHarness h;
+    auto service = std::make_shared<egress::EgressService>(
+        h.cloud.runtime, h.cloud.secrets, egress::EgressConfig{}, egress::EgressHooks{});
+    service->load();
+    h.cloud.app().states().manage(std::make_shared<EgressState>(service, nullptr));
+    h.script_market({{milliseconds(20)}, {milliseconds(20)}});
+    EXPECT_EQ(h.check().error(), (AppError{ErrorKind::Proxy, std::string(no_account_proxy_text)}));
+    EXPECT_EQ(h.market.log().size(), 0u);
+    // A team member's check goes to the program's server, proxy or not.
+    h.member = true;
+    h.script_health({{milliseconds(20)}});
+    EXPECT_TRUE(h.check().ok());
 }
 
 TEST(NetPingMember, MeasuresTheProgramServerWithoutCache) {

@@ -1,0 +1,295 @@
+// The browser-mode bridge under bad input and load, served in this process: what it checks
+// on a request's head, how it refuses, and that no page or peer can hold it up.
+#include <sys/resource.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/runtime.hpp"
+#include "desktop/app/setup.hpp"
+#include "desktop/bridge/browser_mode.hpp"
+#include "desktop/bridge/command_table.hpp"
+#include "desktop/bridge/dispatch.hpp"
+#include "desktop/bridge/embedded_ui.hpp"
+#include "desktop/bridge/permissions.hpp"
+#include "desktop/bridge/tests/browser_fixture.hpp"
+
+namespace zl::app {
+namespace {
+
+using namespace browser_test;
+
+// The program's own commands and states over a bridge of this process, with the limits a
+// test chooses.
+class LiveBridge : public ::testing::Test {
+  protected:
+    void serve(BridgeLimits limits = {}) {
+        app_.set_runtime(&runtime_);
+        manage_startup_states(app_);
+        register_app_commands(commands_, app_);
+        ASSERT_TRUE(setup_app(app_, {}).ok());
+        BrowserModeOptions options;
+        options.limits = limits;
+        auto bound = BrowserBridge::bind(app_, std::move(options));
+        ASSERT_TRUE(bound.ok()) << bound.error().message;
+        bridge_ = std::move(*bound);
+        DispatchOptions dispatch;
+        dispatch.own_origins.push_back(bridge_->origin());
+        dispatcher_.emplace(commands_, permissions_, app_.states(), app_.events(),
+                            runtime_.executor(), dispatch);
+        server_ = std::thread([this] { bridge_->serve(*dispatcher_); });
+        host_ = "127.0.0.1:" + std::to_string(bridge_->port());
+    }
+
+    ~LiveBridge() override {
+        if (bridge_) {
+            bridge_->stop();
+            server_.join();
+        }
+        runtime_.shutdown();
+    }
+
+    tcp::socket connect() {
+        tcp::socket socket(io_);
+        socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), bridge_->port()));
+        limit_waits(socket);
+        return socket;
+    }
+
+    // Writes `head` (and `body`) as they are, then reads one answer; status 0 when the
+    // bridge closed the connection without one.
+    Reply exchange(tcp::socket& socket, const std::string& head, const std::string& body = {}) {
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(head), ec);
+        if (!body.empty()) asio::write(socket, asio::buffer(body), ec);
+        beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.header_limit(1024 * 1024);
+        parser.body_limit(boost::none);
+        http::read(socket, buffer, parser, ec);
+        if (ec) return Reply{};
+        last_headers_ = parser.get().base();
+        return Reply{parser.get().result_int(), parser.get().body()};
+    }
+    Reply exchange(const std::string& head, const std::string& body = {}) {
+        tcp::socket socket = connect();
+        return exchange(socket, head, body);
+    }
+
+    // A command's request head with the page's credentials, unless told otherwise.
+    std::string command_head(const std::string& command, std::size_t length,
+                             const std::string& extra = {}) const {
+        return "POST /ipc/" + command + " HTTP/1.1\r\nHost: " + host_ +
+               "\r\nOrigin: " + bridge_->origin() + "\r\nAuthorization: Bearer " +
+               bridge_->token() +
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
+               "\r\n" + extra + "\r\n";
+    }
+
+    core::RealClock clock_;
+    testing::TempDir dir_;
+    AppContext app_{clock_, core::Folders::under(dir_.path())};
+    core::Runtime runtime_{clock_};
+    CommandTable commands_;
+    PermissionTables permissions_ = build_permission_tables();
+    std::optional<Dispatcher> dispatcher_;
+    std::unique_ptr<BrowserBridge> bridge_;
+    std::thread server_;
+    asio::io_context io_;
+    std::string host_;
+    http::response_header<> last_headers_;
+};
+
+TEST_F(LiveBridge, RefusesFromTheHeadWithoutWaitingForTheBody) {
+    serve();
+    const std::size_t announced = 20 * 1024 * 1024;
+    struct Case {
+        const char* what;
+        std::string head;
+        unsigned status;
+    } cases[] = {
+        {"wrong token",
+         "POST /ipc/notices_list HTTP/1.1\r\nHost: " + host_ + "\r\nAuthorization: Bearer " +
+             std::string(64, 'a') + "\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n",
+         403},
+        {"foreign origin",
+         "POST /ipc/notices_list HTTP/1.1\r\nHost: " + host_ +
+             "\r\nOrigin: http://evil.example\r\nAuthorization: Bearer " + bridge_->token() +
+             "\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n",
+         403},
+        {"body beyond the limit", command_head("notices_list", 30 * 1024 * 1024), 413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The body is never sent: an answer can only come from the head.
+        const Reply reply = exchange(c.head);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_TRUE(Json::parse(reply.body, nullptr, false).is_string()) << reply.body;
+        EXPECT_EQ(last_headers_[http::field::content_type], "application/json");
+    }
+}
+
+TEST_F(LiveBridge, RefusalsOfTheBridgeAreJsonStrings) {
+    serve();
+    const std::string base = " HTTP/1.1\r\nHost: " + host_ + "\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        unsigned status;
+    } cases[] = {
+        {"long address", "GET /" + std::string(20000, 'a') + base + "\r\n", 431},
+        {"long header", "GET /" + base + "X-Filler: " + std::string(20000, 'b') + "\r\n\r\n", 431},
+        {"no token", "POST /ipc/notices_list" + base + "Content-Length: 2\r\n\r\n", 403},
+        {"command read",
+         "GET /ipc/notices_list" + base + "Authorization: Bearer " + bridge_->token() + "\r\n\r\n",
+         405},
+        {"file written", "PUT /index.html" + base + "Content-Length: 0\r\n\r\n", 405},
+        {"socket elsewhere",
+         "GET /nowhere" + base +
+             "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+         404},
+        {"chunked body beyond the limit",
+         "POST /ipc/notices_list" + base + "Authorization: Bearer " + bridge_->token() +
+             "\r\nTransfer-Encoding: chunked\r\n\r\n",
+         413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tcp::socket socket = connect();
+        std::string body;
+        if (c.status == 413) {
+            // 22 MB in chunks of 1 MB: the bridge stops reading at its limit and answers.
+            const std::string chunk(1024 * 1024, 'x');
+            for (int i = 0; i < 22; ++i) body += "100000\r\n" + chunk + "\r\n";
+        }
+        const Reply reply = exchange(socket, c.head, body);
+        EXPECT_EQ(reply.status, c.status);
+        const Json parsed = Json::parse(reply.body, nullptr, false);
+        EXPECT_TRUE(parsed.is_string()) << reply.body;
+    }
+}
+
+TEST_F(LiveBridge, OnlyThisBridgeAsHostAndOneOriginOfOurs) {
+    serve();
+    const std::string port = std::to_string(bridge_->port());
+    const std::string origin = bridge_->origin();
+    struct Case {
+        const char* what;
+        std::string fields;
+        unsigned status;
+    } cases[] = {
+        {"loopback address", "Host: 127.0.0.1:" + port + "\r\n", 200},
+        {"localhost", "Host: localhost:" + port + "\r\n", 200},
+        {"another name (DNS rebinding)", "Host: evil.example:" + port + "\r\n", 403},
+        {"no port", "Host: 127.0.0.1\r\n", 403},
+        {"another port", "Host: 127.0.0.1:1\r\n", 403},
+        {"no host", "", 403},
+        {"two hosts", "Host: 127.0.0.1:" + port + "\r\nHost: evil.example:" + port + "\r\n", 403},
+        {"our origin", "Host: 127.0.0.1:" + port + "\r\nOrigin: " + origin + "\r\n", 200},
+        {"ours and another origin",
+         "Host: 127.0.0.1:" + port + "\r\nOrigin: " + origin +
+             "\r\nOrigin: http://evil.example\r\n",
+         403},
+        {"our origin twice",
+         "Host: 127.0.0.1:" + port + "\r\nOrigin: " + origin + "\r\nOrigin: " + origin + "\r\n",
+         403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string auth = "Authorization: Bearer " + bridge_->token() + "\r\n";
+        EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + c.fields + "\r\n").status, c.status);
+        EXPECT_EQ(exchange("POST /ipc/notices_list HTTP/1.1\r\n" + c.fields + auth +
+                           "Content-Length: 2\r\n\r\n{}")
+                      .status,
+                  c.status);
+    }
+}
+
+TEST_F(LiveBridge, TheInterfacePageCarriesTheWindowsPolicyForThisOrigin) {
+    serve();
+    const Reply page = exchange("GET / HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
+    ASSERT_EQ(page.status, 200u);
+    const std::string policy(last_headers_["Content-Security-Policy"]);
+    EXPECT_EQ(policy, loopback_interface_csp(embedded_asset_table(), bridge_->origin()));
+    // The window's policy but for where calls and events go.
+    std::string window = interface_csp(embedded_asset_table());
+    const std::string ipc = "connect-src ipc: http://ipc.localhost";
+    ASSERT_NE(window.find(ipc), std::string::npos) << window;
+    const std::string ws_origin = "ws" + bridge_->origin().substr(4);
+    window.replace(window.find(ipc), ipc.size(),
+                   "connect-src " + bridge_->origin() + " " + ws_origin);
+    EXPECT_EQ(policy, window);
+    EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);
+    EXPECT_NE(policy.find("object-src 'none'"), std::string::npos);
+}
+
+TEST_F(LiveBridge, IdleAndSilentConnectionsAreClosedAfterTheHeadTime) {
+    BridgeLimits limits;
+    limits.head_time = std::chrono::milliseconds(300);
+    serve(limits);
+    // A kept-alive connection after its answer, and one that never finishes its head.
+    tcp::socket idle = connect();
+    ASSERT_EQ(exchange(idle, command_head("notices_list", 2), "{}").status, 200u);
+    tcp::socket silent = connect();
+    asio::write(silent, asio::buffer(std::string("POST /ipc/notices_list HTTP/1.1\r\nHost: ")));
+    for (tcp::socket* socket : {&idle, &silent}) {
+        std::array<char, 64> sink{};
+        boost::system::error_code ec;
+        // Within the socket's 20 s wait: the bridge ends it long before.
+        socket->read_some(asio::buffer(sink), ec);
+        EXPECT_EQ(ec, asio::error::eof) << ec.message();
+    }
+}
+
+TEST_F(LiveBridge, WaitingConnectionsMakeRoomForAPage) {
+    BridgeLimits limits;
+    limits.max_connections = 32;
+    serve(limits);
+    std::vector<tcp::socket> held;
+    for (int i = 0; i < 400; ++i) {
+        held.push_back(connect());
+        if (i % 2 == 1) asio::write(held.back(), asio::buffer(std::string("GET / HT")));
+    }
+    const Reply answer = exchange(command_head("notices_list", 2), "{}");
+    EXPECT_EQ(answer.status, 200u) << answer.body;
+    EXPECT_LE(bridge_->connection_count(), 32u);
+}
+
+TEST_F(LiveBridge, ALargeLightBodyDoesNotHoldUpOtherCalls) {
+    serve();
+    // About 20 MB of keys for a light command: read aside, so the small call after it is
+    // answered first.
+    std::string big = "{";
+    for (int i = 0; big.size() < 20 * 1024 * 1024 - 64; ++i) {
+        if (i > 0) big += ',';
+        big += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    big += "}";
+    tcp::socket large = connect();
+    asio::write(large, asio::buffer(command_head("notices_list", big.size()) + big));
+    const Reply small = exchange(command_head("notices_list", 2), "{}");
+    EXPECT_EQ(small.status, 200u);
+    std::array<char, 1> first{};
+    large.non_blocking(true);
+    boost::system::error_code ec;
+    large.read_some(asio::buffer(first), ec);
+    EXPECT_EQ(ec, asio::error::would_block) << "the large call was answered before the small one";
+    large.non_blocking(false);
+    EXPECT_EQ(exchange(large, "").status, 200u);
+
+    // A body that does not parse is refused as before, also when read aside.
+    const std::string broken = big.substr(0, big.size() - 1);
+    const Reply refused = exchange(command_head("notices_list", broken.size()), broken);
+    EXPECT_EQ(refused.status, 400u);
+    const Json text = Json::parse(refused.body, nullptr, false);
+    ASSERT_TRUE(text.is_string()) << refused.body;
+    EXPECT_TRUE(text.get<std::string>().starts_with(
+        "invalid args for command `notices_list`: the body is not JSON"));
+}
+
+}  // namespace
+}  // namespace zl::app

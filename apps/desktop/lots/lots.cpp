@@ -1,0 +1,112 @@
+#include "desktop/lots/lots.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_record.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/bridge/command_table.hpp"
+#include "desktop/journal/journal.hpp"
+#include "desktop/journal/pacing.hpp"
+#include "desktop/lots/lots_list.hpp"
+#include "desktop/lots/lots_state.hpp"
+#include "desktop/session/auth.hpp"
+#include "zuvelo/catalog.hpp"
+#include "zuvelo/raise.hpp"
+
+namespace zl::app {
+
+namespace {
+
+constexpr std::string_view no_catalog_text = "Не удалось получить каталог Zuvelo";
+constexpr std::string_view no_sections_text = "нет разделов для поднятия";
+constexpr std::string_view raised_text = "Лоты подняты вручную";
+
+std::vector<std::uint64_t> read_node_ids(const CommandContext& ctx) {
+    const nlohmann::json value(ctx.json("nodeIds"));
+    auto ids = core::read_record_value<std::vector<std::uint64_t>>(value);
+    if (!ids.ok()) ctx.refuse_arg("nodeIds", ids.error().message());
+    return std::move(ids).value();
+}
+
+market::CatalogCache& catalog_of(AppContext& app) {
+    auto state = app.states().get<LotsState>();
+    return state ? state->catalog() : market::catalog_cache();
+}
+
+}  // namespace
+
+CloudTask<CommandResult> zuvelo_catalog(AppContext& app) {
+    auto client = co_await require_marketplace_session(app);
+    if (!client.ok()) co_return std::move(client).error();
+    const auto sections = co_await read_catalog(app, catalog_of(app), std::move(client).value());
+    if (sections.empty()) {
+        co_return core::make_app_error_from_str(core::ErrorKind::Network, no_catalog_text);
+    }
+    std::string out;
+    market::serialize_catalog_sections(out, sections);
+    co_return JsonValue::parse(out);
+}
+
+CloudTask<CommandResult> lots_cached(AppContext& app, LotsState& state) {
+    const auto key = co_await lots_cache_key(app);
+    if (!key) co_return JsonValue(nullptr);
+    auto cache = state.read_lots_cache(*key);
+    if (!cache) co_return JsonValue(nullptr);
+    market::LotsView view;
+    view.lots = std::move(cache->lots);
+    view.sections = std::move(cache->sections);
+    view.fetchedAt = cache->fetched_at;
+    view.fullAt = cache->full_at;
+    co_return lots_view_json(view);
+}
+
+CloudTask<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
+                                    std::vector<std::uint64_t> node_ids) {
+    auto client = co_await require_marketplace_session(app);
+    if (!client.ok()) co_return std::move(client).error();
+    // The slot is taken even when there is nothing to raise.
+    co_await pace_marketplace_request(app);
+    if (node_ids.empty()) {
+        co_return core::make_app_error_from_str(core::ErrorKind::Rejected, no_sections_text);
+    }
+    auto raised =
+        co_await market::raise_lots(std::move(client).value(), game_id, std::move(node_ids));
+    if (!raised.ok()) co_return market::convert_client_error(std::move(raised).error());
+    if (raised.value().raised) {
+        record_journal_text(app, JournalArea::Raise, JournalLevel::Success, raised_text);
+    }
+    co_return market::raise_outcome_json(raised.value());
+}
+
+void register_lots_commands(CommandTable& table, AppContext& app) {
+    table.add_task("zuvelo_catalog",
+                   [&app](CommandContext&) -> CommandTask { return zuvelo_catalog(app); });
+    table.add_task("lots_cached", [&app](CommandContext& ctx) -> CommandTask {
+        return lots_cached(app, ctx.state<LotsState>());
+    });
+    table.add_light("lots_remember", [](CommandContext& ctx) -> CommandResult {
+        ctx.state<LotsState>().persist_sections_cache(ctx.u64("nodeId"));
+        return JsonValue(nullptr);
+    });
+    table.add_task("lots_list", [&app](CommandContext& ctx) -> CommandTask {
+        const bool full = ctx.opt_boolean("full").value_or(false);
+        LotsState& state = ctx.state<LotsState>();
+        auto listed = co_await list_lots(app, state, full);
+        if (!listed.ok()) co_return std::move(listed).error();
+        co_return lots_view_json(listed.value());
+    });
+    table.add_light("lots_cancel", [](CommandContext& ctx) -> CommandResult {
+        ctx.state<LotsState>().stop.store(true);
+        return JsonValue(nullptr);
+    });
+    table.add_task("lots_raise", [&app](CommandContext& ctx) -> CommandTask {
+        const std::uint64_t game_id = ctx.u64("gameId");
+        return lots_raise(app, game_id, read_node_ids(ctx));
+    });
+}
+
+}  // namespace zl::app

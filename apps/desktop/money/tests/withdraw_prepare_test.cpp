@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/money/tests/withdraw_fixture.hpp"
+
+namespace zl::app::testing {
+namespace {
+
+using core::ErrorKind;
+
+TEST(WithdrawPrepare, AmountIsWhatMayGoAboveTheReserveToTheCent) {
+    const struct {
+        const char* name;
+        std::int64_t available;  // cents, as another seller's lot shows them
+        std::int64_t total;
+        double reserve;
+        std::string outcome;  // the request's amount and "amount_int", or the refusal
+    } cases[] = {
+        {"10.005 above the reserve: 10, sent without decimals", 1001, 1001, 0.005, "10 10"},
+        {"1.15 stays 1.15", 115, 115, 0, "1.15 1.15"},
+        {"large amounts keep their cents", 12345679, 12345679, 0, "123456.79 123456.79"},
+        {"and so do round ones", 9999999, 9999999, 0, "99999.99 99999.99"},
+        {"less than a cent above the reserve", 10000, 10000, 99.999,
+         "Нечего выводить: доступный баланс не больше остатка"},
+        {"the reserve itself", 10000, 10000, 100,
+         "Нечего выводить: доступный баланс не больше остатка"},
+        {"money the marketplace holds", 10000, 15000, 100,
+         "Нечего выводить: 50 ₽ Zuvelo пока придерживает, остальное в несгораемом "
+         "остатке"},
+    };
+    for (const auto& c : cases) {
+        WithdrawHarness h;
+        h.set_rub(c.available, c.total);
+        h.save_details(WithdrawHarness::details("card_rub", "2200", std::nullopt, c.reserve));
+        const auto answer = h.call("withdraw_prepare");
+        std::string outcome;
+        if (answer.ok()) {
+            const auto calcs = h.forms("/withdraw/calc");
+            outcome = market::shortest_decimal_text((*answer)["request"]["amount"].get<double>()) +
+                      " " +
+                      (calcs.size() == 1 ? fakes::form_field(calcs[0], "amount_int").value_or("-")
+                                         : "no single calculation");
+        } else {
+            EXPECT_EQ(answer.error().kind, ErrorKind::Invalid) << c.name;
+            outcome = answer.error().message;
+            EXPECT_EQ(h.market.count("/withdraw/calc"), 0u) << c.name;
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+}
+
+TEST(WithdrawPrepare, AnswersTheRequestWithTheBalancesAndWhatArrives) {
+    WithdrawHarness h;
+    h.save_details(WithdrawHarness::details("fps", "+79990000000", std::nullopt, 200));
+    const auto answer = h.call("withdraw_prepare");
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    // 1000 after the 3 % the fake's fee takes.
+    EXPECT_EQ(
+        answer->dump(),
+        R"({"request":{"currency":"rub","channel":"fps","wallet":"+79990000000","bank":null,)"
+        R"("amount":1000.0},"available":1200.0,"total":1500.5,"unit":"₽","receive":970.0})");
+    // The calculation carries no token; the faster-payments method names its (empty) bank.
+    const auto calcs = h.forms("/withdraw/calc");
+    ASSERT_EQ(calcs.size(), 1u);
+    EXPECT_EQ(calcs[0], (fakes::FormPairs{{"preview", "1"},
+                                          {"currency_id", "rub"},
+                                          {"ext_currency_id", "fps"},
+                                          {"wallet_extra", ""},
+                                          {"wallet", "+79990000000"},
+                                          {"amount_int", "1000"}}));
+    EXPECT_TRUE(h.forms("/withdraw/withdraw").empty());
+}
+
+TEST(WithdrawPrepare, ReceiveIsReadLeniently) {
+    const auto answer = [](std::string body) {
+        return fakes::Response::text(200, std::move(body), "application/json");
+    };
+    const struct {
+        const char* name;
+        fakes::Response calc;
+        std::string receive;
+    } cases[] = {
+        {"blank and comma", answer(R"({"amount_ext":"1 234,50"})"), "1234.5"},
+        {"no-break space", answer("{\"amount_ext\":\"1\u00A0234,50\"}"), "1234.5"},
+        {"a number", answer(R"({"amount_ext":980.5})"), "980.5"},
+        {"missing", answer(R"({"amount":"1"})"), "null"},
+        {"not a number", answer(R"({"amount_ext":"≈ сто"})"), "null"},
+        {"not a string or number", answer(R"({"amount_ext":[1]})"), "null"},
+        {"the marketplace refuses", answer(R"({"error":1,"msg":"Ошибка"})"), "null"},
+        {"not JSON", answer("<html></html>"), "null"},
+        {"the request fails", fakes::fault_response(fakes::MarketFault::ServerError), "null"},
+    };
+    for (const auto& c : cases) {
+        WithdrawHarness h;
+        h.save_details(WithdrawHarness::details("card_rub", "2200"));
+        h.market.page("POST", "/withdraw/calc", [&](const fakes::Request&) { return c.calc; });
+        const auto prepared = h.call("withdraw_prepare");
+        ASSERT_TRUE(prepared.ok()) << c.name << ": " << prepared.error().message;
+        EXPECT_EQ((*prepared)["receive"].dump(), c.receive) << c.name;
+    }
+}
+
+TEST(WithdrawPrepare, WithoutMethodOrDetailsNothingIsAsked) {
+    for (const auto& [channel, wallet] :
+         std::vector<std::pair<std::string, std::string>>{{"", "2200"}, {"card_rub", ""}}) {
+        WithdrawHarness h;
+        auto details = WithdrawHarness::details(channel, wallet);
+        details.enabled = false;
+        h.save_details(details);
+        EXPECT_EQ(refusal(h.call("withdraw_prepare")),
+                  std::make_pair(ErrorKind::Invalid,
+                                 std::string("Сначала выберите способ вывода и реквизиты")))
+            << channel << "/" << wallet;
+        EXPECT_TRUE(h.market.log().empty());
+    }
+}
+
+TEST(WithdrawPrepare, AMethodTheMarketplaceDoesNotOfferIsRefused) {
+    const struct {
+        const char* currency;
+        const char* channel;
+        const char* message;
+    } cases[] = {
+        {"gbp", "card_rub", "Zuvelo не показывает счёт для вывода в этой валюте"},
+        {"rub", "qiwi", "Выбранный способ вывода сейчас недоступен на Zuvelo"},
+    };
+    for (const auto& c : cases) {
+        WithdrawHarness h;
+        auto details = WithdrawHarness::details(c.channel, "2200");
+        details.currency = c.currency;
+        h.save_details(details);
+        EXPECT_EQ(refusal(h.call("withdraw_prepare")),
+                  std::make_pair(ErrorKind::Invalid, std::string(c.message)));
+        EXPECT_EQ(h.market.count("/withdraw/calc"), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace zl::app::testing

@@ -1,0 +1,100 @@
+#include "desktop/money/withdraw_request.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "core/json_record.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "zuvelo/money.hpp"
+
+namespace zl::core {
+
+template <>
+struct JsonRecord<app::WithdrawRequest> {
+    using T = app::WithdrawRequest;
+    static constexpr std::string_view expecting = "struct WithdrawRequest";
+    static constexpr auto fields = std::tuple{
+        required_field("currency", &T::currency), required_field("channel", &T::channel),
+        required_field("wallet", &T::wallet),     field("bank", &T::bank),
+        required_field("amount", &T::amount),
+    };
+    static T defaults() { return {}; }
+};
+
+}  // namespace zl::core
+
+namespace zl::app {
+
+JsonValue withdraw_request_json(const WithdrawRequest& request) {
+    JsonValue out = JsonValue::object();
+    out["currency"] = request.currency;
+    out["channel"] = request.channel;
+    out["wallet"] = request.wallet;
+    out["bank"] = request.bank ? JsonValue(*request.bank) : JsonValue(nullptr);
+    out["amount"] = request.amount;
+    return out;
+}
+
+WithdrawRequest read_withdraw_request(const CommandContext& ctx) {
+    // The arguments keep document order; the reader takes a plain value.
+    const nlohmann::json argument(ctx.json("request"));
+    auto read = core::read_record_value<WithdrawRequest>(argument);
+    if (!read.ok()) ctx.refuse_arg("request", read.error().message());
+    return std::move(read).value();
+}
+
+market::WithdrawFields withdraw_fields(const WithdrawRequest& request) {
+    return {request.currency, request.channel, request.wallet, request.bank, request.amount};
+}
+
+bool matches_saved_details(const WithdrawRequest& request, const autopilot::Withdraw& saved) {
+    return request.currency == saved.currency && request.channel == saved.channel &&
+           request.wallet == saved.wallet && request.bank == saved.bank;
+}
+
+double withdrawable_amount(double available, double reserve) {
+    // The small addition keeps 1.15 from becoming 1.14 (1.15 × 100 is just below 115).
+    return std::floor((available - reserve + 0.000000001) * 100) / 100;
+}
+
+std::string nothing_to_withdraw_text(double available, double total, std::string_view unit) {
+    if (total - available > 0.009) {
+        return "Нечего выводить: " + market::format_price(total - available) + " " +
+               std::string(unit) + " Zuvelo пока придерживает, остальное в несгораемом остатке";
+    }
+    return "Нечего выводить: доступный баланс не больше остатка";
+}
+
+std::optional<double> read_receive_text(std::string_view text) {
+    constexpr std::string_view no_break_space = "\u00A0";
+    std::string cleaned;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ') continue;
+        if (text.substr(i).starts_with(no_break_space)) {
+            i += no_break_space.size() - 1;
+            continue;
+        }
+        cleaned += text[i] == ',' ? '.' : text[i];
+    }
+    const auto number = market::parse_decimal(cleaned);
+    // JSON carries no infinities: such an answer is no amount.
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    return number;
+}
+
+std::optional<std::string> half_fee_refusal(double amount, const market::WithdrawAnswer& preview) {
+    const auto receive = market::parse_number_text(preview.amount_ext);
+    if (!receive || !(*receive < amount * 0.5)) return std::nullopt;
+    return "Комиссия Zuvelo съест больше половины суммы: к получению " +
+           market::shortest_decimal_text(*receive) + " из " + preview.amount_int +
+           ". Вывод отменён, поднимите порог";
+}
+
+std::string withdrawal_record_text(const market::WithdrawAnswer& preview, std::string_view unit) {
+    std::string destination = preview.wallet;
+    if (preview.fps_bank_name) destination += " (" + *preview.fps_bank_name + ")";
+    return "Выведено вручную " + preview.amount_int + " " + std::string(unit) +
+           ", к получению после комиссии " + preview.amount_ext + ", на " + destination;
+}
+
+}  // namespace zl::app

@@ -1,0 +1,1 @@
+int zl_pch_holder = 0;
