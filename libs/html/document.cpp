@@ -2,7 +2,10 @@
 
 #include "html/node_data.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,8 +107,7 @@ std::optional<std::string_view> Element::attr(std::string_view name) const {
 
 bool Element::has_class(std::string_view name, CaseSensitivity cs) const {
     return node_->class_attr != nullptr &&
-           detail::has_class_token(node_->class_attr, name,
-                                   cs == CaseSensitivity::AsciiInsensitive);
+           detail::has_class_token(node_->classes(), name, cs == CaseSensitivity::AsciiInsensitive);
 }
 
 Element Element::parent() const {
@@ -134,17 +136,27 @@ Element Element::closest_with_class(std::string_view name, CaseSensitivity cs) c
 // ---- Document ----
 
 struct Document::State {
-    // gumbo's tree points into the source for tag names it does not know.
-    std::string source;
+    // gumbo's tree points into the source for tag names it does not know: `source` is the
+    // page itself, or `owned` when the page was copied.
+    std::string owned;
+    std::string_view source;
     GumboOptions options = kGumboDefaultOptions;
     GumboOutput* output = nullptr;
     std::vector<NodeData> nodes;  // document order; fixed once built
+    // Copies of the "class" values, NUL-terminated, in blocks that never move.
+    std::vector<std::unique_ptr<char[]>> class_blocks;
+    char* class_free = nullptr;
+    std::size_t class_left = 0;
 
     ~State() {
         if (output != nullptr) gumbo_destroy_output(&options, output);
     }
 
+    // Parses `html`, copied unless `borrow` (the caller keeps it) and it needs no renaming.
+    void parse(std::string_view html, bool borrow);
     void index();
+    void fill(NodeData& nd, const GumboNode* g);
+    const char* keep_class(std::string_view value);
 };
 
 namespace {
@@ -175,14 +187,37 @@ NodeKind kind_of(const GumboNode* n) {
     }
 }
 
-void fill(NodeData& nd, const GumboNode* g) {
+}  // namespace
+
+const char* Document::State::keep_class(std::string_view value) {
+    constexpr std::size_t kBlock = 16 * 1024;
+    if (value.size() + 1 > class_left) {
+        const std::size_t size = std::max(kBlock, value.size() + 1);
+        class_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        class_free = class_blocks.back().get();
+        class_left = size;
+    }
+    char* copy = class_free;
+    std::memcpy(copy, value.data(), value.size());
+    copy[value.size()] = '\0';
+    class_free += value.size() + 1;
+    class_left -= value.size() + 1;
+    return copy;
+}
+
+void Document::State::fill(NodeData& nd, const GumboNode* g) {
     nd.g = g;
     nd.kind = kind_of(g);
     if (nd.kind != NodeKind::Element) return;
     nd.tag = g->v.element.tag;
-    if (const GumboAttribute* cls = detail::find_attribute(g, "class")) {
-        nd.class_attr = cls->value;
+    const GumboAttribute* cls = detail::find_attribute(g, "class");
+    nd.other_attributes = g->v.element.attributes.length > (cls != nullptr ? 1u : 0u);
+    if (cls != nullptr) {
         const std::string_view classes = cls->value;
+        nd.class_attr = keep_class(classes);
+        nd.class_length = classes.size() < NodeData::kLongClass
+                              ? static_cast<std::uint16_t>(classes.size())
+                              : NodeData::kLongClass;
         std::size_t i = 0;
         while (i < classes.size()) {
             while (i < classes.size() && detail::is_ascii_space(classes[i])) ++i;
@@ -193,8 +228,6 @@ void fill(NodeData& nd, const GumboNode* g) {
         }
     }
 }
-
-}  // namespace
 
 void Document::State::index() {
     const GumboNode* doc = output->document;
@@ -250,18 +283,33 @@ bool starts_tag(std::string_view rest, std::string_view name) {
     return rest.size() == name.size() || is_tag_end(rest[name.size()]);
 }
 
+// Whole pages hold a tag every few dozen bytes: only a '<' followed by the name's first
+// letter (in either case) is compared further.
 bool contains_tag(std::string_view html, std::string_view name) {
-    for (std::size_t lt = html.find('<'); lt != std::string_view::npos;
-         lt = html.find('<', lt + 1)) {
-        if (starts_tag(html.substr(lt + 1), name)) return true;
+    const char lower = name.front();
+    const char upper = static_cast<char>(lower - 'a' + 'A');
+    const char* p = html.data();
+    const char* end = p + html.size();
+    while (p < end) {
+        const auto* lt =
+            static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        if (lt == nullptr || lt + 1 >= end) return false;
+        if ((lt[1] == lower || lt[1] == upper) &&
+            starts_tag(std::string_view(lt + 1, static_cast<std::size_t>(end - lt - 1)), name)) {
+            return true;
+        }
+        p = lt + 1;
     }
     return false;
 }
 
+// Only tables around foreign content trip the assertions; elsewhere svg keeps its proper
+// namespace (chat messages are serialized back to HTML).
+bool needs_neutralizing(std::string_view html) {
+    return contains_tag(html, "table");
+}
+
 std::string neutralize_foreign_content(std::string_view html) {
-    // Only tables around foreign content trip the assertions; elsewhere svg keeps its
-    // proper namespace (chat messages are serialized back to HTML).
-    if (!contains_tag(html, "table")) return std::string(html);
     std::string out;
     out.reserve(html.size());
     std::size_t pos = 0;
@@ -281,23 +329,37 @@ std::string neutralize_foreign_content(std::string_view html) {
 
 }  // namespace
 
+void Document::State::parse(std::string_view html, bool borrow) {
+    if (needs_neutralizing(html)) {
+        owned = neutralize_foreign_content(html);
+        source = owned;
+    } else if (borrow) {
+        source = html;
+    } else {
+        owned.assign(html);
+        source = owned;
+    }
+    output = gumbo_parse_with_options(&options, source.data(), source.size());
+    index();
+}
+
 Document Document::parse(std::string_view html) {
     auto state = std::make_unique<State>();
-    state->source = neutralize_foreign_content(html);
-    state->output =
-        gumbo_parse_with_options(&state->options, state->source.data(), state->source.size());
-    state->index();
+    state->parse(html, false);
+    return Document(std::move(state));
+}
+
+Document Document::parse_borrowed(std::string_view html) {
+    auto state = std::make_unique<State>();
+    state->parse(html, true);
     return Document(std::move(state));
 }
 
 Document Document::parse_fragment(std::string_view html) {
     auto state = std::make_unique<State>();
-    state->source = neutralize_foreign_content(html);
     state->options.fragment_context = GUMBO_TAG_BODY;
     state->options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    state->output =
-        gumbo_parse_with_options(&state->options, state->source.data(), state->source.size());
-    state->index();
+    state->parse(html, false);
     return Document(std::move(state));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -17,7 +18,7 @@ class Element;
 
 enum class CaseSensitivity { Sensitive, AsciiInsensitive };
 
-enum class NodeKind { Document, Element, Text, Comment };
+enum class NodeKind : std::uint8_t { Document, Element, Text, Comment };
 
 // A non-owning handle to any node of a parsed tree; valid while its Document lives.
 class Node {
@@ -199,6 +200,9 @@ class Document {
   public:
     // A whole page: the tree always has html, head and body elements.
     static Document parse(std::string_view html);
+    // The same without copying the page: the caller keeps `html` alive and unchanged for
+    // as long as the document lives (the tree points into it).
+    static Document parse_borrowed(std::string_view html);
     // A fragment as if it were the content of a body element; its nodes become the
     // children of the root html element.
     static Document parse_fragment(std::string_view html);

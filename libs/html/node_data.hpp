@@ -2,7 +2,9 @@
 
 // Internal to libs/html. After gumbo builds its tree, every node is copied into one array in
 // document order, so a subtree is the contiguous range [node, node->end) and selection is a
-// linear scan. Strings stay in gumbo's tree, which lives as long as the array.
+// linear scan. Strings stay in gumbo's tree, which lives as long as the array, except the
+// "class" values: the document keeps copies of them side by side in document order, which
+// selection reads row after row instead of chasing the parser's scattered allocations.
 
 #include "html/document.hpp"
 
@@ -16,12 +18,24 @@ namespace zl::html::detail {
 // Links are offsets within the array, so the array can grow while it is built.
 struct NodeData {
     const GumboNode* g = nullptr;
-    const char* class_attr = nullptr;  // the "class" value, when present
+    const char* class_attr = nullptr;  // the document's copy of the "class" value, when present
     std::uint64_t class_bloom = 0;     // one bit per class token, for a quick reject
     std::uint32_t parent_offset = 0;   // 0 for the document entry
     std::uint32_t size = 1;            // this node and its descendants
     GumboTag tag = GUMBO_TAG_UNKNOWN;
     NodeKind kind = NodeKind::Text;
+    // An attribute other than "class": selectors that test attributes skip the others
+    // without reading the parser's attribute list.
+    bool other_attributes = false;
+    std::uint16_t class_length = 0;  // kLongClass: longer, ends at its NUL
+
+    static constexpr std::uint16_t kLongClass = 0xFFFF;
+
+    std::string_view classes() const {
+        if (class_attr == nullptr) return {};
+        return class_length != kLongClass ? std::string_view(class_attr, class_length)
+                                          : std::string_view(class_attr);
+    }
 
     const NodeData* end() const { return this + size; }
     const NodeData* parent() const { return parent_offset != 0 ? this - parent_offset : nullptr; }
@@ -31,6 +45,8 @@ struct NodeData {
         return p != nullptr && end() < p->end() ? end() : nullptr;
     }
 };
+
+static_assert(sizeof(NodeData) <= 40, "one entry per node of a page: keep it small");
 
 inline bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -53,9 +69,15 @@ inline const NodeData* parent_element(const NodeData* n) {
 
 inline const GumboAttribute* find_attribute(const GumboNode* el, std::string_view name) {
     const GumboVector& attrs = el->v.element.attributes;
+    // The parser only lower-cases names, or puts U+FFFD for a NUL or a bad byte: a name
+    // without U+FFFD was written with as many bytes. That length sits in the attribute
+    // itself, while the name is a separate allocation that is often not in the cache.
+    const bool same_length = name.find('\xEF') == std::string_view::npos;
     for (unsigned i = 0; i < attrs.length; ++i) {
         const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
         if (a->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
+        const std::size_t written = a->original_name.length;
+        if (same_length && written != 0 && written != name.size()) continue;
         // Stops at the name's terminating NUL, which `name` never holds.
         const char* an = a->name;
         std::size_t k = 0;

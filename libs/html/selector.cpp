@@ -4,6 +4,7 @@
 #include "html/node_data.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
@@ -370,7 +371,7 @@ bool match_compound(const Compound& c, const detail::NodeData* el) {
     if (!c.classes.empty()) {
         if ((el->class_bloom & c.class_mask) != c.class_mask) return false;
         for (const auto& want : c.classes) {
-            if (!detail::has_class_token(el->class_attr, want, false)) return false;
+            if (!detail::has_class_token(el->classes(), want, false)) return false;
         }
     }
     if (!c.ids.empty()) {
@@ -407,6 +408,27 @@ bool match_from(const Complex& c, std::size_t index, const detail::NodeData* el)
 struct Selector::Impl {
     std::string text;
     std::vector<Complex> group;
+    // What every match must be, tested inline before the full match: scans over whole
+    // pages reject most elements on these two words alone.
+    GumboTag subject_tag = GUMBO_TAG_UNKNOWN;  // unknown: any tag may match
+    std::uint64_t subject_classes = 0;         // bloom bits every match carries
+    bool subject_attributes = false;           // every match has an attribute besides "class"
+
+    void index_subject() {
+        if (group.size() != 1) return;
+        const Compound& subject = group.front().compounds.front();
+        if (!subject.any_tag) subject_tag = subject.tag;
+        subject_classes = subject.class_mask;
+        subject_attributes = !subject.ids.empty() ||
+                             std::any_of(subject.attrs.begin(), subject.attrs.end(),
+                                         [](const AttrTest& t) { return t.name != "class"; });
+    }
+
+    bool may_match(const detail::NodeData* el) const {
+        return (subject_tag == GUMBO_TAG_UNKNOWN || el->tag == subject_tag) &&
+               (el->class_bloom & subject_classes) == subject_classes &&
+               (!subject_attributes || el->other_attributes);
+    }
 
     bool matches(const detail::NodeData* el) const {
         for (const auto& c : group) {
@@ -421,6 +443,7 @@ std::optional<Selector> Selector::parse(std::string_view text, std::string* erro
         auto impl = std::make_shared<Impl>();
         impl->text.assign(text);
         impl->group = Parser(text).parse_group();
+        impl->index_subject();
         return Selector(std::move(impl));
     } catch (const ParseError& e) {
         if (error != nullptr) *error = e.message;
@@ -452,7 +475,7 @@ template <class Visit>
 void scan(const detail::NodeData* first, const detail::NodeData* end, const Selector::Impl& impl,
           Visit&& visit) {
     for (const detail::NodeData* n = first; n < end; ++n) {
-        if (detail::is_element(n) && impl.matches(n) && !visit(n)) return;
+        if (detail::is_element(n) && impl.may_match(n) && impl.matches(n) && !visit(n)) return;
     }
 }
 
@@ -494,6 +517,51 @@ std::vector<Element> select(const Document& doc, const Selector& selector) {
 
 Element select_first(const Document& doc, const Selector& selector) {
     return select_first_range(doc.node().raw(), selector.impl());
+}
+
+std::size_t count(Element scope, const Selector& selector) {
+    std::size_t n = 0;
+    if (!scope) return n;
+    scan(scope.raw() + 1, scope.raw()->end(), selector.impl(), [&](const detail::NodeData*) {
+        ++n;
+        return true;
+    });
+    return n;
+}
+
+void select_first_each(Element scope, std::span<const Selector* const> selectors,
+                       std::span<Element> found) {
+    std::fill(found.begin(), found.end(), Element());
+    if (!scope) return;
+    // The selectors still unanswered, packed: a found one leaves the list.
+    struct Pending {
+        const Selector::Impl* impl;
+        std::size_t index;
+    };
+    constexpr std::size_t kLocal = 16;
+    std::array<Pending, kLocal> local;
+    std::vector<Pending> more;
+    Pending* pending = local.data();
+    if (selectors.size() > kLocal) {
+        more.resize(selectors.size());
+        pending = more.data();
+    }
+    std::size_t missing = selectors.size();
+    for (std::size_t i = 0; i < missing; ++i) pending[i] = {&selectors[i]->impl(), i};
+
+    const detail::NodeData* end = scope.raw()->end();
+    for (const detail::NodeData* n = scope.raw() + 1; n < end && missing > 0; ++n) {
+        if (!detail::is_element(n)) continue;
+        for (std::size_t k = 0; k < missing;) {
+            const Selector::Impl& impl = *pending[k].impl;
+            if (!impl.may_match(n) || !impl.matches(n)) {
+                ++k;
+                continue;
+            }
+            found[pending[k].index] = Element(n);
+            pending[k] = pending[--missing];
+        }
+    }
 }
 
 }  // namespace zl::html

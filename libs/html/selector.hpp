@@ -3,6 +3,7 @@
 #include "html/document.hpp"
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -99,5 +100,28 @@ Element select_first(Element scope, const Selector& selector);
 // The same over every element of the document, the root element included.
 std::vector<Element> select(const Document& doc, const Selector& selector);
 Element select_first(const Document& doc, const Selector& selector);
+// How many elements among the descendants of `scope` match.
+std::size_t count(Element scope, const Selector& selector);
+
+// The first match of each selector among the descendants of `scope`, found in one walk over
+// the subtree: a reader that takes many fields of each row of a listing pays one walk per
+// row instead of one per field. `found` holds one entry per selector; found[i] stays null
+// when selectors[i] matches nothing.
+void select_first_each(Element scope, std::span<const Selector* const> selectors,
+                       std::span<Element> found);
+
+// A Selector or a selector constant.
+template <class T>
+concept SelectorLike = std::convertible_to<const T&, const Selector&>;
+
+template <SelectorLike... Selectors>
+std::array<Element, sizeof...(Selectors)> select_first_each(Element scope,
+                                                            const Selectors&... selectors) {
+    const std::array<const Selector*, sizeof...(Selectors)> list{
+        &static_cast<const Selector&>(selectors)...};
+    std::array<Element, sizeof...(Selectors)> found{};
+    select_first_each(scope, std::span<const Selector* const>(list), std::span<Element>(found));
+    return found;
+}
 
 }  // namespace zl::html

@@ -2,7 +2,9 @@
 
 #include "html/document.hpp"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace zl::html {
 
@@ -17,5 +19,14 @@ std::string element_text(Element element);
 // one before p/li/div unless at the start or after a break; every line collapsed; leading
 // empty lines, repeated empty lines and trailing empty lines dropped.
 std::string block_text(Element element);
+
+// The length in bytes of the White_Space character that starts at `pos`, 0 when the
+// character there is another one. Readers call it for every character of a page's texts,
+// so only the few bytes that can start White_Space in UTF-8 are decoded.
+std::size_t white_space_length(std::string_view text, std::size_t pos);
+
+// The text without White_Space at either end (core::trim, for the many short attribute
+// values of a listing: no character is decoded unless it may be white space).
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace zl::html

@@ -41,7 +41,14 @@ std::optional<std::uint64_t> element_offer_id(html::Element element) {
 }
 
 std::optional<Money> row_price(html::Element row) {
-    const html::Element price = html::select_first(row, kPrice);
+    return price_of(html::select_first(row, kPrice));
+}
+
+const html::Selector& row_price_selector() {
+    return kPrice;
+}
+
+std::optional<Money> price_of(html::Element price) {
     if (!price) return std::nullopt;
     const html::Element unit = html::select_first(price, kUnit);
     if (!unit) return std::nullopt;

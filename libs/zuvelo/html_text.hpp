@@ -1,6 +1,7 @@
 #pragma once
 
 #include "html/document.hpp"
+#include "html/selector.hpp"
 #include "zuvelo/money.hpp"
 
 #include <cstdint>
@@ -22,6 +23,10 @@ std::optional<std::uint64_t> element_offer_id(html::Element element);
 // The price of a listing row: currency from "div.tc-price span.unit", amount from the price
 // element's "data-s" when above zero, else from its text.
 std::optional<Money> row_price(html::Element row);
+// "div.tc-price", the price element that row_price reads, for readers that find it along
+// with the row's other fields; price_of reads it (a null element gives none).
+const html::Selector& row_price_selector();
+std::optional<Money> price_of(html::Element price);
 
 // All ASCII digits of the text as one unsigned 32-bit number ("1 234" gives 1234).
 std::optional<std::uint32_t> count_from_digits(std::string_view text);

@@ -26,29 +26,34 @@ std::optional<LotItem> parse_own_offer(std::uint64_t node, html::Element row) {
     LotItem lot;
     const auto id = element_offer_id(row);
     if (!id) return std::nullopt;
-    auto price = row_price(row);
+    // One walk over the row finds the first element of every field.
+    const auto [price_el, desc, server, side, amount, auto_icon] = html::select_first_each(
+        row, row_price_selector(), desc_sel, server_sel, side_sel, amount_sel, auto_icon_sel);
+    auto price = price_of(price_el);
     if (!price) return std::nullopt;
     lot.id = *id;
     lot.nodeId = node;
     lot.price = price->amount;
     lot.currency = std::move(price->currency);
-    lot.title = first_text(row, desc_sel);
-    lot.server = first_text_opt(row, server_sel);
-    lot.side = first_text_opt(row, side_sel);
-    if (const auto amount = html::select_first(row, amount_sel)) {
+    lot.title = html::element_text(desc);
+    lot.server = nonempty_text(server);
+    lot.side = nonempty_text(side);
+    if (amount) {
         // "data-s" wins even when empty: then there is no amount.
         const auto data = amount.attr("data-s");
         lot.amount = parse_u64(digits_of(data ? std::string(*data) : html::element_text(amount)));
     }
-    lot.autoDelivery = static_cast<bool>(html::select_first(row, auto_icon_sel));
+    lot.autoDelivery = static_cast<bool>(auto_icon);
     lot.active = !row.has_class("warning");
     return lot;
 }
 
 SectionOffers parse_section_offers(std::string_view page, std::uint64_t node) {
-    const auto doc = html::Document::parse(page);
+    const auto doc = html::Document::parse_borrowed(page);
     SectionOffers offers;
-    for (const auto row : html::select(doc, own_rows_sel)) {
+    const auto rows = html::select(doc, own_rows_sel);
+    offers.lots.reserve(rows.size());
+    for (const auto row : rows) {
         if (auto lot = parse_own_offer(node, row)) offers.lots.push_back(std::move(*lot));
     }
     if (const auto raise = html::select_first(doc, raise_sel)) {

@@ -37,14 +37,14 @@ std::vector<std::string_view> split_white(std::string_view text) {
     std::size_t pos = 0;
     std::size_t start = std::string_view::npos;
     while (pos < text.size()) {
-        const std::size_t at = pos;
-        const char32_t c = core::next_scalar(text, pos);
-        if (core::is_white_space(c)) {
-            if (start != std::string_view::npos) out.push_back(text.substr(start, at - start));
+        if (const std::size_t white = html::white_space_length(text, pos)) {
+            if (start != std::string_view::npos) out.push_back(text.substr(start, pos - start));
             start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = at;
+            pos += white;
+            continue;
         }
+        if (start == std::string_view::npos) start = pos;
+        ++pos;  // a byte at a time: white_space_length never starts inside a character
     }
     if (start != std::string_view::npos) out.push_back(text.substr(start));
     return out;
@@ -56,7 +56,11 @@ std::string first_text(html::Element scope, const html::Selector& selector) {
 }
 
 std::optional<std::string> first_text_opt(html::Element scope, const html::Selector& selector) {
-    auto text = first_text(scope, selector);
+    return nonempty_text(html::select_first(scope, selector));
+}
+
+std::optional<std::string> nonempty_text(html::Element element) {
+    auto text = html::element_text(element);
     if (text.empty()) return std::nullopt;
     return text;
 }

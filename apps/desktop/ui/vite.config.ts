@@ -54,10 +54,11 @@ export default defineConfig({
       output: {
         // What every window needs before its first paint gets a stable name of its own: the
         // command module with the shared widgets (the settings store comes along with it).
+        // The table of flag loaders stays out: it comes with the first flag shown.
         codeSplitting: {
           groups: [
             { name: "vendor", test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
-            { name: "feedback", test: /src[\\/](ipc[\\/]|ui[\\/]|lib[\\/](store|clipboard|armer)\.)/ },
+            { name: "feedback", test: /src[\\/](ipc[\\/]|ui[\\/](?!flagTable\.)|lib[\\/](store|clipboard|armer)\.)/ },
           ],
         },
       },

@@ -1,7 +1,8 @@
 // Benchmark report of the interface: its size as embedded (Brotli, per file) and the time
 // from page load to `app_ready` (the mark the entry module sets when the window's first
-// real frame is on screen) in headless Chromium. A report with the goals beside it, never a
-// pass/fail test.
+// real frame is on screen) in headless Chromium, read against an empty page that sets the
+// same mark in the same browser, loaded in turn with the interface so that a busy machine
+// weighs on both alike. A report with the goals beside it, never a pass/fail test.
 //
 //   node e2e/bench.mjs [--loads N] [--real [--launcher build/zuvelo-launcher]]
 //
@@ -26,7 +27,9 @@ const loads = Math.max(3, Number(option("--loads") ?? 15));
 const real = args.includes("--real");
 
 const CODE_GOAL = 1.5 * 1024 * 1024;
-const READY_GOAL_MS = 500;
+// app_ready at most this much later than the empty page's.
+const WARM_GOAL_MS = 250;
+const COLD_GOAL_MS = 400;
 const verdict = (ok) => (ok ? "within the goal" : "OVER THE GOAL");
 const ms = (n) => `${Math.round(n)} ms`;
 
@@ -48,16 +51,38 @@ async function startTarget() {
 const BLANK =
   "data:text/html,<!doctype html><p>blank</p><script>requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('app_ready')))</script>";
 
+// The page itself reports its app_ready mark on the console: waiting for it with a polling
+// function would run the harness's own script on the page's main thread while it loads,
+// which delays a page that takes longer than the empty one.
+const REPORT_MARK = `new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) if (e.name === "app_ready") console.debug("bench:app_ready:" + e.startTime);
+}).observe({ type: "mark", buffered: true });`;
+
+async function newContext(browser) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
+  await context.addInitScript(REPORT_MARK);
+  return context;
+}
+
 // One load in a fresh tab: the time of the app_ready mark from the navigation's start, and
-// the renderer main thread's CPU time until then (which a busy machine inflates less).
+// the renderer main thread's CPU time until it was reported (which a busy machine inflates
+// less).
 async function timeLoad(context, url) {
   const tab = await context.newPage();
   try {
     const cdp = await context.newCDPSession(tab);
     await cdp.send("Performance.enable");
+    const reported = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no app_ready from ${url} within 15 s`)), 15000);
+      tab.on("console", (message) => {
+        const found = /^bench:app_ready:(.+)$/.exec(message.text());
+        if (!found) return;
+        clearTimeout(timer);
+        resolve(Number(found[1]));
+      });
+    });
     await tab.goto(url);
-    await tab.waitForFunction(() => performance.getEntriesByName("app_ready").length > 0, null, { timeout: 15000 });
-    const ready = await tab.evaluate(() => performance.getEntriesByName("app_ready")[0].startTime);
+    const ready = await reported;
     const { metrics } = await cdp.send("Performance.getMetrics");
     const thread = metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
     return { ready, cpu: thread * 1000 };
@@ -74,26 +99,52 @@ console.log(
 console.log(`bundle: first load (entry page, entry module, preloads, style sheet) ${kib(size.firstLoad)} compressed`);
 console.log(`bundle: everything with fonts and flags ${kib(size.all)} compressed`);
 
+// The first load in a browser of its own: a cold browser and an empty cache.
+async function coldLoad(url) {
+  const fresh = await launchChromium();
+  try {
+    return await timeLoad(await newContext(fresh), url);
+  } finally {
+    await fresh.close();
+  }
+}
+
+const COLD_RUNS = 3;
 const browser = await launchChromium();
 let target = null;
 try {
   target = await startTarget();
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
-  // The first load pays for a cold browser and an empty cache; the rest are warm.
-  const cold = await timeLoad(context, target.url);
+  const colds = [];
+  const blankColds = [];
+  for (let i = 0; i < COLD_RUNS; i++) {
+    blankColds.push(await coldLoad(BLANK));
+    colds.push(await coldLoad(target.url));
+  }
+  const cold = { ready: median(colds, "ready"), cpu: median(colds, "cpu") };
+  const blankCold = { ready: median(blankColds, "ready") };
+  const context = await newContext(browser);
+  await timeLoad(context, target.url);
   const warm = [];
-  for (let i = 0; i < loads; i++) warm.push(await timeLoad(context, target.url));
   const blank = [];
-  for (let i = 0; i < loads; i++) blank.push(await timeLoad(context, BLANK));
+  for (let i = 0; i < loads; i++) {
+    blank.push(await timeLoad(context, BLANK));
+    warm.push(await timeLoad(context, target.url));
+  }
   const times = warm.map((x) => x.ready).sort((a, b) => a - b);
   const readyMedian = percentile(times, 0.5);
+  const blankMedian = median(blank, "ready");
+  const warmOver = readyMedian - blankMedian;
+  const coldOver = cold.ready - blankCold.ready;
   console.log(
-    `app_ready (${real ? "the program's browser mode" : "fake bridge"}): cold ${ms(cold.ready)}; warm over ${loads} loads: median ${ms(readyMedian)}, p90 ${ms(percentile(times, 0.9))}, max ${ms(times[times.length - 1])} (goal under ${READY_GOAL_MS} ms: ${verdict(readyMedian < READY_GOAL_MS && cold.ready < READY_GOAL_MS)})`,
+    `app_ready (${real ? "the program's browser mode" : "fake bridge"}): cold (median of ${COLD_RUNS} fresh browsers) ${ms(cold.ready)}; warm over ${loads} loads: median ${ms(readyMedian)}, p90 ${ms(percentile(times, 0.9))}, max ${ms(times[times.length - 1])}`,
+  );
+  console.log(
+    `app_ready of an empty page in the same browser (the machine's own cost): cold ${ms(blankCold.ready)}, warm median ${ms(blankMedian)}, CPU ${ms(median(blank, "cpu"))}; load average now ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
+  );
+  console.log(
+    `app_ready after the empty page's: warm ${ms(warmOver)} (goal under ${WARM_GOAL_MS} ms: ${verdict(warmOver < WARM_GOAL_MS)}), cold ${ms(coldOver)} (goal under ${COLD_GOAL_MS} ms: ${verdict(coldOver < COLD_GOAL_MS)})`,
   );
   console.log(`app_ready, renderer main thread CPU until then: cold ${ms(cold.cpu)}, warm median ${ms(median(warm, "cpu"))}`);
-  console.log(
-    `app_ready of an empty page in the same browser (the machine's own cost): median ${ms(median(blank, "ready"))}, CPU ${ms(median(blank, "cpu"))}; load average now ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
-  );
 } finally {
   await browser.close();
   await target?.close();

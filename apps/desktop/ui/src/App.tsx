@@ -1,5 +1,6 @@
 // The main window: the gate (update check, proxy, session), then the main layout.
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { afterFirstPaint } from "./lib/firstPaint";
 import { useStore } from "./lib/store";
 import { decideGate, shouldRestore } from "./gate/decide";
 import { LoadingScreen } from "./gate/LoadingScreen";
@@ -21,11 +22,19 @@ export default function App() {
   const [wantsNewAccount, setWantsNewAccount] = useState(false);
   const restored = useRef(false);
 
+  // The stores start once the loading screen is on screen: their calls and subscriptions
+  // are not what the first frame shows.
   useEffect(() => {
-    const offs = [followSessionSignals(), followSettingsEvents(), proxy.watch()];
-    void updates.startup();
-    void settings.load();
-    return () => offs.forEach((off) => off());
+    let offs: (() => void)[] = [];
+    const cancel = afterFirstPaint(() => {
+      offs = [followSessionSignals(), followSettingsEvents(), proxy.watch()];
+      void updates.startup();
+      void settings.load();
+    });
+    return () => {
+      cancel();
+      offs.forEach((off) => off());
+    };
   }, []);
 
   // The proxy status, once the update check is over; retried while the program has none.

@@ -1,11 +1,13 @@
 // The entry module: guards the window, picks the root by the window's label and tells the
 // program when the first frame is on screen.
-import { StrictMode, useEffect } from "react";
+import { StrictMode, useLayoutEffect } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "@fontsource-variable/inter/wght.css";
 import "./styles.css";
 import { detectTransport } from "./ipc/transport";
 import { invoke, setTransport } from "./ipc/invoke";
+import { markFirstPaint } from "./lib/firstPaint";
 import { installInputGuards } from "./lib/inputGuards";
 import { ToastHost } from "./ui/ToastHost";
 
@@ -21,15 +23,16 @@ document.documentElement.dataset.window = isTray ? "tray" : "main";
 
 // Two frames after the window's first render the page is on screen; the program shows the
 // window then. A window that was never shown runs no animation frames, so a hidden page
-// reports at once.
+// reports at once. The frames are asked for as the first render is committed, not after.
 let reported = false;
 function ReadySignal() {
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (reported) return;
     reported = true;
     const ready = () => {
       performance.mark("app_ready");
       invoke("app_ready").catch(() => undefined);
+      markFirstPaint();
     };
     if (document.visibilityState === "hidden") setTimeout(ready, 0);
     else requestAnimationFrame(() => requestAnimationFrame(ready));
@@ -41,18 +44,22 @@ function ReadySignal() {
 // fallback: React holds back a boundary's content for a while after showing its fallback,
 // which would delay the first real frame for nothing.
 const rootModule = isTray ? import("./tray/TrayPopup") : import("./App");
+// The first render runs in this task rather than in one the scheduler queues.
 rootModule.then(({ default: Root }) => {
-  createRoot(rootElement).render(
-    <StrictMode>
-      {isTray ? (
-        <Root />
-      ) : (
-        <>
+  const root = createRoot(rootElement);
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        {isTray ? (
           <Root />
-          <ToastHost />
-        </>
-      )}
-      <ReadySignal />
-    </StrictMode>,
+        ) : (
+          <>
+            <Root />
+            <ToastHost />
+          </>
+        )}
+        <ReadySignal />
+      </StrictMode>,
+    ),
   );
 });

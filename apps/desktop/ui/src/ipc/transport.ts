@@ -125,7 +125,16 @@ export function browserTransport(origin: string, token: string, label: string): 
       setTimeout(connect, 250 * retry);
     };
   };
-  connect();
+  // The socket opens with the first subscription: a page that listens to nothing yet
+  // (the first frame) pays nothing for it.
+  let started = false;
+  const subscribe = (event: string, handler: EventHandler) => {
+    if (!started) {
+      started = true;
+      connect();
+    }
+    return handlers.add(event, handler);
+  };
 
   return {
     label,
@@ -143,7 +152,7 @@ export function browserTransport(origin: string, token: string, label: string): 
       if (response.status === 400) throw value;
       throw typeof value === "string" && value !== "" ? value : `HTTP ${response.status}`;
     },
-    subscribe: (event, handler) => handlers.add(event, handler),
+    subscribe,
   };
 }
 

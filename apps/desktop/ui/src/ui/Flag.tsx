@@ -1,21 +1,17 @@
 // Country flags from the flag-icons package, each loaded only when shown.
 import { useEffect, useState } from "react";
 
-const flags = import.meta.glob<string>("../../node_modules/flag-icons/flags/4x3/*.svg", {
-  query: "?url",
-  import: "default",
-});
-
 export function Flag({ code, size = 16 }: { code: string | null | undefined; size?: number }) {
   const [src, setSrc] = useState<string | null>(null);
   useEffect(() => {
     setSrc(null);
     if (!code) return;
-    const load = flags[`../../node_modules/flag-icons/flags/4x3/${code.toLowerCase()}.svg`];
-    if (!load) return;
     let live = true;
-    load()
-      .then((url) => live && setSrc(url))
+    import("./flagTable")
+      .then(({ flagLoader }) => flagLoader(code)?.())
+      .then((url) => {
+        if (live && url) setSrc(url);
+      })
       .catch(() => undefined);
     return () => {
       live = false;
