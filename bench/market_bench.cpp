@@ -1,11 +1,14 @@
 // Overhead the marketplace pipeline adds around the network: a page read served from the
-// client's cache, and the counting and classification of one answer.
+// client's cache, and the counting and classification of one answer; and the price
+// analysis of a large section.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 
+#include "autopilot/market.hpp"
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
 #include "zuvelo/classify.hpp"
@@ -111,6 +114,35 @@ void BM_PageTextAndBalance(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PageTextAndBalance)->Unit(benchmark::kMicrosecond);
+
+// analyze_market over a 2,000-offer section with a five-word title (goal: under 5 ms).
+void BM_AnalyzeMarket(benchmark::State& state) {
+    const std::array<std::string_view, 8> words{"золото", "аккаунт",  "уровень", "почта",
+                                                "быстро", "гордунни", "альянс",  "рыцарь"};
+    std::vector<market::ShowcaseOffer> offers(2000);
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        auto& offer = offers[i];
+        offer.id = i + 1;
+        offer.sellerId = 10 + i % 700;
+        offer.sellerName = "seller" + std::to_string(i % 700);
+        offer.description = std::string(words[i % 8]) + ", " + std::string(words[(i / 8) % 8]) +
+                            " " + std::to_string(i % 90) + " шт, " +
+                            std::string(words[(i / 64) % 8]);
+        offer.price = 50.0 + double((i * 7919) % 1000);
+        offer.currency = i % 50 == 0 ? "$" : "₽";
+        offer.reviews = static_cast<std::uint32_t>(i % 120);
+        offer.rated = i % 3 != 0;
+        offer.stars = static_cast<std::uint8_t>(i % 6);
+        offer.online = i % 2 == 0;
+    }
+    const autopilot::MarketInput input{
+        .currency = "₽", .title = "Золото аккаунт уровень почта быстро", .sellerId = 11};
+    for (auto _ : state) {
+        auto analysis = autopilot::analyze_market(offers, input);
+        benchmark::DoNotOptimize(analysis);
+    }
+}
+BENCHMARK(BM_AnalyzeMarket)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -27,6 +27,8 @@
 #include "desktop/lots/lots.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/money/currency_state.hpp"
+#include "desktop/market/market.hpp"
+#include "desktop/market/market_state.hpp"
 #include "desktop/money/dashboard_load.hpp"
 #include "desktop/money/dashboard_state.hpp"
 #include "desktop/money/finance_state.hpp"
@@ -148,6 +150,7 @@ void manage_startup_states(AppContext& app) {
     states.manage(std::make_shared<UpdateState>());
     states.manage(std::make_shared<CheckerState>());
     states.manage(std::make_shared<RepliesState>());
+    states.manage(std::make_shared<MarketState>());
 }
 
 void register_app_commands(CommandTable& table, AppContext& app) {
@@ -162,6 +165,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_lots_commands(table, app);
     register_chat_commands(table, app);
     register_rent_commands(table, app);
+    register_market_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {
