@@ -33,13 +33,7 @@ constexpr std::array<std::string_view, 11> bare_units = {
 };
 
 std::string_view skip_white_space(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t next = pos;
-        if (!core::is_white_space(core::next_scalar(text, next))) break;
-        pos = next;
-    }
-    return text.substr(pos);
+    return core::trim_start(text);
 }
 
 std::size_t leading_digits(std::string_view text) {

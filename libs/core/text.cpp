@@ -89,20 +89,25 @@ bool is_numeric(char32_t c) {
 
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_start(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t next = start;
         if (!is_white_space(next_scalar(text, next))) break;
         start = next;
     }
-    std::size_t end = start;
-    std::size_t pos = start;
+    return text.substr(start);
+}
+
+std::string_view trim(std::string_view text) {
+    text = trim_start(text);
+    std::size_t end = 0;
+    std::size_t pos = 0;
     while (pos < text.size()) {
         const char32_t c = next_scalar(text, pos);
         if (!is_white_space(c)) end = pos;
     }
-    return text.substr(start, end - start);
+    return text.substr(0, end);
 }
 
 std::string collapse_white_space(std::string_view text) {

@@ -25,6 +25,8 @@ bool is_alphanumeric(char32_t c);
 
 // Trim leading and trailing White_Space.
 std::string_view trim(std::string_view text);
+// Trim leading White_Space only.
+std::string_view trim_start(std::string_view text);
 // Trim and fold every run of White_Space inside into one ASCII space.
 std::string collapse_white_space(std::string_view text);
 

@@ -37,13 +37,7 @@ Trimmed split_white_space(std::string_view run) {
 }
 
 std::string_view skip_leading_white_space(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t next = pos;
-        if (!core::is_white_space(core::next_scalar(text, next))) break;
-        pos = next;
-    }
-    return text.substr(pos);
+    return core::trim_start(text);
 }
 
 void push_translate(std::vector<TextSegment>& segments, std::string text) {
