@@ -5,26 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <chrono>
-#include <filesystem>
-#include <memory>
-#include <set>
+#include <vector>
 
-#include "core/clock.hpp"
-#include "core/folders.hpp"
-#include "core/runtime.hpp"
-#include "core/secret_store.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/startup.hpp"
-#include "desktop/app/tests/virtual_run.hpp"
+#include "bench/signed_in_seller.hpp"
 #include "desktop/lots/lots_bulk.hpp"
-#include "desktop/lots/lots_state.hpp"
-#include "desktop/session/auth.hpp"
-#include "tools/fakes/kit/test_ca.hpp"
-#include "tools/fakes/market/fake_market.hpp"
-#include "tools/fakes/market/pages_lots.hpp"
-#include "zuvelo/catalog.hpp"
 
 namespace {
 
@@ -35,48 +20,11 @@ constexpr std::uint64_t node = 7000;
 constexpr std::uint64_t first_id = 7000000;
 constexpr std::size_t lot_count = 200;
 
-struct Seller {
+struct Seller : bench::SignedInSeller {
     Seller()
-        : folder(std::filesystem::temp_directory_path() /
-                 ("zl-bulk-bench-" + std::to_string(::getpid()))),
-          app(clock, core::Folders::under(folder)),
-          runtime(clock) {
-        std::filesystem::create_directories(app.folders().data);
-        app.set_runtime(&runtime);
-        app::manage_startup_states(app);
-        store.put_section(fakes::numbered_section(node, "Раздел", first_id, lot_count));
-        auto& slots = app.states().get<app::AuthState>()->slots();
-        slots.site = std::make_shared<const market::MarketSite>(
-            *market::make_market_site(market.base_url(), fakes::test_ca().ca_file()));
-        slots.proxy = market::ProxySetting::direct();
-        app::install_auth(app, secrets);
-        lots = std::make_shared<app::LotsState>(app.folders().data, std::set<std::uint64_t>{},
-                                                std::make_shared<market::CatalogCache>());
-        app.states().manage(lots);
-        const auto signed_in = app::testing::run_on_virtual_clock(
-            runtime, clock, boxed(app::sign_in_with(app, {market.account().golden_key, "bench"})));
-        ok = signed_in && signed_in->ok();
-    }
-    ~Seller() {
-        runtime.shutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    template <class T>
-    static core::Task<std::optional<T>> boxed(core::Task<T> task) {
-        co_return co_await std::move(task);
-    }
-
-    std::filesystem::path folder;
-    core::VirtualClock clock;
-    app::AppContext app;
-    core::Runtime runtime;
-    fakes::FakeMarket market;
-    fakes::FakeLotStore store{market};
-    std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
-    std::shared_ptr<app::LotsState> lots;
-    bool ok = false;
+        : SignedInSeller("bulk-bench", [](fakes::FakeLotStore& store) {
+              store.put_section(fakes::numbered_section(node, "Раздел", first_id, lot_count));
+          }) {}
 };
 
 void BM_BulkPriceOf200Lots(benchmark::State& state) {
