@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,11 @@ std::string dump_json_pretty(const nlohmann::ordered_json& value);
 // texts quote it: null, boolean `true`, integer `3`, floating point `3.0`, string "x",
 // sequence, map.
 std::string json_found_value(const nlohmann::json& value);
+
+// An optional field as the answers carry it: its value, or null when it is absent.
+template <class T>
+nlohmann::ordered_json json_or_null(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
 
 }  // namespace zl::core

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/json_value.hpp"
 #include "egress/forwarder.hpp"
 
 namespace zl::egress {
@@ -10,12 +11,6 @@ namespace zl::egress {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-    if (!value) return nullptr;
-    return *value;
-}
 
 template <class T>
 bool read_optional(const Json& object, const char* key, std::optional<T>& out) {
@@ -46,12 +41,12 @@ std::string write_stored_proxy(const StoredProxy& proxy) {
     Json out = Json::object();
     out["url"] = proxy.url;
     out["label"] = proxy.label;
-    out["owner"] = optional_json(proxy.owner);
+    out["owner"] = core::json_or_null(proxy.owner);
     out["last"] = proxy.last ? *proxy.last : Json(nullptr);
-    out["latency"] = optional_json(proxy.latency);
-    out["state"] = optional_json(proxy.state);
-    out["note"] = optional_json(proxy.note);
-    out["checkedAt"] = optional_json(proxy.checked_at);
+    out["latency"] = core::json_or_null(proxy.latency);
+    out["state"] = core::json_or_null(proxy.state);
+    out["note"] = core::json_or_null(proxy.note);
+    out["checkedAt"] = core::json_or_null(proxy.checked_at);
     return out.dump();
 }
 
@@ -103,14 +98,14 @@ Json egress_status_json(const EgressStatus& status) {
     out["mode"] = status.mode;
     out["required"] = status.required;
     out["member"] = status.member;
-    out["label"] = optional_json(status.label);
+    out["label"] = core::json_or_null(status.label);
     out["last"] = status.last ? *status.last : Json(nullptr);
-    out["latency"] = optional_json(status.latency);
-    out["state"] = optional_json(status.state);
-    out["note"] = optional_json(status.note);
-    out["checkedAt"] = optional_json(status.checked_at);
+    out["latency"] = core::json_or_null(status.latency);
+    out["state"] = core::json_or_null(status.state);
+    out["note"] = core::json_or_null(status.note);
+    out["checkedAt"] = core::json_or_null(status.checked_at);
     out["signedIn"] = status.signed_in;
-    out["owner"] = optional_json(status.owner);
+    out["owner"] = core::json_or_null(status.owner);
     return out;
 }
 
@@ -223,8 +218,8 @@ Json EgressService::view() const {
             Json item = Json::object();
             item["id"] = account.id;
             item["username"] = account.username;
-            item["avatar"] = optional_json(account.avatar);
-            item["ip"] = optional_json(proxy ? report_ip(proxy->last) : std::nullopt);
+            item["avatar"] = core::json_or_null(account.avatar);
+            item["ip"] = core::json_or_null(proxy ? report_ip(proxy->last) : std::nullopt);
             item["label"] = proxy ? Json(proxy->label) : Json(nullptr);
             accounts.push_back(std::move(item));
         }

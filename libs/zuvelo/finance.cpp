@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_error.hpp"
+#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "html/selector.hpp"
 #include "html/text.hpp"
@@ -77,8 +78,8 @@ nlohmann::ordered_json transaction_json(const Transaction& row) {
     members.emplace_back("status", transaction_status_word(row.status));
     members.emplace_back("amount", row.amount);
     members.emplace_back("currency", row.currency);
-    members.emplace_back("details", row.details ? Json(*row.details) : Json());
-    members.emplace_back("method", row.method ? Json(*row.method) : Json());
+    members.emplace_back("details", core::json_or_null(row.details));
+    members.emplace_back("method", core::json_or_null(row.method));
     return out;
 }
 

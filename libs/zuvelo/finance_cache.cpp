@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/json_value.hpp"
 #include "html/selector.hpp"
 #include "html/text.hpp"
 
@@ -277,9 +278,9 @@ nlohmann::ordered_json finance_view_json(const FinanceView& view) {
         static_cast<std::vector<Json::object_t::value_type>&>(orders.get_ref<Json::object_t&>());
     members.reserve(view.orders.size());
     for (const auto& [id, info] : view.orders) members.emplace_back(id, order_info_json(info));
-    out["coveredSince"] = view.covered_since ? Json(*view.covered_since) : Json();
+    out["coveredSince"] = core::json_or_null(view.covered_since);
     out["fetchedAt"] = view.fetched_at;
-    out["tookMs"] = view.took_ms ? Json(*view.took_ms) : Json();
+    out["tookMs"] = core::json_or_null(view.took_ms);
     return out;
 }
 

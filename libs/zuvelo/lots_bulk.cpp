@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/json_record.hpp"
+#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "zuvelo/form_ops.hpp"
 #include "zuvelo/lots_records.hpp"
@@ -296,7 +297,7 @@ nlohmann::ordered_json bulk_row_json(const BulkRow& row) {
     out["title"] = row.title;
     out["ok"] = row.ok;
     out["skipped"] = row.skipped;
-    out["message"] = row.message ? Out(*row.message) : Out(nullptr);
+    out["message"] = core::json_or_null(row.message);
     out["before"] = pairs(row.before);
     out["after"] = pairs(row.after);
     return out;

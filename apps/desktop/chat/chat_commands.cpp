@@ -6,6 +6,7 @@
 
 #include "autopilot/autoreply_settings_json.hpp"
 #include "core/json_record.hpp"
+#include "core/json_value.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/chat/promo_peek.hpp"
@@ -27,7 +28,7 @@ autopilot::AutoReply read_reply_section(const CommandContext& ctx) {
 
 JsonValue reply_preview_json(const autopilot::ReplyPreview& preview) {
     JsonValue out = JsonValue::object();
-    out["text"] = preview.text ? JsonValue(*preview.text) : JsonValue(nullptr);
+    out["text"] = core::json_or_null(preview.text);
     out["labels"] = preview.labels;
     return out;
 }

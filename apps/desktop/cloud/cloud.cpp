@@ -14,6 +14,7 @@
 #include "core/data_files.hpp"
 #include "core/http_async.hpp"
 #include "core/http_client.hpp"
+#include "core/json_value.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
 #include "desktop/app/app_context.hpp"
@@ -333,7 +334,7 @@ CloudTask<core::Result<JsonValue>> forward(AppContext& app, std::string action_k
 
 JsonValue secret_upload_body(const std::optional<std::string>& text) {
     JsonValue body = JsonValue::object();
-    body["value"] = text ? JsonValue(*text) : JsonValue(nullptr);
+    body["value"] = core::json_or_null(text);
     return body;
 }
 
@@ -447,7 +448,7 @@ CloudTask<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
     if (!telegram) co_return telegram.error();
     if (*telegram) body["telegram"] = **telegram;
     auto jobs = read_telegram_orders_text(app);
-    body["jobs"] = jobs ? JsonValue(*jobs) : JsonValue(nullptr);
+    body["jobs"] = core::json_or_null(jobs);
     auto smm = co_await read_entry(app, "smm-secrets");
     if (!smm) co_return smm.error();
     if (*smm) body["smm"] = **smm;
@@ -548,8 +549,8 @@ JsonValue cloud_status(CloudState& state) {
     state.with_link([&](CloudState::Link& link) {
         status["connected"] = link.connected;
         status["overview"] = overview ? *overview : JsonValue(nullptr);
-        status["error"] = link.error ? JsonValue(*link.error) : JsonValue(nullptr);
-        status["checkedAt"] = link.checked_at ? JsonValue(*link.checked_at) : JsonValue(nullptr);
+        status["error"] = core::json_or_null(link.error);
+        status["checkedAt"] = core::json_or_null(link.checked_at);
     });
     return status;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "core/json_value.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
@@ -23,11 +24,6 @@ constexpr std::array<std::string_view, journal_area_count> area_names = {
 
 constexpr std::array<std::string_view, journal_level_count> level_names = {"info", "success",
                                                                            "warn", "error"};
-
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
 
 // The JSON reader's reading of a name enumeration: the name as a string, or {"name": null}.
 std::optional<std::string_view> enum_name(const Json& value) {
@@ -128,17 +124,17 @@ std::optional<JournalEntry> read_server_journal_entry(const Json& element) {
 Json automation_status_json(const AutomationStatus& status) {
     Json out = Json::object();
     Json support = Json::object();
-    support["sentAt"] = optional_json(status.support.sent_at);
+    support["sentAt"] = core::json_or_null(status.support.sent_at);
     support["orders"] = status.support.orders;
-    support["note"] = optional_json(status.support.note);
+    support["note"] = core::json_or_null(status.support.note);
     out["support"] = std::move(support);
 
     Json withdraw = Json::object();
-    withdraw["checkedAt"] = optional_json(status.withdraw.checked_at);
-    withdraw["available"] = optional_json(status.withdraw.available);
-    withdraw["total"] = optional_json(status.withdraw.total);
-    withdraw["unit"] = optional_json(status.withdraw.unit);
-    withdraw["note"] = optional_json(status.withdraw.note);
+    withdraw["checkedAt"] = core::json_or_null(status.withdraw.checked_at);
+    withdraw["available"] = core::json_or_null(status.withdraw.available);
+    withdraw["total"] = core::json_or_null(status.withdraw.total);
+    withdraw["unit"] = core::json_or_null(status.withdraw.unit);
+    withdraw["note"] = core::json_or_null(status.withdraw.note);
     out["withdraw"] = std::move(withdraw);
 
     Json raise = Json::array();
@@ -146,9 +142,9 @@ Json automation_status_json(const AutomationStatus& status) {
         Json item = Json::object();
         item["gameId"] = r.game_id;
         item["nodes"] = r.nodes;
-        item["nextAt"] = optional_json(r.next_at);
-        item["lastRaisedAt"] = optional_json(r.last_raised_at);
-        item["note"] = optional_json(r.note);
+        item["nextAt"] = core::json_or_null(r.next_at);
+        item["lastRaisedAt"] = core::json_or_null(r.last_raised_at);
+        item["note"] = core::json_or_null(r.note);
         raise.push_back(std::move(item));
     }
     out["raise"] = std::move(raise);
@@ -157,15 +153,15 @@ Json automation_status_json(const AutomationStatus& status) {
     for (const DumpStatus& d : status.dump) {
         Json item = Json::object();
         item["lotId"] = d.lot_id;
-        item["checkedAt"] = optional_json(d.checked_at);
-        item["current"] = optional_json(d.current);
-        item["target"] = optional_json(d.target);
-        item["competitor"] = optional_json(d.competitor);
-        item["competitorPrice"] = optional_json(d.competitor_price);
+        item["checkedAt"] = core::json_or_null(d.checked_at);
+        item["current"] = core::json_or_null(d.current);
+        item["target"] = core::json_or_null(d.target);
+        item["competitor"] = core::json_or_null(d.competitor);
+        item["competitorPrice"] = core::json_or_null(d.competitor_price);
         item["competitors"] = d.competitors;
-        item["receive"] = optional_json(d.receive);
-        item["receiveMin"] = optional_json(d.receive_min);
-        item["markup"] = optional_json(d.markup);
+        item["receive"] = core::json_or_null(d.receive);
+        item["receiveMin"] = core::json_or_null(d.receive_min);
+        item["markup"] = core::json_or_null(d.markup);
         item["changed"] = d.changed;
         item["note"] = d.note;
         dump.push_back(std::move(item));
@@ -174,31 +170,31 @@ Json automation_status_json(const AutomationStatus& status) {
 
     Json online = Json::object();
     online["active"] = status.online.active;
-    online["lastAt"] = optional_json(status.online.last_at);
-    online["note"] = optional_json(status.online.note);
+    online["lastAt"] = core::json_or_null(status.online.last_at);
+    online["note"] = core::json_or_null(status.online.note);
     out["online"] = std::move(online);
 
     Json reviews = Json::object();
-    reviews["checkedAt"] = optional_json(status.reviews.checked_at);
+    reviews["checkedAt"] = core::json_or_null(status.reviews.checked_at);
     reviews["replied"] = status.reviews.replied;
-    reviews["note"] = optional_json(status.reviews.note);
+    reviews["note"] = core::json_or_null(status.reviews.note);
     out["reviews"] = std::move(reviews);
 
     Json replies = Json::object();
     replies["active"] = status.replies.active;
     replies["replied"] = status.replies.replied;
-    replies["lastAt"] = optional_json(status.replies.last_at);
-    replies["note"] = optional_json(status.replies.note);
+    replies["lastAt"] = core::json_or_null(status.replies.last_at);
+    replies["note"] = core::json_or_null(status.replies.note);
     out["replies"] = std::move(replies);
 
     Json promo = Json::array();
     for (const PromoStatus& p : status.promo) {
         Json item = Json::object();
         item["gameId"] = p.game_id;
-        item["lastAt"] = optional_json(p.last_at);
-        item["nextAt"] = optional_json(p.next_at);
+        item["lastAt"] = core::json_or_null(p.last_at);
+        item["nextAt"] = core::json_or_null(p.next_at);
         item["sent"] = p.sent;
-        item["note"] = optional_json(p.note);
+        item["note"] = core::json_or_null(p.note);
         item["problem"] = p.problem;
         promo.push_back(std::move(item));
     }

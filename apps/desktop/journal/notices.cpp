@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/data_files.hpp"
+#include "core/json_value.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
@@ -54,7 +55,7 @@ Json notice_json(const Notice& notice) {
     out["kind"] = notice_kind_name(notice.kind);
     out["title"] = notice.title;
     out["body"] = notice.body;
-    out["link"] = notice.link ? Json(*notice.link) : Json(nullptr);
+    out["link"] = core::json_or_null(notice.link);
     out["read"] = notice.read;
     return out;
 }

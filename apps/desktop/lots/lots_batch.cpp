@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/json_record.hpp"
+#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
@@ -78,17 +79,14 @@ struct CreateRow {
 };
 
 Json row_json(const CreateRow& row) {
-    const auto text = [](const std::optional<std::string>& v) {
-        return v ? Json(*v) : Json(nullptr);
-    };
     Json out = Json::object();
     out["key"] = row.key;
     out["title"] = row.title;
     out["ok"] = row.ok;
-    out["offerId"] = row.offer_id ? Json(*row.offer_id) : Json(nullptr);
+    out["offerId"] = core::json_or_null(row.offer_id);
     out["searching"] = row.searching;
-    out["message"] = text(row.message);
-    out["field"] = text(row.field);
+    out["message"] = core::json_or_null(row.message);
+    out["field"] = core::json_or_null(row.field);
     return out;
 }
 

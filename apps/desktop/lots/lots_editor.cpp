@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <utility>
 
+#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
@@ -43,10 +44,6 @@ std::string_view kind_name(ControlKind kind) {
     return "text";
 }
 
-Json optional_text(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
 Json control_json(const market::EditorControl& control) {
     Json kind = Json::object();
     kind["type"] = kind_name(control.kind);
@@ -62,12 +59,12 @@ Json control_json(const market::EditorControl& control) {
     }
     Json out = Json::object();
     out["name"] = control.name;
-    out["field"] = optional_text(control.field_id);
-    out["locale"] = optional_text(control.field_locale);
+    out["field"] = core::json_or_null(control.field_id);
+    out["locale"] = core::json_or_null(control.field_locale);
     out["label"] = control.label;
-    out["help"] = optional_text(control.help);
-    out["unit"] = optional_text(control.unit);
-    out["placeholder"] = optional_text(control.placeholder);
+    out["help"] = core::json_or_null(control.help);
+    out["unit"] = core::json_or_null(control.unit);
+    out["placeholder"] = core::json_or_null(control.placeholder);
     out["kind"] = std::move(kind);
     return out;
 }
@@ -100,20 +97,20 @@ Json offer_editor_json(const market::OfferEditor& editor) {
     for (const auto& attachment : editor.attachments) {
         Json image = Json::object();
         image["id"] = attachment.file_id;
-        image["thumb"] = optional_text(attachment.image);
-        image["full"] = optional_text(attachment.link);
+        image["thumb"] = core::json_or_null(attachment.image);
+        image["full"] = core::json_or_null(attachment.link);
         images.push_back(std::move(image));
     }
     Json out = Json::object();
     out["offerId"] = editor.offer_id;
     out["nodeId"] = editor.node_id;
-    out["currency"] = optional_text(editor.currency_sign);
-    out["stock"] = editor.amount ? Json(*editor.amount) : Json(nullptr);
+    out["currency"] = core::json_or_null(editor.currency_sign);
+    out["stock"] = core::json_or_null(editor.amount);
     out["values"] = std::move(values);
     out["rules"] = std::move(rules);
     out["controls"] = std::move(controls);
     out["images"] = std::move(images);
-    out["uploadLimit"] = editor.upload_limit ? Json(*editor.upload_limit) : Json(nullptr);
+    out["uploadLimit"] = core::json_or_null(editor.upload_limit);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/json_value.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_json.hpp"
@@ -69,7 +70,7 @@ Json own_lot_json(const market::ProfileLot& row, const market::CatalogSection* s
     out["currency"] = row.currency;
     out["gameId"] = section ? Json(section->gameId) : Json(nullptr);
     out["game"] = section ? Json(section->game) : Json(nullptr);
-    out["region"] = section && section->region ? Json(*section->region) : Json(nullptr);
+    out["region"] = section ? core::json_or_null(section->region) : Json(nullptr);
     out["section"] = section ? Json(section->name) : Json(nullptr);
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include "autopilot/unlink_lots.hpp"
 #include "core/json_record.hpp"
+#include "core/json_value.hpp"
 #include "core/runtime.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
@@ -53,7 +54,7 @@ Json save_answer_json(const market::SaveAnswer& answer) {
     }
     Json out = Json::object();
     out["done"] = answer.done;
-    out["error"] = answer.error ? Json(*answer.error) : Json(nullptr);
+    out["error"] = core::json_or_null(answer.error);
     out["errors"] = std::move(errors);
     return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/data_files.hpp"
+#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
@@ -66,14 +67,14 @@ std::string_view status_word(market::OrderStatus status) {
 JsonValue purchase_row_json(const market::OrderRow& row, const market::ResaleMarks& marks) {
     JsonValue out = JsonValue::object();
     out["id"] = row.id;
-    out["date"] = row.date ? JsonValue(*row.date) : JsonValue(nullptr);
+    out["date"] = core::json_or_null(row.date);
     out["dateText"] = row.date_text;
     out["title"] = row.title;
     out["category"] = row.category;
     out["amount"] = row.amount;
     out["currency"] = row.currency;
     out["seller"] = row.party;
-    out["sellerId"] = row.party_id ? JsonValue(*row.party_id) : JsonValue(nullptr);
+    out["sellerId"] = core::json_or_null(row.party_id);
     out["status"] = status_word(row.status);
     // Marks are kept under upper-case numbers; the row keeps its own text.
     const auto mark = marks.find(core::to_upper(row.id));
@@ -227,7 +228,7 @@ CloudTask<CommandResult> resale_source(AppContext& app, std::string order) {
 
     JsonValue out = JsonValue::object();
     out["order"] = *id;
-    out["offerId"] = page.lot_id ? JsonValue(*page.lot_id) : JsonValue(nullptr);
+    out["offerId"] = core::json_or_null(page.lot_id);
     out["nodeId"] = node;
     out["gameId"] = section ? JsonValue(section->gameId) : JsonValue(nullptr);
     out["game"] = section ? JsonValue(section->game) : JsonValue(nullptr);
@@ -239,7 +240,7 @@ CloudTask<CommandResult> resale_source(AppContext& app, std::string order) {
     out["skipped"] = string_array(form.unmatched);
     out["secrets"] = string_array(page.goods);
     out["autoDelivery"] = auto_delivery;
-    out["paid"] = paid ? JsonValue(*paid) : JsonValue(nullptr);
+    out["paid"] = core::json_or_null(paid);
     out["seller"] = seller ? JsonValue(seller->name) : JsonValue(nullptr);
     out["sellerId"] = seller ? JsonValue(seller->id) : JsonValue(nullptr);
     out["messages"] = string_array(messages);

@@ -6,6 +6,7 @@
 
 #include "autopilot/market.hpp"
 #include "core/json_record.hpp"
+#include "core/json_value.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/market/market_state.hpp"
@@ -60,7 +61,7 @@ JsonValue analysis_json(const autopilot::MarketAnalysis& analysis) {
     out["market"] = number_or_null(analysis.market);
     out["fast"] = number_or_null(analysis.fast);
     out["optimal"] = number_or_null(analysis.optimal);
-    out["anchor"] = analysis.anchor ? JsonValue(*analysis.anchor) : JsonValue(nullptr);
+    out["anchor"] = core::json_or_null(analysis.anchor);
     out["beaten"] = analysis.beaten;
     out["markup"] = number_or_null(analysis.markup);
     JsonValue rivals = JsonValue::array();
@@ -71,7 +72,7 @@ JsonValue analysis_json(const autopilot::MarketAnalysis& analysis) {
         item["title"] = rival.title;
         item["price"] = number_or_null(rival.price);
         item["online"] = rival.online;
-        item["stars"] = rival.stars ? JsonValue(*rival.stars) : JsonValue(nullptr);
+        item["stars"] = core::json_or_null(rival.stars);
         item["reviews"] = rival.reviews;
         item["auto"] = rival.autoDelivery;
         item["tag"] = autopilot::offer_tag_name(rival.tag);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "autopilot/settings.hpp"
+#include "core/json_value.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/events.hpp"
@@ -79,7 +80,7 @@ JsonValue withdraw_result_json(const market::WithdrawAnswer& preview) {
     out["wallet"] = preview.wallet;
     out["amount"] = preview.amount_int;
     out["receive"] = preview.amount_ext;
-    out["bank"] = preview.fps_bank_name ? JsonValue(*preview.fps_bank_name) : JsonValue(nullptr);
+    out["bank"] = core::json_or_null(preview.fps_bank_name);
     out["twofactor"] = preview.twofactor_enabled;
     return out;
 }
@@ -124,7 +125,7 @@ CloudTask<CommandResult> withdraw_prepare(AppContext& app) {
     out["available"] = figures.available;
     out["total"] = figures.total;
     out["unit"] = figures.unit;
-    out["receive"] = receive ? JsonValue(*receive) : JsonValue(nullptr);
+    out["receive"] = core::json_or_null(receive);
     co_return out;
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_record.hpp"
+#include "core/json_value.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "zuvelo/money.hpp"
 
@@ -30,7 +31,7 @@ JsonValue withdraw_request_json(const WithdrawRequest& request) {
     out["currency"] = request.currency;
     out["channel"] = request.channel;
     out["wallet"] = request.wallet;
-    out["bank"] = request.bank ? JsonValue(*request.bank) : JsonValue(nullptr);
+    out["bank"] = core::json_or_null(request.bank);
     out["amount"] = request.amount;
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include "core/http_async.hpp"
 #include "core/http_client.hpp"
+#include "core/json_value.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
 #include "core/text.hpp"
@@ -257,7 +258,7 @@ CloudTask<CommandResult> report_ban(AppContext& app, std::optional<std::string> 
     // The server is told only for a signed-in account; it stops its own requests then.
     if (!(co_await read_server_session(app))) co_return JsonValue(nullptr);
     JsonValue body = JsonValue::object();
-    body["note"] = note ? JsonValue(*note) : JsonValue(nullptr);
+    body["note"] = core::json_or_null(note);
     auto sent = co_await server_request(app, HttpMethod::Post, "/api/v1/ban", std::move(body));
     if (!sent) co_return std::move(sent).error();
     co_return JsonValue(nullptr);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
@@ -65,10 +66,6 @@ bool starts_with_link_prefix(std::string_view arg, std::string_view prefix) {
     return true;
 }
 
-JsonValue optional_code_json(const std::optional<std::string>& code) {
-    return code ? JsonValue(*code) : JsonValue(nullptr);
-}
-
 }  // namespace
 
 std::optional<std::string> parse_invite_code(std::string_view text) {
@@ -111,7 +108,7 @@ std::optional<std::string> invite_from_clipboard_text(std::optional<std::string>
 
 void register_deeplink_commands(CommandTable& table, AppContext& app) {
     table.add_light("invite_take", [](CommandContext& ctx) -> CommandResult {
-        return optional_code_json(ctx.state<DeepLinkState>().take());
+        return core::json_or_null(ctx.state<DeepLinkState>().take());
     });
     table.add_light("invite_from_clipboard", [&app](CommandContext&) -> CommandResult {
         const auto& read = app.seams().clipboard_text;
@@ -122,7 +119,7 @@ void register_deeplink_commands(CommandTable& table, AppContext& app) {
         } catch (...) {
             return JsonValue(nullptr);  // a clipboard that cannot be read holds no code
         }
-        return optional_code_json(invite_from_clipboard_text(std::move(text)));
+        return core::json_or_null(invite_from_clipboard_text(std::move(text)));
     });
 }
 

@@ -13,6 +13,7 @@
 #include "core/data_files.hpp"
 #include "core/http_async.hpp"
 #include "core/http_client.hpp"
+#include "core/json_value.hpp"
 #include "core/minisign.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
@@ -223,8 +224,8 @@ JsonValue available_update_json(const std::optional<AvailableUpdate>& update) {
     if (!update) return JsonValue(nullptr);
     JsonValue out = JsonValue::object();
     out["version"] = update->version;
-    out["notes"] = update->notes ? JsonValue(*update->notes) : JsonValue(nullptr);
-    out["date"] = update->date ? JsonValue(*update->date) : JsonValue(nullptr);
+    out["notes"] = core::json_or_null(update->notes);
+    out["date"] = core::json_or_null(update->date);
     return out;
 }
 
@@ -458,8 +459,8 @@ JsonValue read_update_status(AppContext& app) {
     out["available"] = available_update_json(available);
     out["checking"] = fields.checking;
     out["installing"] = fields.installing;
-    out["checkedAt"] = fields.checked_at ? JsonValue(*fields.checked_at) : JsonValue(nullptr);
-    out["error"] = fields.error ? JsonValue(*fields.error) : JsonValue(nullptr);
+    out["checkedAt"] = core::json_or_null(fields.checked_at);
+    out["error"] = core::json_or_null(fields.error);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_value.hpp"
 #include "desktop/money/tests/withdraw_fixture.hpp"
 #include "zuvelo/page_cache.hpp"
 
@@ -22,7 +23,7 @@ JsonValue request_of(const autopilot::Withdraw& details, double amount) {
              {{"currency", details.currency},
               {"channel", details.channel},
               {"wallet", details.wallet},
-              {"bank", details.bank ? JsonValue(*details.bank) : JsonValue(nullptr)},
+              {"bank", core::json_or_null(details.bank)},
               {"amount", amount}}}};
 }
 
@@ -264,7 +265,8 @@ TEST(WithdrawExecute, ASentWithdrawalIsRecordedOnce) {
         (std::vector<fakes::WithdrawDesk::Sent>{{"rub", "fps", "+79990000000", "b1", "1000"}}));
 
     const std::string text =
-        "Выведено вручную 1000 ₽, к получению после комиссии 970.00, на +79990000000 (Банк "
+        "Выведено вручную 1000 ₽, к получению после комиссии 970.00, на +79990000000 "
+        "(Банк "
         "1)";
     const auto notices = h.notices();
     ASSERT_EQ(notices.size(), 1u);
