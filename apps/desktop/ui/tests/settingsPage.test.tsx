@@ -118,6 +118,33 @@ describe("settings frame", () => {
   });
 });
 
+describe("periodic reads", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    navStore.set({ page: "home" });
+  });
+
+  it("reads the translation quota every minute, only while the page is shown", async () => {
+    vi.useFakeTimers();
+    const bridge = bridgeFor({ general: { keepOnline: true } });
+    const reads = () => bridge.calls.filter((c) => c.command === "translator_status").length;
+    navStore.set({ page: "settings" });
+    await render(<SettingsPage />);
+    expect(reads()).toBe(1);
+    expect(text()).toContain("Лимит перевода: осталось 90 из 100 символов на сегодня.");
+    expect(text()).toContain("Вы в сети на Zuvelo, последняя отметка в ");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(60_000);
+    });
+    expect(reads()).toBe(2);
+    await act(async () => {
+      navStore.set({ page: "home" });
+      await vi.advanceTimersByTimeAsync(180_000);
+    });
+    expect(reads()).toBe(2);
+  });
+});
+
 describe("telegram bot", () => {
   afterEach(() => vi.useRealTimers());
 

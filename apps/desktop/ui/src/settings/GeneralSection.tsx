@@ -8,6 +8,7 @@ import { automation, automationStore } from "../stores/automation";
 import { settings, settingsStore } from "../stores/settings";
 import { Switch } from "../ui/Switch";
 import { CfgImport } from "./CfgImport";
+import { useSettingsShown } from "./sections";
 
 export const QUOTA_POLL_MS = 60000;
 
@@ -47,9 +48,10 @@ export function onlineMark(status: Record<string, unknown> | null): string {
   return "Подключаемся к Zuvelo...";
 }
 
-// Read every minute while the section is shown.
+// Read every minute while the section is on screen.
 function useQuota(): TranslatorQuota | null {
-  useEffect(() => quotaPoller.subscribe(QUOTA_POLL_MS), []);
+  const shown = useSettingsShown();
+  useEffect(() => (shown ? quotaPoller.subscribe(QUOTA_POLL_MS) : undefined), [shown]);
   return useStore(quotaStore, (s) => s.quota);
 }
 

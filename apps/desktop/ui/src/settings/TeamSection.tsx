@@ -11,6 +11,7 @@ import { currentProfile, session } from "../stores/session";
 import { Dialog } from "../ui/Dialog";
 import { EmptyState } from "../ui/EmptyState";
 import { toast, toastFailure } from "../ui/toast";
+import { useSettingsShown } from "./sections";
 
 export interface TeamMember {
   id: string;
@@ -257,7 +258,8 @@ function MemberView() {
 function OwnerView() {
   const { team, error } = useStore(teamStore, (s) => s);
   const [inviting, setInviting] = useState(false);
-  useEffect(() => teamPoller.subscribe(PAGE_POLL_MS), []);
+  const shown = useSettingsShown();
+  useEffect(() => (shown ? teamPoller.subscribe(PAGE_POLL_MS) : undefined), [shown]);
 
   const full = team ? team.max > 0 && team.members.length >= team.max : false;
   const cancel = async (invite: TeamInvite) => {

@@ -1,3 +1,6 @@
+import { useStore } from "../lib/store";
+import { navStore } from "../stores/nav";
+
 // The settings page's sections in the order of the column, with their groups.
 export interface SectionInfo {
   id: string;
@@ -28,4 +31,9 @@ export function visibleSections(member: boolean): SectionInfo[] {
 // The section to show for a requested id: unknown or hidden ones fall back to "general".
 export function pickSection(requested: string, member: boolean): string {
   return visibleSections(member).some((s) => s.id === requested) ? requested : "general";
+}
+
+// Pages stay mounted when another one is shown; periodic reads run only while this one is.
+export function useSettingsShown(): boolean {
+  return useStore(navStore, (s) => s.page === "settings");
 }
