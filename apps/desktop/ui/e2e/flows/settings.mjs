@@ -176,11 +176,15 @@ export async function run(t) {
   await t.step("recheck the proxy", async () => {
     await section("Прокси");
     await page.getByText("Работает", { exact: true }).waitFor();
+    const reports = async () => (t.real ? (await requested("GET", "/api/v1/ip")).length : 0);
+    const before = await reports();
     await page.getByRole("button", { name: "Проверить", exact: true }).click();
     await page.getByText(/Проверен в \d\d:\d\d, лаунчер перепроверяет его каждые 5 минут/).waitFor();
     await page.waitForFunction(() => ![...document.querySelectorAll("button")].some((b) => b.textContent === "Проверить" && b.disabled));
     if (await page.getByText("Проверка не удалась").isVisible()) throw new Error("the recheck failed");
     if (!t.real && t.calls("egress_recheck").length !== 1) throw new Error("egress_recheck was not called");
+    // The program asked its server about the proxy's address again.
+    if (t.real && (await reports()) <= before) throw new Error("the recheck did not reach the server's IP report");
     await t.shot("proxy");
   });
 
