@@ -58,7 +58,7 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             { name: "vendor", test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
-            { name: "feedback", test: /src[\\/](ipc[\\/]|ui[\\/](?!flagTable\.)|lib[\\/](store|clipboard|armer)\.)/ },
+            { name: "feedback", test: /src[\\/](ipc[\\/]|ui[\\/](?!flagTable\.|BuyerTextField\.)|lib[\\/](store|clipboard|armer)\.)/ },
           ],
         },
       },

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace zl::autopilot {
@@ -13,41 +15,18 @@ std::string repeat(std::string_view part, std::size_t n) {
     return out;
 }
 
-TEST(DetectContactOrLink, Table) {
-    const struct {
-        std::string text;
-        bool contact;
-    } cases[] = {
-        {"Пишите в тг @seller_01", true},
-        {"@abc", false},
-        {"@abcd", true},
-        {"@a.b.c.d", true},
-        {"@ник", false},
-        {"mail me at name@example", false},  // the at sign is inside the word
-        {"+7 (999) 123-45-67", true},
-        {"8 999 123 45 67", true},
-        {"123456789", false},
-        {"звоните 999 123-45-67", true},  // ten digits are enough
-        {"12345.67890", false},
-        {"12345\t67890", false},      // a tab ends the run
-        {"12345\u00a067890", false},  // so does a no-break space
-        {"Цена 1000 руб, скидка 20%", false},
-        {"WWW.example.org", true},
-        {"HTTPS://x", true},
-        {"http://x", true},
-        {"go to t.me/shop", true},
-        {"telegram.me", true},
-        {"discord.gg/abc", true},
-        {"discord.com/invite/abc", true},
-        {"wa.me", true},
-        {"vk.com/id1", true},
-        {"vk.me", true},
-        {"instagram.com/shop", true},
-        {"vk.com without slash", false},
-        {"Обычный текст без ссылок", false},
-    };
+// The cases the interface's own text checks are tested with too.
+nlohmann::json shared_cases() {
+    std::ifstream in(std::string(ZL_SOURCE_DIR) + "/libs/autopilot/tests/data/text-checks.json");
+    return nlohmann::json::parse(in);
+}
+
+TEST(DetectContactOrLink, SharedCases) {
+    const auto cases = shared_cases()["contact"];
+    ASSERT_FALSE(cases.empty());
     for (const auto& c : cases) {
-        EXPECT_EQ(detect_contact_or_link(c.text), c.contact) << c.text;
+        const auto text = c["text"].get<std::string>();
+        EXPECT_EQ(detect_contact_or_link(text), c["contact"].get<bool>()) << text;
     }
 }
 
@@ -64,39 +43,41 @@ TEST(CheckMessageText, Limits) {
     EXPECT_EQ(check_message_text(repeat("ab\n", 700)), "сообщение длиннее 2000 символов");
 }
 
-TEST(CheckBuyerText, Table) {
+TEST(CheckBuyerText, SharedCases) {
     const std::string contact =
         "В тексте «Поле» похоже на контакт или ссылку. Zuvelo это запрещает (п. 1.1 и 2.1.12)";
     const std::string confirm =
         "В тексте «Поле» есть просьба подтвердить заказ. До выполнения заказа Zuvelo это "
         "запрещает (п. 2.1.2)";
+    const auto cases = shared_cases()["buyerText"];
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        const auto text = c["text"].get<std::string>();
+        const auto result = check_buyer_text("Поле", text, c["afterCompletion"].get<bool>());
+        if (c["refusal"].is_null()) {
+            ASSERT_TRUE(result.ok()) << text;
+            EXPECT_EQ(*result, c["result"].get<std::string>());
+        } else {
+            ASSERT_FALSE(result.ok()) << text;
+            EXPECT_EQ(result.error().kind, core::ErrorKind::Invalid);
+            EXPECT_EQ(result.error().message, c["refusal"] == "contact" ? contact : confirm)
+                << text;
+        }
+    }
+}
+
+TEST(CheckBuyerText, ChatMessageLimits) {
     const struct {
         std::string text;
-        bool after_completion;
-        std::string result;  // the trimmed text, or the refusal
-        bool ok;
+        std::string refusal;
     } cases[] = {
-        {"  Привет!  ", false, "Привет!", true},
-        {"   ", false, "", true},
-        {"Пишите в тг @seller_01", true, contact, false},
-        {"Подтвердите заказ, пожалуйста", false, confirm, false},
-        {"Подтвердите заказ, пожалуйста", true, "Подтвердите заказ, пожалуйста", true},
-        {"Спасибо за подтверждение заказа", false, "Спасибо за подтверждение заказа", true},
-        {"ПОДТВЕРДИТЕ получение", false, confirm, false},
-        {"Подтвердите, что всё пришло", false, "Подтвердите, что всё пришло", true},
-        {"Подтвердите выполнение", false, confirm, false},
-        {repeat("я", 2001), false, "В тексте «Поле»: сообщение длиннее 2000 символов", false},
-        {repeat("a\n", 21), false, "В тексте «Поле»: в сообщении больше 20 строк", false},
+        {repeat("я", 2001), "В тексте «Поле»: сообщение длиннее 2000 символов"},
+        {repeat("a\n", 21), "В тексте «Поле»: в сообщении больше 20 строк"},
     };
     for (const auto& c : cases) {
-        const auto result = check_buyer_text("Поле", c.text, c.after_completion);
-        ASSERT_EQ(result.ok(), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(*result, c.result);
-        } else {
-            EXPECT_EQ(result.error().kind, core::ErrorKind::Invalid);
-            EXPECT_EQ(result.error().message, c.result);
-        }
+        const auto result = check_buyer_text("Поле", c.text, false);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message, c.refusal);
     }
 }
 

@@ -1,15 +1,19 @@
 // fake-market: the fake marketplace as a program, for manual checks and interface tests.
 //   fake-market [--port N] [--key KEY]
-// Prints the base address and the CA file to trust, then serves until stopped.
+// Prints the base address and the CA file to trust, then serves until stopped. Tests steer
+// it through /_fake/scenario and /_fake/requests with the printed fake-key.
 
 #include <boost/asio.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "tools/fakes/kit/control_routes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
 
@@ -59,6 +63,19 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target_
     }
 }
 
+// Test data through the marketplace's own setters: {"balance": text, "banned": bool}.
+void load_market_scenario(zl::fakes::FakeMarket& market, const nlohmann::json& scenario) {
+    for (const auto& [key, value] : scenario.items()) {
+        if (key == "balance" && value.is_string()) {
+            market.set_balance(value.get<std::string>());
+        } else if (key == "banned" && value.is_boolean()) {
+            market.set_banned(value.get<bool>());
+        } else {
+            throw std::invalid_argument("неизвестный ключ сценария: " + key);
+        }
+    }
+}
+
 int usage() {
     std::cerr << "usage: fake-market [--port N] [--key KEY]\n";
     return 2;
@@ -83,6 +100,10 @@ int main(int argc, char** argv) {
     }
 
     zl::fakes::FakeMarket market(account);
+    const std::string fake_key = zl::fakes::make_control_key();
+    zl::fakes::mount_control_routes(market.server(), fake_key, [&market](const auto& scenario) {
+        load_market_scenario(market, scenario);
+    });
     asio::io_context io;
     tcp::acceptor acceptor(io);
     std::uint16_t public_port = market.port();
@@ -108,7 +129,8 @@ int main(int argc, char** argv) {
 
     std::cout << "base https://127.0.0.1:" << public_port << "/\n"
               << "ca " << zl::fakes::test_ca().ca_file() << "\n"
-              << "key " << account.golden_key << std::endl;
+              << "key " << account.golden_key << "\n"
+              << "fake-key " << fake_key << std::endl;
     io.run();
     return 0;
 }

@@ -230,6 +230,11 @@ void FakeProgramServer::add_bot_link(nlohmann::json link) {
     links_.push_back(std::move(link));
 }
 
+void FakeProgramServer::set_bot_link_answer(nlohmann::json answer) {
+    std::lock_guard lock(mutex_);
+    link_answer_ = std::move(answer);
+}
+
 void FakeProgramServer::script_command(std::string name, CommandScript script) {
     std::lock_guard lock(mutex_);
     scripts_[std::move(name)] = std::move(script);
@@ -373,8 +378,7 @@ Response FakeProgramServer::bot(const Request& request) {
     if (path == "/api/v1/bot/links")
         return json_response(200, {{"links", links_}, {"bot", "zuvelo_test_bot"}});
     if (path == "/api/v1/bot/link" && request.method == "POST") {
-        return json_response(
-            200, {{"url", "https://t.me/zuvelo_test_bot?start=abc"}, {"expiresAt", 1735690200}});
+        return json_response(200, link_answer_);
     }
     if (path == "/api/v1/bot/unlink" && request.method == "POST") {
         auto body = parse_body(request);

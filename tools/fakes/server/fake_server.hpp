@@ -63,6 +63,8 @@ class FakeProgramServer {
     void set_feed_hold(std::chrono::milliseconds hold);
 
     void add_bot_link(nlohmann::json link);
+    // What POST /api/v1/bot/link answers ({url, expiresAt}).
+    void set_bot_link_answer(nlohmann::json answer);
 
     // The owner of the team invitations (join preview "owner") and the account id a member
     // is signed in to.
@@ -128,6 +130,8 @@ class FakeProgramServer {
     nlohmann::json members_ = nlohmann::json::array();
     nlohmann::json invites_ = nlohmann::json::array();
     nlohmann::json links_ = nlohmann::json::array();
+    nlohmann::json link_answer_ = {{"url", "https://t.me/zuvelo_test_bot?start=abc"},
+                                   {"expiresAt", 1735690200}};
     int next_team_id_ = 0;
     std::string owner_name_ = "seller";
     std::uint64_t owner_account_ = 1000001;

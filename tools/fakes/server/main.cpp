@@ -2,6 +2,7 @@
 //   fake-server [--port N] [--token TOKEN]
 // Prints the base address, the CA file to trust and the bearer token, then serves until
 // stopped. The change feed holds each empty answer 25 s, as a real long poll would.
+// Tests steer it through /_fake/scenario and /_fake/requests with the printed fake-key.
 
 #include <boost/asio.hpp>
 #include <csignal>
@@ -11,8 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "tools/fakes/kit/control_routes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/server/fake_server.hpp"
+#include "tools/fakes/server/scenario.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -85,6 +88,10 @@ int main(int argc, char** argv) {
 
     zl::fakes::FakeProgramServer server(token);
     server.set_feed_hold(std::chrono::seconds(25));
+    const std::string fake_key = zl::fakes::make_control_key();
+    zl::fakes::mount_control_routes(server.http(), fake_key, [&server](const auto& scenario) {
+        zl::fakes::load_server_scenario(server, scenario);
+    });
     asio::io_context io;
     tcp::acceptor acceptor(io);
     std::uint16_t public_port = server.port();
@@ -110,7 +117,8 @@ int main(int argc, char** argv) {
 
     std::cout << "base https://127.0.0.1:" << public_port << "\n"
               << "ca " << zl::fakes::test_ca().ca_file() << "\n"
-              << "token " << token << std::endl;
+              << "token " << token << "\n"
+              << "fake-key " << fake_key << std::endl;
     io.run();
     return 0;
 }

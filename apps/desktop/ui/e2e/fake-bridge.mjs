@@ -3,6 +3,7 @@
 // same protocol as the program: POST /ipc/<command> with a bearer token, events over a
 // WebSocket at /events?token=.
 import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
 import { randomBytes } from "node:crypto";
@@ -45,22 +46,29 @@ const PROFILE = {
 
 const VALID_KEY = "0123456789abcdef0123456789abcdef";
 
+// Answers the back end's tests pin down as files: the fake answers with them, so the shapes
+// the interface sees cannot drift from the program's.
+const GOLDEN = new URL("../../../../libs/autopilot/tests/data/", import.meta.url);
+export function golden(name) {
+  return JSON.parse(readFileSync(new URL(name, GOLDEN), "utf8"));
+}
+
 export function createState() {
+  const settings = golden("default-settings.json");
+  Object.assign(settings.general, { autostart: true, startMinimized: false, keepOnline: true });
+  settings.raise.enabled = true;
   return {
     proxy: null,
     signedIn: false,
-    settings: {
-      general: { autostart: true, startMinimized: false, dockAutoHide: false, keepOnline: true },
-      raise: { enabled: true },
-      reviews: { enabled: false },
-      withdraw: { feePercent: 3 },
-    },
+    settings,
     notices: [
       { id: 1, at: Math.floor(Date.now() / 1000) - 120, kind: "order", title: "Новый заказ #A1B2C3", body: ["Steam ключ", "499 ₽"], link: "orders/A1B2C3/", read: false },
       { id: 2, at: Math.floor(Date.now() / 1000) - 86400, kind: "withdraw", title: "Вывод отправлен", body: "5 000 ₽ на карту", link: null, read: true },
     ],
     appReadyAt: null,
     calls: [],
+    // Every command with its arguments, oldest first.
+    requests: [],
   };
 }
 
@@ -81,12 +89,13 @@ function egressStatus(state) {
   };
 }
 
+export function fail(kind, message) {
+  const error = new Error(message);
+  error.appError = { kind, message };
+  throw error;
+}
+
 function handlers(state, emit) {
-  const fail = (kind, message) => {
-    const error = new Error(message);
-    error.appError = { kind, message };
-    throw error;
-  };
   return {
     app_ready: () => {
       state.appReadyAt ??= Date.now();
@@ -160,14 +169,15 @@ function handlers(state, emit) {
   };
 }
 
-export async function startFakeBridge({ root, port = 0, state = createState() } = {}) {
+// `extra(state, {emit, fail})` gives commands the page flows add (or replace).
+export async function startFakeBridge({ root, port = 0, state = createState(), extra } = {}) {
   const token = randomBytes(16).toString("hex");
   const sockets = new Set();
   const emit = (event, payload = null) => {
     const text = JSON.stringify({ event, payload });
     for (const ws of sockets) ws.send(text);
   };
-  const table = handlers(state, emit);
+  const table = { ...handlers(state, emit), ...(extra?.(state, { emit, fail }) ?? {}) };
 
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
@@ -189,6 +199,7 @@ export async function startFakeBridge({ root, port = 0, state = createState() } 
       }
       try {
         const args = body ? JSON.parse(body) : {};
+        state.requests.push({ name, args });
         res.writeHead(200).end(JSON.stringify((await handler(args)) ?? null));
       } catch (error) {
         res.writeHead(400).end(JSON.stringify(error.appError ?? String(error.message)));

@@ -2,7 +2,9 @@
 // server, a SOCKS5 proxy (Debian's microsocks) and the program in browser mode pointed at
 // them, every one on 127.0.0.1 and with folders of this run only. Nothing leaves the machine.
 import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
+import { request as httpRequest } from "node:http";
+import { request as httpsRequest } from "node:https";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createConnection, createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -11,14 +13,31 @@ import { randomBytes } from "node:crypto";
 
 const START_MS = 20000;
 
-export function backendPaths(repoRoot, launcher) {
+// The fake programs a run can start: where each is built, how its address reaches the
+// program, and what else it prints. Each prints "base URL", "ca FILE" and "fake-key KEY"
+// (the key of its /_fake/ routes); the marketplace also prints the account's "key".
+// `args(run)` gives its command line; `run.key` is the account's golden key of this run,
+// which the program also hands to its server as the bearer token.
+export const FAKE_PROGRAMS = {
+  market: { build: "tools/fakes/market/fake-market", env: "ZUVELO_FAKE_MARKET", urlEnv: "ZUVELO_MARKET_URL", args: (run) => ["--key", run.key] },
+  server: { build: "tools/fakes/server/fake-server", env: "ZUVELO_FAKE_SERVER", urlEnv: "ZUVELO_SERVER_URL", args: (run) => ["--token", run.key] },
+};
+
+// Sign-in needs these two whatever the flows name.
+const ALWAYS = ["market", "server"];
+
+export function backendPaths(repoRoot, launcher, fakes = []) {
   const build = join(repoRoot, "build");
-  return {
+  const paths = {
     launcher: resolve(repoRoot, launcher ?? process.env.ZUVELO_LAUNCHER ?? join(build, "zuvelo-launcher")),
-    market: process.env.ZUVELO_FAKE_MARKET ?? join(build, "tools/fakes/market/fake-market"),
-    server: process.env.ZUVELO_FAKE_SERVER ?? join(build, "tools/fakes/server/fake-server"),
     socks: process.env.ZUVELO_SOCKS_SERVER ?? "/usr/bin/microsocks",
   };
+  for (const name of new Set([...ALWAYS, ...fakes])) {
+    const fake = FAKE_PROGRAMS[name];
+    if (!fake) throw new Error(`no fake program "${name}" (known: ${Object.keys(FAKE_PROGRAMS).join(", ")})`);
+    paths[name] = process.env[fake.env] ?? join(build, fake.build);
+  }
+  return paths;
 }
 
 // What is missing to run against the back end; empty when everything is there.
@@ -55,9 +74,9 @@ function accepts(port) {
 function startProgram(name, path, args, { env, pattern, logFile }) {
   const child = spawn(path, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
   const log = [];
+  let text = "";
   const flush = () => writeFile(logFile, log.join("")).catch(() => undefined);
   const started = new Promise((resolveStart, reject) => {
-    let text = "";
     const timer = setTimeout(() => reject(new Error(`${name} printed nothing usable within ${START_MS / 1000} s: ${text.slice(-400)}`)), START_MS);
     const onData = (chunk) => {
       const piece = chunk.toString();
@@ -89,7 +108,7 @@ function startProgram(name, path, args, { env, pattern, logFile }) {
     }
     await flush();
   };
-  return { child, started, stop };
+  return { child, started, stop, output: () => text };
 }
 
 async function startSocks(path, logFile) {
@@ -118,45 +137,111 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
     if (!keep) await rm(home, { recursive: true, force: true });
   };
   try {
-    const market = startProgram("fake-market", paths.market, [], {
-      pattern: /base (\S+)\s+ca (\S+)\s+key (\S+)/,
-      logFile: join(logs, "fake-market.log"),
-    });
-    stops.push(market.stop);
-    const server = startProgram("fake-server", paths.server, [], {
-      pattern: /base (\S+)\s+ca (\S+)\s+token (\S+)/,
-      logFile: join(logs, "fake-server.log"),
-    });
-    stops.push(server.stop);
-    const [, marketUrl, marketCa, key] = await market.started;
-    const [, serverUrl, serverCa] = await server.started;
+    const fakes = {};
+    const run = { key: randomBytes(16).toString("hex") };
+    const started = Object.keys(FAKE_PROGRAMS)
+      .filter((name) => paths[name])
+      .map((name) => {
+        const program = startProgram(`fake-${name}`, paths[name], FAKE_PROGRAMS[name].args?.(run) ?? [], {
+          pattern: /^fake-key (\S+)$/m,
+          logFile: join(logs, `fake-${name}.log`),
+        });
+        stops.push(program.stop);
+        return program.started.then(() => {
+          const text = program.output();
+          const field = (label) => text.match(new RegExp(`^${label} (\\S+)$`, "m"))?.[1];
+          fakes[name] = fakeControl(name, { base: field("base"), ca: field("ca"), key: field("fake-key"), account: field("key") });
+        });
+      });
+    await Promise.all(started);
 
-    // Each fake signs with a CA of its own; the program trusts one bundle of both.
+    // Each fake signs with a CA of its own; the program trusts one bundle of all.
     const caFile = join(home, "ca.pem");
-    await writeFile(caFile, (await readFile(marketCa, "utf8")) + "\n" + (await readFile(serverCa, "utf8")));
+    const cas = await Promise.all(Object.values(fakes).map((f) => readFile(f.ca, "utf8")));
+    await writeFile(caFile, cas.join("\n"));
+    const fakeEnv = Object.fromEntries(Object.entries(fakes).map(([name, f]) => [FAKE_PROGRAMS[name].urlEnv, f.base]));
 
     const socks = await startSocks(paths.socks, join(logs, "microsocks.log"));
     stops.push(socks.stop);
 
-    const port = await freePort();
-    const launcher = startProgram("zuvelo-launcher", paths.launcher, ["--browser", "--port", String(port)], {
-      env: {
-        ZUVELO_DATA_DIR: join(home, "data"),
-        ZUVELO_LOCAL_DIR: join(home, "local"),
-        ZUVELO_MARKET_URL: marketUrl,
-        ZUVELO_SERVER_URL: serverUrl,
-        ZUVELO_CA_FILE: caFile,
-        // The run's entries never reach the user's keyring.
-        ZUVELO_SECRET_STORE: "memory",
+    // The program on this run's folders; started again on the same ones by `restart`.
+    let launcher = null;
+    const startLauncher = async () => {
+      const port = await freePort();
+      launcher = startProgram("zuvelo-launcher", paths.launcher, ["--browser", "--port", String(port)], {
+        env: {
+          ZUVELO_DATA_DIR: join(home, "data"),
+          ZUVELO_LOCAL_DIR: join(home, "local"),
+          ...fakeEnv,
+          ZUVELO_CA_FILE: caFile,
+          // The run's entries never reach the user's keyring.
+          ZUVELO_SECRET_STORE: "memory",
+        },
+        pattern: /Zuvelo Launcher: (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)/,
+        logFile: join(logs, "zuvelo-launcher.log"),
+      });
+      const [, url] = await launcher.started;
+      return url;
+    };
+    stops.push(() => launcher?.stop());
+    const url = await startLauncher();
+    const restartLauncher = async () => {
+      await launcher.stop();
+      return startLauncher();
+    };
+    const target = {
+      url,
+      validKey: fakes.market.account,
+      proxy: socks.proxy,
+      marketUrl: fakes.market.base,
+      serverUrl: fakes.server.base,
+      fakes,
+      home,
+      close,
+      // Stops the program and starts it again on the same folders; the new address is `url`.
+      restart: async () => {
+        target.url = await restartLauncher();
+        return target.url;
       },
-      pattern: /Zuvelo Launcher: (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)/,
-      logFile: join(logs, "zuvelo-launcher.log"),
-    });
-    stops.push(launcher.stop);
-    const [, url] = await launcher.started;
-    return { url, validKey: key, proxy: socks.proxy, marketUrl, serverUrl, home, close };
+    };
+    return target;
   } catch (error) {
     await close();
     throw error;
   }
+}
+
+// Steering one fake program from the run: its /_fake/ routes over HTTPS with its own CA.
+function fakeControl(name, { base, ca, key, account }) {
+  const call = (method, path, body) =>
+    new Promise((resolveCall, reject) => {
+      const url = new URL(path, base);
+      const data = body === undefined ? null : Buffer.from(JSON.stringify(body));
+      const options = {
+        method,
+        headers: { "x-fake-key": key, ...(data ? { "content-type": "application/json", "content-length": data.length } : {}) },
+      };
+      if (url.protocol === "https:") options.ca = readFileSync(ca, "utf8");
+      const request = (url.protocol === "https:" ? httpsRequest : httpRequest)(url, options, (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => {
+          const text = Buffer.concat(chunks).toString("utf8");
+          if (res.statusCode >= 300) reject(new Error(`fake-${name} ${path}: ${res.statusCode} ${text}`));
+          else resolveCall(text ? JSON.parse(text) : null);
+        });
+      });
+      request.on("error", reject);
+      request.end(data ?? undefined);
+    });
+  return {
+    name,
+    base,
+    ca,
+    account,
+    // Loads a flow's data through the fake's own setters.
+    scenario: (data) => call("POST", "/_fake/scenario", data),
+    // Every request the fake served so far, oldest first: [{method, path, query, body}].
+    requests: () => call("GET", "/_fake/requests"),
+  };
 }

@@ -2,10 +2,18 @@
 // playwright-core): open the app, pass the proxy screen, sign in by key, land on the layout
 // frame. Against the fake bridge by default; with --real against the program itself in
 // browser mode, with the fake marketplace, the fake program server and a SOCKS5 proxy.
+// Then the page flows of e2e/flows/ run one after another on the signed-in app.
 // Screenshots go to the artifacts folder (real/ inside it for the program's run).
 //
 //   node e2e/run.mjs [--real [--launcher build/zuvelo-launcher] [--keep]] [--artifacts DIR]
-import { mkdir, readFile, rm } from "node:fs/promises";
+//                    [--flow settings[,lots]]
+//
+// A page flow is e2e/flows/<page>.mjs:
+//   export const fakes = ["server"];            fake programs the real run must start
+//   export function bridge(state, { emit, fail }) { return { command: (args) => answer } }
+//                                               commands the fake bridge adds for the page
+//   export async function run(t) { ... }        the steps; `t` is made by flowKit below
+import { mkdir, readFile, readdir, rm } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { launchChromium } from "./chromium.mjs";
 import { startFakeBridge } from "./fake-bridge.mjs";
@@ -21,6 +29,7 @@ const option = (name) => {
   return i >= 0 ? args[i + 1] : undefined;
 };
 const real = args.includes("--real");
+const only = option("--flow")?.split(",").filter(Boolean);
 const keep = args.includes("--keep");
 const artifactsRoot = resolve(option("--artifacts") ?? process.env.ZUVELO_UI_ARTIFACTS ?? join(repoRoot, "build/ui-artifacts"));
 const artifacts = real ? join(artifactsRoot, "real") : artifactsRoot;
@@ -28,6 +37,8 @@ const STEP_MS = 15000;
 // The program checks a proxy against the marketplace and the server with 15 s limits.
 const CHECK_MS = 40000;
 
+// Once the program was restarted, the old page's lost event socket is expected noise.
+let restarted = false;
 let passed = 0;
 let failed = 0;
 const results = [];
@@ -41,13 +52,26 @@ async function step(name, fn) {
   } catch (error) {
     failed++;
     results.push(`FAIL ${name}: ${error?.message?.split("\n")[0] ?? error}`);
+    if (process.env.ZUVELO_E2E_VERBOSE) console.error(error);
     throw error;
   }
 }
 
-async function startTarget() {
-  if (!real) return startFakeBridge({ root: join(uiRoot, "dist") });
-  const paths = backendPaths(repoRoot, option("--launcher"));
+async function loadFlows() {
+  const folder = join(here, "flows");
+  const names = (await readdir(folder)).filter((f) => f.endsWith(".mjs")).map((f) => f.slice(0, -4)).sort();
+  const unknown = (only ?? []).filter((name) => !names.includes(name));
+  if (unknown.length) throw new Error(`no flow ${unknown.join(", ")} in e2e/flows`);
+  const chosen = only ?? names;
+  return Promise.all(chosen.map(async (name) => ({ name, ...(await import(join(folder, `${name}.mjs`))) })));
+}
+
+async function startTarget(flows) {
+  if (!real) {
+    const extra = (state, tools) => Object.assign({}, ...flows.map((f) => f.bridge?.(state, tools) ?? {}));
+    return startFakeBridge({ root: join(uiRoot, "dist"), extra });
+  }
+  const paths = backendPaths(repoRoot, option("--launcher"), flows.flatMap((f) => f.fakes ?? []));
   const missing = missingPieces(paths);
   if (missing.length) throw new Error(`missing: ${missing.join(", ")}`);
   return startRealBackend({ paths, artifacts, keep });
@@ -69,7 +93,7 @@ async function reachGate(page, url) {
 }
 
 async function passProxyScreen(page, proxyText, expectVerdict) {
-  await page.getByRole("heading", { name: "Подключите прокси" }).waitFor();
+  await page.getByRole("heading", { name: /Подключите прокси|Прокси для нового аккаунта/ }).waitFor();
   await page.getByLabel("Прокси", { exact: true }).fill(proxyText);
   await page.getByRole("button", { name: "Проверить", exact: true }).click();
   const report = page.getByRole("region", { name: "Результат проверки прокси" });
@@ -120,6 +144,61 @@ async function landOnFrame(page) {
   await tourButton.waitFor({ state: "detached" });
 }
 
+// From a fresh page to the layout frame: the proxy screen when the program asks for one,
+// then the key. Used at the start and after a flow restarts the program.
+async function signIn(page, target, { firstTime }) {
+  await reachGate(page, target.url);
+  if (real) {
+    // After a restart the program knows the account, but its proxy lived in the run's
+    // in-memory credential store: go the new-account way with the same proxy.
+    if (await page.getByRole("heading", { name: "В какой аккаунт входим?" }).isVisible()) {
+      await page.getByRole("button", { name: /Другой аккаунт/ }).click();
+    }
+    if (await page.getByRole("heading", { name: /Подключите прокси|Прокси для нового аккаунта/ }).isVisible()) {
+      await passProxyScreen(page, target.proxy);
+    }
+    const frame = page.getByRole("navigation", { name: "Разделы" });
+    const signInHeading = page.getByRole("heading", { name: "Вход в Zuvelo Launcher" });
+    await frame.or(signInHeading).first().waitFor();
+    if (await signInHeading.isVisible()) await signInByKey(page, target.validKey, { expectPing: false });
+  } else {
+    await passProxyScreen(page, "185.10.20.30:8000:user:secret", firstTime ? "Отличный" : undefined);
+    await signInByKey(page, target.validKey, { expectPing: true });
+  }
+  await page.getByRole("navigation", { name: "Разделы" }).waitFor();
+}
+
+// What a flow's steps get: the page, the target, screenshots named <page>-<step>.png, the
+// fakes (real run) or the bridge's state and command log (fake run).
+function flowKit(flow, page, target) {
+  return {
+    page,
+    real,
+    target,
+    name: flow.name,
+    step: (name, fn) => step(`${flow.name}: ${name}`, fn),
+    shot: (name) => page.screenshot({ path: join(artifacts, `${flow.name}-${name}.png`) }),
+    // The fake program by name ("server", "market"): scenario(data), requests().
+    fake: (name) => {
+      const fake = target.fakes?.[name];
+      if (!fake) throw new Error(`fake-${name} is not running; name it in the flow's fakes`);
+      return fake;
+    },
+    // Fake run: the bridge's state, and the arguments of every call of one command.
+    state: target.state,
+    calls: (command) => (target.state?.requests ?? []).filter((r) => r.name === command).map((r) => r.args),
+    // Real run: stop the program, start it on the same folders and sign in again.
+    restart: async () => {
+      restarted = true;
+      await target.restart();
+      await signIn(page, target, { firstTime: false });
+    },
+    openPage: async (label) => {
+      await page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name: label }).click();
+    },
+  };
+}
+
 async function main() {
   await mkdir(artifacts, { recursive: true });
   await rm(join(artifacts, "failure.png"), { force: true });
@@ -128,7 +207,8 @@ async function main() {
   let page = null;
   let target = null;
   try {
-    target = await startTarget();
+    const flows = await loadFlows();
+    target = await startTarget(flows);
     const context = await browser.newContext({
       viewport: { width: 1200, height: 800 },
       locale: "ru-RU",
@@ -177,9 +257,23 @@ async function main() {
       });
     }
 
+    for (const flow of flows) {
+      if (typeof flow.run !== "function") throw new Error(`e2e/flows/${flow.name}.mjs exports no run`);
+      try {
+        await flow.run(flowKit(flow, page, target));
+      } catch {
+        // The failed step is counted; the next flow starts from a fresh frame.
+        await page.screenshot({ path: join(artifacts, `${flow.name}-failure.png`) }).catch(() => undefined);
+        await page.goto(target.url);
+        await page.getByRole("navigation", { name: "Разделы" }).waitFor().catch(() => undefined);
+      }
+    }
+
     await step("no script errors", async () => {
       // Refused commands answer 400, which the browser logs; the interface handles them.
-      const real = pageErrors.filter((e) => !/status of 400/.test(e));
+      const real = pageErrors.filter(
+        (e) => !/status of 400/.test(e) && !(restarted && /WebSocket connection to .* failed/.test(e)),
+      );
       if (real.length) throw new Error(real.join("; "));
     });
   } finally {

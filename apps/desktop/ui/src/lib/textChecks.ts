@@ -1,0 +1,80 @@
+// Checks of the texts a seller writes for buyers and for lots. They follow the program's
+// own validation, so a text the interface lets through quietly is never refused on save.
+
+// Lower-case ASCII markers of links, compared as plain substrings of the lower-cased text.
+const LINK_MARKERS = [
+  "http://",
+  "https://",
+  "www.",
+  "t.me/",
+  "telegram.me",
+  "discord.gg",
+  "discord.com/invite",
+  "wa.me",
+  "vk.com/",
+  "vk.me",
+  "instagram.com/",
+];
+
+// Unicode White_Space; JavaScript's \s also takes U+FEFF, which is not one.
+const WHITE_SPACE = /[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+/u;
+const HANDLE_CHAR = /[A-Za-z0-9_]/g;
+// Runs of digits, plain spaces, brackets, plus and dash.
+const PHONE_RUN = /[0-9 ()+-]+/g;
+
+export const CONTACT_WARNING =
+  "Похоже на контакт или ссылку. Zuvelo запрещает передавать контакты (п. 1.1) и ссылки на сторонние ресурсы в лотах (п. 2.1.12).";
+export const CONFIRM_WARNING =
+  "Похоже на просьбу подтвердить заказ. До выполнения заказа Zuvelo это запрещает (п. 2.1.2).";
+
+export function trimText(text: string): string {
+  return text.replace(new RegExp(`^${WHITE_SPACE.source}|${WHITE_SPACE.source}$`, "gu"), "");
+}
+
+// Length in characters as the program counts them (code points, not UTF-16 units).
+export function charCount(text: string): number {
+  let n = 0;
+  for (const _ of text) n++;
+  return n;
+}
+
+export function detectContactOrLink(text: string): boolean {
+  const lower = text.toLowerCase();
+  if (LINK_MARKERS.some((marker) => lower.includes(marker))) return true;
+  const handle = lower
+    .split(WHITE_SPACE)
+    .some((word) => word.startsWith("@") && (word.slice(1).match(HANDLE_CHAR)?.length ?? 0) >= 4);
+  if (handle) return true;
+  for (const run of text.match(PHONE_RUN) ?? []) {
+    if ((run.match(/[0-9]/g)?.length ?? 0) >= 10) return true;
+  }
+  return false;
+}
+
+// A request to confirm the order, which the marketplace forbids before the order is done.
+export function asksToConfirm(text: string): boolean {
+  const lower = text.toLowerCase();
+  return lower.includes("подтверд") && ["заказ", "получен", "выполнен"].some((w) => lower.includes(w));
+}
+
+export interface BuyerTextWarnings {
+  contact: boolean;
+  confirm: boolean;
+}
+
+// `afterCompletion`: the text goes out once the order is done, so asking to confirm is fine.
+export function buyerTextWarnings(text: string, afterCompletion = false): BuyerTextWarnings {
+  const trimmed = trimText(text);
+  return {
+    contact: detectContactOrLink(trimmed),
+    confirm: !afterCompletion && asksToConfirm(trimmed),
+  };
+}
+
+// Titles compared for duplicates: lower case, "ё" read as "е", only letters and digits.
+export function normalizeTitle(title: string): string {
+  return title
+    .toLowerCase()
+    .replace(/ё/g, "е")
+    .replace(/[^\p{L}\p{N}]+/gu, "");
+}

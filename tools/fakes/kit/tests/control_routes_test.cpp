@@ -1,0 +1,78 @@
+#include "tools/fakes/kit/control_routes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tools/fakes/kit/tests/raw_client.hpp"
+
+namespace zl::fakes {
+namespace {
+
+using testing::RawClient;
+
+std::string ask(HttpServer& server, const std::string& head, const std::string& body = "") {
+    RawClient client(server.port());
+    client.send(head + "Content-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+    return client.read_all();
+}
+
+std::string body_of(const std::string& answer) {
+    return answer.substr(answer.find("\r\n\r\n") + 4);
+}
+
+TEST(ControlRoutesTest, LoadsScenariosAndListsRequestsOnlyWithTheKey) {
+    HttpServer server;
+    server.route("*", "/api/*", Response::text(200, "ok"));
+    std::string loaded;
+    mount_control_routes(server, "k1", [&](const nlohmann::json& scenario) {
+        if (scenario.contains("bad")) throw std::invalid_argument("неизвестный ключ сценария: bad");
+        loaded = scenario.dump();
+    });
+
+    const std::string post = "POST /_fake/scenario HTTP/1.1\r\nHost: h\r\n";
+    const std::string keyed = post + "x-fake-key: k1\r\n";
+    const struct {
+        std::string head;
+        std::string body;
+        std::string status;
+    } cases[] = {
+        {post, R"({"a":1})", "403"},
+        {post + "x-fake-key: k2\r\n", R"({"a":1})", "403"},
+        {keyed, "[1]", "400"},
+        {keyed, "{", "400"},
+        {keyed, R"({"bad":true})", "400"},
+        {keyed, R"({"links":[{"tgId":7}]})", "204"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = ask(server, c.head, c.body);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status)) << c.body << "\n" << answer;
+    }
+    EXPECT_EQ(loaded, R"({"links":[{"tgId":7}]})");
+    EXPECT_NE(ask(server, keyed, R"({"bad":true})").find("неизвестный ключ сценария: bad"),
+              std::string::npos);
+
+    ask(server, "POST /api/v1/team/invite?x=1 HTTP/1.1\r\nHost: h\r\n", R"({"name":"Петя"})");
+    ask(server, "GET /api/v1/raw HTTP/1.1\r\nHost: h\r\n", "not json");
+    EXPECT_TRUE(
+        ask(server, "GET /_fake/requests HTTP/1.1\r\nHost: h\r\n").starts_with("HTTP/1.1 403"));
+    const auto log = nlohmann::json::parse(
+        body_of(ask(server, "GET /_fake/requests HTTP/1.1\r\nHost: h\r\nx-fake-key: k1\r\n")));
+    ASSERT_EQ(log.size(), 2u) << log.dump();
+    EXPECT_EQ(log[0]["method"], "POST");
+    EXPECT_EQ(log[0]["path"], "/api/v1/team/invite");
+    EXPECT_EQ(log[0]["query"], "x=1");
+    EXPECT_EQ(log[0]["body"]["name"], "Петя");
+    EXPECT_EQ(log[1]["body"], "not json");
+}
+
+TEST(ControlRoutesTest, KeysAreFreshAndHex) {
+    const auto a = make_control_key();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, make_control_key());
+}
+
+}  // namespace
+}  // namespace zl::fakes
