@@ -58,7 +58,11 @@ async function until(check, what, ms = 8000) {
 
 export async function run(t) {
   const { page } = t;
-  if (t.real) return; // The program's run of this page needs the dashboard scenario on the fakes.
+  if (t.real) {
+    // The fake marketplace serves no sales or reviews pages yet, so only the fake bridge's run checks this page.
+    console.log("home: not run against the program (the fake marketplace has no sales or reviews)");
+    return;
+  }
   const root = home(page);
   const attention = root.getByRole("region", { name: "Требуют внимания" });
 
