@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import HomePage from "../src/pages/HomePage";
 import { dashboard } from "../src/home/store";
 import { cloudStore } from "../src/stores/cloud";
@@ -127,5 +127,31 @@ describe("home page", () => {
     });
     expect(host.querySelector('[data-order="NEW1"]')?.textContent).toContain("новый");
     expect(host.querySelector('[data-order="P30"]')?.textContent).not.toContain("новый");
+  });
+});
+
+describe("quiet profile refresh", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "visible" });
+  });
+
+  it("refreshes the profile every 300 s, but not while the window is hidden", async () => {
+    vi.useFakeTimers();
+    const b = bridge();
+    b.handlers.auth_refresh = () => profile();
+    await render();
+    const refreshes = () => b.calls.filter((c) => c.command === "auth_refresh").length;
+    expect(refreshes()).toBe(0);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(300_000);
+    });
+    expect(refreshes()).toBe(1);
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(600_000);
+    });
+    expect(refreshes()).toBe(1);
+    expect(text()).toMatch(/Обновить всё · данные на \d\d:\d\d/);
   });
 });

@@ -165,6 +165,11 @@ const arr = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter((x) => x && type
 const str = (v: unknown) => (typeof v === "string" && v.trim() ? v.trim() : null);
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : null);
 const clock = (at: number) => timeOfDay(toDate(at));
+const earliest = (entries: Rec[], key: string): number | undefined =>
+  entries
+    .map((e) => num(e[key]))
+    .filter((n): n is number => n !== null)
+    .sort((a, b) => a - b)[0];
 
 export function waitText(seconds: number): string {
   const s = Math.max(0, Math.round(seconds));
@@ -205,10 +210,7 @@ export function automationLines(input: {
   });
 
   const raiseOn = enabled(s, "raise");
-  const next = arr(status.raise)
-    .map((r) => num(r.nextAt))
-    .filter((n): n is number => n !== null)
-    .sort((a, b) => a - b)[0];
+  const next = earliest(arr(status.raise), "nextAt");
   lines.push({
     id: "raise",
     title: "Автоподнятие",
@@ -263,10 +265,7 @@ export function automationLines(input: {
     const on = promo.enabled === true;
     const entries = arr(status.promo);
     const problem = entries.find((p) => p.problem === true && str(p.note));
-    const nextPost = entries
-      .map((p) => num(p.nextAt))
-      .filter((n): n is number => n !== null)
-      .sort((a, b) => a - b)[0];
+    const nextPost = earliest(entries, "nextAt");
     lines.push({
       id: "promo",
       title: "Скупка в чатах",
