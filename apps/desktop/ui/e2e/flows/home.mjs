@@ -58,11 +58,7 @@ async function until(check, what, ms = 8000) {
 
 export async function run(t) {
   const { page } = t;
-  if (t.real) {
-    // The fake marketplace serves no sales or reviews pages yet, so only the fake bridge's run checks this page.
-    console.log("home: not run against the program (the fake marketplace has no sales or reviews)");
-    return;
-  }
+  if (t.real) return runOnProgram(t);
   const root = home(page);
   const attention = root.getByRole("region", { name: "Требуют внимания" });
 
@@ -146,5 +142,29 @@ export async function run(t) {
     await until(async () => t.calls("dashboard_load").slice(before).some((a) => a.refresh === true), "no refreshing dashboard load");
     await home(page).getByTestId("today").getByText(/\$/).first().waitFor();
     await t.shot("currency");
+  });
+}
+
+// Against the program: the fake marketplace's stock sales and reviews and the fake server's
+// overview. Its sales carry no late orders, so the attention rules are checked on the bridge.
+async function runOnProgram(t) {
+  const { page } = t;
+  await t.step("profile, server and figures from the program", async () => {
+    await t.openPage("Главная");
+    const root = home(page);
+    await root.getByText("Бот работает 24/7").waitFor();
+    await root.getByText("4,8 · 15 отзывов").waitFor();
+    await root.getByText("Мой аккаунт").first().waitFor();
+    await root.getByTestId("waiting").getByText(/^\d+$/).waitFor();
+    await t.shot("page");
+  });
+  await t.step("the checklist stays hidden after a reload", async () => {
+    const checklist = home(page).getByRole("region", { name: "С чего начать" });
+    await checklist.getByRole("button", { name: "Скрыть" }).click();
+    await checklist.waitFor({ state: "detached" });
+    await page.reload();
+    await page.getByRole("navigation", { name: "Разделы" }).waitFor();
+    await home(page).getByRole("button", { name: "Показать «С чего начать»" }).waitFor();
+    await home(page).getByRole("button", { name: "Показать «С чего начать»" }).click();
   });
 }
