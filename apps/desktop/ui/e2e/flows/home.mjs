@@ -149,13 +149,20 @@ export async function run(t) {
 // overview. Its sales carry no late orders, so the attention rules are checked on the bridge.
 async function runOnProgram(t) {
   const { page } = t;
-  await t.step("profile, server and figures from the program", async () => {
+  await t.step("profile and figures from the program", async () => {
     await t.openPage("Главная");
     const root = home(page);
-    await root.getByText("Бот работает 24/7").waitFor();
     await root.getByText("4,8 · 15 отзывов").waitFor();
     await root.getByText("Мой аккаунт").first().waitFor();
-    await root.getByTestId("waiting").getByText(/^\d+$/).waitFor();
+    await root.getByText("Золото 100").first().waitFor();
+  });
+  await t.step("the server's status with counters reaches the chip and the figures", async () => {
+    // Served on the program's next long poll of the change feed (held up to 25 s).
+    await t.fake("server").scenario({ changes: [{ cursor: "home-1", changes: [], status: { state: "online", counters: { sales: 7, unread: 5 } } }] });
+    const root = home(page);
+    await root.getByText("Бот работает 24/7").waitFor({ timeout: 60000 });
+    await root.getByTestId("waiting").getByText("7", { exact: true }).waitFor({ timeout: 60000 });
+    await root.getByTestId("messages").getByText("5", { exact: true }).waitFor();
     await t.shot("page");
   });
   await t.step("the checklist stays hidden after a reload", async () => {
