@@ -165,6 +165,10 @@ function handlers(state, emit) {
     },
     automation_status: () => ({}),
     automation_journal: () => [],
+    // The home page's reads; its flow answers them with data.
+    dashboard_load: () => ({ sales: [], reviews: null, reviewsError: null, fetchedAt: Math.floor(Date.now() / 1000) }),
+    cloud_overview: () => ({ connected: true, overview: { status: { state: "online" } }, error: null, checkedAt: Math.floor(Date.now() / 1000) }),
+    bot_links: () => ({ links: [] }),
     tray_snapshot: () => ({ profile: state.signedIn ? PROFILE : null, waiting: 3, banned: false }),
   };
 }

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useStore } from "../lib/store";
 import { badgeText } from "../lib/format";
+import { dashboardStore } from "../home/store";
 import { PAGES, nav, navStore, type PageId } from "../stores/nav";
 import { settingsStore } from "../stores/settings";
 import { AnimatedIcon } from "../ui/AnimatedIcon";
@@ -13,7 +14,7 @@ const AFTER_BADGE_MS = 4000;
 // The page dock at the bottom centre; with auto-hide it tucks away until the pointer nears.
 export function Dock({ current }: { current: PageId }) {
   const autoHide = useStore(settingsStore, (s) => s.settings?.general?.dockAutoHide === true);
-  const homeBadge = useStore(navStore, (s) => s.unseenOrders.length);
+  const homeBadge = useStore(dashboardStore, (s) => s.unseen.length);
   const checkerBadge = useStore(navStore, (s) => s.unseenFinds);
   const [near, setNear] = useState(true);
   const [hold, setHold] = useState(true);

@@ -17,16 +17,25 @@ interface WithdrawFigures {
   checkedAt?: number | null;
 }
 
-function Wallet({ profile, member }: { profile: Profile; member: boolean }) {
+// The balance: the withdrawal check's figures when they are newer than the profile's
+// balance text, else that text. The home page shows the same amount.
+export function useWallet(profile: Profile): { text: string; available: string | null } {
   const status = useStore(automationStore, (s) => s.status);
   const changedAt = useRef<{ text: string | null | undefined; at: number }>({ text: profile.balance, at: Date.now() });
   if (changedAt.current.text !== profile.balance) changedAt.current = { text: profile.balance, at: Date.now() };
   const w = (status?.withdraw ?? null) as WithdrawFigures | null;
   const checkedMs = w?.checkedAt != null ? (w.checkedAt < 1e11 ? w.checkedAt * 1000 : w.checkedAt) : null;
   const fresh = w && w.total != null && checkedMs !== null && checkedMs >= changedAt.current.at;
-  const text = fresh ? `${w!.total} ${w!.unit ?? ""}`.trim() : profile.balance ?? "";
+  return {
+    text: fresh ? `${w!.total} ${w!.unit ?? ""}`.trim() : profile.balance ?? "",
+    available: fresh && w!.available != null ? `${w!.available} ${w!.unit ?? ""}`.trim() : null,
+  };
+}
+
+function Wallet({ profile, member }: { profile: Profile; member: boolean }) {
+  const { text, available } = useWallet(profile);
   const action = member ? "Открыть финансы" : "Открыть вывод средств";
-  const title = fresh && w!.available != null ? `Можно вывести ${w!.available} ${w!.unit ?? ""}`.trim() + `. ${action}` : action;
+  const title = available ? `Можно вывести ${available}. ${action}` : action;
   return (
     <button
       type="button"

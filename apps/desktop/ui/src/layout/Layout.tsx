@@ -1,7 +1,8 @@
 // The frame of the main window around its pages.
 import { Suspense, lazy, startTransition, useEffect, useRef, useState, type ComponentType } from "react";
-import { invoke, listen } from "../ipc/invoke";
+import { listen } from "../ipc/invoke";
 import { useStore } from "../lib/store";
+import { dashboard } from "../home/store";
 import { automation } from "../stores/automation";
 import { PAGES, isPage, nav, navStore, type PageId } from "../stores/nav";
 import { proxyProblem, proxyStore } from "../stores/proxy";
@@ -10,7 +11,6 @@ import { markTourSeen, tour, tourSeen } from "../stores/tour";
 import { ProxyProblemCard } from "../gate/ProxyScreens";
 import { Placeholder } from "../ui/EmptyState";
 import { dialogsOpen } from "../ui/Dialog";
-import { toast, toastFailure } from "../ui/toast";
 import { Dock } from "./Dock";
 import { Header } from "./Header";
 import { Tour } from "./Tour";
@@ -34,13 +34,6 @@ const LAZY_PAGES = Object.fromEntries(
 const PREFETCH_MS = 2500;
 const TOUR_DELAY_MS = 1400;
 const GUARDED: PageId[] = ["lots", "finance", "checker"];
-
-interface NewOrder {
-  id: string | number;
-  title: string;
-  amount: string | number;
-  currency: string;
-}
 
 export default function Layout() {
   const state = useStore(sessionStore, (s) => s.state);
@@ -71,21 +64,6 @@ export default function Layout() {
       listen<string>("navigate", (target) => {
         if (isPage(target)) nav.go(target);
       }),
-      listen<NewOrder[]>("orders-new", (orders) => {
-        if (!Array.isArray(orders)) return;
-        if (navStore.get().page !== "home") {
-          navStore.set((s) => ({ unseenOrders: [...new Set([...s.unseenOrders, ...orders.map((o) => String(o.id))])] }));
-        }
-        for (const o of orders.slice(0, 3)) {
-          toast.info("Новый заказ", `#${o.id} · ${o.title} · ${o.amount} ${o.currency}`, {
-            duration: 10000,
-            action: {
-              label: "Открыть",
-              run: () => void invoke("open_zuvelo", { path: `orders/${o.id}/` }).catch((e) => toastFailure("Не получилось", e)),
-            },
-          });
-        }
-      }),
       checkerFinds(),
     ];
     return () => {
@@ -94,6 +72,9 @@ export default function Layout() {
       offs.forEach((off) => off());
     };
   }, []);
+
+  // The dashboard follows its events for the badge too, but not while the proxy is broken.
+  useEffect(() => (broken ? undefined : dashboard.watch()), [broken]);
 
   // The welcome tour, once per user on this computer, for the account's owner.
   useEffect(() => {

@@ -4,6 +4,7 @@ import { useStore } from "../lib/store";
 import { CURRENCIES, currencyById, currencyBySymbol, formatRate } from "../lib/format";
 import { copyText } from "../lib/clipboard";
 import type { Profile } from "../lib/types";
+import { dashboard } from "../home/store";
 import { resetAccountData, session } from "../stores/session";
 import { settingsStore } from "../stores/settings";
 import { Dialog } from "../ui/Dialog";
@@ -143,7 +144,7 @@ export function CurrencyDialog({ target, profile, onClose }: { target: string; p
       }
       if (answer.profile) session.setProfile(answer.profile);
       resetAccountData();
-      invoke("dashboard_load", { refresh: true }).catch(() => undefined);
+      void dashboard.load(true);
       const title = `Валюта сменена на ${next.accusative}`;
       if (answer.note) toast.warning(title, answer.note, { duration: 12000 });
       else if (answer.converted && answer.rate)

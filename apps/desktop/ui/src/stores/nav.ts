@@ -33,8 +33,7 @@ export interface NavState {
   page: PageId;
   plugin: string | null;
   section: string;
-  // Badge counts of things not yet seen while another page was active.
-  unseenOrders: string[];
+  // New checker finds not yet seen while another page was active.
   unseenFinds: number;
 }
 
@@ -42,7 +41,6 @@ export const navStore = createStore<NavState>({
   page: "home",
   plugin: null,
   section: "general",
-  unseenOrders: [],
   unseenFinds: 0,
 });
 
@@ -50,7 +48,6 @@ export const nav = {
   go(page: PageId) {
     const patch: Partial<NavState> = { page };
     if (page === "plugins") patch.plugin = null;
-    if (page === "home") patch.unseenOrders = [];
     if (page === "checker") patch.unseenFinds = 0;
     navStore.set(patch);
   },

@@ -1,0 +1,157 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import HomePage from "../src/pages/HomePage";
+import { dashboard } from "../src/home/store";
+import { cloudStore } from "../src/stores/cloud";
+import { navStore } from "../src/stores/nav";
+import { proxyStore } from "../src/stores/proxy";
+import { resetSessionStore, sessionStore } from "../src/stores/session";
+import { settingsStore } from "../src/stores/settings";
+import type { ProxyView } from "../src/lib/types";
+import { flush, profile, useBridge } from "./helpers";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const NOW = Math.floor(Date.now() / 1000);
+const H = 3600;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  localStorage.clear();
+  dashboard.reset();
+  navStore.set({ page: "home" });
+  sessionStore.set({ state: { status: "signed-in", profile: profile() } });
+  settingsStore.set({ settings: {} });
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  resetSessionStore();
+  act(() => proxyStore.replace({ view: null, checking: false }));
+  cloudStore.replace({ view: null, loading: false });
+});
+
+const render = async () => {
+  await act(async () => {
+    root.render(<HomePage />);
+    await flush(20);
+  });
+};
+const text = () => host.textContent ?? "";
+const section = (label: string) => host.querySelector(`section[aria-label="${label}"]`)?.textContent ?? "";
+
+function bridge() {
+  return useBridge({
+    dashboard_load: () => ({
+      sales: [
+        { id: "P30", status: "paid", title: "Тридцать", amount: 10, currency: "₽", date: NOW - 30 * H },
+        { id: "P50", status: "paid", title: "Пятьдесят", amount: 10, currency: "₽", date: NOW - 50 * H },
+        { id: "P20", status: "paid", title: "Двадцать", amount: 10, currency: "₽", date: NOW - 20 * H },
+      ],
+      reviews: {
+        rating: { stars: 4.5, count: 2 },
+        reviews: [
+          { orderId: "P30", stars: 3, text: "Медленно", reply: null, author: "a", date: NOW - 100 },
+          { orderId: "P50", stars: 4, text: "Нормально", reply: null, author: "b", date: NOW - 200 },
+        ],
+      },
+      reviewsError: null,
+    }),
+    cloud_overview: () => ({ connected: true, overview: { status: { state: "online" } }, error: null, checkedAt: NOW }),
+    bot_links: () => ({ links: [] }),
+  });
+}
+
+describe("home page", () => {
+  it("shows the profile, the server chip and what needs attention", async () => {
+    bridge();
+    await render();
+    expect(text()).toContain("4,5 · 2 отзыва");
+    expect(host.querySelector('[data-testid="server-chip"]')?.textContent).toBe("Бот работает 24/7");
+    const attention = section("Требуют внимания");
+    expect(attention).toContain("ждёт 30 ч");
+    expect(attention).toContain("ждёт 2 дн");
+    expect(attention).not.toContain("Двадцать");
+    expect(attention).toContain("3 ★ без ответа");
+    expect(attention).not.toContain("4 ★");
+    expect(host.querySelector('[data-testid="waiting"]')?.textContent).toContain("3");
+    expect(host.querySelector('[data-tour="home-stats"]')).not.toBeNull();
+    expect(host.querySelector('[data-tour="automation-card"]')).not.toBeNull();
+  });
+
+  it("hides the checklist for this user, keeps it hidden after a reload and can show it again", async () => {
+    bridge();
+    await render();
+    expect(host.querySelector('[data-tour="home-next"]')?.textContent).toContain("Включите автоподнятие");
+    const hide = [...host.querySelectorAll("button")].find((b) => b.textContent === "Скрыть")!;
+    await act(async () => hide.click());
+    expect(section("С чего начать")).toBe("");
+    expect(localStorage.getItem("start-hidden:7")).toBe("1");
+    act(() => root.unmount());
+    root = createRoot(host);
+    await render();
+    expect(section("С чего начать")).toBe("");
+    const show = [...host.querySelectorAll("button")].find((b) => b.textContent === "Показать «С чего начать»")!;
+    await act(async () => show.click());
+    expect(section("С чего начать")).toContain("Готово 1 из 5");
+  });
+
+  it("never shows the checklist to a team member", async () => {
+    bridge();
+    act(() => proxyStore.replace({ view: { member: true, required: false } as ProxyView, checking: false }));
+    await render();
+    expect(section("С чего начать")).toBe("");
+    expect(host.querySelector('[data-tour="home-next"]')).toBeNull();
+  });
+
+  it("marks orders that appeared since the last answer as new once the page is shown", async () => {
+    const b = bridge();
+    await render();
+    const first = b.handlers.dashboard_load({}) as { sales: unknown[] };
+    b.handlers.dashboard_load = () => ({ ...first, sales: [{ id: "NEW1", status: "paid", title: "Свежий", amount: 5, currency: "₽", date: NOW }, ...first.sales] });
+    await act(async () => {
+      navStore.set({ page: "lots" });
+      b.emit("orders-updated");
+      await flush(20);
+    });
+    expect(host.querySelector('[data-order="NEW1"]')?.textContent).not.toContain("новый");
+    await act(async () => {
+      navStore.set({ page: "home" });
+      await flush(20);
+    });
+    expect(host.querySelector('[data-order="NEW1"]')?.textContent).toContain("новый");
+    expect(host.querySelector('[data-order="P30"]')?.textContent).not.toContain("новый");
+  });
+});
+
+describe("quiet profile refresh", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "visible" });
+  });
+
+  it("refreshes the profile every 300 s, but not while the window is hidden", async () => {
+    vi.useFakeTimers();
+    const b = bridge();
+    b.handlers.auth_refresh = () => profile();
+    await render();
+    const refreshes = () => b.calls.filter((c) => c.command === "auth_refresh").length;
+    expect(refreshes()).toBe(0);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(300_000);
+    });
+    expect(refreshes()).toBe(1);
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(600_000);
+    });
+    expect(refreshes()).toBe(1);
+    expect(text()).toMatch(/Обновить всё · данные на \d\d:\d\d/);
+  });
+});
