@@ -146,6 +146,13 @@ AppError describe_twiboost_error(const PanelError& error) {
     return core::make_app_error(ErrorKind::Rejected, "Twiboost: " + error.message);
 }
 
+const nlohmann::json& panel_member(const nlohmann::json& answer, std::string_view key) {
+    static const nlohmann::json null_value;
+    if (!answer.is_object()) return null_value;
+    const auto found = answer.find(key);
+    return found == answer.end() ? null_value : *found;
+}
+
 std::optional<double> read_json_amount(const nlohmann::json& value) {
     std::optional<double> amount;
     if (value.is_number()) {
@@ -336,13 +343,6 @@ std::optional<T> whole_amount(const nlohmann::json& value) {
     return static_cast<T>(*amount);
 }
 
-const nlohmann::json& member(const nlohmann::json& object, std::string_view key) {
-    static const nlohmann::json null_value;
-    if (!object.is_object()) return null_value;
-    const auto found = object.find(key);
-    return found == object.end() ? null_value : *found;
-}
-
 }  // namespace
 
 PanelLink panel_link_phrases(std::string_view network, std::string_view category,
@@ -369,24 +369,24 @@ PanelLink panel_link_phrases(std::string_view network, std::string_view category
 }
 
 std::optional<PanelService> map_panel_service(const nlohmann::json& service) {
-    const auto id = whole_amount<std::uint64_t>(member(service, "service"));
+    const auto id = whole_amount<std::uint64_t>(panel_member(service, "service"));
     if (!id || *id == 0) return std::nullopt;
     PanelService out;
     out.id = *id;
-    out.name = read_json_text(member(service, "name"));
-    out.category = read_json_text(member(service, "category"));
-    out.network = read_json_text(member(service, "network"));
+    out.name = read_json_text(panel_member(service, "name"));
+    out.category = read_json_text(panel_member(service, "category"));
+    out.network = read_json_text(panel_member(service, "network"));
     out.link = panel_link_phrases(out.network, out.category, out.name);
-    out.kind = read_json_text(member(service, "type"));
-    out.description = read_json_text(member(service, "description"));
-    out.rate = read_json_amount(member(service, "rate")).value_or(0.0);
-    out.min =
-        std::max<std::uint32_t>(whole_amount<std::uint32_t>(member(service, "min")).value_or(1), 1);
-    out.max = whole_amount<std::uint32_t>(member(service, "max"))
+    out.kind = read_json_text(panel_member(service, "type"));
+    out.description = read_json_text(panel_member(service, "description"));
+    out.rate = read_json_amount(panel_member(service, "rate")).value_or(0.0);
+    out.min = std::max<std::uint32_t>(
+        whole_amount<std::uint32_t>(panel_member(service, "min")).value_or(1), 1);
+    out.max = whole_amount<std::uint32_t>(panel_member(service, "max"))
                   .value_or(std::numeric_limits<std::uint32_t>::max());
-    out.refill = read_json_flag(member(service, "refill"));
-    out.cancel = read_json_flag(member(service, "cancel")) ||
-                 read_json_flag(member(service, "canceling_is_available"));
+    out.refill = read_json_flag(panel_member(service, "refill"));
+    out.cancel = read_json_flag(panel_member(service, "cancel")) ||
+                 read_json_flag(panel_member(service, "canceling_is_available"));
     return out;
 }
 

@@ -76,6 +76,8 @@ core::Result<nlohmann::json, PanelError> read_panel_answer(std::uint16_t status,
 // The error the seller sees for a failed call.
 core::AppError describe_twiboost_error(const PanelError& error);
 
+// A member of an answer; null when the answer is not an object or has no such member.
+const nlohmann::json& panel_member(const nlohmann::json& answer, std::string_view key);
 // Tolerant readers of single values; a missing member is passed as null.
 std::optional<double> read_json_amount(const nlohmann::json& value);
 std::string read_json_text(const nlohmann::json& value);
