@@ -29,6 +29,13 @@ constexpr RemoteCommand rows[] = {
     {"rent_price", "rent.price", false, {"productId", "hours"}},
     {"books_view", "books.view", false, {"from", "force"}},
     {"rent_describe", "rent.describe", true, {}},
+    {"smm_retry", "smm.retry", false, {"orderId"}},
+    {"smm_stop", "smm.stop", false, {"orderId"}},
+    {"smm_attach", "smm.attach", false, {"orderId", "panelOrder"}},
+    {"smm_resolve", "smm.resolve", false, {"orderId"}},
+    {"smm_refund", "smm.refund", true, {"orderId"}},
+    {"smm_balance", "smm.balance", false, {}},
+    {"smm_status", "smm.status", false, {}},
 };
 
 }  // namespace

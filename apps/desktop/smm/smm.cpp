@@ -1,0 +1,210 @@
+#include "desktop/smm/smm.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdlib>
+#include <utility>
+
+#include "core/json_value.hpp"
+#include "core/runtime.hpp"
+#include "core/secret_store.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/session/auth.hpp"
+#include "desktop/shell/links.hpp"
+
+namespace zl::app {
+
+using core::ErrorKind;
+
+std::string smm_secrets_text(std::string_view key) {
+    nlohmann::ordered_json secrets = nlohmann::ordered_json::object();
+    secrets["apiKey"] = key;
+    return secrets.dump();
+}
+
+std::optional<std::string> smm_secrets_key(std::string_view text) {
+    auto parsed = core::parse_json_strict(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto key = parsed->find("apiKey");
+    if (key == parsed->end() || !key->is_string() || key->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    return key->get<std::string>();
+}
+
+std::optional<std::vector<suppliers::PanelService>> PanelCatalogCache::fresh_copy(
+    core::Clock::SteadyTime now) const {
+    std::lock_guard lock(mutex_);
+    if (!slot_ || now - slot_->fetched >= max_age) return std::nullopt;
+    return slot_->list;
+}
+
+void PanelCatalogCache::store(core::Clock::SteadyTime fetched,
+                              std::vector<suppliers::PanelService> list) {
+    std::lock_guard lock(mutex_);
+    slot_ = Slot{fetched, std::move(list)};
+}
+
+void PanelCatalogCache::clear() {
+    std::lock_guard lock(mutex_);
+    slot_.reset();
+}
+
+SmmState::SmmState(std::string api_address, std::string ca_file)
+    : api_address_(std::move(api_address)), ca_file_(std::move(ca_file)) {}
+
+std::shared_ptr<SmmState> smm_state(AppContext& app) {
+    return app.states().get_or_manage<SmmState>([] {
+        const char* ca = std::getenv("ZUVELO_CA_FILE");
+        return std::make_shared<SmmState>(suppliers::panel_api_url_from_env(), ca ? ca : "");
+    });
+}
+
+void clear_panel_catalog(AppContext& app) {
+    smm_state(app)->catalog().clear();
+}
+
+namespace {
+
+std::shared_ptr<core::SecretStore> secret_store_of(AppContext& app) {
+    auto cloud = app.states().get<CloudState>();
+    return cloud ? cloud->secret_store() : nullptr;
+}
+
+// The entry's text (none without one), on the blocking pool.
+CloudTask<core::Result<std::optional<std::string>>> read_smm_secrets(AppContext& app) {
+    auto store = secret_store_of(app);
+    if (!store || !app.runtime()) co_return std::optional<std::string>{};
+    auto work = [store] { return core::read_secret_entry(*store, smm_secrets_entry); };
+    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
+}
+
+// Stores the text, or deletes the entry without one, on the blocking pool.
+CloudTask<core::Result<void>> write_smm_secrets(AppContext& app, std::optional<std::string> text) {
+    auto store = secret_store_of(app);
+    if (!store || !app.runtime()) {
+        co_return core::make_internal_error_from_str("Хранилище учётных данных недоступно");
+    }
+    auto work = [store, text = std::move(text)] {
+        return core::write_secret_entry(*store, smm_secrets_entry, text);
+    };
+    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
+}
+
+JsonValue services_json(const std::vector<suppliers::PanelService>& list) {
+    JsonValue out = JsonValue::array();
+    for (const auto& service : list) out.push_back(suppliers::panel_service_json(service));
+    return out;
+}
+
+}  // namespace
+
+CloudTask<CommandResult> smm_services(AppContext& app, bool fresh) {
+    auto state = smm_state(app);
+    if (!fresh) {
+        if (auto cached = state->catalog().fresh_copy(app.clock().steady_now())) {
+            co_return services_json(*cached);
+        }
+    }
+    if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
+    // Whatever keeps the key from being used, the seller is told where the catalogue opens.
+    auto text = co_await read_smm_secrets(app);
+    std::optional<std::string> key;
+    if (text && *text) key = smm_secrets_key(**text);
+    auto client = key ? suppliers::build_panel_client(*key, state->api_address(), state->ca_file())
+                      : core::Result<suppliers::PanelClient>(core::AppError{});
+    if (!client) {
+        co_return core::make_app_error_from_str(
+            ErrorKind::Invalid,
+            "Каталог Twiboost открывается на компьютере, где подключён API-ключ");
+    }
+    suppliers::PanelParams params{{"action", "services"}};
+    auto answer =
+        co_await suppliers::call_panel(*app.runtime(), std::move(*client), std::move(params));
+    if (!answer) co_return suppliers::describe_twiboost_error(answer.error());
+
+    std::vector<suppliers::PanelService> list;
+    if (answer->is_array()) {
+        for (const auto& item : *answer) {
+            if (auto service = suppliers::map_panel_service(item))
+                list.push_back(std::move(*service));
+        }
+    }
+    state->catalog().store(app.clock().steady_now(), list);
+    co_return services_json(list);
+}
+
+CloudTask<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
+    auto owner = co_await require_account_owner(app);
+    if (!owner) co_return owner.error();
+    auto key = suppliers::check_panel_key(pasted);
+    if (!key) co_return key.error();
+    if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
+    auto state = smm_state(app);
+    auto client = suppliers::build_panel_client(*key, state->api_address(), state->ca_file());
+    if (!client) co_return client.error();
+
+    suppliers::PanelParams params{{"action", "balance"}};
+    auto answer =
+        co_await suppliers::call_panel(*app.runtime(), std::move(*client), std::move(params));
+    // A refused key leaves the one stored before untouched.
+    if (!answer) co_return suppliers::describe_twiboost_error(answer.error());
+    const double amount =
+        suppliers::read_json_amount(suppliers::panel_member(*answer, "balance")).value_or(0.0);
+    std::string currency = suppliers::read_json_text(suppliers::panel_member(*answer, "currency"));
+    if (currency.empty()) currency = "RUB";
+
+    std::optional<std::string> text = smm_secrets_text(*key);
+    auto stored = co_await write_smm_secrets(app, std::move(text));
+    if (!stored) co_return stored.error();
+    state->catalog().clear();
+    // A failed upload keeps the new key: the next connect sends it anyway.
+    auto uploaded = co_await upload_feature_secrets(app, smm_secrets_entry);
+    if (!uploaded) co_return uploaded.error();
+    JsonValue balance = JsonValue::object();
+    balance["amount"] = amount;
+    balance["currency"] = std::move(currency);
+    co_return balance;
+}
+
+CloudTask<CommandResult> smm_key_forget(AppContext& app) {
+    auto owner = co_await require_account_owner(app);
+    if (!owner) co_return owner.error();
+    std::optional<std::string> none;
+    auto removed = co_await write_smm_secrets(app, std::move(none));
+    if (!removed) co_return removed.error();
+    clear_panel_catalog(app);
+    auto uploaded = co_await upload_feature_secrets(app, smm_secrets_entry);
+    if (!uploaded) co_return uploaded.error();
+    std::string action = "smm.status";
+    JsonValue args = JsonValue::object();
+    co_return co_await cloud_command(app, std::move(action), std::move(args));
+}
+
+std::string smm_page_url(std::string_view page) {
+    return std::string(suppliers::panel_site_url) + (page == "api" ? "/developer" : "/");
+}
+
+CommandResult smm_open(AppContext& app, std::string_view page) {
+    const std::string url = smm_page_url(page);
+    const auto& open = app.seams().open_link;
+    auto opened = open ? open_external(url, open) : open_external(url);
+    if (!opened) return std::move(opened).error();
+    return JsonValue(nullptr);
+}
+
+void register_smm_commands(CommandTable& table, AppContext& app) {
+    table.add_task("smm_services", [&app](CommandContext& ctx) -> CommandTask {
+        return smm_services(app, ctx.boolean("fresh"));
+    });
+    table.add_task("smm_key_save", [&app](CommandContext& ctx) -> CommandTask {
+        return smm_key_save(app, ctx.text("key"));
+    });
+    table.add_task("smm_key_forget",
+                   [&app](CommandContext&) -> CommandTask { return smm_key_forget(app); });
+    table.add_light("smm_open", [&app](CommandContext& ctx) -> CommandResult {
+        return smm_open(app, ctx.text("page"));
+    });
+}
+
+}  // namespace zl::app
