@@ -1,6 +1,7 @@
 // "Финансы": the marketplace history ("Операции") and the business's profit ("Прибыль").
 import { useState } from "react";
 import { Operations } from "../finance/Operations";
+import { Profit } from "../finance/Profit";
 import "../finance/finance.css";
 
 type View = "operations" | "profit";
@@ -24,7 +25,7 @@ export default function FinancePage() {
           ))}
         </div>
       </header>
-      {view === "operations" ? <Operations /> : <p className="muted fin-line">Сколько заработали, где деньги и кому сколько положено</p>}
+      {view === "operations" ? <Operations /> : <Profit />}
     </div>
   );
 }
