@@ -87,11 +87,11 @@ export function SheetPanel() {
           </ol>
           <label>
             JSON-ключ сервисного аккаунта
-            <textarea className="input" rows={4} value={key} onChange={(e) => setKey(e.target.value)} autoComplete="off" spellCheck={false} />
+            <textarea className="input" aria-label="JSON-ключ сервисного аккаунта" rows={4} value={key} onChange={(e) => setKey(e.target.value)} autoComplete="off" spellCheck={false} />
           </label>
           <label>
             Ссылка на таблицу
-            <input className="input" value={url} onChange={(e) => setUrl(e.target.value)} />
+            <input className="input" aria-label="Ссылка на таблицу" value={url} onChange={(e) => setUrl(e.target.value)} />
           </label>
           <div className="row fin-tools">
             <button className="button primary small" disabled={busy || !key.trim() || !url.trim()} onClick={() => void connect()}>
