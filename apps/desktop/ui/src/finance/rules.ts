@@ -43,9 +43,17 @@ export const cents = (amount: number): number => Math.round(amount * 100);
 
 // The order number after "#" in the title, else the row's own id.
 export function orderKey(row: Transaction): string {
-  const found = /#([0-9A-Za-z]+)/.exec(row.title);
-  return found ? found[1] : String(row.id);
+  const title = row.title;
+  const at = title.indexOf("#");
+  if (at >= 0) {
+    let end = at + 1;
+    while (end < title.length && isWordCode(title.charCodeAt(end))) end++;
+    if (end > at + 1) return title.slice(at + 1, end);
+  }
+  return String(row.id);
 }
+
+const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
 
 export interface Classified {
   row: Transaction;
@@ -56,10 +64,17 @@ export interface Classified {
 
 // Classifies every row; order rows get the role of their whole group.
 export function classify(snapshot: Pick<FinanceSnapshot, "transactions" | "orders">): Classified[] {
+  const rows = snapshot.transactions;
+  const keys: (string | null)[] = new Array(rows.length);
   const earliest = new Map<string, Transaction>();
-  for (const row of snapshot.transactions) {
-    if (row.kind !== "order") continue;
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    if (row.kind !== "order") {
+      keys[i] = null;
+      continue;
+    }
     const key = orderKey(row);
+    keys[i] = key;
     const first = earliest.get(key);
     if (!first || row.timestamp < first.timestamp || (row.timestamp === first.timestamp && row.id < first.id)) {
       earliest.set(key, row);
@@ -70,19 +85,23 @@ export function classify(snapshot: Pick<FinanceSnapshot, "transactions" | "order
     const known = snapshot.orders[key]?.role;
     roles.set(key, known === "seller" || known === "buyer" ? known : first.amount >= 0 ? "seller" : "buyer");
   }
-  return snapshot.transactions.map((row) => {
-    if (row.kind === "order") {
-      const key = orderKey(row);
+  const out: Classified[] = new Array(rows.length);
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    const key = keys[i];
+    if (key !== null) {
       const role = roles.get(key)!;
       const own = role === "seller" ? row.amount >= 0 : row.amount < 0;
-      return { row, order: key, role, category: own ? (role === "seller" ? "sale" : "purchase") : "refund" };
+      out[i] = { row, order: key, role, category: own ? (role === "seller" ? "sale" : "purchase") : "refund" };
+      continue;
     }
     let category: Category = "other";
     if (row.kind === "payment") category = "payment";
     // A positive withdrawal row is the money of a cancelled withdrawal coming back.
     else if (row.kind === "withdraw" && row.amount < 0) category = "withdraw";
-    return { row, order: null, role: null, category };
-  });
+    out[i] = { row, order: null, role: null, category };
+  }
+  return out;
 }
 
 export function statusWord(item: Classified, orders: Record<string, OrderInfo>): string | null {
