@@ -5,6 +5,7 @@ import {
   diffLedger,
   ledgerStore,
   loadLedger,
+  needsSorting,
   partnersValid,
   resetLedger,
   saveLedger,
@@ -12,6 +13,7 @@ import {
   type Ledger,
   type LedgerOp,
 } from "../src/finance/ledger";
+import { classify, type Transaction } from "../src/finance/rules";
 import { deferred, flush, useBridge } from "./helpers";
 
 const entry = (id: string, amount = 10): Entry => ({ id, type: "expense", amount, currency: "₽", at: 1, who: null, note: null });
@@ -136,5 +138,30 @@ describe("ledger saves", () => {
     await first;
     await flush();
     expect(ledgerStore.get().ledger?.version).toBe(9);
+  });
+});
+
+describe("needs sorting", () => {
+  const tx = (id: number, kind: string, amount: number, extra: Partial<Transaction> = {}): Transaction => ({ id, timestamp: 100, dateText: "", title: kind, kind, status: "completed", amount, currency: "₽", ...extra });
+  it("lists unplaced withdrawals, deposits with the card payment, and uncovered purchases", () => {
+    const rows = [
+      tx(1, "withdraw", -500),
+      tx(2, "withdraw", 500),
+      tx(3, "payment", 100, { method: 7 }),
+      tx(4, "order", -50, { title: "Заказ #P1" }),
+      tx(5, "order", 49.996, { title: "Заказ #P1" }),
+      tx(6, "order", -30, { title: "Заказ #P2" }),
+      tx(7, "order", 10, { title: "Заказ #P2" }),
+      tx(8, "payment", 5, { timestamp: 10 }),
+      tx(9, "payment", 5, { status: "waiting" }),
+      tx(10, "payment", 7),
+    ];
+    const items = classify({ transactions: rows, orders: { P1: { status: "refunded", role: "buyer" }, P2: { status: "paid", role: "buyer" } } });
+    const list = needsSorting(items, [{ id: "e", type: "invest", amount: 7, currency: "₽", at: 1, ref: "tx:10" }], 50);
+    expect(list.map((u) => [u.key, u.label, u.amount])).toEqual([
+      ["tx:1", "Вывод с Zuvelo", 500],
+      ["tx:3", "Пополнение Zuvelo", 106.39],
+      ["tx:6", "Покупка на Zuvelo", 30],
+    ]);
   });
 });

@@ -36,7 +36,7 @@ function applyOps(ledger, ops) {
 export function bridge(state, { emit, fail }) {
   const now = () => Math.floor(Date.now() / 1000);
   state.finance = history(now());
-  state.ledger = { version: 0, partners: [], include: [], terms: "shares", since: now(), entries: [] };
+  state.ledger = { version: 0, partners: [], include: [], terms: "shares", since: now() - 10 * DAY, entries: [] };
   state.ledgerLog = [];
   state.conflictOnce = false;
   return {
@@ -144,7 +144,7 @@ export async function run(t) {
     await view.getByLabel("Сумма", { exact: true }).fill("1500");
     await view.getByLabel("Заметка").fill("Прокси на месяц");
     await view.getByRole("button", { name: "Записать", exact: true }).click();
-    await view.getByText("Прокси на месяц").waitFor();
+    await view.getByText("Прокси на месяц").first().waitFor();
     if (t.state.conflictOnce) throw new Error("the conflict never happened");
     if (t.calls("ledger_get").length < 3) throw new Error("the ledger was not reloaded after the conflict");
     const adds = t.state.ledgerLog.filter((op) => op.op === "add");
@@ -153,6 +153,11 @@ export async function run(t) {
     await view.getByRole("button", { name: "Вернуть" }).click();
     await view.getByRole("button", { name: "Вернуть" }).waitFor({ state: "detached" });
     if (!t.state.ledger.entries.some((e) => e.note === "Прокси на месяц")) throw new Error("the expense did not come back");
+    const sorting = view.getByRole("region", { name: "Нужно разобрать" });
+    await sorting.getByRole("heading", { name: /^Нужно разобрать · [1-9]/ }).waitFor();
+    await sorting.getByRole("button", { name: "Отметить" }).first().click();
+    for (let i = 0; i < 50 && !t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:")); i++) await page.waitForTimeout(100);
+    if (!t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:"))) throw new Error("marking did not record an entry");
     await view.getByLabel("Сколько хотите распределить").fill("100");
     await t.shot("ledger");
   });

@@ -4,6 +4,7 @@ import { useStore } from "../lib/store";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { toast, toastFailure } from "../ui/toast";
 import { NOTE_MAX, ledgerStore, newId, partnersValid, saveLedger, sendOps, watchLedger, type Entry, type EntryType, type Partner } from "./ledger";
+import { LedgerSorting } from "./LedgerSorting";
 import { cents, formatCents, splitByShares } from "./rules";
 
 const ENTRY_KINDS: { type: EntryType; label: string; hint: string }[] = [
@@ -240,6 +241,7 @@ export function LedgerPanel() {
           </li>
         ))}
       </ul>
+      <LedgerSorting ledger={ledger} />
       <Payouts partners={ledger.partners} />
     </section>
   );

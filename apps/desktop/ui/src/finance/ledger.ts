@@ -3,6 +3,7 @@
 import { errorMessage, invoke, listen, normalizeError } from "../ipc/invoke";
 import { createStore } from "../lib/store";
 import { onAccountReset } from "../stores/session";
+import { cents, depositFee, type Classified } from "./rules";
 
 export interface Partner {
   id: string;
@@ -22,6 +23,7 @@ export interface Entry {
   at: number; // unix seconds
   ref?: string | null; // the marketplace operation it sorts out
   removed?: boolean;
+  sold?: number | "elsewhere" | null; // goods: the sale that took it
 }
 
 export interface Ledger {
@@ -196,3 +198,40 @@ export function resetLedger(): void {
   ledgerStore.replace({ ledger: null, loaded: false, error: null, saving: false });
 }
 onAccountReset(resetLedger);
+
+export interface Unsorted {
+  key: string; // "tx:<id>", the ref the marking entry carries
+  label: "Вывод с Zuvelo" | "Пополнение Zuvelo" | "Покупка на Zuvelo";
+  row: Classified;
+  amount: number; // what the entry records
+}
+
+// Marketplace money the server cannot place by itself: withdrawals, deposits and purchases
+// since the ledger's start that no entry refers to yet. A purchase whose refunds cover it
+// within half a cent needs nothing.
+export function needsSorting(items: Classified[], entries: Entry[], since: number): Unsorted[] {
+  const known = new Set(entries.map((e) => e.ref).filter(Boolean));
+  const refunded = new Map<string, number>();
+  for (const item of items) {
+    if (item.category === "refund" && item.role === "buyer" && item.row.status === "completed" && item.order) {
+      refunded.set(item.order, (refunded.get(item.order) ?? 0) + Math.abs(cents(item.row.amount)));
+    }
+  }
+  const out: Unsorted[] = [];
+  for (const item of items) {
+    const { row } = item;
+    if (row.timestamp < since || row.status !== "completed") continue;
+    const key = `tx:${row.id}`;
+    if (known.has(key)) continue;
+    if (item.category === "withdraw") out.push({ key, label: "Вывод с Zuvelo", row: item, amount: Math.abs(row.amount) });
+    else if (item.category === "payment") {
+      const fee = depositFee(row.amount, row.method);
+      out.push({ key, label: "Пополнение Zuvelo", row: item, amount: fee ? fee.paidCents / 100 : row.amount });
+    } else if (item.category === "purchase") {
+      const back = refunded.get(item.order ?? "") ?? 0;
+      if (Math.abs(cents(row.amount)) - back <= 0) continue;
+      out.push({ key, label: "Покупка на Zuvelo", row: item, amount: Math.abs(row.amount) });
+    }
+  }
+  return out;
+}
