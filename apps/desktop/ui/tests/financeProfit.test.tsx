@@ -150,3 +150,22 @@ describe("spreadsheet", () => {
     expect(bridge.calls).toEqual([]);
   });
 });
+
+describe("comparisons and the service e-mail", () => {
+  it("compares with the span before", async () => {
+    ledgerServer();
+    await run(() => root.render(<Profit />));
+    await click("7 дней");
+    // 800 ₽ this week, nothing the week before.
+    expect(text()).toContain("+ 800 ₽ к прошлым 7 дням");
+  });
+
+  it.each([
+    ['{"client_email":"bot@proj.iam.gserviceaccount.com","private_key":"k"}', "bot@proj.iam.gserviceaccount.com"],
+    ['{"private_key":"k"}', null],
+    ["не JSON", null],
+  ])("%s", async (key, email) => {
+    const { serviceEmail } = await import("../src/finance/Sheet");
+    expect(serviceEmail(key)).toBe(email);
+  });
+});

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { createPoller } from "../lib/poller";
 import { useStore } from "../lib/store";
-import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, profitOf } from "./books";
+import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, profitOf, type Books } from "./books";
 import { LedgerPanel } from "./LedgerPanel";
 import { SheetPanel } from "./Sheet";
 import { PERIODS, formatCents, periodStart, plural, type PeriodId } from "./rules";
@@ -56,6 +56,20 @@ export function ProfitChart({ days }: { days: { day: string; profitCents: number
       <div className="muted small" aria-live="polite">
         {chosen.day}: {formatCents(chosen.profitCents, "₽", true)}
       </div>
+    </div>
+  );
+}
+
+// The profit against the span of the same length just before; "today" compares with
+// yesterday up to the same time.
+function Comparisons({ books, start, end, profitCents }: { books: Books; start: number; end: number | null; profitCents: number }) {
+  const stop = end ?? Math.floor(Date.now() / 1000);
+  const span = stop - start;
+  const before = profitOf(books, start - span, start).profitCents;
+  const word = span <= 86400 ? "ко вчера за то же время" : span <= 7 * 86400 + 60 ? "к прошлым 7 дням" : span <= 30 * 86400 + 60 ? "к прошлым 30 дням" : "к такому же сроку до этого";
+  return (
+    <div className="muted small">
+      {formatCents(profitCents - before, "₽", true)} {word}
     </div>
   );
 }
@@ -122,6 +136,7 @@ export function Profit() {
               <span>Закупка {formatCents(profit.costCents, "₽")}</span>
             </div>
             {profit.unknownCost ? <div className="muted small">Не вошло в прибыль: {profit.unknownCost}</div> : null}
+            {books && start !== null ? <Comparisons books={books} start={start} end={end} profitCents={profit.profitCents} /> : null}
             <ProfitChart days={profit.days} />
           </>
         ) : (

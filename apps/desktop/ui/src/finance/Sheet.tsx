@@ -1,6 +1,7 @@
 // "Google Таблица со скинами": connected by the account's owner with a service account key.
 import { useEffect, useState } from "react";
 import { invoke } from "../ipc/invoke";
+import { copyText } from "../lib/clipboard";
 import { useStore } from "../lib/store";
 import { proxyStore } from "../stores/proxy";
 import { toast, toastFailure } from "../ui/toast";
@@ -8,6 +9,16 @@ import { toast, toastFailure } from "../ui/toast";
 interface SheetView {
   connected: boolean;
   url: string | null;
+}
+
+// The service account's e-mail the sheet must be shared with, read from the pasted key.
+export function serviceEmail(key: string): string | null {
+  try {
+    const email = (JSON.parse(key) as { client_email?: unknown }).client_email;
+    return typeof email === "string" && email.includes("@") ? email : null;
+  } catch {
+    return null;
+  }
 }
 
 export function SheetPanel() {
@@ -89,6 +100,14 @@ export function SheetPanel() {
             JSON-ключ сервисного аккаунта
             <textarea className="input" aria-label="JSON-ключ сервисного аккаунта" rows={4} value={key} onChange={(e) => setKey(e.target.value)} autoComplete="off" spellCheck={false} />
           </label>
+          {serviceEmail(key) ? (
+            <div className="row fin-tools">
+              <span className="muted small">{serviceEmail(key)}</span>
+              <button className="button small" onClick={() => void copyText(serviceEmail(key)!).then((ok) => ok && toast.success("Почта скопирована"))}>
+                Скопировать почту
+              </button>
+            </div>
+          ) : null}
           <label>
             Ссылка на таблицу
             <input className="input" aria-label="Ссылка на таблицу" value={url} onChange={(e) => setUrl(e.target.value)} />
