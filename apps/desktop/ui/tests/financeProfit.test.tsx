@@ -169,3 +169,25 @@ describe("comparisons and the service e-mail", () => {
     expect(serviceEmail(key)).toBe(email);
   });
 });
+
+describe("ledger terms and periods", () => {
+  it("switches the terms and wallets as one difference each, and closes a period", async () => {
+    const server = ledgerServer();
+    await run(() => root.render(<Profit />));
+    await click("Начать расчёт");
+    await type("Имя партнёра 1", "Аня");
+    await type("Имя партнёра 2", "Борис");
+    await click("Начать расчёт");
+    const radio = [...host.querySelectorAll('[aria-label="Если бизнес в минусе"] input')][1] as HTMLInputElement;
+    await run(() => radio.click());
+    expect(server.state().terms).toBe("deposits");
+    expect(server.log.at(-1)).toEqual({ op: "terms", terms: "deposits" });
+    const wallet = () => [...host.querySelectorAll('input[type="checkbox"]')].find((el) => el.parentElement?.textContent?.includes("Zuvelo")) as HTMLInputElement;
+    expect(server.state().include).toEqual(["Zuvelo"]);
+    await run(() => wallet().click());
+    expect(server.log.at(-1)).toEqual({ op: "include", include: [] });
+    await click("Закрыть период");
+    expect(server.log.at(-1)).toMatchObject({ op: "close" });
+    expect(toastStore.get().items.at(-1)).toMatchObject({ title: "Период закрыт", description: "Итоги сохранены" });
+  });
+});

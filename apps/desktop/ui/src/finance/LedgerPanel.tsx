@@ -3,7 +3,8 @@ import { useEffect, useState } from "react";
 import { useStore } from "../lib/store";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { toast, toastFailure } from "../ui/toast";
-import { NOTE_MAX, ledgerStore, newId, partnersValid, saveLedger, sendOps, watchLedger, type Entry, type EntryType, type Partner } from "./ledger";
+import { NOTE_MAX, ledgerStore, newId, partnersValid, saveLedger, sendOps, watchLedger, type Entry, type EntryType, type Ledger, type Partner } from "./ledger";
+import { booksStore } from "./books";
 import { LedgerSorting } from "./LedgerSorting";
 import { cents, formatCents, splitByShares } from "./rules";
 
@@ -40,7 +41,8 @@ function StartForm() {
     setBusy(true);
     try {
       const list: Partner[] = parsed.map((p) => ({ id: newId(), name: p.name.trim(), share: p.share }));
-      await sendOps([{ op: "start", partners: list, include: ["zuvelo"], terms: "shares" }], ledgerStore.get().ledger ?? { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] });
+      const include = (booksStore.get().books?.wallets ?? []).map((w) => w.key);
+      await sendOps([{ op: "start", partners: list, include, terms: "shares" }], ledgerStore.get().ledger ?? { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] });
       toast.success("Расчёт начат", "Дальше прибыль считается сама");
     } catch (reason) {
       toastFailure("Расчёт не начался", reason);
@@ -165,6 +167,7 @@ function Payouts({ partners }: { partners: Partner[] }) {
 export function LedgerPanel() {
   const { ledger, loaded, error, saving } = useStore(ledgerStore, (s) => s);
   const [removed, setRemoved] = useState<Entry[]>([]);
+  const books = useStore(booksStore, (s) => s.books);
   useEffect(() => watchLedger(), []);
 
   if (!loaded) return <section className="card fin-section"><div className="fin-skeleton-line" /></section>;
@@ -193,6 +196,22 @@ export function LedgerPanel() {
       toastFailure("Запись не вернулась", reason);
     }
   };
+  const wallets = [...new Set([...(books?.wallets ?? []).map((w) => w.key), ...ledger.include])];
+  const change = async (edit: (copy: Ledger) => void) => {
+    try {
+      await saveLedger(edit);
+    } catch (reason) {
+      toastFailure("Условия не сохранились", reason);
+    }
+  };
+  const closePeriod = async () => {
+    try {
+      await sendOps([{ op: "close", at: Math.floor(Date.now() / 1000) }], ledger);
+      toast.success("Период закрыт", "Итоги сохранены");
+    } catch (reason) {
+      toastFailure("Период не закрылся", reason);
+    }
+  };
   const reset = async () => {
     try {
       await sendOps([{ op: "reset" }], ledger);
@@ -213,9 +232,39 @@ export function LedgerPanel() {
           </li>
         ))}
       </ul>
-      <ConfirmButton className="button small" confirm="Точно начать заново" onConfirm={() => void reset()}>
-        Начать заново
-      </ConfirmButton>
+      <details className="fin-subsection">
+        <summary>Доли, кошельки и условия</summary>
+        <h3>Условия расчёта</h3>
+        <p className="muted small">Изменения сразу пересчитывают всю прибыль с начала расчёта</p>
+        <div className="fin-form" role="radiogroup" aria-label="Если бизнес в минусе">
+          <span className="muted small">Если бизнес в минусе</span>
+          {(
+            [
+              ["shares", "Минус делится по долям, как и прибыль"],
+              ["deposits", "Минус уменьшает вклады, остальные никому не должны"],
+            ] as const
+          ).map(([terms, label]) => (
+            <label key={terms} className="row">
+              <input type="radio" checked={ledger.terms === terms} onChange={() => void change((copy) => void (copy.terms = terms))} /> {label}
+            </label>
+          ))}
+        </div>
+        <h3>Кошельки бизнеса</h3>
+        {wallets.map((key) => (
+          <label key={key} className="row">
+            <input
+              type="checkbox"
+              checked={ledger.include.includes(key)}
+              onChange={(e) => void change((copy) => void (copy.include = e.target.checked ? [...copy.include, key] : copy.include.filter((k) => k !== key)))}
+            />{" "}
+            {key}
+          </label>
+        ))}
+        <p className="muted small">Начать новый расчёт. Текущий уйдёт в архив на сервере и пропадёт с экрана у всех партнёров</p>
+        <ConfirmButton className="button small" confirm="Точно начать заново" onConfirm={() => void reset()}>
+          Начать заново
+        </ConfirmButton>
+      </details>
 
       <h3>Записи</h3>
       <EntryForm partners={ledger.partners} />
@@ -242,6 +291,13 @@ export function LedgerPanel() {
         ))}
       </ul>
       <LedgerSorting ledger={ledger} />
+      <section className="fin-subsection" aria-label="Периоды">
+        <h3>Периоды</h3>
+        <p className="muted small">Сохранить итоги: их уже не изменят новые продажи и курсы</p>
+        <button className="button small" onClick={() => void closePeriod()}>
+          Закрыть период
+        </button>
+      </section>
       <Payouts partners={ledger.partners} />
     </section>
   );
