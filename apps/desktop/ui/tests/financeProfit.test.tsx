@@ -99,6 +99,8 @@ describe("profit view", () => {
     await type("Имя партнёра 2", "Борис");
     await click("Начать расчёт");
     expect(server.state().partners.map((p) => p.name)).toEqual(["Аня", "Борис"]);
+    // The wallets' money at the start is the partners' shared deposit.
+    expect(server.log[0]).toMatchObject({ op: "start", include: ["Zuvelo"], money: { amount: 5000, owner: null } });
     expect(toastStore.get().items.at(-1)?.title).toBe("Расчёт начат");
 
     await type("Сумма", "250,5");

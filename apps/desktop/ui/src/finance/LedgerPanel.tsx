@@ -24,6 +24,9 @@ function StartForm() {
     { name: "", share: "50" },
   ]);
   const [busy, setBusy] = useState(false);
+  const [owner, setOwner] = useState("shared");
+  const books = useStore(booksStore, (s) => s.books);
+  const startMoney = (books?.wallets ?? []).reduce((sum, w) => sum + cents(w.rub), 0);
   const parsed = partners.map((p) => ({ name: p.name, share: parseAmount(p.share) }));
   const valid = partnersValid(parsed);
   if (!open) {
@@ -42,7 +45,8 @@ function StartForm() {
     try {
       const list: Partner[] = parsed.map((p) => ({ id: newId(), name: p.name.trim(), share: p.share }));
       const include = (booksStore.get().books?.wallets ?? []).map((w) => w.key);
-      await sendOps([{ op: "start", partners: list, include, terms: "shares" }], ledgerStore.get().ledger ?? { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] });
+      const money = { amount: startMoney / 100, owner: owner === "shared" ? null : list[Number(owner)]?.id ?? null };
+      await sendOps([{ op: "start", partners: list, include, terms: "shares", money }], ledgerStore.get().ledger ?? { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] });
       toast.success("Расчёт начат", "Дальше прибыль считается сама");
     } catch (reason) {
       toastFailure("Расчёт не начался", reason);
@@ -64,6 +68,21 @@ function StartForm() {
         Добавить партнёра
       </button>
       {!valid ? <p className="muted small">Нужны имена и доли, которые вместе дают 100%</p> : null}
+      <h3>Какие кошельки относятся к бизнесу</h3>
+      <p className="muted small">{(books?.wallets ?? []).map((w) => w.key).join(", ") || "Zuvelo"}</p>
+      <h3>Деньги на старте: {formatCents(startMoney, "rub")}</h3>
+      <label>
+        Сейчас у бизнеса {formatCents(startMoney, "rub")}. Чьи это деньги?
+        <select className="input" value={owner} onChange={(e) => setOwner(e.target.value)}>
+          <option value="shared">Общие, поровну по долям</option>
+          {partners.map((p, i) => (
+            <option key={i} value={String(i)}>
+              {p.name || `Партнёр ${i + 1}`}
+            </option>
+          ))}
+        </select>
+      </label>
+      <p className="muted small">Сумма запишется как вложение, прибыль считается от неё</p>
       <button className="button primary small" disabled={!valid || busy} onClick={() => void start()}>
         Начать расчёт
       </button>
