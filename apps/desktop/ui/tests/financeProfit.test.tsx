@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Profit } from "../src/finance/Profit";
 import { SheetPanel } from "../src/finance/Sheet";
 import { booksStore } from "../src/finance/books";
 import { applyOps, resetLedger, type Ledger, type LedgerOp } from "../src/finance/ledger";
+import { navStore } from "../src/stores/nav";
 import { proxyStore } from "../src/stores/proxy";
 import { toastStore } from "../src/ui/toast";
 import { flush, useBridge } from "./helpers";
@@ -20,6 +21,7 @@ beforeEach(() => {
   root = createRoot(host);
   toastStore.set({ items: [] });
   resetLedger();
+  navStore.set({ page: "finance" });
   booksStore.replace({ books: null, error: null, loading: false });
 });
 afterEach(() => {
@@ -191,5 +193,28 @@ describe("ledger terms and periods", () => {
     await click("Закрыть период");
     expect(server.log.at(-1)).toMatchObject({ op: "close" });
     expect(toastStore.get().items.at(-1)).toMatchObject({ title: "Период закрыт", description: "Итоги сохранены" });
+  });
+});
+
+describe("books polling", () => {
+  it("asks every 60 s only while the page is shown", async () => {
+    vi.useFakeTimers();
+    try {
+      const bridge = ledgerServer();
+      const views = () => bridge.bridge.calls.filter((c) => c.command === "books_view").length;
+      await run(() => root.render(<Profit />));
+      expect(views()).toBe(1);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(60_000);
+      });
+      expect(views()).toBe(2);
+      await run(() => navStore.set({ page: "lots" }));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(180_000);
+      });
+      expect(views()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { createPoller } from "../lib/poller";
 import { useStore } from "../lib/store";
+import { navStore } from "../stores/nav";
 import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, profitOf, type Books } from "./books";
 import { LedgerPanel } from "./LedgerPanel";
 import { SheetPanel } from "./Sheet";
@@ -81,14 +82,17 @@ export function Profit() {
   const [to, setTo] = useState("");
   const [open, setOpen] = useState<string | null>(null);
   const badDates = period === "custom" && from !== "" && to !== "" && from > to;
-  const start = period === "custom" ? toUnix(from) : period === "ledger" ? null : periodStart(period, new Date());
+  // Taken once per choice: a start moving with the clock would restart the polling on every render.
+  const start = useMemo(() => (period === "custom" ? toUnix(from) : period === "ledger" ? null : periodStart(period, new Date())), [period, from]);
   const end = period === "custom" && to ? (toUnix(to) ?? 0) + 86400 : null;
 
+  // The page stays mounted behind the others: poll only while it is the one shown.
+  const shown = useStore(navStore, (s) => s.page === "finance");
   useEffect(() => {
-    if (badDates) return;
+    if (badDates || !shown) return;
     const poller = createPoller(() => loadBooks(start));
     return poller.subscribe(BOOKS_POLL_MS);
-  }, [start, badDates]);
+  }, [start, badDates, shown]);
 
   const profit = useMemo(() => (books ? profitOf(books, start, end) : null), [books, start, end]);
   const wallets = books?.wallets ?? [];
