@@ -204,7 +204,9 @@ export async function startFakeBridge({ root, port = 0, state = createState(), e
       try {
         const args = body ? JSON.parse(body) : {};
         state.requests.push({ name, args });
-        res.writeHead(200).end(JSON.stringify((await handler(args)) ?? null));
+        // The answer first: a failing handler must still get its 400.
+        const answer = JSON.stringify((await handler(args)) ?? null);
+        res.writeHead(200).end(answer);
       } catch (error) {
         res.writeHead(400).end(JSON.stringify(error.appError ?? String(error.message)));
       }

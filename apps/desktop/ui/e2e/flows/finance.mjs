@@ -1,0 +1,164 @@
+// The finance page: the operations history with its cards and filters, the sales export,
+// the profit view and the partners' ledger.
+export const fakes = ["server"];
+
+const DAY = 86400;
+
+// Hundreds of rows in four kinds: sales (some refunded), purchases, deposits, withdrawals
+// (one cancelled by the marketplace).
+function history(now) {
+  const rows = [];
+  let id = 1;
+  const row = (kind, amount, ageDays, extra = {}) =>
+    rows.push({ id: id++, timestamp: now - Math.round(ageDays * DAY), dateText: `${Math.round(ageDays)} дн. назад`, title: kind, kind, status: "completed", amount, currency: "₽", details: null, method: null, ...extra });
+  for (let i = 0; i < 240; i++) row("order", 100 + (i % 7) * 10, (i % 80) + 0.5, { title: `Заказ #S${i}` });
+  for (let i = 0; i < 8; i++) row("order", -(100 + (i % 7) * 10), (i % 80) + 0.4, { title: `Заказ #S${i}` });
+  for (let i = 0; i < 40; i++) row("order", -50, (i % 60) + 1, { title: `Заказ #B${i}` });
+  for (let i = 0; i < 30; i++) row("payment", 1000, i * 2 + 0.3, { method: i % 2 ? 7 : 21 });
+  for (let i = 0; i < 20; i++) row("withdraw", -3000, i * 3 + 0.2);
+  row("withdraw", 3000, 0.1);
+  const orders = {};
+  for (let i = 0; i < 240; i++) orders[`S${i}`] = { status: i < 8 ? "refunded" : "closed", amount: null, role: "seller" };
+  for (let i = 0; i < 40; i++) orders[`B${i}`] = { status: "closed", amount: null, role: "buyer" };
+  return { transactions: rows.sort((a, b) => b.timestamp - a.timestamp), orders, balances: { accounts: [{ amount: 12500, currency: "₽" }], inDeals: { amount: 700, currency: "₽" } }, fetchedAt: now, coveredSince: null, tookMs: 10 };
+}
+
+function applyOps(ledger, ops) {
+  for (const op of ops) {
+    if (op.op === "start") Object.assign(ledger, { partners: op.partners, include: op.include, terms: op.terms, entries: [] });
+    else if (op.op === "remove") ledger.entries = ledger.entries.filter((e) => e.id !== op.id);
+    else if (op.op === "add" || op.op === "update") ledger.entries = [...ledger.entries.filter((e) => e.id !== op.entry.id), op.entry];
+    else if (op.op in ledger) ledger[op.op] = op[op.op];
+  }
+  ledger.version += 1;
+}
+
+export function bridge(state, { emit, fail }) {
+  const now = () => Math.floor(Date.now() / 1000);
+  state.finance = history(now());
+  state.ledger = { version: 0, partners: [], include: [], terms: "shares", since: now() - 10 * DAY, entries: [] };
+  state.ledgerLog = [];
+  state.conflictOnce = false;
+  return {
+    finance_cached: () => null,
+    finance_load: async () => {
+      const all = state.finance;
+      emit("finance-progress", { loaded: 150, pages: 3, stage: "transactions" });
+      await new Promise((r) => setTimeout(r, 600));
+      emit("finance-partial", { ...all, transactions: all.transactions.slice(0, 150) });
+      emit("finance-progress", { loaded: all.transactions.length, pages: 7, stage: "orders" });
+      await new Promise((r) => setTimeout(r, 300));
+      return { ...all, fetchedAt: now() };
+    },
+    finance_export: ({ from }) => ({ path: `/tmp/Downloads/zuvelo-sales-${from}.csv`, name: `zuvelo-sales-${from}.csv`, rows: 212 }),
+    open_zuvelo: () => null,
+    books_view: () => ({
+      deals: Array.from({ length: 30 }, (_, i) => ({ plugin: i % 3 ? "ai" : "smm", code: `D${i}`, title: i % 3 ? "ChatGPT Plus на месяц" : "Подписчики Telegram 1000", buyer: "buyer", at: now() - (i % 10) * DAY - 60, status: "done", cost: 900, costKind: "exact", sale: 1200 + (i % 4) * 100, test: false })),
+      wallets: [{ key: "Zuvelo", rub: 12500, fresh: true }, { key: "DORade", rub: 800, fresh: true }],
+      days: [],
+    }),
+    ledger_get: () => state.ledger,
+    ledger_save: ({ ops }) => {
+      // Another partner saves first once: the page must reload and send its change again.
+      if (state.conflictOnce) {
+        state.conflictOnce = false;
+        applyOps(state.ledger, [{ op: "add", entry: { id: "other", type: "invest", who: state.ledger.partners[1]?.id, amount: 10, currency: "rub", at: now() } }]);
+        emit("ledger-changed");
+        fail("conflict", "Расчёт изменил другой партнёр");
+      }
+      state.ledgerLog.push(...ops);
+      applyOps(state.ledger, ops);
+      return state.ledger;
+    },
+    sheet_get: () => ({ connected: false, url: null, syncs: 0 }),
+  };
+}
+
+export async function run(t) {
+  const { page } = t;
+  const view = page.getByRole("region", { name: "Финансы" });
+
+  await t.step("operations load with progress and fill the cards", async () => {
+    await t.openPage("Финансы");
+    if (!t.real) await view.getByText(/Загружаем операции · \d+|Уточняем статусы заказов/).first().waitFor();
+    await view.getByText(/Операции Zuvelo · обновлено в/).waitFor({ timeout: 30000 });
+    await view.getByLabel("Заработано").waitFor();
+    if (!t.real) {
+      const earned = (await view.getByLabel("Заработано").innerText()).replace(/\s/g, " ");
+      if (!/возвраты покупателям/.test(earned)) throw new Error(`refunds missing from earned: ${earned}`);
+      const withdrawn = (await view.getByLabel("Выведено").innerText()).replace(/\s/g, "");
+      // 20 withdrawals in the history; the cancelled one coming back is not one of them.
+      if (!/выводов/.test(withdrawn)) throw new Error(`withdrawn card: ${withdrawn}`);
+    }
+    await t.shot("operations");
+  });
+
+  await t.step("periods and categories filter", async () => {
+    await view.getByRole("button", { name: "7 дней" }).click();
+    if (!t.real) {
+      await view.getByRole("button", { name: /^Возвраты/ }).click();
+      const rows = await view.locator(".fin-row").count();
+      if (rows < 1) throw new Error("no refunds shown for 7 days");
+      const texts = await view.locator(".fin-row").allInnerTexts();
+      if (!texts.every((r) => r.includes("Возврат по заказу #"))) throw new Error("non-refund rows under Возвраты");
+      await view.getByRole("button", { name: /^Все/ }).click();
+    }
+    await view.getByRole("button", { name: "30 дней" }).click();
+  });
+
+  await t.step("sales export for a month", async () => {
+    await view.getByRole("button", { name: "Выгрузить продажи" }).click();
+    await t.shot("export");
+    await page.getByRole("menuitem", { name: "За месяц" }).click();
+    await page.getByText(/Выгружено \d+ продаж/).waitFor();
+    await page.getByText(/лежит в папке «Загрузки»/).waitFor();
+    if (!t.real) {
+      const [args] = t.calls("finance_export");
+      if (!/^\d{4}-\d{2}-\d{2}$/.test(args?.from ?? "") || !/^\d{4}-\d{2}-\d{2}$/.test(args?.to ?? "")) throw new Error(`export range ${JSON.stringify(args)}`);
+    }
+  });
+
+  await t.step("profit view shows the chart", async () => {
+    await view.getByRole("tab", { name: "Прибыль" }).click();
+    await view.getByText("Сколько заработали, где деньги и кому сколько положено").waitFor();
+    if (!t.real) {
+      const chart = view.getByRole("img", { name: /^График прибыли: \d+ дн\./ });
+      await chart.waitFor();
+      await chart.focus();
+      const before = await view.locator(".fin-chart-box .muted").innerText();
+      await page.keyboard.press("ArrowLeft");
+      if ((await view.locator(".fin-chart-box .muted").innerText()) === before) throw new Error("the arrow key did not switch the day");
+    }
+    await t.shot("profit");
+  });
+
+  if (t.real) return;
+
+  await t.step("ledger: two partners, an expense lost and brought back, one conflict", async () => {
+    await view.getByRole("button", { name: "Начать расчёт" }).click();
+    await view.getByLabel("Имя партнёра 1").fill("Аня");
+    await view.getByLabel("Имя партнёра 2").fill("Борис");
+    await view.getByRole("button", { name: "Начать расчёт" }).click();
+    await page.getByText("Расчёт начат").waitFor();
+    t.state.conflictOnce = true;
+    await view.getByLabel("Сумма", { exact: true }).fill("1500");
+    await view.getByLabel("Заметка").fill("Прокси на месяц");
+    await view.getByRole("button", { name: "Записать", exact: true }).click();
+    await view.getByText("Прокси на месяц").first().waitFor();
+    if (t.state.conflictOnce) throw new Error("the conflict never happened");
+    if (t.calls("ledger_get").length < 3) throw new Error("the ledger was not reloaded after the conflict");
+    const adds = t.state.ledgerLog.filter((op) => op.op === "add");
+    if (adds.length !== 1) throw new Error(`the expense was sent ${adds.length} times`);
+    await view.getByRole("button", { name: "Убрать" }).last().click();
+    await view.getByRole("button", { name: "Вернуть" }).click();
+    await view.getByRole("button", { name: "Вернуть" }).waitFor({ state: "detached" });
+    if (!t.state.ledger.entries.some((e) => e.note === "Прокси на месяц")) throw new Error("the expense did not come back");
+    const sorting = view.getByRole("region", { name: "Нужно разобрать" });
+    await sorting.getByRole("heading", { name: /^Нужно разобрать · [1-9]/ }).waitFor();
+    await sorting.getByRole("button", { name: "Отметить" }).first().click();
+    for (let i = 0; i < 50 && !t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:")); i++) await page.waitForTimeout(100);
+    if (!t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:"))) throw new Error("marking did not record an entry");
+    await view.getByLabel("Сколько хотите распределить").fill("100");
+    await t.shot("ledger");
+  });
+}

@@ -1,0 +1,323 @@
+// The partners' settlement: start, partners and shares, entries and payouts.
+import { useEffect, useState } from "react";
+import { useStore } from "../lib/store";
+import { ConfirmButton } from "../ui/ConfirmButton";
+import { toast, toastFailure } from "../ui/toast";
+import { NOTE_MAX, ledgerStore, newId, partnersValid, saveLedger, sendOps, watchLedger, type Entry, type EntryType, type Ledger, type Partner } from "./ledger";
+import { booksStore } from "./books";
+import { LedgerSorting } from "./LedgerSorting";
+import { cents, formatCents, splitByShares } from "./rules";
+
+const ENTRY_KINDS: { type: EntryType; label: string; hint: string }[] = [
+  { type: "invest", label: "Вложение в бизнес", hint: "Деньги партнёра, которые пошли в бизнес: пополнил Zuvelo или DORade со своей карты, купил товар на свои" },
+  { type: "take", label: "Партнёр забрал деньги", hint: "Деньги, которые партнёр забрал себе не выводом с Zuvelo: наличными, переводом из кассы и так далее. Выводы с Zuvelo разбираются отдельно" },
+  { type: "expense", label: "Расход бизнеса", hint: "Подписка, прокси, тест и другие траты, не связанные с конкретным заказом. Закупка по заказам считается сама" },
+  { type: "asset", label: "Товар на перепродажу", hint: "Товар, который куплен и ещё не продан. Пока он не продан, его цена считается деньгами бизнеса" },
+];
+
+const parseAmount = (text: string) => Number(text.replace(",", ".").replace(/\s/g, ""));
+
+function StartForm() {
+  const [open, setOpen] = useState(false);
+  const [partners, setPartners] = useState([
+    { name: "", share: "50" },
+    { name: "", share: "50" },
+  ]);
+  const [busy, setBusy] = useState(false);
+  const [owner, setOwner] = useState("shared");
+  const books = useStore(booksStore, (s) => s.books);
+  const startMoney = (books?.wallets ?? []).reduce((sum, w) => sum + cents(w.rub), 0);
+  const parsed = partners.map((p) => ({ name: p.name, share: parseAmount(p.share) }));
+  const valid = partnersValid(parsed);
+  if (!open) {
+    return (
+      <>
+        <h2>Ведёте бизнес с партнёром?</h2>
+        <p className="muted small">Укажите доли и вложения, а прибыль, долю каждого и сумму к выплате сервер посчитает сам</p>
+        <button className="button primary small" onClick={() => setOpen(true)}>
+          Начать расчёт
+        </button>
+      </>
+    );
+  }
+  const start = async () => {
+    setBusy(true);
+    try {
+      const list: Partner[] = parsed.map((p) => ({ id: newId(), name: p.name.trim(), share: p.share }));
+      const include = (booksStore.get().books?.wallets ?? []).map((w) => w.key);
+      const money = { amount: startMoney / 100, owner: owner === "shared" ? null : list[Number(owner)]?.id ?? null };
+      await sendOps([{ op: "start", partners: list, include, terms: "shares", money }], ledgerStore.get().ledger ?? { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] });
+      toast.success("Расчёт начат", "Дальше прибыль считается сама");
+    } catch (reason) {
+      toastFailure("Расчёт не начался", reason);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="fin-form" aria-label="Партнёры и доли прибыли">
+      <h2>Партнёры и доли прибыли</h2>
+      {partners.map((p, i) => (
+        <div key={i} className="row fin-tools">
+          <input className="input" aria-label={`Имя партнёра ${i + 1}`} value={p.name} onChange={(e) => setPartners(partners.map((x, j) => (j === i ? { ...x, name: e.target.value } : x)))} />
+          <input className="input fin-share" aria-label={`Доля партнёра ${i + 1}`} value={p.share} onChange={(e) => setPartners(partners.map((x, j) => (j === i ? { ...x, share: e.target.value } : x)))} />
+          <span>%</span>
+        </div>
+      ))}
+      <button className="button small" onClick={() => setPartners([...partners, { name: "", share: "0" }])}>
+        Добавить партнёра
+      </button>
+      {!valid ? <p className="muted small">Нужны имена и доли, которые вместе дают 100%</p> : null}
+      <h3>Какие кошельки относятся к бизнесу</h3>
+      <p className="muted small">{(books?.wallets ?? []).map((w) => w.key).join(", ") || "Zuvelo"}</p>
+      <h3>Деньги на старте: {formatCents(startMoney, "rub")}</h3>
+      <label>
+        Сейчас у бизнеса {formatCents(startMoney, "rub")}. Чьи это деньги?
+        <select className="input" value={owner} onChange={(e) => setOwner(e.target.value)}>
+          <option value="shared">Общие, поровну по долям</option>
+          {partners.map((p, i) => (
+            <option key={i} value={String(i)}>
+              {p.name || `Партнёр ${i + 1}`}
+            </option>
+          ))}
+        </select>
+      </label>
+      <p className="muted small">Сумма запишется как вложение, прибыль считается от неё</p>
+      <button className="button primary small" disabled={!valid || busy} onClick={() => void start()}>
+        Начать расчёт
+      </button>
+    </div>
+  );
+}
+
+function EntryForm({ partners }: { partners: Partner[] }) {
+  const [type, setType] = useState<EntryType>("expense");
+  const [who, setWho] = useState(partners[0]?.id ?? "");
+  const [amount, setAmount] = useState("");
+  const [note, setNote] = useState("");
+  const kind = ENTRY_KINDS.find((k) => k.type === type)!;
+  const value = parseAmount(amount);
+  const write = async () => {
+    const entry: Entry = { id: newId(), type, who: type === "expense" || type === "asset" ? null : who, amount: value, currency: "rub", note: note.trim() || null, at: Math.floor(Date.now() / 1000) };
+    try {
+      await saveLedger((copy) => void copy.entries.push(entry));
+      setAmount("");
+      setNote("");
+    } catch (reason) {
+      toastFailure("Запись не сохранилась", reason);
+    }
+  };
+  return (
+    <div className="fin-form">
+      <div className="fin-periods" role="group" aria-label="Вид записи">
+        {ENTRY_KINDS.map((k) => (
+          <button key={k.type} className={`button small${k.type === type ? " primary" : ""}`} aria-pressed={k.type === type} onClick={() => setType(k.type)}>
+            {k.label}
+          </button>
+        ))}
+      </div>
+      <p className="muted small">{kind.hint}</p>
+      <div className="row fin-tools">
+        {type === "invest" || type === "take" ? (
+          <label>
+            Кто{" "}
+            <select className="input" value={who} onChange={(e) => setWho(e.target.value)}>
+              {partners.map((p) => (
+                <option key={p.id} value={p.id}>
+                  {p.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : null}
+        <label>
+          Сумма <input className="input fin-share" aria-label="Сумма" value={amount} onChange={(e) => setAmount(e.target.value)} />
+        </label>
+        <label>
+          Заметка <input className="input" aria-label="Заметка" placeholder="Необязательно" maxLength={NOTE_MAX} value={note} onChange={(e) => setNote(e.target.value.slice(0, NOTE_MAX))} />
+        </label>
+        <button className="button primary small" disabled={!(value > 0)} onClick={() => void write()}>
+          Записать
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function Payouts({ partners }: { partners: Partner[] }) {
+  const [amount, setAmount] = useState("");
+  const total = cents(parseAmount(amount) || 0);
+  const parts = splitByShares(total, partners.map((p) => p.share));
+  const record = async () => {
+    const at = Math.floor(Date.now() / 1000);
+    try {
+      await saveLedger((copy) => {
+        partners.forEach((p, i) => parts[i] > 0 && copy.entries.push({ id: newId(), type: "payout", who: p.id, amount: parts[i] / 100, currency: "rub", at, note: null }));
+      });
+      toast.success("Выплаты записаны");
+      setAmount("");
+    } catch (reason) {
+      toastFailure("Выплаты не записались", reason);
+    }
+  };
+  return (
+    <section className="fin-subsection" aria-label="Кому сколько выплатить">
+      <h3>Кому сколько выплатить</h3>
+      <p className="muted small">Сначала возвращаются вклады, остальное делится по долям</p>
+      <label>
+        Сколько хотите распределить <input className="input fin-share" aria-label="Сколько хотите распределить" value={amount} onChange={(e) => setAmount(e.target.value)} />
+      </label>
+      <ul className="fin-rows">
+        {partners.map((p, i) => (
+          <li key={p.id} className="fin-row">
+            <span className="grow">{p.name}</span>
+            <strong>{formatCents(parts[i], "₽")}</strong>
+          </li>
+        ))}
+      </ul>
+      <p className="muted small">Выводы с Zuvelo отмечайте в «Нужно разобрать», здесь записывайте только другие выплаты</p>
+      <button className="button small" disabled={total <= 0} onClick={() => void record()}>
+        Записать выплаты
+      </button>
+    </section>
+  );
+}
+
+export function LedgerPanel() {
+  const { ledger, loaded, error, saving } = useStore(ledgerStore, (s) => s);
+  const [removed, setRemoved] = useState<Entry[]>([]);
+  const books = useStore(booksStore, (s) => s.books);
+  useEffect(() => watchLedger(), []);
+
+  if (!loaded) return <section className="card fin-section"><div className="fin-skeleton-line" /></section>;
+  if (!ledger || !ledger.partners.length) {
+    return (
+      <section className="card fin-section" aria-label="Партнёры">
+        {error ? <p className="error-text">{error}</p> : null}
+        <StartForm />
+      </section>
+    );
+  }
+  const name = (id?: string | null) => ledger.partners.find((p) => p.id === id)?.name ?? "Бизнес";
+  const remove = async (entry: Entry) => {
+    try {
+      await saveLedger((copy) => void (copy.entries = copy.entries.filter((e) => e.id !== entry.id)));
+      setRemoved((list) => [entry, ...list]);
+    } catch (reason) {
+      toastFailure("Запись не убралась", reason);
+    }
+  };
+  const bringBack = async (entry: Entry) => {
+    try {
+      await saveLedger((copy) => void copy.entries.push(entry));
+      setRemoved((list) => list.filter((e) => e.id !== entry.id));
+    } catch (reason) {
+      toastFailure("Запись не вернулась", reason);
+    }
+  };
+  const wallets = [...new Set([...(books?.wallets ?? []).map((w) => w.key), ...ledger.include])];
+  const change = async (edit: (copy: Ledger) => void) => {
+    try {
+      await saveLedger(edit);
+    } catch (reason) {
+      toastFailure("Условия не сохранились", reason);
+    }
+  };
+  const closePeriod = async () => {
+    try {
+      await sendOps([{ op: "close", at: Math.floor(Date.now() / 1000) }], ledger);
+      toast.success("Период закрыт", "Итоги сохранены");
+    } catch (reason) {
+      toastFailure("Период не закрылся", reason);
+    }
+  };
+  const reset = async () => {
+    try {
+      await sendOps([{ op: "reset" }], ledger);
+    } catch (reason) {
+      toastFailure("Расчёт не сбросился", reason);
+    }
+  };
+  return (
+    <section className="card fin-section" aria-label="Партнёры" aria-busy={saving}>
+      <h2>Партнёры</h2>
+      <p className="muted small">{ledger.terms === "deposits" ? "Прибыль делится по долям, убыток уменьшает вклад" : "Прибыль и убыток делятся по долям"}</p>
+      {error ? <p className="error-text">{error}</p> : null}
+      <ul className="fin-rows">
+        {ledger.partners.map((p) => (
+          <li key={p.id} className="fin-row">
+            <span className="grow">{p.name}</span>
+            <span className="muted">{String(p.share).replace(".", ",")} %</span>
+          </li>
+        ))}
+      </ul>
+      <details className="fin-subsection">
+        <summary>Доли, кошельки и условия</summary>
+        <h3>Условия расчёта</h3>
+        <p className="muted small">Изменения сразу пересчитывают всю прибыль с начала расчёта</p>
+        <div className="fin-form" role="radiogroup" aria-label="Если бизнес в минусе">
+          <span className="muted small">Если бизнес в минусе</span>
+          {(
+            [
+              ["shares", "Минус делится по долям, как и прибыль"],
+              ["deposits", "Минус уменьшает вклады, остальные никому не должны"],
+            ] as const
+          ).map(([terms, label]) => (
+            <label key={terms} className="row">
+              <input type="radio" checked={ledger.terms === terms} onChange={() => void change((copy) => void (copy.terms = terms))} /> {label}
+            </label>
+          ))}
+        </div>
+        <h3>Кошельки бизнеса</h3>
+        {wallets.map((key) => (
+          <label key={key} className="row">
+            <input
+              type="checkbox"
+              checked={ledger.include.includes(key)}
+              onChange={(e) => void change((copy) => void (copy.include = e.target.checked ? [...copy.include, key] : copy.include.filter((k) => k !== key)))}
+            />{" "}
+            {key}
+          </label>
+        ))}
+        <p className="muted small">Начать новый расчёт. Текущий уйдёт в архив на сервере и пропадёт с экрана у всех партнёров</p>
+        <ConfirmButton className="button small" confirm="Точно начать заново" onConfirm={() => void reset()}>
+          Начать заново
+        </ConfirmButton>
+      </details>
+
+      <h3>Записи</h3>
+      <EntryForm partners={ledger.partners} />
+      <ul className="fin-rows" aria-label="Записи">
+        {ledger.entries.map((e) => (
+          <li key={e.id} className="fin-row">
+            <span className="grow">
+              {ENTRY_KINDS.find((k) => k.type === e.type)?.label ?? (e.type === "payout" ? "Выплата" : e.type)} · {name(e.who)}
+              {e.note ? <span className="muted small"> · {e.note}</span> : null}
+            </span>
+            <strong>{formatCents(cents(e.amount), e.currency)}</strong>
+            <button className="plain small" aria-label="Убрать" onClick={() => void remove(e)}>
+              Убрать
+            </button>
+          </li>
+        ))}
+        {removed.map((e) => (
+          <li key={`removed-${e.id}`} className="fin-row muted">
+            <span className="grow">Убрано: {ENTRY_KINDS.find((k) => k.type === e.type)?.label ?? e.type} {formatCents(cents(e.amount), e.currency)}</span>
+            <button className="plain small" onClick={() => void bringBack(e)}>
+              Вернуть
+            </button>
+          </li>
+        ))}
+      </ul>
+      <LedgerSorting ledger={ledger} />
+      <section className="fin-subsection" aria-label="Периоды">
+        <h3>Периоды</h3>
+        <p className="muted small">Сохранить итоги: их уже не изменят новые продажи и курсы</p>
+        <button className="button small" onClick={() => void closePeriod()}>
+          Закрыть период
+        </button>
+      </section>
+      <Payouts partners={ledger.partners} />
+    </section>
+  );
+}

@@ -1,0 +1,199 @@
+// "Прибыль": profit from the server's books, the business's money, the partners' ledger and
+// the spreadsheet.
+import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { createPoller } from "../lib/poller";
+import { useStore } from "../lib/store";
+import { navStore } from "../stores/nav";
+import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, profitOf, type Books } from "./books";
+import { LedgerPanel } from "./LedgerPanel";
+import { SheetPanel } from "./Sheet";
+import { PERIODS, formatCents, periodStart, plural, type PeriodId } from "./rules";
+
+export const BOOKS_POLL_MS = 60_000;
+
+type ProfitPeriod = PeriodId | "ledger" | "custom";
+
+const toUnix = (value: string) => (value ? Math.floor(new Date(`${value}T00:00:00`).getTime() / 1000) : null);
+
+export function ProfitChart({ days }: { days: { day: string; profitCents: number }[] }) {
+  const [at, setAt] = useState(days.length - 1);
+  useEffect(() => setAt(days.length - 1), [days.length]);
+  if (!days.length) return null;
+  const max = Math.max(1, ...days.map((d) => Math.abs(d.profitCents)));
+  const chosen = days[Math.min(at, days.length - 1)];
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === "ArrowLeft") setAt((i) => Math.max(0, i - 1));
+    else if (e.key === "ArrowRight") setAt((i) => Math.min(days.length - 1, i + 1));
+    else return;
+    e.preventDefault();
+  };
+  const width = 100 / days.length;
+  return (
+    <div className="fin-chart-box">
+      <svg
+        className="fin-chart"
+        viewBox="0 0 100 40"
+        preserveAspectRatio="none"
+        role="img"
+        tabIndex={0}
+        onKeyDown={onKey}
+        aria-label={`График прибыли: ${days.length} дн., последнее значение ${formatCents(days[days.length - 1].profitCents, "₽")}`}
+      >
+        {days.map((d, i) => {
+          const h = (Math.abs(d.profitCents) / max) * 19;
+          return (
+            <rect
+              key={d.day}
+              x={i * width + width * 0.1}
+              width={width * 0.8}
+              y={d.profitCents >= 0 ? 20 - h : 20}
+              height={Math.max(h, 0.3)}
+              className={i === at ? "on" : d.profitCents < 0 ? "minus" : ""}
+              onClick={() => setAt(i)}
+            />
+          );
+        })}
+      </svg>
+      <div className="muted small" aria-live="polite">
+        {chosen.day}: {formatCents(chosen.profitCents, "₽", true)}
+      </div>
+    </div>
+  );
+}
+
+// The profit against the span of the same length just before; "today" compares with
+// yesterday up to the same time.
+function Comparisons({ books, start, end, profitCents }: { books: Books; start: number; end: number | null; profitCents: number }) {
+  const stop = end ?? Math.floor(Date.now() / 1000);
+  const span = stop - start;
+  const before = profitOf(books, start - span, start).profitCents;
+  const word = span <= 86400 ? "ко вчера за то же время" : span <= 7 * 86400 + 60 ? "к прошлым 7 дням" : span <= 30 * 86400 + 60 ? "к прошлым 30 дням" : "к такому же сроку до этого";
+  return (
+    <div className="muted small">
+      {formatCents(profitCents - before, "₽", true)} {word}
+    </div>
+  );
+}
+
+export function Profit() {
+  const { books, error } = useStore(booksStore, (s) => s);
+  const [period, setPeriod] = useState<ProfitPeriod>("30");
+  const [from, setFrom] = useState("");
+  const [to, setTo] = useState("");
+  const [open, setOpen] = useState<string | null>(null);
+  const badDates = period === "custom" && from !== "" && to !== "" && from > to;
+  // Taken once per choice: a start moving with the clock would restart the polling on every render.
+  const start = useMemo(() => (period === "custom" ? toUnix(from) : period === "ledger" ? null : periodStart(period, new Date())), [period, from]);
+  const end = period === "custom" && to ? (toUnix(to) ?? 0) + 86400 : null;
+
+  // The page stays mounted behind the others: poll only while it is the one shown.
+  const shown = useStore(navStore, (s) => s.page === "finance");
+  useEffect(() => {
+    if (badDates || !shown) return;
+    const poller = createPoller(() => loadBooks(start));
+    return poller.subscribe(BOOKS_POLL_MS);
+  }, [start, badDates, shown]);
+
+  const profit = useMemo(() => (books ? profitOf(books, start, end) : null), [books, start, end]);
+  const wallets = books?.wallets ?? [];
+
+  return (
+    <div className="fin-profit">
+      <p className="muted fin-line">Сколько заработали, где деньги и кому сколько положено</p>
+      <div className="row fin-tools">
+        <div className="fin-periods" role="group" aria-label="Период прибыли">
+          {[{ id: "ledger", label: "С начала расчёта" }, ...PERIODS, { id: "custom", label: "Свои даты" }].map((p) => (
+            <button key={p.id} className={`button small${p.id === period ? " primary" : ""}`} aria-pressed={p.id === period} onClick={() => setPeriod(p.id as ProfitPeriod)}>
+              {p.label}
+            </button>
+          ))}
+        </div>
+        <div className="grow" />
+        <button className="button small" onClick={() => void loadBooks(start, true)}>
+          Обновить
+        </button>
+      </div>
+      {period === "custom" ? (
+        <div className="row fin-tools">
+          <input className="input" type="date" aria-label="Начало периода" value={from} onChange={(e) => setFrom(e.target.value)} />
+          <span>по</span>
+          <input className="input" type="date" aria-label="Конец периода" value={to} onChange={(e) => setTo(e.target.value)} />
+          {badDates ? <span className="error-text">Начало периода позже конца: поменяйте даты местами</span> : null}
+        </div>
+      ) : null}
+      {books?.errors?.balances ? <p className="error-text">Балансы не обновились: {books.errors.balances}</p> : null}
+      {books?.errors?.operations ? <p className="error-text">Операции Zuvelo не обновились: {books.errors.operations}</p> : null}
+      {error ? <p className="error-text">{error}</p> : null}
+
+      <section className="card fin-section" aria-label="Прибыль">
+        <h2>{start === null ? "Прибыль за период" : `Прибыль с ${new Date(start * 1000).toLocaleDateString("ru-RU")}`}</h2>
+        {profit ? (
+          <>
+            <div className="fin-big">{formatCents(profit.profitCents, "₽", true)}</div>
+            <div className="muted small">
+              {profit.orders} {plural(profit.orders, "заказ", "заказа", "заказов")}
+              {profit.refunds ? ` · возвратов ${profit.refunds}` : ""}
+              {profit.pendingCents ? ` · ждут подтверждения ${formatCents(profit.pendingCents, "₽")}` : ""}
+            </div>
+            <div className="fin-grid2 small">
+              <span>Выручка {formatCents(profit.saleCents, "₽")}</span>
+              <span>Закупка {formatCents(profit.costCents, "₽")}</span>
+            </div>
+            {profit.unknownCost ? <div className="muted small">Не вошло в прибыль: {profit.unknownCost}</div> : null}
+            {books && start !== null ? <Comparisons books={books} start={start} end={end} profitCents={profit.profitCents} /> : null}
+            <ProfitChart days={profit.days} />
+          </>
+        ) : (
+          <div className="fin-skeleton-line" />
+        )}
+      </section>
+
+      <section className="card fin-section" aria-label="Заказы по категориям">
+        <h2>Заказы по категориям</h2>
+        {profit && !profit.categories.length ? (
+          <p className="muted">За этот период заказов нет, выберите другой период</p>
+        ) : (
+          <p className="muted small">Нажмите на категорию, чтобы увидеть лоты и заказы</p>
+        )}
+        {profit?.categories.map((c) => (
+          <div key={c.id} className="fin-category">
+            <button className="plain fin-category-head" aria-expanded={open === c.id} onClick={() => setOpen(open === c.id ? null : c.id)}>
+              <strong>{CATEGORY_INFO[c.id]?.title ?? c.id}</strong>
+              <span className="muted small">
+                Заказов {c.orders} · Средний чек {formatCents(c.orders ? Math.round(c.saleCents / c.orders) : 0, "₽")} · Прибыль с заказа{" "}
+                {formatCents(c.orders ? Math.round(c.profitCents / c.orders) : 0, "₽")}
+                {c.costCents ? ` · Наценка к закупке ${Math.round((c.profitCents / c.costCents) * 100)} %` : ""}
+              </span>
+              <span className="muted small">{CATEGORY_INFO[c.id]?.note}</span>
+            </button>
+            {open === c.id ? (
+              <ul className="fin-rows">
+                {c.deals.map((d) => (
+                  <li key={`${d.code}-${d.at}`} className="fin-row">
+                    <span className="grow">{d.title}</span>
+                    <span className="muted small">{COST_WORDS[d.costKind] ?? "закупка неизвестна"}</span>
+                    <span className="muted small">{DEAL_STATES[d.status] ?? d.status}</span>
+                    <strong>{formatCents(Math.round(d.sale * 100), "₽")}</strong>
+                  </li>
+                ))}
+              </ul>
+            ) : null}
+          </div>
+        ))}
+      </section>
+
+      <section className="card fin-section" aria-label="Деньги бизнеса сейчас">
+        <h2>Деньги бизнеса сейчас</h2>
+        {wallets.map((w) => (
+          <div key={w.key} className="row spread">
+            <span>{w.key}</span>
+            <strong>{formatCents(Math.round(w.rub * 100), "₽")}</strong>
+          </div>
+        ))}
+      </section>
+
+      <LedgerPanel />
+      <SheetPanel />
+    </div>
+  );
+}

@@ -1,0 +1,129 @@
+// The server's books of the automated deals, and the profit the page computes from them.
+import { invoke } from "../ipc/invoke";
+import { createStore } from "../lib/store";
+import { onAccountReset } from "../stores/session";
+import { cents } from "./rules";
+
+export interface Deal {
+  plugin: string;
+  code: string;
+  title: string;
+  buyer?: string | null;
+  at: number; // unix seconds
+  status: string;
+  cost: number | null;
+  costKind: string; // "exact", "rate", "unknown"
+  sale: number;
+  test?: boolean;
+}
+export interface Wallet {
+  key: string;
+  rub: number;
+  fresh?: boolean;
+}
+export interface Books {
+  deals: Deal[];
+  wallets: Wallet[];
+  days: { day: string; wallets: Record<string, number> | Wallet[] }[];
+  errors?: { balances?: string | null; operations?: string | null } | null;
+}
+
+export const CATEGORY_INFO: Record<string, { title: string; note: string }> = {
+  telegram: { title: "Telegram: звёзды и Premium", note: "Оплата Fragment в TON, пересчёт по вашему курсу TON из настроек плагина" },
+  gifts: { title: "Подарки и NFT", note: "Звёзды по вашей цене звезды, для NFT себестоимость и передача, факт списания не записывается" },
+  rent: { title: "Аренда Steam", note: "Списания DORade по заказу, включая продления" },
+  smm: { title: "Накрутка Twiboost", note: "Сумма заказов Twiboost по этой выдаче" },
+  steam: { title: "Скины CS2 из Steam", note: "Закупка скинов плагином не записывается, поэтому эти продажи в прибыль не входят" },
+  topup: { title: "Пополнение и карты", note: "Списание поставщика в долларах по курсу из настроек плагина" },
+  ai: { title: "Нейросети и подписки", note: "Точное списание у поставщика в рублях" },
+  unknown: { title: "Закупка неизвестна", note: "Ручные сделки и заказы до того, как плагин начал их записывать" },
+};
+
+export const COST_WORDS: Record<string, string> = { exact: "точная закупка", rate: "закупка по вашему курсу" };
+export const DEAL_STATES: Record<string, string> = { done: "Выдан", deal: "В сделке", check: "Проверить", refund: "Возврат", wait: "ждём" };
+
+export interface CategoryProfit {
+  id: string;
+  orders: number;
+  saleCents: number;
+  profitCents: number;
+  costCents: number;
+  deals: Deal[];
+}
+export interface Profit {
+  orders: number;
+  refunds: number;
+  pendingCents: number;
+  saleCents: number;
+  costCents: number;
+  profitCents: number;
+  unknownCost: number;
+  days: { day: string; profitCents: number }[];
+  categories: CategoryProfit[];
+}
+
+const dayOf = (at: number) => {
+  const d = new Date(at * 1000);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+};
+
+// Profit of the deals in [from, to): refunds and tests are left out, a sale with an unknown
+// cost is counted apart instead of as pure profit.
+export function profitOf(books: Books, from: number | null, to: number | null = null): Profit {
+  const out: Profit = { orders: 0, refunds: 0, pendingCents: 0, saleCents: 0, costCents: 0, profitCents: 0, unknownCost: 0, days: [], categories: [] };
+  const days = new Map<string, number>();
+  const categories = new Map<string, CategoryProfit>();
+  for (const deal of books.deals) {
+    if (deal.test || (from !== null && deal.at < from) || (to !== null && deal.at >= to)) continue;
+    const id = deal.cost === null || deal.costKind === "unknown" ? "unknown" : CATEGORY_INFO[deal.plugin] ? deal.plugin : "unknown";
+    let category = categories.get(id);
+    if (!category) categories.set(id, (category = { id, orders: 0, saleCents: 0, profitCents: 0, costCents: 0, deals: [] }));
+    category.deals.push(deal);
+    if (deal.status === "refund") {
+      out.refunds += 1;
+      continue;
+    }
+    if (deal.status === "deal" || deal.status === "wait") {
+      out.pendingCents += cents(deal.sale);
+      continue;
+    }
+    out.orders += 1;
+    category.orders += 1;
+    const sale = cents(deal.sale);
+    category.saleCents += sale;
+    if (id === "unknown" || deal.plugin === "steam") {
+      out.unknownCost += 1;
+      continue;
+    }
+    const cost = cents(deal.cost ?? 0);
+    out.saleCents += sale;
+    out.costCents += cost;
+    category.costCents += cost;
+    category.profitCents += sale - cost;
+    days.set(dayOf(deal.at), (days.get(dayOf(deal.at)) ?? 0) + sale - cost);
+  }
+  out.profitCents = out.saleCents - out.costCents;
+  out.days = [...days].sort(([a], [b]) => (a < b ? -1 : 1)).map(([day, profitCents]) => ({ day, profitCents }));
+  out.categories = [...categories.values()].sort((a, b) => b.profitCents - a.profitCents);
+  return out;
+}
+
+export const booksStore = createStore<{ books: Books | null; error: string | null; loading: boolean }>({ books: null, error: null, loading: false });
+let asked = 0;
+
+// Only the answer of the latest call is kept: a slow poll never overwrites a newer refresh.
+export async function loadBooks(from: number | null, force = false): Promise<void> {
+  const mine = ++asked;
+  booksStore.set({ loading: true });
+  try {
+    const books = (await invoke("books_view", { from, force })) as Books | null;
+    if (mine === asked) booksStore.set({ books: books ?? { deals: [], wallets: [], days: [] }, error: null, loading: false });
+  } catch (reason) {
+    if (mine === asked) booksStore.set({ error: (reason as { message?: string })?.message ?? String(reason), loading: false });
+  }
+}
+
+onAccountReset(() => {
+  asked++;
+  booksStore.replace({ books: null, error: null, loading: false });
+});

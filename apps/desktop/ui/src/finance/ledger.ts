@@ -1,0 +1,237 @@
+// The partners' ledger kept on the program's server. A change is made on a copy and sent as
+// the difference, so two partners editing at once only clash on what both touched.
+import { errorMessage, invoke, listen, normalizeError } from "../ipc/invoke";
+import { createStore } from "../lib/store";
+import { onAccountReset } from "../stores/session";
+import { cents, depositFee, type Classified } from "./rules";
+
+export interface Partner {
+  id: string;
+  name: string;
+  share: number;
+}
+
+export type EntryType = "invest" | "take" | "expense" | "asset" | "payout" | "sale";
+
+export interface Entry {
+  id: string;
+  type: EntryType;
+  who?: string | null; // partner id
+  amount: number;
+  currency: string;
+  note?: string | null;
+  at: number; // unix seconds
+  ref?: string | null; // the marketplace operation it sorts out
+  removed?: boolean;
+  sold?: number | "elsewhere" | null; // goods: the sale that took it
+}
+
+export interface Ledger {
+  version: number;
+  partners: Partner[];
+  include: string[]; // the business's wallets
+  terms: "shares" | "deposits";
+  since: number;
+  entries: Entry[];
+}
+
+export type LedgerOp =
+  | { op: "partners"; partners: Partner[] }
+  | { op: "include"; include: string[] }
+  | { op: "terms"; terms: Ledger["terms"] }
+  | { op: "remove"; id: string }
+  | { op: "update"; entry: Entry }
+  | { op: "add"; entry: Entry }
+  | { op: "start" | "reset" | "begin" | "bump" | "close" | "reopen"; [key: string]: unknown };
+
+export const CHUNK = 40;
+export const NOTE_MAX = 200;
+
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+export function diffLedger(before: Ledger, after: Ledger): LedgerOp[] {
+  const ops: LedgerOp[] = [];
+  if (!same(before.partners, after.partners)) ops.push({ op: "partners", partners: after.partners });
+  if (!same(before.include, after.include)) ops.push({ op: "include", include: after.include });
+  if (before.terms !== after.terms) ops.push({ op: "terms", terms: after.terms });
+  const old = new Map(before.entries.map((e) => [e.id, e]));
+  const now = new Map(after.entries.map((e) => [e.id, e]));
+  for (const id of old.keys()) if (!now.has(id)) ops.push({ op: "remove", id });
+  for (const entry of after.entries) {
+    const was = old.get(entry.id);
+    if (!was) ops.push({ op: "add", entry });
+    else if (!same(was, entry)) ops.push({ op: "update", entry });
+  }
+  return ops;
+}
+
+// The same change on another copy: what already landed there is not repeated.
+export function applyOps(ledger: Ledger, ops: LedgerOp[]): Ledger {
+  const next: Ledger = structuredClone(ledger);
+  for (const op of ops) {
+    if (op.op === "partners") next.partners = op.partners as Partner[];
+    else if (op.op === "include") next.include = op.include as string[];
+    else if (op.op === "terms") next.terms = op.terms as Ledger["terms"];
+    else if (op.op === "remove") next.entries = next.entries.filter((e) => e.id !== op.id);
+    else if (op.op === "add" || op.op === "update") {
+      const entry = op.entry as Entry;
+      const at = next.entries.findIndex((e) => e.id === entry.id);
+      if (at >= 0) next.entries[at] = entry;
+      else next.entries.push(entry);
+    }
+  }
+  return next;
+}
+
+export function chunks<T>(items: T[], size = CHUNK): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < items.length; i += size) out.push(items.slice(i, i + size));
+  return out;
+}
+
+export function newId(): string {
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
+}
+
+// Partners: at least two, every name filled, every share above 0, shares summing to 100.
+export function partnersValid(partners: { name: string; share: number }[]): boolean {
+  if (partners.length < 2) return false;
+  if (partners.some((p) => !p.name.trim() || !(p.share > 0))) return false;
+  // Compared in hundredths so 3 × 33.33 passes despite float error.
+  return Math.abs(Math.round(partners.reduce((sum, p) => sum + p.share, 0) * 100) - 10000) <= 1;
+}
+
+interface LedgerState {
+  ledger: Ledger | null;
+  loaded: boolean;
+  error: string | null;
+  saving: boolean;
+}
+export const ledgerStore = createStore<LedgerState>({ ledger: null, loaded: false, error: null, saving: false });
+
+let loads = 0;
+
+function asLedger(answer: unknown): Ledger | null {
+  if (!answer || typeof answer !== "object") return null;
+  const value = (answer as { ledger?: unknown }).ledger ?? answer;
+  return value && typeof value === "object" && Array.isArray((value as Ledger).partners) ? (value as Ledger) : null;
+}
+
+// Only the newest load's answer is shown.
+export async function loadLedger(): Promise<Ledger | null> {
+  const mine = ++loads;
+  try {
+    const ledger = asLedger(await invoke("ledger_get"));
+    if (mine === loads) ledgerStore.set({ ledger, loaded: true, error: null });
+    return ledger;
+  } catch (reason) {
+    if (mine === loads) ledgerStore.set({ loaded: true, error: errorMessage(reason) });
+    throw reason;
+  }
+}
+
+async function send(base: Ledger, ops: LedgerOp[]): Promise<Ledger> {
+  let ledger = base;
+  for (const part of chunks(ops)) {
+    const answer = asLedger(await invoke("ledger_save", { ops: part }));
+    ledger = answer ?? applyOps(ledger, part);
+    ledgerStore.set({ ledger });
+  }
+  return ledger;
+}
+
+// Sends a change made by `edit` on a copy. After a conflict the ledger is reloaded and the
+// same operations are applied to it once more; chunks that already landed are in the
+// reloaded copy, so only what is missing goes out again.
+export async function saveLedger(edit: (copy: Ledger) => void | Ledger): Promise<Ledger> {
+  const base = ledgerStore.get().ledger;
+  if (!base) throw new Error("Расчёт ещё не загружен");
+  const copy = structuredClone(base);
+  const ops = diffLedger(base, edit(copy) ?? copy);
+  return sendOps(ops, base);
+}
+
+export async function sendOps(ops: LedgerOp[], base = ledgerStore.get().ledger): Promise<Ledger> {
+  if (!base) throw new Error("Расчёт ещё не загружен");
+  if (!ops.length) return base;
+  ledgerStore.set({ saving: true });
+  try {
+    try {
+      return await send(base, ops);
+    } catch (reason) {
+      if (normalizeError(reason).kind !== "conflict") {
+        await loadLedger().catch(() => undefined);
+        throw reason;
+      }
+    }
+    loads++;
+    const fresh = asLedger(await invoke("ledger_get"));
+    if (!fresh) throw new Error("Расчёт не загрузился");
+    ledgerStore.set({ ledger: fresh });
+    const plain = ops.filter((op) => ["partners", "include", "terms", "remove", "update", "add"].includes(op.op));
+    const again = plain.length === ops.length ? diffLedger(fresh, applyOps(fresh, ops)) : ops;
+    try {
+      return await send(fresh, again);
+    } catch (reason) {
+      await loadLedger().catch(() => undefined);
+      throw reason;
+    }
+  } finally {
+    ledgerStore.set({ saving: false });
+  }
+}
+
+let offChanged: (() => void) | null = null;
+export function watchLedger(): () => void {
+  offChanged?.();
+  const off = listen("ledger-changed", () => void loadLedger().catch(() => undefined));
+  offChanged = off;
+  void loadLedger().catch(() => undefined);
+  return () => {
+    off();
+    if (offChanged === off) offChanged = null;
+  };
+}
+
+export function resetLedger(): void {
+  loads++;
+  ledgerStore.replace({ ledger: null, loaded: false, error: null, saving: false });
+}
+onAccountReset(resetLedger);
+
+export interface Unsorted {
+  key: string; // "tx:<id>", the ref the marking entry carries
+  label: "Вывод с Zuvelo" | "Пополнение Zuvelo" | "Покупка на Zuvelo";
+  row: Classified;
+  amount: number; // what the entry records
+}
+
+// Marketplace money the server cannot place by itself: withdrawals, deposits and purchases
+// since the ledger's start that no entry refers to yet. A purchase whose refunds cover it
+// within half a cent needs nothing.
+export function needsSorting(items: Classified[], entries: Entry[], since: number): Unsorted[] {
+  const known = new Set(entries.map((e) => e.ref).filter(Boolean));
+  const refunded = new Map<string, number>();
+  for (const item of items) {
+    if (item.category === "refund" && item.role === "buyer" && item.row.status === "completed" && item.order) {
+      refunded.set(item.order, (refunded.get(item.order) ?? 0) + Math.abs(cents(item.row.amount)));
+    }
+  }
+  const out: Unsorted[] = [];
+  for (const item of items) {
+    const { row } = item;
+    if (row.timestamp < since || row.status !== "completed") continue;
+    const key = `tx:${row.id}`;
+    if (known.has(key)) continue;
+    if (item.category === "withdraw") out.push({ key, label: "Вывод с Zuvelo", row: item, amount: Math.abs(row.amount) });
+    else if (item.category === "payment") {
+      const fee = depositFee(row.amount, row.method);
+      out.push({ key, label: "Пополнение Zuvelo", row: item, amount: fee ? fee.paidCents / 100 : row.amount });
+    } else if (item.category === "purchase") {
+      const back = refunded.get(item.order ?? "") ?? 0;
+      if (Math.abs(cents(row.amount)) - back <= 0) continue;
+      out.push({ key, label: "Покупка на Zuvelo", row: item, amount: Math.abs(row.amount) });
+    }
+  }
+  return out;
+}

@@ -1,0 +1,146 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import FinancePage from "../src/pages/FinancePage";
+import type { FinanceSnapshot, Transaction } from "../src/finance/rules";
+import { resetFinance } from "../src/finance/store";
+import { sessionStore } from "../src/stores/session";
+import { toastStore } from "../src/ui/toast";
+import { flush, profile, reject, useBridge } from "./helpers";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const NOW = new Date(2026, 5, 15, 12, 0, 0);
+const nowS = Math.floor(NOW.getTime() / 1000);
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(NOW);
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  sessionStore.set({ state: { status: "signed-in", profile: profile() } });
+  toastStore.set({ items: [] });
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  sessionStore.set({ state: { status: "signed-out", notice: null } });
+  resetFinance();
+  vi.useRealTimers();
+});
+
+const text = () => (host.textContent ?? "").replace(/\u00a0|\u202f/g, " ");
+const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(label)) as HTMLButtonElement;
+const click = async (label: string) => {
+  await act(async () => {
+    button(label).click();
+    await flush();
+  });
+};
+const card = (title: string) => (host.querySelector(`[aria-label="${title}"]`)?.textContent ?? "").replace(/\u00a0|\u202f/g, " ");
+
+let id = 1;
+const tx = (kind: string, amount: number, ageDays: number, extra: Partial<Transaction> = {}): Transaction => ({
+  id: id++,
+  timestamp: nowS - ageDays * 86400,
+  dateText: `${ageDays} дн. назад`,
+  title: kind === "order" ? "Заказ #X" : kind,
+  kind,
+  status: "completed",
+  amount,
+  currency: "₽",
+  ...extra,
+});
+
+function history(): FinanceSnapshot {
+  const sales = Array.from({ length: 70 }, (_, i) => tx("order", 10, 1, { title: `Заказ #S${i}` }));
+  return {
+    transactions: [
+      ...sales,
+      tx("order", 100, 3, { title: "Заказ #R1" }),
+      tx("order", -100, 2, { title: "Заказ #R1" }),
+      tx("withdraw", -500, 4),
+      tx("withdraw", 200, 3),
+      tx("withdraw", -200, 5),
+      tx("payment", 1000, 20, { method: 7 }),
+    ],
+    orders: { R1: { status: "refunded", role: "seller" } },
+    balances: { accounts: [{ amount: 1234, currency: "₽" }], inDeals: { amount: 50, currency: "₽" } },
+    fetchedAt: nowS,
+    coveredSince: null,
+  };
+}
+
+describe("operations", () => {
+  it("fills the cards, filters by period and category, pages the list", async () => {
+    const bridge = useBridge({ finance_cached: () => null, finance_load: () => history(), open_zuvelo: () => null });
+    await act(async () => {
+      root.render(<FinancePage />);
+      await flush(30);
+    });
+    expect(bridge.calls.find((c) => c.command === "finance_load")?.args).toEqual({ since: nowS - 30 * 86400 });
+    expect(card("Заработано")).toContain("700 ₽");
+    expect(card("Заработано")).toContain("71 продажа");
+    expect(card("Заработано")).toContain("возвраты покупателям 100 ₽");
+    // The returned 200 is no withdrawal; both withdrawals still count.
+    expect(card("Выведено")).toContain("700 ₽");
+    expect(card("Пополнено")).toContain("1 000 ₽");
+    expect(text()).toContain("В сделках");
+    expect(host.querySelectorAll(".fin-row")).toHaveLength(60);
+    await click("Показать ещё");
+    expect(host.querySelectorAll(".fin-row")).toHaveLength(76);
+    expect(text()).toContain("с карты 1 063,83 ₽, комиссия 6 %");
+
+    await click("Возвраты");
+    expect(host.querySelectorAll(".fin-row")).toHaveLength(1);
+    expect(text()).toContain("Возврат по заказу #R1");
+
+    await click("7 дней");
+    expect(card("Пополнено")).toContain("0 пополнений");
+    expect(bridge.calls.filter((c) => c.command === "finance_load")).toHaveLength(1);
+
+    await click("Баланс на Zuvelo");
+    expect(bridge.calls.at(-1)).toEqual({ command: "open_zuvelo", args: { path: "account/balance" } });
+  });
+
+  it("shows the error when nothing could be loaded", async () => {
+    useBridge({ finance_cached: () => null, finance_load: reject("network", "Нет связи с Zuvelo") });
+    await act(async () => {
+      root.render(<FinancePage />);
+      await flush(30);
+    });
+    expect(text()).toContain("Не удалось загрузить операции");
+    expect(text()).toContain("Нет связи с Zuvelo");
+  });
+});
+
+describe("sales export", () => {
+  it.each([
+    ["За месяц", { from: "2026-05-17", to: "2026-06-15" }, { rows: 21, name: "sales.csv" }, "Выгружено 21 продажа", "Файл sales.csv лежит в папке «Загрузки»"],
+    ["За всё время", { from: "", to: "" }, { rows: 5, name: "all.csv" }, "Выгружено 5 продаж", "Файл all.csv лежит в папке «Загрузки»"],
+  ])("%s", async (item, range, answer, title, description) => {
+    const bridge = useBridge({ finance_cached: () => history(), finance_load: () => history(), finance_export: () => answer });
+    await act(async () => {
+      root.render(<FinancePage />);
+      await flush(30);
+    });
+    await click("Выгрузить продажи");
+    await click(item);
+    expect(bridge.calls.find((c) => c.command === "finance_export")?.args).toEqual(range);
+    expect(toastStore.get().items.at(-1)).toMatchObject({ title, description });
+  });
+
+  it("a failed export says so", async () => {
+    useBridge({ finance_cached: () => history(), finance_load: () => history(), finance_export: reject("io", "Диск полон") });
+    await act(async () => {
+      root.render(<FinancePage />);
+      await flush(30);
+    });
+    await click("Выгрузить продажи");
+    await click("За год");
+    expect(toastStore.get().items.at(-1)).toMatchObject({ title: "Продажи не выгрузились", description: "Диск полон" });
+  });
+});

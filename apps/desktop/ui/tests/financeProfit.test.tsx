@@ -1,0 +1,220 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Profit } from "../src/finance/Profit";
+import { SheetPanel } from "../src/finance/Sheet";
+import { booksStore } from "../src/finance/books";
+import { applyOps, resetLedger, type Ledger, type LedgerOp } from "../src/finance/ledger";
+import { navStore } from "../src/stores/nav";
+import { proxyStore } from "../src/stores/proxy";
+import { toastStore } from "../src/ui/toast";
+import { flush, useBridge } from "./helpers";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  toastStore.set({ items: [] });
+  resetLedger();
+  navStore.set({ page: "finance" });
+  booksStore.replace({ books: null, error: null, loading: false });
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  proxyStore.replace({ view: null, checking: false });
+});
+
+const text = () => (host.textContent ?? "").replace(/\u00a0|\u202f/g, " ");
+const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
+const run = async (fn: () => void) => {
+  await act(async () => {
+    fn();
+    await flush(20);
+  });
+};
+const click = (label: string) => run(() => button(label).click());
+const type = (label: string, value: string) =>
+  run(() => {
+    const input = host.querySelector(`[aria-label="${label}"]`) as HTMLInputElement | HTMLTextAreaElement;
+    const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+
+const now = Math.floor(Date.now() / 1000);
+const books = {
+  deals: [
+    { plugin: "ai", code: "A1", title: "ChatGPT Plus", at: now - 2 * 86400, status: "done", cost: 1500, costKind: "exact", sale: 2000 },
+    { plugin: "ai", code: "A2", title: "ChatGPT Plus", at: now - 3600, status: "done", cost: 1500, costKind: "exact", sale: 1800 },
+  ],
+  wallets: [{ key: "Zuvelo", rub: 5000, fresh: true }],
+  days: [],
+};
+
+function ledgerServer() {
+  let state: Ledger = { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] };
+  const log: LedgerOp[] = [];
+  const bridge = useBridge({
+    books_view: () => books,
+    sheet_get: () => ({ connected: false, url: null }),
+    ledger_get: () => structuredClone(state),
+    ledger_save: ({ ops }: { ops: LedgerOp[] }) => {
+      log.push(...ops);
+      for (const op of ops) {
+        if (op.op === "start") state = { ...state, partners: op.partners as Ledger["partners"], include: op.include as string[] };
+        else state = applyOps(state, [op]);
+      }
+      state = { ...state, version: state.version + 1 };
+      return structuredClone(state);
+    },
+  });
+  return { bridge, log, state: () => state };
+}
+
+describe("profit view", () => {
+  it("shows profit, the chart summary and categories; arrows switch the day", async () => {
+    ledgerServer();
+    await run(() => root.render(<Profit />));
+    expect(text()).toContain("+ 800 ₽");
+    expect(text()).toContain("2 заказа");
+    expect(text()).toContain("Нейросети и подписки");
+    const chart = host.querySelector("svg.fin-chart") as SVGElement;
+    expect(chart.getAttribute("aria-label")).toMatch(/^График прибыли: 2 дн\., последнее значение 300 ₽$/);
+    const before = host.querySelector(".fin-chart-box .muted")!.textContent;
+    await run(() => chart.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true })));
+    expect(chart.querySelectorAll("rect")).toHaveLength(2);
+    expect(host.querySelector(".fin-chart-box .muted")!.textContent).not.toBe(before);
+  });
+
+  it("starts a ledger with two partners, takes an expense, loses it and brings it back; splits payouts exactly", async () => {
+    const server = ledgerServer();
+    await run(() => root.render(<Profit />));
+    await click("Начать расчёт");
+    await type("Имя партнёра 1", "Аня");
+    expect(button("Начать расчёт").disabled).toBe(true);
+    await type("Имя партнёра 2", "Борис");
+    await click("Начать расчёт");
+    expect(server.state().partners.map((p) => p.name)).toEqual(["Аня", "Борис"]);
+    // The wallets' money at the start is the partners' shared deposit.
+    expect(server.log[0]).toMatchObject({ op: "start", include: ["Zuvelo"], money: { amount: 5000, owner: null } });
+    expect(toastStore.get().items.at(-1)?.title).toBe("Расчёт начат");
+
+    await type("Сумма", "250,5");
+    await click("Записать");
+    expect(server.state().entries).toMatchObject([{ type: "expense", amount: 250.5 }]);
+    await click("Убрать");
+    expect(server.state().entries).toEqual([]);
+    await click("Вернуть");
+    expect(server.state().entries).toMatchObject([{ type: "expense", amount: 250.5 }]);
+    const adds = server.log.filter((op) => op.op === "add");
+    expect(adds).toHaveLength(2);
+
+    await type("Сколько хотите распределить", "100");
+    const shown = [...host.querySelectorAll('[aria-label="Кому сколько выплатить"] .fin-row strong')].map((el) => el.textContent?.replace(/\u00a0/g, " "));
+    expect(shown).toEqual(["50 ₽", "50 ₽"]);
+    await click("Записать выплаты");
+    const payouts = server.state().entries.filter((e) => e.type === "payout");
+    expect(payouts.reduce((sum, e) => sum + Math.round(e.amount * 100), 0)).toBe(10000);
+  });
+});
+
+describe("spreadsheet", () => {
+  it("connects with the key held only in the form and clears it", async () => {
+    const bridge = useBridge({ sheet_get: () => ({ connected: false, url: null }), sheet_connect: () => Promise.reject({ kind: "invalid", message: "Нет доступа к таблице" }) });
+    await run(() => root.render(<SheetPanel />));
+    await click("Подключить Google Таблицу");
+    await type("JSON-ключ сервисного аккаунта", '{"private_key":"SECRET"}');
+    await type("Ссылка на таблицу", "https://docs.google.com/spreadsheets/d/x");
+    await click("Подключить");
+    expect(bridge.calls.find((c) => c.command === "sheet_connect")?.args).toEqual({ key: '{"private_key":"SECRET"}', url: "https://docs.google.com/spreadsheets/d/x" });
+    expect(JSON.stringify(toastStore.get().items)).not.toContain("SECRET");
+    expect((host.querySelector('[aria-label="JSON-ключ сервисного аккаунта"]') as HTMLTextAreaElement).value).toBe("");
+
+    bridge.handlers.sheet_connect = () => ({ ok: true });
+    bridge.handlers.sheet_get = () => ({ connected: true, url: "https://docs.google.com/spreadsheets/d/x" });
+    bridge.handlers.sheet_sync = () => ({ ok: true });
+    await type("JSON-ключ сервисного аккаунта", '{"private_key":"SECRET"}');
+    await click("Подключить");
+    expect(toastStore.get().items.at(-1)?.title).toBe("Google Таблица подключена");
+    await click("Обновить сейчас");
+    expect(toastStore.get().items.at(-1)?.title).toBe("Таблица обновлена");
+  });
+
+  it("is the owner's alone", async () => {
+    const bridge = useBridge({ sheet_get: () => ({ connected: true, url: "u" }) });
+    proxyStore.set({ view: { member: true } as never });
+    await run(() => root.render(<SheetPanel />));
+    expect(text()).toContain("Подключает владелец аккаунта");
+    expect(bridge.calls).toEqual([]);
+  });
+});
+
+describe("comparisons and the service e-mail", () => {
+  it("compares with the span before", async () => {
+    ledgerServer();
+    await run(() => root.render(<Profit />));
+    await click("7 дней");
+    // 800 ₽ this week, nothing the week before.
+    expect(text()).toContain("+ 800 ₽ к прошлым 7 дням");
+  });
+
+  it.each([
+    ['{"client_email":"bot@proj.iam.gserviceaccount.com","private_key":"k"}', "bot@proj.iam.gserviceaccount.com"],
+    ['{"private_key":"k"}', null],
+    ["не JSON", null],
+  ])("%s", async (key, email) => {
+    const { serviceEmail } = await import("../src/finance/Sheet");
+    expect(serviceEmail(key)).toBe(email);
+  });
+});
+
+describe("ledger terms and periods", () => {
+  it("switches the terms and wallets as one difference each, and closes a period", async () => {
+    const server = ledgerServer();
+    await run(() => root.render(<Profit />));
+    await click("Начать расчёт");
+    await type("Имя партнёра 1", "Аня");
+    await type("Имя партнёра 2", "Борис");
+    await click("Начать расчёт");
+    const radio = [...host.querySelectorAll('[aria-label="Если бизнес в минусе"] input')][1] as HTMLInputElement;
+    await run(() => radio.click());
+    expect(server.state().terms).toBe("deposits");
+    expect(server.log.at(-1)).toEqual({ op: "terms", terms: "deposits" });
+    const wallet = () => [...host.querySelectorAll('input[type="checkbox"]')].find((el) => el.parentElement?.textContent?.includes("Zuvelo")) as HTMLInputElement;
+    expect(server.state().include).toEqual(["Zuvelo"]);
+    await run(() => wallet().click());
+    expect(server.log.at(-1)).toEqual({ op: "include", include: [] });
+    await click("Закрыть период");
+    expect(server.log.at(-1)).toMatchObject({ op: "close" });
+    expect(toastStore.get().items.at(-1)).toMatchObject({ title: "Период закрыт", description: "Итоги сохранены" });
+  });
+});
+
+describe("books polling", () => {
+  it("asks every 60 s only while the page is shown", async () => {
+    vi.useFakeTimers();
+    try {
+      const bridge = ledgerServer();
+      const views = () => bridge.bridge.calls.filter((c) => c.command === "books_view").length;
+      await run(() => root.render(<Profit />));
+      expect(views()).toBe(1);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(60_000);
+      });
+      expect(views()).toBe(2);
+      await run(() => navStore.set({ page: "lots" }));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(180_000);
+      });
+      expect(views()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
