@@ -338,9 +338,8 @@ JsonValue secret_upload_body(const std::optional<std::string>& text) {
     return body;
 }
 
-namespace {
-
-CloudTask<core::Result<std::optional<std::string>>> read_entry(AppContext& app, std::string entry) {
+CloudTask<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
+                                                                     std::string entry) {
     auto state = cloud_of(app);
     auto store = state ? state->secret_store() : nullptr;
     if (!store || !app.runtime()) co_return std::optional<std::string>{};
@@ -348,13 +347,24 @@ CloudTask<core::Result<std::optional<std::string>>> read_entry(AppContext& app, 
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
-}  // namespace
+CloudTask<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
+                                                std::optional<std::string> text) {
+    auto state = cloud_of(app);
+    auto store = state ? state->secret_store() : nullptr;
+    if (!store || !app.runtime()) {
+        co_return core::make_internal_error_from_str("Хранилище учётных данных недоступно");
+    }
+    auto work = [store, entry, text = std::move(text)] {
+        return core::write_secret_entry(*store, entry, text);
+    };
+    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
+}
 
 CloudTask<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry,
                                                   std::string path) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
-    auto text = co_await read_entry(app, std::move(entry));
+    auto text = co_await read_secret_text(app, std::move(entry));
     if (!text) co_return text.error();
     auto sent = co_await server_request(app, core::HttpMethod::Post, std::move(path),
                                         secret_upload_body(*text));
@@ -444,15 +454,15 @@ CloudTask<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
                                                       const ServerSession& session) {
     JsonValue body = JsonValue::object();
     body["session"] = session.session;
-    auto telegram = co_await read_entry(app, "telegram-secrets");
+    auto telegram = co_await read_secret_text(app, "telegram-secrets");
     if (!telegram) co_return telegram.error();
     if (*telegram) body["telegram"] = **telegram;
     auto jobs = read_telegram_orders_text(app);
     body["jobs"] = core::json_or_null(jobs);
-    auto smm = co_await read_entry(app, "smm-secrets");
+    auto smm = co_await read_secret_text(app, "smm-secrets");
     if (!smm) co_return smm.error();
     if (*smm) body["smm"] = **smm;
-    auto proxy = co_await read_entry(app, "tg-proxy");
+    auto proxy = co_await read_secret_text(app, "tg-proxy");
     if (!proxy) co_return proxy.error();
     if (*proxy) body["tgProxy"] = **proxy;
     co_return body;

@@ -185,6 +185,12 @@ inline constexpr std::array<SecretUpload, 7> secret_uploads = {{
     {"fox-secrets", "/api/v1/cloud/fox"},
     {"tg-proxy", "/api/v1/cloud/tgproxy"},
 }};
+// A credential-store entry's text (none without one), read on the blocking pool.
+CloudTask<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
+                                                                     std::string entry);
+// Stores the text, or deletes the entry without one, on the blocking pool.
+CloudTask<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
+                                                std::optional<std::string> text);
 // upload_secret_entry for an entry of the table ("rent-secrets" ...); "internal" for any other.
 CloudTask<core::Result<void>> upload_feature_secrets(AppContext& app, std::string_view entry);
 // The settings as uploaded: autostart forced off (it is this computer's business).

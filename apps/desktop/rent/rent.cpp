@@ -42,23 +42,6 @@ std::shared_ptr<RentState> rent_state(AppContext& app) {
     });
 }
 
-namespace {
-
-// Stores the text, or deletes the entry without one, on the blocking pool.
-CloudTask<core::Result<void>> write_rent_secrets(AppContext& app, std::optional<std::string> text) {
-    auto cloud = app.states().get<CloudState>();
-    auto store = cloud ? cloud->secret_store() : nullptr;
-    if (!store || !app.runtime()) {
-        co_return core::make_internal_error_from_str("Хранилище учётных данных недоступно");
-    }
-    auto work = [store, text = std::move(text)] {
-        return core::write_secret_entry(*store, rent_secrets_entry, text);
-    };
-    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
-}
-
-}  // namespace
-
 CloudTask<CommandResult> rent_key_save(AppContext& app, std::string pasted) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
@@ -77,7 +60,7 @@ CloudTask<CommandResult> rent_key_save(AppContext& app, std::string pasted) {
     if (!balance) co_return suppliers::describe_dorade_error(balance.error());
 
     std::optional<std::string> text = rent_secrets_text(*key);
-    auto stored = co_await write_rent_secrets(app, std::move(text));
+    auto stored = co_await write_secret_text(app, std::string(rent_secrets_entry), std::move(text));
     if (!stored) co_return stored.error();
     // A failed upload keeps the new key: the next connect sends it anyway.
     auto uploaded = co_await upload_feature_secrets(app, rent_secrets_entry);
@@ -89,7 +72,8 @@ CloudTask<CommandResult> rent_key_forget(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     std::optional<std::string> none;
-    auto removed = co_await write_rent_secrets(app, std::move(none));
+    auto removed =
+        co_await write_secret_text(app, std::string(rent_secrets_entry), std::move(none));
     if (!removed) co_return removed.error();
     auto uploaded = co_await upload_feature_secrets(app, rent_secrets_entry);
     if (!uploaded) co_return uploaded.error();

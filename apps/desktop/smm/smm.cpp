@@ -66,31 +66,6 @@ void clear_panel_catalog(AppContext& app) {
 
 namespace {
 
-std::shared_ptr<core::SecretStore> secret_store_of(AppContext& app) {
-    auto cloud = app.states().get<CloudState>();
-    return cloud ? cloud->secret_store() : nullptr;
-}
-
-// The entry's text (none without one), on the blocking pool.
-CloudTask<core::Result<std::optional<std::string>>> read_smm_secrets(AppContext& app) {
-    auto store = secret_store_of(app);
-    if (!store || !app.runtime()) co_return std::optional<std::string>{};
-    auto work = [store] { return core::read_secret_entry(*store, smm_secrets_entry); };
-    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
-}
-
-// Stores the text, or deletes the entry without one, on the blocking pool.
-CloudTask<core::Result<void>> write_smm_secrets(AppContext& app, std::optional<std::string> text) {
-    auto store = secret_store_of(app);
-    if (!store || !app.runtime()) {
-        co_return core::make_internal_error_from_str("Хранилище учётных данных недоступно");
-    }
-    auto work = [store, text = std::move(text)] {
-        return core::write_secret_entry(*store, smm_secrets_entry, text);
-    };
-    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
-}
-
 JsonValue services_json(const std::vector<suppliers::PanelService>& list) {
     JsonValue out = JsonValue::array();
     for (const auto& service : list) out.push_back(suppliers::panel_service_json(service));
@@ -108,7 +83,7 @@ CloudTask<CommandResult> smm_services(AppContext& app, bool fresh) {
     }
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
     // Whatever keeps the key from being used, the seller is told where the catalogue opens.
-    auto text = co_await read_smm_secrets(app);
+    auto text = co_await read_secret_text(app, std::string(smm_secrets_entry));
     std::optional<std::string> key;
     if (text && *text) key = smm_secrets_key(**text);
     auto client = key ? suppliers::build_panel_client(*key, state->api_address(), state->ca_file())
@@ -155,7 +130,7 @@ CloudTask<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
     if (currency.empty()) currency = "RUB";
 
     std::optional<std::string> text = smm_secrets_text(*key);
-    auto stored = co_await write_smm_secrets(app, std::move(text));
+    auto stored = co_await write_secret_text(app, std::string(smm_secrets_entry), std::move(text));
     if (!stored) co_return stored.error();
     state->catalog().clear();
     // A failed upload keeps the new key: the next connect sends it anyway.
@@ -171,7 +146,7 @@ CloudTask<CommandResult> smm_key_forget(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     std::optional<std::string> none;
-    auto removed = co_await write_smm_secrets(app, std::move(none));
+    auto removed = co_await write_secret_text(app, std::string(smm_secrets_entry), std::move(none));
     if (!removed) co_return removed.error();
     clear_panel_catalog(app);
     auto uploaded = co_await upload_feature_secrets(app, smm_secrets_entry);
