@@ -125,6 +125,23 @@ std::optional<JournalEntry> read_server_journal_entry(const Json& element) {
     return entry;
 }
 
+Json dump_status_json(const DumpStatus& d) {
+    Json item = Json::object();
+    item["lotId"] = d.lot_id;
+    item["checkedAt"] = optional_json(d.checked_at);
+    item["current"] = optional_json(d.current);
+    item["target"] = optional_json(d.target);
+    item["competitor"] = optional_json(d.competitor);
+    item["competitorPrice"] = optional_json(d.competitor_price);
+    item["competitors"] = d.competitors;
+    item["receive"] = optional_json(d.receive);
+    item["receiveMin"] = optional_json(d.receive_min);
+    item["markup"] = optional_json(d.markup);
+    item["changed"] = d.changed;
+    item["note"] = d.note;
+    return item;
+}
+
 Json automation_status_json(const AutomationStatus& status) {
     Json out = Json::object();
     Json support = Json::object();
@@ -154,22 +171,7 @@ Json automation_status_json(const AutomationStatus& status) {
     out["raise"] = std::move(raise);
 
     Json dump = Json::array();
-    for (const DumpStatus& d : status.dump) {
-        Json item = Json::object();
-        item["lotId"] = d.lot_id;
-        item["checkedAt"] = optional_json(d.checked_at);
-        item["current"] = optional_json(d.current);
-        item["target"] = optional_json(d.target);
-        item["competitor"] = optional_json(d.competitor);
-        item["competitorPrice"] = optional_json(d.competitor_price);
-        item["competitors"] = d.competitors;
-        item["receive"] = optional_json(d.receive);
-        item["receiveMin"] = optional_json(d.receive_min);
-        item["markup"] = optional_json(d.markup);
-        item["changed"] = d.changed;
-        item["note"] = d.note;
-        dump.push_back(std::move(item));
-    }
+    for (const DumpStatus& d : status.dump) dump.push_back(dump_status_json(d));
     out["dump"] = std::move(dump);
 
     Json online = Json::object();
