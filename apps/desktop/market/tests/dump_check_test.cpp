@@ -134,9 +134,9 @@ TEST(DumpCheck, OutcomesAnswered) {
           {"target", nullptr},
           {"competitors", 0},
           {"note",
-           "Суммы автодемпинга заданы в $, а Zuvelo показывает цены в ₽. Цену не трогаю, "
-           "пока "
-           "они не пересчитаны"}},
+           "Суммы автодемпинга заданы в $, "
+           "а Zuvelo показывает цены в ₽. "
+           "Цену не трогаю, пока они не пересчитаны"}},
          false},
         {"no competitor and no raise to max",
          {section(me)[1]},

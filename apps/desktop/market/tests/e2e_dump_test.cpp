@@ -62,9 +62,9 @@ TEST_F(EndToEnd, DumpCheckPreviewsTheUndercut) {
     EXPECT_EQ(dollars["current"], 109.0);
     EXPECT_EQ(dollars["target"], nullptr);
     EXPECT_EQ(dollars["note"],
-              "Суммы автодемпинга заданы в $, а Zuvelo показывает цены в ₽. Цену не "
-              "трогаю, "
-              "пока они не пересчитаны");
+              "Суммы автодемпинга заданы в $, "
+              "а Zuvelo показывает цены в ₽. "
+              "Цену не трогаю, пока они не пересчитаны");
     EXPECT_EQ(market.count("/lots/offerEdit"), 2u);
 }
 
