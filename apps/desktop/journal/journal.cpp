@@ -121,6 +121,23 @@ std::optional<JournalEntry> read_server_journal_entry(const Json& element) {
     return entry;
 }
 
+Json dump_status_json(const DumpStatus& d) {
+    Json item = Json::object();
+    item["lotId"] = d.lot_id;
+    item["checkedAt"] = core::json_or_null(d.checked_at);
+    item["current"] = core::json_or_null(d.current);
+    item["target"] = core::json_or_null(d.target);
+    item["competitor"] = core::json_or_null(d.competitor);
+    item["competitorPrice"] = core::json_or_null(d.competitor_price);
+    item["competitors"] = d.competitors;
+    item["receive"] = core::json_or_null(d.receive);
+    item["receiveMin"] = core::json_or_null(d.receive_min);
+    item["markup"] = core::json_or_null(d.markup);
+    item["changed"] = d.changed;
+    item["note"] = d.note;
+    return item;
+}
+
 Json automation_status_json(const AutomationStatus& status) {
     Json out = Json::object();
     Json support = Json::object();
@@ -150,22 +167,7 @@ Json automation_status_json(const AutomationStatus& status) {
     out["raise"] = std::move(raise);
 
     Json dump = Json::array();
-    for (const DumpStatus& d : status.dump) {
-        Json item = Json::object();
-        item["lotId"] = d.lot_id;
-        item["checkedAt"] = core::json_or_null(d.checked_at);
-        item["current"] = core::json_or_null(d.current);
-        item["target"] = core::json_or_null(d.target);
-        item["competitor"] = core::json_or_null(d.competitor);
-        item["competitorPrice"] = core::json_or_null(d.competitor_price);
-        item["competitors"] = d.competitors;
-        item["receive"] = core::json_or_null(d.receive);
-        item["receiveMin"] = core::json_or_null(d.receive_min);
-        item["markup"] = core::json_or_null(d.markup);
-        item["changed"] = d.changed;
-        item["note"] = d.note;
-        dump.push_back(std::move(item));
-    }
+    for (const DumpStatus& d : status.dump) dump.push_back(dump_status_json(d));
     out["dump"] = std::move(dump);
 
     Json online = Json::object();

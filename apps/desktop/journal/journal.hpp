@@ -143,6 +143,8 @@ struct AutomationStatus {
     std::vector<PromoStatus> promo;
 };
 
+// One undercut result; also the answer of the local undercut check.
+nlohmann::ordered_json dump_status_json(const DumpStatus& status);
 nlohmann::ordered_json automation_status_json(const AutomationStatus& status);
 
 // Managed state: the local journal (memory only, newest first), the entry counter, the
