@@ -8,6 +8,7 @@
 #include "core/json_record.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/market/checker.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/session/auth.hpp"
 
@@ -134,6 +135,7 @@ void register_market_commands(CommandTable& table, AppContext& app) {
         auto query = read_market_query(ctx);
         return lots_market(app, ctx.state<MarketState>(), std::move(query));
     });
+    register_checker_commands(table, app);
 }
 
 }  // namespace zl::app
