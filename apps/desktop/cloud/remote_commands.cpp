@@ -29,6 +29,9 @@ constexpr RemoteCommand rows[] = {
     {"rent_price", "rent.price", false, {"productId", "hours"}},
     {"books_view", "books.view", false, {"from", "force"}},
     {"rent_describe", "rent.describe", true, {}},
+    {"checker_status", "checker.status", false, {}},
+    {"checker_clear", "checker.clear", false, {}},
+    {"checker_buy", "checker.buy", true, {"findId"}},
 };
 
 }  // namespace
