@@ -97,9 +97,8 @@ struct TranslateState {
 };
 // The updater's state; defined in desktop/updates.hpp.
 class UpdateState;
-struct CheckerState {
-    static constexpr std::string_view state_name = "CheckerState";
-};
+// The checker's section cache; defined in desktop/market/checker.hpp.
+class CheckerState;
 struct RepliesState {
     static constexpr std::string_view state_name = "RepliesState";
 };

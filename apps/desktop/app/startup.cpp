@@ -26,6 +26,7 @@
 #include "desktop/journal/journal.hpp"
 #include "desktop/lots/lots.hpp"
 #include "desktop/lots/lots_state.hpp"
+#include "desktop/market/checker.hpp"
 #include "desktop/market/market.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/money/currency_state.hpp"

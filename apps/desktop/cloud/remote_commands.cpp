@@ -36,6 +36,9 @@ constexpr RemoteCommand rows[] = {
     {"smm_refund", "smm.refund", true, {"orderId"}},
     {"smm_balance", "smm.balance", false, {}},
     {"smm_status", "smm.status", false, {}},
+    {"checker_status", "checker.status", false, {}},
+    {"checker_clear", "checker.clear", false, {}},
+    {"checker_buy", "checker.buy", true, {"findId"}},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/market/dump.hpp"
+#include "desktop/market/checker.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/session/auth.hpp"
 
@@ -137,6 +138,7 @@ void register_market_commands(CommandTable& table, AppContext& app) {
         return lots_market(app, ctx.state<MarketState>(), std::move(query));
     });
     register_dump_commands(table, app);
+    register_checker_commands(table, app);
 }
 
 }  // namespace zl::app

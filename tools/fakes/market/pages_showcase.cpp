@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "tools/fakes/market/fake_market.hpp"
 
@@ -45,7 +46,13 @@ std::string render_row(const ShowcaseRow& row) {
 }  // namespace
 
 void set_showcase(FakeMarket& market, std::uint64_t node, std::vector<ShowcaseRow> rows) {
-    std::string content = "<div class=\"showcase\"><div class=\"tc showcase-table\">";
+    set_showcase(market, node, std::move(rows), {});
+}
+
+void set_showcase(FakeMarket& market, std::uint64_t node, std::vector<ShowcaseRow> rows,
+                  std::string filters) {
+    std::string content =
+        std::move(filters) + "<div class=\"showcase\"><div class=\"tc showcase-table\">";
     for (const auto& row : rows) content += render_row(row);
     content += "</div></div>";
     const std::string page = market.page_html("Раздел", content);

@@ -29,5 +29,9 @@ struct ShowcaseRow {
 
 // The section page "lots/<node>/" shows exactly these rows from now on.
 void set_showcase(FakeMarket& market, std::uint64_t node, std::vector<ShowcaseRow> rows);
+// The same with `filters` (a "div.showcase-filters" block and any "div.lot-fields" of the
+// section) above the rows.
+void set_showcase(FakeMarket& market, std::uint64_t node, std::vector<ShowcaseRow> rows,
+                  std::string filters);
 
 }  // namespace zl::fakes
