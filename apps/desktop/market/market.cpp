@@ -9,6 +9,7 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/market/market_state.hpp"
+#include "desktop/market/section_stats.hpp"
 #include "desktop/session/auth.hpp"
 
 namespace zl::core {
@@ -134,6 +135,7 @@ void register_market_commands(CommandTable& table, AppContext& app) {
         auto query = read_market_query(ctx);
         return lots_market(app, ctx.state<MarketState>(), std::move(query));
     });
+    register_section_stats_commands(table, app);
 }
 
 }  // namespace zl::app
