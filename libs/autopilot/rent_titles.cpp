@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -105,6 +106,11 @@ RentalWords join_rental_words(std::vector<std::string> words) {
 }
 
 bool is_rental_offer(const market::ShowcaseOffer& offer) {
+    return is_rental_offer(offer, rental_words(offer.description));
+}
+
+bool is_rental_offer(const market::ShowcaseOffer& offer,
+                     const std::vector<std::string>& title_words) {
     std::vector<std::string> values;
     values.reserve(offer.attributes.size());
     for (const auto& [key, value] : offer.attributes) values.push_back(fold(value));
@@ -115,8 +121,7 @@ bool is_rental_offer(const market::ShowcaseOffer& offer) {
     };
     if (any_holds("аренд")) return true;
     if (any_holds("продаж")) return false;
-    const auto words = rental_words(offer.description);
-    return std::any_of(words.begin(), words.end(), [](const std::string& word) {
+    return std::any_of(title_words.begin(), title_words.end(), [](const std::string& word) {
         return word.starts_with("аренд") || word.starts_with("rent");
     });
 }
@@ -134,7 +139,11 @@ std::optional<std::vector<std::string>> match_rental_game(const RentalWords& tit
         }
     }
     // Three letters turn up inside too many unrelated glued words.
-    if (game.joined_chars >= 4 && title.joined.find(game.joined) != std::string::npos) return t;
+    // memmem: the glued title is searched once per game of the query.
+    if (game.joined_chars >= 4 && ::memmem(title.joined.data(), title.joined.size(),
+                                           game.joined.data(), game.joined.size()) != nullptr) {
+        return t;
+    }
     return std::nullopt;
 }
 

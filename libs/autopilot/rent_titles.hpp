@@ -25,6 +25,9 @@ RentalWords join_rental_words(std::vector<std::string> words);
 
 // The row's data attributes decide first ("аренд" wins over "продаж"), then the title.
 bool is_rental_offer(const market::ShowcaseOffer& offer);
+// The same with the title's words already read.
+bool is_rental_offer(const market::ShowcaseOffer& offer,
+                     const std::vector<std::string>& title_words);
 
 // The title's words without the game's name when the title names the game: the name as a
 // run of words, else (for names of four characters or more) inside the glued title, which

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <unordered_map>
@@ -97,6 +98,53 @@ RentPoint make_point(PointKey key, std::vector<const ShowcaseOffer*> rivals,
     return point;
 }
 
+// Which games a title may name, found from the title's side, so that a title is matched
+// against the few games it can name rather than against every game: a name as a run of
+// words starts with its first word, and a glued name of four characters or more starts
+// with its first four bytes.
+class GameIndex {
+  public:
+    explicit GameIndex(const std::vector<RentalWords>& games) : marks_(games.size(), 0) {
+        for (std::size_t i = 0; i < games.size(); ++i) {
+            if (games[i].words.empty()) continue;
+            by_first_word_[games[i].words.front()].push_back(i);
+            if (games[i].joined_chars >= 4) by_prefix_[prefix(games[i].joined, 0)].push_back(i);
+        }
+    }
+
+    // The indices in ascending order (query order), each once.
+    void candidates(const RentalWords& title, std::vector<std::size_t>& out) {
+        ++round_;
+        auto mark = [&](const auto& table, const auto& key) {
+            const auto found = table.find(key);
+            if (found == table.end()) return;
+            for (const std::size_t i : found->second) marks_[i] = round_;
+        };
+        for (const auto& word : title.words) mark(by_first_word_, std::string_view(word));
+        if (!by_prefix_.empty()) {
+            for (std::size_t at = 0; at + 4 <= title.joined.size(); ++at) {
+                mark(by_prefix_, prefix(title.joined, at));
+            }
+        }
+        out.clear();
+        for (std::size_t i = 0; i < marks_.size(); ++i) {
+            if (marks_[i] == round_) out.push_back(i);
+        }
+    }
+
+  private:
+    static std::uint32_t prefix(const std::string& text, std::size_t at) {
+        std::uint32_t out = 0;
+        std::memcpy(&out, text.data() + at, sizeof out);
+        return out;
+    }
+
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_first_word_;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> by_prefix_;
+    std::vector<std::uint64_t> marks_;  // the round in which a game was last named
+    std::uint64_t round_ = 0;
+};
+
 std::string fold(std::string_view text) {
     return replace_yo_with_e(core::to_lower(text));
 }
@@ -119,15 +167,19 @@ std::vector<RentPoint> build_rent_points(const std::vector<ShowcaseOffer>& offer
         return std::find(request.hours.begin(), request.hours.end(), hours) != request.hours.end();
     };
 
+    GameIndex index(game_words);
+
     PointTable<const ShowcaseOffer*> rivals;
     PointTable<std::uint64_t> own;
+    std::vector<std::size_t> named;
     for (const auto& offer : offers) {
-        if (!is_rental_offer(offer)) continue;
         const bool is_own = offer.sellerId == request.userId;
         if (!is_own && !(offer.price > 0 && offer.currency == request.currency)) continue;
-        const auto title = join_rental_words(rental_words(offer.description));
-        for (std::size_t g = 0; g < request.games.size(); ++g) {
-            if (game_words[g].words.empty()) continue;
+        auto words = rental_words(offer.description);
+        if (!is_rental_offer(offer, words)) continue;
+        const auto title = join_rental_words(std::move(words));
+        index.candidates(title, named);
+        for (const std::size_t g : named) {
             const auto rest = match_rental_game(title, game_words[g]);
             if (!rest) continue;
             const auto hours = read_rental_hours(*rest);
