@@ -151,6 +151,8 @@ TEST(RentPoints, WhichOffersCountWhere) {
         {.id = 7, .title = "Аренда GTA 5 и Witcher 3 на сутки", .price = 70},
         // Its first period is not asked for, so the later one does not count.
         {.id = 8, .title = "Аренда GTA 5 на 2 часа или 3 дня", .price = 15},
+        // The name glued into a longer word.
+        {.id = 12, .title = "Аренда mywitcher3 на сутки", .price = 60},
         // The same row twice gives one rival.
         {.id = 9, .title = "Аренда GTA 5 на 3 дня", .price = 280},
         {.id = 9, .title = "Аренда GTA 5 на 3 дня", .price = 280},
@@ -167,7 +169,7 @@ TEST(RentPoints, WhichOffersCountWhere) {
     EXPECT_EQ(prices(result[0]), std::vector<double>{70});
     EXPECT_EQ(prices(result[1]), (std::vector<double>{280, 300}));
     EXPECT_EQ(result[1].own, (std::vector<std::uint64_t>{5, 10}));
-    EXPECT_EQ(prices(result[2]), (std::vector<double>{50, 70}));
+    EXPECT_EQ(prices(result[2]), (std::vector<double>{50, 60, 70}));
     EXPECT_TRUE(result[3].rivals.empty());
     EXPECT_EQ(result[3].count, 0u);
     EXPECT_EQ(result[1].rivals[0].title, "Аренда GTA 5 на 3 дня");
