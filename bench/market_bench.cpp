@@ -9,6 +9,7 @@
 #include <string>
 
 #include "autopilot/market.hpp"
+#include "autopilot/section_stats.hpp"
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
 #include "zuvelo/classify.hpp"
@@ -143,6 +144,39 @@ void BM_AnalyzeMarket(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnalyzeMarket)->Unit(benchmark::kMicrosecond);
+
+// rent_market's grouping and points over a 2,000-offer rental section for 200 games and 16
+// periods (goal: under 50 ms; the work grows with offers × games, not points × offers).
+void BM_RentMarketPoints(benchmark::State& state) {
+    const std::array<std::string_view, 6> periods{"на 1 день", "на 3 дня",  "на сутки",
+                                                  "12 часов",  "на неделю", "на 2 недели"};
+    std::vector<autopilot::RentGame> games;
+    for (std::uint64_t i = 0; i < 200; ++i) {
+        games.push_back({i + 1, "Игра " + std::to_string(i) + " Online"});
+    }
+    std::vector<market::ShowcaseOffer> offers(2000);
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        auto& offer = offers[i];
+        offer.id = i + 1;
+        offer.sellerId = 10 + i % 700;
+        offer.sellerName = "seller" + std::to_string(i % 700);
+        offer.description = "Аренда аккаунта Игра " + std::to_string((i * 37) % 250) + " Online " +
+                            std::string(periods[i % periods.size()]) +
+                            ", быстрая выдача, почта в комплекте";
+        offer.price = 50.0 + double((i * 7919) % 1000);
+        offer.currency = i % 50 == 0 ? "$" : "₽";
+        offer.reviews = static_cast<std::uint32_t>(i % 120);
+        offer.attributes = {{"online", "1"}, {"offer", std::to_string(i + 1)}};
+    }
+    const std::vector<std::uint32_t> hours{1,  2,   3,   6,   12,  24,  48,  72,
+                                           96, 120, 144, 168, 336, 504, 720, 8760};
+    for (auto _ : state) {
+        auto points = autopilot::build_rent_points(
+            offers, {.userId = 11, .currency = "₽", .games = games, .hours = hours});
+        benchmark::DoNotOptimize(points);
+    }
+}
+BENCHMARK(BM_RentMarketPoints)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

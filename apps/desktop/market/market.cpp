@@ -9,9 +9,10 @@
 #include "core/json_value.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
-#include "desktop/market/dump.hpp"
 #include "desktop/market/checker.hpp"
+#include "desktop/market/dump.hpp"
 #include "desktop/market/market_state.hpp"
+#include "desktop/market/section_stats.hpp"
 #include "desktop/session/auth.hpp"
 
 namespace zl::core {
@@ -139,6 +140,7 @@ void register_market_commands(CommandTable& table, AppContext& app) {
     });
     register_dump_commands(table, app);
     register_checker_commands(table, app);
+    register_section_stats_commands(table, app);
 }
 
 }  // namespace zl::app
