@@ -203,7 +203,7 @@ CloudTask<CommandResult> checker_section(AppContext& app, std::uint64_t node) {
 
     JsonValue out = JsonValue::object();
     out["nodeId"] = node;
-    out["currency"] = currency ? JsonValue(*currency) : JsonValue(nullptr);
+    out["currency"] = core::json_or_null(currency);
     out["offers"] = page.value().offers.size();
     JsonValue filters = JsonValue::array();
     for (const auto& filter : page.value().filters) filters.push_back(checker_filter_json(filter));
@@ -258,7 +258,7 @@ CloudTask<CommandResult> checker_preview(AppContext& app, autopilot::CheckRule r
     out["pool"] = pool.size();
     out["matches"] = matches;
     out["market"] = number_or_null(market_price);
-    out["currency"] = currency ? JsonValue(*currency) : JsonValue(nullptr);
+    out["currency"] = core::json_or_null(currency);
     JsonValue items = JsonValue::array();
     for (const auto& [offer, match] : finds) items.push_back(preview_item_json(*offer, match));
     out["items"] = std::move(items);
