@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import LotsPage from "../src/pages/LotsPage";
 import { lots } from "../src/lots/store";
 import { resetAccountData } from "../src/stores/session";
 import { settingsStore } from "../src/stores/settings";
+import { toastStore } from "../src/ui/toast";
 import type { BulkResult, LotItem } from "../src/lots/types";
 import { deferred, flush, useBridge } from "./helpers";
 
@@ -110,6 +111,36 @@ describe("lots page", () => {
     expect(text()).toContain("Изменения можно откатить");
     act(() => resetAccountData());
     expect(lots.store.get().undo).toBeNull();
+  });
+
+  it("switching on a lot the server holds warns and reads its section again at 8 s and 25 s", async () => {
+    const b = bridge({
+      lots_held: () => [{ lotId: 3, reason: "Нет свободных аккаунтов", quiet: false }],
+      lots_bulk: () => ({ results: [result(3, true, [["active", ""]])], stopped: false, undoable: true }),
+    });
+    await render();
+    vi.useFakeTimers();
+    try {
+      await click(button("Активен: Лот 3"));
+      expect(toastStore.get().items.at(-1)).toMatchObject({
+        title: "Облако выключит лот снова",
+        description: "Причина: Нет свободных аккаунтов. Облако включит его само, когда причина уйдёт",
+      });
+      const reads = () => b.calls.filter((c) => c.command === "lots_section").length;
+      expect(reads()).toBe(0);
+      await act(async () => {
+        vi.advanceTimersByTime(8_000);
+        await flush(10);
+      });
+      expect(reads()).toBe(1);
+      await act(async () => {
+        vi.advanceTimersByTime(17_000);
+        await flush(10);
+      });
+      expect(reads()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("raises prices of the selection by 10 %, then the undo sends the kept values", async () => {

@@ -134,12 +134,15 @@ const acronym = (t: string) =>
 
 export const MAX_GAMES = 120;
 
+const words = (t: string) => fold(t).split(/[^\p{L}\p{N}]+/u).filter(Boolean);
+// Short words like "кс" must start a word, or they would hit the middle of unrelated ones.
+const startsAWord = (text: string, word: string) => words(text).some((w) => w.startsWith(word));
+
 function wordMatches(word: string, game: CatalogGame): boolean {
-  const name = fold(game.name);
-  if (name.includes(word) || compact(game.name).includes(compact(word)) || acronym(game.name) === word) return true;
+  if (startsAWord(game.name, word) || compact(game.name).startsWith(compact(word)) || acronym(game.name) === word) return true;
   const alias = ALIASES[word];
-  if (alias && name.includes(alias)) return true;
-  return game.sections.some((s) => fold(s.name).includes(word));
+  if (alias && fold(game.name).includes(alias)) return true;
+  return game.sections.some((s) => startsAWord(s.name, word));
 }
 
 // Every word must match; a name starting with the query comes first.
