@@ -109,8 +109,15 @@ describe("lots page", () => {
     expect(button("Активен: Лот 2").getAttribute("aria-checked")).toBe("false");
     expect(lots.store.get().undo).toEqual({ label: "Откатить выключение", items: [{ id: 2, restore: [["active", "on"]] }] });
     expect(text()).toContain("Изменения можно откатить");
-    act(() => resetAccountData());
+    const listed = b.calls.filter((c) => c.command === "lots_list").length;
+    await act(async () => {
+      resetAccountData();
+      await flush(30);
+    });
     expect(lots.store.get().undo).toBeNull();
+    // The open page lists the lots again for the new account.
+    expect(b.calls.filter((c) => c.command === "lots_list")).toHaveLength(listed + 1);
+    expect(text()).toContain("3 лота · активных 2");
   });
 
   it("switching on a lot the server holds warns and reads its section again at 8 s and 25 s", async () => {

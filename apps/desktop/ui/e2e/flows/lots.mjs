@@ -218,6 +218,8 @@ export async function run(t) {
     const dialog = page.getByRole("dialog");
     await dialog.getByLabel("Поиск игры").fill("кс");
     await dialog.getByRole("button", { name: /Counter-Strike 2/ }).waitFor();
+    // The overlay fades in; the shot waits for it.
+    await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
     await t.shot("section-picker");
     await dialog.getByRole("button", { name: "Скины" }).click();
     await page.getByText("Найдено лотов: 1").waitFor();

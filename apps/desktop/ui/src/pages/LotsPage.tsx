@@ -130,10 +130,13 @@ export default function LotsPage() {
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const { rent, paused } = useRentInfo();
 
+  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+
+  // Loads on first show and again after an account or currency reset emptied the store.
+  const empty = !snapshot && !state.loading && !state.error;
   useEffect(() => {
-    void lotsStore.load();
-    return () => timers.current.forEach(clearTimeout);
-  }, []);
+    if (empty) void lotsStore.load();
+  }, [empty]);
 
   useEffect(() => {
     if (!state.wait) return;
