@@ -6,7 +6,9 @@ import {
   matchesSearch,
   mergeSection,
   newPrice,
+  rentHours,
   sortLots,
+  stockBadge,
   type RentInfo,
 } from "../src/lots/rules";
 import type { LotItem, SectionView } from "../src/lots/types";
@@ -117,5 +119,26 @@ describe("price preview", () => {
     ["negative set sends nothing", 100, "set", -1, null],
   ] as const)("%s", (_n, price, mode, value, want) => {
     expect(newPrice(price, mode, value)).toBe(want);
+  });
+});
+
+describe("rental lots", () => {
+  it.each([
+    [{ free: 5 }, null],
+    [{ free: 2 }, "мало · 2 аккаунта"],
+    [{ free: 1 }, "мало · 1 аккаунт"],
+    [{ free: 0 }, "аккаунты закончились"],
+    [{ free: 0, noMoney: true }, "мало денег на DORade"],
+    [{ free: null }, null],
+  ] as const)("stock %o", (info, want) => {
+    expect(stockBadge(info)).toBe(want);
+  });
+  it.each([
+    [3, "3 ч"],
+    [24, "1 день"],
+    [72, "3 дня"],
+    [36, "36 ч"],
+  ])("%i hours read %s", (hours, want) => {
+    expect(rentHours(hours)).toBe(want);
   });
 });

@@ -174,3 +174,20 @@ export function newPrice(price: number, mode: PriceMode, value: number): number 
 }
 
 export const PREVIEW_LINES = 50;
+
+export function rentHours(hours: number): string {
+  if (hours % 24 === 0) {
+    const d = hours / 24;
+    return `${d} ${plural(d, "день", "дня", "дней")}`;
+  }
+  return `${hours} ч`;
+}
+
+// The supplier's stock as a rental lot's badge; null when there is enough.
+export function stockBadge(info: RentInfo | undefined): string | null {
+  if (!info) return null;
+  if (info.noMoney) return "мало денег на DORade";
+  if (info.free === 0) return "аккаунты закончились";
+  if (info.free != null && info.free <= 2) return `мало · ${info.free} ${plural(info.free, "аккаунт", "аккаунта", "аккаунтов")}`;
+  return null;
+}

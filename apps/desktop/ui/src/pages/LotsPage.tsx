@@ -22,6 +22,8 @@ import {
   sectionMap,
   sectionTitle,
   sortLots,
+  stockBadge,
+  rentHours,
   type Filter,
   type RentInfo,
   type Sort,
@@ -58,14 +60,6 @@ interface RentLot {
 
 const open = (path: string) => invoke("open_zuvelo", { path }).catch((e) => toastFailure("Не получилось", e));
 
-function hoursText(hours: number): string {
-  if (hours % 24 === 0) {
-    const d = hours / 24;
-    return `${d} ${plural(d, "день", "дня", "дней")}`;
-  }
-  return `${hours} ч`;
-}
-
 function useRentInfo(): { rent: Map<number, RentInfo>; bound: Map<number, RentLot>; paused: Map<number, string> } {
   const settings = useStore(settingsStore, (s) => s.settings);
   const [products, setProducts] = useState<{ id: number; availableAccounts?: number | null }[]>([]);
@@ -100,14 +94,6 @@ function useRentInfo(): { rent: Map<number, RentInfo>; bound: Map<number, RentLo
     return out;
   }, [bound, products, paused]);
   return { rent, bound, paused };
-}
-
-function stockBadge(info: RentInfo | undefined): string | null {
-  if (!info) return null;
-  if (info.noMoney) return "мало денег на DORade";
-  if (info.free === 0) return "аккаунты закончились";
-  if (info.free != null && info.free <= 2) return `мало · ${info.free} ${plural(info.free, "аккаунт", "аккаунта", "аккаунтов")}`;
-  return null;
 }
 
 export default function LotsPage() {
@@ -518,7 +504,7 @@ export default function LotsPage() {
                       <td>
                         <div className="lot-title">{l.title || "Без названия"}</div>
                         <div className="muted small">
-                          {info?.hours ? `аренда · ${hoursText(info.hours)} · ` : ""}
+                          {info?.hours ? `аренда · ${rentHours(info.hours)} · ` : ""}
                           {meta}
                           {badge ? (
                             <span
