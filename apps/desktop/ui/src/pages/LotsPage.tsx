@@ -1,6 +1,7 @@
 // The seller's lots: navigation by game, the filtered list, switches, bulk edits with undo,
 // hiding from the sections and raising.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { errorMessage, invoke } from "../ipc/invoke";
 import { useStore } from "../lib/store";
 import { settingsStore } from "../stores/settings";
@@ -113,6 +114,7 @@ export default function LotsPage() {
   const [now, setNow] = useState(Date.now());
   const [busy, setBusy] = useState<Set<number>>(new Set());
   const search = useRef<HTMLInputElement>(null);
+  const tableRef = useRef<HTMLTableElement>(null);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const { rent, paused } = useRentInfo();
 
@@ -276,6 +278,62 @@ export default function LotsPage() {
   const failedSections = (snapshot?.sections ?? []).filter((s) => s.error);
   const allChecked = shown.length > 0 && shown.every((l) => selected.has(l.id));
   const openBulk = (mode: BulkMode, ids = [...selected]) => setBulk({ mode, ids });
+
+  const renderRow = (l: LotItem) => {
+                  const section = sections.get(l.nodeId);
+                  const info = rent.get(l.id);
+                  const badge = stockBadge(info);
+                  const hold = held.get(l.id);
+                  const meta = [section?.game, section?.name, l.server, l.side].filter(Boolean).join(" · ");
+                  return (
+                    <tr key={l.id} className={l.active ? "" : "off"}>
+                      <td>
+                        <input
+                          type="checkbox"
+                          aria-label={`Выбрать ${l.title || l.id}`}
+                          checked={selected.has(l.id)}
+                          onChange={() =>
+                            setSelected((sel) => {
+                              const n = new Set(sel);
+                              if (n.has(l.id)) n.delete(l.id);
+                              else n.add(l.id);
+                              return n;
+                            })
+                          }
+                        />
+                      </td>
+                      <td>
+                        <div className="lot-title">{l.title || "Без названия"}</div>
+                        <div className="muted small">
+                          {info?.hours ? `аренда · ${rentHours(info.hours)} · ` : ""}
+                          {meta}
+                          {badge ? (
+                            <span
+                              className="badge warning"
+                              title={hold || paused.has(l.id) ? "Выключен облаком. Облако включит его само, когда причина уйдёт" : "Остаток аккаунтов у DORade"}
+                            >
+                              {badge}
+                            </span>
+                          ) : null}
+                        </div>
+                      </td>
+                      <td className="num">
+                        {l.price ?? "—"} {l.currency}
+                      </td>
+                      <td>
+                        <Switch checked={l.active} label={`Активен: ${l.title || l.id}`} disabled={busy.has(l.id)} onChange={(on) => void toggle(l, on)} />
+                      </td>
+                      <td>
+                        <button type="button" className="icon-button" title="Открыть на Zuvelo" aria-label="Открыть на Zuvelo" onClick={() => void open(`lots/offer?id=${l.id}`)}>
+                          <Icon name="external" size={14} />
+                        </button>
+                        <button type="button" className="icon-button" title="Удалить" aria-label={`Удалить ${l.title || l.id}`} onClick={() => openBulk("delete", [l.id])}>
+                          <Icon name="close" size={14} />
+                        </button>
+                      </td>
+                    </tr>
+                  );
+                };
 
   return (
     <div className="page-inner lots-page">
@@ -460,7 +518,7 @@ export default function LotsPage() {
           ) : snapshot && shown.length === 0 ? (
             <EmptyState icon="inbox" title="Ничего не найдено" text="Измените поиск или фильтр." />
           ) : snapshot ? (
-            <table className="lots-table">
+            <table className="lots-table" ref={tableRef}>
               <thead>
                 <tr>
                   <th>
@@ -478,61 +536,7 @@ export default function LotsPage() {
                 </tr>
               </thead>
               <tbody>
-                {shown.map((l) => {
-                  const section = sections.get(l.nodeId);
-                  const info = rent.get(l.id);
-                  const badge = stockBadge(info);
-                  const hold = held.get(l.id);
-                  const meta = [section?.game, section?.name, l.server, l.side].filter(Boolean).join(" · ");
-                  return (
-                    <tr key={l.id} className={l.active ? "" : "off"}>
-                      <td>
-                        <input
-                          type="checkbox"
-                          aria-label={`Выбрать ${l.title || l.id}`}
-                          checked={selected.has(l.id)}
-                          onChange={() =>
-                            setSelected((sel) => {
-                              const n = new Set(sel);
-                              if (n.has(l.id)) n.delete(l.id);
-                              else n.add(l.id);
-                              return n;
-                            })
-                          }
-                        />
-                      </td>
-                      <td>
-                        <div className="lot-title">{l.title || "Без названия"}</div>
-                        <div className="muted small">
-                          {info?.hours ? `аренда · ${rentHours(info.hours)} · ` : ""}
-                          {meta}
-                          {badge ? (
-                            <span
-                              className="badge warning"
-                              title={hold || paused.has(l.id) ? "Выключен облаком. Облако включит его само, когда причина уйдёт" : "Остаток аккаунтов у DORade"}
-                            >
-                              {badge}
-                            </span>
-                          ) : null}
-                        </div>
-                      </td>
-                      <td className="num">
-                        {l.price ?? "—"} {l.currency}
-                      </td>
-                      <td>
-                        <Switch checked={l.active} label={`Активен: ${l.title || l.id}`} disabled={busy.has(l.id)} onChange={(on) => void toggle(l, on)} />
-                      </td>
-                      <td>
-                        <button type="button" className="icon-button" title="Открыть на Zuvelo" aria-label="Открыть на Zuvelo" onClick={() => void open(`lots/offer?id=${l.id}`)}>
-                          <Icon name="external" size={14} />
-                        </button>
-                        <button type="button" className="icon-button" title="Удалить" aria-label={`Удалить ${l.title || l.id}`} onClick={() => openBulk("delete", [l.id])}>
-                          <Icon name="close" size={14} />
-                        </button>
-                      </td>
-                    </tr>
-                  );
-                })}
+                <LotRows lots={shown} render={renderRow} />
               </tbody>
             </table>
           ) : null}
@@ -564,4 +568,41 @@ export default function LotsPage() {
       ) : null}
     </div>
   );
+}
+
+// Long lists draw only the rows near the view; short ones are drawn whole.
+const VIRTUAL_FROM = 200;
+const ROW_PX = 51;
+
+function LotRows({ lots, render }: { lots: LotItem[]; render: (l: LotItem) => ReactNode }) {
+  if (lots.length < VIRTUAL_FROM) return <>{lots.map(render)}</>;
+  return <VirtualRows lots={lots} render={render} />;
+}
+
+function VirtualRows({ lots, render }: { lots: LotItem[]; render: (l: LotItem) => ReactNode }) {
+  const anchor = useRef<HTMLTableRowElement>(null);
+  const virtual = useVirtualizer({
+    count: lots.length,
+    getScrollElement: () => anchor.current?.closest(".content") ?? null,
+    estimateSize: () => ROW_PX,
+    overscan: 12,
+    scrollMargin: offsetInScroller(anchor.current),
+  });
+  const items = virtual.getVirtualItems();
+  const margin = virtual.options.scrollMargin;
+  const top = items.length ? items[0].start - margin : 0;
+  const bottom = items.length ? virtual.getTotalSize() - (items[items.length - 1].end - margin) : 0;
+  return (
+    <>
+      <tr ref={anchor} aria-hidden style={{ height: top }} />
+      {items.map((v) => render(lots[v.index]))}
+      <tr aria-hidden style={{ height: Math.max(0, bottom) }} />
+    </>
+  );
+}
+
+function offsetInScroller(row: HTMLElement | null): number {
+  const box = row?.closest(".content");
+  if (!row || !box) return 0;
+  return row.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
 }
