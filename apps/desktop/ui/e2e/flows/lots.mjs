@@ -1,0 +1,269 @@
+// The lots page: the list filling with progress, the cached list on the next open, search,
+// switching a lot with undo, a bulk price change with undo, delete, hiding, the section
+// picker and raising.
+
+const now = () => Math.floor(Date.now() / 1000);
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const SECTIONS = [
+  { nodeId: 101, gameId: 1, game: "Dota 2", region: null, name: "Предметы", scanned: true, error: null },
+  { nodeId: 102, gameId: 2, game: "Roblox", region: null, name: "Робуксы", scanned: true, error: null },
+  { nodeId: 103, gameId: 3, game: "Telegram", region: null, name: "Звёзды", scanned: true, error: null },
+];
+const CATALOG = [
+  ...SECTIONS.map(({ nodeId, gameId, game, region, name }) => ({ nodeId, gameId, game, region, name })),
+  { nodeId: 201, gameId: 9, game: "Counter-Strike 2", region: null, name: "Скины", scanned: true },
+  { nodeId: 202, gameId: 9, game: "Counter-Strike 2", region: null, name: "Аккаунты", scanned: true },
+];
+
+function stockLots() {
+  const lots = [];
+  for (let i = 1; i <= 12; i++) {
+    lots.push({ id: 5000 + i, nodeId: 101, title: i === 1 ? "Зелёный курьер" : `Аркана ${i}`, server: null, side: null, price: 100 + i, currency: "₽", amount: i === 2 ? 2 : 10, auto: i <= 3, active: i !== 4 });
+  }
+  lots.push({ id: 6001, nodeId: 102, title: "800 робуксов", server: null, side: null, price: 650, currency: "₽", amount: null, auto: false, active: true });
+  lots.push({ id: 7001, nodeId: 103, title: "100 звёзд", server: null, side: null, price: 170, currency: "₽", amount: null, auto: false, active: true });
+  return lots;
+}
+
+export function bridge(state, { emit }) {
+  state.lots = stockLots();
+  state.lotsCache = null;
+  state.lotsHidden = false;
+  const view = () => ({ lots: state.lots, sections: SECTIONS, fetchedAt: now(), fullAt: now() });
+  const field = (lot, name) => (name === "price" ? String(lot.price) : name === "active" ? (lot.active ? "on" : "") : lot.title);
+  const apply = (lot, action, restore) => {
+    switch (action.type) {
+      case "activate":
+      case "deactivate": {
+        const on = action.type === "activate";
+        if (lot.active === on) return { skipped: true, before: [], after: [] };
+        const before = [["active", field(lot, "active")]];
+        lot.active = on;
+        return { before, after: [["active", field(lot, "active")]] };
+      }
+      case "price": {
+        const before = [["price", field(lot, "price")]];
+        const p = action.mode === "percent" ? lot.price * (1 + action.value / 100) : action.mode === "delta" ? lot.price + action.value : action.value;
+        lot.price = Math.round(p * 100) / 100;
+        return { before, after: [["price", field(lot, "price")]] };
+      }
+      case "restore": {
+        const before = restore.map(([n]) => [n, field(lot, n)]);
+        for (const [n, v] of restore) {
+          if (n === "price") lot.price = Number(v);
+          if (n === "active") lot.active = v === "on";
+        }
+        return { before, after: restore };
+      }
+      case "delete":
+        state.lots = state.lots.filter((l) => l.id !== lot.id);
+        return { before: [], after: [] };
+      default:
+        return { before: [], after: [] };
+    }
+  };
+  return {
+    lots_cached: () => state.lotsCache,
+    lots_list: async () => {
+      const total = SECTIONS.length;
+      emit("lots-progress", { done: 0, total: 1, stage: "profile" });
+      await delay(150);
+      for (let i = 0; i < total; i++) {
+        const s = SECTIONS[i];
+        emit("lots-section", { section: s, lots: state.lots.filter((l) => l.nodeId === s.nodeId) });
+        emit("lots-progress", { done: i + 1, total, stage: "sections" });
+        await delay(state.lotsStepMs ?? 250);
+      }
+      state.lotsCache = view();
+      return view();
+    },
+    lots_held: () => [],
+    lots_visibility: () => ({ hidden: state.lotsHidden }),
+    lots_hide_all: ({ hidden }) => {
+      state.lotsHidden = hidden;
+      return { hidden };
+    },
+    lots_remember: () => null,
+    lots_section: ({ nodeId }) =>
+      nodeId === 201 ? [{ id: 9001, nodeId: 201, title: "Нож из CS2", server: null, side: null, price: 900, currency: "₽", amount: 1, auto: true, active: false }] : state.lots.filter((l) => l.nodeId === nodeId),
+    lots_raise: ({ gameId }) => (gameId === 1 ? { raised: true, wait: null, message: null } : { raised: false, wait: 3600, message: "Поднять можно через 1 час" }),
+    lots_cancel: () => {
+      state.lotsStop = true;
+      return null;
+    },
+    lots_bulk: async ({ items, action }) => {
+      state.lotsStop = false;
+      const results = [];
+      let stopped = false;
+      for (const item of items) {
+        if (state.lotsStop) {
+          stopped = true;
+          break;
+        }
+        const lot = state.lots.find((l) => l.id === item.id);
+        const row = lot
+          ? { id: lot.id, nodeId: lot.nodeId, title: lot.title, ok: true, skipped: false, message: null, ...apply(lot, action, item.restore ?? []) }
+          : { id: item.id, nodeId: 0, title: "", ok: false, skipped: false, message: "Лот не найден", before: [], after: [] };
+        emit("lots-bulk-item", row);
+        results.push(row);
+        await delay(state.bulkStepMs ?? 60);
+      }
+      const changed = results.filter((r) => r.ok && !r.skipped).length;
+      return { results, stopped, undoable: changed > 0 && action.type !== "delete" && action.type !== "restore" };
+    },
+    zuvelo_catalog: () => CATALOG,
+  };
+}
+
+const lotsPage = (page) => page.getByRole("region", { name: "Лоты" });
+
+export async function run(t) {
+  if (t.real) return;
+  const { page } = t;
+  const root = lotsPage(page);
+  const row = (title) => root.locator("tbody tr", { hasText: title });
+
+  await t.step("the list fills section by section", async () => {
+    t.state.lotsStepMs = 600;
+    await t.openPage("Лоты");
+    // The frame may have shown the page already; a full refresh shows the stages again.
+    await root.getByText(/14 лотов · активных 13/).waitFor();
+    await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
+    await root.getByText(/14 лотов · Обновляем изменившиеся разделы: 1 из 3/).waitFor();
+    if (t.calls("lots_list").at(-1)?.full !== true) throw new Error("the refresh was not full");
+    await t.shot("loading");
+    await root.getByText(/14 лотов · активных 13 · обновлено/).waitFor();
+    t.state.lotsStepMs = 250;
+    await root.getByRole("button", { name: /^Dota 2/ }).waitFor();
+    await t.shot("list");
+  });
+
+  await t.step("searching ё finds е and Escape clears it", async () => {
+    const search = root.getByPlaceholder("Поиск по лотам, Ctrl+F");
+    await page.keyboard.press("Control+f");
+    await search.fill("зеленый");
+    await row("Зелёный курьер").waitFor();
+    if ((await root.locator("tbody tr").count()) !== 1) throw new Error("search left other lots");
+    await search.press("Escape");
+    await row("800 робуксов").waitFor();
+  });
+
+  await t.step("a lot switched off and undone", async () => {
+    await row("Аркана 5").getByRole("switch").click();
+    await root.getByText("Изменения можно откатить").waitFor();
+    if (t.state.lots.find((l) => l.id === 5005).active) throw new Error("the lot stayed on");
+    await root.getByRole("button", { name: "Откатить", exact: true }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Применить" }).click();
+    await page.getByRole("dialog").getByText(/1 из 1 · готово 1/).waitFor();
+    await page.getByRole("dialog").getByRole("button", { name: "Готово" }).click();
+    if (!t.state.lots.find((l) => l.id === 5005).active) throw new Error("the undo did not switch it on");
+  });
+
+  await t.step("ten lots 10 % dearer, then back", async () => {
+    t.state.bulkStepMs = 250;
+    await root.getByRole("button", { name: /^Dota 2/ }).click();
+    await root.getByRole("button", { name: /^Сначала дешёвые|По разделам/ }).count();
+    await root.getByLabel("Выбрать все").check();
+    await root.getByLabel("Выбрать Аркана 11").uncheck();
+    await root.getByLabel("Выбрать Аркана 12").uncheck();
+    await root.getByText("Выбрано 10").waitFor();
+    await root.getByRole("button", { name: "Цена", exact: true }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Значение").fill("10");
+    await dialog.getByText("101 → 111.1 ₽").waitFor();
+    await dialog.getByRole("button", { name: "Применить" }).click();
+    await dialog.getByText(/из 10 · готово/).waitFor();
+    await t.shot("bulk-running");
+    await dialog.getByText("10 из 10 · готово 10 · без изменений 0 · ошибок 0").waitFor();
+    await dialog.getByRole("button", { name: "Готово" }).click();
+    if (t.state.lots.find((l) => l.id === 5001).price !== 111.1) throw new Error("the price did not change");
+    await root.getByText("Вернуть прежние значения у 10 лотов.").waitFor();
+    await t.shot("undo");
+    await root.getByRole("button", { name: "Откатить", exact: true }).click();
+    await dialog.getByRole("button", { name: "Применить" }).click();
+    await dialog.getByText("10 из 10 · готово 10 · без изменений 0 · ошибок 0").waitFor();
+    await dialog.getByRole("button", { name: "Готово" }).click();
+    const restore = t.calls("lots_bulk").at(-1);
+    if (restore.action.type !== "restore" || restore.items.length !== 10 || restore.items[0].restore[0][1] !== "101") throw new Error(`wrong restore: ${JSON.stringify(restore)}`);
+    if (t.state.lots.find((l) => l.id === 5001).price !== 101) throw new Error("the old price did not come back");
+    t.state.bulkStepMs = 60;
+  });
+
+  await t.step("a delete waits for the box", async () => {
+    await row("Аркана 12").getByRole("button", { name: "Удалить Аркана 12" }).click();
+    const dialog = page.getByRole("dialog");
+    const apply = dialog.getByRole("button", { name: "Удалить", exact: true });
+    if (await apply.isEnabled()) throw new Error("delete could start unticked");
+    await dialog.getByLabel("Понимаю, удалить 1 лот").check();
+    await apply.click();
+    await dialog.getByText(/1 из 1 · готово 1/).waitFor();
+    await dialog.getByRole("button", { name: "Готово" }).click();
+    await row("Аркана 12").waitFor({ state: "detached" });
+  });
+
+  await t.step("hide all with two presses, show again", async () => {
+    await root.getByRole("button", { name: "Скрыть все лоты" }).click();
+    if (t.state.lotsHidden) throw new Error("one press hid the lots");
+    await root.getByRole("button", { name: "Скрыть все лоты?" }).click();
+    await root.getByText("Все лоты скрыты с Zuvelo").waitFor();
+    await t.shot("hidden");
+    await root.getByRole("button", { name: "Показать лоты" }).click();
+    await root.getByText("Все лоты скрыты с Zuvelo").waitFor({ state: "detached" });
+    if (t.state.lotsHidden) throw new Error("the lots stayed hidden");
+  });
+
+  await t.step("the section picker finds CS by кс", async () => {
+    await root.getByRole("button", { name: "Найти в другом разделе" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Поиск игры").fill("кс");
+    await dialog.getByRole("button", { name: /Counter-Strike 2/ }).waitFor();
+    // The overlay fades in; the shot waits for it.
+    await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
+    await t.shot("section-picker");
+    await dialog.getByRole("button", { name: "Скины" }).click();
+    await page.getByText("Найдено лотов: 1").waitFor();
+    await row("Нож из CS2").waitFor();
+    const remember = t.calls("lots_remember").at(-1);
+    if (remember?.nodeId !== 201) throw new Error("the section was not remembered");
+  });
+
+  await t.step("raising a game", async () => {
+    await root.getByRole("button", { name: /^Все лоты/ }).click();
+    await root.getByRole("button", { name: "Поднять лоты этой игры: Dota 2" }).click();
+    await page.getByText("Лоты подняты").waitFor();
+    await root.getByRole("button", { name: "Поднять лоты этой игры: Roblox" }).click();
+    await page.getByText("Поднять можно через 1 час").waitFor();
+  });
+
+  await t.step("the cached list shows first after a reload", async () => {
+    t.state.lotsStepMs = 1500;
+    await page.reload();
+    await page.getByRole("navigation", { name: "Разделы" }).waitFor();
+    await t.openPage("Лоты");
+    // The cache holds the list before the delete: 14 lots, where the listing will say 13.
+    await lotsPage(page).getByTestId("lots-line").getByText(/^14 лотов · /).waitFor({ timeout: 1200 });
+    await lotsPage(page).getByTestId("lots-line").getByText(/^13 лотов · активных/).waitFor();
+    t.state.lotsStepMs = 250;
+  });
+
+  await t.step("five thousand lots draw only the rows in view", async () => {
+    const kept = t.state.lots;
+    t.state.lotsStepMs = 0;
+    t.state.lots = Array.from({ length: 5000 }, (_, i) => ({ id: 100000 + i, nodeId: 101, title: `Товар ${i + 1}`, server: null, side: null, price: 10 + i, currency: "₽", amount: null, auto: false, active: true }));
+    try {
+      await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
+      await root.getByTestId("lots-line").getByText(/^5000 лотов · активных/).waitFor();
+      const drawnRows = () => root.locator("tbody tr .lot-title").count();
+      const end = Date.now() + 3000;
+      while ((await drawnRows()) > 120 && Date.now() < end) await delay(100);
+      const drawn = await drawnRows();
+      if (drawn > 120) throw new Error(`${drawn} rows drawn for 5000 lots`);
+      await page.locator(".content").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await row("Товар 5000").waitFor();
+    } finally {
+      t.state.lots = kept;
+      t.state.lotsStepMs = 250;
+    }
+  });
+}

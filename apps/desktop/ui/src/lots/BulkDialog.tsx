@@ -1,0 +1,258 @@
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { errorMessage, invoke } from "../ipc/invoke";
+import { Dialog } from "../ui/Dialog";
+import { toastFailure } from "../ui/toast";
+import { BULK_TITLES, failedIds, mergeResults, runBulk, tally, type BulkItem, type BulkMode } from "./bulk";
+import { newPrice, plural, PREVIEW_LINES, type PriceMode } from "./rules";
+import type { UndoChange } from "./store";
+import type { BulkAction, BulkOutcome, LotItem } from "./types";
+
+export interface BulkDone {
+  action: BulkAction;
+  outcome: BulkOutcome;
+}
+
+function markMatches(title: string, find: string): ReactNode {
+  if (!find) return title;
+  const parts = title.split(find);
+  return parts.flatMap((p, i) => (i === 0 ? [p] : [<mark key={i}>{find}</mark>, p]));
+}
+
+export function BulkDialog({
+  mode,
+  lots,
+  undo,
+  onDone,
+  onClose,
+}: {
+  mode: BulkMode;
+  lots: LotItem[];
+  undo?: UndoChange | null;
+  onDone: (done: BulkDone) => void;
+  onClose: () => void;
+}) {
+  const [priceMode, setPriceMode] = useState<PriceMode>("percent");
+  const [raise, setRaise] = useState(true);
+  const [amount, setAmount] = useState("");
+  const [find, setFind] = useState("");
+  const [replace, setReplace] = useState("");
+  const [sure, setSure] = useState(false);
+  const [running, setRunning] = useState(false);
+  const [results, setResults] = useState<import("./types").BulkResult[] | null>(null);
+  const [total, setTotal] = useState(0);
+  const [stopped, setStopped] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [wait, setWait] = useState<{ seconds: number; at: number } | null>(null);
+  const [now, setNow] = useState(Date.now());
+  const lastAction = useRef<BulkAction | null>(null);
+
+  useEffect(() => {
+    if (!wait) return;
+    const t = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(t);
+  }, [wait]);
+
+  const shown =
+    mode === "activate" ? lots.filter((l) => !l.active) : mode === "deactivate" ? lots.filter((l) => l.active) : lots;
+  const value = Number(amount.replace(",", "."));
+  const signed = priceMode === "set" ? value : raise ? value : -value;
+
+  const action = (): BulkAction | null => {
+    switch (mode) {
+      case "activate":
+      case "deactivate":
+      case "delete":
+        return { type: mode };
+      case "price":
+        if (!amount.trim() || newPrice(1, priceMode, signed) === null) return null;
+        return { type: "price", mode: priceMode, value: signed };
+      case "replace":
+        return find ? { type: "replace", find, replace } : null;
+      case "undo":
+        return { type: "restore", fields: [] };
+    }
+  };
+  const items = (): BulkItem[] =>
+    mode === "undo" ? (undo?.items ?? []) : shown.map((l) => ({ id: l.id }));
+
+  const start = async (act: BulkAction, list: BulkItem[]) => {
+    lastAction.current = act;
+    setRunning(true);
+    setStopped(false);
+    setFailure(null);
+    const earlier = results ?? [];
+    // A retry counts against the whole run, not just the lots tried again.
+    setTotal(new Set([...earlier.map((r) => r.id), ...list.map((i) => i.id)]).size);
+    const fresh: import("./types").BulkResult[] = [];
+    setResults(earlier);
+    try {
+      const outcome = await runBulk(
+        list,
+        act,
+        (r) => {
+          fresh.push(r);
+          setResults(mergeResults(earlier, fresh));
+        },
+        (seconds) => setWait({ seconds, at: Date.now() }),
+      );
+      const merged = mergeResults(earlier, outcome.results);
+      setResults(merged);
+      setStopped(outcome.stopped);
+      onDone({ action: act, outcome });
+    } catch (e) {
+      setFailure(errorMessage(e));
+    } finally {
+      setRunning(false);
+      setWait(null);
+    }
+  };
+
+  const act = action();
+  const count = mode === "undo" ? (undo?.items.length ?? 0) : shown.length;
+  const canApply = !running && act !== null && count > 0 && (mode !== "delete" || sure);
+  const title = mode === "undo" ? (undo?.label ?? "Откатить") : BULK_TITLES[mode];
+  const subtitle = mode === "undo" ? `Вернуть прежние значения у ${count} лотов` : `Выбрано лотов: ${lots.length}`;
+  const t = results ? tally(results) : null;
+  const left = wait ? Math.max(0, wait.seconds - Math.floor((now - wait.at) / 1000)) : 0;
+
+  const footer = results ? (
+    running ? (
+      <button type="button" className="button" onClick={() => void invoke("lots_cancel").catch((e) => toastFailure("Не получилось", e))}>
+        Стоп
+      </button>
+    ) : (
+      <>
+        {t && t.failed > 0 && lastAction.current ? (
+          <button
+            type="button"
+            className="button"
+            onClick={() => {
+              const failed = new Set(failedIds(results));
+              void start(lastAction.current!, items().filter((i) => failed.has(i.id)));
+            }}
+          >
+            Повторить неудачные
+          </button>
+        ) : null}
+        <button type="button" className="button primary" onClick={onClose}>
+          Готово
+        </button>
+      </>
+    )
+  ) : (
+    <>
+      <button type="button" className="button" onClick={onClose}>
+        Отмена
+      </button>
+      <button type="button" className={mode === "delete" ? "button danger" : "button primary"} disabled={!canApply} onClick={() => act && void start(act, items())}>
+        {mode === "delete" ? "Удалить" : "Применить"}
+      </button>
+    </>
+  );
+
+  return (
+    <Dialog title={title} subtitle={subtitle} onClose={running ? () => undefined : onClose} footer={footer} wide>
+      {results ? (
+        <div className="bulk-progress" role="status">
+          <p>
+            {results.length} из {total} · готово {t!.ok} · без изменений {t!.skipped} · ошибок {t!.failed}
+            {stopped ? " · остановлено" : ""}
+          </p>
+          {left > 0 ? <p className="muted">Zuvelo попросил подождать, продолжу через {left} сек</p> : null}
+          {failure ? <p className="error">Не получилось: {failure}</p> : null}
+          <ul className="bulk-failed">
+            {results
+              .filter((r) => !r.ok)
+              .map((r) => (
+                <li key={r.id}>
+                  {r.title}: {r.message}{" "}
+                  <button type="button" className="link" onClick={() => void invoke("open_zuvelo", { path: `lots/offerEdit?offer=${r.id}` }).catch(() => undefined)}>
+                    Открыть
+                  </button>
+                </li>
+              ))}
+          </ul>
+        </div>
+      ) : (
+        <>
+          {mode === "price" ? (
+            <div className="bulk-form">
+              <div className="segmented" role="radiogroup">
+                {(
+                  [
+                    ["percent", "На процент"],
+                    ["delta", "На сумму"],
+                    ["set", "Одна цена"],
+                  ] as const
+                ).map(([m, label]) => (
+                  <button key={m} type="button" role="radio" aria-checked={priceMode === m} className={priceMode === m ? "on" : ""} onClick={() => setPriceMode(m)}>
+                    {label}
+                  </button>
+                ))}
+              </div>
+              {priceMode !== "set" ? (
+                <div className="segmented" role="radiogroup">
+                  <button type="button" role="radio" aria-checked={!raise} className={!raise ? "on" : ""} onClick={() => setRaise(false)}>
+                    Снизить
+                  </button>
+                  <button type="button" role="radio" aria-checked={raise} className={raise ? "on" : ""} onClick={() => setRaise(true)}>
+                    Поднять
+                  </button>
+                </div>
+              ) : null}
+              <input className="input" inputMode="decimal" aria-label="Значение" value={amount} onChange={(e) => setAmount(e.target.value)} />
+              <p className="muted">Меняется цена, которую получаете вы. Предпросмотр по ценам из списка, точное значение берётся из формы лота.</p>
+            </div>
+          ) : null}
+          {mode === "replace" ? (
+            <div className="bulk-form">
+              <label>
+                Найти
+                <input className="input" placeholder="Старый текст" value={find} onChange={(e) => setFind(e.target.value)} />
+              </label>
+              <label>
+                Заменить на
+                <input className="input" placeholder="Пусто, чтобы удалить" value={replace} onChange={(e) => setReplace(e.target.value)} />
+              </label>
+              <p className="muted">Заменяется в названиях, описаниях и сообщении после оплаты на обоих языках, с учётом регистра. Товары автовыдачи не трогаются.</p>
+              {find && !shown.some((l) => l.title.includes(find)) ? <p className="muted">В названиях совпадений нет, но текст может быть в описаниях</p> : null}
+            </div>
+          ) : null}
+          {mode === "delete" ? (
+            <div className="bulk-form">
+              <p className="error">Удаление нельзя отменить</p>
+              <p className="muted">Лоты исчезнут с Zuvelo вместе с описаниями и товарами автовыдачи.</p>
+              <label className="check">
+                <input type="checkbox" checked={sure} onChange={(e) => setSure(e.target.checked)} />
+                Понимаю, удалить {count} {count === 1 ? "лот" : "лотов"}
+              </label>
+            </div>
+          ) : null}
+          {mode !== "undo" && shown.length === 0 ? <p className="muted">Менять нечего</p> : null}
+          {mode !== "undo" ? (
+            <ul className="bulk-preview">
+              {shown.slice(0, PREVIEW_LINES).map((l) => {
+                const next = mode === "price" && l.price != null ? newPrice(l.price, priceMode, signed) : null;
+                return (
+                  <li key={l.id}>
+                    <span>{mode === "replace" ? markMatches(l.title, find) : l.title || "Без названия"}</span>
+                    {mode === "price" ? (
+                      <span className="num">
+                        {l.price} {next !== null ? `→ ${next}` : ""} {l.currency}
+                      </span>
+                    ) : null}
+                  </li>
+                );
+              })}
+              {shown.length > PREVIEW_LINES ? <li className="muted">и ещё {shown.length - PREVIEW_LINES}</li> : null}
+            </ul>
+          ) : (
+            <p className="muted">
+              Вернуть прежние значения у {count} {plural(count, "лота", "лотов", "лотов")}.
+            </p>
+          )}
+        </>
+      )}
+    </Dialog>
+  );
+}

@@ -1,0 +1,207 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import LotsPage from "../src/pages/LotsPage";
+import { lots } from "../src/lots/store";
+import { resetAccountData } from "../src/stores/session";
+import { settingsStore } from "../src/stores/settings";
+import { toastStore } from "../src/ui/toast";
+import type { BulkResult, LotItem } from "../src/lots/types";
+import { deferred, flush, useBridge } from "./helpers";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  lots.reset();
+  settingsStore.set({ settings: {} });
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  document.body.innerHTML = "";
+});
+
+const lot = (id: number, over: Partial<LotItem> = {}): LotItem => ({
+  id,
+  nodeId: 10,
+  title: `Лот ${id}`,
+  price: 100,
+  currency: "₽",
+  auto: false,
+  active: true,
+  ...over,
+});
+const LIST = {
+  lots: [lot(1, { title: "Зелёный скин" }), lot(2), lot(3, { active: false })],
+  sections: [{ nodeId: 10, gameId: 5, game: "Dota 2", name: "Предметы", scanned: true }],
+  fetchedAt: 1_700_000_000,
+  fullAt: 1_700_000_000,
+};
+const result = (id: number, ok: boolean, before: [string, string][] = [["price", "100"]]): BulkResult => ({
+  id,
+  nodeId: 10,
+  title: `Лот ${id}`,
+  ok,
+  skipped: false,
+  message: ok ? null : "Zuvelo просит подождать",
+  before,
+  after: [],
+});
+
+function bridge(extra: Record<string, (args: any) => unknown> = {}) {
+  return useBridge({
+    lots_cached: () => null,
+    lots_list: () => LIST,
+    lots_held: () => [],
+    lots_visibility: () => ({ hidden: false }),
+    lots_remember: () => null,
+    lots_section: () => LIST.lots,
+    ...extra,
+  });
+}
+
+const render = async () => {
+  await act(async () => {
+    root.render(<LotsPage />);
+    await flush(30);
+  });
+};
+const text = () => document.body.textContent ?? "";
+const button = (label: string) =>
+  [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement;
+const click = async (el: Element) => {
+  await act(async () => {
+    (el as HTMLElement).click();
+    await flush(30);
+  });
+};
+const type = async (el: HTMLInputElement, value: string) => {
+  await act(async () => {
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    await flush(5);
+  });
+};
+const rows = () => [...document.querySelectorAll("tbody tr")].map((r) => r.querySelector(".lot-title")?.textContent);
+
+describe("lots page", () => {
+  it("lists lots, counts filters and finds ё by е", async () => {
+    bridge();
+    await render();
+    expect(text()).toContain("3 лота · активных 2");
+    expect(button("Выключенные 1")).toBeTruthy();
+    await type(document.querySelector<HTMLInputElement>('input[type="search"]')!, "зеленый");
+    expect(rows()).toEqual(["Зелёный скин"]);
+  });
+
+  it("switches a lot off and keeps the undo; an account reset drops it", async () => {
+    const b = bridge({ lots_bulk: () => ({ results: [result(2, true, [["active", "on"]])], stopped: false, undoable: true }) });
+    await render();
+    await click(button("Активен: Лот 2"));
+    expect(b.calls.find((c) => c.command === "lots_bulk")?.args).toEqual({ items: [{ id: 2 }], action: { type: "deactivate" } });
+    expect(button("Активен: Лот 2").getAttribute("aria-checked")).toBe("false");
+    expect(lots.store.get().undo).toEqual({ label: "Откатить выключение", items: [{ id: 2, restore: [["active", "on"]] }] });
+    expect(text()).toContain("Изменения можно откатить");
+    const listed = b.calls.filter((c) => c.command === "lots_list").length;
+    await act(async () => {
+      resetAccountData();
+      await flush(30);
+    });
+    expect(lots.store.get().undo).toBeNull();
+    // The open page lists the lots again for the new account.
+    expect(b.calls.filter((c) => c.command === "lots_list")).toHaveLength(listed + 1);
+    expect(text()).toContain("3 лота · активных 2");
+  });
+
+  it("switching on a lot the server holds warns and reads its section again at 8 s and 25 s", async () => {
+    const b = bridge({
+      lots_held: () => [{ lotId: 3, reason: "Нет свободных аккаунтов", quiet: false }],
+      lots_bulk: () => ({ results: [result(3, true, [["active", ""]])], stopped: false, undoable: true }),
+    });
+    await render();
+    vi.useFakeTimers();
+    try {
+      await click(button("Активен: Лот 3"));
+      expect(toastStore.get().items.at(-1)).toMatchObject({
+        title: "Облако выключит лот снова",
+        description: "Причина: Нет свободных аккаунтов. Облако включит его само, когда причина уйдёт",
+      });
+      const reads = () => b.calls.filter((c) => c.command === "lots_section").length;
+      expect(reads()).toBe(0);
+      await act(async () => {
+        vi.advanceTimersByTime(8_000);
+        await flush(10);
+      });
+      expect(reads()).toBe(1);
+      await act(async () => {
+        vi.advanceTimersByTime(17_000);
+        await flush(10);
+      });
+      expect(reads()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("raises prices of the selection by 10 %, then the undo sends the kept values", async () => {
+    const b = bridge({
+      lots_bulk: ({ action }) =>
+        action.type === "price"
+          ? { results: [result(1, true), result(2, true)], stopped: false, undoable: true }
+          : { results: [result(1, true), result(2, true)], stopped: false, undoable: false },
+    });
+    await render();
+    await click(document.querySelector('input[aria-label="Выбрать все"]')!);
+    await click(button("Цена"));
+    await type(document.querySelector<HTMLInputElement>('input[aria-label="Значение"]')!, "10");
+    expect(text()).toContain("100 → 110 ₽");
+    await click(button("Применить"));
+    const sent = b.calls.filter((c) => c.command === "lots_bulk").map((c) => c.args);
+    expect(sent[0]).toEqual({ items: [{ id: 1 }, { id: 2 }, { id: 3 }], action: { type: "price", mode: "percent", value: 10 } });
+    await click(button("Готово"));
+    await click(button("Откатить"));
+    await click(button("Применить"));
+    expect(b.calls.filter((c) => c.command === "lots_bulk").at(-1)?.args).toEqual({
+      items: [
+        { id: 1, restore: [["price", "100"]] },
+        { id: 2, restore: [["price", "100"]] },
+      ],
+      action: { type: "restore", fields: [] },
+    });
+  });
+
+  it("a delete needs the box ticked; a retry sends only the failed ids and keeps the successes", async () => {
+    const answers = [deferred<unknown>(), deferred<unknown>()];
+    let n = 0;
+    const b = bridge({ lots_bulk: () => answers[n++].promise });
+    await render();
+    await click(document.querySelector('input[aria-label="Выбрать все"]')!);
+    await click(button("Удалить"));
+    const apply = [...document.querySelectorAll<HTMLButtonElement>("button")].filter((x) => x.textContent === "Удалить").at(-1)!;
+    expect(apply.disabled).toBe(true);
+    await click(document.querySelector('input[type="checkbox"]:not([aria-label])')!);
+    expect(apply.disabled).toBe(false);
+    await click(apply);
+    act(() => b.emit("lots-bulk-item", result(1, true)));
+    expect(text()).toContain("1 из 3");
+    await act(async () => {
+      answers[0].resolve({ results: [result(1, true), result(2, false), result(3, false)], stopped: false, undoable: false });
+      await flush(30);
+    });
+    expect(text()).toContain("3 из 3 · готово 1 · без изменений 0 · ошибок 2");
+    await click(button("Повторить неудачные"));
+    expect(b.calls.filter((c) => c.command === "lots_bulk").at(-1)?.args).toEqual({ items: [{ id: 2 }, { id: 3 }], action: { type: "delete" } });
+    await act(async () => {
+      answers[1].resolve({ results: [result(2, true), result(3, false)], stopped: false, undoable: false });
+      await flush(30);
+    });
+    expect(text()).toContain("3 из 3 · готово 2 · без изменений 0 · ошибок 1");
+  });
+});
