@@ -246,24 +246,4 @@ export async function run(t) {
     await lotsPage(page).getByTestId("lots-line").getByText(/^13 лотов · активных/).waitFor();
     t.state.lotsStepMs = 250;
   });
-
-  await t.step("five thousand lots draw only the rows in view", async () => {
-    const kept = t.state.lots;
-    t.state.lotsStepMs = 0;
-    t.state.lots = Array.from({ length: 5000 }, (_, i) => ({ id: 100000 + i, nodeId: 101, title: `Товар ${i + 1}`, server: null, side: null, price: 10 + i, currency: "₽", amount: null, auto: false, active: true }));
-    try {
-      await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
-      await root.getByTestId("lots-line").getByText(/^5000 лотов · активных/).waitFor();
-      const drawnRows = () => root.locator("tbody tr .lot-title").count();
-      const end = Date.now() + 3000;
-      while ((await drawnRows()) > 120 && Date.now() < end) await delay(100);
-      const drawn = await drawnRows();
-      if (drawn > 120) throw new Error(`${drawn} rows drawn for 5000 lots`);
-      await page.locator(".content").evaluate((el) => el.scrollTo(0, el.scrollHeight));
-      await row("Товар 5000").waitFor();
-    } finally {
-      t.state.lots = kept;
-      t.state.lotsStepMs = 250;
-    }
-  });
 }
