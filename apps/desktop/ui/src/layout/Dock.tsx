@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { useStore } from "../lib/store";
 import { badgeText } from "../lib/format";
+import { checker } from "../checker/store";
 import { dashboardStore } from "../home/store";
-import { PAGES, nav, navStore, type PageId } from "../stores/nav";
+import { PAGES, nav, type PageId } from "../stores/nav";
 import { settingsStore } from "../stores/settings";
 import { AnimatedIcon } from "../ui/AnimatedIcon";
 
@@ -15,7 +16,7 @@ const AFTER_BADGE_MS = 4000;
 export function Dock({ current }: { current: PageId }) {
   const autoHide = useStore(settingsStore, (s) => s.settings?.general?.dockAutoHide === true);
   const homeBadge = useStore(dashboardStore, (s) => s.unseen.length);
-  const checkerBadge = useStore(navStore, (s) => s.unseenFinds);
+  const checkerBadge = useStore(checker.store, (s) => s.unseen);
   const [near, setNear] = useState(true);
   const [hold, setHold] = useState(true);
   const [focused, setFocused] = useState(false);

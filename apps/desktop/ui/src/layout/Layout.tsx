@@ -2,6 +2,7 @@
 import { Suspense, lazy, startTransition, useEffect, useRef, useState, type ComponentType } from "react";
 import { listen } from "../ipc/invoke";
 import { useStore } from "../lib/store";
+import { checker } from "../checker/store";
 import { dashboard } from "../home/store";
 import { automation } from "../stores/automation";
 import { PAGES, isPage, nav, navStore, type PageId } from "../stores/nav";
@@ -64,7 +65,6 @@ export default function Layout() {
       listen<string>("navigate", (target) => {
         if (isPage(target)) nav.go(target);
       }),
-      checkerFinds(),
     ];
     return () => {
       stopAutomation();
@@ -75,6 +75,8 @@ export default function Layout() {
 
   // The dashboard follows its events for the badge too, but not while the proxy is broken.
   useEffect(() => (broken ? undefined : dashboard.watch()), [broken]);
+  // The checker's finds feed the dock badge on every page, likewise not while it is broken.
+  useEffect(() => (broken ? undefined : checker.watch()), [broken]);
 
   // The welcome tour, once per user on this computer, for the account's owner.
   useEffect(() => {
@@ -115,15 +117,4 @@ export default function Layout() {
       <Tour />
     </div>
   );
-}
-
-function checkerFinds(): () => void {
-  const counted = new Set<string>();
-  return listen<{ id: string | number; state: string }>("checker-find", (find) => {
-    if (!find || (find.state !== "found" && find.state !== "bought")) return;
-    const key = String(find.id);
-    if (counted.has(key)) return;
-    counted.add(key);
-    if (navStore.get().page !== "checker") navStore.set((s) => ({ unseenFinds: s.unseenFinds + 1 }));
-  });
 }

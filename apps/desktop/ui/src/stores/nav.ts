@@ -1,4 +1,5 @@
 // Which page of the main window is shown, and what the pages were asked to open.
+import { checker } from "../checker/store";
 import { createStore } from "../lib/store";
 
 export const PAGES = [
@@ -33,23 +34,21 @@ export interface NavState {
   page: PageId;
   plugin: string | null;
   section: string;
-  // New checker finds not yet seen while another page was active.
-  unseenFinds: number;
 }
 
 export const navStore = createStore<NavState>({
   page: "home",
   plugin: null,
   section: "general",
-  unseenFinds: 0,
 });
 
 export const nav = {
   go(page: PageId) {
     const patch: Partial<NavState> = { page };
     if (page === "plugins") patch.plugin = null;
-    if (page === "checker") patch.unseenFinds = 0;
     navStore.set(patch);
+    // Opening the checker shows its new finds.
+    if (page === "checker") checker.seen();
   },
   // A settings section or a plugin, from any page.
   open(target: string) {
