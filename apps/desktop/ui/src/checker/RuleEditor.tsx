@@ -2,6 +2,7 @@
 // live preview of what the rule would find now.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorMessage, invoke } from "../ipc/invoke";
+import { useStore } from "../lib/store";
 import { SectionPicker } from "../lots/SectionPicker";
 import type { CatalogSection } from "../lots/catalog";
 import { settings, settingsStore } from "../stores/settings";
@@ -167,6 +168,8 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
   const [view, setView] = useState<{ data: SectionView | null; error: string | null }>({ data: null, error: null });
   const [saving, setSaving] = useState(false);
   const preview = usePreview(picking ? null : rule);
+  // The budget may be set on the page while the editor is open.
+  const all = useStore(settingsStore, (s) => s.settings);
   const nodeId = rule?.nodeId ?? 0;
 
   useEffect(() => {
@@ -203,7 +206,7 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
   }
 
   const set = (patch: Partial<CheckRule>) => setRule((r) => (r ? { ...r, ...patch } : r));
-  const cfg = checkerSettings(settingsStore.get().settings?.checker);
+  const cfg = checkerSettings(all?.checker);
   const isNew = !cfg.rules.some((r) => r.id === rule.id);
   const fields = view.data?.buyerFields ?? [];
   const missing = missingBuyerFields(rule, fields);
