@@ -16,6 +16,7 @@
 #include "tools/fakes/kit/control_routes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/pages_resale.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -63,13 +64,16 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target_
     }
 }
 
-// Test data through the marketplace's own setters: {"balance": text, "banned": bool}.
+// Test data through the marketplace's own setters: {"balance": text, "banned": bool,
+// "resalePages": true (the purchases' order pages, see serve_resale_pages)}.
 void load_market_scenario(zl::fakes::FakeMarket& market, const nlohmann::json& scenario) {
     for (const auto& [key, value] : scenario.items()) {
         if (key == "balance" && value.is_string()) {
             market.set_balance(value.get<std::string>());
         } else if (key == "banned" && value.is_boolean()) {
             market.set_banned(value.get<bool>());
+        } else if (key == "resalePages" && value.is_boolean() && value.get<bool>()) {
+            zl::fakes::serve_resale_pages(market, zl::fakes::FakeResalePages{});
         } else {
             throw std::invalid_argument("неизвестный ключ сценария: " + key);
         }
