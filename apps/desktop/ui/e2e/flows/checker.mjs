@@ -122,15 +122,16 @@ export async function run(t) {
     await root.getByRole("button", { name: "Создать правило" }).click();
     await dialog.getByLabel("Поиск игры").fill(search);
     await dialog.getByRole("button", { name: game }).first().waitFor();
-    await dialog.getByRole("button", { name: "Аккаунты", exact: true }).click();
+    // A section with a region reads "Аккаунты (Европа)".
+    await dialog.getByRole("button", { name: /^Аккаунты( \(|$)/ }).first().click();
     await dialog.getByRole("heading", { name: "Правило чекера" }).waitFor();
     await dialog.getByText("Фильтры раздела").waitFor();
     const preview = dialog.getByRole("complementary", { name: "Сейчас на витрине" });
     if (t.real) {
       // The fake section's own filters, as the showcase has them.
-      await dialog.getByLabel("Уровень от").waitFor();
-      await preview.getByText(/Всего в разделе \d+ лотов/).waitFor();
-      await dialog.locator("select").first().selectOption({ index: 2 });
+      await dialog.getByText("С гарантией", { exact: true }).waitFor();
+      await preview.getByText(/Всего в разделе \d+ лотов/).waitFor({ timeout: 30000 });
+      await dialog.locator("select").first().selectOption({ index: 1 });
       await preview.getByText(/Подходит \d+/).waitFor();
     } else {
       await dialog.getByText("Сервер", { exact: true }).waitFor();
