@@ -25,7 +25,6 @@ export function Purchases({ active, onResale }: { active: boolean; onResale: (ta
   // Loaded the first time the page is shown.
   useEffect(() => {
     if (active && !state.list && !state.loading && !state.error) load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active]);
   const now = new Date();
   return (

@@ -105,7 +105,6 @@ function usePreview(rule: CheckRule | null) {
     const t = setTimeout(() => run(rule), PREVIEW_DELAY_MS);
     return () => clearTimeout(t);
     // The key holds everything the preview depends on.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
   useEffect(() => () => void (seq.current += 1), []);
   return { ...state, refresh: () => rule && run(rule) };

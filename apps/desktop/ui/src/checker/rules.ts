@@ -73,7 +73,7 @@ export function newRule(id: number, section: { nodeId: number; game: string; nam
     exclude: "",
     minPrice: 0,
     maxPrice: 0,
-    minDiscount: 20,
+    minDiscount: 0,
     minReviews: 0,
     minStars: 0,
     minSellerDays: 0,
