@@ -32,7 +32,7 @@ describe("variables of a similar lot", () => {
     { name: "a number glued to letters is no variable", titles: ["Скин AK47 Redline"], texts: { t: "Скин AK47 Redline" }, vars: [], out: { t: "Скин AK47 Redline" } },
     { name: "the English title adds its own numbers", titles: ["Робуксы", "800 Robux"], texts: { t: "800 Robux" }, vars: ["800 Robux"], out: { t: "{{v1}} Robux" } },
   ])("$name", ({ titles, texts, vars, out }) => {
-    const t = variablesFrom(titles, texts);
+    const t = variablesFrom(titles, texts as Record<string, string>);
     expect(t.vars.map((v) => v.label)).toEqual(vars);
     expect(t.texts).toEqual(out);
   });

@@ -542,7 +542,6 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
               </div>
               <PriceAdvice
                 query={{ nodeId, offerId: offerId || null, ownPrice: priceValue, currency, title: titleRu, server: lot?.server ?? null, side: lot?.side ?? null }}
-                buyerFrom={(p) => (p === priceValue && buyer.prices ? (buyer.prices.reduce<number | null>((a, m) => (a == null || m.price < a ? m.price : a), null)) : null)}
                 onPick={(p) => set(PRICE, String(p))}
               />
               <BuyerPrices price={priceValue} currency={currency} prices={buyer.prices} state={buyer.state} />

@@ -16,7 +16,7 @@ export interface AdviceQuery {
   side: string | null;
 }
 
-export function PriceAdvice({ query, buyerFrom, onPick }: { query: AdviceQuery; buyerFrom: (price: number) => number | null; onPick: (price: number) => void }) {
+export function PriceAdvice({ query, onPick }: { query: AdviceQuery; onPick: (price: number) => void }) {
   const [answer, setAnswer] = useState<Analysis | null>(null);
   const [waiting, setWaiting] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -64,7 +64,6 @@ export function PriceAdvice({ query, buyerFrom, onPick }: { query: AdviceQuery; 
         <>
           <div className="advice-choices">
             {choices.map((c) => {
-              const buyer = c.price != null ? buyerFrom(c.price) : null;
               return (
                 <button key={c.key} type="button" className="advice-choice" disabled={c.price == null} title={c.note} onClick={() => c.price != null && onPick(c.price)}>
                   <span>
@@ -75,7 +74,11 @@ export function PriceAdvice({ query, buyerFrom, onPick }: { query: AdviceQuery; 
                     {c.price ?? c.showcase} {answer.currency}
                   </strong>
                   <span className="muted small">{c.note}</span>
-                  {buyer != null ? <span className="muted small">в лоте от {buyer}</span> : null}
+                  {c.price != null ? (
+                    <span className="muted small">
+                      в лоте от {c.showcase} {answer.currency}
+                    </span>
+                  ) : null}
                 </button>
               );
             })}
@@ -165,7 +168,7 @@ export function BuyerPrices({ price, currency, prices, state }: { price: number 
                   <span className="num">
                     {m.price} {m.currency}
                   </span>
-                  <span className="muted small">+{surcharge(m.price, price)}%</span>
+                  {m.currency === currency ? <span className="muted small">+{surcharge(m.price, price)}%</span> : <span />}
                 </li>
               ))}
           </ul>
