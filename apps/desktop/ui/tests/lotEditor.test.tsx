@@ -322,3 +322,91 @@ describe("similar lot", () => {
     expect(field("Цена, ₽").value).toBe("150");
   });
 });
+
+describe("after saving", () => {
+  const SAVED = { offerId: 0, nodeId: 10, title: "100 звёзд", wantActive: true };
+  const bridge = (section: unknown[], extra: Record<string, (args: any) => unknown> = {}) =>
+    useBridge({
+      lots_remember: () => null,
+      lots_section: () => section,
+      settings_save: ({ settings }) => settings,
+      resale_mark: (a) => a,
+      ...extra,
+    });
+
+  it("finds the new lot, writes both bindings, marks the resale and warns when it stayed off", async () => {
+    settingsStore.set({ settings: { telegram: { enabled: true, lots: [] }, rent: { enabled: false, lots: [{ lotId: 77, productId: 1, hours: 1 }] } } });
+    const b = bridge([
+      { id: 70, nodeId: 10, title: "100 звёзд", price: 1, currency: "₽", auto: false, active: true },
+      { id: 71, nodeId: 10, title: "100  ЗВЁЗД", price: 1, currency: "₽", auto: false, active: false },
+    ]);
+    const { afterSave } = await import("../src/lots/editor/afterSave");
+    const lot = await afterSave({ ...SAVED, telegram: { kind: "stars", quantity: 100 }, rent: { productId: 730, product: "CS2", hours: 24 }, resaleOrder: "ABC123" });
+    expect(lot?.id).toBe(71);
+    const saved = b.calls.find((c) => c.command === "settings_save")!.args as { settings: any };
+    expect(saved.settings.telegram.lots).toEqual([{ lotId: 71, title: "100  ЗВЁЗД", kind: "stars", months: 0, stars: 100 }]);
+    expect(saved.settings.rent.lots).toEqual([
+      { lotId: 77, productId: 1, hours: 1 },
+      { lotId: 71, nodeId: 10, title: "100  ЗВЁЗД", productId: 730, product: "CS2", hours: 24 },
+    ]);
+    expect(b.calls.find((c) => c.command === "resale_mark")!.args).toEqual({ order: "ABC123", lotId: 71, title: "100  ЗВЁЗД" });
+    expect(toasts()).toEqual(
+      expect.arrayContaining([
+        "Автовыдача Telegram настроена: ",
+        "Лот привязан к аренде: осталось включить плагин аренды",
+        "Покупка #ABC123 выставлена лотом #71: ",
+        "Zuvelo оставил лот выключенным: Проверьте наличие или товары автовыдачи, либо лимит активных лотов в разделе.",
+      ]),
+    );
+  });
+
+  it("unbinds a lot that no longer fits, and says when the lot is not found", async () => {
+    settingsStore.set({ settings: { telegram: { enabled: true, lots: [{ lotId: 5, title: "x", kind: "stars", months: 0, stars: 60 }] } } });
+    const b = bridge([{ id: 5, nodeId: 10, title: "Другое", price: 1, currency: "₽", auto: false, active: true }]);
+    const { afterSave } = await import("../src/lots/editor/afterSave");
+    await afterSave({ ...SAVED, offerId: 5, telegram: null });
+    expect((b.calls.find((c) => c.command === "settings_save")!.args as { settings: any }).settings.telegram.lots).toEqual([]);
+    expect(toasts()).toContain("Лот отвязан от автовыдачи Telegram: ");
+
+    toastStore.set({ items: [] });
+    bridge([]);
+    expect(await afterSave({ ...SAVED, telegram: undefined })).toBeNull();
+    expect(toasts()).toEqual(["Лот сохранён, но не нашёлся в списке: "]);
+  });
+});
+
+describe("resale", () => {
+  it("opens with the request's values and the resale header", async () => {
+    base({ lots_editor: () => FORM({ offerId: 0, values: [["csrf_token", "t"], ["fields[summary][ru]", ""], ["price", ""]] }) });
+    await render({ kind: "resale", request: { order: "XYZ9", nodeId: 10, values: { "fields[summary][ru]": "Аккаунт продавца", price: "300" }, paidAmount: 250, paidCurrency: "₽" } });
+    expect(text()).toContain("Перепродажа заказа #XYZ9");
+    expect(text()).toContain("Название, описание и параметры взяты у продавца, куплено за 250 ₽. Проверьте их, цену и данные автовыдачи перед сохранением.");
+    expect(field("Название").value).toBe("Аккаунт продавца");
+    expect(field("Цена, ₽").value).toBe("300");
+  });
+});
+
+describe("lots page hooks", () => {
+  it("a waiting resale request opens the editor once", async () => {
+    const { default: LotsPage } = await import("../src/pages/LotsPage");
+    const { resaleStore } = await import("../src/lots/resaleRequest");
+    const list = lots.store.get().snapshot!;
+    base({
+      lots_editor: () => FORM({ offerId: 0 }),
+      lots_cached: () => null,
+      lots_list: () => list,
+      lots_held: () => [],
+      lots_visibility: () => ({ hidden: false }),
+    });
+    resaleStore.set({ request: { order: "Q1", nodeId: 10, values: {} } });
+    await act(async () => {
+      root.render(<LotsPage />);
+      await flush(40);
+    });
+    expect(text()).toContain("Перепродажа заказа #Q1");
+    expect(resaleStore.get().request).toBeNull();
+    await click(button("Отмена"));
+    await click([...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === "Создать похожий Перчатки")!);
+    expect(text()).toContain("Новый лот по образцу");
+  });
+});

@@ -194,8 +194,71 @@ const picture = (size, colour) => {
   return Buffer.from(svg + "x".repeat(size - svg.length - 9) + "--></svg>");
 };
 
+// The program with the fake marketplace: a lot edited and saved, the text checks, and a
+// lot deleted. Translation, the showcase and uploads have no fake pages here yet.
+async function runReal(t) {
+  const { page } = t;
+  const root = page.getByRole("region", { name: "Лоты" });
+  const dialog = page.getByRole("dialog");
+  const row = (title) => root.locator("tbody tr", { hasText: title });
+  const market = t.fake("market");
+  await market.scenario({
+    lots: [
+      {
+        node: 12,
+        name: "Аккаунты",
+        gameId: 101,
+        offers: [
+          { id: 501, title: "Аккаунт 80 уровня", price: 100 },
+          { id: 502, title: "Аккаунт 60 уровня", price: 90 },
+          { id: 503, title: "Аккаунт 40 уровня", price: 70 },
+        ],
+      },
+    ],
+  });
+
+  await t.step("a lot edited and saved through the program", async () => {
+    await t.openPage("Лоты");
+    await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
+    await row("Аккаунт 80 уровня").waitFor();
+    await row("Аккаунт 80 уровня").getByRole("button", { name: "Редактировать Аккаунт 80 уровня" }).click();
+    const price = dialog.locator("#f-price");
+    await price.waitFor();
+    if ((await price.inputValue()) !== "100") throw new Error(`the form shows the price ${await price.inputValue()}`);
+    await price.fill("125");
+    await dialog.getByRole("button", { name: "Сохранить" }).click();
+    await page.getByText("Лот сохранён").first().waitFor();
+    await row("Аккаунт 80 уровня").getByText("125 ₽").waitFor();
+    const saves = (await market.requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave");
+    if (!saves.length || !String(saves.at(-1).body).includes("price=125")) throw new Error(`the save posted ${JSON.stringify(saves.at(-1))}`);
+  });
+
+  await t.step("a phone number warns and a duplicate title blocks saving", async () => {
+    await row("Аккаунт 40 уровня").getByRole("button", { name: "Редактировать Аккаунт 40 уровня" }).click();
+    const title = dialog.locator('[id="f-fields[summary][ru]"]');
+    await title.fill("Аккаунт 40 уровня, звоните 89123456789");
+    await dialog.getByText("Похоже на контакт или ссылку", { exact: false }).waitFor();
+    await title.fill("АККАУНТ 60 уровня");
+    await dialog.getByText("В этом разделе уже есть лот с таким названием").waitFor();
+    if (!(await dialog.getByRole("button", { name: "Сохранить" }).isDisabled())) throw new Error("a duplicate could be saved");
+    await dialog.getByRole("button", { name: "Отмена" }).click();
+  });
+
+  await t.step("a lot deleted in two steps through the program", async () => {
+    await row("Аккаунт 60 уровня").getByRole("button", { name: "Редактировать Аккаунт 60 уровня" }).click();
+    await dialog.locator("#f-price").waitFor();
+    await dialog.getByRole("button", { name: "Удалить", exact: true }).click();
+    await dialog.getByRole("button", { name: "Точно удалить" }).click();
+    await page.getByText("Лот удалён").first().waitFor();
+    await row("Аккаунт 60 уровня").waitFor({ state: "detached" });
+    await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
+    await row("Аккаунт 80 уровня").waitFor();
+    if (await row("Аккаунт 60 уровня").count()) throw new Error("the deleted lot came back after a listing");
+  });
+}
+
 export async function run(t) {
-  if (t.real) return;
+  if (t.real) return runReal(t);
   const { page } = t;
   const root = page.getByRole("region", { name: "Лоты" });
   const dialog = page.getByRole("dialog");
