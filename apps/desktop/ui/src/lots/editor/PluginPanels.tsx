@@ -81,8 +81,12 @@ export function RentPanel({
 }) {
   const [products, setProducts] = useState<RentProduct[]>([]);
   const [quote, setQuote] = useState<RentQuote | null>(null);
+  const [noKey, setNoKey] = useState(false);
   useEffect(() => {
     let live = true;
+    invoke("rent_status")
+      .then((s) => live && setNoKey(!(s as { key?: unknown } | null)?.key))
+      .catch(() => undefined);
     invoke("rent_products")
       .then((p) => live && setProducts((p as RentProduct[]) ?? []))
       .catch(() => undefined);
@@ -138,7 +142,7 @@ export function RentPanel({
         </p>
       ) : null}
       <p className="muted small">Купят несколько штук, и аренда будет на время × количество, одним аккаунтом</p>
-      {missing.length ? <p className="muted small">Чтобы аренда заработала, осталось {missing.join(", ")}.</p> : null}
+      {noKey || missing.length ? <p className="muted small">Чтобы аренда заработала, осталось {[...(noKey ? ["вставить API-ключ DORade"] : []), ...missing].join(", ")}.</p> : null}
       <button type="button" className="button small" disabled={!product} onClick={() => product && onFill(product)}>
         Заполнить лот для аренды
       </button>
