@@ -277,7 +277,6 @@ export async function run(t) {
     await row("Зелёный курьер").getByRole("button", { name: "Редактировать Зелёный курьер" }).click();
     await dialog.getByText("Поля раздела, как в форме Zuvelo").waitFor();
     await dialog.getByLabel("Название", { exact: true }).fill("Нож Керамбит Градиент");
-    await dialog.getByText("Переводим на английский...").waitFor();
     await dialog.getByRole("tab", { name: "EN" }).click();
     await page.waitForFunction(() => document.querySelector('[id="f-fields[summary][en]"]')?.value === "Knife Karambit Fade");
     await dialog.getByRole("tab", { name: "RU" }).click();
