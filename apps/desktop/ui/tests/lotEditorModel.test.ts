@@ -178,6 +178,11 @@ describe("Telegram product from lot values", () => {
     expect(r.product).toEqual(product);
     expect(r.needs.map((n) => n.needed)).toEqual(needs);
   });
+
+  it("lists the values that already fit", () => {
+    const r = readTelegramProduct(controls, new Map([["fields[type]", "2"], ["fields[stars]", "100"], ["fields[method]", "u"]]), "");
+    expect(r.have).toEqual([{ label: "Способ получения", value: "По username" }]);
+  });
 });
 
 describe("rental panel margin", () => {

@@ -387,6 +387,7 @@ export async function run(t) {
     await panel.getByText("Способ получения: нужно «По username»").waitFor();
     await panel.getByRole("button", { name: "Подставить" }).click();
     await panel.getByText("Что продаёт этот лот: 100 звёзд").waitFor();
+    await panel.getByText("Способ получения: По username").waitFor();
     await panel.getByText("осталось подключить TON-кошелёк, войти в Fragment, включить автовыдачу", { exact: false }).waitFor();
     await dialog.getByRole("button", { name: "Отмена" }).click();
   });

@@ -30,6 +30,11 @@ export function TelegramPanel({ reading, pluginOn, onSet }: { reading: ProductRe
       <p>
         Что продаёт этот лот: <strong>{reading.product ? productText(reading.product) : "Товар не выбран"}</strong>
       </p>
+      {reading.have.map((h) => (
+        <p key={h.label} className="small">
+          {h.label}: {h.value}
+        </p>
+      ))}
       {reading.needs.map((n) => (
         <div key={n.name} className="need">
           <span>

@@ -25,6 +25,8 @@ export interface ProductNeed {
 export interface ProductReading {
   product: TelegramProduct | null;
   needs: ProductNeed[];
+  // The form values that already fit, as "label: value".
+  have: { label: string; value: string }[];
 }
 
 const PREMIUM = /premium|премиум/i;
@@ -50,27 +52,30 @@ export function readTelegramProduct(controls: ProductControl[], values: Map<stri
   const choices = controls.filter((c) => c.kind.options?.length).map((c) => ({ c, text: shown(c, values.get(c.name) ?? "") }));
   const all = [section, title, ...choices.map((x) => `${x.c.label} ${x.text}`)].join(" \n ");
   const kind = PREMIUM.test(all) ? "premium" : STARS.test(all) ? "stars" : null;
-  if (!kind) return { product: null, needs: [] };
+  if (!kind) return { product: null, needs: [], have: [] };
 
   const needs: ProductNeed[] = [];
+  const have: { label: string; value: string }[] = [];
   const method = choices.find((x) => METHOD.test(x.c.label));
   const want = kind === "premium" ? GIFT : BY_NAME;
   if (method && !want.test(method.text)) {
     const option = method.c.kind.options!.find((o) => want.test(o.label));
     if (option) needs.push({ name: method.c.name, label: method.c.label, current: method.text, needed: option.label, value: option.value });
+  } else if (method) {
+    have.push({ label: method.c.label, value: method.text });
   }
 
   if (kind === "premium") {
     const texts = [...choices.map((x) => x.text), title];
     const months = texts.map((t) => number(t, /мес|month/)).find((n) => n != null) ?? null;
-    if (months == null || !PREMIUM_MONTHS.includes(months)) return { product: null, needs };
-    return { product: needs.length ? null : { kind, months }, needs };
+    if (months == null || !PREMIUM_MONTHS.includes(months)) return { product: null, needs, have };
+    return { product: needs.length ? null : { kind, months }, needs, have };
   }
   const amountControl = controls.find((c) => !c.kind.options && STARS.test(c.label));
   const fromField = amountControl ? Number((values.get(amountControl.name) ?? "").replace(/\s/g, "")) : NaN;
   const quantity = Number.isFinite(fromField) && fromField > 0 ? fromField : ([...choices.map((x) => x.text), title].map((t) => number(t, STARS)).find((n) => n != null) ?? null);
-  if (quantity == null || quantity < MIN_STARS) return { product: null, needs };
-  return { product: needs.length ? null : { kind, quantity }, needs };
+  if (quantity == null || quantity < MIN_STARS) return { product: null, needs, have };
+  return { product: needs.length ? null : { kind, quantity }, needs, have };
 }
 
 export function productText(p: TelegramProduct): string {
