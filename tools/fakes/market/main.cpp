@@ -17,6 +17,7 @@
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
 #include "tools/fakes/market/pages_resale.hpp"
+#include "tools/fakes/market/pages_lots.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -64,8 +65,29 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target_
     }
 }
 
+// The seller's lots, made on the first scenario that names them.
+std::unique_ptr<zl::fakes::FakeLotStore> lot_store;
+
+zl::fakes::FakeSection read_section(const nlohmann::json& value) {
+    zl::fakes::FakeSection section;
+    section.node = value.at("node").get<std::uint64_t>();
+    section.name = value.at("name").get<std::string>();
+    section.game_id = value.value("gameId", std::uint64_t{0});
+    for (const auto& item : value.value("offers", nlohmann::json::array())) {
+        zl::fakes::FakeOffer offer;
+        offer.id = item.at("id").get<std::uint64_t>();
+        offer.title = item.at("title").get<std::string>();
+        offer.price = item.at("price").get<double>();
+        offer.active = item.value("active", true);
+        if (item.contains("amount")) offer.amount = item.at("amount").get<std::uint64_t>();
+        section.offers.push_back(std::move(offer));
+    }
+    return section;
+}
+
 // Test data through the marketplace's own setters: {"balance": text, "banned": bool,
-// "resalePages": true (the purchases' order pages, see serve_resale_pages)}.
+// "resalePages": true (the purchases' order pages, see serve_resale_pages),
+// "lots": [{node, name, gameId, offers: [{id, title, price, active, amount}]}]}.
 void load_market_scenario(zl::fakes::FakeMarket& market, const nlohmann::json& scenario) {
     for (const auto& [key, value] : scenario.items()) {
         if (key == "balance" && value.is_string()) {
@@ -74,6 +96,9 @@ void load_market_scenario(zl::fakes::FakeMarket& market, const nlohmann::json& s
             market.set_banned(value.get<bool>());
         } else if (key == "resalePages" && value.is_boolean() && value.get<bool>()) {
             zl::fakes::serve_resale_pages(market, zl::fakes::FakeResalePages{});
+        } else if (key == "lots" && value.is_array()) {
+            if (!lot_store) lot_store = std::make_unique<zl::fakes::FakeLotStore>(market);
+            for (const auto& section : value) lot_store->put_section(read_section(section));
         } else {
             throw std::invalid_argument("неизвестный ключ сценария: " + key);
         }
@@ -136,5 +161,7 @@ int main(int argc, char** argv) {
               << "key " << account.golden_key << "\n"
               << "fake-key " << fake_key << std::endl;
     io.run();
+    // The store refers to the marketplace, which goes first.
+    lot_store.reset();
     return 0;
 }

@@ -202,7 +202,9 @@ export async function startFakeBridge({ root, port = 0, state = createState(), e
         return;
       }
       try {
-        const args = body ? JSON.parse(body) : {};
+        // A raw-body command gets the size and media type of what was sent.
+        const fileType = req.headers["x-file-type"];
+        const args = fileType !== undefined ? { bytes: Buffer.concat(chunks).length, type: fileType } : body ? JSON.parse(body) : {};
         state.requests.push({ name, args });
         // The answer first: a failing handler must still get its 400.
         const answer = JSON.stringify((await handler(args)) ?? null);

@@ -169,14 +169,14 @@ export function detectTransport(): Transport {
 
 // A transport for tests: commands answered by a table of handlers, events pushed by hand.
 export interface FakeBridge extends Transport {
-  handlers: Record<string, (args: any) => unknown>;
+  handlers: Record<string, (args: any, raw?: RawBody) => unknown>;
   calls: { command: string; args: unknown }[];
   emit(event: string, payload?: unknown): void;
   listenerCount(event: string): number;
 }
 
 export function fakeBridge(
-  handlers: Record<string, (args: any) => unknown> = {},
+  handlers: Record<string, (args: any, raw?: RawBody) => unknown> = {},
   label = "main",
 ): FakeBridge {
   const table = new HandlerTable();
@@ -186,11 +186,11 @@ export function fakeBridge(
     kind: "fake",
     handlers,
     calls: [],
-    async call(command, args) {
+    async call(command, args, raw) {
       bridge.calls.push({ command, args });
       const handler = bridge.handlers[command];
       if (!handler) throw `Command ${command} not found`;
-      return await handler(args);
+      return await handler(args, raw);
     },
     subscribe(event, handler) {
       counts.set(event, (counts.get(event) ?? 0) + 1);

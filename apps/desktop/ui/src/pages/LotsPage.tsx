@@ -31,6 +31,9 @@ import {
 } from "../lots/rules";
 import { SectionPicker } from "../lots/SectionPicker";
 import { lots as lotsStore } from "../lots/store";
+import { LotEditor, type EditorTarget } from "../lots/editor/LotEditor";
+import { NewLotPicker } from "../lots/editor/NewLotPicker";
+import { resaleStore, takeResale } from "../lots/resaleRequest";
 import type { HeldLot, LotItem } from "../lots/types";
 import "../lots/lots.css";
 
@@ -117,6 +120,16 @@ export default function LotsPage() {
   const tableRef = useRef<HTMLTableElement>(null);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const { rent, paused } = useRentInfo();
+  const [editor, setEditor] = useState<EditorTarget | null>(null);
+  const [newLot, setNewLot] = useState(false);
+  const resaleWaiting = useStore(resaleStore, (s) => s.request !== null);
+
+  // A purchase sent for re-listing opens the editor once.
+  useEffect(() => {
+    if (!resaleWaiting) return;
+    const request = takeResale();
+    if (request) setEditor({ kind: "resale", request });
+  }, [resaleWaiting]);
 
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
 
@@ -324,6 +337,12 @@ export default function LotsPage() {
                         <Switch checked={l.active} label={`Активен: ${l.title || l.id}`} disabled={busy.has(l.id)} onChange={(on) => void toggle(l, on)} />
                       </td>
                       <td>
+                        <button type="button" className="icon-button" title="Редактировать" aria-label={`Редактировать ${l.title || l.id}`} onClick={() => setEditor({ kind: "edit", offerId: l.id, nodeId: l.nodeId })}>
+                          <Icon name="settings" size={14} />
+                        </button>
+                        <button type="button" className="icon-button" title="Создать похожий" aria-label={`Создать похожий ${l.title || l.id}`} onClick={() => setEditor({ kind: "similar", offerId: l.id, nodeId: l.nodeId })}>
+                          <Icon name="copy" size={14} />
+                        </button>
                         <button type="button" className="icon-button" title="Открыть на Zuvelo" aria-label="Открыть на Zuvelo" onClick={() => void open(`lots/offer?id=${l.id}`)}>
                           <Icon name="external" size={14} />
                         </button>
@@ -370,6 +389,9 @@ export default function LotsPage() {
               </ConfirmButton>
             </span>
           )}
+          <button type="button" className="button primary" onClick={() => setNewLot(true)}>
+            Новый лот
+          </button>
         </div>
       </header>
 
@@ -514,7 +536,11 @@ export default function LotsPage() {
               ))}
             </div>
           ) : snapshot && snapshot.lots.length === 0 && !state.loading ? (
-            <EmptyState icon="shop" title="Лотов пока нет" text="Создайте первый лот или найдите выключенные лоты в нужном разделе." />
+            <EmptyState icon="shop" title="Лотов пока нет" text="Создайте первый лот или найдите выключенные лоты в нужном разделе.">
+              <button type="button" className="button primary" onClick={() => setNewLot(true)}>
+                Новый лот
+              </button>
+            </EmptyState>
           ) : snapshot && shown.length === 0 ? (
             <EmptyState icon="inbox" title="Ничего не найдено" text="Измените поиск или фильтр." />
           ) : snapshot ? (
@@ -555,6 +581,27 @@ export default function LotsPage() {
           undo={state.undo}
           onDone={afterBulk}
           onClose={() => setBulk(null)}
+        />
+      ) : null}
+      {newLot ? (
+        <NewLotPicker
+          own={snapshot?.sections.map((s) => s.nodeId) ?? []}
+          onSection={(s) => {
+            setNewLot(false);
+            setEditor({ kind: "new", nodeId: s.nodeId });
+          }}
+          onBorrowed={(borrowed) => {
+            setNewLot(false);
+            setEditor({ kind: "new", nodeId: borrowed.nodeId, borrowed });
+          }}
+          onClose={() => setNewLot(false)}
+        />
+      ) : null}
+      {editor ? (
+        <LotEditor
+          target={editor}
+          onClose={() => setEditor(null)}
+          onShowSection={(nodeId) => setScope({ kind: "section", nodeId })}
         />
       ) : null}
       {picker ? (

@@ -1,0 +1,197 @@
+// The automations a lot can be bound to from its editor: Telegram delivery, rentals and
+// Steam account sales.
+import { useEffect, useState } from "react";
+import { invoke } from "../../ipc/invoke";
+import { nav } from "../../stores/nav";
+import { productText, type ProductReading } from "../../plugins/telegram/product";
+import { clampHours, rentMargin, type RentQuote } from "./model";
+
+export interface TelegramStatus {
+  wallet: { address: string } | null;
+  fragment: boolean;
+}
+
+export function TelegramPanel({ reading, pluginOn, onSet }: { reading: ProductReading; pluginOn: boolean; onSet: (name: string, value: string) => void }) {
+  const [status, setStatus] = useState<TelegramStatus | null>(null);
+  useEffect(() => {
+    let live = true;
+    invoke("telegram_status")
+      .then((s) => live && setStatus(s as TelegramStatus))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+  const missing = [!status?.wallet ? "подключить TON-кошелёк" : null, !status?.fragment ? "войти в Fragment" : null, !pluginOn ? "включить автовыдачу" : null].filter(Boolean);
+  return (
+    <section className="editor-section plugin" data-testid="telegram-panel">
+      <h3>Автовыдача Telegram Premium и звёзд</h3>
+      <p className="muted small">После оплаты лаунчер сам купит товар на Fragment и отправит на ник покупателя</p>
+      <p>
+        Что продаёт этот лот: <strong>{reading.product ? productText(reading.product) : "Товар не выбран"}</strong>
+      </p>
+      {reading.have.map((h) => (
+        <p key={h.label} className="small">
+          {h.label}: {h.value}
+        </p>
+      ))}
+      {reading.needs.map((n) => (
+        <div key={n.name} className="need">
+          <span>
+            {n.label}: нужно «{n.needed}»
+          </span>
+          <button type="button" className="button small" onClick={() => onSet(n.name, n.value)}>
+            Подставить
+          </button>
+        </div>
+      ))}
+      {reading.product ? (
+        <p className="muted small">
+          {missing.length ? `После сохранения лот привяжется к автовыдаче. Чтобы она заработала, осталось ${missing.join(", ")}.` : "После сохранения лот привяжется к автовыдаче, всё готово к продажам."}{" "}
+          <button type="button" className="link" onClick={() => nav.open("telegram")}>
+            Открыть плагин Telegram
+          </button>
+        </p>
+      ) : null}
+    </section>
+  );
+}
+
+export interface RentProduct {
+  id: number;
+  name: string;
+  minHours?: number | null;
+  availableAccounts?: number | null;
+}
+export interface RentChoice {
+  productId: number | null;
+  product?: string;
+  hours: number;
+}
+
+export function RentPanel({
+  choice,
+  setChoice,
+  price,
+  payCurrency,
+  missing,
+  onFill,
+}: {
+  choice: RentChoice;
+  setChoice: (c: RentChoice) => void;
+  price: number | null;
+  payCurrency: string;
+  missing: string[];
+  onFill: (product: RentProduct) => void;
+}) {
+  const [products, setProducts] = useState<RentProduct[]>([]);
+  const [quote, setQuote] = useState<RentQuote | null>(null);
+  const [noKey, setNoKey] = useState(false);
+  useEffect(() => {
+    let live = true;
+    invoke("rent_status")
+      .then((s) => live && setNoKey(!(s as { key?: unknown } | null)?.key))
+      .catch(() => undefined);
+    invoke("rent_products")
+      .then((p) => live && setProducts((p as RentProduct[]) ?? []))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+  useEffect(() => {
+    if (!choice.productId) {
+      setQuote(null);
+      return;
+    }
+    let live = true;
+    invoke("rent_price", { productId: choice.productId, hours: choice.hours })
+      .then((q) => live && setQuote(q as RentQuote))
+      .catch(() => live && setQuote(null));
+    return () => {
+      live = false;
+    };
+  }, [choice.productId, choice.hours]);
+  const product = products.find((p) => p.id === choice.productId) ?? null;
+  const margin = rentMargin(price, quote, payCurrency);
+  const sign = payCurrency === "USD" ? "$" : "₽";
+  return (
+    <section className="editor-section plugin" data-testid="rent-panel">
+      <h3>Аренда через DORade</h3>
+      <p className="muted small">После оплаты сервер возьмёт аккаунт у DORade, выдаст его в чат и будет присылать коды Steam Guard</p>
+      <div className="row">
+        <label className="field">
+          <span>Игра</span>
+          <select className="input" aria-label="Игра аренды" value={choice.productId ?? ""} onChange={(e) => {
+              const id = e.target.value ? Number(e.target.value) : null;
+              setChoice({ ...choice, productId: id, product: products.find((p) => p.id === id)?.name ?? "" });
+            }}>
+            <option value="">Выбрать игру</option>
+            {products.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="field">
+          <span>Часов</span>
+          <input className="input" type="number" min={1} max={720} aria-label="Часов аренды" value={choice.hours} onChange={(e) => setChoice({ ...choice, hours: clampHours(Number(e.target.value)) })} />
+        </label>
+      </div>
+      {!choice.productId ? <p className="muted small">Выберите игру, без этого лот не привяжется к аренде</p> : null}
+      {quote ? (
+        <p data-testid="rent-cost">
+          DORade за {choice.hours} ч: {payCurrency === "USD" ? quote.totalUsd : quote.totalRub} {sign}
+          {margin != null ? ` · Вам останется ${margin} ${sign} с одной покупки` : ""}
+        </p>
+      ) : null}
+      <p className="muted small">Купят несколько штук, и аренда будет на время × количество, одним аккаунтом</p>
+      {noKey || missing.length ? <p className="muted small">Чтобы аренда заработала, осталось {[...(noKey ? ["вставить API-ключ DORade"] : []), ...missing].join(", ")}.</p> : null}
+      <button type="button" className="button small" disabled={!product} onClick={() => product && onFill(product)}>
+        Заполнить лот для аренды
+      </button>
+    </section>
+  );
+}
+
+// One delivery line from the plugin's template; the bracketed part only with an e-mail.
+export function steamLine(template: string, a: { login: string; password: string; email: string; emailPassword: string }): string {
+  const fill = (t: string) => t.replace("{логин}", a.login).replace("{пароль_почты}", a.emailPassword).replace("{пароль}", a.password).replace("{почта}", a.email);
+  return fill(template.replace(/\[([^\]]*)\]/g, (_, inner: string) => (a.email ? inner : "")));
+}
+
+export function SteamPanel({ template, onAdd }: { template: string; onAdd: (line: string) => void }) {
+  const [a, setA] = useState({ login: "", password: "", email: "", emailPassword: "" });
+  const input = (key: keyof typeof a, label: string) => (
+    <label className="field">
+      <span>{label}</span>
+      <input className="input" aria-label={label} value={a[key]} onChange={(e) => setA({ ...a, [key]: e.target.value })} />
+    </label>
+  );
+  return (
+    <section className="editor-section plugin" data-testid="steam-panel">
+      <h3>Продажа Steam-аккаунтов</h3>
+      <div className="row">
+        {input("login", "Логин")}
+        {input("password", "Пароль")}
+        {input("email", "Почта")}
+        {input("emailPassword", "Пароль от почты")}
+      </div>
+      <button
+        type="button"
+        className="button small"
+        disabled={!a.login || !a.password}
+        onClick={() => {
+          onAdd(steamLine(template, a));
+          setA({ login: "", password: "", email: "", emailPassword: "" });
+        }}
+      >
+        Добавить в автовыдачу
+      </button>
+      <p className="muted small">
+        Пачками можно продавать только аккаунты, которые вы зарегистрировали сами (п. 2.2.7). В автовыдаче только данные для входа, советы покупателю идут в сообщение после оплаты (п. 2.1.7).
+      </p>
+    </section>
+  );
+}
