@@ -16,6 +16,8 @@
 #include "tools/fakes/kit/control_routes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/pages_lots.hpp"
+#include "tools/fakes/market/pages_withdraw.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -63,13 +65,45 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target_
     }
 }
 
-// Test data through the marketplace's own setters: {"balance": text, "banned": bool}.
-void load_market_scenario(zl::fakes::FakeMarket& market, const nlohmann::json& scenario) {
+// The seller's own offers, kept once a scenario sets them: [{"node", "name", "gameId",
+// "offers": [{"id", "title", "price"}], "rivals": [{"id", "seller", "price"}]}].
+void put_lot_sections(zl::fakes::FakeLotStore& store, const nlohmann::json& sections) {
+    for (const auto& item : sections) {
+        zl::fakes::FakeSection section;
+        section.node = item.at("node").get<std::uint64_t>();
+        section.name = item.value("name", std::string("Раздел"));
+        section.game_id = item.value("gameId", std::uint64_t{0});
+        for (const auto& offer : item.value("offers", nlohmann::json::array())) {
+            section.offers.push_back({.id = offer.at("id").get<std::uint64_t>(),
+                                      .title = offer.value("title", std::string("Лот")),
+                                      .price = offer.value("price", 100.0)});
+        }
+        for (const auto& rival : item.value("rivals", nlohmann::json::array())) {
+            section.rivals.push_back({.id = rival.at("id").get<std::uint64_t>(),
+                                      .seller = rival.at("seller").get<std::uint64_t>(),
+                                      .price = rival.value("price", 100.0)});
+        }
+        store.put_section(std::move(section));
+    }
+}
+
+// Test data through the marketplace's own setters: {"balance": text, "banned": bool,
+// "withdrawFees": {channel: fee text}, "lots": the seller's sections below}.
+void load_market_scenario(zl::fakes::FakeMarket& market,
+                          std::unique_ptr<zl::fakes::FakeLotStore>& lots,
+                          const nlohmann::json& scenario) {
     for (const auto& [key, value] : scenario.items()) {
         if (key == "balance" && value.is_string()) {
             market.set_balance(value.get<std::string>());
         } else if (key == "banned" && value.is_boolean()) {
             market.set_banned(value.get<bool>());
+        } else if (key == "lots" && value.is_array()) {
+            if (!lots) lots = std::make_unique<zl::fakes::FakeLotStore>(market);
+            put_lot_sections(*lots, value);
+        } else if (key == "withdrawFees" && value.is_object()) {
+            for (const auto& [channel, text] : value.items()) {
+                market.withdrawals().set_fee_text(channel, text.get<std::string>());
+            }
         } else {
             throw std::invalid_argument("неизвестный ключ сценария: " + key);
         }
@@ -101,9 +135,10 @@ int main(int argc, char** argv) {
 
     zl::fakes::FakeMarket market(account);
     const std::string fake_key = zl::fakes::make_control_key();
-    zl::fakes::mount_control_routes(market.server(), fake_key, [&market](const auto& scenario) {
-        load_market_scenario(market, scenario);
-    });
+    std::unique_ptr<zl::fakes::FakeLotStore> lots;
+    zl::fakes::mount_control_routes(
+        market.server(), fake_key,
+        [&market, &lots](const auto& scenario) { load_market_scenario(market, lots, scenario); });
     asio::io_context io;
     tcp::acceptor acceptor(io);
     std::uint16_t public_port = market.port();

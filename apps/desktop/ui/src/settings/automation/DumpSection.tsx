@@ -134,7 +134,7 @@ function LotDialog({ initial, inProfile, onClose }: { initial: DumpLot; inProfil
       }
     >
       {!inProfile && <p className="notice warn">Лота сейчас нет в профиле</p>}
-      <div className="grid-2">
+      <div className="grid-2 auto-form">
         <NumberField
           label="Минимум"
           value={lot.min}
@@ -163,26 +163,6 @@ function LotDialog({ initial, inProfile, onClose }: { initial: DumpLot; inProfil
         </p>
       )}
       {lot.min > 0 && lot.max > 0 && lot.max < lot.min && <p className="hint bad">Максимум меньше минимума: лот сохранится выключенным</p>}
-      <TextLine label="Ключевые слова" value={lot.keywords} placeholder="ключ + steam | гифт + steam" onSave={(keywords) => set({ keywords })} />
-      <p className="hint">+ значит оба слова, | значит любое. Пусто значит все лоты раздела</p>
-      <div className="field">
-        <label htmlFor="dump-stars">Рейтинг конкурентов</label>
-        <select id="dump-stars" className="input" value={lot.minStars} onChange={(e) => set({ minStars: Number(e.target.value) })}>
-          <option value={1}>Любой</option>
-          {[2, 3, 4, 5].map((s) => (
-            <option key={s} value={s}>
-              От {s} ★
-            </option>
-          ))}
-        </select>
-        <span className="hint">Ниже не учитываем</span>
-      </div>
-      {bool("ignoreOffline", "Не учитывать офлайн", "Продавцов, которых сейчас нет на сайте")}
-      {bool("ignoreNoReviews", "Не учитывать без отзывов", "Новички часто ставят случайные цены")}
-      {bool("ignoreBelowMin", "Пропускать тех, кто дешевле минимума", "Встать перед ближайшим, кого можно обойти, а не упираться в минимум")}
-      {bool("raiseToMax", "Поднимать до максимума без конкурентов", "Осторожно: Zuvelo запрещает поднимать цену во время переговоров с покупателем")}
-      {bool("ignoreFriends", "Не перебивать друзей", "Продавцы из списка друзей ниже")}
-      {bool("onlyTargets", "Только против выбранных продавцов", "Цена меняется только из-за продавцов из вашего списка")}
       {check && (
         <div className="card dump-check" role="status" aria-label="Результат проверки">
           {checkLines(check).map((line) => (
@@ -190,6 +170,28 @@ function LotDialog({ initial, inProfile, onClose }: { initial: DumpLot; inProfil
           ))}
         </div>
       )}
+      <div className="auto-form">
+        <TextLine label="Ключевые слова" value={lot.keywords} placeholder="ключ + steam | гифт + steam" onSave={(keywords) => set({ keywords })} />
+        <p className="hint">+ значит оба слова, | значит любое. Пусто значит все лоты раздела</p>
+        <div className="field">
+          <label htmlFor="dump-stars">Рейтинг конкурентов</label>
+          <select id="dump-stars" className="input" value={lot.minStars} onChange={(e) => set({ minStars: Number(e.target.value) })}>
+            <option value={1}>Любой</option>
+            {[2, 3, 4, 5].map((s) => (
+              <option key={s} value={s}>
+                От {s} ★
+              </option>
+            ))}
+          </select>
+          <span className="hint">Ниже не учитываем</span>
+        </div>
+      </div>
+      {bool("ignoreOffline", "Не учитывать офлайн", "Продавцов, которых сейчас нет на сайте")}
+      {bool("ignoreNoReviews", "Не учитывать без отзывов", "Новички часто ставят случайные цены")}
+      {bool("ignoreBelowMin", "Пропускать тех, кто дешевле минимума", "Встать перед ближайшим, кого можно обойти, а не упираться в минимум")}
+      {bool("raiseToMax", "Поднимать до максимума без конкурентов", "Осторожно: Zuvelo запрещает поднимать цену во время переговоров с покупателем")}
+      {bool("ignoreFriends", "Не перебивать друзей", "Продавцы из списка друзей ниже")}
+      {bool("onlyTargets", "Только против выбранных продавцов", "Цена меняется только из-за продавцов из вашего списка")}
     </Dialog>
   );
 }

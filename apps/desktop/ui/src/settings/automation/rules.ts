@@ -209,7 +209,7 @@ function commandWord(trigger: string): string {
 
 export function newRule(rules: ReplyRule[]): ReplyRule {
   const id = rules.reduce((m, r) => Math.max(m, r.id), 0) + 1;
-  return { id, name: "", triggers: "", wholeWord: false, text: "", cooldownMinutes: 60, enabled: true };
+  return { id, name: "", triggers: "", wholeWord: false, text: "", cooldownMinutes: 60, enabled: false };
 }
 
 // Warnings for one rule, read against the rules above it.
