@@ -326,6 +326,8 @@ export async function run(t) {
   };
 
   await t.step("withdraw now: one confirmation sends once, even pressed twice", async () => {
+    // A window opened earlier (the tray popup) leaves this one behind, where frames crawl.
+    await page.bringToFront();
     if (t.real) await t.fake("market").scenario({ withdrawFees: { card_rub: "7%, не менее 10 ₽" } });
     else t.state.withdrawFees.card_rub = "7%, не менее 10 ₽";
     await section("Автовывод");
@@ -421,6 +423,7 @@ export async function run(t) {
     const sample = page.getByRole("status", { name: "Ответ бота" });
     await sample.getByText("«Наличие»").waitFor();
     await sample.getByText("Да, всё, что выставлено, в наличии").waitFor();
+    await page.getByRole("heading", { name: "Проверить на примере" }).evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("autoreply-preview");
   });
 
@@ -445,6 +448,7 @@ export async function run(t) {
     await field.blur();
     await page.getByText("Спасибо, Покупатель! Ваша оценка: Отлично").waitFor();
     await saved((s) => s.reviews?.templates?.find((x) => x.stars === 5)?.text === "Спасибо, {покупатель}! Ваша оценка: {оценка}", "the five-star template");
+    await page.getByRole("heading", { name: "Шаблоны по оценке" }).evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("reviews");
   });
 
