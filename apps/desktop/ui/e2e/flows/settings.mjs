@@ -161,6 +161,9 @@ export async function run(t) {
   const keepOnline = page.getByRole("switch", { name: "Всегда в сети" });
 
   await t.step("open the general section", async () => {
+    // The seller's lots for the automation sections, loaded early: the program reads the
+    // profile page through a short cache.
+    if (t.real) await t.fake("market").scenario({ lots: MY_SECTIONS.map(({ game, ...s }) => s) });
     await t.openPage("Настройки");
     const column = page.getByRole("navigation", { name: "Разделы настроек" });
     await column.getByRole("button", { name: "Журнал действий" }).waitFor();
@@ -375,10 +378,15 @@ export async function run(t) {
 
   const lotRow = (title) => page.getByRole("list", { name: "Лоты автодемпинга" }).locator("li", { hasText: title });
   await t.step("undercut a lot: bounds, the check's target price, max below min stored off", async () => {
-    if (t.real) await t.fake("market").scenario({ lots: MY_SECTIONS.map(({ game, ...s }) => s) });
     await section("Автодемпинг");
     const row = lotRow("Аккаунт с редкими скинами");
-    await row.waitFor({ timeout: 30000 });
+    // The program keeps the profile page for half a minute; the list is asked again until
+    // the lots loaded at the start show up.
+    for (let tries = 0; !(await row.isVisible()); tries++) {
+      if (tries === 20) throw new Error("the seller's lots never showed up");
+      await new Promise((resolve) => setTimeout(resolve, 2500));
+      await page.getByRole("button", { name: "Обновить лоты" }).click();
+    }
     await row.getByRole("button", { name: "Настроить" }).click();
     const dialog = page.getByRole("dialog", { name: "Демпинг лота" });
     await dialog.getByLabel("Минимум", { exact: true }).fill("100");
