@@ -16,8 +16,9 @@
 #include "tools/fakes/kit/control_routes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
-#include "tools/fakes/market/pages_resale.hpp"
 #include "tools/fakes/market/pages_lots.hpp"
+#include "tools/fakes/market/pages_resale.hpp"
+#include "tools/fakes/market/pages_withdraw.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -65,30 +66,36 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target_
     }
 }
 
-// The seller's lots, made on the first scenario that names them.
-std::unique_ptr<zl::fakes::FakeLotStore> lot_store;
-
 zl::fakes::FakeSection read_section(const nlohmann::json& value) {
     zl::fakes::FakeSection section;
     section.node = value.at("node").get<std::uint64_t>();
-    section.name = value.at("name").get<std::string>();
+    section.name = value.value("name", std::string("Раздел"));
     section.game_id = value.value("gameId", std::uint64_t{0});
     for (const auto& item : value.value("offers", nlohmann::json::array())) {
         zl::fakes::FakeOffer offer;
         offer.id = item.at("id").get<std::uint64_t>();
-        offer.title = item.at("title").get<std::string>();
-        offer.price = item.at("price").get<double>();
+        offer.title = item.value("title", std::string("Лот"));
+        offer.price = item.value("price", 100.0);
         offer.active = item.value("active", true);
         if (item.contains("amount")) offer.amount = item.at("amount").get<std::uint64_t>();
         section.offers.push_back(std::move(offer));
+    }
+    for (const auto& rival : value.value("rivals", nlohmann::json::array())) {
+        section.rivals.push_back({.id = rival.at("id").get<std::uint64_t>(),
+                                  .seller = rival.at("seller").get<std::uint64_t>(),
+                                  .price = rival.value("price", 100.0)});
     }
     return section;
 }
 
 // Test data through the marketplace's own setters: {"balance": text, "banned": bool,
 // "resalePages": true (the purchases' order pages, see serve_resale_pages),
-// "lots": [{node, name, gameId, offers: [{id, title, price, active, amount}]}]}.
-void load_market_scenario(zl::fakes::FakeMarket& market, const nlohmann::json& scenario) {
+// "withdrawFees": {channel: fee text}, "lots": [{node, name, gameId, offers: [{id, title,
+// price, active, amount}], rivals: [{id, seller, price}]}]}. The seller's lots are made on
+// the first scenario that names them.
+void load_market_scenario(zl::fakes::FakeMarket& market,
+                          std::unique_ptr<zl::fakes::FakeLotStore>& lots,
+                          const nlohmann::json& scenario) {
     for (const auto& [key, value] : scenario.items()) {
         if (key == "balance" && value.is_string()) {
             market.set_balance(value.get<std::string>());
@@ -97,8 +104,12 @@ void load_market_scenario(zl::fakes::FakeMarket& market, const nlohmann::json& s
         } else if (key == "resalePages" && value.is_boolean() && value.get<bool>()) {
             zl::fakes::serve_resale_pages(market, zl::fakes::FakeResalePages{});
         } else if (key == "lots" && value.is_array()) {
-            if (!lot_store) lot_store = std::make_unique<zl::fakes::FakeLotStore>(market);
-            for (const auto& section : value) lot_store->put_section(read_section(section));
+            if (!lots) lots = std::make_unique<zl::fakes::FakeLotStore>(market);
+            for (const auto& section : value) lots->put_section(read_section(section));
+        } else if (key == "withdrawFees" && value.is_object()) {
+            for (const auto& [channel, text] : value.items()) {
+                market.withdrawals().set_fee_text(channel, text.get<std::string>());
+            }
         } else {
             throw std::invalid_argument("неизвестный ключ сценария: " + key);
         }
@@ -130,9 +141,11 @@ int main(int argc, char** argv) {
 
     zl::fakes::FakeMarket market(account);
     const std::string fake_key = zl::fakes::make_control_key();
-    zl::fakes::mount_control_routes(market.server(), fake_key, [&market](const auto& scenario) {
-        load_market_scenario(market, scenario);
-    });
+    // Declared after the marketplace it refers to, so it goes first.
+    std::unique_ptr<zl::fakes::FakeLotStore> lots;
+    zl::fakes::mount_control_routes(
+        market.server(), fake_key,
+        [&market, &lots](const auto& scenario) { load_market_scenario(market, lots, scenario); });
     asio::io_context io;
     tcp::acceptor acceptor(io);
     std::uint16_t public_port = market.port();
@@ -161,7 +174,5 @@ int main(int argc, char** argv) {
               << "key " << account.golden_key << "\n"
               << "fake-key " << fake_key << std::endl;
     io.run();
-    // The store refers to the marketplace, which goes first.
-    lot_store.reset();
     return 0;
 }

@@ -72,6 +72,20 @@ bool offers_channel(std::string_view currency, std::string_view channel) {
     return false;
 }
 
+// The box's data with the fee texts a test set in place of the built-in ones.
+std::string with_fee_texts(std::string data,
+                           const std::map<std::string, std::string, std::less<>>& texts) {
+    for (const auto& [channel, text] : texts) {
+        const std::string key = R"("extCurrency":")" + channel + R"(","feeInfo":)";
+        const auto at = data.find(key);
+        if (at == std::string::npos) continue;
+        const auto start = at + key.size();
+        const auto end = data.find('"', start + 1);
+        data.replace(start, end + 1 - start, json_quoted(text));
+    }
+    return data;
+}
+
 std::string error_answer(std::string_view message) {
     return R"({"error":1,"msg":)" + json_quoted(message) + "}";
 }
@@ -114,6 +128,11 @@ void WithdrawDesk::set_fee_percent(double percent) {
 void WithdrawDesk::set_receive_text(std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
     receive_text_ = std::move(text);
+}
+
+void WithdrawDesk::set_fee_text(const std::string& channel, std::string text) {
+    std::lock_guard lock(mutex_);
+    fee_texts_[channel] = std::move(text);
 }
 
 void WithdrawDesk::set_twofactor(bool on) {
@@ -163,7 +182,8 @@ std::string WithdrawDesk::balance_page_content(std::string_view csrf_token) cons
                    fake_cents_text(found->second.total) + " " + account.sign + "</span>'>" +
                    account.id + "</option>";
     }
-    return "<div class=\"withdraw-box\" data-data=\"" + escape_text(withdraw_data) +
+    return "<div class=\"withdraw-box\" data-data=\"" +
+           escape_text(with_fee_texts(withdraw_data, fee_texts_)) +
            "\"><form method=\"post\" action=\"/withdraw/withdraw\">"
            "<input type=\"hidden\" name=\"csrf_token\" value=\"" +
            std::string(csrf_token) + "\"><select name=\"currency_id\">" + options +

@@ -44,6 +44,9 @@ class WithdrawDesk {
     // The "amount_ext" every calculation and preview answers, verbatim; none: the amount
     // after the fee.
     void set_receive_text(std::optional<std::string> text);
+    // The fee text the withdrawal box shows for a channel ("card_rub": "7%, не менее 10
+    // ₽").
+    void set_fee_text(const std::string& channel, std::string text);
     // Previews report the two-factor protection, sends then ask for its code.
     void set_twofactor(bool on);
     // Every send refused with this message ({"error":1} without "msg" when empty), until
@@ -68,6 +71,7 @@ class WithdrawDesk {
     std::map<std::string, Wallet, std::less<>> wallets_;
     double fee_percent_ = 3;
     std::optional<std::string> receive_text_;
+    std::map<std::string, std::string, std::less<>> fee_texts_;
     bool twofactor_ = false;
     std::optional<std::string> refusal_;
     std::vector<Sent> sent_;

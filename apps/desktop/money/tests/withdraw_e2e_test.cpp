@@ -89,7 +89,8 @@ TEST_F(WithdrawEndToEnd, PreparedAndSentOnlyToTheSavedDetails) {
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices[0]["title"], "Вывод отправлен");
     EXPECT_EQ(notices[0]["body"],
-              "Выведено вручную 1100 ₽, к получению после комиссии 1067.00, на "
+              "Выведено вручную 1100 ₽, к получению после комиссии 1067.00, "
+              "на "
               "+79990000000 "
               "(Банк 1)");
     const Json status = invoke_ok("automation_status");
@@ -105,6 +106,15 @@ TEST_F(WithdrawEndToEnd, PreparedAndSentOnlyToTheSavedDetails) {
     EXPECT_EQ(refused.json()["kind"], "invalid");
     EXPECT_EQ(refused.json()["message"], "Реквизиты изменились, подготовьте вывод заново");
     EXPECT_TRUE(market.log().empty());
+}
+
+TEST_F(WithdrawEndToEnd, OptionsCarryTheFeeTextTheBoxShows) {
+    market.withdrawals().set_fee_text("card_rub", "7%, не менее 10 \"₽\"");
+    const Json options = invoke_ok("withdraw_options");
+    const Json& channels = options["accounts"][0]["channels"];
+    EXPECT_EQ(channels[0]["id"], "card_rub");
+    EXPECT_EQ(channels[0]["feeInfo"], "7%, не менее 10 \"₽\"");
+    EXPECT_EQ(channels[1]["feeInfo"], "0%");
 }
 
 TEST_F(WithdrawEndToEnd, TwoFactorProtectionStopsAfterThePreview) {

@@ -37,7 +37,8 @@ const STEP_MS = 15000;
 // The program checks a proxy against the marketplace and the server with 15 s limits.
 const CHECK_MS = 40000;
 
-// Once the program was restarted, the old page's lost event socket is expected noise.
+// Once the program was restarted, the old page's lost event socket, and the reads pages
+// kept polling while it was down, are expected noise.
 let restarted = false;
 let passed = 0;
 let failed = 0;
@@ -272,7 +273,7 @@ async function main() {
     await step("no script errors", async () => {
       // Refused commands answer 400, which the browser logs; the interface handles them.
       const real = pageErrors.filter(
-        (e) => !/status of 400/.test(e) && !(restarted && /WebSocket connection to .* failed/.test(e)),
+        (e) => !/status of 400/.test(e) && !(restarted && /WebSocket connection to .* failed|net::ERR_CONNECTION_REFUSED/.test(e)),
       );
       if (real.length) throw new Error(real.join("; "));
     });

@@ -11,14 +11,27 @@ import { GeneralSection } from "../settings/GeneralSection";
 import { JournalSection } from "../settings/JournalSection";
 import { ProxySection } from "../settings/ProxySection";
 import { TeamSection } from "../settings/TeamSection";
+import { AutoreplySection } from "../settings/automation/AutoreplySection";
+import { DumpSection } from "../settings/automation/DumpSection";
+import { OrdersSection } from "../settings/automation/OrdersSection";
+import { RaiseSection } from "../settings/automation/RaiseSection";
+import { ReviewsSection } from "../settings/automation/ReviewsSection";
+import { WithdrawSection } from "../settings/automation/WithdrawSection";
 import { SECTIONS, pickSection, visibleSections } from "../settings/sections";
 import "../settings/settings.css";
+import "../settings/automation/automation.css";
 
 const PANELS: Record<string, () => ReactNode> = {
   general: () => <GeneralSection />,
   bot: () => <BotSection />,
   team: () => <TeamSection />,
   proxy: () => <ProxySection />,
+  withdraw: () => <WithdrawSection />,
+  dump: () => <DumpSection />,
+  raise: () => <RaiseSection />,
+  autoreply: () => <AutoreplySection />,
+  reviews: () => <ReviewsSection />,
+  orders: () => <OrdersSection />,
   journal: () => <JournalSection />,
 };
 

@@ -55,7 +55,7 @@ function useQuota(): TranslatorQuota | null {
   return useStore(quotaStore, (s) => s.quota);
 }
 
-function Toggle({
+export function Toggle({
   title,
   text,
   checked,

@@ -27,6 +27,7 @@ export function BuyerTextField({
   placeholder,
   rows = 3,
   disabled,
+  limit = BUYER_TEXT_LIMIT,
 }: {
   label: string;
   value: string;
@@ -37,6 +38,7 @@ export function BuyerTextField({
   placeholder?: string;
   rows?: number;
   disabled?: boolean;
+  limit?: number;
 }) {
   const id = useId();
   const [draft, setDraft] = useState(value);
@@ -55,7 +57,7 @@ export function BuyerTextField({
     const start = el?.selectionStart ?? draft.length;
     const end = el?.selectionEnd ?? draft.length;
     const next = draft.slice(0, start) + token + draft.slice(end);
-    if (charCount(next) > BUYER_TEXT_LIMIT) return;
+    if (charCount(next) > limit) return;
     setDraft(next);
     requestAnimationFrame(() => {
       if (!el) return;
@@ -83,7 +85,7 @@ export function BuyerTextField({
         placeholder={placeholder}
         disabled={disabled}
         onFocus={() => (focused.current = true)}
-        onChange={(e) => setDraft(cut(e.target.value, BUYER_TEXT_LIMIT))}
+        onChange={(e) => setDraft(cut(e.target.value, limit))}
         onBlur={commit}
       />
       <div className="row spread">
@@ -104,7 +106,7 @@ export function BuyerTextField({
           ))}
         </div>
         <span className="hint counter" aria-label="Длина текста">
-          {charCount(draft)} / {BUYER_TEXT_LIMIT}
+          {charCount(draft)} / {limit}
         </span>
       </div>
       {warnings.contact && (

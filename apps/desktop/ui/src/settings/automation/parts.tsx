@@ -1,0 +1,133 @@
+// Pieces shared by the automation sections: a section of the settings tree, number fields
+// saved on blur, the seller's own lots and the server's status lines.
+import { useEffect, useId, useState } from "react";
+import { invoke, normalizeError } from "../../ipc/invoke";
+import { timeOfDay, toDate } from "../../lib/format";
+import { createStore, useStore } from "../../lib/store";
+import { automation, automationStore } from "../../stores/automation";
+import { onAccountReset } from "../../stores/session";
+import { settings, settingsStore } from "../../stores/settings";
+
+export function useSection<T>(name: string): T {
+  return (useStore(settingsStore, (s) => s.settings?.[name]) ?? {}) as T;
+}
+
+// Saves one section through the store; `change` gets a copy of the current one.
+export function saveSection<T extends object>(name: string, change: (section: T) => T): Promise<boolean> {
+  return settings.save((draft) => {
+    draft[name] = change({ ...((draft[name] as T | undefined) ?? ({} as T)) });
+  });
+}
+
+// The server's status of the automations, read while a section is on screen.
+export function useStatus<T>(key: string): T | null {
+  useEffect(() => automation.watch(), []);
+  return (useStore(automationStore, (s) => s.status?.[key]) ?? null) as T | null;
+}
+
+export function clockTime(at: number | null | undefined): string | null {
+  return typeof at === "number" && at > 0 ? timeOfDay(toDate(at)) : null;
+}
+
+// A number typed freely and saved when the field loses focus; empty or bad input is 0.
+export function NumberField({
+  label,
+  value,
+  onSave,
+  hint,
+  suffix,
+  step = "any",
+  min = 0,
+}: {
+  label: string;
+  value: number | null | undefined;
+  onSave: (value: number) => void;
+  hint?: React.ReactNode;
+  suffix?: string;
+  step?: string;
+  min?: number;
+}) {
+  const id = useId();
+  const shown = typeof value === "number" && Number.isFinite(value) ? String(value) : "";
+  const [draft, setDraft] = useState(shown);
+  useEffect(() => setDraft(shown), [shown]);
+  const commit = () => {
+    const parsed = Number(draft.replace(",", ".").trim() || "0");
+    const next = Number.isFinite(parsed) ? Math.max(min, parsed) : 0;
+    setDraft(String(next));
+    if (next !== value) onSave(next);
+  };
+  return (
+    <div className="field">
+      <label htmlFor={id}>{label}</label>
+      <div className="row">
+        <input id={id} className="input number-input" inputMode="decimal" step={step} value={draft} onChange={(e) => setDraft(e.target.value)} onBlur={commit} />
+        {suffix && <span className="muted">{suffix}</span>}
+      </div>
+      {hint}
+    </div>
+  );
+}
+
+// A line of text saved on blur (names, keywords).
+export function TextLine({ label, value, onSave, placeholder }: { label: string; value: string; onSave: (value: string) => void; placeholder?: string }) {
+  const id = useId();
+  const [draft, setDraft] = useState(value);
+  useEffect(() => setDraft(value), [value]);
+  return (
+    <div className="field">
+      <label htmlFor={id}>{label}</label>
+      <input
+        id={id}
+        className="input"
+        value={draft}
+        placeholder={placeholder}
+        onChange={(e) => setDraft(e.target.value)}
+        onBlur={() => draft.trim() !== value && onSave(draft.trim())}
+      />
+    </div>
+  );
+}
+
+// ---- The seller's own lots, shared by the undercut and raise sections ----
+
+export interface MyLot {
+  id: number;
+  nodeId: number;
+  nodeName?: string;
+  title: string;
+  price: number | null;
+  currency: string;
+  gameId: number | null;
+  game: string | null;
+  region?: string | null;
+  section: string | null;
+}
+
+export const myLotsStore = createStore<{ lots: MyLot[] | null; loading: boolean; error: string | null }>({
+  lots: null,
+  loading: false,
+  error: null,
+});
+
+export async function loadMyLots(): Promise<void> {
+  myLotsStore.set({ loading: true });
+  try {
+    const lots = (await invoke("lots_mine")) as MyLot[];
+    myLotsStore.set({ lots: Array.isArray(lots) ? lots : [], error: null });
+  } catch (reason) {
+    myLotsStore.set({ error: normalizeError(reason).message || "" });
+  } finally {
+    myLotsStore.set({ loading: false });
+  }
+}
+
+export function useMyLots() {
+  const state = useStore(myLotsStore, (s) => s);
+  useEffect(() => {
+    if (!myLotsStore.get().lots && !myLotsStore.get().loading) void loadMyLots();
+  }, []);
+  return state;
+}
+
+onAccountReset(() => myLotsStore.replace({ lots: null, loading: false, error: null }));
