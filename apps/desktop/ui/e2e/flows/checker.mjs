@@ -221,7 +221,7 @@ export async function run(t) {
     await t.shot("finds");
   });
 
-  await t.step("a purchase opens the resale dialog and Открыть в редакторе goes to the lots page", async () => {
+  await t.step("a purchase opens the resale dialog and Открыть в редакторе opens the lot editor with it", async () => {
     if (t.real) await t.fake("market").scenario({ resalePages: true });
     const purchases = root.getByRole("region", { name: "Покупки" });
     await purchases.getByRole("button", { name: "Перепродать заказ QWERTY12" }).click();
@@ -239,9 +239,13 @@ export async function run(t) {
     await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
     await t.shot("resale");
     await dialog.getByRole("button", { name: "Открыть в редакторе" }).click();
+    // The lots page opens its editor with the prepared values; the page behind it is
+    // hidden from the accessibility tree until the editor closes.
+    const header = page.getByText("Перепродажа заказа #QWERTY12");
+    await header.waitFor();
+    await page.getByText(/Название, описание и параметры взяты у продавца, куплено за 250/).waitFor();
+    await page.getByRole("button", { name: "Отмена" }).click();
     await dialog.waitFor({ state: "detached" });
-    // The lots page is shown with the request. Its editor, filled from the request, is the
-    // lots page's own work and is checked there.
     await page.getByRole("region", { name: "Лоты" }).waitFor();
     const current = await dockButton(page, "Лоты").getAttribute("aria-current");
     if (current !== "page") throw new Error("the lots page is not the current one");
