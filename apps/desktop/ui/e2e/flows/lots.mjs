@@ -246,4 +246,31 @@ export async function run(t) {
     await lotsPage(page).getByTestId("lots-line").getByText(/^13 лотов · активных/).waitFor();
     t.state.lotsStepMs = 250;
   });
+
+  await t.step("five thousand lots draw only the rows in view", async () => {
+    const kept = t.state.lots;
+    t.state.lotsStepMs = 0;
+    t.state.lots = Array.from({ length: 5000 }, (_, i) => ({ id: 100000 + i, nodeId: 101, title: `Товар ${i + 1}`, server: null, side: null, price: 10 + i, currency: "₽", amount: null, auto: false, active: true }));
+    try {
+      // Every committed state of the table counts, the first draw above all.
+      await root.evaluate((el) => {
+        window.__mostRows = 0;
+        const count = () => (window.__mostRows = Math.max(window.__mostRows, el.querySelectorAll("tbody tr .lot-title").length));
+        window.__rowWatch = new MutationObserver(count);
+        window.__rowWatch.observe(el, { childList: true, subtree: true });
+      });
+      await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
+      await root.getByTestId("lots-line").getByText(/^5000 лотов · активных/).waitFor();
+      const most = await page.evaluate(() => {
+        window.__rowWatch.disconnect();
+        return window.__mostRows;
+      });
+      if (most > 120) throw new Error(`${most} rows drawn at once for 5000 lots`);
+      await page.locator(".content").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await row("Товар 5000").waitFor();
+    } finally {
+      t.state.lots = kept;
+      t.state.lotsStepMs = 250;
+    }
+  });
 }

@@ -585,6 +585,9 @@ function VirtualRows({ lots, render }: { lots: LotItem[]; render: (l: LotItem) =
     count: lots.length,
     getScrollElement: () => anchor.current?.closest(".content") ?? null,
     estimateSize: () => ROW_PX,
+    // Until the scroller is measured the window's height stands in, so the first draw is
+    // already a window of rows.
+    initialRect: { width: 0, height: window.innerHeight },
     overscan: 12,
     scrollMargin: offsetInScroller(anchor.current),
   });
