@@ -16,6 +16,8 @@
 #include "tools/fakes/kit/control_routes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/lots_scenario.hpp"
+#include "tools/fakes/market/pages_lots.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -63,10 +65,17 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target_
     }
 }
 
-// Test data through the marketplace's own setters: {"balance": text, "banned": bool}.
-void load_market_scenario(zl::fakes::FakeMarket& market, const nlohmann::json& scenario) {
+// Test data through the marketplace's own setters: {"balance": text, "banned": bool,
+// "lots": the seller's lots and catalogue (see load_lots_scenario)}. The lots store takes
+// over the profile and offer pages, so it comes only with the first "lots".
+void load_market_scenario(zl::fakes::FakeMarket& market,
+                          std::unique_ptr<zl::fakes::FakeLotStore>& lots,
+                          const nlohmann::json& scenario) {
     for (const auto& [key, value] : scenario.items()) {
-        if (key == "balance" && value.is_string()) {
+        if (key == "lots" && value.is_object()) {
+            if (!lots) lots = std::make_unique<zl::fakes::FakeLotStore>(market);
+            zl::fakes::load_lots_scenario(market, *lots, value);
+        } else if (key == "balance" && value.is_string()) {
             market.set_balance(value.get<std::string>());
         } else if (key == "banned" && value.is_boolean()) {
             market.set_banned(value.get<bool>());
@@ -100,10 +109,11 @@ int main(int argc, char** argv) {
     }
 
     zl::fakes::FakeMarket market(account);
+    std::unique_ptr<zl::fakes::FakeLotStore> lots;
     const std::string fake_key = zl::fakes::make_control_key();
-    zl::fakes::mount_control_routes(market.server(), fake_key, [&market](const auto& scenario) {
-        load_market_scenario(market, scenario);
-    });
+    zl::fakes::mount_control_routes(
+        market.server(), fake_key,
+        [&market, &lots](const auto& scenario) { load_market_scenario(market, lots, scenario); });
     asio::io_context io;
     tcp::acceptor acceptor(io);
     std::uint16_t public_port = market.port();
