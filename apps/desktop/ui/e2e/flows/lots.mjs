@@ -118,6 +118,63 @@ export function bridge(state, { emit }) {
 
 const lotsPage = (page) => page.getByRole("region", { name: "Лоты" });
 
+// Steps both runs take; each run proves the effect on its own back end afterwards.
+const rowOf = (root) => (title) => root.locator("tbody tr", { hasText: title });
+
+async function searchLots(t) {
+  const root = lotsPage(t.page);
+  const row = rowOf(root);
+  const search = root.getByPlaceholder("Поиск по лотам, Ctrl+F");
+  await t.page.keyboard.press("Control+f");
+  await search.fill("зеленый");
+  await row("Зелёный курьер").waitFor();
+  if ((await root.locator("tbody tr").count()) !== 1) throw new Error("search left other lots");
+  await search.press("Escape");
+  await row("800 робуксов").waitFor();
+}
+
+async function deleteOne(t, timeout) {
+  const root = lotsPage(t.page);
+  const row = rowOf(root);
+  const dialog = t.page.getByRole("dialog");
+  await row("Аркана 12").getByRole("button", { name: "Удалить Аркана 12" }).click();
+  const apply = dialog.getByRole("button", { name: "Удалить", exact: true });
+  if (await apply.isEnabled()) throw new Error("delete could start unticked");
+  await dialog.getByLabel("Понимаю, удалить 1 лот").check();
+  await apply.click();
+  await dialog.getByText(/1 из 1 · готово 1/).waitFor({ timeout });
+  await dialog.getByRole("button", { name: "Готово" }).click();
+  await row("Аркана 12").waitFor({ state: "detached" });
+}
+
+// `sent()` gives the hidden flags the back end got so far.
+async function hideAndShow(t, sent) {
+  const root = lotsPage(t.page);
+  await root.getByRole("button", { name: "Скрыть все лоты" }).click();
+  if ((await sent()).length) throw new Error("one press hid the lots");
+  await root.getByRole("button", { name: "Скрыть все лоты?" }).click();
+  await root.getByText("Все лоты скрыты с Zuvelo").waitFor();
+  await t.shot("hidden");
+  await root.getByRole("button", { name: "Показать лоты" }).click();
+  await root.getByText("Все лоты скрыты с Zuvelo").waitFor({ state: "detached" });
+  const flags = await sent();
+  if (JSON.stringify(flags) !== "[true,false]") throw new Error(`the back end got ${JSON.stringify(flags)}`);
+}
+
+async function pickCounterStrike(t) {
+  const root = lotsPage(t.page);
+  const dialog = t.page.getByRole("dialog");
+  await root.getByRole("button", { name: "Найти в другом разделе" }).click();
+  await dialog.getByLabel("Поиск игры").fill("кс");
+  await dialog.getByRole("button", { name: /Counter-Strike 2/ }).waitFor();
+  // The overlay fades in; the shot waits for it.
+  await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
+  await t.shot("section-picker");
+  await dialog.getByRole("button", { name: "Скины" }).click();
+  await t.page.getByText("Найдено лотов: 1").waitFor();
+  await rowOf(root)("Нож из CS2").waitFor();
+}
+
 export async function run(t) {
   if (t.real) return runOnProgram(t);
   const { page } = t;
@@ -139,15 +196,7 @@ export async function run(t) {
     await t.shot("list");
   });
 
-  await t.step("searching ё finds е and Escape clears it", async () => {
-    const search = root.getByPlaceholder("Поиск по лотам, Ctrl+F");
-    await page.keyboard.press("Control+f");
-    await search.fill("зеленый");
-    await row("Зелёный курьер").waitFor();
-    if ((await root.locator("tbody tr").count()) !== 1) throw new Error("search left other lots");
-    await search.press("Escape");
-    await row("800 робуксов").waitFor();
-  });
+  await t.step("searching ё finds е and Escape clears it", () => searchLots(t));
 
   await t.step("a lot switched off and undone", async () => {
     await row("Аркана 5").getByRole("switch").click();
@@ -190,40 +239,12 @@ export async function run(t) {
     t.state.bulkStepMs = 60;
   });
 
-  await t.step("a delete waits for the box", async () => {
-    await row("Аркана 12").getByRole("button", { name: "Удалить Аркана 12" }).click();
-    const dialog = page.getByRole("dialog");
-    const apply = dialog.getByRole("button", { name: "Удалить", exact: true });
-    if (await apply.isEnabled()) throw new Error("delete could start unticked");
-    await dialog.getByLabel("Понимаю, удалить 1 лот").check();
-    await apply.click();
-    await dialog.getByText(/1 из 1 · готово 1/).waitFor();
-    await dialog.getByRole("button", { name: "Готово" }).click();
-    await row("Аркана 12").waitFor({ state: "detached" });
-  });
+  await t.step("a delete waits for the box", () => deleteOne(t));
 
-  await t.step("hide all with two presses, show again", async () => {
-    await root.getByRole("button", { name: "Скрыть все лоты" }).click();
-    if (t.state.lotsHidden) throw new Error("one press hid the lots");
-    await root.getByRole("button", { name: "Скрыть все лоты?" }).click();
-    await root.getByText("Все лоты скрыты с Zuvelo").waitFor();
-    await t.shot("hidden");
-    await root.getByRole("button", { name: "Показать лоты" }).click();
-    await root.getByText("Все лоты скрыты с Zuvelo").waitFor({ state: "detached" });
-    if (t.state.lotsHidden) throw new Error("the lots stayed hidden");
-  });
+  await t.step("hide all with two presses, show again", () => hideAndShow(t, async () => t.calls("lots_hide_all").map((a) => a.hidden)));
 
   await t.step("the section picker finds CS by кс", async () => {
-    await root.getByRole("button", { name: "Найти в другом разделе" }).click();
-    const dialog = page.getByRole("dialog");
-    await dialog.getByLabel("Поиск игры").fill("кс");
-    await dialog.getByRole("button", { name: /Counter-Strike 2/ }).waitFor();
-    // The overlay fades in; the shot waits for it.
-    await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
-    await t.shot("section-picker");
-    await dialog.getByRole("button", { name: "Скины" }).click();
-    await page.getByText("Найдено лотов: 1").waitFor();
-    await row("Нож из CS2").waitFor();
+    await pickCounterStrike(t);
     const remember = t.calls("lots_remember").at(-1);
     if (remember?.nodeId !== 201) throw new Error("the section was not remembered");
   });
@@ -326,15 +347,7 @@ async function runOnProgram(t) {
     await t.shot("list");
   });
 
-  await t.step("searching ё finds е and Escape clears it", async () => {
-    const search = root.getByPlaceholder("Поиск по лотам, Ctrl+F");
-    await page.keyboard.press("Control+f");
-    await search.fill("зеленый");
-    await row("Зелёный курьер").waitFor();
-    if ((await root.locator("tbody tr").count()) !== 1) throw new Error("search left other lots");
-    await search.press("Escape");
-    await row("800 робуксов").waitFor();
-  });
+  await t.step("searching ё finds е and Escape clears it", () => searchLots(t));
 
   await t.step("a lot switched off and undone", async () => {
     await row("Аркана 5").getByRole("switch").click();
@@ -387,40 +400,18 @@ async function runOnProgram(t) {
   });
 
   await t.step("a delete waits for the box", async () => {
-    await row("Аркана 12").getByRole("button", { name: "Удалить Аркана 12" }).click();
-    const apply = dialog.getByRole("button", { name: "Удалить", exact: true });
-    if (await apply.isEnabled()) throw new Error("delete could start unticked");
-    await dialog.getByLabel("Понимаю, удалить 1 лот").check();
-    await apply.click();
-    await dialog.getByText(/1 из 1 · готово 1/).waitFor({ timeout: BULK_MS });
-    await dialog.getByRole("button", { name: "Готово" }).click();
-    await row("Аркана 12").waitFor({ state: "detached" });
+    await deleteOne(t, BULK_MS);
     if (!(await savedOffers(t)).some((f) => f.id === 5012 && f.deleted)) throw new Error("the marketplace got no delete");
   });
 
-  await t.step("hide all with two presses, show again", async () => {
-    const hides = async () =>
-      (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === "lots.hide_all").map((r) => r.body.args?.hidden);
-    await root.getByRole("button", { name: "Скрыть все лоты" }).click();
-    if ((await hides()).length) throw new Error("one press hid the lots");
-    await root.getByRole("button", { name: "Скрыть все лоты?" }).click();
-    await root.getByText("Все лоты скрыты с Zuvelo").waitFor();
-    await t.shot("hidden");
-    await root.getByRole("button", { name: "Показать лоты" }).click();
-    await root.getByText("Все лоты скрыты с Zuvelo").waitFor({ state: "detached" });
-    const sent = await hides();
-    if (JSON.stringify(sent) !== "[true,false]") throw new Error(`the server got ${JSON.stringify(sent)}`);
-  });
+  await t.step("hide all with two presses, show again", () =>
+    hideAndShow(t, async () =>
+      (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === "lots.hide_all").map((r) => r.body.args?.hidden),
+    ),
+  );
 
   await t.step("the section picker finds CS by кс", async () => {
-    await root.getByRole("button", { name: "Найти в другом разделе" }).click();
-    await dialog.getByLabel("Поиск игры").fill("кс");
-    await dialog.getByRole("button", { name: /Counter-Strike 2/ }).waitFor();
-    await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
-    await t.shot("section-picker");
-    await dialog.getByRole("button", { name: "Скины" }).click();
-    await page.getByText("Найдено лотов: 1").waitFor();
-    await row("Нож из CS2").waitFor();
+    await pickCounterStrike(t);
     const reads = (await t.fake("market").requests()).filter((r) => r.path === "/lots/201/trade");
     if (!reads.length) throw new Error("the section's own page was not read");
   });
