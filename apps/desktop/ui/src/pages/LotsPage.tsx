@@ -589,6 +589,8 @@ function VirtualRows({ lots, render }: { lots: LotItem[]; render: (l: LotItem) =
     // already a window of rows.
     initialRect: { width: 0, height: window.innerHeight },
     overscan: 12,
+    // Scroll updates render with the next frame instead of inside the scroll event.
+    useFlushSync: false,
     scrollMargin: offsetInScroller(anchor.current),
   });
   const items = virtual.getVirtualItems();
