@@ -16,6 +16,7 @@
 #include "tools/fakes/kit/control_routes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/lots_scenario.hpp"
 #include "tools/fakes/market/pages_lots.hpp"
 #include "tools/fakes/market/pages_resale.hpp"
 #include "tools/fakes/market/pages_withdraw.hpp"
@@ -90,14 +91,18 @@ zl::fakes::FakeSection read_section(const nlohmann::json& value) {
 
 // Test data through the marketplace's own setters: {"balance": text, "banned": bool,
 // "resalePages": true (the purchases' order pages, see serve_resale_pages),
-// "withdrawFees": {channel: fee text}, "lots": [{node, name, gameId, offers: [{id, title,
-// price, active, amount}], rivals: [{id, seller, price}]}]}. The seller's lots are made on
-// the first scenario that names them.
+// "withdrawFees": {channel: fee text}, "lots": either sections [{node, name, gameId,
+// offers: [{id, title, price, active, amount}], rivals: [{id, seller, price}]}] or the
+// seller's games and catalogue {games, tradeDelayMs} (see load_lots_scenario)}. The lots
+// store takes over the profile and offer pages; it is made on the first "lots".
 void load_market_scenario(zl::fakes::FakeMarket& market,
                           std::unique_ptr<zl::fakes::FakeLotStore>& lots,
                           const nlohmann::json& scenario) {
     for (const auto& [key, value] : scenario.items()) {
-        if (key == "balance" && value.is_string()) {
+        if (key == "lots" && value.is_object()) {
+            if (!lots) lots = std::make_unique<zl::fakes::FakeLotStore>(market);
+            zl::fakes::load_lots_scenario(market, *lots, value);
+        } else if (key == "balance" && value.is_string()) {
             market.set_balance(value.get<std::string>());
         } else if (key == "banned" && value.is_boolean()) {
             market.set_banned(value.get<bool>());
@@ -140,9 +145,8 @@ int main(int argc, char** argv) {
     }
 
     zl::fakes::FakeMarket market(account);
-    const std::string fake_key = zl::fakes::make_control_key();
-    // Declared after the marketplace it refers to, so it goes first.
     std::unique_ptr<zl::fakes::FakeLotStore> lots;
+    const std::string fake_key = zl::fakes::make_control_key();
     zl::fakes::mount_control_routes(
         market.server(), fake_key,
         [&market, &lots](const auto& scenario) { load_market_scenario(market, lots, scenario); });

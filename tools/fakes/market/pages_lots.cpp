@@ -258,7 +258,7 @@ struct FakeLotStore::State {
         std::string out = "<div class=\"profile-header\"><h1>Профиль</h1></div>";
         for (const auto node : order) {
             const FakeSection& section = sections.at(node);
-            if (section.offers.empty()) continue;
+            if (section.offers.empty() || !section.in_profile) continue;
             out +=
                 "<div class=\"offer\"><div class=\"offer-list-title-container\"><div "
                 "class=\"offer-list-title\"><h3><a href=\"/lots/" +

@@ -42,6 +42,8 @@ struct FakeSection {
     std::uint64_t game_id = 0;
     std::vector<FakeOffer> offers;
     std::vector<FakeRival> rivals;
+    // The profile shows only switched-on lots; false leaves the section off it.
+    bool in_profile = true;
 };
 
 // The seller's offers, changed by a test between two listings: the account's profile page

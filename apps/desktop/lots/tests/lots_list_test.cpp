@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "desktop/lots/tests/lots_fixture.hpp"
+#include "tools/fakes/market/lots_scenario.hpp"
 
 namespace zl::app {
 namespace {
@@ -463,6 +464,50 @@ TEST(LotsCommands, CatalogueInTheMarketplacesOrder) {
         EXPECT_EQ(empty.error().kind, core::ErrorKind::Network);
         EXPECT_EQ(empty.error().message, "Не удалось получить каталог Zuvelo");
     }
+}
+
+// The interface's runs describe the seller's lots to the fake-market program as data; the
+// program must list, find and name them as it does the marketplace's.
+TEST(LotsCommands, ListsTheLotsAndCatalogueOfAScenario) {
+    LotsHarness h;
+    fakes::load_lots_scenario(h.market, h.store, nlohmann::json::parse(R"({
+      "games": [
+        {"id": 1, "name": "Dota 2", "sections": [
+          {"node": 101, "name": "Предметы", "offers": [
+            {"id": 5001, "title": "Зелёный курьер", "price": 101, "amount": 10, "auto": true},
+            {"id": 5002, "title": "Аркана", "price": 102.5, "active": false}]}]},
+        {"id": 9, "name": "Counter-Strike 2", "sections": [
+          {"node": 201, "name": "Скины", "profile": false, "offers": [
+            {"id": 9001, "title": "Нож", "price": 900, "active": false}]}]}],
+      "tradeDelayMs": 0})"));
+    // Before the sign-in: it reads the main page, and with it the catalogue.
+    h.sign_in();
+
+    const auto catalog = h.call("zuvelo_catalog");
+    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    EXPECT_EQ(node_ids(*catalog), (std::vector<std::uint64_t>{101, 201}));
+    EXPECT_EQ((*catalog)[1]["game"], "Counter-Strike 2");
+    EXPECT_EQ((*catalog)[1]["gameId"], 9);
+
+    // The section of switched-off lots is not in the profile, so the listing misses it.
+    const auto list = h.call("lots_list", {{"full", true}});
+    ASSERT_TRUE(list.ok()) << list.error().message;
+    EXPECT_EQ(node_ids((*list)["sections"]), std::vector<std::uint64_t>{101});
+    EXPECT_EQ((*list)["sections"][0]["game"], "Dota 2");
+    EXPECT_EQ(node_ids((*list)["lots"], "id"), (std::vector<std::uint64_t>{5001, 5002}));
+    EXPECT_EQ((*list)["lots"][0]["amount"], 10);
+    EXPECT_EQ((*list)["lots"][0]["auto"], true);
+    EXPECT_EQ((*list)["lots"][1]["price"], 102.5);
+    EXPECT_EQ((*list)["lots"][1]["active"], false);
+
+    const auto found = h.call("lots_section", {{"nodeId", 201}});
+    ASSERT_TRUE(found.ok()) << found.error().message;
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0]["id"], 9001);
+    EXPECT_EQ((*found)[0]["active"], false);
+
+    EXPECT_THROW(fakes::load_lots_scenario(h.market, h.store, {{"sections", 1}}),
+                 std::invalid_argument);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 //   node e2e/bench.mjs [--loads N] [--real [--launcher build/zuvelo-launcher]]
 //
 // By default the page is served by the fake bridge (plain files); with --real by the
-// program's own browser mode, from its embedded table.
+// program's own browser mode, from its embedded table. With the fake bridge it also opens
+// the lots page on 5,000 lots in 50 sections: the time from the `lots_list` answer to the
+// painted list and the long frames while the list scrolls.
 import { cpus, loadavg } from "node:os";
 import { join, resolve } from "node:path";
-import { bundleSize, kib } from "./bundle-size.mjs";
+import { bundleSize, kib, pageModuleSize } from "./bundle-size.mjs";
 import { launchChromium } from "./chromium.mjs";
-import { startFakeBridge } from "./fake-bridge.mjs";
+import { createState, startFakeBridge } from "./fake-bridge.mjs";
 import { backendPaths, missingPieces, startRealBackend } from "./real-backend.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
@@ -27,6 +29,9 @@ const loads = Math.max(3, Number(option("--loads") ?? 15));
 const real = args.includes("--real");
 
 const CODE_GOAL = 1.5 * 1024 * 1024;
+const LOTS_PAINT_GOAL_MS = 200;
+// A frame this long is a visible stutter while scrolling.
+const LONG_FRAME_MS = 50;
 // app_ready at most this much later than the empty page's.
 const WARM_GOAL_MS = 250;
 const COLD_GOAL_MS = 400;
@@ -98,6 +103,124 @@ console.log(
 );
 console.log(`bundle: first load (entry page, entry module, preloads, style sheet) ${kib(size.firstLoad)} compressed`);
 console.log(`bundle: everything with fonts and flags ${kib(size.all)} compressed`);
+const lotsModule = pageModuleSize(join(uiRoot, "dist"), "LotsPage");
+console.log(
+  `bundle: lots page module ${kib(lotsModule.own)} compressed (${lotsModule.files.join(", ")}), with the chunks only it loads ${kib(lotsModule.withChunks)}`,
+);
+
+// 5,000 lots in 50 sections of 10 games: some off, some with auto-delivery and low stock.
+function manyLots() {
+  const sections = Array.from({ length: 50 }, (_, s) => ({ nodeId: 1000 + s, gameId: 1 + (s % 10), game: `Игра ${1 + (s % 10)}`, region: null, name: `Раздел ${s + 1}`, scanned: true, error: null }));
+  const lots = Array.from({ length: 5000 }, (_, i) => ({
+    id: 100000 + i,
+    nodeId: 1000 + Math.floor(i / 100),
+    title: `Товар ${i + 1} · ${i % 7 === 0 ? "ёлочный" : "обычный"} набор`,
+    server: i % 3 === 0 ? "Европа" : null,
+    side: null,
+    price: 10 + (i % 900) + (i % 4) / 4,
+    currency: "₽",
+    amount: i % 5 === 0 ? 2 : 40,
+    auto: i % 2 === 0,
+    active: i % 9 !== 0,
+  }));
+  return { sections, lots, fetchedAt: Math.floor(Date.now() / 1000), fullAt: Math.floor(Date.now() / 1000) };
+}
+
+// In the page: the moment the `lots_list` answer is read, then the first frame painted
+// after the list's rows are in the document (a task after the next animation frame).
+const WATCH_LOTS = `(() => {
+  const original = window.fetch;
+  window.fetch = async function (input, init) {
+    const answer = await original.call(this, input, init);
+    if (String(input?.url ?? input).endsWith("/ipc/lots_list")) {
+      await answer.clone().arrayBuffer();
+      const at = performance.now();
+      const painted = () => requestAnimationFrame(() => setTimeout(() => console.debug("bench:lots_painted:" + (performance.now() - at))));
+      const rows = () => document.querySelector(".lots-table tbody tr .lot-title");
+      if (rows()) painted();
+      else {
+        const watch = new MutationObserver(() => {
+          if (!rows()) return;
+          watch.disconnect();
+          painted();
+        });
+        watch.observe(document.body, { childList: true, subtree: true });
+      }
+    }
+    return answer;
+  };
+})();`;
+
+// The durations of the frames while the page area scrolls through the list, 600 px a frame.
+const SCROLL_FRAMES = `new Promise((resolve) => {
+  const box = document.querySelector(".content");
+  const frames = [];
+  let last = performance.now();
+  const tick = (now) => {
+    frames.push(now - last);
+    last = now;
+    box.scrollTop += 600;
+    if (frames.length < 240 && box.scrollTop + box.clientHeight < box.scrollHeight) requestAnimationFrame(tick);
+    else resolve({ frames: frames.slice(1), rows: document.querySelectorAll(".lots-table tbody tr .lot-title").length });
+  };
+  requestAnimationFrame(tick);
+})`;
+
+async function benchLots(browser) {
+  const RUNS = 5;
+  const state = createState();
+  state.proxy = "185.10.20.30:8000:user:secret";
+  state.signedIn = true;
+  const view = manyLots();
+  const bridge = await startFakeBridge({
+    root: join(uiRoot, "dist"),
+    state,
+    extra: () => ({
+      lots_cached: () => null,
+      lots_list: () => view,
+      lots_held: () => [],
+      lots_visibility: () => ({ hidden: false }),
+    }),
+  });
+  try {
+    const paints = [];
+    let scroll = null;
+    for (let run = 0; run < RUNS; run++) {
+      const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
+      await context.addInitScript(WATCH_LOTS);
+      const tab = await context.newPage();
+      try {
+        const painted = new Promise((resolve, reject) => {
+          const timer = setTimeout(() => reject(new Error("the lots list was not painted within 20 s")), 20000);
+          tab.on("console", (message) => {
+            const found = /^bench:lots_painted:(.+)$/.exec(message.text());
+            if (!found) return;
+            clearTimeout(timer);
+            resolve(Number(found[1]));
+          });
+        });
+        await tab.goto(bridge.url);
+        await tab.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name: "Лоты" }).click();
+        paints.push(await painted);
+        if (run === RUNS - 1) scroll = await tab.evaluate(SCROLL_FRAMES);
+      } finally {
+        await context.close();
+      }
+    }
+    const sorted = [...paints].sort((a, b) => a - b);
+    const paint = percentile(sorted, 0.5);
+    console.log(
+      `lots page, 5000 lots in 50 sections: lots_list answer to the painted list median ${ms(paint)} (goal under ${LOTS_PAINT_GOAL_MS} ms: ${verdict(paint < LOTS_PAINT_GOAL_MS)}), max ${ms(sorted.at(-1))} over ${RUNS} loads`,
+    );
+    const frames = [...scroll.frames].sort((a, b) => a - b);
+    const long = frames.filter((f) => f > LONG_FRAME_MS).length;
+    console.log(
+      `lots page scrolling: ${frames.length} frames, ${long} longer than ${LONG_FRAME_MS} ms, median ${ms(percentile(frames, 0.5))}, p95 ${ms(percentile(frames, 0.95))}, max ${ms(frames.at(-1))}; ${scroll.rows} rows drawn at the end`,
+    );
+  } finally {
+    await bridge.close();
+  }
+}
 
 // The first load in a browser of its own: a cold browser and an empty cache.
 async function coldLoad(url) {
@@ -145,6 +268,7 @@ try {
     `app_ready after the empty page's: warm ${ms(warmOver)} (goal under ${WARM_GOAL_MS} ms: ${verdict(warmOver < WARM_GOAL_MS)}), cold ${ms(coldOver)} (goal under ${COLD_GOAL_MS} ms: ${verdict(coldOver < COLD_GOAL_MS)})`,
   );
   console.log(`app_ready, renderer main thread CPU until then: cold ${ms(cold.cpu)}, warm median ${ms(median(warm, "cpu"))}`);
+  if (!real) await benchLots(browser);
 } finally {
   await browser.close();
   await target?.close();

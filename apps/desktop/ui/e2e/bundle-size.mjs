@@ -40,6 +40,25 @@ export function bundleSize(dist = new URL("../dist", import.meta.url).pathname) 
   return size;
 }
 
+// A lazy page's own files (its module and style sheet, "<Name>-<hash>") compressed, and with
+// the chunks it imports that the first load does not bring.
+export function pageModuleSize(dist, name) {
+  const assets = join(dist, "assets");
+  const packed = (file) => brotliCompressSync(readFileSync(join(assets, file)), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+  const files = readdirSync(assets).filter((f) => new RegExp(`^${name}-[\\w-]{8}\\.(js|css)$`).test(f));
+  if (!files.some((f) => f.endsWith(".js"))) throw new Error(`no ${name} module in ${assets}`);
+  const own = files.reduce((sum, f) => sum + packed(f), 0);
+  const first = readFileSync(join(dist, "index.html"), "utf8");
+  const entry = [...first.matchAll(/assets\/([^"]+\.js)/g)].map((m) => m[1]);
+  const loaded = new Set(entry);
+  for (const file of entry) for (const m of readFileSync(join(assets, file), "utf8").matchAll(/from"\.\/([^"]+\.js)"/g)) loaded.add(m[1]);
+  const chunks = new Set();
+  for (const file of files.filter((f) => f.endsWith(".js"))) {
+    for (const m of readFileSync(join(assets, file), "utf8").matchAll(/from"\.\/([^"]+\.js)"/g)) if (!loaded.has(m[1])) chunks.add(m[1]);
+  }
+  return { files, own, withChunks: own + [...chunks].reduce((sum, f) => sum + packed(f), 0) };
+}
+
 export const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
 
 if (import.meta.url === `file://${process.argv[1]}`) {

@@ -8,7 +8,7 @@ import { resetAccountData } from "../src/stores/session";
 import { settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
 import type { BulkResult, LotItem } from "../src/lots/types";
-import { deferred, flush, useBridge } from "./helpers";
+import { deferred, flush, reject, useBridge } from "./helpers";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -203,5 +203,50 @@ describe("lots page", () => {
       await flush(30);
     });
     expect(text()).toContain("3 из 3 · готово 2 · без изменений 0 · ошибок 1");
+  });
+
+  it("Стоп asks the back end to stop; the list takes only what was done", async () => {
+    const answer = deferred<unknown>();
+    const b = bridge({ lots_bulk: () => answer.promise, lots_cancel: () => null });
+    await render();
+    await click(document.querySelector('input[aria-label="Выбрать все"]')!);
+    await click(button("Выключить"));
+    await click(button("Применить"));
+    act(() => {
+      b.emit("lots-bulk-item", result(1, true, [["active", "on"]]));
+      b.emit("lots-wait", 30);
+    });
+    expect(text()).toContain("1 из 2 · готово 1");
+    expect(text()).toContain("Zuvelo попросил подождать, продолжу через 30 сек");
+    expect(button("Готово")).toBeUndefined();
+    await click(button("Стоп"));
+    expect(b.calls.filter((c) => c.command === "lots_cancel")).toHaveLength(1);
+    await act(async () => {
+      answer.resolve({ results: [result(1, true, [["active", "on"]])], stopped: true, undoable: true });
+      await flush(30);
+    });
+    expect(text()).toContain("1 из 2 · готово 1 · без изменений 0 · ошибок 0 · остановлено");
+    expect(text()).not.toContain("Zuvelo попросил подождать");
+    await click(button("Готово"));
+    expect(button("Активен: Зелёный скин").getAttribute("aria-checked")).toBe("false");
+    expect(button("Активен: Лот 2").getAttribute("aria-checked")).toBe("true");
+    expect(lots.store.get().undo).toEqual({ label: "Откатить выключение", items: [{ id: 1, restore: [["active", "on"]] }] });
+  });
+
+  it("a failed run says why and changes nothing", async () => {
+    const b = bridge({ lots_bulk: reject("network", "Zuvelo не отвечает") });
+    await render();
+    await click(document.querySelector('input[aria-label="Выбрать все"]')!);
+    await click(button("Цена"));
+    await type(document.querySelector<HTMLInputElement>('input[aria-label="Значение"]')!, "5");
+    await click(button("Применить"));
+    expect(text()).toContain("Не получилось: Zuvelo не отвечает");
+    expect(button("Повторить неудачные")).toBeUndefined();
+    await click(button("Готово"));
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(lots.store.get().undo).toBeNull();
+    expect(text()).not.toContain("Изменения можно откатить");
+    // Nothing changed, so no section is read again.
+    expect(b.calls.filter((c) => c.command === "lots_section")).toHaveLength(0);
   });
 });

@@ -118,8 +118,65 @@ export function bridge(state, { emit }) {
 
 const lotsPage = (page) => page.getByRole("region", { name: "Лоты" });
 
+// Steps both runs take; each run proves the effect on its own back end afterwards.
+const rowOf = (root) => (title) => root.locator("tbody tr", { hasText: title });
+
+async function searchLots(t) {
+  const root = lotsPage(t.page);
+  const row = rowOf(root);
+  const search = root.getByPlaceholder("Поиск по лотам, Ctrl+F");
+  await t.page.keyboard.press("Control+f");
+  await search.fill("зеленый");
+  await row("Зелёный курьер").waitFor();
+  if ((await root.locator("tbody tr").count()) !== 1) throw new Error("search left other lots");
+  await search.press("Escape");
+  await row("800 робуксов").waitFor();
+}
+
+async function deleteOne(t, timeout) {
+  const root = lotsPage(t.page);
+  const row = rowOf(root);
+  const dialog = t.page.getByRole("dialog");
+  await row("Аркана 12").getByRole("button", { name: "Удалить Аркана 12" }).click();
+  const apply = dialog.getByRole("button", { name: "Удалить", exact: true });
+  if (await apply.isEnabled()) throw new Error("delete could start unticked");
+  await dialog.getByLabel("Понимаю, удалить 1 лот").check();
+  await apply.click();
+  await dialog.getByText(/1 из 1 · готово 1/).waitFor({ timeout });
+  await dialog.getByRole("button", { name: "Готово" }).click();
+  await row("Аркана 12").waitFor({ state: "detached" });
+}
+
+// `sent()` gives the hidden flags the back end got so far.
+async function hideAndShow(t, sent) {
+  const root = lotsPage(t.page);
+  await root.getByRole("button", { name: "Скрыть все лоты" }).click();
+  if ((await sent()).length) throw new Error("one press hid the lots");
+  await root.getByRole("button", { name: "Скрыть все лоты?" }).click();
+  await root.getByText("Все лоты скрыты с Zuvelo").waitFor();
+  await t.shot("hidden");
+  await root.getByRole("button", { name: "Показать лоты" }).click();
+  await root.getByText("Все лоты скрыты с Zuvelo").waitFor({ state: "detached" });
+  const flags = await sent();
+  if (JSON.stringify(flags) !== "[true,false]") throw new Error(`the back end got ${JSON.stringify(flags)}`);
+}
+
+async function pickCounterStrike(t) {
+  const root = lotsPage(t.page);
+  const dialog = t.page.getByRole("dialog");
+  await root.getByRole("button", { name: "Найти в другом разделе" }).click();
+  await dialog.getByLabel("Поиск игры").fill("кс");
+  await dialog.getByRole("button", { name: /Counter-Strike 2/ }).waitFor();
+  // The overlay fades in; the shot waits for it.
+  await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
+  await t.shot("section-picker");
+  await dialog.getByRole("button", { name: "Скины" }).click();
+  await t.page.getByText("Найдено лотов: 1").waitFor();
+  await rowOf(root)("Нож из CS2").waitFor();
+}
+
 export async function run(t) {
-  if (t.real) return;
+  if (t.real) return runOnProgram(t);
   const { page } = t;
   const root = lotsPage(page);
   const row = (title) => root.locator("tbody tr", { hasText: title });
@@ -139,15 +196,7 @@ export async function run(t) {
     await t.shot("list");
   });
 
-  await t.step("searching ё finds е and Escape clears it", async () => {
-    const search = root.getByPlaceholder("Поиск по лотам, Ctrl+F");
-    await page.keyboard.press("Control+f");
-    await search.fill("зеленый");
-    await row("Зелёный курьер").waitFor();
-    if ((await root.locator("tbody tr").count()) !== 1) throw new Error("search left other lots");
-    await search.press("Escape");
-    await row("800 робуксов").waitFor();
-  });
+  await t.step("searching ё finds е and Escape clears it", () => searchLots(t));
 
   await t.step("a lot switched off and undone", async () => {
     await row("Аркана 5").getByRole("switch").click();
@@ -190,40 +239,12 @@ export async function run(t) {
     t.state.bulkStepMs = 60;
   });
 
-  await t.step("a delete waits for the box", async () => {
-    await row("Аркана 12").getByRole("button", { name: "Удалить Аркана 12" }).click();
-    const dialog = page.getByRole("dialog");
-    const apply = dialog.getByRole("button", { name: "Удалить", exact: true });
-    if (await apply.isEnabled()) throw new Error("delete could start unticked");
-    await dialog.getByLabel("Понимаю, удалить 1 лот").check();
-    await apply.click();
-    await dialog.getByText(/1 из 1 · готово 1/).waitFor();
-    await dialog.getByRole("button", { name: "Готово" }).click();
-    await row("Аркана 12").waitFor({ state: "detached" });
-  });
+  await t.step("a delete waits for the box", () => deleteOne(t));
 
-  await t.step("hide all with two presses, show again", async () => {
-    await root.getByRole("button", { name: "Скрыть все лоты" }).click();
-    if (t.state.lotsHidden) throw new Error("one press hid the lots");
-    await root.getByRole("button", { name: "Скрыть все лоты?" }).click();
-    await root.getByText("Все лоты скрыты с Zuvelo").waitFor();
-    await t.shot("hidden");
-    await root.getByRole("button", { name: "Показать лоты" }).click();
-    await root.getByText("Все лоты скрыты с Zuvelo").waitFor({ state: "detached" });
-    if (t.state.lotsHidden) throw new Error("the lots stayed hidden");
-  });
+  await t.step("hide all with two presses, show again", () => hideAndShow(t, async () => t.calls("lots_hide_all").map((a) => a.hidden)));
 
   await t.step("the section picker finds CS by кс", async () => {
-    await root.getByRole("button", { name: "Найти в другом разделе" }).click();
-    const dialog = page.getByRole("dialog");
-    await dialog.getByLabel("Поиск игры").fill("кс");
-    await dialog.getByRole("button", { name: /Counter-Strike 2/ }).waitFor();
-    // The overlay fades in; the shot waits for it.
-    await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
-    await t.shot("section-picker");
-    await dialog.getByRole("button", { name: "Скины" }).click();
-    await page.getByText("Найдено лотов: 1").waitFor();
-    await row("Нож из CS2").waitFor();
+    await pickCounterStrike(t);
     const remember = t.calls("lots_remember").at(-1);
     if (remember?.nodeId !== 201) throw new Error("the section was not remembered");
   });
@@ -245,5 +266,179 @@ export async function run(t) {
     await lotsPage(page).getByTestId("lots-line").getByText(/^14 лотов · /).waitFor({ timeout: 1200 });
     await lotsPage(page).getByTestId("lots-line").getByText(/^13 лотов · активных/).waitFor();
     t.state.lotsStepMs = 250;
+  });
+
+  await t.step("five thousand lots draw only the rows in view", async () => {
+    const kept = t.state.lots;
+    t.state.lotsStepMs = 0;
+    t.state.lots = Array.from({ length: 5000 }, (_, i) => ({ id: 100000 + i, nodeId: 101, title: `Товар ${i + 1}`, server: null, side: null, price: 10 + i, currency: "₽", amount: null, auto: false, active: true }));
+    try {
+      // Every committed state of the table counts, the first draw above all.
+      await root.evaluate((el) => {
+        window.__mostRows = 0;
+        const count = () => (window.__mostRows = Math.max(window.__mostRows, el.querySelectorAll("tbody tr .lot-title").length));
+        window.__rowWatch = new MutationObserver(count);
+        window.__rowWatch.observe(el, { childList: true, subtree: true });
+      });
+      await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
+      await root.getByTestId("lots-line").getByText(/^5000 лотов · активных/).waitFor();
+      const most = await page.evaluate(() => {
+        window.__rowWatch.disconnect();
+        return window.__mostRows;
+      });
+      if (most > 120) throw new Error(`${most} rows drawn at once for 5000 lots`);
+      await page.locator(".content").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await row("Товар 5000").waitFor();
+    } finally {
+      t.state.lots = kept;
+      t.state.lotsStepMs = 250;
+    }
+  });
+}
+
+// The program's own run: the fake marketplace holds the three sections, and a section of
+// switched-off lots that only the section picker finds.
+function marketLots() {
+  const offer = (l) => ({ id: l.id, title: l.title, price: l.price, amount: l.amount, auto: l.auto, active: l.active });
+  const lots = stockLots();
+  const games = SECTIONS.map((s) => ({ id: s.gameId, name: s.game, sections: [{ node: s.nodeId, name: s.name, offers: lots.filter((l) => l.nodeId === s.nodeId).map(offer) }] }));
+  games.push({
+    id: 9,
+    name: "Counter-Strike 2",
+    sections: [
+      { node: 201, name: "Скины", profile: false, offers: [{ id: 9001, title: "Нож из CS2", price: 900, amount: 1, auto: true, active: false }] },
+      { node: 202, name: "Аккаунты", profile: false, offers: [] },
+    ],
+  });
+  return games;
+}
+
+// The offer forms the fake marketplace received, oldest first, as {id, price, active, deleted}.
+async function savedOffers(t) {
+  const requests = await t.fake("market").requests();
+  return requests
+    .filter((r) => r.method === "POST" && r.path === "/lots/offerSave")
+    .map((r) => {
+      const form = new URLSearchParams(r.body);
+      return { id: Number(form.get("offer_id")), price: Number((form.get("price") ?? "").replace(",", ".")), active: form.get("active") === "on", deleted: form.get("deleted") === "1" };
+    });
+}
+
+async function runOnProgram(t) {
+  const { page } = t;
+  const root = lotsPage(page);
+  const row = (title) => root.locator("tbody tr", { hasText: title });
+  const dialog = page.getByRole("dialog");
+  // Each bulk item is a read and a save, paced like every request to the marketplace.
+  const BULK_MS = 120000;
+
+  await t.step("the list fills section by section", async () => {
+    await t.fake("market").scenario({ lots: { games: marketLots(), tradeDelayMs: 700 } });
+    // The catalogue comes with the main page, read at sign-in: a fresh start reads the new one.
+    // The page leaves first, so nothing of it knocks at the stopped program.
+    await page.goto("about:blank");
+    await t.restart();
+    await t.openPage("Лоты");
+    await root.getByText(/Загружаем разделы: [12] из 3/).waitFor();
+    await t.shot("loading");
+    await root.getByTestId("lots-line").getByText(/^14 лотов · активных 13 · обновлено/).waitFor({ timeout: 30000 });
+    await root.getByRole("button", { name: /^Dota 2/ }).waitFor();
+    await t.fake("market").scenario({ lots: { tradeDelayMs: 0 } });
+    await t.shot("list");
+  });
+
+  await t.step("searching ё finds е and Escape clears it", () => searchLots(t));
+
+  await t.step("a lot switched off and undone", async () => {
+    await row("Аркана 5").getByRole("switch").click();
+    await root.getByText("Изменения можно откатить").waitFor({ timeout: BULK_MS });
+    const off = (await savedOffers(t)).filter((f) => f.id === 5005);
+    if (off.length !== 1 || off[0].active) throw new Error(`the lot was not saved off: ${JSON.stringify(off)}`);
+    await root.getByRole("button", { name: "Откатить", exact: true }).click();
+    await dialog.getByRole("button", { name: "Применить" }).click();
+    await dialog.getByText(/1 из 1 · готово 1/).waitFor({ timeout: BULK_MS });
+    await dialog.getByRole("button", { name: "Готово" }).click();
+    const back = (await savedOffers(t)).filter((f) => f.id === 5005);
+    if (back.length !== 2 || !back[1].active) throw new Error(`the undo did not save the lot on: ${JSON.stringify(back)}`);
+    if ((await row("Аркана 5").getByRole("switch").getAttribute("aria-checked")) !== "true") throw new Error("the row stayed off");
+  });
+
+  await t.step("ten lots 10 % dearer, then back", async () => {
+    await root.getByRole("button", { name: /^Dota 2/ }).click();
+    await root.getByLabel("Выбрать все").check();
+    await root.getByLabel("Выбрать Аркана 11").uncheck();
+    await root.getByLabel("Выбрать Аркана 12").uncheck();
+    await root.getByText("Выбрано 10").waitFor();
+    await root.getByRole("button", { name: "Цена", exact: true }).click();
+    await dialog.getByLabel("Значение").fill("10");
+    await dialog.getByText("101 → 111.1 ₽").waitFor();
+    const before = (await savedOffers(t)).length;
+    await dialog.getByRole("button", { name: "Применить" }).click();
+    await dialog.getByText(/из 10 · готово/).waitFor({ timeout: BULK_MS });
+    await t.shot("bulk-running");
+    await dialog.getByText("10 из 10 · готово 10 · без изменений 0 · ошибок 0").waitFor({ timeout: BULK_MS });
+    await dialog.getByRole("button", { name: "Готово" }).click();
+    const raised = (await savedOffers(t)).slice(before);
+    const want = Array.from({ length: 10 }, (_, i) => ({ id: 5001 + i, price: Math.round((101 + i) * 1.1 * 100) / 100 }));
+    for (const w of want) {
+      if (!raised.some((f) => f.id === w.id && f.price === w.price)) throw new Error(`lot ${w.id} was not saved at ${w.price}: ${JSON.stringify(raised)}`);
+    }
+    // The touched section is read again and shows the new price.
+    await row("Зелёный курьер").getByText("111.1 ₽").waitFor();
+    await root.getByText("Вернуть прежние значения у 10 лотов.").waitFor();
+    await t.shot("undo");
+    const restoredFrom = (await savedOffers(t)).length;
+    await root.getByRole("button", { name: "Откатить", exact: true }).click();
+    await dialog.getByRole("button", { name: "Применить" }).click();
+    await dialog.getByText("10 из 10 · готово 10 · без изменений 0 · ошибок 0").waitFor({ timeout: BULK_MS });
+    await dialog.getByRole("button", { name: "Готово" }).click();
+    const restored = (await savedOffers(t)).slice(restoredFrom);
+    for (let i = 0; i < 10; i++) {
+      if (!restored.some((f) => f.id === 5001 + i && f.price === 101 + i)) throw new Error(`lot ${5001 + i} was not restored to ${101 + i}: ${JSON.stringify(restored)}`);
+    }
+    await row("Зелёный курьер").getByText("101 ₽").waitFor();
+  });
+
+  await t.step("a delete waits for the box", async () => {
+    await deleteOne(t, BULK_MS);
+    if (!(await savedOffers(t)).some((f) => f.id === 5012 && f.deleted)) throw new Error("the marketplace got no delete");
+  });
+
+  await t.step("hide all with two presses, show again", () =>
+    hideAndShow(t, async () =>
+      (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === "lots.hide_all").map((r) => r.body.args?.hidden),
+    ),
+  );
+
+  await t.step("the section picker finds CS by кс", async () => {
+    await pickCounterStrike(t);
+    const reads = (await t.fake("market").requests()).filter((r) => r.path === "/lots/201/trade");
+    if (!reads.length) throw new Error("the section's own page was not read");
+  });
+
+  await t.step("raising a game", async () => {
+    await root.getByRole("button", { name: /^Все лоты/ }).click();
+    await root.getByRole("button", { name: "Поднять лоты этой игры: Dota 2" }).click();
+    await page.getByText("Лоты подняты").waitFor();
+    const raised = (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/raise");
+    if (raised.length !== 1) throw new Error(`${raised.length} raise requests`);
+  });
+
+  await t.step("the cached list shows first on the next open", async () => {
+    await t.fake("market").scenario({ lots: { tradeDelayMs: 1500 } });
+    await page.reload();
+    await page.getByRole("navigation", { name: "Разделы" }).waitFor();
+    await t.openPage("Лоты");
+    // The kept list is on screen while the listing still reads the sections.
+    await lotsPage(page).getByTestId("lots-line").getByText(/^1\d лотов · (обновлено в .*, проверяем изменения|Обновляем изменившиеся разделы)/).waitFor({ timeout: 2000 });
+    const cached = await page.evaluate(async () => {
+      const token = new URLSearchParams(location.hash.slice(1)).get("token");
+      const answer = await fetch("/ipc/lots_cached", { method: "POST", headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" }, body: "{}" });
+      return answer.json();
+    });
+    if (!cached?.lots?.some((l) => l.id === 5001)) throw new Error("the program keeps no list");
+    // One deleted, and the switched-off lot of the remembered section added.
+    await lotsPage(page).getByTestId("lots-line").getByText(/^14 лотов · активных 12 · обновлено/).waitFor({ timeout: 30000 });
+    await t.fake("market").scenario({ lots: { tradeDelayMs: 0 } });
   });
 }

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorMessage, invoke } from "../ipc/invoke";
 import { Dialog } from "../ui/Dialog";
 import { toastFailure } from "../ui/toast";
+import { waitLeft } from "./header";
 import { BULK_TITLES, failedIds, mergeResults, runBulk, tally, type BulkItem, type BulkMode } from "./bulk";
 import { newPrice, plural, PREVIEW_LINES, type PriceMode } from "./rules";
 import type { UndoChange } from "./store";
@@ -113,7 +114,7 @@ export function BulkDialog({
   const title = mode === "undo" ? (undo?.label ?? "Откатить") : BULK_TITLES[mode];
   const subtitle = mode === "undo" ? `Вернуть прежние значения у ${count} лотов` : `Выбрано лотов: ${lots.length}`;
   const t = results ? tally(results) : null;
-  const left = wait ? Math.max(0, wait.seconds - Math.floor((now - wait.at) / 1000)) : 0;
+  const left = waitLeft(wait, now);
 
   const footer = results ? (
     running ? (

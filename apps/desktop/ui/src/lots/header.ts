@@ -7,7 +7,8 @@ export const lotWord = (n: number) => plural(n, "лот", "лота", "лото�
 
 export function waitLeft(wait: LotsState["wait"], now: number): number {
   if (!wait) return 0;
-  return Math.max(0, wait.seconds - Math.floor((now - wait.at) / 1000));
+  // The clock a page last ticked may be older than the announcement: never count it up.
+  return Math.max(0, wait.seconds - Math.floor(Math.max(0, now - wait.at) / 1000));
 }
 
 export function headerLine(s: Pick<LotsState, "snapshot" | "loading" | "progress" | "wait">, now: number): string {

@@ -40,7 +40,8 @@ export function matchesSearch(lot: LotItem, section: SectionView | undefined, qu
 const RENT_WORD = /аренд|(^|[^a-z])rent([^a-z]|$)/i;
 
 export function isRental(lot: LotItem, rent: Map<number, RentInfo>): boolean {
-  return rent.has(lot.id) || RENT_WORD.test(fold(lot.title));
+  // Neither word has "ё", and the pattern ignores case: no folding needed.
+  return rent.has(lot.id) || RENT_WORD.test(lot.title);
 }
 
 export function isLow(lot: LotItem, rent: Map<number, RentInfo>): boolean {
@@ -70,8 +71,14 @@ export function passes(lot: LotItem, filter: Filter, rent: Map<number, RentInfo>
 export const FILTERS: Filter[] = ["all", "active", "inactive", "auto", "low", "rent"];
 
 export function filterCounts(lots: LotItem[], rent: Map<number, RentInfo>): Record<Filter, number> {
-  const out = { all: 0, active: 0, inactive: 0, auto: 0, low: 0, rent: 0 } as Record<Filter, number>;
-  for (const lot of lots) for (const f of FILTERS) if (passes(lot, f, rent)) out[f] += 1;
+  const out = { all: lots.length, active: 0, inactive: 0, auto: 0, low: 0, rent: 0 } as Record<Filter, number>;
+  for (const lot of lots) {
+    if (lot.active) out.active += 1;
+    else out.inactive += 1;
+    if (lot.auto) out.auto += 1;
+    if (isLow(lot, rent)) out.low += 1;
+    if (isRental(lot, rent)) out.rent += 1;
+  }
   return out;
 }
 

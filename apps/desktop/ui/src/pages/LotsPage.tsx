@@ -632,7 +632,12 @@ function VirtualRows({ lots, render }: { lots: LotItem[]; render: (l: LotItem) =
     count: lots.length,
     getScrollElement: () => anchor.current?.closest(".content") ?? null,
     estimateSize: () => ROW_PX,
+    // Until the scroller is measured the window's height stands in, so the first draw is
+    // already a window of rows.
+    initialRect: { width: 0, height: window.innerHeight },
     overscan: 12,
+    // Scroll updates render with the next frame instead of inside the scroll event.
+    useFlushSync: false,
     scrollMargin: offsetInScroller(anchor.current),
   });
   const items = virtual.getVirtualItems();
