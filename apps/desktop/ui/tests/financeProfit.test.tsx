@@ -196,6 +196,39 @@ describe("ledger terms and periods", () => {
   });
 });
 
+describe("ledger money checks", () => {
+  it("reconciles, writes the gap off, explains a removal and keeps another platform's balance", async () => {
+    const server = ledgerServer();
+    await run(() => root.render(<Profit />));
+    await click("Начать расчёт");
+    await type("Имя партнёра 1", "Аня");
+    await type("Имя партнёра 2", "Борис");
+    await click("Начать расчёт");
+    await click("Вложение в бизнес");
+    await type("Сумма", "4500");
+    await click("Записать");
+    // Orders made 800, the money says 5000 − 4500 = 500.
+    expect(text()).toContain("Прибыль по заказам 800 ₽, по деньгам 500 ₽. Разница 300 ₽: курс, обмен или неучтённые траты");
+    await click("Записать как расход");
+    expect(server.state().entries.at(-1)).toMatchObject({ type: "expense", amount: 300, note: "Разница при сверке: курс, обмен и прочее" });
+    expect(text()).toContain("Сходится: деньги на балансах совпадают с прибылью по заказам");
+
+    await run(() => (host.querySelector('[aria-label="Записи"] button[aria-label="Убрать"]') as HTMLButtonElement).click());
+    expect(toastStore.get().items.at(-1)?.title.replace(/\u00a0|\u202f/g, " ")).toBe("Эти 4 500 ₽ больше не считаются чьим-то вложением, поэтому прибыль выросла на 4 500 ₽");
+
+    await click("Добавить баланс другой площадки");
+    await type("Баланс", "120");
+    await click("Сохранить");
+    expect(server.state().entries.filter((e) => e.type === "balance")).toMatchObject([{ amount: 120, note: "Другая площадка" }]);
+    await click("Добавить баланс другой площадки");
+    await type("Баланс", "95,5");
+    await click("Сохранить");
+    // The same platform again updates its balance instead of adding a second one.
+    expect(server.state().entries.filter((e) => e.type === "balance")).toMatchObject([{ amount: 95.5 }]);
+    expect(server.log.at(-1)).toMatchObject({ op: "update" });
+  });
+});
+
 describe("books polling", () => {
   it("asks every 60 s only while the page is shown", async () => {
     vi.useFakeTimers();
