@@ -1,5 +1,8 @@
 // The finance page: the operations history with its cards and filters, the sales export,
 // the profit view and the partners' ledger.
+import { readdir, readFile } from "node:fs/promises";
+import { join } from "node:path";
+
 export const fakes = ["server"];
 
 const DAY = 86400;
@@ -106,18 +109,27 @@ export async function run(t) {
     await view.getByRole("button", { name: "30 дней" }).click();
   });
 
-  // The program's export reads every sales page at the marketplace's pace, longer than a
-  // step may wait; its own end-to-end test covers it, so the real run leaves it out.
-  if (!t.real) await t.step("sales export for a month", async () => {
+  await t.step("sales export for a month", async () => {
     await view.getByRole("button", { name: "Выгрузить продажи" }).click();
     await t.shot("export");
     await page.getByRole("menuitem", { name: "За месяц" }).click();
     await page.getByText(/Выгружено \d+ продаж/).waitFor();
-    await page.getByText(/лежит в папке «Загрузки»/).waitFor();
+    const where = await page.getByText(/лежит в папке «Загрузки»/).innerText();
+    const range = (from, to) => /^\d{4}-\d{2}-\d{2}$/.test(from ?? "") && /^\d{4}-\d{2}-\d{2}$/.test(to ?? "");
     if (!t.real) {
       const [args] = t.calls("finance_export");
-      if (!/^\d{4}-\d{2}-\d{2}$/.test(args?.from ?? "") || !/^\d{4}-\d{2}-\d{2}$/.test(args?.to ?? "")) throw new Error(`export range ${JSON.stringify(args)}`);
+      if (!range(args?.from, args?.to)) throw new Error(`export range ${JSON.stringify(args)}`);
+      return;
     }
+    // The marketplace was asked for thirty days and the file the toast names is on disk.
+    const asked = (await t.fake("market").requests()).filter((r) => r.path === "/exports/create").map((r) => new URLSearchParams(String(r.body)));
+    if (asked.length !== 1 || !range(asked[0].get("from"), asked[0].get("to"))) throw new Error(`export asked ${asked.map(String)}`);
+    const days = (Date.parse(asked[0].get("to")) - Date.parse(asked[0].get("from"))) / 86400000;
+    if (days !== 29) throw new Error(`a month is ${days + 1} days`);
+    const name = where.match(/Файл (.+) лежит в папке/)?.[1];
+    const files = await readdir(t.target.downloads);
+    if (!name || !files.includes(name)) throw new Error(`no ${name} in Downloads: ${files}`);
+    if (!(await readFile(join(t.target.downloads, name), "utf8")).includes("ABC")) throw new Error("the saved file is not the marketplace's export");
   });
 
   await t.step("profit view shows the chart", async () => {
