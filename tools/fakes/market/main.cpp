@@ -3,19 +3,26 @@
 // Prints the base address and the CA file to trust, then serves until stopped. Tests steer
 // it through /_fake/scenario and /_fake/requests with the printed fake-key.
 
+#include <algorithm>
 #include <boost/asio.hpp>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/fakes/kit/control_routes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/form_fields.hpp"
+#include "tools/fakes/market/pages_finance.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -63,13 +70,66 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target_
     }
 }
 
-// Test data through the marketplace's own setters: {"balance": text, "banned": bool}.
+// A money history of the scenario's rows: {"kind": [{"id", "timestamp", "title", "status",
+// "price", "details", "method"}], ...}, newest first per kind, twenty rows an answer. Only
+// the history page changes; orders, balance and the rest stay the market's own.
+void serve_history(zl::fakes::FakeMarket& market, const nlohmann::json& kinds) {
+    using zl::fakes::FakeTransaction;
+    auto history = std::make_shared<std::map<std::string, std::vector<FakeTransaction>>>();
+    for (const auto& [kind, rows] : kinds.items()) {
+        if (!rows.is_array()) throw std::invalid_argument("finance." + kind + ": нужен массив");
+        auto& list = (*history)[kind];
+        for (const auto& row : rows) {
+            FakeTransaction t;
+            t.id = row.at("id").get<std::uint64_t>();
+            t.timestamp = row.at("timestamp").get<std::int64_t>();
+            t.title = row.value("title", "");
+            t.status = row.value("status", "complete");
+            t.price = row.at("price").get<std::string>();
+            if (row.contains("details")) t.details = row["details"].get<std::string>();
+            if (row.contains("method")) t.method = row["method"].get<std::uint32_t>();
+            list.push_back(std::move(t));
+        }
+        std::sort(list.begin(), list.end(),
+                  [](const FakeTransaction& a, const FakeTransaction& b) { return a.id > b.id; });
+    }
+    market.page("POST", "/users/transactions", [history](const zl::fakes::Request& request) {
+        const auto form = zl::fakes::decode_form(request.body);
+        const auto kind = zl::fakes::form_field(form, "filter").value_or("");
+        const auto cursor = zl::fakes::form_field(form, "continue");
+        if (!cursor) return zl::fakes::Response::text(400, "bad form");
+        const auto found = history->find(kind);
+        const std::vector<FakeTransaction> none;
+        const auto& rows = found != history->end() ? found->second : none;
+        const std::uint64_t after = cursor->empty() ? UINT64_MAX : std::stoull(*cursor);
+        std::string body;
+        std::size_t sent = 0;
+        std::uint64_t last = 0;
+        for (const auto& row : rows) {
+            if (row.id >= after) continue;
+            if (sent == 20) {
+                body += "<input type=\"hidden\" name=\"continue\" value=\"" + std::to_string(last) +
+                        "\">";
+                break;
+            }
+            body += zl::fakes::fake_transaction_html(row);
+            last = row.id;
+            ++sent;
+        }
+        return zl::fakes::Response::text(200, body, "text/html; charset=utf-8");
+    });
+}
+
+// Test data through the marketplace's own setters: {"balance": text, "banned": bool,
+// "finance": the money history, see serve_history}.
 void load_market_scenario(zl::fakes::FakeMarket& market, const nlohmann::json& scenario) {
     for (const auto& [key, value] : scenario.items()) {
         if (key == "balance" && value.is_string()) {
             market.set_balance(value.get<std::string>());
         } else if (key == "banned" && value.is_boolean()) {
             market.set_banned(value.get<bool>());
+        } else if (key == "finance" && value.is_object()) {
+            serve_history(market, value);
         } else {
             throw std::invalid_argument("неизвестный ключ сценария: " + key);
         }
