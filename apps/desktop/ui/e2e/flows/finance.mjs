@@ -30,9 +30,11 @@ function history(now) {
 function marketHistory(now) {
   const status = { completed: "complete", waiting: "waiting", cancelled: "cancel" };
   const kinds = {};
-  for (const row of history(now).transactions) {
+  // The marketplace numbers its rows in time order and pages them newest first.
+  const rows = [...history(now).transactions].sort((a, b) => a.timestamp - b.timestamp);
+  for (const [index, row] of rows.entries()) {
     const price = `${row.amount < 0 ? "−" : "+"}${Math.abs(row.amount)} ₽`;
-    (kinds[row.kind] ??= []).push({ id: row.id, timestamp: row.timestamp, title: row.title, status: status[row.status], price, ...(row.method ? { method: row.method } : {}) });
+    (kinds[row.kind] ??= []).push({ id: index + 1, timestamp: row.timestamp, title: row.title, status: status[row.status], price, ...(row.method ? { method: row.method } : {}) });
   }
   return kinds;
 }
@@ -99,8 +101,13 @@ export async function run(t) {
 
   await t.step("operations load with progress and fill the cards", async () => {
     // Hundreds of rows in four kinds, served twenty a page at the marketplace's pace.
-    if (t.real) await t.fake("market").scenario({ finance: marketHistory(Math.floor(Date.now() / 1000)) });
     await t.openPage("Финансы");
+    if (t.real) {
+      // The home page's load at sign-in left a fresh copy of the older history: ask again.
+      await t.fake("market").scenario({ finance: marketHistory(Math.floor(Date.now() / 1000)) });
+      await view.getByText(/Операции Zuvelo · обновлено в/).waitFor({ timeout: 30000 });
+      await view.getByRole("button", { name: "Обновить" }).click();
+    }
     await view.getByText(/Загружаем операции · \d+|Уточняем статусы заказов/).first().waitFor();
     await view.getByText(/Операции Zuvelo · обновлено в/).waitFor({ timeout: 30000 });
     await view.getByLabel("Заработано").waitFor();
