@@ -81,6 +81,15 @@ function ledgerServer() {
   return { bridge, log, state: () => state };
 }
 
+// The profit view with a ledger of two partners started through its form.
+async function startLedger() {
+  await run(() => root.render(<Profit />));
+  await click("Начать расчёт");
+  await type("Имя партнёра 1", "Аня");
+  await type("Имя партнёра 2", "Борис");
+  await click("Начать расчёт");
+}
+
 describe("profit view", () => {
   it("shows profit, the chart summary and categories; arrows switch the day", async () => {
     ledgerServer();
@@ -181,11 +190,7 @@ describe("comparisons and the service e-mail", () => {
 describe("ledger terms and periods", () => {
   it("switches the terms and wallets as one difference each, and closes a period", async () => {
     const server = ledgerServer();
-    await run(() => root.render(<Profit />));
-    await click("Начать расчёт");
-    await type("Имя партнёра 1", "Аня");
-    await type("Имя партнёра 2", "Борис");
-    await click("Начать расчёт");
+    await startLedger();
     const radio = [...host.querySelectorAll('[aria-label="Если бизнес в минусе"] input')][1] as HTMLInputElement;
     await run(() => radio.click());
     expect(server.state().terms).toBe("deposits");
@@ -203,11 +208,7 @@ describe("ledger terms and periods", () => {
 describe("ledger money checks", () => {
   it("reconciles, writes the gap off, explains a removal and keeps another platform's balance", async () => {
     const server = ledgerServer();
-    await run(() => root.render(<Profit />));
-    await click("Начать расчёт");
-    await type("Имя партнёра 1", "Аня");
-    await type("Имя партнёра 2", "Борис");
-    await click("Начать расчёт");
+    await startLedger();
     await click("Вложение в бизнес");
     await type("Сумма", "4500");
     await click("Записать");
