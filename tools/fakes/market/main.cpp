@@ -3,20 +3,27 @@
 // Prints the base address and the CA file to trust, then serves until stopped. Tests steer
 // it through /_fake/scenario and /_fake/requests with the printed fake-key.
 
+#include <algorithm>
 #include <boost/asio.hpp>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/fakes/kit/control_routes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/form_fields.hpp"
 #include "tools/fakes/market/lots_scenario.hpp"
+#include "tools/fakes/market/pages_finance.hpp"
 #include "tools/fakes/market/pages_lots.hpp"
 #include "tools/fakes/market/pages_resale.hpp"
 #include "tools/fakes/market/pages_withdraw.hpp"
@@ -67,6 +74,56 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target_
     }
 }
 
+// A money history of the scenario's rows: {"kind": [{"id", "timestamp", "title", "status",
+// "price", "details", "method"}], ...}, newest first per kind, twenty rows an answer. Only
+// the history page changes; orders, balance and the rest stay the market's own.
+void serve_history(zl::fakes::FakeMarket& market, const nlohmann::json& kinds) {
+    using zl::fakes::FakeTransaction;
+    auto history = std::make_shared<std::map<std::string, std::vector<FakeTransaction>>>();
+    for (const auto& [kind, rows] : kinds.items()) {
+        if (!rows.is_array()) throw std::invalid_argument("finance." + kind + ": нужен массив");
+        auto& list = (*history)[kind];
+        for (const auto& row : rows) {
+            FakeTransaction t;
+            t.id = row.at("id").get<std::uint64_t>();
+            t.timestamp = row.at("timestamp").get<std::int64_t>();
+            t.title = row.value("title", "");
+            t.status = row.value("status", "complete");
+            t.price = row.at("price").get<std::string>();
+            if (row.contains("details")) t.details = row["details"].get<std::string>();
+            if (row.contains("method")) t.method = row["method"].get<std::uint32_t>();
+            list.push_back(std::move(t));
+        }
+        std::sort(list.begin(), list.end(),
+                  [](const FakeTransaction& a, const FakeTransaction& b) { return a.id > b.id; });
+    }
+    market.page("POST", "/users/transactions", [history](const zl::fakes::Request& request) {
+        const auto form = zl::fakes::decode_form(request.body);
+        const auto kind = zl::fakes::form_field(form, "filter").value_or("");
+        const auto cursor = zl::fakes::form_field(form, "continue");
+        if (!cursor) return zl::fakes::Response::text(400, "bad form");
+        const auto found = history->find(kind);
+        const std::vector<FakeTransaction> none;
+        const auto& rows = found != history->end() ? found->second : none;
+        const std::uint64_t after = cursor->empty() ? UINT64_MAX : std::stoull(*cursor);
+        std::string body;
+        std::size_t sent = 0;
+        std::uint64_t last = 0;
+        for (const auto& row : rows) {
+            if (row.id >= after) continue;
+            if (sent == 20) {
+                body += "<input type=\"hidden\" name=\"continue\" value=\"" + std::to_string(last) +
+                        "\">";
+                break;
+            }
+            body += zl::fakes::fake_transaction_html(row);
+            last = row.id;
+            ++sent;
+        }
+        return zl::fakes::Response::text(200, body, "text/html; charset=utf-8");
+    });
+}
+
 zl::fakes::FakeSection read_section(const nlohmann::json& value) {
     zl::fakes::FakeSection section;
     section.node = value.at("node").get<std::uint64_t>();
@@ -93,7 +150,8 @@ zl::fakes::FakeSection read_section(const nlohmann::json& value) {
 // "resalePages": true (the purchases' order pages, see serve_resale_pages),
 // "withdrawFees": {channel: fee text}, "lots": either sections [{node, name, gameId,
 // offers: [{id, title, price, active, amount}], rivals: [{id, seller, price}]}] or the
-// seller's games and catalogue {games, tradeDelayMs} (see load_lots_scenario)}. The lots
+// seller's games and catalogue {games, tradeDelayMs} (see load_lots_scenario), "finance":
+// the money history (see serve_history)}. The lots
 // store takes over the profile and offer pages; it is made on the first "lots".
 void load_market_scenario(zl::fakes::FakeMarket& market,
                           std::unique_ptr<zl::fakes::FakeLotStore>& lots,
@@ -115,6 +173,8 @@ void load_market_scenario(zl::fakes::FakeMarket& market,
             for (const auto& [channel, text] : value.items()) {
                 market.withdrawals().set_fee_text(channel, text.get<std::string>());
             }
+        } else if (key == "finance" && value.is_object()) {
+            serve_history(market, value);
         } else {
             throw std::invalid_argument("неизвестный ключ сценария: " + key);
         }

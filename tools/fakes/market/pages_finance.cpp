@@ -32,7 +32,9 @@ std::string two_digits(std::int64_t value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
 }
 
-std::string row_html(const FakeTransaction& row) {
+}  // namespace
+
+std::string fake_transaction_html(const FakeTransaction& row) {
     std::string out = "<div class=\"tc-item transaction-status-" + row.status +
                       "\" data-transaction=\"" + std::to_string(row.id) + "\">";
     out += "<span class=\"tc-date-time\">" + moscow_date_text(row.timestamp) + "</span>";
@@ -45,6 +47,8 @@ std::string row_html(const FakeTransaction& row) {
     }
     return out + "</div>";
 }
+
+namespace {
 
 Response html(int status, std::string body) {
     return Response::text(status, std::move(body), "text/html; charset=utf-8");
@@ -134,7 +138,7 @@ struct FakeFinance::Impl {
         const auto left = static_cast<std::size_t>(rows.end() - from);
         const auto to = from + static_cast<std::ptrdiff_t>(std::min(page_size, left));
         std::string body;
-        for (auto it = from; it != to; ++it) body += row_html(*it);
+        for (auto it = from; it != to; ++it) body += fake_transaction_html(*it);
         if (to != rows.end() && to != from) {
             body += "<input type=\"hidden\" name=\"continue\" value=\"" +
                     std::to_string((to - 1)->id) + "\">";

@@ -78,6 +78,9 @@ class FakeFinance {
     std::shared_ptr<Impl> impl_;
 };
 
+// One history row as the marketplace's "users/transactions" portion writes it.
+std::string fake_transaction_html(const FakeTransaction& row);
+
 // "15 ноября 2023, 01:13:20" for 1700000000: the date as the history shows it (UTC+3).
 std::string moscow_date_text(std::int64_t timestamp);
 

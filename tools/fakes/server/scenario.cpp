@@ -51,6 +51,8 @@ void load_server_scenario(FakeProgramServer& server, const nlohmann::json& scena
             for (const auto& [name, script] : expect(value, "commands", false).items()) {
                 server.script_command(name, read_script(script));
             }
+        } else if (key == "ledgerConflicts") {
+            server.sheets().refuse_ledger_saves(value.get<std::size_t>());
         } else if (key == "changes") {
             for (const auto& change : expect(value, "changes", true)) server.push_change(change);
         } else {

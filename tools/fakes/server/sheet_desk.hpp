@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -15,9 +16,14 @@ namespace zl::fakes {
 //   POST /api/v1/sheet          {"key": text, "url": text} -> {"ok": true, "url": text}
 //   POST /api/v1/sheet/sync     {}  -> {"ok": true, "syncs": n}, 409 when none is connected
 //   POST /api/v1/sheet/forget   {}  -> {"ok": true}
-//   GET  /api/v1/ledger         -> {"ops": the last saved, "rev": n}
-//   POST /api/v1/ledger         {"ops": any} -> {"ok": true, "rev": n}
-// A body that is not the JSON object the route takes is answered 400.
+//   GET  /api/v1/ledger         -> the ledger once one was started, else
+//                                  {"ops": the last saved, "rev": n}
+//   POST /api/v1/ledger         {"ops": [{"op": ...}, ...]} -> the ledger after them;
+//                                  any other ops -> {"ok": true, "rev": n}
+// The ledger: {"version", "partners", "include", "terms", "since", "currency", "entries",
+// "closed"}; operations "start", "reset", "partners", "include", "terms", "add", "update",
+// "remove", "close" (others only count a version). A body that is not the JSON object the
+// route takes is answered 400.
 class SheetDesk {
   public:
     static bool serves(std::string_view path);
@@ -25,6 +31,9 @@ class SheetDesk {
 
     // The key of the last connect call, which the answers never show.
     std::string key() const;
+    // The next `count` ledger saves are refused with 409 "conflict", each after another
+    // partner's entry landed.
+    void refuse_ledger_saves(std::size_t count);
 
   private:
     mutable std::mutex mutex_;
@@ -34,6 +43,8 @@ class SheetDesk {
     std::int64_t syncs_ = 0;
     nlohmann::json ops_ = nullptr;
     std::int64_t rev_ = 0;
+    nlohmann::json ledger_ = nullptr;
+    std::size_t conflicts_ = 0;
 };
 
 }  // namespace zl::fakes

@@ -164,6 +164,10 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
     const socks = await startSocks(paths.socks, join(logs, "microsocks.log"));
     stops.push(socks.stop);
 
+    // A home of the run's own with its "Downloads", where the sales export saves its file.
+    const downloads = join(home, "home", "Downloads");
+    await mkdir(downloads, { recursive: true });
+
     // The program on this run's folders; started again on the same ones by `restart`.
     let launcher = null;
     const startLauncher = async () => {
@@ -172,6 +176,8 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
         env: {
           ZUVELO_DATA_DIR: join(home, "data"),
           ZUVELO_LOCAL_DIR: join(home, "local"),
+          HOME: join(home, "home"),
+          XDG_CONFIG_HOME: join(home, "home", ".config"),
           ...fakeEnv,
           ZUVELO_CA_FILE: caFile,
           // The run's entries never reach the user's keyring.
@@ -197,6 +203,7 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
       serverUrl: fakes.server.base,
       fakes,
       home,
+      downloads,
       close,
       // Stops the program and starts it again on the same folders; the new address is `url`.
       restart: async () => {

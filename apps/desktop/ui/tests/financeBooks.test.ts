@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { booksStore, loadBooks, profitOf, type Deal } from "../src/finance/books";
+import { booksStore, loadBooks, profitOf, weekChange, type Books, type Deal } from "../src/finance/books";
 import { deferred, useBridge } from "./helpers";
 
 const deal = (extra: Partial<Deal>): Deal => ({ plugin: "ai", code: "A", title: "Подписка", at: 1000, status: "done", cost: 60, costKind: "exact", sale: 100, ...extra });
@@ -40,3 +40,18 @@ describe("profit from the books", () => {
 });
 
 beforeEach(() => booksStore.replace({ books: null, error: null, loading: false }));
+
+describe("wallets over the week", () => {
+  const now = new Date(2026, 5, 15, 12);
+  const wallets = [
+    { key: "Zuvelo", rub: 1500.5, fresh: true },
+    { key: "DORade", rub: 200, fresh: true },
+  ];
+  it.each([
+    ["the last record at least a week old, either record shape", [{ day: "2026-06-07", wallets: { Zuvelo: 900, DORade: 100 } }, { day: "2026-06-08", wallets: [{ key: "Zuvelo", rub: 1000 }, { key: "DORade", rub: 100 }] }, { day: "2026-06-10", wallets: { Zuvelo: 5 } }], null, 60050],
+    ["only the business's wallets", [{ day: "2026-06-01", wallets: { Zuvelo: 1000, DORade: 0 } }], ["Zuvelo"], 50050],
+    ["no record old enough", [{ day: "2026-06-09", wallets: { Zuvelo: 1 } }], null, null],
+  ] as [string, Books["days"], string[] | null, number | null][])("%s", (_, days, keys, change) => {
+    expect(weekChange({ deals: [], wallets, days }, now, keys)).toBe(change);
+  });
+});

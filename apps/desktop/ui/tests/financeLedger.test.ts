@@ -5,15 +5,18 @@ import {
   diffLedger,
   ledgerStore,
   loadLedger,
+  goodsForMatching,
   needsSorting,
   partnersValid,
+  reconcile,
+  removalEffect,
   resetLedger,
   saveLedger,
   type Entry,
   type Ledger,
   type LedgerOp,
 } from "../src/finance/ledger";
-import { classify, type Transaction } from "../src/finance/rules";
+import { classify, matchGoods, type Transaction } from "../src/finance/rules";
 import { deferred, flush, useBridge } from "./helpers";
 
 const entry = (id: string, amount = 10): Entry => ({ id, type: "expense", amount, currency: "₽", at: 1, who: null, note: null });
@@ -163,5 +166,68 @@ describe("needs sorting", () => {
       ["tx:3", "Пополнение Zuvelo", 106.39],
       ["tx:6", "Покупка на Zuvelo", 30],
     ]);
+  });
+});
+
+describe("needs sorting after the marketplace changed its mind", () => {
+  const tx = (id: number, kind: string, amount: number, extra: Partial<Transaction> = {}): Transaction => ({ id, timestamp: 100, dateText: "", title: kind, kind, status: "completed", amount, currency: "₽", ...extra });
+  const recorded = (id: string, ref: string, type: Entry["type"], amount: number): Entry => ({ id, type, amount, currency: "rub", at: 100, ref });
+  it("lists a recorded operation now cancelled and a refund of a recorded purchase, not others", () => {
+    const rows = [
+      tx(1, "payment", 100, { status: "cancelled" }),
+      tx(2, "payment", 50, { status: "cancelled" }),
+      tx(3, "order", -80, { title: "Заказ #P1" }),
+      tx(4, "order", 80, { title: "Заказ #P1" }),
+      tx(5, "order", -40, { title: "Заказ #P2" }),
+      tx(6, "order", 40, { title: "Заказ #P2" }),
+      tx(7, "order", -20, { title: "Заказ #P3" }),
+      tx(8, "order", 5, { title: "Заказ #P3" }),
+    ];
+    const items = classify({ transactions: rows, orders: { P1: { status: "refunded", role: "buyer" }, P2: { status: "refunded", role: "buyer" }, P3: { status: "paid", role: "buyer" } } });
+    const entries = [recorded("dep", "tx:1", "invest", 106.39), recorded("goods", "tx:3", "asset", 80), recorded("half", "tx:7", "asset", 20)];
+    const list = needsSorting(items, entries, 50);
+    expect(list.map((u) => [u.key, u.label, u.amount, u.entry?.id])).toEqual([
+      ["tx:1", "Отменённая операция", 106.39, "dep"],
+      ["tx:4", "Возврат за покупку", 80, "goods"],
+      ["tx:8", "Возврат за покупку", 5, "half"],
+    ]);
+    // Once the refund is marked it leaves the list.
+    const after = needsSorting(items, [...entries, recorded("back", "tx:4", "sale", 80)], 50);
+    expect(after.map((u) => u.key)).toEqual(["tx:1", "tx:8"]);
+  });
+});
+
+describe("ledger figures", () => {
+  const e = (type: Entry["type"], amount: number, extra: Partial<Entry> = {}): Entry => ({ id: type, type, amount, currency: "rub", at: 1, ...extra });
+  it.each([
+    ["invest", "Эти 1 500 ₽ больше не считаются чьим-то вложением, поэтому прибыль выросла на 1 500 ₽"],
+    ["take", "Эти 1 500 ₽ больше не считаются выплатой партнёру, поэтому прибыль уменьшилась на 1 500 ₽"],
+    ["expense", "Этот расход на 1 500 ₽ больше не учитывается, поэтому прибыль выросла на 1 500 ₽"],
+    ["asset", "Эти 1 500 ₽ больше не считаются деньгами бизнеса, поэтому прибыль уменьшилась на 1 500 ₽"],
+  ] as const)("removing %s explains the effect", (type, text) => {
+    expect(removalEffect(e(type, 1500)).replace(/\s/g, " ")).toBe(text);
+  });
+
+  it.each([
+    // books profit, wallets, entries -> by orders, by money
+    ["matching", 10000, 55000, [e("invest", 500), e("expense", 50)], 5000, 5000],
+    ["money short of the orders", 10000, 55000, [e("invest", 500)], 10000, 5000],
+    ["goods unsold and payouts count as money", 10000, 45000, [e("invest", 500), e("payout", 50), e("asset", 50.5), e("asset", 99, { sold: 3 }), e("balance", 49.5)], 10000, 10000],
+  ])("reconciles %s", (_, profit, wallets, entries, byOrders, byMoney) => {
+    const result = reconcile({ ...ledger(entries as Entry[]) }, profit, wallets);
+    expect(result).toEqual({ byOrdersCents: byOrders, byMoneyCents: byMoney, differenceCents: byMoney - byOrders });
+  });
+
+  it("matches goods by the title a purchase was re-listed under", () => {
+    const rows: Transaction[] = [
+      { id: 1, timestamp: 100, dateText: "", title: "Заказ #B7", kind: "order", status: "completed", amount: -300, currency: "₽" },
+      { id: 2, timestamp: 500, dateText: "", title: "Аккаунт Steam с играми", kind: "order", status: "completed", amount: 450, currency: "₽" },
+    ];
+    const items = classify({ transactions: rows, orders: { B7: { status: "closed", role: "buyer" } } });
+    const goods = [e("asset", 300, { id: "g", note: "Заказ #B7", ref: "tx:1", at: 100 })];
+    const purchases = [{ id: "B7", title: "Steam аккаунт", amount: 300, currency: "₽", status: "closed", resold: { title: "Аккаунт Steam с играми" } }];
+    const sales = [{ id: 2, title: "Аккаунт Steam с играми, CS2 прайм", timestamp: 500, currency: "₽", refunded: false }];
+    expect(matchGoods(goodsForMatching(goods, items, []), sales, "₽").size).toBe(0);
+    expect(matchGoods(goodsForMatching(goods, items, purchases), sales, "₽").get("g")?.id).toBe(2);
   });
 });

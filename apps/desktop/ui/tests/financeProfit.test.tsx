@@ -1,11 +1,15 @@
 // @vitest-environment jsdom
 import { act } from "react";
+import { useStore } from "../src/lib/store";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Profit } from "../src/finance/Profit";
 import { SheetPanel } from "../src/finance/Sheet";
 import { booksStore } from "../src/finance/books";
-import { applyOps, resetLedger, type Ledger, type LedgerOp } from "../src/finance/ledger";
+import { LedgerSorting } from "../src/finance/LedgerSorting";
+import { applyOps, ledgerStore, loadLedger, resetLedger, type Ledger, type LedgerOp } from "../src/finance/ledger";
+import { financeStore } from "../src/finance/store";
+import type { Transaction } from "../src/finance/rules";
 import { navStore } from "../src/stores/nav";
 import { proxyStore } from "../src/stores/proxy";
 import { toastStore } from "../src/ui/toast";
@@ -75,6 +79,15 @@ function ledgerServer() {
     },
   });
   return { bridge, log, state: () => state };
+}
+
+// The profit view with a ledger of two partners started through its form.
+async function startLedger() {
+  await run(() => root.render(<Profit />));
+  await click("Начать расчёт");
+  await type("Имя партнёра 1", "Аня");
+  await type("Имя партнёра 2", "Борис");
+  await click("Начать расчёт");
 }
 
 describe("profit view", () => {
@@ -177,11 +190,7 @@ describe("comparisons and the service e-mail", () => {
 describe("ledger terms and periods", () => {
   it("switches the terms and wallets as one difference each, and closes a period", async () => {
     const server = ledgerServer();
-    await run(() => root.render(<Profit />));
-    await click("Начать расчёт");
-    await type("Имя партнёра 1", "Аня");
-    await type("Имя партнёра 2", "Борис");
-    await click("Начать расчёт");
+    await startLedger();
     const radio = [...host.querySelectorAll('[aria-label="Если бизнес в минусе"] input')][1] as HTMLInputElement;
     await run(() => radio.click());
     expect(server.state().terms).toBe("deposits");
@@ -195,6 +204,85 @@ describe("ledger terms and periods", () => {
     expect(toastStore.get().items.at(-1)).toMatchObject({ title: "Период закрыт", description: "Итоги сохранены" });
   });
 });
+
+describe("ledger money checks", () => {
+  it("reconciles, writes the gap off, explains a removal and keeps another platform's balance", async () => {
+    const server = ledgerServer();
+    await startLedger();
+    await click("Вложение в бизнес");
+    await type("Сумма", "4500");
+    await click("Записать");
+    // Orders made 800, the money says 5000 − 4500 = 500.
+    expect(text()).toContain("Прибыль по заказам 800 ₽, по деньгам 500 ₽. Разница 300 ₽: курс, обмен или неучтённые траты");
+    await click("Записать как расход");
+    expect(server.state().entries.at(-1)).toMatchObject({ type: "expense", amount: 300, note: "Разница при сверке: курс, обмен и прочее" });
+    expect(text()).toContain("Сходится: деньги на балансах совпадают с прибылью по заказам");
+
+    await run(() => (host.querySelector('[aria-label="Записи"] button[aria-label="Убрать"]') as HTMLButtonElement).click());
+    expect(toastStore.get().items.at(-1)?.title.replace(/\u00a0|\u202f/g, " ")).toBe("Эти 4 500 ₽ больше не считаются чьим-то вложением, поэтому прибыль выросла на 4 500 ₽");
+
+    await click("Добавить баланс другой площадки");
+    await type("Баланс", "120");
+    await click("Сохранить");
+    expect(server.state().entries.filter((e) => e.type === "balance")).toMatchObject([{ amount: 120, note: "Другая площадка" }]);
+    await click("Добавить баланс другой площадки");
+    await type("Баланс", "95,5");
+    await click("Сохранить");
+    // The same platform again updates its balance instead of adding a second one.
+    expect(server.state().entries.filter((e) => e.type === "balance")).toMatchObject([{ amount: 95.5 }]);
+    expect(server.log.at(-1)).toMatchObject({ op: "update" });
+  });
+});
+
+describe("sorting after the marketplace changed its mind", () => {
+  it("drops the entry of a cancelled deposit and records a purchase's refund, taking the goods off", async () => {
+    const tx = (id: number, kind: string, amount: number, extra: Partial<Transaction> = {}): Transaction => ({ id, timestamp: now - 3600, dateText: "вчера", title: kind, kind, status: "completed", amount, currency: "₽", ...extra });
+    financeStore.replace({
+      snapshot: {
+        transactions: [tx(1, "payment", 100, { status: "cancelled", method: 21 }), tx(2, "order", -80, { title: "Заказ #P1" }), tx(3, "order", 80, { title: "Заказ #P1" })],
+        orders: { P1: { status: "refunded", role: "buyer" } },
+        balances: { accounts: [], inDeals: null },
+        fetchedAt: now,
+        coveredSince: null,
+      },
+      loading: false,
+      progress: 0,
+      stage: "transactions",
+      error: null,
+    });
+    let state: Ledger = {
+      version: 1,
+      partners: [{ id: "a", name: "Аня", share: 100 }],
+      include: [],
+      terms: "shares",
+      since: now - 86400,
+      entries: [
+        { id: "dep", type: "invest", who: "a", amount: 101.84, currency: "rub", at: now - 3600, ref: "tx:1" },
+        { id: "goods", type: "asset", who: null, amount: 80, currency: "rub", at: now - 3600, ref: "tx:2", note: "Заказ #P1" },
+      ],
+    };
+    useBridge({
+      ledger_get: () => structuredClone(state),
+      ledger_save: ({ ops }: { ops: LedgerOp[] }) => (state = { ...applyOps(state, ops), version: state.version + 1 }),
+      purchases_list: () => [],
+    });
+    await loadLedger();
+    const Sorting = () => <LedgerSorting ledger={useStoreLedger()} />;
+    await run(() => root.render(<Sorting />));
+    expect(text()).toContain("Нужно разобрать · 2");
+    expect(text()).toContain("Отменённая операция");
+    await click("Убрать запись");
+    expect(state.entries.map((e) => e.id)).toEqual(["goods"]);
+    expect(toastStore.get().items.at(-1)?.title.replace(/\u00a0|\u202f/g, " ")).toBe("Эти 101,84 ₽ больше не считаются чьим-то вложением, поэтому прибыль выросла на 101,84 ₽");
+    expect(text()).toContain("Возврат за покупку");
+    await click("Отметить");
+    expect(state.entries.find((e) => e.ref === "tx:3")).toMatchObject({ type: "sale", amount: 80 });
+    expect(state.entries.find((e) => e.id === "goods")?.sold).toBe(3);
+    expect(text()).toContain("Нужно разобрать · 0");
+  });
+});
+
+const useStoreLedger = (): Ledger => useStore(ledgerStore, (s) => s.ledger!);
 
 describe("books polling", () => {
   it("asks every 60 s only while the page is shown", async () => {

@@ -1,5 +1,8 @@
 // The finance page: the operations history with its cards and filters, the sales export,
 // the profit view and the partners' ledger.
+import { readdir, readFile } from "node:fs/promises";
+import { join } from "node:path";
+
 export const fakes = ["server"];
 
 const DAY = 86400;
@@ -21,6 +24,28 @@ function history(now) {
   for (let i = 0; i < 240; i++) orders[`S${i}`] = { status: i < 8 ? "refunded" : "closed", amount: null, role: "seller" };
   for (let i = 0; i < 40; i++) orders[`B${i}`] = { status: "closed", amount: null, role: "buyer" };
   return { transactions: rows.sort((a, b) => b.timestamp - a.timestamp), orders, balances: { accounts: [{ amount: 12500, currency: "₽" }], inDeals: { amount: 700, currency: "₽" } }, fetchedAt: now, coveredSince: null, tookMs: 10 };
+}
+
+// The same history as the marketplace's pages write it, for the program's own run.
+function marketHistory(now) {
+  const status = { completed: "complete", waiting: "waiting", cancelled: "cancel" };
+  const kinds = {};
+  // The marketplace numbers its rows in time order and pages them newest first.
+  const rows = [...history(now).transactions].sort((a, b) => a.timestamp - b.timestamp);
+  for (const [index, row] of rows.entries()) {
+    const price = `${row.amount < 0 ? "−" : "+"}${Math.abs(row.amount)} ₽`;
+    (kinds[row.kind] ??= []).push({ id: index + 1, timestamp: row.timestamp, title: row.title, status: status[row.status], price, ...(row.method ? { method: row.method } : {}) });
+  }
+  return kinds;
+}
+
+// The server's books: thirty automated deals over ten days and two wallets.
+function books(now) {
+  return {
+    deals: Array.from({ length: 30 }, (_, i) => ({ plugin: i % 3 ? "ai" : "smm", code: `D${i}`, title: i % 3 ? "ChatGPT Plus на месяц" : "Подписчики Telegram 1000", buyer: "buyer", at: now - (i % 10) * DAY - 60, status: "done", cost: 900, costKind: "exact", sale: 1200 + (i % 4) * 100, test: false })),
+    wallets: [{ key: "Zuvelo", rub: 12500, fresh: true }, { key: "DORade", rub: 800, fresh: true }],
+    days: [],
+  };
 }
 
 function applyOps(ledger, ops) {
@@ -52,11 +77,7 @@ export function bridge(state, { emit, fail }) {
     },
     finance_export: ({ from }) => ({ path: `/tmp/Downloads/zuvelo-sales-${from}.csv`, name: `zuvelo-sales-${from}.csv`, rows: 212 }),
     open_zuvelo: () => null,
-    books_view: () => ({
-      deals: Array.from({ length: 30 }, (_, i) => ({ plugin: i % 3 ? "ai" : "smm", code: `D${i}`, title: i % 3 ? "ChatGPT Plus на месяц" : "Подписчики Telegram 1000", buyer: "buyer", at: now() - (i % 10) * DAY - 60, status: "done", cost: 900, costKind: "exact", sale: 1200 + (i % 4) * 100, test: false })),
-      wallets: [{ key: "Zuvelo", rub: 12500, fresh: true }, { key: "DORade", rub: 800, fresh: true }],
-      days: [],
-    }),
+    books_view: () => books(now()),
     ledger_get: () => state.ledger,
     ledger_save: ({ ops }) => {
       // Another partner saves first once: the page must reload and send its change again.
@@ -79,51 +100,64 @@ export async function run(t) {
   const view = page.getByRole("region", { name: "Финансы" });
 
   await t.step("operations load with progress and fill the cards", async () => {
+    // Hundreds of rows in four kinds, served twenty a page at the marketplace's pace.
     await t.openPage("Финансы");
-    if (!t.real) await view.getByText(/Загружаем операции · \d+|Уточняем статусы заказов/).first().waitFor();
+    if (t.real) {
+      // The home page's load at sign-in left a fresh copy of the older history: ask again.
+      await t.fake("market").scenario({ finance: marketHistory(Math.floor(Date.now() / 1000)) });
+      await view.getByText(/Операции Zuvelo · обновлено в/).waitFor({ timeout: 30000 });
+      await view.getByRole("button", { name: "Обновить" }).click();
+    }
+    await view.getByText(/Загружаем операции · \d+|Уточняем статусы заказов/).first().waitFor();
     await view.getByText(/Операции Zuvelo · обновлено в/).waitFor({ timeout: 30000 });
     await view.getByLabel("Заработано").waitFor();
-    if (!t.real) {
-      const earned = (await view.getByLabel("Заработано").innerText()).replace(/\s/g, " ");
-      if (!/возвраты покупателям/.test(earned)) throw new Error(`refunds missing from earned: ${earned}`);
-      const withdrawn = (await view.getByLabel("Выведено").innerText()).replace(/\s/g, "");
-      // 20 withdrawals in the history; the cancelled one coming back is not one of them.
-      if (!/выводов/.test(withdrawn)) throw new Error(`withdrawn card: ${withdrawn}`);
-    }
+    const earned = (await view.getByLabel("Заработано").innerText()).replace(/\s/g, " ");
+    if (!/возвраты покупателям/.test(earned)) throw new Error(`refunds missing from earned: ${earned}`);
+    const withdrawn = (await view.getByLabel("Выведено").innerText()).replace(/\s/g, " ");
+    // Ten withdrawals within 30 days; the cancelled one coming back is not one of them.
+    if (!/(^|\D)10 выводов/.test(withdrawn)) throw new Error(`withdrawn card: ${withdrawn}`);
     await t.shot("operations");
   });
 
   await t.step("periods and categories filter", async () => {
     await view.getByRole("button", { name: "7 дней" }).click();
-    if (!t.real) {
-      await view.getByRole("button", { name: /^Возвраты/ }).click();
-      const rows = await view.locator(".fin-row").count();
-      if (rows < 1) throw new Error("no refunds shown for 7 days");
-      const texts = await view.locator(".fin-row").allInnerTexts();
-      if (!texts.every((r) => r.includes("Возврат по заказу #"))) throw new Error("non-refund rows under Возвраты");
-      await view.getByRole("button", { name: /^Все/ }).click();
-    }
+    await view.getByRole("button", { name: /^Возвраты/ }).click();
+    const rows = await view.locator(".fin-row").count();
+    if (rows < 1) throw new Error("no refunds shown for 7 days");
+    const texts = await view.locator(".fin-row").allInnerTexts();
+    if (!texts.every((r) => r.includes("Возврат по заказу #"))) throw new Error("non-refund rows under Возвраты");
+    await view.getByRole("button", { name: /^Все/ }).click();
     await view.getByRole("button", { name: "30 дней" }).click();
   });
 
-  // The program's export reads every sales page at the marketplace's pace, longer than a
-  // step may wait; its own end-to-end test covers it, so the real run leaves it out.
-  if (!t.real) await t.step("sales export for a month", async () => {
+  await t.step("sales export for a month", async () => {
     await view.getByRole("button", { name: "Выгрузить продажи" }).click();
     await t.shot("export");
     await page.getByRole("menuitem", { name: "За месяц" }).click();
     await page.getByText(/Выгружено \d+ продаж/).waitFor();
-    await page.getByText(/лежит в папке «Загрузки»/).waitFor();
+    const where = await page.getByText(/лежит в папке «Загрузки»/).innerText();
+    const range = (from, to) => /^\d{4}-\d{2}-\d{2}$/.test(from ?? "") && /^\d{4}-\d{2}-\d{2}$/.test(to ?? "");
     if (!t.real) {
       const [args] = t.calls("finance_export");
-      if (!/^\d{4}-\d{2}-\d{2}$/.test(args?.from ?? "") || !/^\d{4}-\d{2}-\d{2}$/.test(args?.to ?? "")) throw new Error(`export range ${JSON.stringify(args)}`);
+      if (!range(args?.from, args?.to)) throw new Error(`export range ${JSON.stringify(args)}`);
+      return;
     }
+    // The marketplace was asked for thirty days and the file the toast names is on disk.
+    const asked = (await t.fake("market").requests()).filter((r) => r.path === "/exports/create").map((r) => new URLSearchParams(String(r.body)));
+    if (asked.length !== 1 || !range(asked[0].get("from"), asked[0].get("to"))) throw new Error(`export asked ${asked.map(String)}`);
+    const days = (Date.parse(asked[0].get("to")) - Date.parse(asked[0].get("from"))) / 86400000;
+    if (days !== 29) throw new Error(`a month is ${days + 1} days`);
+    const name = where.match(/Файл (.+) лежит в папке/)?.[1];
+    const files = await readdir(t.target.downloads);
+    if (!name || !files.includes(name)) throw new Error(`no ${name} in Downloads: ${files}`);
+    if (!(await readFile(join(t.target.downloads, name), "utf8")).includes("ABC")) throw new Error("the saved file is not the marketplace's export");
   });
 
   await t.step("profit view shows the chart", async () => {
+    if (t.real) await t.fake("server").scenario({ commands: { "books.view": { result: books(Math.floor(Date.now() / 1000)) } } });
     await view.getByRole("tab", { name: "Прибыль" }).click();
     await view.getByText("Сколько заработали, где деньги и кому сколько положено").waitFor();
-    if (!t.real) {
+    {
       const chart = view.getByRole("img", { name: /^График прибыли: \d+ дн\./ });
       await chart.waitFor();
       await chart.focus();
@@ -134,33 +168,50 @@ export async function run(t) {
     await t.shot("profit");
   });
 
-  if (t.real) return;
-
   await t.step("ledger: two partners, an expense lost and brought back, one conflict", async () => {
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await view.getByLabel("Имя партнёра 1").fill("Аня");
     await view.getByLabel("Имя партнёра 2").fill("Борис");
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await page.getByText("Расчёт начат").waitFor();
-    t.state.conflictOnce = true;
+    // Another partner saves first once: the page must reload and send its change again.
+    if (t.real) await t.fake("server").scenario({ ledgerConflicts: 1 });
+    else t.state.conflictOnce = true;
     await view.getByLabel("Сумма", { exact: true }).fill("1500");
     await view.getByLabel("Заметка").fill("Прокси на месяц");
     await view.getByRole("button", { name: "Записать", exact: true }).click();
-    await view.getByText("Прокси на месяц").first().waitFor();
-    if (t.state.conflictOnce) throw new Error("the conflict never happened");
-    if (t.calls("ledger_get").length < 3) throw new Error("the ledger was not reloaded after the conflict");
-    const adds = t.state.ledgerLog.filter((op) => op.op === "add");
-    if (adds.length !== 1) throw new Error(`the expense was sent ${adds.length} times`);
-    await view.getByRole("button", { name: "Убрать" }).last().click();
+    const entries = view.getByRole("list", { name: "Записи" });
+    await entries.getByText("Прокси на месяц").waitFor();
+    if (t.real) {
+      const saves = (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/ledger");
+      // The start, the refused save, the save again; the other partner's entry stays.
+      if (saves.length !== 3) throw new Error(`${saves.length} ledger saves`);
+      await entries.getByText(/Вложение в бизнес/).first().waitFor();
+    } else {
+      if (t.state.conflictOnce) throw new Error("the conflict never happened");
+      if (t.calls("ledger_get").length < 3) throw new Error("the ledger was not reloaded after the conflict");
+      const adds = t.state.ledgerLog.filter((op) => op.op === "add");
+      if (adds.length !== 1) throw new Error(`the expense was sent ${adds.length} times`);
+    }
+    if ((await entries.getByText("Прокси на месяц").count()) !== 1) throw new Error("the expense is doubled");
+    await entries.locator("li", { hasText: "Прокси на месяц" }).getByRole("button", { name: "Убрать" }).click();
+    await page.getByText(/^Этот расход на 1\s500\s₽ больше не учитывается/).waitFor();
     await view.getByRole("button", { name: "Вернуть" }).click();
     await view.getByRole("button", { name: "Вернуть" }).waitFor({ state: "detached" });
+    await entries.getByText("Прокси на месяц").waitFor();
+    await view.getByLabel("Сколько хотите распределить").fill("100");
+    const parts = (await view.getByRole("region", { name: "Кому сколько выплатить" }).locator(".fin-row strong").allInnerTexts()).map((p) => Number(p.replace(/[^\d,]/g, "").replace(",", ".")));
+    if (Math.round(parts.reduce((a, b) => a + b, 0) * 100) !== 10000) throw new Error(`payout parts ${parts}`);
+    if (t.real) {
+      await t.shot("ledger");
+      return;
+    }
     if (!t.state.ledger.entries.some((e) => e.note === "Прокси на месяц")) throw new Error("the expense did not come back");
     const sorting = view.getByRole("region", { name: "Нужно разобрать" });
     await sorting.getByRole("heading", { name: /^Нужно разобрать · [1-9]/ }).waitFor();
     await sorting.getByRole("button", { name: "Отметить" }).first().click();
     for (let i = 0; i < 50 && !t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:")); i++) await page.waitForTimeout(100);
     if (!t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:"))) throw new Error("marking did not record an entry");
-    await view.getByLabel("Сколько хотите распределить").fill("100");
     await t.shot("ledger");
   });
 }

@@ -3,8 +3,8 @@ import { useEffect, useState } from "react";
 import { useStore } from "../lib/store";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { toast, toastFailure } from "../ui/toast";
-import { NOTE_MAX, ledgerStore, newId, partnersValid, saveLedger, sendOps, watchLedger, type Entry, type EntryType, type Ledger, type Partner } from "./ledger";
-import { booksStore } from "./books";
+import { NOTE_MAX, ledgerCurrency, ledgerStore, newId, partnersValid, reconcile, removalEffect, saveLedger, sendOps, watchLedger, type Entry, type EntryType, type Ledger, type Partner } from "./ledger";
+import { booksStore, profitOf } from "./books";
 import { LedgerSorting } from "./LedgerSorting";
 import { cents, formatCents, splitByShares } from "./rules";
 
@@ -14,6 +14,9 @@ const ENTRY_KINDS: { type: EntryType; label: string; hint: string }[] = [
   { type: "expense", label: "Расход бизнеса", hint: "Подписка, прокси, тест и другие траты, не связанные с конкретным заказом. Закупка по заказам считается сама" },
   { type: "asset", label: "Товар на перепродажу", hint: "Товар, который куплен и ещё не продан. Пока он не продан, его цена считается деньгами бизнеса" },
 ];
+
+const OTHER_LABELS: Partial<Record<EntryType, string>> = { payout: "Выплата", sale: "Возврат за покупку", balance: "Баланс другой площадки" };
+const entryLabel = (e: Entry) => ENTRY_KINDS.find((k) => k.type === e.type)?.label ?? OTHER_LABELS[e.type] ?? e.type;
 
 const parseAmount = (text: string) => Number(text.replace(",", ".").replace(/\s/g, ""));
 
@@ -90,7 +93,7 @@ function StartForm() {
   );
 }
 
-function EntryForm({ partners }: { partners: Partner[] }) {
+function EntryForm({ partners, currency }: { partners: Partner[]; currency: string }) {
   const [type, setType] = useState<EntryType>("expense");
   const [who, setWho] = useState(partners[0]?.id ?? "");
   const [amount, setAmount] = useState("");
@@ -98,7 +101,7 @@ function EntryForm({ partners }: { partners: Partner[] }) {
   const kind = ENTRY_KINDS.find((k) => k.type === type)!;
   const value = parseAmount(amount);
   const write = async () => {
-    const entry: Entry = { id: newId(), type, who: type === "expense" || type === "asset" ? null : who, amount: value, currency: "rub", note: note.trim() || null, at: Math.floor(Date.now() / 1000) };
+    const entry: Entry = { id: newId(), type, who: type === "expense" || type === "asset" ? null : who, amount: value, currency, note: note.trim() || null, at: Math.floor(Date.now() / 1000) };
     try {
       await saveLedger((copy) => void copy.entries.push(entry));
       setAmount("");
@@ -144,7 +147,7 @@ function EntryForm({ partners }: { partners: Partner[] }) {
   );
 }
 
-function Payouts({ partners }: { partners: Partner[] }) {
+function Payouts({ partners, currency }: { partners: Partner[]; currency: string }) {
   const [amount, setAmount] = useState("");
   const total = cents(parseAmount(amount) || 0);
   const parts = splitByShares(total, partners.map((p) => p.share));
@@ -152,7 +155,7 @@ function Payouts({ partners }: { partners: Partner[] }) {
     const at = Math.floor(Date.now() / 1000);
     try {
       await saveLedger((copy) => {
-        partners.forEach((p, i) => parts[i] > 0 && copy.entries.push({ id: newId(), type: "payout", who: p.id, amount: parts[i] / 100, currency: "rub", at, note: null }));
+        partners.forEach((p, i) => parts[i] > 0 && copy.entries.push({ id: newId(), type: "payout", who: p.id, amount: parts[i] / 100, currency, at, note: null }));
       });
       toast.success("Выплаты записаны");
       setAmount("");
@@ -171,7 +174,7 @@ function Payouts({ partners }: { partners: Partner[] }) {
         {partners.map((p, i) => (
           <li key={p.id} className="fin-row">
             <span className="grow">{p.name}</span>
-            <strong>{formatCents(parts[i], "₽")}</strong>
+            <strong>{formatCents(parts[i], currency)}</strong>
           </li>
         ))}
       </ul>
@@ -180,6 +183,34 @@ function Payouts({ partners }: { partners: Partner[] }) {
         Записать выплаты
       </button>
     </section>
+  );
+}
+
+// Profit by the orders against profit by the money; a gap can be written off as an expense.
+function Reconcile({ ledger, currency }: { ledger: Ledger; currency: string }) {
+  const books = useStore(booksStore, (s) => s.books);
+  if (!books) return null;
+  const include = new Set(ledger.include);
+  const wallets = books.wallets.filter((w) => !include.size || include.has(w.key)).reduce((sum, w) => sum + cents(w.rub), 0);
+  const { byOrdersCents, byMoneyCents, differenceCents } = reconcile(ledger, profitOf(books, ledger.since || null).profitCents, wallets);
+  if (differenceCents === 0) return <p className="small">Сходится: деньги на балансах совпадают с прибылью по заказам</p>;
+  const writeOff = async () => {
+    const entry: Entry = { id: newId(), type: "expense", who: null, amount: -differenceCents / 100, currency, note: "Разница при сверке: курс, обмен и прочее", at: Math.floor(Date.now() / 1000) };
+    try {
+      await saveLedger((copy) => void copy.entries.push(entry));
+    } catch (reason) {
+      toastFailure("Расход не записался", reason);
+    }
+  };
+  return (
+    <p className="small">
+      Прибыль по заказам {formatCents(byOrdersCents, currency)}, по деньгам {formatCents(byMoneyCents, currency)}. Разница {formatCents(Math.abs(differenceCents), currency)}: курс, обмен или неучтённые траты{" "}
+      {differenceCents < 0 ? (
+        <button className="button small" onClick={() => void writeOff()}>
+          Записать как расход
+        </button>
+      ) : null}
+    </p>
   );
 }
 
@@ -198,11 +229,13 @@ export function LedgerPanel() {
       </section>
     );
   }
+  const currency = ledgerCurrency(ledger);
   const name = (id?: string | null) => ledger.partners.find((p) => p.id === id)?.name ?? "Бизнес";
   const remove = async (entry: Entry) => {
     try {
       await saveLedger((copy) => void (copy.entries = copy.entries.filter((e) => e.id !== entry.id)));
       setRemoved((list) => [entry, ...list]);
+      toast.info(removalEffect(entry));
     } catch (reason) {
       toastFailure("Запись не убралась", reason);
     }
@@ -286,12 +319,12 @@ export function LedgerPanel() {
       </details>
 
       <h3>Записи</h3>
-      <EntryForm partners={ledger.partners} />
+      <EntryForm partners={ledger.partners} currency={currency} />
       <ul className="fin-rows" aria-label="Записи">
         {ledger.entries.map((e) => (
           <li key={e.id} className="fin-row">
             <span className="grow">
-              {ENTRY_KINDS.find((k) => k.type === e.type)?.label ?? (e.type === "payout" ? "Выплата" : e.type)} · {name(e.who)}
+              {entryLabel(e)} · {name(e.who)}
               {e.note ? <span className="muted small"> · {e.note}</span> : null}
             </span>
             <strong>{formatCents(cents(e.amount), e.currency)}</strong>
@@ -302,7 +335,7 @@ export function LedgerPanel() {
         ))}
         {removed.map((e) => (
           <li key={`removed-${e.id}`} className="fin-row muted">
-            <span className="grow">Убрано: {ENTRY_KINDS.find((k) => k.type === e.type)?.label ?? e.type} {formatCents(cents(e.amount), e.currency)}</span>
+            <span className="grow">Убрано: {entryLabel(e)} {formatCents(cents(e.amount), e.currency)}</span>
             <button className="plain small" onClick={() => void bringBack(e)}>
               Вернуть
             </button>
@@ -316,8 +349,9 @@ export function LedgerPanel() {
         <button className="button small" onClick={() => void closePeriod()}>
           Закрыть период
         </button>
+        {books ? <Reconcile ledger={ledger} currency={currency} /> : null}
       </section>
-      <Payouts partners={ledger.partners} />
+      <Payouts partners={ledger.partners} currency={currency} />
     </section>
   );
 }

@@ -1,47 +1,71 @@
 // The ledger's lists that read the marketplace history: "Нужно разобрать", expenses and goods.
 import { useEffect, useMemo, useState } from "react";
+import { invoke } from "../ipc/invoke";
+import { createPoller } from "../lib/poller";
 import { useStore } from "../lib/store";
 import { toast, toastFailure } from "../ui/toast";
-import { needsSorting, newId, saveLedger, type Entry, type EntryType, type Ledger } from "./ledger";
-import { cents, classify, formatAmount, formatCents, matchGoods, plural, salesOf } from "./rules";
+import { goodsForMatching, ledgerCurrency, needsSorting, newId, removalEffect, saveLedger, type Entry, type EntryType, type Ledger, type Purchase, type Unsorted } from "./ledger";
+import { cents, classify, currencySymbol, formatAmount, formatCents, matchGoods, plural, salesOf } from "./rules";
 import { ensure, financeStore } from "./store";
 
-const MARK_AS: Record<string, EntryType> = { "Вывод с Zuvelo": "take", "Пополнение Zuvelo": "invest", "Покупка на Zuvelo": "asset" };
+const MARK_AS: Partial<Record<Unsorted["label"], EntryType>> = { "Вывод с Zuvelo": "take", "Пополнение Zuvelo": "invest", "Покупка на Zuvelo": "asset", "Возврат за покупку": "sale" };
+export const PURCHASES_POLL_MS = 120_000;
 
 export function LedgerSorting({ ledger }: { ledger: Ledger }) {
   const snapshot = useStore(financeStore, (s) => s.snapshot);
   const [who, setWho] = useState<Record<string, string>>({});
+  const [purchases, setPurchases] = useState<Purchase[]>([]);
+  const currency = ledgerCurrency(ledger);
   useEffect(() => {
     void ensure(ledger.since || null);
   }, [ledger.since]);
   const items = useMemo(() => (snapshot ? classify(snapshot) : []), [snapshot]);
   const unsorted = useMemo(() => needsSorting(items, ledger.entries, ledger.since), [items, ledger.entries, ledger.since]);
   const expenses = ledger.entries.filter((e) => e.type === "expense");
-  const goods = ledger.entries.filter((e) => e.type === "asset" && !e.sold);
-  const matches = useMemo(
-    () => matchGoods(goods.map((g) => ({ id: g.id, title: g.note ?? "", at: g.at })), snapshot ? salesOf(items, snapshot.orders) : [], goods[0]?.currency === "rub" ? "₽" : (goods[0]?.currency ?? "₽")),
-    [goods, items, snapshot],
-  );
+  const goods = useMemo(() => ledger.entries.filter((e) => e.type === "asset" && !e.sold), [ledger.entries]);
+  // The bought goods' own titles come from the purchases page, asked again while goods are shown.
+  const showsGoods = goods.length > 0;
+  useEffect(() => {
+    if (!showsGoods) return;
+    const poller = createPoller(async () => {
+      const list = await invoke("purchases_list").catch(() => null);
+      if (Array.isArray(list)) setPurchases(list as Purchase[]);
+    });
+    return poller.subscribe(PURCHASES_POLL_MS);
+  }, [showsGoods]);
+  const matches = useMemo(() => {
+    // Sales in the ledger's currency only; the history writes currencies as their signs.
+    const sales = snapshot ? salesOf(items, snapshot.orders).map((sale) => ({ ...sale, currency: currencySymbol(sale.currency) })) : [];
+    return matchGoods(goodsForMatching(goods, items, purchases), sales, currencySymbol(currency));
+  }, [goods, items, snapshot, purchases, currency]);
 
-  const mark = async (key: string) => {
-    const item = unsorted.find((u) => u.key === key);
-    if (!item) return;
-    const type = MARK_AS[item.label];
-    const partner = who[key] ?? ledger.partners[0]?.id;
-    const entry: Entry = { id: newId(), type, who: type === "asset" ? null : partner, amount: item.amount, currency: "rub", at: item.row.row.timestamp, ref: key, note: item.row.row.title };
+  const mark = async (u: Unsorted) => {
     try {
-      await saveLedger((copy) => void copy.entries.push(entry));
+      if (u.label === "Отменённая операция") {
+        const gone = u.entry!;
+        await saveLedger((copy) => void (copy.entries = copy.entries.filter((e) => e.id !== gone.id)));
+        toast.info(removalEffect(gone));
+        return;
+      }
+      const type = MARK_AS[u.label]!;
+      const partner = who[u.key] ?? ledger.partners[0]?.id;
+      const entry: Entry = { id: newId(), type, who: type === "asset" || type === "sale" ? null : partner, amount: u.amount, currency, at: u.row.row.timestamp, ref: u.key, note: u.row.row.title };
+      await saveLedger((copy) => {
+        copy.entries.push(entry);
+        // The refunded goods went back to the seller: they are no longer the business's.
+        const bought = u.entry && copy.entries.find((e) => e.id === u.entry!.id);
+        if (type === "sale" && bought?.type === "asset" && !bought.sold && cents(u.amount) >= cents(bought.amount)) bought.sold = u.row.row.id;
+      });
     } catch (reason) {
       toastFailure("Не удалось отметить", reason);
     }
   };
-  const sell = async (entry: Entry, sold: Entry["sold"]) => {
+  const sell = async (sold: Map<string, Entry["sold"]>) => {
     try {
       await saveLedger((copy) => {
-        const at = copy.entries.findIndex((e) => e.id === entry.id);
-        if (at >= 0) copy.entries[at] = { ...copy.entries[at], sold };
+        for (const e of copy.entries) if (sold.has(e.id)) e.sold = sold.get(e.id);
       });
-      toast.success("Товар отмечен проданным");
+      toast.success(sold.size > 1 ? `Отмечено проданными: ${sold.size}` : "Товар отмечен проданным");
     } catch (reason) {
       toastFailure("Товар не отметился", reason);
     }
@@ -60,7 +84,7 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
                 {u.label} <span className="muted small">· {u.row.row.dateText}</span>
               </span>
               <strong>{formatAmount(u.amount, u.row.row.currency)}</strong>
-              {MARK_AS[u.label] !== "asset" ? (
+              {MARK_AS[u.label] === "take" || MARK_AS[u.label] === "invest" ? (
                 <select className="input" aria-label="Чьи деньги" value={who[u.key] ?? ledger.partners[0]?.id} onChange={(e) => setWho({ ...who, [u.key]: e.target.value })}>
                   {ledger.partners.map((p) => (
                     <option key={p.id} value={p.id}>
@@ -69,8 +93,8 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
                   ))}
                 </select>
               ) : null}
-              <button className="button small" onClick={() => void mark(u.key)}>
-                Отметить
+              <button className="button small" onClick={() => void mark(u)}>
+                {u.label === "Отменённая операция" ? "Убрать запись" : "Отметить"}
               </button>
             </li>
           ))}
@@ -96,8 +120,13 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
       <section className="fin-subsection" aria-label="Товары">
         <h3>Товары</h3>
         <p className="muted small">
-          {goods.length ? `${goods.length} ${plural(goods.length, "товар", "товара", "товаров")} на ${formatCents(goodsSum, "rub")}` : "Купленное на перепродажу и ещё не проданное"}
+          {goods.length ? `${goods.length} ${plural(goods.length, "товар", "товара", "товаров")} на ${formatCents(goodsSum, currency)}` : "Купленное на перепродажу и ещё не проданное"}
         </p>
+        {matches.size > 1 ? (
+          <button className="button small" onClick={() => void sell(new Map([...matches].map(([id, sale]) => [id, sale.id])))}>
+            Подтвердить все продажи
+          </button>
+        ) : null}
         <ul className="fin-rows">
           {goods.map((g) => {
             const sale = matches.get(g.id);
@@ -109,11 +138,11 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
                 </span>
                 <strong>{formatCents(cents(g.amount), g.currency)}</strong>
                 {sale ? (
-                  <button className="button small" onClick={() => void sell(g, sale.id)}>
+                  <button className="button small" onClick={() => void sell(new Map([[g.id, sale.id]]))}>
                     Подтвердить
                   </button>
                 ) : null}
-                <button className="button small" onClick={() => void sell(g, "elsewhere")}>
+                <button className="button small" onClick={() => void sell(new Map([[g.id, "elsewhere"]]))}>
                   Продан не на Zuvelo
                 </button>
               </li>

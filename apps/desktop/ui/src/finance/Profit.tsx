@@ -4,10 +4,12 @@ import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { createPoller } from "../lib/poller";
 import { useStore } from "../lib/store";
 import { navStore } from "../stores/nav";
-import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, profitOf, type Books } from "./books";
+import { toastFailure } from "../ui/toast";
+import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, profitOf, weekChange, type Books } from "./books";
+import { ledgerCurrency, ledgerStore, newId, saveLedger } from "./ledger";
 import { LedgerPanel } from "./LedgerPanel";
 import { SheetPanel } from "./Sheet";
-import { PERIODS, formatCents, periodStart, plural, type PeriodId } from "./rules";
+import { PERIODS, cents, formatCents, periodStart, plural, type PeriodId } from "./rules";
 
 export const BOOKS_POLL_MS = 60_000;
 
@@ -75,6 +77,56 @@ function Comparisons({ books, start, end, profitCents }: { books: Books; start: 
   );
 }
 
+// Balances kept on other platforms are ledger entries, so every partner sees the same figure.
+function OtherPlatform() {
+  const ledger = useStore(ledgerStore, (s) => s.ledger);
+  const [open, setOpen] = useState(false);
+  const [name, setName] = useState("Другая площадка");
+  const [amount, setAmount] = useState("");
+  if (!ledger?.partners.length) return null;
+  const currency = ledgerCurrency(ledger);
+  const balances = ledger.entries.filter((e) => e.type === "balance");
+  const value = Number(amount.replace(",", ".").replace(/\s/g, ""));
+  const save = async () => {
+    const key = name.trim() || "Другая площадка";
+    try {
+      await saveLedger((copy) => {
+        const known = copy.entries.find((e) => e.type === "balance" && e.note === key);
+        const at = Math.floor(Date.now() / 1000);
+        if (known) Object.assign(known, { amount: value, at });
+        else copy.entries.push({ id: newId(), type: "balance", who: null, amount: value, currency, note: key, at });
+      });
+      setOpen(false);
+      setAmount("");
+    } catch (reason) {
+      toastFailure("Баланс не сохранился", reason);
+    }
+  };
+  return (
+    <>
+      {balances.map((b) => (
+        <div key={b.id} className="row spread">
+          <span>{b.note}</span>
+          <strong>{formatCents(cents(b.amount), b.currency)}</strong>
+        </div>
+      ))}
+      {open ? (
+        <div className="row fin-tools">
+          <input className="input" aria-label="Площадка" value={name} onChange={(e) => setName(e.target.value)} />
+          <input className="input fin-share" aria-label="Баланс" value={amount} onChange={(e) => setAmount(e.target.value)} />
+          <button className="button primary small" disabled={!(value >= 0) || amount.trim() === ""} onClick={() => void save()}>
+            Сохранить
+          </button>
+        </div>
+      ) : (
+        <button className="button small" onClick={() => setOpen(true)}>
+          Добавить баланс другой площадки
+        </button>
+      )}
+    </>
+  );
+}
+
 export function Profit() {
   const { books, error } = useStore(booksStore, (s) => s);
   const [period, setPeriod] = useState<ProfitPeriod>("30");
@@ -96,6 +148,7 @@ export function Profit() {
 
   const profit = useMemo(() => (books ? profitOf(books, start, end) : null), [books, start, end]);
   const wallets = books?.wallets ?? [];
+  const week = useMemo(() => (books ? weekChange(books, new Date()) : null), [books]);
 
   return (
     <div className="fin-profit">
@@ -190,6 +243,8 @@ export function Profit() {
             <strong>{formatCents(Math.round(w.rub * 100), "₽")}</strong>
           </div>
         ))}
+        {week !== null ? <div className="muted small">{formatCents(week, "₽", true)} за неделю</div> : null}
+        <OtherPlatform />
       </section>
 
       <LedgerPanel />

@@ -127,3 +127,21 @@ onAccountReset(() => {
   asked++;
   booksStore.replace({ books: null, error: null, loading: false });
 });
+
+const walletsTotal = (wallets: Record<string, number> | Wallet[], keys: Set<string> | null): number =>
+  (Array.isArray(wallets) ? wallets.map((w) => [w.key, w.rub] as const) : Object.entries(wallets)).reduce(
+    (sum, [key, rub]) => (keys === null || keys.has(key) ? sum + cents(Number(rub) || 0) : sum),
+    0,
+  );
+
+// How the business's wallets moved over the week: today's balances against the last daily
+// record at least seven days old; null when the books hold no such day yet.
+export function weekChange(books: Books, now: Date, keys: string[] | null = null): number | null {
+  const only = keys ? new Set(keys) : null;
+  const weekAgo = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 7);
+  const limit = dayOf(Math.floor(weekAgo.getTime() / 1000));
+  let base: Books["days"][number] | null = null;
+  for (const day of books.days ?? []) if (day.day <= limit && (!base || day.day > base.day)) base = day;
+  if (!base) return null;
+  return walletsTotal(books.wallets, only) - walletsTotal(base.wallets, only);
+}

@@ -3,7 +3,7 @@
 import { errorMessage, invoke, listen, normalizeError } from "../ipc/invoke";
 import { createStore } from "../lib/store";
 import { onAccountReset } from "../stores/session";
-import { cents, depositFee, type Classified } from "./rules";
+import { cents, depositFee, formatCents, type Asset, type Classified } from "./rules";
 
 export interface Partner {
   id: string;
@@ -11,7 +11,8 @@ export interface Partner {
   share: number;
 }
 
-export type EntryType = "invest" | "take" | "expense" | "asset" | "payout" | "sale";
+// "balance": money the business keeps on another platform, counted with its wallets.
+export type EntryType = "invest" | "take" | "expense" | "asset" | "payout" | "sale" | "balance";
 
 export interface Entry {
   id: string;
@@ -33,7 +34,10 @@ export interface Ledger {
   terms: "shares" | "deposits";
   since: number;
   entries: Entry[];
+  currency?: string; // "rub" when the server names none
 }
+
+export const ledgerCurrency = (ledger: Pick<Ledger, "currency"> | null | undefined): string => ledger?.currency || "rub";
 
 export type LedgerOp =
   | { op: "partners"; partners: Partner[] }
@@ -199,30 +203,45 @@ export function resetLedger(): void {
 }
 onAccountReset(resetLedger);
 
+export type UnsortedLabel = "Вывод с Zuvelo" | "Пополнение Zuvelo" | "Покупка на Zuvelo" | "Отменённая операция" | "Возврат за покупку";
+
 export interface Unsorted {
   key: string; // "tx:<id>", the ref the marking entry carries
-  label: "Вывод с Zuvelo" | "Пополнение Zuvelo" | "Покупка на Zuvelo";
+  label: UnsortedLabel;
   row: Classified;
   amount: number; // what the entry records
+  entry?: Entry; // the recorded entry a cancelled operation or a refund concerns
 }
 
 // Marketplace money the server cannot place by itself: withdrawals, deposits and purchases
-// since the ledger's start that no entry refers to yet. A purchase whose refunds cover it
+// since the ledger's start that no entry refers to yet, recorded operations the marketplace
+// cancelled since, and refunds of recorded purchases. A purchase whose refunds cover it
 // within half a cent needs nothing.
 export function needsSorting(items: Classified[], entries: Entry[], since: number): Unsorted[] {
-  const known = new Set(entries.map((e) => e.ref).filter(Boolean));
+  const byRef = new Map<string, Entry>();
+  for (const e of entries) if (e.ref) byRef.set(e.ref, e);
   const refunded = new Map<string, number>();
+  const recordedPurchase = new Map<string, Entry>();
   for (const item of items) {
-    if (item.category === "refund" && item.role === "buyer" && item.row.status === "completed" && item.order) {
+    if (item.role !== "buyer" || !item.order) continue;
+    if (item.category === "refund" && item.row.status === "completed") {
       refunded.set(item.order, (refunded.get(item.order) ?? 0) + Math.abs(cents(item.row.amount)));
+    } else if (item.category === "purchase") {
+      const recorded = byRef.get(`tx:${item.row.id}`);
+      if (recorded) recordedPurchase.set(item.order, recorded);
     }
   }
   const out: Unsorted[] = [];
   for (const item of items) {
     const { row } = item;
-    if (row.timestamp < since || row.status !== "completed") continue;
     const key = `tx:${row.id}`;
-    if (known.has(key)) continue;
+    const recorded = byRef.get(key);
+    if (recorded) {
+      // Money that never moved: the entry has to go.
+      if (row.status === "cancelled" && recorded.type !== "sale") out.push({ key, label: "Отменённая операция", row: item, amount: recorded.amount, entry: recorded });
+      continue;
+    }
+    if (row.timestamp < since || row.status !== "completed") continue;
     if (item.category === "withdraw") out.push({ key, label: "Вывод с Zuvelo", row: item, amount: Math.abs(row.amount) });
     else if (item.category === "payment") {
       const fee = depositFee(row.amount, row.method);
@@ -231,7 +250,78 @@ export function needsSorting(items: Classified[], entries: Entry[], since: numbe
       const back = refunded.get(item.order ?? "") ?? 0;
       if (Math.abs(cents(row.amount)) - back <= 0) continue;
       out.push({ key, label: "Покупка на Zuvelo", row: item, amount: Math.abs(row.amount) });
+    } else if (item.category === "refund" && item.role === "buyer") {
+      const purchase = recordedPurchase.get(item.order ?? "");
+      if (purchase) out.push({ key, label: "Возврат за покупку", row: item, amount: Math.abs(row.amount), entry: purchase });
     }
   }
   return out;
+}
+
+// What removing an entry does to the profit, in the words the seller reads after it.
+export function removalEffect(entry: Entry): string {
+  const sum = formatCents(cents(entry.amount), entry.currency);
+  switch (entry.type) {
+    case "invest":
+      return `Эти ${sum} больше не считаются чьим-то вложением, поэтому прибыль выросла на ${sum}`;
+    case "take":
+    case "payout":
+      return `Эти ${sum} больше не считаются выплатой партнёру, поэтому прибыль уменьшилась на ${sum}`;
+    case "expense":
+      return `Этот расход на ${sum} больше не учитывается, поэтому прибыль выросла на ${sum}`;
+    case "asset":
+    case "balance":
+      return `Эти ${sum} больше не считаются деньгами бизнеса, поэтому прибыль уменьшилась на ${sum}`;
+    default:
+      return `Запись на ${sum} убрана из расчёта`;
+  }
+}
+
+export interface Reconciliation {
+  byOrdersCents: number;
+  byMoneyCents: number;
+  differenceCents: number; // money minus orders
+}
+
+// Profit counted two ways since the ledger's start: from the orders (the books' profit less
+// the expenses) and from the money (what the business holds now, less the partners' money in
+// it). They differ by rates, exchanges and spending nobody recorded.
+export function reconcile(ledger: Ledger, booksProfitCents: number, walletsCents: number): Reconciliation {
+  let expenses = 0;
+  let invested = 0;
+  let taken = 0;
+  let held = 0;
+  for (const e of ledger.entries) {
+    if (e.removed) continue;
+    const value = cents(e.amount);
+    if (e.type === "expense") expenses += value;
+    else if (e.type === "invest") invested += value;
+    else if (e.type === "take" || e.type === "payout") taken += value;
+    else if ((e.type === "asset" && !e.sold) || e.type === "balance") held += value;
+  }
+  const byOrdersCents = booksProfitCents - expenses;
+  const byMoneyCents = walletsCents + held - invested + taken;
+  return { byOrdersCents, byMoneyCents, differenceCents: byMoneyCents - byOrdersCents };
+}
+
+export interface Purchase {
+  id: string; // the order number
+  title: string;
+  amount: number;
+  currency: string;
+  status: string;
+  resold?: { lotId?: unknown; title?: string | null; at?: number | null } | null;
+}
+
+// Unsold goods as the matcher takes them: the note is the title; a purchase marked from the
+// marketplace also goes by the bought lot's description and the title it was re-listed under.
+export function goodsForMatching(goods: Entry[], items: Classified[], purchases: Purchase[]): Asset[] {
+  const orderOfTx = new Map<string, string>();
+  for (const item of items) if (item.order) orderOfTx.set(`tx:${item.row.id}`, item.order);
+  const byOrder = new Map(purchases.map((p) => [p.id, p]));
+  return goods.map((g) => {
+    const bought = g.ref ? byOrder.get(orderOfTx.get(g.ref) ?? "") : undefined;
+    const names = bought ? [bought.title, bought.resold?.title ?? ""].filter(Boolean) : [];
+    return { id: g.id, title: g.note ?? "", names, at: g.at };
+  });
 }

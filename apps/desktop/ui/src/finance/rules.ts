@@ -144,19 +144,23 @@ export function periodTotals(items: Classified[], since: number | null): Totals 
     withdrawn: emptyBucket(),
     other: emptyBucket(),
   };
-  const inPeriod = (row: Transaction) => since === null || row.timestamp >= since;
-  const groups = new Map<string, Classified[]>();
+  const inPeriod = (at: number) => since === null || at >= since;
+  // One pass learns each order group's first own row and whether a refund completed; the
+  // second adds the rows, so a large history needs no per-group arrays.
+  const groups = new Map<string, { first: number; refunded: boolean; counted: boolean }>();
   for (const item of items) {
     const { row } = item;
     if (item.order !== null) {
       let group = groups.get(item.order);
-      if (!group) groups.set(item.order, (group = []));
-      group.push(item);
+      if (!group) groups.set(item.order, (group = { first: Infinity, refunded: false, counted: false }));
+      if (item.category !== "refund") {
+        if (row.timestamp < group.first) group.first = row.timestamp;
+      } else if (row.status === "completed") group.refunded = true;
       continue;
     }
     if (row.status === "cancelled") continue;
     if (row.kind === "withdraw" && item.category !== "withdraw") continue;
-    if (!inPeriod(row)) continue;
+    if (!inPeriod(row.timestamp)) continue;
     const bucket = item.category === "payment" ? totals.deposited : item.category === "withdraw" ? totals.withdrawn : totals.other;
     const value = item.category === "other" ? cents(row.amount) : Math.abs(cents(row.amount));
     if (row.status === "waiting") add(bucket.pending, row.currency, value);
@@ -165,28 +169,26 @@ export function periodTotals(items: Classified[], since: number | null): Totals 
       bucket.count += 1;
     }
   }
-  for (const group of groups.values()) {
-    const own = group.filter((item) => item.category !== "refund");
-    if (!own.length) continue;
-    const first = own.reduce((a, b) => (b.row.timestamp < a.row.timestamp ? b : a));
-    if (!inPeriod(first.row)) continue;
-    const bucket = group[0].role === "seller" ? totals.earned : totals.spent;
-    const refunds = group.filter((item) => item.category === "refund" && item.row.status === "completed");
-    let counted = false;
-    for (const item of own) {
-      const value = Math.abs(cents(item.row.amount));
-      if (item.row.status === "waiting") add(bucket.pending, item.row.currency, value);
-      else if (item.row.status === "completed" || (item.row.status === "cancelled" && refunds.length > 0)) {
-        add(bucket.done, item.row.currency, value);
-        counted = true;
+  for (const item of items) {
+    if (item.order === null) continue;
+    const group = groups.get(item.order)!;
+    // The group counts in the period of its first own row; a group of refunds alone never.
+    if (group.first === Infinity || !inPeriod(group.first)) continue;
+    const { row } = item;
+    const bucket = item.role === "seller" ? totals.earned : totals.spent;
+    const value = Math.abs(cents(row.amount));
+    if (item.category === "refund") {
+      if (row.status !== "completed") continue;
+      add(bucket.done, row.currency, -value);
+      add(bucket.refunds, row.currency, value);
+    } else if (row.status === "waiting") add(bucket.pending, row.currency, value);
+    else if (row.status === "completed" || (row.status === "cancelled" && group.refunded)) {
+      add(bucket.done, row.currency, value);
+      if (!group.counted) {
+        group.counted = true;
+        bucket.count += 1;
       }
     }
-    for (const item of refunds) {
-      const value = Math.abs(cents(item.row.amount));
-      add(bucket.done, item.row.currency, -value);
-      add(bucket.refunds, item.row.currency, value);
-    }
-    if (counted) bucket.count += 1;
   }
   return totals;
 }
