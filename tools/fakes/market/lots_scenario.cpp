@@ -51,6 +51,8 @@ std::string catalogue_html(const nlohmann::json& games) {
 void load_lots_scenario(FakeMarket& market, FakeLotStore& store, const nlohmann::json& scenario) {
     for (const auto& [key, value] : scenario.items()) {
         if (key == "games") {
+            // The games are the seller's whole list: lots an earlier scenario left go.
+            store.clear();
             for (const auto& game : value) {
                 for (const auto& item : game.at("sections")) {
                     FakeSection section;

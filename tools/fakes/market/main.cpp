@@ -148,7 +148,8 @@ zl::fakes::FakeSection read_section(const nlohmann::json& value) {
 
 // Test data through the marketplace's own setters: {"balance": text, "banned": bool,
 // "resalePages": true (the purchases' order pages, see serve_resale_pages),
-// "withdrawFees": {channel: fee text}, "lots": either sections [{node, name, gameId,
+// "withdrawFees": {channel: fee text}, "withdrawWallets": {currency: {available, total}} in
+// cents, "lots": either sections [{node, name, gameId,
 // offers: [{id, title, price, active, amount}], rivals: [{id, seller, price}]}] or the
 // seller's games and catalogue {games, tradeDelayMs} (see load_lots_scenario), "finance":
 // the money history (see serve_history)}. The lots
@@ -169,6 +170,12 @@ void load_market_scenario(zl::fakes::FakeMarket& market,
         } else if (key == "lots" && value.is_array()) {
             if (!lots) lots = std::make_unique<zl::fakes::FakeLotStore>(market);
             for (const auto& section : value) lots->put_section(read_section(section));
+        } else if (key == "withdrawWallets" && value.is_object()) {
+            for (const auto& [currency, wallet] : value.items()) {
+                market.withdrawals().set_wallet(currency,
+                                                wallet.at("available").get<std::int64_t>(),
+                                                wallet.at("total").get<std::int64_t>());
+            }
         } else if (key == "withdrawFees" && value.is_object()) {
             for (const auto& [channel, text] : value.items()) {
                 market.withdrawals().set_fee_text(channel, text.get<std::string>());

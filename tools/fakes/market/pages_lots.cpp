@@ -384,6 +384,12 @@ void FakeLotStore::remove_section(std::uint64_t node) {
                         state_->order.end());
 }
 
+void FakeLotStore::clear() {
+    std::lock_guard lock(state_->mutex);
+    state_->sections.clear();
+    state_->order.clear();
+}
+
 void FakeLotStore::set_price(std::uint64_t offer, double price) {
     std::lock_guard lock(state_->mutex);
     for (auto& [node, section] : state_->sections) {

@@ -65,6 +65,8 @@ class FakeLotStore {
     void put_section(FakeSection section);
     // The section leaves the profile; its own page then lists nothing.
     void remove_section(std::uint64_t node);
+    // Every section leaves, as if the seller had no lots.
+    void clear();
     void set_price(std::uint64_t offer, double price);
     // The offer as the store holds it now.
     std::optional<FakeOffer> find_offer(std::uint64_t offer) const;

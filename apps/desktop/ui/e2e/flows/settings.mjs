@@ -331,7 +331,9 @@ export async function run(t) {
   await t.step("withdraw now: one confirmation sends once, even pressed twice", async () => {
     // A window opened earlier (the tray popup) leaves this one behind, where frames crawl.
     await page.bringToFront();
-    if (t.real) await t.fake("market").scenario({ withdrawFees: { card_rub: "7%, не менее 10 ₽" } });
+    // Another flow's sections may hide the foreign lot the program learns the available
+    // amount from; then it offers the whole balance, so the wallet holds it all.
+    if (t.real) await t.fake("market").scenario({ withdrawFees: { card_rub: "7%, не менее 10 ₽" }, withdrawWallets: { rub: { available: 150050, total: 150050 } } });
     else t.state.withdrawFees.card_rub = "7%, не менее 10 ₽";
     await section("Автовывод");
     await page.getByText("Доступно к выводу").waitFor();
