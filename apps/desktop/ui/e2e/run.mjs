@@ -6,7 +6,7 @@
 // Screenshots go to the artifacts folder (real/ inside it for the program's run).
 //
 //   node e2e/run.mjs [--real [--launcher build/zuvelo-launcher] [--keep]] [--artifacts DIR]
-//                    [--flow settings[,lots]]
+//                    [--flow settings[,lots]] [--except lots]
 //
 // A page flow is e2e/flows/<page>.mjs:
 //   export const fakes = ["server"];            fake programs the real run must start
@@ -30,6 +30,7 @@ const option = (name) => {
 };
 const real = args.includes("--real");
 const only = option("--flow")?.split(",").filter(Boolean);
+const except = option("--except")?.split(",").filter(Boolean) ?? [];
 const keep = args.includes("--keep");
 const artifactsRoot = resolve(option("--artifacts") ?? process.env.ZUVELO_UI_ARTIFACTS ?? join(repoRoot, "build/ui-artifacts"));
 const artifacts = real ? join(artifactsRoot, "real") : artifactsRoot;
@@ -63,7 +64,7 @@ async function loadFlows() {
   const names = (await readdir(folder)).filter((f) => f.endsWith(".mjs")).map((f) => f.slice(0, -4)).sort();
   const unknown = (only ?? []).filter((name) => !names.includes(name));
   if (unknown.length) throw new Error(`no flow ${unknown.join(", ")} in e2e/flows`);
-  const chosen = only ?? names;
+  const chosen = (only ?? names).filter((name) => !except.includes(name));
   return Promise.all(chosen.map(async (name) => ({ name, ...(await import(join(folder, `${name}.mjs`))) })));
 }
 

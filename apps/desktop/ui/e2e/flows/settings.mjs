@@ -420,10 +420,13 @@ export async function run(t) {
     const game = games.locator("li").first();
     await game.waitFor();
     const name = (await game.locator(".setting-title").textContent())?.trim();
-    const nodes = MY_SECTIONS.filter((s) => (t.real ? true : s.game === name)).map((s) => s.node);
+    // In the program's run the first game may come from another flow's lots: any new
+    // excluded section then shows the game's switch reached the settings.
+    const nodes = MY_SECTIONS.filter((s) => s.game === name).map((s) => s.node);
+    const before = new Set((await readSettings(t)).raise?.excludedNodes ?? []);
     await game.getByRole("switch").click();
     await game.getByText("не поднимаем").waitFor();
-    await saved((s) => (s.raise?.excludedNodes ?? []).some((n) => nodes.includes(n)), `the sections of ${name} excluded`);
+    await saved((s) => (s.raise?.excludedNodes ?? []).some((n) => (t.real ? !before.has(n) : nodes.includes(n))), `the sections of ${name} excluded`);
   });
 
   await t.step("the sample message shows which reply fired", async () => {
