@@ -268,6 +268,7 @@ Response FakeProgramServer::start_command(const Request& request) {
     std::lock_guard lock(mutex_);
     const std::string name = (*body)["name"];
     auto script = scripts_.contains(name) ? scripts_[name] : CommandScript{};
+    for (const auto& change : script.then) scripts_[change.name] = change.script;
     if (!scripts_.contains(name)) {
         if (auto result = lots_action(name, body->value("args", nlohmann::json()))) {
             script.result = std::move(*result);

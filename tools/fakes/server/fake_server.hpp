@@ -17,12 +17,21 @@ namespace zl::fakes {
 
 // How the fake runs one remote command: finished after `polls` polls (0: in the post's own
 // answer), never when `never`, with `result` or `error` once finished.
+struct ScriptChange;
+
 struct CommandScript {
     int polls = 0;
     bool never = false;
     nlohmann::json result = nullptr;
     std::optional<nlohmann::json> error;  // {"kind","message"}
     bool omit_id = false;                 // the unfinished answer carries no "id"
+    // Scripts put in place once this command starts: a purchase that the next status shows.
+    std::vector<ScriptChange> then;
+};
+
+struct ScriptChange {
+    std::string name;
+    CommandScript script;
 };
 
 // The program's own server over HTTPS on loopback: health, overview, change feed, remote

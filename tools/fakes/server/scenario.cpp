@@ -22,6 +22,11 @@ CommandScript read_script(const nlohmann::json& value) {
     script.result = value.value("result", nlohmann::json());
     if (value.contains("error") && !value["error"].is_null()) script.error = value["error"];
     script.omit_id = value.value("omitId", false);
+    if (value.contains("then")) {
+        for (const auto& [name, next] : expect(value["then"], "then", false).items()) {
+            script.then.push_back({name, read_script(next)});
+        }
+    }
     return script;
 }
 

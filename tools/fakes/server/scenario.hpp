@@ -14,7 +14,8 @@ namespace zl::fakes {
 //   "invites"      [{code, name}] accepted without team_invite
 //   "ipReport"     what /api/v1/ip answers
 //   "heldLots"     what "lots.held" answers
-//   "commands"     {name: {polls, never, result, error, omitId}} remote command scripts
+//   "commands"     {name: {polls, never, result, error, omitId, then}} remote command
+//                  scripts; "then" holds scripts that take over once this command starts
 //   "changes"      answers queued on the change feed
 // Throws std::invalid_argument on an unknown key or a value of the wrong kind.
 void load_server_scenario(FakeProgramServer& server, const nlohmann::json& scenario);

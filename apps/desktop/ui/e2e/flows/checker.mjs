@@ -200,7 +200,10 @@ export async function run(t) {
   await t.step("Купить on a find sends one buy action", async () => {
     if (t.real) {
       const bought = { ...REAL_FOUND, state: "bought", order: "QWERTY12" };
-      await server.scenario({ commands: { "checker.status": { result: realStatus([REAL_FOUND, ...REAL_BOUGHT]) }, "checker.buy": { result: realStatus([bought, ...REAL_BOUGHT]) } }, changes: [realChange(3)] });
+      // The server's checker reports the purchase once the buy has reached it, as a real one
+      // would; the program re-reads the status on its own signals at any moment.
+      const after = { "checker.status": { result: realStatus([bought, ...REAL_BOUGHT]) } };
+      await server.scenario({ commands: { "checker.status": { result: realStatus([REAL_FOUND, ...REAL_BOUGHT]) }, "checker.buy": { result: realStatus([bought, ...REAL_BOUGHT]), then: after } }, changes: [realChange(3)] });
     } else {
       t.state.checker.finds.unshift(find(3, "found", "Аккаунт с ножом", 1200));
       t.state.emitChecker();
@@ -208,8 +211,6 @@ export async function run(t) {
     const row = root.locator("[data-find]", { hasText: "Аккаунт с ножом" });
     await row.waitFor({ timeout: FEED_MS });
     await row.getByRole("button", { name: "Купить" }).click();
-    // The server's checker reports the purchase from now on, as a real one would.
-    if (t.real) await server.scenario({ commands: { "checker.status": { result: realStatus([{ ...REAL_FOUND, state: "bought", order: "QWERTY12" }, ...REAL_BOUGHT]) } } });
     await row.getByRole("button", { name: /^Купить за 1\s?200 ₽\?$/ }).click();
     // While the purchase runs the button cannot buy again. The program's server answers
     // within milliseconds, so only the bridge's slower answer can be caught running.
