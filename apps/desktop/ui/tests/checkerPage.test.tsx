@@ -1,32 +1,19 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import CheckerPage from "../src/pages/CheckerPage";
 import { RuleEditor, PREVIEW_DELAY_MS } from "../src/checker/RuleEditor";
 import { newRule } from "../src/checker/rules";
 import { checker, STATUS_GAP_MS } from "../src/checker/store";
 import { navStore } from "../src/stores/nav";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { deferred, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, useBridge } from "./helpers";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   checker.reset();
   resetSettingsStore();
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  document.body.innerHTML = "";
-  vi.useRealTimers();
-});
+const dom = domHost();
 
 const RULE = { ...newRule(77, { nodeId: 12, game: "CS2", name: "Аккаунты" }), name: "Прайм", maxPrice: 900 };
 const SECTION = { nodeId: 12, currency: "₽", offers: 30, filters: [{ name: "server", label: "Сервер", kind: "choice", options: [{ value: "eu", label: "Европа" }], when: [] }], buyerFields: [], balance: 500 };
@@ -50,7 +37,7 @@ describe("rule editor", () => {
     withChecker();
     useBridge({ checker_section: () => SECTION, checker_preview: () => preview(0) });
     await act(async () => {
-      root.render(<RuleEditor initial={RULE} onClose={() => undefined} />);
+      dom.root.render(<RuleEditor initial={RULE} onClose={() => undefined} />);
       await flush();
     });
     const budgetNote = "Задайте дневной бюджет на странице чекера, без него автопокупка не включится.";
@@ -79,7 +66,7 @@ describe("rule editor", () => {
     });
     const previews = () => bridge.calls.filter((c) => c.command === "checker_preview").map((c) => (c.args as { rule: Record<string, unknown> }).rule);
     await act(async () => {
-      root.render(<RuleEditor initial={{ ...RULE, action: "buy" }} onClose={() => undefined} />);
+      dom.root.render(<RuleEditor initial={{ ...RULE, action: "buy" }} onClose={() => undefined} />);
       await flush();
     });
     await advance(PREVIEW_DELAY_MS);
@@ -114,7 +101,7 @@ describe("checker page", () => {
     navStore.set({ page: "home" });
     const release = checker.watch();
     await act(async () => {
-      root.render(<CheckerPage />);
+      dom.root.render(<CheckerPage />);
       await flush();
     });
     expect(text()).toContain("Первая находка");
@@ -137,7 +124,7 @@ describe("checker page", () => {
     const bridge = useBridge({ checker_status: () => ({ finds: [find(5, "found", "Дешёвый аккаунт")], rules: {} }), checker_buy: () => answer.promise, purchases_list: () => [] });
     await checker.refresh();
     await act(async () => {
-      root.render(<CheckerPage />);
+      dom.root.render(<CheckerPage />);
       await flush();
     });
     await click(button("Купить"));

@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { ToastHost } from "../src/ui/ToastHost";
 import { toast, toastFailure, toastStore } from "../src/ui/toast";
 import { settingsStore } from "../src/stores/settings";
@@ -9,32 +8,22 @@ import TrayPopup from "../src/tray/TrayPopup";
 import { NoticesBell } from "../src/layout/Notices";
 import { UpdateScreen } from "../src/update/UpdateScreen";
 import { resetUpdatesStore, updatesStore } from "../src/stores/updates";
-import { flush, profile, useBridge } from "./helpers";
+import { domHost, flush, profile, useBridge } from "./helpers";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   toastStore.replace({ items: [] });
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const dom = domHost();
 
 const render = async (node: React.ReactNode) => {
   await act(async () => {
-    root.render(node);
+    dom.root.render(node);
     await flush();
   });
 };
-const text = () => host.textContent ?? "";
+const text = () => dom.host.textContent ?? "";
 const button = (name: string) =>
-  [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name);
+  [...dom.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name);
 
 describe("toasts", () => {
   const cases: [string, boolean, string][] = [
@@ -44,7 +33,7 @@ describe("toasts", () => {
   it.each(cases)("%s", async (_n, autoHide, bottom) => {
     settingsStore.replace({ settings: { general: { dockAutoHide: autoHide } }, loading: false });
     await render(<ToastHost />);
-    expect((host.querySelector(".toast-host") as HTMLElement).style.bottom).toBe(bottom);
+    expect((dom.host.querySelector(".toast-host") as HTMLElement).style.bottom).toBe(bottom);
   });
 
   it("a cancelled operation is never shown", async () => {
@@ -67,7 +56,7 @@ describe("tray popup", () => {
     await render(<TrayPopup />);
     expect(text()).toContain("Аккаунт заблокирован");
     expect(text()).toContain("бан");
-    expect(host.querySelectorAll('[role="switch"]')).toHaveLength(0);
+    expect(dom.host.querySelectorAll('[role="switch"]')).toHaveLength(0);
   });
 
   it("signed in: counts, switches and the online pill; a failed save reloads", async () => {
@@ -83,14 +72,14 @@ describe("tray popup", () => {
     await render(<TrayPopup />);
     expect(text()).toContain("не в сети");
     expect(text()).toContain("Ждут выполнения2"); // falls back to the profile's active sales
-    expect(host.querySelectorAll('[role="switch"]')).toHaveLength(3);
+    expect(dom.host.querySelectorAll('[role="switch"]')).toHaveLength(3);
     await act(async () => {
-      (host.querySelector('[aria-label="Всегда в сети"]') as HTMLButtonElement).click();
+      (dom.host.querySelector('[aria-label="Всегда в сети"]') as HTMLButtonElement).click();
       await flush();
     });
     expect(saved).toBe(1);
     expect(bridge.calls.filter((c) => c.command === "tray_snapshot")).toHaveLength(2);
-    expect(host.querySelector('[aria-label="Всегда в сети"]')!.getAttribute("aria-checked")).toBe("false");
+    expect(dom.host.querySelector('[aria-label="Всегда в сети"]')!.getAttribute("aria-checked")).toBe("false");
   });
 });
 
@@ -104,10 +93,10 @@ describe("notices panel", () => {
       notices_read: () => null,
     });
     await render(<NoticesBell />);
-    const bell = () => host.querySelector('button[aria-label^="Уведомления"]') as HTMLButtonElement;
+    const bell = () => dom.host.querySelector('button[aria-label^="Уведомления"]') as HTMLButtonElement;
     expect(bell().getAttribute("aria-label")).toBe("Уведомления, новых: 2");
     await act(async () => bell().click());
-    const rows = [...host.querySelectorAll(".notice-row")];
+    const rows = [...dom.host.querySelectorAll(".notice-row")];
     expect(rows.map((r) => !!r.querySelector("button"))).toEqual([true, false]);
     await act(async () => bell().click());
     await act(async () => bell().click());
@@ -143,6 +132,6 @@ describe("update screen", () => {
     await render(<UpdateScreen />);
     expect(text()).toContain("Обновляем до версии 0.2.0");
     expect(text().replace(/\s/g, " ")).toContain("2,0 из 10,0 МБ");
-    expect(host.querySelectorAll(".whats-new li")).toHaveLength(5);
+    expect(dom.host.querySelectorAll(".whats-new li")).toHaveLength(5);
   });
 });

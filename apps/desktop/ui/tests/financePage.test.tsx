@@ -1,46 +1,37 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import FinancePage from "../src/pages/FinancePage";
 import type { FinanceSnapshot, Transaction } from "../src/finance/rules";
 import { resetFinance } from "../src/finance/store";
 import { sessionStore } from "../src/stores/session";
 import { toastStore } from "../src/ui/toast";
-import { flush, profile, reject, useBridge } from "./helpers";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { domHost, flush, profile, reject, useBridge } from "./helpers";
 
 const NOW = new Date(2026, 5, 15, 12, 0, 0);
 const nowS = Math.floor(NOW.getTime() / 1000);
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(NOW);
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   sessionStore.set({ state: { status: "signed-in", profile: profile() } });
   toastStore.set({ items: [] });
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   sessionStore.set({ state: { status: "signed-out", notice: null } });
   resetFinance();
-  vi.useRealTimers();
 });
+// Unmounts before the hooks above run (after hooks run last-registered first).
+const dom = domHost();
 
-const text = () => (host.textContent ?? "").replace(/\u00a0|\u202f/g, " ");
-const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(label)) as HTMLButtonElement;
+const text = () => (dom.host.textContent ?? "").replace(/\u00a0|\u202f/g, " ");
+const button = (label: string) => [...dom.host.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(label)) as HTMLButtonElement;
 const click = async (label: string) => {
   await act(async () => {
     button(label).click();
     await flush();
   });
 };
-const card = (title: string) => (host.querySelector(`[aria-label="${title}"]`)?.textContent ?? "").replace(/\u00a0|\u202f/g, " ");
+const card = (title: string) => (dom.host.querySelector(`[aria-label="${title}"]`)?.textContent ?? "").replace(/\u00a0|\u202f/g, " ");
 
 let id = 1;
 const tx = (kind: string, amount: number, ageDays: number, extra: Partial<Transaction> = {}): Transaction => ({
@@ -78,7 +69,7 @@ describe("operations", () => {
   it("fills the cards, filters by period and category, pages the list", async () => {
     const bridge = useBridge({ finance_cached: () => null, finance_load: () => history(), open_zuvelo: () => null });
     await act(async () => {
-      root.render(<FinancePage />);
+      dom.root.render(<FinancePage />);
       await flush(30);
     });
     expect(bridge.calls.find((c) => c.command === "finance_load")?.args).toEqual({ since: nowS - 30 * 86400 });
@@ -89,13 +80,13 @@ describe("operations", () => {
     expect(card("Выведено")).toContain("700 ₽");
     expect(card("Пополнено")).toContain("1 000 ₽");
     expect(text()).toContain("В сделках");
-    expect(host.querySelectorAll(".fin-row")).toHaveLength(60);
+    expect(dom.host.querySelectorAll(".fin-row")).toHaveLength(60);
     await click("Показать ещё");
-    expect(host.querySelectorAll(".fin-row")).toHaveLength(76);
+    expect(dom.host.querySelectorAll(".fin-row")).toHaveLength(76);
     expect(text()).toContain("с карты 1 063,83 ₽, комиссия 6 %");
 
     await click("Возвраты");
-    expect(host.querySelectorAll(".fin-row")).toHaveLength(1);
+    expect(dom.host.querySelectorAll(".fin-row")).toHaveLength(1);
     expect(text()).toContain("Возврат по заказу #R1");
 
     await click("7 дней");
@@ -109,7 +100,7 @@ describe("operations", () => {
   it("shows the error when nothing could be loaded", async () => {
     useBridge({ finance_cached: () => null, finance_load: reject("network", "Нет связи с Zuvelo") });
     await act(async () => {
-      root.render(<FinancePage />);
+      dom.root.render(<FinancePage />);
       await flush(30);
     });
     expect(text()).toContain("Не удалось загрузить операции");
@@ -124,7 +115,7 @@ describe("sales export", () => {
   ])("%s", async (item, range, answer, title, description) => {
     const bridge = useBridge({ finance_cached: () => history(), finance_load: () => history(), finance_export: () => answer });
     await act(async () => {
-      root.render(<FinancePage />);
+      dom.root.render(<FinancePage />);
       await flush(30);
     });
     await click("Выгрузить продажи");
@@ -136,7 +127,7 @@ describe("sales export", () => {
   it("a failed export says so", async () => {
     useBridge({ finance_cached: () => history(), finance_load: () => history(), finance_export: reject("io", "Диск полон") });
     await act(async () => {
-      root.render(<FinancePage />);
+      dom.root.render(<FinancePage />);
       await flush(30);
     });
     await click("Выгрузить продажи");

@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { useStore } from "../src/lib/store";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Profit } from "../src/finance/Profit";
 import { SheetPanel } from "../src/finance/Sheet";
@@ -13,29 +12,22 @@ import type { Transaction } from "../src/finance/rules";
 import { navStore } from "../src/stores/nav";
 import { proxyStore } from "../src/stores/proxy";
 import { toastStore } from "../src/ui/toast";
-import { flush, useBridge } from "./helpers";
+import { domHost, flush, useBridge } from "./helpers";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   toastStore.set({ items: [] });
   resetLedger();
   navStore.set({ page: "finance" });
   booksStore.replace({ books: null, error: null, loading: false });
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   proxyStore.replace({ view: null, checking: false });
 });
+// Unmounts before the hooks above run (after hooks run last-registered first).
+const dom = domHost();
 
-const text = () => (host.textContent ?? "").replace(/\u00a0|\u202f/g, " ");
-const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
+const text = () => (dom.host.textContent ?? "").replace(/\u00a0|\u202f/g, " ");
+const button = (label: string) => [...dom.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
 const run = async (fn: () => void) => {
   await act(async () => {
     fn();
@@ -45,7 +37,7 @@ const run = async (fn: () => void) => {
 const click = (label: string) => run(() => button(label).click());
 const type = (label: string, value: string) =>
   run(() => {
-    const input = host.querySelector(`[aria-label="${label}"]`) as HTMLInputElement | HTMLTextAreaElement;
+    const input = dom.host.querySelector(`[aria-label="${label}"]`) as HTMLInputElement | HTMLTextAreaElement;
     const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
     Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(input, value);
     input.dispatchEvent(new Event("input", { bubbles: true }));
@@ -83,7 +75,7 @@ function ledgerServer() {
 
 // The profit view with a ledger of two partners started through its form.
 async function startLedger() {
-  await run(() => root.render(<Profit />));
+  await run(() => dom.root.render(<Profit />));
   await click("Начать расчёт");
   await type("Имя партнёра 1", "Аня");
   await type("Имя партнёра 2", "Борис");
@@ -93,21 +85,21 @@ async function startLedger() {
 describe("profit view", () => {
   it("shows profit, the chart summary and categories; arrows switch the day", async () => {
     ledgerServer();
-    await run(() => root.render(<Profit />));
+    await run(() => dom.root.render(<Profit />));
     expect(text()).toContain("+ 800 ₽");
     expect(text()).toContain("2 заказа");
     expect(text()).toContain("Нейросети и подписки");
-    const chart = host.querySelector("svg.fin-chart") as SVGElement;
+    const chart = dom.host.querySelector("svg.fin-chart") as SVGElement;
     expect(chart.getAttribute("aria-label")).toMatch(/^График прибыли: 2 дн\., последнее значение 300 ₽$/);
-    const before = host.querySelector(".fin-chart-box .muted")!.textContent;
+    const before = dom.host.querySelector(".fin-chart-box .muted")!.textContent;
     await run(() => chart.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true })));
     expect(chart.querySelectorAll("rect")).toHaveLength(2);
-    expect(host.querySelector(".fin-chart-box .muted")!.textContent).not.toBe(before);
+    expect(dom.host.querySelector(".fin-chart-box .muted")!.textContent).not.toBe(before);
   });
 
   it("starts a ledger with two partners, takes an expense, loses it and brings it back; splits payouts exactly", async () => {
     const server = ledgerServer();
-    await run(() => root.render(<Profit />));
+    await run(() => dom.root.render(<Profit />));
     await click("Начать расчёт");
     await type("Имя партнёра 1", "Аня");
     expect(button("Начать расчёт").disabled).toBe(true);
@@ -129,7 +121,7 @@ describe("profit view", () => {
     expect(adds).toHaveLength(2);
 
     await type("Сколько хотите распределить", "100");
-    const shown = [...host.querySelectorAll('[aria-label="Кому сколько выплатить"] .fin-row strong')].map((el) => el.textContent?.replace(/\u00a0/g, " "));
+    const shown = [...dom.host.querySelectorAll('[aria-label="Кому сколько выплатить"] .fin-row strong')].map((el) => el.textContent?.replace(/\u00a0/g, " "));
     expect(shown).toEqual(["50 ₽", "50 ₽"]);
     await click("Записать выплаты");
     const payouts = server.state().entries.filter((e) => e.type === "payout");
@@ -140,14 +132,14 @@ describe("profit view", () => {
 describe("spreadsheet", () => {
   it("connects with the key held only in the form and clears it", async () => {
     const bridge = useBridge({ sheet_get: () => ({ connected: false, url: null }), sheet_connect: () => Promise.reject({ kind: "invalid", message: "Нет доступа к таблице" }) });
-    await run(() => root.render(<SheetPanel />));
+    await run(() => dom.root.render(<SheetPanel />));
     await click("Подключить Google Таблицу");
     await type("JSON-ключ сервисного аккаунта", '{"private_key":"SECRET"}');
     await type("Ссылка на таблицу", "https://docs.google.com/spreadsheets/d/x");
     await click("Подключить");
     expect(bridge.calls.find((c) => c.command === "sheet_connect")?.args).toEqual({ key: '{"private_key":"SECRET"}', url: "https://docs.google.com/spreadsheets/d/x" });
     expect(JSON.stringify(toastStore.get().items)).not.toContain("SECRET");
-    expect((host.querySelector('[aria-label="JSON-ключ сервисного аккаунта"]') as HTMLTextAreaElement).value).toBe("");
+    expect((dom.host.querySelector('[aria-label="JSON-ключ сервисного аккаунта"]') as HTMLTextAreaElement).value).toBe("");
 
     bridge.handlers.sheet_connect = () => ({ ok: true });
     bridge.handlers.sheet_get = () => ({ connected: true, url: "https://docs.google.com/spreadsheets/d/x" });
@@ -162,7 +154,7 @@ describe("spreadsheet", () => {
   it("is the owner's alone", async () => {
     const bridge = useBridge({ sheet_get: () => ({ connected: true, url: "u" }) });
     proxyStore.set({ view: { member: true } as never });
-    await run(() => root.render(<SheetPanel />));
+    await run(() => dom.root.render(<SheetPanel />));
     expect(text()).toContain("Подключает владелец аккаунта");
     expect(bridge.calls).toEqual([]);
   });
@@ -171,7 +163,7 @@ describe("spreadsheet", () => {
 describe("comparisons and the service e-mail", () => {
   it("compares with the span before", async () => {
     ledgerServer();
-    await run(() => root.render(<Profit />));
+    await run(() => dom.root.render(<Profit />));
     await click("7 дней");
     // 800 ₽ this week, nothing the week before.
     expect(text()).toContain("+ 800 ₽ к прошлым 7 дням");
@@ -191,11 +183,11 @@ describe("ledger terms and periods", () => {
   it("switches the terms and wallets as one difference each, and closes a period", async () => {
     const server = ledgerServer();
     await startLedger();
-    const radio = [...host.querySelectorAll('[aria-label="Если бизнес в минусе"] input')][1] as HTMLInputElement;
+    const radio = [...dom.host.querySelectorAll('[aria-label="Если бизнес в минусе"] input')][1] as HTMLInputElement;
     await run(() => radio.click());
     expect(server.state().terms).toBe("deposits");
     expect(server.log.at(-1)).toEqual({ op: "terms", terms: "deposits" });
-    const wallet = () => [...host.querySelectorAll('input[type="checkbox"]')].find((el) => el.parentElement?.textContent?.includes("Zuvelo")) as HTMLInputElement;
+    const wallet = () => [...dom.host.querySelectorAll('input[type="checkbox"]')].find((el) => el.parentElement?.textContent?.includes("Zuvelo")) as HTMLInputElement;
     expect(server.state().include).toEqual(["Zuvelo"]);
     await run(() => wallet().click());
     expect(server.log.at(-1)).toEqual({ op: "include", include: [] });
@@ -218,7 +210,7 @@ describe("ledger money checks", () => {
     expect(server.state().entries.at(-1)).toMatchObject({ type: "expense", amount: 300, note: "Разница при сверке: курс, обмен и прочее" });
     expect(text()).toContain("Сходится: деньги на балансах совпадают с прибылью по заказам");
 
-    await run(() => (host.querySelector('[aria-label="Записи"] button[aria-label="Убрать"]') as HTMLButtonElement).click());
+    await run(() => (dom.host.querySelector('[aria-label="Записи"] button[aria-label="Убрать"]') as HTMLButtonElement).click());
     expect(toastStore.get().items.at(-1)?.title.replace(/\u00a0|\u202f/g, " ")).toBe("Эти 4 500 ₽ больше не считаются чьим-то вложением, поэтому прибыль выросла на 4 500 ₽");
 
     await click("Добавить баланс другой площадки");
@@ -268,7 +260,7 @@ describe("sorting after the marketplace changed its mind", () => {
     });
     await loadLedger();
     const Sorting = () => <LedgerSorting ledger={useStoreLedger()} />;
-    await run(() => root.render(<Sorting />));
+    await run(() => dom.root.render(<Sorting />));
     expect(text()).toContain("Нужно разобрать · 2");
     expect(text()).toContain("Отменённая операция");
     await click("Убрать запись");
@@ -290,7 +282,7 @@ describe("books polling", () => {
     try {
       const bridge = ledgerServer();
       const views = () => bridge.bridge.calls.filter((c) => c.command === "books_view").length;
-      await run(() => root.render(<Profit />));
+      await run(() => dom.root.render(<Profit />));
       expect(views()).toBe(1);
       await act(async () => {
         await vi.advanceTimersByTimeAsync(60_000);

@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import HomePage from "../src/pages/HomePage";
 import { dashboard } from "../src/home/store";
@@ -10,19 +9,12 @@ import { proxyStore } from "../src/stores/proxy";
 import { resetSessionStore, sessionStore } from "../src/stores/session";
 import { settingsStore } from "../src/stores/settings";
 import type { ProxyView } from "../src/lib/types";
-import { flush, profile, useBridge } from "./helpers";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { domHost, flush, profile, useBridge } from "./helpers";
 
 const NOW = Math.floor(Date.now() / 1000);
 const H = 3600;
 
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   localStorage.clear();
   dashboard.reset();
   navStore.set({ page: "home" });
@@ -30,21 +22,21 @@ beforeEach(() => {
   settingsStore.set({ settings: {} });
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   resetSessionStore();
   act(() => proxyStore.replace({ view: null, checking: false }));
   cloudStore.replace({ view: null, loading: false });
 });
+// Unmounts before the hooks above run (after hooks run last-registered first).
+const dom = domHost();
 
 const render = async () => {
   await act(async () => {
-    root.render(<HomePage />);
+    dom.root.render(<HomePage />);
     await flush(20);
   });
 };
-const text = () => host.textContent ?? "";
-const section = (label: string) => host.querySelector(`section[aria-label="${label}"]`)?.textContent ?? "";
+const text = () => dom.host.textContent ?? "";
+const section = (label: string) => dom.host.querySelector(`section[aria-label="${label}"]`)?.textContent ?? "";
 
 function bridge() {
   return useBridge({
@@ -73,31 +65,30 @@ describe("home page", () => {
     bridge();
     await render();
     expect(text()).toContain("4,5 · 2 отзыва");
-    expect(host.querySelector('[data-testid="server-chip"]')?.textContent).toBe("Бот работает 24/7");
+    expect(dom.host.querySelector('[data-testid="server-chip"]')?.textContent).toBe("Бот работает 24/7");
     const attention = section("Требуют внимания");
     expect(attention).toContain("ждёт 30 ч");
     expect(attention).toContain("ждёт 2 дн");
     expect(attention).not.toContain("Двадцать");
     expect(attention).toContain("3 ★ без ответа");
     expect(attention).not.toContain("4 ★");
-    expect(host.querySelector('[data-testid="waiting"]')?.textContent).toContain("3");
-    expect(host.querySelector('[data-tour="home-stats"]')).not.toBeNull();
-    expect(host.querySelector('[data-tour="automation-card"]')).not.toBeNull();
+    expect(dom.host.querySelector('[data-testid="waiting"]')?.textContent).toContain("3");
+    expect(dom.host.querySelector('[data-tour="home-stats"]')).not.toBeNull();
+    expect(dom.host.querySelector('[data-tour="automation-card"]')).not.toBeNull();
   });
 
   it("hides the checklist for this user, keeps it hidden after a reload and can show it again", async () => {
     bridge();
     await render();
-    expect(host.querySelector('[data-tour="home-next"]')?.textContent).toContain("Включите автоподнятие");
-    const hide = [...host.querySelectorAll("button")].find((b) => b.textContent === "Скрыть")!;
+    expect(dom.host.querySelector('[data-tour="home-next"]')?.textContent).toContain("Включите автоподнятие");
+    const hide = [...dom.host.querySelectorAll("button")].find((b) => b.textContent === "Скрыть")!;
     await act(async () => hide.click());
     expect(section("С чего начать")).toBe("");
     expect(localStorage.getItem("start-hidden:7")).toBe("1");
-    act(() => root.unmount());
-    root = createRoot(host);
+    dom.remount();
     await render();
     expect(section("С чего начать")).toBe("");
-    const show = [...host.querySelectorAll("button")].find((b) => b.textContent === "Показать «С чего начать»")!;
+    const show = [...dom.host.querySelectorAll("button")].find((b) => b.textContent === "Показать «С чего начать»")!;
     await act(async () => show.click());
     expect(section("С чего начать")).toContain("Готово 1 из 5");
   });
@@ -107,7 +98,7 @@ describe("home page", () => {
     act(() => proxyStore.replace({ view: { member: true, required: false } as ProxyView, checking: false }));
     await render();
     expect(section("С чего начать")).toBe("");
-    expect(host.querySelector('[data-tour="home-next"]')).toBeNull();
+    expect(dom.host.querySelector('[data-tour="home-next"]')).toBeNull();
   });
 
   it("marks orders that appeared since the last answer as new once the page is shown", async () => {
@@ -120,13 +111,13 @@ describe("home page", () => {
       b.emit("orders-updated");
       await flush(20);
     });
-    expect(host.querySelector('[data-order="NEW1"]')?.textContent).not.toContain("новый");
+    expect(dom.host.querySelector('[data-order="NEW1"]')?.textContent).not.toContain("новый");
     await act(async () => {
       navStore.set({ page: "home" });
       await flush(20);
     });
-    expect(host.querySelector('[data-order="NEW1"]')?.textContent).toContain("новый");
-    expect(host.querySelector('[data-order="P30"]')?.textContent).not.toContain("новый");
+    expect(dom.host.querySelector('[data-order="NEW1"]')?.textContent).toContain("новый");
+    expect(dom.host.querySelector('[data-order="P30"]')?.textContent).not.toContain("новый");
   });
 });
 

@@ -1,31 +1,19 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import LotsPage from "../src/pages/LotsPage";
 import { lots } from "../src/lots/store";
 import { resetAccountData } from "../src/stores/session";
 import { settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
 import type { BulkResult, LotItem } from "../src/lots/types";
-import { deferred, flush, reject, useBridge } from "./helpers";
+import { deferred, domHost, flush, reject, useBridge } from "./helpers";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   lots.reset();
   settingsStore.set({ settings: {} });
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  document.body.innerHTML = "";
-});
+const dom = domHost();
 
 const lot = (id: number, over: Partial<LotItem> = {}): LotItem => ({
   id,
@@ -68,7 +56,7 @@ function bridge(extra: Record<string, (args: any) => unknown> = {}) {
 
 const render = async () => {
   await act(async () => {
-    root.render(<LotsPage />);
+    dom.root.render(<LotsPage />);
     await flush(30);
   });
 };

@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AutoreplySection, ReplySample, type AutoReply } from "../src/settings/automation/AutoreplySection";
 import { WithdrawSection, optionsStore } from "../src/settings/automation/WithdrawSection";
 import { myLotsStore } from "../src/settings/automation/parts";
@@ -20,30 +19,19 @@ import {
 } from "../src/settings/automation/rules";
 import { resetSettingsStore, settings, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { deferred, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, useBridge } from "./helpers";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   resetSettingsStore();
   optionsStore.replace({ options: null, loading: false, failed: false });
   myLotsStore.replace({ lots: null, loading: false, error: null });
   toastStore.replace({ items: [] });
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  vi.useRealTimers();
-});
+const dom = domHost();
 
 const render = async (node: React.ReactNode) => {
   await act(async () => {
-    root.render(node);
+    dom.root.render(node);
     await flush();
   });
 };
@@ -193,7 +181,7 @@ describe("auto-reply sample", () => {
       vi.advanceTimersByTime(1);
       await flush();
     });
-    const area = host.querySelector("textarea")!;
+    const area = dom.host.querySelector("textarea")!;
     await act(async () => {
       const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
       setter.call(area, "Сколько стоит?");
@@ -212,7 +200,7 @@ describe("auto-reply sample", () => {
       answers[0].resolve({ text: "Да, в наличии", labels: ["«Наличие»"] });
       await flush();
     });
-    const shown = host.querySelector('[aria-label="Ответ бота"]')!.textContent;
+    const shown = dom.host.querySelector('[aria-label="Ответ бота"]')!.textContent;
     expect(shown).toContain("Бот промолчит");
     expect(shown).not.toContain("Да, в наличии");
   });
@@ -265,9 +253,9 @@ describe("withdrawal section", () => {
 
   it("choosing other details clears them and switches automatic withdrawal off", async () => {
     const bridge = await setup();
-    expect(host.querySelector('[role="switch"][aria-label="Автовывод"]')?.getAttribute("aria-checked")).toBe("true");
-    expect(host.textContent).toContain("Ещё 300,5 ₽ Zuvelo пока придерживает");
-    const details = [...host.querySelectorAll("label")].find((l) => l.textContent === "Реквизиты")!;
+    expect(dom.host.querySelector('[role="switch"][aria-label="Автовывод"]')?.getAttribute("aria-checked")).toBe("true");
+    expect(dom.host.textContent).toContain("Ещё 300,5 ₽ Zuvelo пока придерживает");
+    const details = [...dom.host.querySelectorAll("label")].find((l) => l.textContent === "Реквизиты")!;
     const select = document.getElementById(details.htmlFor) as HTMLSelectElement;
     await act(async () => {
       select.value = "\u0000other";
@@ -277,7 +265,7 @@ describe("withdrawal section", () => {
     const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { withdraw: unknown } }).settings.withdraw);
     expect(saved.at(-1)).toMatchObject({ wallet: "", enabled: false });
     expect(settingsStore.get().settings?.withdraw).toMatchObject({ enabled: false });
-    expect(host.querySelector('[role="switch"][aria-label="Автовывод"]')?.hasAttribute("disabled")).toBe(true);
+    expect(dom.host.querySelector('[role="switch"][aria-label="Автовывод"]')?.hasAttribute("disabled")).toBe(true);
   });
 
   it("one confirmation sends once, even pressed twice; the dialog then closes", async () => {

@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import SettingsPage from "../src/pages/SettingsPage";
 import { navStore } from "../src/stores/nav";
@@ -8,38 +7,31 @@ import { proxyStore } from "../src/stores/proxy";
 import { resetSettingsStore } from "../src/stores/settings";
 import { BuyerTextField } from "../src/ui/BuyerTextField";
 import { CONFIRM_WARNING, CONTACT_WARNING } from "../src/lib/textChecks";
-import { flush, useBridge } from "./helpers";
+import { domHost, flush, useBridge } from "./helpers";
 import { vi } from "vitest";
 import { BotSection, LINK_POLL_MS, lifetime } from "../src/settings/BotSection";
 import { filterJournal, friendlyText } from "../src/settings/journal";
 import { groupCode } from "../src/settings/TeamSection";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   resetSettingsStore();
   navStore.set({ section: "general" });
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   act(() => proxyStore.replace({ view: null, checking: false }));
 });
+// Unmounts before the hooks above run (after hooks run last-registered first).
+const dom = domHost();
 
 const render = async (node: React.ReactNode) => {
   await act(async () => {
-    root.render(node);
+    dom.root.render(node);
     await flush();
   });
 };
-const text = () => host.textContent ?? "";
-const sw = (label: string) => host.querySelector(`[role="switch"][aria-label="${label}"]`) as HTMLButtonElement;
-const sectionLinks = () => [...host.querySelectorAll(".settings-nav button")].map((b) => b.textContent?.trim());
+const text = () => dom.host.textContent ?? "";
+const sw = (label: string) => dom.host.querySelector(`[role="switch"][aria-label="${label}"]`) as HTMLButtonElement;
+const sectionLinks = () => [...dom.host.querySelectorAll(".settings-nav button")].map((b) => b.textContent?.trim());
 
 function bridgeFor(settings: Record<string, unknown>) {
   return useBridge({
@@ -86,18 +78,18 @@ describe("settings frame", () => {
     });
     await render(<SettingsPage />);
     expect(sectionLinks()).not.toContain("Автовывод");
-    expect(host.querySelector(".settings-main")?.getAttribute("data-section")).toBe("general");
+    expect(dom.host.querySelector(".settings-main")?.getAttribute("data-section")).toBe("general");
   });
 
   it("opens the section another page asked for", async () => {
     bridgeFor({ general: {} });
     navStore.set({ section: "journal" });
     await render(<SettingsPage />);
-    expect(host.querySelector(".settings-main")?.getAttribute("data-section")).toBe("journal");
-    expect(host.querySelector('[aria-current="page"]')?.textContent).toBe("Журнал действий");
+    expect(dom.host.querySelector(".settings-main")?.getAttribute("data-section")).toBe("journal");
+    expect(dom.host.querySelector('[aria-current="page"]')?.textContent).toBe("Журнал действий");
   });
 
-  const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent?.trim());
+  const buttons = () => [...dom.host.querySelectorAll("button")].map((b) => b.textContent?.trim());
   it.each([
     ["team", false, ["Пригласить", "Обновить"], ["Выйти"]],
     ["team", true, ["Выйти"], ["Пригласить", "Обновить"]],
@@ -157,21 +149,21 @@ describe("telegram bot", () => {
     });
     await render(<BotSection />);
     await act(async () => {
-      [...host.querySelectorAll("button")].find((b) => b.textContent === "Подключить ещё один Telegram")!.click();
+      [...dom.host.querySelectorAll("button")].find((b) => b.textContent === "Подключить ещё один Telegram")!.click();
       await flush();
     });
-    expect(host.querySelector('[aria-label="QR-код для подключения бота"]')).not.toBeNull();
+    expect(dom.host.querySelector('[aria-label="QR-код для подключения бота"]')).not.toBeNull();
     expect(text()).toContain("ссылка действует ещё 2:05");
 
     await act(async () => {
       await vi.advanceTimersByTimeAsync(LINK_POLL_MS);
     });
-    expect(host.querySelector(".qr")).not.toBeNull();
+    expect(dom.host.querySelector(".qr")).not.toBeNull();
     links = [...links, { tgId: 2, username: "new_tg" }];
     await act(async () => {
       await vi.advanceTimersByTimeAsync(LINK_POLL_MS);
     });
-    expect(host.querySelector(".qr")).toBeNull();
+    expect(dom.host.querySelector(".qr")).toBeNull();
     expect(text()).toContain("@new_tg");
     const reads = bridge.calls.filter((c) => c.command === "bot_links").length;
     expect(reads).toBe(3);
@@ -224,11 +216,11 @@ describe("buyer text field", () => {
     await render(
       <BuyerTextField label="Приветствие" value="Привет, !" onSave={(t) => saved.push(t)} placeholders={[{ token: "{покупатель}" }]} />,
     );
-    const area = host.querySelector("textarea")!;
+    const area = dom.host.querySelector("textarea")!;
     area.focus();
     area.setSelectionRange(8, 8);
     await act(async () => {
-      (host.querySelector(".placeholder-chip") as HTMLButtonElement).click();
+      (dom.host.querySelector(".placeholder-chip") as HTMLButtonElement).click();
       await flush();
     });
     expect(area.value).toBe("Привет, {покупатель}!");
@@ -257,6 +249,6 @@ describe("buyer text field", () => {
     ["Спасибо!", false, []],
   ] as const)("%j after completion %s warns %j", async (value, afterCompletion, warnings) => {
     await render(<BuyerTextField label="Поле" value={value} onSave={() => undefined} afterCompletion={afterCompletion} />);
-    expect([...host.querySelectorAll('[role="alert"]')].map((a) => a.textContent)).toEqual(warnings);
+    expect([...dom.host.querySelectorAll('[role="alert"]')].map((a) => a.textContent)).toEqual(warnings);
   });
 });
