@@ -407,4 +407,25 @@ export async function run(t) {
   t.state.lots = before.lots;
   await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
   await row("Зелёный курьер").waitFor();
+
+  if (!t.real) {
+    await t.step("the Steam panel fills the lot from the section's template", async () => {
+      const steam = t.state.settings.steam;
+      const withSteam = (value) => {
+        t.state.settings = { ...t.state.settings, steam: value };
+        t.target.emit("settings-updated", t.state.settings);
+      };
+      withSteam({ ...steam, enabled: true, sections: [{ nodeId: 101, gameId: 1, game: "Dota 2", name: "Предметы", titleRu: "[{игра} | ]Аркана {уровень} уровня", titleEn: "", price: 333, fields: { "fields[rarity]": "immortal" } }] });
+      await row("Аркана 2").getByRole("button", { name: "Редактировать Аркана 2" }).click();
+      const panel = dialog.getByTestId("steam-panel");
+      await panel.getByRole("button", { name: "Подставить шаблон раздела" }).click();
+      await page.waitForFunction(() => document.querySelector('[id="f-fields[summary][ru]"]')?.value === "Аркана {уровень} уровня" && document.querySelector("#f-price")?.value === "333" && document.querySelector('[id="f-fields[rarity]"]')?.value === "immortal");
+      await panel.getByLabel("Логин").fill("gaben");
+      await panel.getByLabel("Пароль", { exact: true }).fill("hl3");
+      await panel.getByRole("button", { name: "Добавить в автовыдачу" }).click();
+      await page.waitForFunction(() => document.querySelector('[aria-label="Товары автовыдачи"]')?.value.endsWith("\nЛогин Steam: gaben | Пароль: hl3"));
+      await dialog.getByRole("button", { name: "Отмена" }).click();
+      withSteam(steam);
+    });
+  }
 }

@@ -30,6 +30,7 @@ import {
   isParameter,
   isTextControl,
   PRICE,
+  steamTemplateFill,
   TITLE,
   uploadsPending,
   variablesFrom,
@@ -38,6 +39,8 @@ import {
   type EditorForm,
   type EditorImage,
   type Pairs,
+  type SteamFill,
+  type SteamSection,
   type Templates,
 } from "./model";
 import { BuyerPrices, PriceAdvice, useBuyerPrices } from "./PricePanels";
@@ -295,8 +298,10 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
   const rentSettings = (settings?.rent ?? {}) as { enabled?: boolean; payCurrency?: string; lots?: { lotId: number; productId: number; product?: string; hours: number }[]; creator?: Rec };
   const rentBound = rentSettings.lots?.find((l) => l.lotId === offerId && offerId);
   const rentSection = !!rentBound || (rentSettings.creator as { nodeId?: number } | undefined)?.nodeId === nodeId;
-  const steam = (settings?.steam ?? {}) as { enabled?: boolean; delivery?: string; sections?: unknown[] };
+  const steam = (settings?.steam ?? {}) as { enabled?: boolean; delivery?: string; sections?: SteamSection[] };
   const steamSection = !!steam.enabled && !!steam.delivery;
+  const steamTemplate = steam.sections?.find((s) => s.nodeId === nodeId);
+  const steamFill = useMemo(() => (form ? steamTemplateFill(steamTemplate, form.controls) : null), [form, steamTemplate]);
 
   useEffect(() => {
     if (rentBound) setRentChoice({ productId: rentBound.productId, product: rentBound.product, hours: rentBound.hours });
@@ -317,6 +322,22 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
       next.set(AUTO, "");
       return next;
     });
+  };
+
+  // The template is the seller's own text: its English title is kept from translation,
+  // while a Russian title alone counts as a Russian edit and brings the English one.
+  const fillSteam = (fill: SteamFill) => {
+    setValues((old) => {
+      const next = new Map(old);
+      for (const [k, v] of fill.values) next.set(k, v);
+      return next;
+    });
+    const names = new Set(fill.values.map(([k]) => k));
+    if (names.has(TITLE.en)) handEdited.current.add(TITLE.en);
+    if (names.has(TITLE.ru)) {
+      ruEdits.current += 1;
+      setRuTick(ruEdits.current);
+    }
   };
 
   // ---- save and delete ----
@@ -589,7 +610,9 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
                 onFill={fillRent}
               />
             ) : null}
-            {steamSection && has(GOODS) ? <SteamPanel template={steam.delivery!} onAdd={(line) => set(GOODS, [get(GOODS).trimEnd(), line].filter(Boolean).join("\n"))} /> : null}
+            {steamSection && has(GOODS) ? (
+              <SteamPanel template={steam.delivery!} onAdd={(line) => set(GOODS, [get(GOODS).trimEnd(), line].filter(Boolean).join("\n"))} fill={steamFill} onFill={fillSteam} />
+            ) : null}
 
             <section className="editor-section">
               <h3>Статус</h3>

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { invoke } from "../../ipc/invoke";
 import { nav } from "../../stores/nav";
 import { productText, type ProductReading } from "../../plugins/telegram/product";
-import { clampHours, rentMargin, type RentQuote } from "./model";
+import { clampHours, rentMargin, type RentQuote, type SteamFill } from "./model";
 
 export interface TelegramStatus {
   wallet: { address: string } | null;
@@ -161,7 +161,7 @@ export function steamLine(template: string, a: { login: string; password: string
   return fill(template.replace(/\[([^\]]*)\]/g, (_, inner: string) => (a.email ? inner : "")));
 }
 
-export function SteamPanel({ template, onAdd }: { template: string; onAdd: (line: string) => void }) {
+export function SteamPanel({ template, onAdd, fill, onFill }: { template: string; onAdd: (line: string) => void; fill: SteamFill | null; onFill: (fill: SteamFill) => void }) {
   const [a, setA] = useState({ login: "", password: "", email: "", emailPassword: "" });
   const input = (key: keyof typeof a, label: string) => (
     <label className="field">
@@ -178,17 +178,24 @@ export function SteamPanel({ template, onAdd }: { template: string; onAdd: (line
         {input("email", "Почта")}
         {input("emailPassword", "Пароль от почты")}
       </div>
-      <button
-        type="button"
-        className="button small"
-        disabled={!a.login || !a.password}
-        onClick={() => {
-          onAdd(steamLine(template, a));
-          setA({ login: "", password: "", email: "", emailPassword: "" });
-        }}
-      >
-        Добавить в автовыдачу
-      </button>
+      <div className="row">
+        <button
+          type="button"
+          className="button small"
+          disabled={!a.login || !a.password}
+          onClick={() => {
+            onAdd(steamLine(template, a));
+            setA({ login: "", password: "", email: "", emailPassword: "" });
+          }}
+        >
+          Добавить в автовыдачу
+        </button>
+        {fill ? (
+          <button type="button" className="button small" onClick={() => onFill(fill)}>
+            {fill.label}
+          </button>
+        ) : null}
+      </div>
       <p className="muted small">
         Пачками можно продавать только аккаунты, которые вы зарегистрировали сами (п. 2.2.7). В автовыдаче только данные для входа, советы покупателю идут в сообщение после оплаты (п. 2.1.7).
       </p>

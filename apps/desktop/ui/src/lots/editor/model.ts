@@ -295,6 +295,63 @@ export function rentMargin(price: number | null, quote: RentQuote | null, payCur
 }
 export const clampHours = (h: number) => Math.min(720, Math.max(1, Math.round(h) || 1));
 
+// ---- Steam accounts: a section's lot template ----
+
+export interface SteamSection {
+  nodeId: number;
+  titleRu?: string;
+  titleEn?: string;
+  price?: number;
+  fields?: Record<string, string>;
+}
+
+const PLACEHOLDER = /\{[^{}[\]]+\}/;
+
+// A title template filled without an accounts file: no column has a value, so every
+// bracketed part with a placeholder drops out; a bare placeholder is kept as written so the
+// seller sees what is left to fill in.
+export function titleWithoutColumns(template: string): string {
+  return template
+    .replace(/\[([^[\]]*)\]/g, (part, inner: string) => (PLACEHOLDER.test(inner) ? "" : part))
+    .split(/\s+/)
+    .filter(Boolean)
+    .join(" ");
+}
+
+export interface SteamFill {
+  label: "Подставить шаблон раздела" | "Подставить название и цену";
+  values: Pairs;
+}
+
+// What the section's template puts into this form: the titles, the price, and the default
+// parameter values the form still has (an option the form no longer offers is left out).
+// The full label only when parameters come along.
+export function steamTemplateFill(section: SteamSection | undefined, controls: Control[]): SteamFill | null {
+  if (!section) return null;
+  const byName = new Map(controls.map((c) => [c.name, c]));
+  const values: Pairs = [];
+  for (const [name, template] of [
+    [TITLE.ru, section.titleRu],
+    [TITLE.en, section.titleEn],
+  ] as const) {
+    const title = titleWithoutColumns(template ?? "");
+    if (title && byName.has(name)) values.push([name, title]);
+  }
+  const price = Number(section.price);
+  if (price > 0) values.push([PRICE, String(cents(price))]);
+  let params = 0;
+  for (const [name, raw] of Object.entries(section.fields ?? {})) {
+    const c = byName.get(name);
+    const value = raw.trim();
+    if (!c || !isParameter(c) || !value) continue;
+    if (c.kind.options && !c.kind.options.some((o) => o.value === value)) continue;
+    values.push([name, value]);
+    params += 1;
+  }
+  if (!values.length) return null;
+  return { label: params ? "Подставить шаблон раздела" : "Подставить название и цену", values };
+}
+
 // ---- after saving ----
 
 const same = (a: string, b: string) => a.toLowerCase().replace(/\s+/g, " ").trim() === b.toLowerCase().replace(/\s+/g, " ").trim();
