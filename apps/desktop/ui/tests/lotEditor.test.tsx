@@ -1,23 +1,15 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { LotEditor, type EditorTarget } from "../src/lots/editor/LotEditor";
 import type { EditorForm } from "../src/lots/editor/model";
 import { lots } from "../src/lots/store";
 import { settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { deferred, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, useBridge } from "./helpers";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   vi.useFakeTimers();
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   lots.reset();
   lots.store.set({
     snapshot: {
@@ -33,12 +25,7 @@ beforeEach(() => {
   settingsStore.set({ settings: {} });
   toastStore.set({ items: [] });
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  document.body.innerHTML = "";
-  vi.useRealTimers();
-});
+const dom = domHost();
 
 const FORM = (over: Partial<EditorForm> = {}): EditorForm => ({
   offerId: 5,
@@ -81,7 +68,7 @@ const onClose = vi.fn();
 const render = async (target: EditorTarget = { kind: "edit", offerId: 5, nodeId: 10 }) => {
   onClose.mockReset();
   await act(async () => {
-    root.render(<LotEditor target={target} onClose={onClose} />);
+    dom.root.render(<LotEditor target={target} onClose={onClose} />);
     await flush(30);
   });
 };
@@ -400,7 +387,7 @@ describe("lots page hooks", () => {
     });
     resaleStore.set({ request: { order: "Q1", nodeId: 10, values: {} } });
     await act(async () => {
-      root.render(<LotsPage />);
+      dom.root.render(<LotsPage />);
       await flush(40);
     });
     expect(text()).toContain("Перепродажа заказа #Q1");

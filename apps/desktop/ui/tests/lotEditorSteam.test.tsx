@@ -1,14 +1,11 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { LotEditor } from "../src/lots/editor/LotEditor";
 import { steamTemplateFill, titleWithoutColumns, type Control, type EditorForm, type SteamSection } from "../src/lots/editor/model";
 import { lots } from "../src/lots/store";
 import { settingsStore } from "../src/stores/settings";
-import { flush, useBridge } from "./helpers";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { domHost, flush, useBridge } from "./helpers";
 
 const text = (name: string, locale: string | null, label: string): Control => ({ name, field: name, locale, label, kind: { type: "text" } });
 const CONTROLS: Control[] = [
@@ -62,13 +59,8 @@ describe("what the section's template fills", () => {
 });
 
 describe("the Steam panel in the editor", () => {
-  let host: HTMLDivElement;
-  let root: Root;
   beforeEach(() => {
     vi.useFakeTimers();
-    host = document.createElement("div");
-    document.body.appendChild(host);
-    root = createRoot(host);
     lots.reset();
     lots.store.set({
       snapshot: {
@@ -82,12 +74,7 @@ describe("the Steam panel in the editor", () => {
       },
     });
   });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-    document.body.innerHTML = "";
-    vi.useRealTimers();
-  });
+  const dom = domHost();
 
   const FORM: EditorForm = {
     offerId: 5,
@@ -120,7 +107,7 @@ describe("the Steam panel in the editor", () => {
       translate_text: ({ text }) => `EN ${text}`,
     });
     await act(async () => {
-      root.render(<LotEditor target={{ kind: "edit", offerId: 5, nodeId: 10 }} onClose={() => undefined} />);
+      dom.root.render(<LotEditor target={{ kind: "edit", offerId: 5, nodeId: 10 }} onClose={() => undefined} />);
       await flush(30);
     });
     return bridge;
