@@ -61,10 +61,12 @@ struct CloudHarness {
         };
     }
 
-    // Tasks parked on the link's wake signal go while the runtime is still there.
+    // Tasks parked on the link's wake signal or on a settings change go while the runtime
+    // is still there; a parked watcher holds its state and would outlive the test.
     ~CloudHarness() {
         runtime.shutdown();
         cloud->wake_signal().drop_waiters();
+        settings->drop_watchers();
     }
 
     AppContext& app() { return base.app; }
