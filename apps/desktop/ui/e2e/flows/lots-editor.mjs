@@ -218,7 +218,7 @@ async function runReal(t) {
   await market.scenario({
     lots: [
       {
-        node: 12,
+        node: 31,
         name: "Аккаунты",
         gameId: 101,
         uploadLimit: LIMIT,
@@ -245,7 +245,7 @@ async function runReal(t) {
       ],
       foreign: {
         id: 555001,
-        node: 12,
+        node: 31,
         section: "Аккаунты",
         price: 240,
         images: 2,
@@ -277,7 +277,7 @@ async function runReal(t) {
     // СБП at 1.05 is the cheapest of the section's methods.
     await dialog.getByText("покупатель увидит от 105 ₽").waitFor();
     const calcs = (await asked(market, log, "POST", "/lots/calc")).map(formOf);
-    expect(calcs.some((f) => f.get("nodeId") === "12" && f.get("price") === "100"), `the calculator was asked ${calcs.map(String)}`);
+    expect(calcs.some((f) => f.get("nodeId") === "31" && f.get("price") === "100"), `the calculator was asked ${calcs.map(String)}`);
     // The section's methods are read from a rival's offer page.
     const rivals = await asked(market, log, "GET", "/lots/offer");
     expect(rivals.some((r) => /^id=60[1-4]$/.test(r.query)), `no rival's offer page was read: ${JSON.stringify(rivals)}`);
@@ -292,7 +292,7 @@ async function runReal(t) {
     optimal = Number((await choice.locator("strong").innerText()).replace(/[^\d.]/g, ""));
     // 120 on the showcase among the rivals' 110 to 140, less the section's markup 1.05.
     expect(optimal === 114.29, `the optimal price is ${optimal}`);
-    expect((await asked(market, log, "GET", "/lots/12/")).length > 0, "the showcase was never read");
+    expect((await asked(market, log, "GET", "/lots/31/")).length > 0, "the showcase was never read");
     await choice.click();
     await page.waitForFunction((p) => Number(document.querySelector("#f-price")?.value) === p, optimal);
     await advice.getByText("Оптимально · стоит сейчас").waitFor();
@@ -343,7 +343,7 @@ async function runReal(t) {
     await row("Аккаунт 40 уровня").getByRole("button", { name: "Создать похожий Аккаунт 40 уровня" }).click();
     await dialog.getByText("Оформление взято из лота «Аккаунт 40 уровня»", { exact: false }).waitFor();
     const editors = (await asked(market, log, "GET", "/lots/offerEdit")).map((r) => r.query);
-    expect(editors.includes("offer=503") && editors.includes("node=12"), `editors read: ${editors}`);
+    expect(editors.includes("offer=503") && editors.includes("node=31"), `editors read: ${editors}`);
     await dialog.getByLabel("40 уровня", { exact: true }).fill("45");
     await page.waitForFunction(() => document.querySelector('[id="f-fields[summary][ru]"]')?.value === "Аккаунт 45 уровня");
     await dialog.getByRole("button", { name: "Отмена" }).click();
