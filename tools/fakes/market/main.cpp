@@ -23,6 +23,7 @@
 #include "tools/fakes/market/fake_market.hpp"
 #include "tools/fakes/market/form_fields.hpp"
 #include "tools/fakes/market/lots_scenario.hpp"
+#include "tools/fakes/market/pages_editor_aids.hpp"
 #include "tools/fakes/market/pages_finance.hpp"
 #include "tools/fakes/market/pages_lots.hpp"
 #include "tools/fakes/market/pages_resale.hpp"
@@ -124,11 +125,35 @@ void serve_history(zl::fakes::FakeMarket& market, const nlohmann::json& kinds) {
     });
 }
 
+// {"methods": [{name, factors}], "foreign": {id, node, section, price, images,
+// "ru": {summary, desc}, "en": {summary, desc}}} (see serve_offer_pages).
+void serve_offer_pages(zl::fakes::FakeMarket& market, const nlohmann::json& value) {
+    std::vector<zl::fakes::FakePaymentMethod> methods;
+    for (const auto& method : value.at("methods")) {
+        methods.push_back({method.at("name").get<std::string>(),
+                           method.at("factors").get<std::vector<double>>()});
+    }
+    const auto& item = value.at("foreign");
+    zl::fakes::FakeForeignOffer foreign;
+    foreign.id = item.at("id").get<std::uint64_t>();
+    foreign.node = item.at("node").get<std::uint64_t>();
+    foreign.section = item.value("section", std::string("Раздел"));
+    foreign.price = item.at("price").get<double>();
+    foreign.images = item.value("images", std::size_t{0});
+    foreign.summary = {item.at("ru").value("summary", ""), item.at("en").value("summary", "")};
+    foreign.description = {item.at("ru").value("desc", ""), item.at("en").value("desc", "")};
+    zl::fakes::serve_offer_pages(market, std::move(methods), std::move(foreign));
+}
+
 zl::fakes::FakeSection read_section(const nlohmann::json& value) {
     zl::fakes::FakeSection section;
     section.node = value.at("node").get<std::uint64_t>();
     section.name = value.value("name", std::string("Раздел"));
     section.game_id = value.value("gameId", std::uint64_t{0});
+    section.markup = value.value("markup", 1.0);
+    if (value.contains("uploadLimit")) {
+        section.upload_limit = value.at("uploadLimit").get<std::uint64_t>();
+    }
     for (const auto& item : value.value("offers", nlohmann::json::array())) {
         zl::fakes::FakeOffer offer;
         offer.id = item.at("id").get<std::uint64_t>();
@@ -149,10 +174,11 @@ zl::fakes::FakeSection read_section(const nlohmann::json& value) {
 // Test data through the marketplace's own setters: {"balance": text, "banned": bool,
 // "resalePages": true (the purchases' order pages, see serve_resale_pages),
 // "withdrawFees": {channel: fee text}, "withdrawWallets": {currency: {available, total}} in
-// cents, "lots": either sections [{node, name, gameId,
+// cents, "lots": either sections [{node, name, gameId, uploadLimit, markup,
 // offers: [{id, title, price, active, amount}], rivals: [{id, seller, price}]}] or the
 // seller's games and catalogue {games, tradeDelayMs} (see load_lots_scenario), "finance":
-// the money history (see serve_history)}. The lots
+// the money history (see serve_history), "imageIds": the first id image uploads get,
+// "offerPages": offer pages, prices and a lot to copy (see serve_offer_pages)}. The lots
 // store takes over the profile and offer pages; it is made on the first "lots".
 void load_market_scenario(zl::fakes::FakeMarket& market,
                           std::unique_ptr<zl::fakes::FakeLotStore>& lots,
@@ -182,6 +208,10 @@ void load_market_scenario(zl::fakes::FakeMarket& market,
             }
         } else if (key == "finance" && value.is_object()) {
             serve_history(market, value);
+        } else if (key == "imageIds" && value.is_number_unsigned()) {
+            zl::fakes::serve_numbered_uploads(market, value.get<std::uint64_t>());
+        } else if (key == "offerPages" && value.is_object()) {
+            serve_offer_pages(market, value);
         } else {
             throw std::invalid_argument("неизвестный ключ сценария: " + key);
         }

@@ -66,7 +66,7 @@ std::string text_input(std::string_view field, std::string_view locale, std::str
 
 // The marketplace's editor of one offer (`id` 0: a new one in `node`).
 std::string editor_form(std::string_view csrf, std::uint64_t id, std::uint64_t node,
-                        const FakeOffer& offer) {
+                        const FakeOffer& offer, bool images) {
     std::string out =
         "<form class=\"form-offer-editor\" action=\"/lots/offerSave\" "
         "method=\"post\"";
@@ -86,6 +86,11 @@ std::string editor_form(std::string_view csrf, std::uint64_t id, std::uint64_t n
     out += "<div class=\"lot-fields\" data-fields='[]'>";
     out += text_input("summary", "ru", "Краткое описание", offer.title);
     out += text_input("summary", "en", "Short description", "");
+    if (images) {
+        out +=
+            "<div class=\"lot-field\" data-id=\"images\"><input type=\"hidden\" "
+            "name=\"fields[images]\" value=\"\"></div>";
+    }
     out += "</div>";
     out +=
         "<div class=\"form-group\"><label class=\"control-label\">Цена</label><input "
@@ -159,8 +164,14 @@ struct FakeLotStore::State {
         return limited_editors.contains(editor_count++);
     }
 
-    // The editor page's content.
-    std::string editor(const Request& request, const std::string& csrf) {
+    std::optional<std::uint64_t> upload_limit(std::uint64_t node) const {
+        const auto found = sections.find(node);
+        return found == sections.end() ? std::nullopt : found->second.upload_limit;
+    }
+
+    // The editor page's content, and the upload limit its page announces.
+    std::string editor(const Request& request, const std::string& csrf,
+                       std::optional<std::uint64_t>& limit) {
         const auto query = decode_form(request.query);
         std::lock_guard lock(mutex);
         if (const auto offer = form_field(query, "offer")) {
@@ -168,11 +179,13 @@ struct FakeLotStore::State {
             const auto id = read_id(*offer);
             const FakeOffer* found = id ? find(*id, &node) : nullptr;
             if (!found) return "<p class=\"lead\">Лот не найден.</p>";
-            return editor_form(csrf, found->id, node, *found);
+            limit = upload_limit(node);
+            return editor_form(csrf, found->id, node, *found, limit.has_value());
         }
         const auto node = read_id(form_field(query, "node").value_or("0")).value_or(0);
         if (denied.contains(node)) return "<p class=\"lead\">Доступ запрещён</p>";
-        return editor_form(csrf, 0, node, FakeOffer{});
+        limit = upload_limit(node);
+        return editor_form(csrf, 0, node, FakeOffer{}, limit.has_value());
     }
 
     Response save(const Request& request, const std::string& csrf) {
@@ -246,8 +259,10 @@ struct FakeLotStore::State {
                 out += showcase_row(rival.id, rival.seller, "Чужой лот", rival.price, "₽");
             }
             for (const auto& offer : found->second.offers) {
-                if (offer.active)
-                    out += showcase_row(offer.id, self, offer.title, offer.price, offer.unit);
+                if (offer.active) {
+                    out += showcase_row(offer.id, self, offer.title,
+                                        offer.price * found->second.markup, offer.unit);
+                }
             }
         }
         return out + "</div></div></div>";
@@ -322,8 +337,17 @@ FakeLotStore::FakeLotStore(FakeMarket& market)
     });
     market.page("GET", "/lots/offerEdit", [state = state_, m = &market](const Request& request) {
         if (state->editor_limited()) return Response::text(429, "Too Many Requests", "text/plain");
-        return html(
-            m->page_html("Редактирование", state->editor(request, m->account().csrf_token)));
+        std::optional<std::uint64_t> limit;
+        const std::string content = state->editor(request, m->account().csrf_token, limit);
+        std::string page = m->page_html("Редактирование", content);
+        if (limit) {
+            // The site hands its upload options to the page's scripts on the body.
+            const std::string data =
+                R"({"uploadOptions":{"fileSizeMax":)" + std::to_string(*limit) + "}}";
+            page.replace(page.find("<body>"), 6,
+                         "<body data-app-data=\"" + escape_html(data) + "\">");
+        }
+        return html(std::move(page));
     });
     market.page("POST", "/lots/offerSave", [state = state_, m = &market](const Request& request) {
         return state->save(request, m->account().csrf_token);

@@ -44,6 +44,10 @@ struct FakeSection {
     std::vector<FakeRival> rivals;
     // The profile shows only switched-on lots; false leaves the section off it.
     bool in_profile = true;
+    // Set: the editor has the images field and its page announces this upload limit.
+    std::optional<std::uint64_t> upload_limit;
+    // The showcase shows the seller's own prices times this, as buyers see them.
+    double markup = 1;
 };
 
 // The seller's offers, changed by a test between two listings: the account's profile page

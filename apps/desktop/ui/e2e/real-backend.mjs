@@ -17,10 +17,12 @@ const START_MS = 20000;
 // program, and what else it prints. Each prints "base URL", "ca FILE" and "fake-key KEY"
 // (the key of its /_fake/ routes); the marketplace also prints the account's "key".
 // `args(run)` gives its command line; `run.key` is the account's golden key of this run,
-// which the program also hands to its server as the bearer token.
+// which the program also hands to its server as the bearer token. The marketplace is its
+// own static host too, where the pictures of other sellers' lots come from.
 export const FAKE_PROGRAMS = {
-  market: { build: "tools/fakes/market/fake-market", env: "ZUVELO_FAKE_MARKET", urlEnv: "ZUVELO_MARKET_URL", args: (run) => ["--key", run.key] },
-  server: { build: "tools/fakes/server/fake-server", env: "ZUVELO_FAKE_SERVER", urlEnv: "ZUVELO_SERVER_URL", args: (run) => ["--token", run.key] },
+  market: { build: "tools/fakes/market/fake-market", env: "ZUVELO_FAKE_MARKET", urlEnv: ["ZUVELO_MARKET_URL", "ZUVELO_STATIC_URL"], args: (run) => ["--key", run.key] },
+  server: { build: "tools/fakes/server/fake-server", env: "ZUVELO_FAKE_SERVER", urlEnv: ["ZUVELO_SERVER_URL"], args: (run) => ["--token", run.key] },
+  translate: { build: "tools/fakes/translate/fake-translate", env: "ZUVELO_FAKE_TRANSLATE", urlEnv: ["ZUVELO_TRANSLATE_URL"] },
 };
 
 // Sign-in needs these two whatever the flows name.
@@ -159,7 +161,7 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
     const caFile = join(home, "ca.pem");
     const cas = await Promise.all(Object.values(fakes).map((f) => readFile(f.ca, "utf8")));
     await writeFile(caFile, cas.join("\n"));
-    const fakeEnv = Object.fromEntries(Object.entries(fakes).map(([name, f]) => [FAKE_PROGRAMS[name].urlEnv, f.base]));
+    const fakeEnv = Object.fromEntries(Object.entries(fakes).flatMap(([name, f]) => FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base])));
 
     const socks = await startSocks(paths.socks, join(logs, "microsocks.log"));
     stops.push(socks.stop);

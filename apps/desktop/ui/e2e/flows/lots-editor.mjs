@@ -4,6 +4,9 @@
 // Runs before the lots flow on the same bridge state, so it puts back what it changed.
 import { bridge as lotsBridge } from "./lots.mjs";
 
+// The real run's English titles come from the fake translator.
+export const fakes = ["translate"];
+
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 // The default rental settings create lots in this section.
 const RENT_NODE = 89;
@@ -194,43 +197,180 @@ const picture = (size, colour) => {
   return Buffer.from(svg + "x".repeat(size - svg.length - 9) + "--></svg>");
 };
 
-// The program with the fake marketplace: a lot edited and saved, the text checks, and a
-// lot deleted. Translation, the showcase and uploads have no fake pages here yet.
+// What the fake marketplace was asked since `from` (an index into its log).
+const asked = async (market, from, method, path) => (await market.requests()).slice(from).filter((r) => r.method === method && r.path === path);
+const formOf = (request) => new URLSearchParams(String(request.body));
+
+// The program with the fake marketplace and the fake translator: a lot edited with its
+// English title translated, the buyer prices and the price advice read, two pictures
+// uploaded and saved in their order, a similar lot, a lot copied by its link, the text
+// checks, and a lot deleted. Each step checks what reached the fakes.
 async function runReal(t) {
   const { page } = t;
   const root = page.getByRole("region", { name: "Лоты" });
   const dialog = page.getByRole("dialog");
   const row = (title) => root.locator("tbody tr", { hasText: title });
   const market = t.fake("market");
+  const translator = t.fake("translate");
+  const expect = (ok, what) => {
+    if (!ok) throw new Error(what);
+  };
   await market.scenario({
     lots: [
       {
-        node: 12,
+        node: 31,
         name: "Аккаунты",
         gameId: 101,
+        uploadLimit: LIMIT,
+        markup: 1.05,
         offers: [
           { id: 501, title: "Аккаунт 80 уровня", price: 100 },
           { id: 502, title: "Аккаунт 60 уровня", price: 90 },
           { id: 503, title: "Аккаунт 40 уровня", price: 70 },
         ],
+        rivals: [
+          { id: 601, seller: 2001, price: 110 },
+          { id: 602, seller: 2002, price: 120 },
+          { id: 603, seller: 2003, price: 130 },
+          { id: 604, seller: 2004, price: 140 },
+        ],
       },
     ],
+    imageIds: 7001,
+    offerPages: {
+      // The section's markup 1.05, then each method's own fee.
+      methods: [
+        { name: "СБП", factors: [1.05, 1] },
+        { name: "Карта", factors: [1.05, 1.05] },
+      ],
+      foreign: {
+        id: 555001,
+        node: 31,
+        section: "Аккаунты",
+        price: 240,
+        images: 2,
+        ru: { summary: "Аккаунт с редкими скинами", desc: "Выдача за 5 минут" },
+        en: { summary: "Account with rare skins", desc: "Delivered in 5 minutes" },
+      },
+    },
   });
+  await translator.scenario({ translations: { "Аккаунт 85 уровня": "Level 85 account" } });
+  let optimal = null;
+  let log = 0;
 
-  await t.step("a lot edited and saved through the program", async () => {
+  await t.step("a lot opens, the English title comes from the translator, buyer prices show", async () => {
     await t.openPage("Лоты");
     await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
     await row("Аккаунт 80 уровня").waitFor();
+    log = (await market.requests()).length;
     await row("Аккаунт 80 уровня").getByRole("button", { name: "Редактировать Аккаунт 80 уровня" }).click();
     const price = dialog.locator("#f-price");
     await price.waitFor();
-    if ((await price.inputValue()) !== "100") throw new Error(`the form shows the price ${await price.inputValue()}`);
-    await price.fill("125");
+    expect((await price.inputValue()) === "100", `the form shows the price ${await price.inputValue()}`);
+    const translated = (await translator.requests()).length;
+    await dialog.locator('[id="f-fields[summary][ru]"]').fill("Аккаунт 85 уровня");
+    await dialog.getByRole("tab", { name: "EN" }).click();
+    await page.waitForFunction(() => document.querySelector('[id="f-fields[summary][en]"]')?.value === "Level 85 account");
+    await dialog.getByRole("tab", { name: "RU" }).click();
+    const asks = (await translator.requests()).slice(translated).map((r) => new URLSearchParams(r.query));
+    expect(asks.length === 1 && asks[0].get("q") === "Аккаунт 85 уровня" && asks[0].get("langpair") === "ru|en", `the translator was asked ${JSON.stringify(asks.map((a) => a.toString()))}`);
+    // СБП at 1.05 is the cheapest of the section's methods.
+    await dialog.getByText("покупатель увидит от 105 ₽").waitFor();
+    const calcs = (await asked(market, log, "POST", "/lots/calc")).map(formOf);
+    expect(calcs.some((f) => f.get("nodeId") === "31" && f.get("price") === "100"), `the calculator was asked ${calcs.map(String)}`);
+    // The section's methods are read from a rival's offer page.
+    const rivals = await asked(market, log, "GET", "/lots/offer");
+    expect(rivals.some((r) => /^id=60[1-4]$/.test(r.query)), `no rival's offer page was read: ${JSON.stringify(rivals)}`);
+    await dialog.getByTestId("lot-editor").evaluate((el) => el.closest(".dialog").scrollTo(0, 0));
+    await t.shot("form");
+  });
+
+  await t.step("the price advice from the showcase is taken", async () => {
+    const advice = dialog.getByTestId("price-advice");
+    const choice = advice.getByRole("button", { name: /^Оптимально/ });
+    await choice.waitFor();
+    optimal = Number((await choice.locator("strong").innerText()).replace(/[^\d.]/g, ""));
+    // 120 on the showcase among the rivals' 110 to 140, less the section's markup 1.05.
+    expect(optimal === 114.29, `the optimal price is ${optimal}`);
+    expect((await asked(market, log, "GET", "/lots/31/")).length > 0, "the showcase was never read");
+    await choice.click();
+    await page.waitForFunction((p) => Number(document.querySelector("#f-price")?.value) === p, optimal);
+    await advice.getByText("Оптимально · стоит сейчас").waitFor();
+    // The buyers' price of the new price, as the marketplace's calculator quoted it.
+    await page.waitForFunction((p) => {
+      const shown = document.querySelector('[role="dialog"]')?.textContent?.match(/покупатель увидит от ([\d.]+) ₽/);
+      return shown && Math.abs(Number(shown[1]) - p * 1.05) < 0.011;
+    }, optimal);
+    const calcs = (await asked(market, log, "POST", "/lots/calc")).map(formOf);
+    expect(calcs.some((f) => Number(f.get("price")) === optimal), `the new price was never quoted: ${calcs.map(String)}`);
+    await advice.scrollIntoViewIfNeeded();
+    await t.shot("price-advice");
+  });
+
+  await t.step("two pictures uploaded, an oversized third refused, reordered", async () => {
+    const files = dialog.getByLabel("Файлы картинок");
+    await files.setInputFiles([
+      { name: "a.svg", mimeType: "image/svg+xml", buffer: picture(20_000, "#d04a6a") },
+      { name: "b.svg", mimeType: "image/svg+xml", buffer: picture(30_000, "#3aa0a0") },
+    ]);
+    await files.setInputFiles([{ name: "big.svg", mimeType: "image/svg+xml", buffer: picture(LIMIT + 1, "#000") }]);
+    await page.getByText("Zuvelo принимает файлы до 0.2 МБ").waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('.image-item[data-state="ready"]').length === 2);
+    expect((await dialog.locator(".image-item").count()) === 2, "the oversized picture joined");
+    const uploads = await asked(market, log, "POST", "/file/addOfferImage");
+    expect(uploads.length === 2, `${uploads.length} uploads reached the marketplace`);
+    expect(String(uploads[0].body).includes("#d04a6a") && String(uploads[1].body).includes("#3aa0a0"), "the pictures went up out of order");
+    const items = dialog.locator(".image-item");
+    await items.nth(1).dragTo(items.nth(0));
+    await page.waitForFunction(() => document.querySelector(".image-item")?.getAttribute("data-id") === "7002");
+    await dialog.locator(".image-item").first().getByText("Главная").waitFor();
+    await dialog.getByTestId("editor-images").scrollIntoViewIfNeeded();
+    await t.shot("images");
+  });
+
+  await t.step("saving sends the pictures in their order and the row shows the new price", async () => {
     await dialog.getByRole("button", { name: "Сохранить" }).click();
     await page.getByText("Лот сохранён").first().waitFor();
-    await row("Аккаунт 80 уровня").getByText("125 ₽").waitFor();
-    const saves = (await market.requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave");
-    if (!saves.length || !String(saves.at(-1).body).includes("price=125")) throw new Error(`the save posted ${JSON.stringify(saves.at(-1))}`);
+    await row("Аккаунт 85 уровня").getByText(`${optimal} ₽`).waitFor();
+    const saved = formOf((await asked(market, log, "POST", "/lots/offerSave")).at(-1));
+    expect(saved.get("fields[images]") === "7002,7001", `pictures saved as ${saved.get("fields[images]")}`);
+    expect(Number(saved.get("price")) === optimal, `price saved as ${saved.get("price")}`);
+    expect(saved.get("fields[summary][en]") === "Level 85 account", `English title saved as ${saved.get("fields[summary][en]")}`);
+  });
+
+  await t.step("a similar lot shows the numbers as variables", async () => {
+    log = (await market.requests()).length;
+    await row("Аккаунт 40 уровня").getByRole("button", { name: "Создать похожий Аккаунт 40 уровня" }).click();
+    await dialog.getByText("Оформление взято из лота «Аккаунт 40 уровня»", { exact: false }).waitFor();
+    const editors = (await asked(market, log, "GET", "/lots/offerEdit")).map((r) => r.query);
+    expect(editors.includes("offer=503") && editors.includes("node=31"), `editors read: ${editors}`);
+    await dialog.getByLabel("40 уровня", { exact: true }).fill("45");
+    await page.waitForFunction(() => document.querySelector('[id="f-fields[summary][ru]"]')?.value === "Аккаунт 45 уровня");
+    await dialog.getByRole("button", { name: "Отмена" }).click();
+  });
+
+  await t.step("a lot of another seller copied by its link", async () => {
+    log = (await market.requests()).length;
+    await root.getByRole("button", { name: "Новый лот" }).click();
+    await dialog.getByLabel("Ссылка на лот").fill("https://zuvelo.com/lots/offer?id=555001");
+    await dialog.getByRole("button", { name: "Скопировать" }).click();
+    await dialog.getByText("Перенесено: Название, Текст на английском, Цена, Картинки (2)", { exact: false }).waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('.image-item[data-state="ready"]').length === 2);
+    expect((await dialog.locator("#f-price").inputValue()) === "240", `the copied price is ${await dialog.locator("#f-price").inputValue()}`);
+    expect((await dialog.locator('[id="f-fields[summary][ru]"]').inputValue()) === "Аккаунт с редкими скинами", "the Russian title was not copied");
+    await dialog.getByRole("tab", { name: "EN" }).click();
+    await page.waitForFunction(() => document.querySelector('[id="f-fields[summary][en]"]')?.value === "Account with rare skins");
+    await dialog.getByRole("tab", { name: "RU" }).click();
+    const pages = [...(await asked(market, log, "GET", "/lots/offer")), ...(await asked(market, log, "GET", "/en/lots/offer"))];
+    expect(pages.filter((r) => r.query === "id=555001").length === 2, `offer pages read: ${JSON.stringify(pages.map((r) => r.path + "?" + r.query))}`);
+    // The program fetched the seller's pictures from the static host and uploaded them as
+    // the account's own, in their order.
+    const uploads = await asked(market, log, "POST", "/file/addOfferImage");
+    expect(uploads.length === 2 && String(uploads[0].body).includes("#e0a030") && String(uploads[1].body).includes("#30b070"), `uploaded: ${uploads.map((u) => String(u.body).slice(0, 300))}`);
+    const ids = await dialog.locator(".image-item").evaluateAll((items) => items.map((i) => i.getAttribute("data-id")).join(","));
+    expect(ids === "7003,7004", `the copied pictures are ${ids}`);
+    await t.shot("borrow");
+    await dialog.getByRole("button", { name: "Отмена" }).click();
   });
 
   await t.step("a phone number warns and a duplicate title blocks saving", async () => {
@@ -252,7 +392,7 @@ async function runReal(t) {
     await page.getByText("Лот удалён").first().waitFor();
     await row("Аккаунт 60 уровня").waitFor({ state: "detached" });
     await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
-    await row("Аккаунт 80 уровня").waitFor();
+    await row("Аккаунт 85 уровня").waitFor();
     if (await row("Аккаунт 60 уровня").count()) throw new Error("the deleted lot came back after a listing");
   });
 }

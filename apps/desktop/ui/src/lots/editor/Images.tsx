@@ -97,6 +97,7 @@ export function ImagesField({
             key={img.key}
             className={`image-item ${img.state}`}
             data-state={img.state}
+            data-id={img.id ?? undefined}
             draggable={img.state === "ready"}
             onDragStart={() => setDragged(index)}
             onDragOver={(e) => dragged !== null && e.preventDefault()}
