@@ -124,7 +124,9 @@ void* CookieJar::share_handle() const {
 }
 
 bool CookieJar::set(const Cookie& cookie) {
-    if (cookie.name.empty() || cookie.domain.empty()) return false;
+    // A leading dot is the jar's own mark for subdomains: the jar would read the rest of
+    // such a domain, down to nothing for "..", as the cookie's domain.
+    if (cookie.name.empty() || cookie.domain.empty() || cookie.domain.front() == '.') return false;
     for (const auto* field : {&cookie.name, &cookie.value, &cookie.domain, &cookie.path}) {
         if (!field_ok(*field)) return false;
     }

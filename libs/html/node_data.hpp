@@ -72,7 +72,8 @@ inline const GumboAttribute* find_attribute(const GumboNode* el, std::string_vie
     // The parser only lower-cases names, or puts U+FFFD for a NUL or a bad byte: a name
     // without U+FFFD was written with as many bytes. That length sits in the attribute
     // itself, while the name is a separate allocation that is often not in the cache.
-    const bool same_length = name.find('\xEF') == std::string_view::npos;
+    // A lone NUL is the exception: its name comes out empty.
+    const bool same_length = !name.empty() && name.find('\xEF') == std::string_view::npos;
     for (unsigned i = 0; i < attrs.length; ++i) {
         const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
         if (a->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;

@@ -40,7 +40,17 @@ TEST(CookieJarTest, StoresAsTheAnsweringAddressWould) {
          std::nullopt},
         {"g=7", "not an address", false, "market.test", std::nullopt},
         {"h=x\ty", "https://market.test/", false, "market.test", std::nullopt},
+        // A host that starts with a dot has no domain the jar could keep.
+        {"i=9", "https://../x", false, "..", std::nullopt},
+        {"i=9", "https://.market.test/", false, "market.test", std::nullopt},
     };
+    for (const auto& c : cases) {
+        CookieJar jar;
+        (void)jar.add_cookie_str(c.set_cookie, c.url);
+        for (const Cookie& kept : jar.cookies()) {
+            EXPECT_FALSE(kept.name.empty() || kept.domain.empty()) << c.set_cookie << " " << c.url;
+        }
+    }
     for (const auto& c : cases) {
         CookieJar jar;
         EXPECT_EQ(jar.add_cookie_str(c.set_cookie, c.url), c.stored)

@@ -73,11 +73,12 @@ TEST(SelectFirstEachTest, GivesWhatSelectFirstGivesForEachSelector) {
 }
 
 TEST(SelectFirstEachTest, LongClassValuesAndReplacedAttributeNames) {
-    // A class value longer than the index keeps the length of, and an attribute name the
-    // parser rewrote (a NUL becomes U+FFFD, so the written name is shorter).
+    // A class value longer than the index keeps the length of, and attribute names the
+    // parser rewrote (a NUL becomes U+FFFD, or nothing when it is the whole name).
     const std::string long_class(70000, 'x');
+    const std::string nul(1, '\0');
     const auto doc = Document::parse("<p id=a class=\"" + long_class + " hit\"></p><p id=b a" +
-                                     std::string(1, '\0') + "b=1></p>");
+                                     nul + "b=1></p><p id=c " + nul + "=2></p>");
     const Element a = select_first(doc, compile_selector("p.hit"));
     ASSERT_TRUE(a);
     EXPECT_EQ(a.attr("id"), "a");
@@ -85,6 +86,12 @@ TEST(SelectFirstEachTest, LongClassValuesAndReplacedAttributeNames) {
     const Element b = select_first(doc, compile_selector("#b"));
     ASSERT_TRUE(b);
     EXPECT_EQ(b.attr("a\uFFFDb"), "1");
+    // A name of a lone NUL comes out empty, though one byte was written.
+    const Element c = select_first(doc, compile_selector("#c"));
+    ASSERT_TRUE(c);
+    for (const Attribute attribute : c.attributes()) {
+        EXPECT_EQ(c.attr(attribute.name), attribute.value) << "[" << attribute.name << "]";
+    }
 }
 
 // Encodes a code point as UTF-8.
