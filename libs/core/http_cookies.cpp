@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 
@@ -203,7 +204,8 @@ bool CookieJar::add_cookie_str(std::string_view set_cookie, std::string_view url
     const std::int64_t now = std::time(nullptr);
     if (max_age) {
         // An expiry in the past makes the store drop the cookie it replaces.
-        cookie.expires = *max_age <= 0 ? 1 : now + *max_age;
+        constexpr auto kLast = std::numeric_limits<std::int64_t>::max();
+        cookie.expires = *max_age <= 0 ? 1 : *max_age > kLast - now ? kLast : now + *max_age;
     } else if (expires_at) {
         cookie.expires = *expires_at <= now ? 1 : *expires_at;
     }

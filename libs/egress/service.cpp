@@ -1,6 +1,7 @@
 #include "egress/service.hpp"
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "core/json_value.hpp"
@@ -16,6 +17,10 @@ template <class T>
 bool read_optional(const Json& object, const char* key, std::optional<T>& out) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) return true;
+    // A number too large for a whole type is read as a fraction, which does not convert.
+    if constexpr (std::is_integral_v<T>) {
+        if (!found->is_number_integer()) return false;
+    }
     try {
         out = found->get<T>();
         return true;

@@ -75,7 +75,9 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     parsed.port = g_uri_get_port(uri.get());
     parsed.path = g_uri_get_path(uri.get());
     if (const char* query = g_uri_get_query(uri.get())) parsed.query = query;
+    // GLib parses some texts it cannot write back (a path starting "//" with no host).
     char* normal = g_uri_to_string(uri.get());
+    if (normal == nullptr) return std::nullopt;
     parsed.text = normal;
     g_free(normal);
     return parsed;

@@ -81,6 +81,9 @@ TEST(CookieJarTest, KeepsAttributesAndRemovesByMaxAge) {
     ASSERT_TRUE(jar.add_cookie_str("golden_key=gone; Path=/; Max-Age=0", "https://market.test/"));
     EXPECT_EQ(jar.get("market.test", "golden_key"), std::nullopt);
     EXPECT_EQ(jar.get("market.test", "later"), "1");
+    // A lifetime past the end of the clock's range keeps the cookie rather than wrapping.
+    ASSERT_TRUE(jar.add_cookie_str("long=1; Max-Age=9223372036854773535", "https://market.test/"));
+    EXPECT_EQ(jar.get("market.test", "long"), "1");
     jar.clear();
     EXPECT_TRUE(jar.cookies().empty());
 }

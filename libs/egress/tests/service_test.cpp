@@ -137,6 +137,10 @@ TEST_F(Service, SaveOfASignedInOwnerKeepsACopyForTheAccount) {
     const auto copy = store->peek(account_proxy_entry(42));
     ASSERT_TRUE(copy.has_value());
     EXPECT_EQ(read_stored_proxy(*copy)->owner, 42u);
+    // An owner beyond any account number is refused, not converted.
+    auto huge = Json::parse(*copy);
+    huge["owner"] = Json::parse("1000077777760199540006000");
+    EXPECT_FALSE(read_stored_proxy(huge.dump()).has_value());
     EXPECT_EQ(announcements().back()["owner"], 42);
     EXPECT_EQ(announcements().back()["signedIn"], true);
 }

@@ -30,6 +30,7 @@ TEST(ShellLinks, AllowedLinksAreHttpsToAListedHostExactly) {
         {"https://docs%2egoogle.com/", false},  // an encoded host is not decoded into one
         {"https://docs.google.com\\@evil.net/", false},
         {"https:docs.google.com", false},  // no host
+        {"https:/.//$uv]lV", false},       // a path GLib cannot write back without a host
         {"javascript:alert(1)", false},
         {"docs.google.com", false},
         {"", false},
