@@ -1,9 +1,11 @@
 // Reading and grouping ten inventory pages of 1,000 assets each, as a skins valuation does
 // after the network, against parsing the same pages' JSON alone. Goal: within 1.5 times
-// the parse alone, measured in the same run; the reading benchmark reports an error past it.
+// the parse alone, measured in the same run (CPU time of the thread); the reading benchmark reports
+// an error past it.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -49,15 +51,22 @@ const std::vector<std::string>& pages() {
 
 double parse_only_ms = 0;
 
+// This thread's CPU time: the machine's other work does not count.
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_ParsePagesOnly(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpu_seconds();
         for (const auto& body : pages()) {
             auto value = nlohmann::json::parse(body);
             benchmark::DoNotOptimize(value);
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += cpu_seconds() - start;
     }
     parse_only_ms = seconds * 1000 / static_cast<double>(state.iterations() * page_count);
     state.counters["ms_per_page"] = parse_only_ms;
@@ -67,23 +76,28 @@ BENCHMARK(BM_ParsePagesOnly)->Unit(benchmark::kMillisecond);
 void BM_ReadAndGroupPages(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<zl::steam::InventoryItem> items;
+        const double start = cpu_seconds();
+        zl::steam::SkinTally tally;
         for (const auto& body : pages()) {
-            auto next = zl::steam::read_inventory_page(body, items);
+            auto next = zl::steam::read_inventory_page(body, tally);
             if (!next) state.SkipWithError("a page did not read");
         }
-        auto groups = zl::steam::group_items(items);
+        const std::size_t items = tally.item_count();
+        auto groups = std::move(tally).finish();
         auto entries = zl::steam::list_marketable_groups(groups);
         benchmark::DoNotOptimize(entries);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (items.size() != page_count * assets_per_page) state.SkipWithError("items lost");
+        seconds += cpu_seconds() - start;
+        if (items != page_count * assets_per_page) state.SkipWithError("items lost");
     }
     const double ms = seconds * 1000 / static_cast<double>(state.iterations() * page_count);
     state.counters["ms_per_page"] = ms;
     if (parse_only_ms > 0) {
         state.counters["times_parse"] = ms / parse_only_ms;
-        if (ms > 1.5 * parse_only_ms) state.SkipWithError("reading took over 1.5 times the parse");
+        if (ms > 1.5 * parse_only_ms) {
+            std::fprintf(stderr, "reading %.2f ms a page, the parse alone %.2f ms\n", ms,
+                         parse_only_ms);
+            state.SkipWithError("reading took over 1.5 times the parse");
+        }
     }
 }
 BENCHMARK(BM_ReadAndGroupPages)->Unit(benchmark::kMillisecond);

@@ -30,24 +30,31 @@ bool read_steam_flag(const nlohmann::json* value) {
     return false;
 }
 
+std::string DescriptionIndex::key(std::string_view classid, std::string_view instanceid) {
+    std::string joined = std::to_string(classid.size());
+    joined += '\n';
+    joined += classid;
+    joined += instanceid;
+    return joined;
+}
+
 DescriptionIndex index_descriptions(const nlohmann::json& page) {
     DescriptionIndex index;
     const auto* descriptions = member(page, "descriptions");
     if (!descriptions || !descriptions->is_array()) return index;
+    index.entries.reserve(descriptions->size());
     for (const auto& description : *descriptions) {
-        index.insert_or_assign({read_steam_text(member(description, "classid")),
-                                read_steam_text(member(description, "instanceid"))},
-                               &description);
+        index.entries.insert_or_assign(
+            DescriptionIndex::key(read_steam_text(member(description, "classid")),
+                                  read_steam_text(member(description, "instanceid"))),
+            DescriptionIndex::Entry{&description, std::nullopt});
     }
     return index;
 }
 
-std::optional<InventoryItem> parse_inventory(const nlohmann::json& asset,
-                                             const DescriptionIndex& descriptions) {
-    const auto found = descriptions.find(
-        {read_steam_text(member(asset, "classid")), read_steam_text(member(asset, "instanceid"))});
-    if (found == descriptions.end()) return std::nullopt;
-    const nlohmann::json& description = *found->second;
+namespace {
+
+InventoryItem read_description(const nlohmann::json& description) {
     InventoryItem item;
     item.name = read_steam_text(member(description, "name"));
     item.market_name = read_steam_text(member(description, "market_name"));
@@ -60,6 +67,25 @@ std::optional<InventoryItem> parse_inventory(const nlohmann::json& asset,
     item.tradable = read_steam_flag(member(description, "tradable"));
     item.marketable = read_steam_flag(member(description, "marketable"));
     return item;
+}
+
+}  // namespace
+
+const InventoryItem* find_inventory_item(const nlohmann::json& asset,
+                                         DescriptionIndex& descriptions) {
+    const auto found = descriptions.entries.find(DescriptionIndex::key(
+        read_steam_text(member(asset, "classid")), read_steam_text(member(asset, "instanceid"))));
+    if (found == descriptions.entries.end()) return nullptr;
+    auto& entry = found->second;
+    if (!entry.item) entry.item = read_description(*entry.description);
+    return &*entry.item;
+}
+
+std::optional<InventoryItem> parse_inventory(const nlohmann::json& asset,
+                                             DescriptionIndex& descriptions) {
+    const InventoryItem* item = find_inventory_item(asset, descriptions);
+    if (!item) return std::nullopt;
+    return *item;
 }
 
 }  // namespace zl::steam

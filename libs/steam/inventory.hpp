@@ -1,11 +1,10 @@
 #pragma once
 
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 
 namespace zl::steam {
 
@@ -31,12 +30,26 @@ struct InventoryItem {
 };
 
 // The descriptions of one page by (classid, instanceid); a later one replaces an earlier.
-using DescriptionIndex = std::map<std::pair<std::string, std::string>, const nlohmann::json*>;
-// From the page's "descriptions" (anything but an array counts as none). Points into `page`.
+// Points into the page; the item of a description is read once, at its first asset.
+struct DescriptionIndex {
+    struct Entry {
+        const nlohmann::json* description = nullptr;
+        std::optional<InventoryItem> item;
+    };
+    // The two texts joined by a line feed, which neither holds as Steam writes them; the
+    // classid's length goes first, so no two pairs share a key anyway.
+    static std::string key(std::string_view classid, std::string_view instanceid);
+    std::unordered_map<std::string, Entry> entries;
+    bool empty() const { return entries.empty(); }
+};
+// From the page's "descriptions" (anything but an array counts as none).
 DescriptionIndex index_descriptions(const nlohmann::json& page);
 
 // The item of an asset with a description; nothing for an asset without one.
 std::optional<InventoryItem> parse_inventory(const nlohmann::json& asset,
-                                             const DescriptionIndex& descriptions);
+                                             DescriptionIndex& descriptions);
+// The same item kept in the index (valid while the index lives), or null.
+const InventoryItem* find_inventory_item(const nlohmann::json& asset,
+                                         DescriptionIndex& descriptions);
 
 }  // namespace zl::steam

@@ -41,8 +41,7 @@ std::string inventory_page_url(std::string_view community, std::uint64_t steam_i
            core::encode_form(query);
 }
 
-core::Result<std::string, SteamError> read_inventory_page(std::string_view body,
-                                                          std::vector<InventoryItem>& items) {
+core::Result<std::string, SteamError> read_inventory_page(std::string_view body, SkinTally& tally) {
     const auto page = nlohmann::json::parse(body, nullptr, false);
     if (page.is_discarded()) return SteamError::parse("инвентарь не JSON");
     if (page.is_null()) return SteamError::rejected(std::string(unavailable_inventory_text));
@@ -51,23 +50,24 @@ core::Result<std::string, SteamError> read_inventory_page(std::string_view body,
         return SteamError::rejected(reason.empty() ? "Steam не отдал инвентарь"
                                                    : "Steam не отдал инвентарь: " + reason);
     }
-    const DescriptionIndex descriptions = index_descriptions(page);
+    DescriptionIndex descriptions = index_descriptions(page);
     if (const auto* assets = member(page, "assets"); assets && assets->is_array()) {
         for (const auto& asset : *assets) {
-            if (auto item = parse_inventory(asset, descriptions)) items.push_back(std::move(*item));
+            if (const auto* item = find_inventory_item(asset, descriptions)) tally.add(*item);
         }
     }
     if (!read_steam_flag(member(page, "more_items"))) return std::string();
     return read_steam_text(member(page, "last_assetid"));
 }
 
-core::Task<core::Result<std::vector<InventoryItem>, SteamError>> read_steam_inventory(
-    core::Runtime& runtime, SteamTransport transport, std::uint64_t steam_id) {
+core::Task<core::Result<SkinTally, SteamError>> read_steam_inventory(core::Runtime& runtime,
+                                                                     SteamTransport transport,
+                                                                     std::uint64_t steam_id) {
     auto client = build_steam_client(transport);
     if (!client) co_return std::move(client).error();
     const std::string referer =
         transport.community + "/profiles/" + std::to_string(steam_id) + "/inventory/";
-    std::vector<InventoryItem> items;
+    SkinTally tally;
     std::string cursor;
     for (std::size_t page = 0; page < inventory_page_limit; ++page) {
         auto request =
@@ -75,31 +75,43 @@ core::Task<core::Result<std::vector<InventoryItem>, SteamError>> read_steam_inve
         request.header("Referer", referer);
         auto body = co_await fetch_steam_page(runtime, *client, std::move(request));
         if (!body) co_return std::move(body).error();
-        auto next = read_inventory_page(*body, items);
+        auto next = read_inventory_page(*body, tally);
         if (!next) co_return std::move(next).error();
         if (next->empty()) break;
         cursor = std::move(*next);
     }
-    co_return items;
+    co_return tally;
+}
+
+void SkinTally::add(const InventoryItem& item) {
+    ++items_;
+    if (item.market_hash_name.empty()) return;
+    auto found = groups_.groups.find(item.market_hash_name);
+    if (found == groups_.groups.end()) {
+        found = groups_.groups.emplace(item.market_hash_name, SkinGroup{}).first;
+    }
+    SkinGroup& group = found->second;
+    if (group.title.empty()) {
+        group.title = item.market_name.empty() ? item.name : item.market_name;
+        group.icon = item.icon;
+    }
+    ++group.count;
+    if (item.tradable) ++group.tradable;
+    if (item.marketable) group.marketable = true;
+}
+
+SkinGroups SkinTally::finish() && {
+    groups_.unsellable = 0;
+    for (const auto& [name, group] : groups_.groups) {
+        if (!group.marketable) groups_.unsellable += group.count;
+    }
+    return std::move(groups_);
 }
 
 SkinGroups group_items(const std::vector<InventoryItem>& items) {
-    SkinGroups result;
-    for (const auto& item : items) {
-        if (item.market_hash_name.empty()) continue;
-        SkinGroup& group = result.groups[item.market_hash_name];
-        if (group.title.empty()) {
-            group.title = item.market_name.empty() ? item.name : item.market_name;
-            group.icon = item.icon;
-        }
-        ++group.count;
-        if (item.tradable) ++group.tradable;
-        if (item.marketable) group.marketable = true;
-    }
-    for (const auto& [name, group] : result.groups) {
-        if (!group.marketable) result.unsellable += group.count;
-    }
-    return result;
+    SkinTally tally;
+    for (const auto& item : items) tally.add(item);
+    return std::move(tally).finish();
 }
 
 nlohmann::json list_marketable_groups(const SkinGroups& groups) {
@@ -162,9 +174,10 @@ core::Task<core::Result<LinkedInventory, SteamError>> read_linked_inventory(
     if (!ref) co_return std::move(ref).error();
     auto profile = co_await read_steam_profile(runtime, transport, std::move(*ref));
     if (!profile) co_return std::move(profile).error();
-    auto items = co_await read_steam_inventory(runtime, std::move(transport), profile->steam_id);
-    if (!items) co_return std::move(items).error();
-    co_return LinkedInventory{std::move(*profile), std::move(*items)};
+    auto tally = co_await read_steam_inventory(runtime, std::move(transport), profile->steam_id);
+    if (!tally) co_return std::move(tally).error();
+    const std::size_t count = tally->item_count();
+    co_return LinkedInventory{std::move(*profile), count, std::move(*tally).finish()};
 }
 
 }  // namespace zl::steam

@@ -44,17 +44,6 @@ core::Task<core::Result<SteamProfile, SteamError>> read_steam_profile(core::Runt
                                                                       SteamTransport transport,
                                                                       ProfileRef ref);
 
-// One page's address: "l=russian", "count=1000", then "start_assetid" when paging on.
-std::string inventory_page_url(std::string_view community, std::uint64_t steam_id,
-                               std::string_view cursor);
-// Reads one page body: its items appended to `items`; yields the next page's cursor, empty
-// when the reading ends here.
-core::Result<std::string, SteamError> read_inventory_page(std::string_view body,
-                                                          std::vector<InventoryItem>& items);
-// The items of up to ten pages, one after another on one fresh client.
-core::Task<core::Result<std::vector<InventoryItem>, SteamError>> read_steam_inventory(
-    core::Runtime& runtime, SteamTransport transport, std::uint64_t steam_id);
-
 struct SkinGroup {
     std::string title;
     std::string icon;
@@ -68,7 +57,30 @@ struct SkinGroups {
     std::map<std::string, SkinGroup> groups;
     std::uint64_t unsellable = 0;  // items in groups that are not marketable
 };
+// Items folded into their groups as they are read, in reading order, so a page's items
+// need not outlive the page.
+class SkinTally {
+  public:
+    void add(const InventoryItem& item);
+    std::size_t item_count() const { return items_; }
+    SkinGroups finish() &&;
+
+  private:
+    std::size_t items_ = 0;
+    SkinGroups groups_;
+};
 SkinGroups group_items(const std::vector<InventoryItem>& items);
+
+// One page's address: "l=russian", "count=1000", then "start_assetid" when paging on.
+std::string inventory_page_url(std::string_view community, std::uint64_t steam_id,
+                               std::string_view cursor);
+// Reads one page body: its items go to `tally`; yields the next page's cursor, empty when
+// the reading ends here.
+core::Result<std::string, SteamError> read_inventory_page(std::string_view body, SkinTally& tally);
+// The items of up to ten pages, one after another on one fresh client.
+core::Task<core::Result<SkinTally, SteamError>> read_steam_inventory(core::Runtime& runtime,
+                                                                     SteamTransport transport,
+                                                                     std::uint64_t steam_id);
 
 // [{"count", "name"}] of the first 5000 marketable groups in key order.
 nlohmann::json list_marketable_groups(const SkinGroups& groups);
@@ -84,7 +96,8 @@ nlohmann::json inventory_value(const SteamProfile& profile, std::size_t item_cou
 // The link read, the profile and the items of its inventory.
 struct LinkedInventory {
     SteamProfile profile;
-    std::vector<InventoryItem> items;
+    std::size_t item_count = 0;
+    SkinGroups groups;
 };
 core::Task<core::Result<LinkedInventory, SteamError>> read_linked_inventory(
     core::Runtime& runtime, SteamTransport transport, std::string link);

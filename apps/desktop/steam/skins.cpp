@@ -27,7 +27,7 @@ CloudTask<CommandResult> value_inventory(AppContext& app, std::string link) {
     auto read =
         co_await steam::read_linked_inventory(*app.runtime(), steam_link(app)->transport, link);
     if (!read) co_return steam::describe_steam_error(std::move(read).error());
-    const steam::SkinGroups groups = steam::group_items(read->items);
+    const steam::SkinGroups& groups = read->groups;
 
     nlohmann::json answer = steam::empty_price_answer();
     nlohmann::json entries = steam::list_marketable_groups(groups);
@@ -39,7 +39,7 @@ CloudTask<CommandResult> value_inventory(AppContext& app, std::string link) {
         if (!priced) co_return std::move(priced).error();
         answer = nlohmann::json(*priced);
     }
-    co_return JsonValue(steam::inventory_value(read->profile, read->items.size(), groups, answer));
+    co_return JsonValue(steam::inventory_value(read->profile, read->item_count, groups, answer));
 }
 
 namespace {

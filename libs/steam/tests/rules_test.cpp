@@ -178,7 +178,7 @@ TEST(ParseInventory, AssetsFindTheirDescriptions) {
          "icon_url": "small", "tradable": 0, "marketable": true},
         {"classid": "312", "instanceid": "0"}
     ]})");
-    const DescriptionIndex index = index_descriptions(page);
+    DescriptionIndex index = index_descriptions(page);
     const std::string image = std::string(steam_image_url) + "/economy/image/";
     const struct {
         const char* asset;

@@ -177,8 +177,9 @@ TEST_F(SteamOnFake, LinkedInventoryFollowsTheCursorWithTheReferer) {
     const auto read = this->read("https://steamcommunity.com/id/Some_Name-1/inventory/#730");
     ASSERT_TRUE(read.ok()) << read.error().text;
     EXPECT_EQ(read->profile, (SteamProfile{owner_id, "Игрок", "https://avatars.example/a.jpg"}));
-    ASSERT_EQ(read->items.size(), 5u);
-    EXPECT_EQ(read->items[4].market_hash_name, "Skin 4");
+    ASSERT_EQ(read->item_count, 5u);
+    EXPECT_EQ(read->groups.groups.size(), 5u);
+    EXPECT_TRUE(read->groups.groups.contains("Skin 4"));
 
     const auto profile = steam.requests("/id/");
     ASSERT_EQ(profile.size(), 1u);
@@ -299,7 +300,7 @@ TEST_F(SteamOnFake, ValuationReadingCases) {
         const auto read = this->read(c.link, transport_to(fake));
         if (c.items.ok()) {
             ASSERT_TRUE(read.ok()) << read.error().text;
-            EXPECT_EQ(read->items.size(), *c.items);
+            EXPECT_EQ(read->item_count, *c.items);
             EXPECT_EQ(read->profile, c.profile);
         } else {
             ASSERT_FALSE(read.ok());
