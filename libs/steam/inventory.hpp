@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -8,8 +9,13 @@
 
 namespace zl::steam {
 
-// The host that serves item pictures; one of the hosts the item image command fetches from.
+// Steam's community image servers, the only hosts item pictures are fetched from.
+inline constexpr std::array<std::string_view, 3> steam_image_hosts = {
+    "community.cloudflare.steamstatic.com", "community.akamai.steamstatic.com",
+    "steamcommunity-a.akamaihd.net"};
+// Where inventory icons point: the first of them, so every icon can be drawn.
 inline constexpr std::string_view steam_image_url = "https://community.cloudflare.steamstatic.com";
+static_assert(steam_image_url.substr(8) == steam_image_hosts[0]);
 
 // A JSON string as it is, a number as the JSON writer writes it, anything else (absence
 // included) empty.

@@ -2,6 +2,7 @@
 
 #include "desktop/app/app_context.hpp"
 #include "desktop/steam/skins.hpp"
+#include "desktop/steam/trade.hpp"
 
 namespace zl::app {
 
@@ -14,6 +15,7 @@ void register_steam_commands(CommandTable& table, AppContext& app) {
     // Made now, so the whole run reaches Steam the same way.
     steam_link(app);
     register_skins_commands(table, app);
+    register_trade_commands(table, app);
 }
 
 }  // namespace zl::app

@@ -1,6 +1,7 @@
 // The skins commands end to end: the program in browser mode, signed in through the
 // account's proxy, reads a Steam inventory from the fake Steam (under Steam's own host
 // names) directly and prices it at the fake server.
+#include "core/minisign.hpp"
 #include "desktop/bridge/tests/e2e_fixture.hpp"
 #include "steam/inventory.hpp"
 #include "tools/fakes/steam/fake_steam.hpp"
@@ -125,6 +126,38 @@ TEST_F(SteamEndToEnd, KeyQuoteAndMemberRefusal) {
               (Json{{"kind", "forbidden"}, {"message", "Это настраивает владелец аккаунта"}}));
     EXPECT_EQ(server.bodies("POST", "/api/v1/skins/key").size(), 1u);
     EXPECT_EQ(server.skins().key(), "k");
+}
+
+TEST_F(SteamEndToEnd, ItemPictureComesDirectlyAsData) {
+    const std::string host = std::string(steam::steam_image_hosts[0]);
+    const std::string path = "/economy/image/abc/360fx360f";
+    const Json picture = invoke_ok("trade_image", {{"url", "https://" + host + path}});
+    ASSERT_TRUE(picture.is_string());
+    const std::string text = picture.get<std::string>();
+    const std::string head = "data:image/png;base64,";
+    ASSERT_TRUE(text.starts_with(head)) << text;
+    EXPECT_EQ(core::decode_base64(text.substr(head.size())), fakes::FakeSteam::png_bytes());
+    ASSERT_EQ(steam.requests("/economy/image/").size(), 1u);
+    EXPECT_EQ(steam_through_proxy(), std::vector<std::string>{});
+
+    for (const std::string& url :
+         {"http://" + host + path, "https://" + host + ":8443" + path, "https://cdn." + host + path,
+          std::string("https://example.com/economy/image/abc")}) {
+        SCOPED_TRACE(url);
+        const Reply refused = invoke("trade_image", Json{{"url", url}}.dump());
+        EXPECT_EQ(refused.status, 400u);
+        EXPECT_EQ(refused.json(),
+                  (Json{{"kind", "invalid"}, {"message", "Картинка лежит не в Steam"}}));
+    }
+    EXPECT_EQ(steam.requests("/").size(), 1u);
+
+    steam.set_image(path, fakes::Response::redirect(302, "https://" + host + "/elsewhere"));
+    const Reply moved = invoke("trade_image", Json{{"url", "https://" + host + path}}.dump());
+    EXPECT_EQ(moved.status, 400u);
+    EXPECT_EQ(moved.json(),
+              (Json{{"kind", "network"},
+                    {"message", "Steam не ответил: Steam не отдал картинку: HTTP 302"}}));
+    EXPECT_TRUE(steam.requests("/elsewhere").empty());
 }
 
 }  // namespace
