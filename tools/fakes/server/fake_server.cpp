@@ -109,6 +109,7 @@ void FakeProgramServer::install_routes() {
             return request.method == "POST" ? start_command(request) : poll_command(request);
         }
         if (SheetDesk::serves(path)) return sheets_.answer(request);
+        if (SkinsDesk::serves(path)) return skins_.answer(request);
         if (path.starts_with("/api/v1/team")) return team(request);
         if (path.starts_with("/api/v1/bot")) return bot(request);
         if (path.starts_with("/api/v1/relay/")) {

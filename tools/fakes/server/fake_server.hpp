@@ -12,6 +12,7 @@
 
 #include "tools/fakes/kit/http_server.hpp"
 #include "tools/fakes/server/sheet_desk.hpp"
+#include "tools/fakes/server/skins_desk.hpp"
 
 namespace zl::fakes {
 
@@ -63,6 +64,8 @@ class FakeProgramServer {
     HttpServer& http() { return http_; }
     // The spreadsheet and ledger routes.
     SheetDesk& sheets() { return sheets_; }
+    // The skins service routes.
+    SkinsDesk& skins() { return skins_; }
 
     void set_overview(nlohmann::json overview);
     nlohmann::json overview() const;
@@ -126,6 +129,7 @@ class FakeProgramServer {
     std::string token_;
     // Before the server, so that it outlives the server's handlers.
     SheetDesk sheets_;
+    SkinsDesk skins_;
     HttpServer http_;
     mutable std::mutex mutex_;
     nlohmann::json overview_;

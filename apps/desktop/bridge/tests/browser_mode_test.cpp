@@ -167,9 +167,9 @@ TEST_F(BrowserMode, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
     }
 
     // With the token, refusals of the bridge itself come back as 400 with a JSON string.
-    Reply unknown = invoke("skins_inventory", R"({"link":"x"})");
+    Reply unknown = invoke("trade_retry", R"({"orderId":"x"})");
     EXPECT_EQ(unknown.status, 400u);
-    EXPECT_EQ(unknown.json(), "Command skins_inventory not found");
+    EXPECT_EQ(unknown.json(), "Command trade_retry not found");
     Reply acl = invoke("Lots_raise");
     EXPECT_EQ(acl.status, 400u);
     EXPECT_EQ(acl.json(), "Command Lots_raise not allowed by ACL");

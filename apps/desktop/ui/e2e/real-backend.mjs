@@ -23,7 +23,12 @@ export const FAKE_PROGRAMS = {
   market: { build: "tools/fakes/market/fake-market", env: "ZUVELO_FAKE_MARKET", urlEnv: ["ZUVELO_MARKET_URL", "ZUVELO_STATIC_URL"], args: (run) => ["--key", run.key] },
   server: { build: "tools/fakes/server/fake-server", env: "ZUVELO_FAKE_SERVER", urlEnv: ["ZUVELO_SERVER_URL"], args: (run) => ["--token", run.key] },
   translate: { build: "tools/fakes/translate/fake-translate", env: "ZUVELO_FAKE_TRANSLATE", urlEnv: ["ZUVELO_TRANSLATE_URL"] },
+  steam: { build: "tools/fakes/steam/fake-steam", env: "ZUVELO_FAKE_STEAM", urlEnv: [], hostEnv: { ZUVELO_CONNECT_TO: ["steamcommunity.com", "community.cloudflare.steamstatic.com", "community.akamai.steamstatic.com", "steamcommunity-a.akamaihd.net"] } },
 };
+
+// A fake that stands in for outside hosts under their own names: libcurl connect-to entries
+// sending each host's port 443 to the fake.
+const connectTo = (hosts, base) => hosts.map((host) => `${host}:443:127.0.0.1:${new URL(base).port}`).join(",");
 
 // Sign-in needs these two whatever the flows name.
 const ALWAYS = ["market", "server"];
@@ -161,7 +166,12 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
     const caFile = join(home, "ca.pem");
     const cas = await Promise.all(Object.values(fakes).map((f) => readFile(f.ca, "utf8")));
     await writeFile(caFile, cas.join("\n"));
-    const fakeEnv = Object.fromEntries(Object.entries(fakes).flatMap(([name, f]) => FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base])));
+    const fakeEnv = Object.fromEntries(
+      Object.entries(fakes).flatMap(([name, f]) => [
+        ...FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base]),
+        ...Object.entries(FAKE_PROGRAMS[name].hostEnv ?? {}).map(([env, hosts]) => [env, connectTo(hosts, f.base)]),
+      ]),
+    );
 
     const socks = await startSocks(paths.socks, join(logs, "microsocks.log"));
     stops.push(socks.stop);

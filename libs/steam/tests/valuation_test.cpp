@@ -1,0 +1,106 @@
+// Grouping, the price request entries and the result object of a valuation.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "steam/valuation.hpp"
+
+namespace zl::steam {
+namespace {
+
+using nlohmann::json;
+
+InventoryItem item(std::string hash, bool marketable = true, bool tradable = true,
+                   std::string name = "", std::string market_name = "", std::string icon = "") {
+    return {std::move(name), std::move(market_name), std::move(hash), std::move(icon), tradable,
+            marketable};
+}
+
+TEST(SkinGroups, GroupsByHashNameInByteOrder) {
+    const std::vector<InventoryItem> items = {
+        item("b"), item("ä"), item("B"), item("a"), item("ab"), item(""), item("a"),
+    };
+    const SkinGroups groups = group_items(items);
+    std::vector<std::string> keys;
+    for (const auto& [name, group] : groups.groups) keys.push_back(name);
+    EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "ab", "b", "ä"}));
+    EXPECT_EQ(list_marketable_groups(groups).dump(),
+              R"([{"count":1,"name":"B"},{"count":2,"name":"a"},{"count":1,"name":"ab"},)"
+              R"({"count":1,"name":"b"},{"count":1,"name":"ä"}])");
+}
+
+TEST(SkinGroups, TitleIconCountsAndUnsellable) {
+    const std::vector<InventoryItem> items = {
+        item("Case", false, true, "", "", "icon-0"),
+        item("Case", false, false, "Кейс", "", "icon-1"),
+        item("Case", false, true, "Кейс 2", "Кейс рынок", "icon-2"),
+        item("AK", true, true, "AK name", "AK market", "ak-1"),
+        item("AK", false, false, "other", "other", "ak-2"),
+        item("", true, true, "no hash"),
+        item("Sticker", false, true, "Наклейка", "", ""),
+    };
+    const SkinGroups groups = group_items(items);
+    ASSERT_EQ(groups.groups.size(), 3u);
+    // An item without a title leaves the group open for the next one.
+    EXPECT_EQ(groups.groups.at("Case"), (SkinGroup{"Кейс", "icon-1", 3, 2, false}));
+    EXPECT_EQ(groups.groups.at("AK"), (SkinGroup{"AK market", "ak-1", 2, 1, true}));
+    EXPECT_EQ(groups.groups.at("Sticker"), (SkinGroup{"Наклейка", "", 1, 1, false}));
+    EXPECT_EQ(groups.unsellable, 4u);
+    EXPECT_EQ(list_marketable_groups(groups), json::parse(R"([{"count":2,"name":"AK"}])"));
+}
+
+TEST(SkinGroups, NothingMarketableSendsNoEntry) {
+    const SkinGroups groups = group_items({item("x", false), item("y", false), item("")});
+    EXPECT_TRUE(list_marketable_groups(groups).empty());
+    EXPECT_EQ(groups.unsellable, 2u);
+    const json value =
+        inventory_value({76561197960265729ull, "n", ""}, 3, groups, empty_price_answer());
+    EXPECT_EQ(value.dump(),
+              R"({"avatar":"","count":3,"items":[],"missing":[],"name":"n",)"
+              R"("steamId":"76561197960265729","total":0,"unsellable":2,"updatedAt":0})");
+}
+
+TEST(SkinGroups, AtMostFiveThousandGroupsArePriced) {
+    for (const std::size_t marketable : {4999u, 5000u, 5001u}) {
+        SCOPED_TRACE(marketable);
+        std::vector<InventoryItem> items;
+        for (std::size_t i = 0; i < marketable; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "g%05zu", i);
+            items.push_back(item(name));
+        }
+        items.push_back(item("unsold", false));
+        const json entries = list_marketable_groups(group_items(items));
+        ASSERT_EQ(entries.size(), std::min<std::size_t>(marketable, priced_group_limit));
+        EXPECT_EQ(entries.back()["name"], marketable > priced_group_limit
+                                              ? "g04999"
+                                              : items[marketable - 1].market_hash_name);
+    }
+}
+
+TEST(SkinGroups, PricedElementsAreEnriched) {
+    const SkinGroups groups = group_items({
+        item("AK", true, true, "AK", "", "ak-icon"),
+        item("AK", true, false, "AK 2", "", "ak-2"),
+    });
+    const json answer = json::parse(R"({
+        "total": 12.5, "updatedAt": "2026-12-18",
+        "items": [{"name": "AK", "price": 6.25, "title": "old", "tradable": 9},
+                  {"name": "Unknown", "price": 1}, {"name": 5}, "text", null],
+        "missing": {"name": "AK"}
+    })");
+    const json value =
+        inventory_value({76561197960265729ull, "Имя", "https://a/b.jpg"}, 2, groups, answer);
+    EXPECT_EQ(value.dump(),
+              R"({"avatar":"https://a/b.jpg","count":2,"items":[{"icon":"ak-icon","name":"AK",)"
+              R"("price":6.25,"title":"AK","tradable":1},{"name":"Unknown","price":1},)"
+              R"({"name":5},"text",null],"missing":[],"name":"Имя",)"
+              R"("steamId":"76561197960265729","total":12.5,"unsellable":0,)"
+              R"("updatedAt":"2026-12-18"})");
+    // An answer without the keys passes nulls and empty lists.
+    EXPECT_EQ(inventory_value({}, 0, groups, json::object())["total"], nullptr);
+    EXPECT_EQ(inventory_value({}, 0, groups, json::array())["items"], json::array());
+}
+
+}  // namespace
+}  // namespace zl::steam
