@@ -66,9 +66,9 @@ core::Task<InspectSide> inspect_request(core::Runtime& runtime, core::HttpClient
 core::Task<InspectSide> inspect_side(core::Runtime& runtime, core::HttpClient client,
                                      std::string report_url, core::Clock::SteadyTime deadline) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto raced =
-        co_await (request_limit(runtime.clock(), deadline, stop) ||
-                  inspect_request(runtime, std::move(client), std::move(report_url), stop));
+    auto race = request_limit(runtime.clock(), deadline, stop) ||
+                inspect_request(runtime, std::move(client), std::move(report_url), stop);
+    auto raced = co_await std::move(race);
     if (raced.index() == 1) co_return std::move(std::get<1>(raced));
     co_return InspectSide{std::nullopt, "Прокси не ответил за 15 секунд"};
 }
@@ -112,8 +112,9 @@ core::Task<FragmentSide> fragment_side(core::Runtime& runtime, core::HttpClient 
                                        std::string url, core::Clock::SteadyTime deadline) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto status = std::make_shared<std::optional<std::uint16_t>>();
-    co_await (request_limit(runtime.clock(), deadline, stop) ||
-              fragment_request(runtime, std::move(client), std::move(url), stop, status));
+    auto race = request_limit(runtime.clock(), deadline, stop) ||
+                fragment_request(runtime, std::move(client), std::move(url), stop, status);
+    co_await std::move(race);
     co_return FragmentSide{*status};
 }
 
@@ -122,9 +123,10 @@ using Sides = std::tuple<InspectSide, TelegramSide, FragmentSide>;
 // All three at once, each until the same deadline; none cancels the others.
 core::Task<Sides> run_probes(core::Runtime& runtime, core::HttpClient client, ProxyAddress route,
                              TgCheckTargets targets, core::Clock::SteadyTime deadline) {
-    co_return co_await (inspect_side(runtime, client, targets.report_url, deadline) &&
-                        telegram_probe(runtime.clock(), route, targets, deadline) &&
-                        fragment_side(runtime, client, targets.fragment_url, deadline));
+    auto all = inspect_side(runtime, client, targets.report_url, deadline) &&
+               telegram_probe(runtime.clock(), route, targets, deadline) &&
+               fragment_side(runtime, client, targets.fragment_url, deadline);
+    co_return co_await std::move(all);
 }
 
 core::HttpClientOptions through_route(const TgCheckTargets& targets) {
@@ -170,9 +172,9 @@ core::Task<core::Result<TgProxyCheck>> check_tg_proxy(core::Runtime& runtime, Pr
     check.label = route.label();
     // The probes' sockets and timers share one strand.
     const auto deadline = runtime.clock().steady_now() + proxy_step_limit;
+    auto probes = run_probes(runtime, *client, route, targets, deadline);
     auto [inspect, telegram, fragment] = co_await asio::co_spawn(
-        asio::make_strand(runtime.executor()),
-        run_probes(runtime, *client, route, targets, deadline), asio::use_awaitable);
+        asio::make_strand(runtime.executor()), std::move(probes), asio::use_awaitable);
 
     if (inspect.inspect) {
         check.ok = true;
