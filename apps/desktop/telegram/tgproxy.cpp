@@ -150,8 +150,8 @@ CloudTask<core::Result<void>> upload_tg_proxy(AppContext& app, std::optional<std
     if (!owner) co_return owner.error();
     std::string path(egress::tg_proxy_upload_path);
     JsonValue body = secret_upload_body(text);
-    auto sent = co_await server_request(app, core::HttpMethod::Post, std::move(path),
-                                        std::move(body));
+    auto sent =
+        co_await server_request(app, core::HttpMethod::Post, std::move(path), std::move(body));
     if (!sent) co_return sent.error();
     co_return core::Result<void>{};
 }

@@ -25,7 +25,7 @@ std::string socks_text(const fakes::Socks5Server& proxy) {
 
 // The program server's IP report for an address of `country`.
 Json ip_report(const char* ip, const char* country) {
-    return {{"ip", ip},         {"server", false},     {"taken", false},
+    return {{"ip", ip},           {"server", false},      {"taken", false},
             {"ownerId", nullptr}, {"ownerName", nullptr}, {"reputation", {{"country", country}}}};
 }
 
@@ -168,24 +168,28 @@ TEST_F(TgProxyEndToEnd, StoredProxyRoutesTelegramHostsAndOutlivesARestart) {
     EXPECT_EQ(record["url"], "socks5h://" + label_of(tg.route_a));
     EXPECT_EQ(invoke_ok("tgproxy_status"), saved);
 
-    // Fragment through the forwarder goes by name through the route.
+    // Fragment through the forwarder goes by name through the route (the checks went there
+    // too).
+    const std::size_t checked = fragment_tunnels(tg.route_a);
     EXPECT_EQ(fragment_through(forwarder()), "fragment home");
-    EXPECT_EQ(fragment_tunnels(tg.route_a), 1u);
+    EXPECT_EQ(fragment_tunnels(tg.route_a), checked + 1);
     EXPECT_EQ(fragment_tunnels(socks), 0u) << "a Telegram host went through the account's proxy";
 
     // The next start routes the stored proxy before any command.
     ASSERT_EQ(launcher_->terminate(), 0);
     start_with_store();
     EXPECT_EQ(fragment_through(forwarder()), "fragment home");
-    EXPECT_EQ(fragment_tunnels(tg.route_a), 2u);
+    EXPECT_EQ(fragment_tunnels(tg.route_a), checked + 2);
+    ASSERT_EQ(invoke("auth_restore").status, 200u);
 
     // Another proxy ends the tunnel through the old one; clearing ends the new one's.
     tcp::socket old_tunnel = open_fragment_tunnel(io_, forwarder());
     const Json other = invoke_ok("tgproxy_save", {{"proxy", socks_text(tg.route_b)}});
     EXPECT_EQ(other["label"], label_of(tg.route_b));
     EXPECT_TRUE(tunnel_ended(old_tunnel)) << "the tunnel outlived the change";
+    const std::size_t checked_b = fragment_tunnels(tg.route_b);
     EXPECT_EQ(fragment_through(forwarder()), "fragment home");
-    EXPECT_EQ(fragment_tunnels(tg.route_b), 1u);
+    EXPECT_EQ(fragment_tunnels(tg.route_b), checked_b + 1);
 
     tcp::socket routed = open_fragment_tunnel(io_, forwarder());
     EXPECT_EQ(invoke_ok("tgproxy_clear"), nothing);

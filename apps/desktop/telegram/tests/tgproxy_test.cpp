@@ -169,9 +169,7 @@ TEST(TgProxySave, RefusalsAndFailedStepsKeepWhatWasStored) {
          },
          AppError{ErrorKind::Rejected, ""}, 1, false},
         {"entry_fails", [](TgProxyWorld& t) { return t.text_of(t.socks); },
-         [](TgProxyWorld& t) {
-             t.h.secrets->fail(MemorySecretStore::Operation::Write, "locked");
-         },
+         [](TgProxyWorld& t) { t.h.secrets->fail(MemorySecretStore::Operation::Write, "locked"); },
          AppError{ErrorKind::Storage, ""}, 1, false},
     };
     for (const auto& c : cases) {
