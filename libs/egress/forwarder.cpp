@@ -421,8 +421,11 @@ core::Task<void> LocalForwarder::serve_connection(Tcp::socket client) {
             }
             const auto route = options_.telegram_route ? options_.telegram_route() : std::nullopt;
             if (route) {
-                auto opened = co_await socks5_check(clock, *route, target->host, telegram_port);
-                if (opened) upstream.emplace(std::move(*opened));
+                // The whole handshake has the account tunnels' limit: a route proxy that
+                // takes the connection and stays silent must not hold the client for ever.
+                auto attempt = socks5_check(clock, *route, target->host, telegram_port);
+                auto opened = co_await proxy_step_timeout(clock, std::move(attempt));
+                if (opened && *opened) upstream.emplace(std::move(**opened));
             } else {
                 std::optional<Tcp::endpoint> direct;
                 if (options_.direct_target)

@@ -67,10 +67,12 @@ std::string proxy_request_failure(const core::HttpError& error) {
 
 core::Task<core::Result<TimedInspect, std::string>> proxy_inspect(core::Runtime& runtime,
                                                                   core::HttpClient client,
-                                                                  std::string report_url) {
+                                                                  std::string report_url,
+                                                                  std::function<bool()> stop) {
     core::Clock& clock = runtime.clock();
     auto request = core::HttpRequest::get(std::move(report_url));
     request.header("Accept", "application/json");
+    if (stop) request.stop_requested = std::move(stop);
     const auto started = clock.steady_now();
     auto sent = co_await core::send_async(runtime, std::move(client), std::move(request));
     const auto latency = whole_millis(clock.steady_now() - started);

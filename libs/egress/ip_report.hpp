@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -38,10 +39,12 @@ struct TimedInspect {
 
 // Asks the server at `report_url` for the IP report of the address the request comes
 // from, through `client` (a client whose every request goes through the proxy under
-// test). The failure is a Russian sentence for the seller.
+// test). The failure is a Russian sentence for the seller. `stop` (when given) is asked
+// now and then while the request runs; true ends it.
 core::Task<core::Result<TimedInspect, std::string>> proxy_inspect(core::Runtime& runtime,
                                                                   core::HttpClient client,
-                                                                  std::string report_url);
+                                                                  std::string report_url,
+                                                                  std::function<bool()> stop = {});
 
 // The seller's sentence for a request through a proxy that got no answer.
 std::string proxy_request_failure(const core::HttpError& error);

@@ -406,12 +406,17 @@ core::Task<core::Result<Tcp::socket, std::string>> socks5_check(core::Clock& clo
                                                                 ProxyAddress route,
                                                                 std::string host,
                                                                 std::uint16_t port) {
-    auto connected = co_await connect_tcp(clock, route.host, route.port);
-    if (!connected) co_return std::move(connected).error().text;
-    Tcp::socket socket = std::move(*connected);
-    auto done = co_await socks5_handshake(socket, route, host, port, true);
-    if (!done) co_return std::move(done).error().text;
-    co_return std::move(socket);
+    // Callers race this against a clock, which only works for a step that never throws.
+    try {
+        auto connected = co_await connect_tcp(clock, route.host, route.port);
+        if (!connected) co_return std::move(connected).error().text;
+        Tcp::socket socket = std::move(*connected);
+        auto done = co_await socks5_handshake(socket, route, host, port, true);
+        if (!done) co_return std::move(done).error().text;
+        co_return std::move(socket);
+    } catch (const std::exception& failure) {
+        co_return std::string(failure.what());
+    }
 }
 
 }  // namespace zl::egress

@@ -46,6 +46,8 @@
 #include "desktop/shell/tray_waiting.hpp"
 #include "desktop/smm/smm.hpp"
 #include "desktop/steam/steam.hpp"
+#include "desktop/telegram/telegram.hpp"
+#include "desktop/telegram/tgproxy.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/updates.hpp"
 #include "egress/change_signal.hpp"
@@ -171,6 +173,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_market_commands(table, app);
     register_smm_commands(table, app);
     register_steam_commands(table, app);
+    register_telegram_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {
@@ -280,6 +283,7 @@ int run(const LaunchOptions& options) {
         wiring.server_url = [&a](std::string_view path) { return server_url(a, path); };
         install_egress(a, std::move(wiring));
     };
+    seams.load_telegram_proxy = [store](AppContext&) { load_telegram_proxy(*store); };
     seams.emit_egress_changed = [](AppContext& a) { emit_egress_changed(a); };
     seams.watch_proxy_block = [](AppContext& a) { watch_proxy_block(a); };
     seams.prepare_cloud = [store, version](AppContext&, CloudState& cloud) {

@@ -230,6 +230,19 @@ TEST_F(Forwarder, TelegramRouteGetsTheNameUnchangedOnPort443) {
     EXPECT_EQ(log[0].username, "tg");
 }
 
+TEST_F(Forwarder, SilentTelegramRouteIsAnsweredBadGatewayAfterFifteenSeconds) {
+    testing::SilentListener silent;
+    set_route(ProxyAddress{ProxyScheme::Socks5h, "127.0.0.1", silent.port(), std::nullopt});
+    const auto port = start();
+    RawClient raw(port);
+    raw.send("CONNECT fragment.com:443 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(std::chrono::seconds(14));
+    EXPECT_GE(clock.waiter_count(), 1u) << "the attempt ended before 15 s";
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(raw.read_until("\r\n"), "HTTP/1.1 502 Bad Gateway\r\n");
+}
+
 TEST_F(Forwarder, ChangeSignalEndsTunnelsOpenedBeforeIt) {
     set_upstream(loopback_proxy(ProxyScheme::Socks5h, socks.port()));
     const auto port = start();

@@ -44,6 +44,11 @@ std::string make_control_key() {
 }
 
 void mount_control_routes(HttpServer& http, std::string key, ScenarioLoader load) {
+    mount_control_routes(http, std::move(key), std::move(load), {});
+}
+
+void mount_control_routes(HttpServer& http, std::string key, ScenarioLoader load,
+                          RequestLog requests) {
     auto allowed = [key = std::move(key)](const Request& request) {
         return !key.empty() && request.header("x-fake-key") == key;
     };
@@ -61,15 +66,17 @@ void mount_control_routes(HttpServer& http, std::string key, ScenarioLoader load
                    }
                    return Response::text(204, "");
                });
-    http.route("GET", "/_fake/requests", [allowed, &http](const Request& request) {
-        if (!allowed(request)) return json_answer(403, {{"error", "нужен ключ"}});
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& logged : http.log()) {
-            if (logged.path.starts_with(control_prefix)) continue;
-            out.push_back(request_json(logged));
-        }
-        return json_answer(200, out);
-    });
+    http.route("GET", "/_fake/requests",
+               [allowed, &http, requests = std::move(requests)](const Request& request) {
+                   if (!allowed(request)) return json_answer(403, {{"error", "нужен ключ"}});
+                   if (requests) return json_answer(200, requests());
+                   nlohmann::json out = nlohmann::json::array();
+                   for (const auto& logged : http.log()) {
+                       if (logged.path.starts_with(control_prefix)) continue;
+                       out.push_back(request_json(logged));
+                   }
+                   return json_answer(200, out);
+               });
 }
 
 }  // namespace zl::fakes

@@ -23,4 +23,10 @@ std::string make_control_key();
 // can steer the fake.
 void mount_control_routes(HttpServer& http, std::string key, ScenarioLoader load);
 
+// The same routes for a fake whose log is not the HTTP server's (a proxy fake): GET
+// /_fake/requests answers what `requests` gives.
+using RequestLog = std::function<nlohmann::json()>;
+void mount_control_routes(HttpServer& http, std::string key, ScenarioLoader load,
+                          RequestLog requests);
+
 }  // namespace zl::fakes

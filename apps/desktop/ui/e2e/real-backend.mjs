@@ -24,6 +24,7 @@ export const FAKE_PROGRAMS = {
   server: { build: "tools/fakes/server/fake-server", env: "ZUVELO_FAKE_SERVER", urlEnv: ["ZUVELO_SERVER_URL"], args: (run) => ["--token", run.key] },
   translate: { build: "tools/fakes/translate/fake-translate", env: "ZUVELO_FAKE_TRANSLATE", urlEnv: ["ZUVELO_TRANSLATE_URL"] },
   steam: { build: "tools/fakes/steam/fake-steam", env: "ZUVELO_FAKE_STEAM", urlEnv: [], hostEnv: { ZUVELO_CONNECT_TO: ["steamcommunity.com", "community.cloudflare.steamstatic.com", "community.akamai.steamstatic.com", "steamcommunity-a.akamaihd.net"] } },
+  socks5: { build: "tools/fakes/socks5/fake-socks5", env: "ZUVELO_FAKE_SOCKS5", urlEnv: [] },
 };
 
 // A fake that stands in for outside hosts under their own names: libcurl connect-to entries
@@ -157,7 +158,7 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
         return program.started.then(() => {
           const text = program.output();
           const field = (label) => text.match(new RegExp(`^${label} (\\S+)$`, "m"))?.[1];
-          fakes[name] = fakeControl(name, { base: field("base"), ca: field("ca"), key: field("fake-key"), account: field("key") });
+          fakes[name] = fakeControl(name, { base: field("base"), ca: field("ca"), key: field("fake-key"), account: field("key"), proxy: field("proxy") });
         });
       });
     await Promise.all(started);
@@ -231,7 +232,7 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
 }
 
 // Steering one fake program from the run: its /_fake/ routes over HTTPS with its own CA.
-function fakeControl(name, { base, ca, key, account }) {
+function fakeControl(name, { base, ca, key, account, proxy }) {
   const call = (method, path, body) =>
     new Promise((resolveCall, reject) => {
       const url = new URL(path, base);
@@ -258,6 +259,8 @@ function fakeControl(name, { base, ca, key, account }) {
     base,
     ca,
     account,
+    // A proxy fake's own address (fake-socks5: "socks5h://127.0.0.1:PORT").
+    proxy,
     // Loads a flow's data through the fake's own setters.
     scenario: (data) => call("POST", "/_fake/scenario", data),
     // Every request the fake served so far, oldest first: [{method, path, query, body}].

@@ -1,0 +1,197 @@
+#include "egress/tg_check.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <tuple>
+
+#include "core/http_async.hpp"
+#include "core/json_value.hpp"
+#include "egress/upstream.hpp"
+
+namespace zl::egress {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+std::uint64_t whole_millis(core::Clock::Duration elapsed) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+struct InspectSide {
+    std::optional<TimedInspect> inspect;
+    std::string error;
+};
+
+struct TelegramSide {
+    std::optional<std::uint64_t> latency;
+    std::string error;
+};
+
+struct FragmentSide {
+    std::optional<std::uint16_t> status;
+};
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Ends a request through the route at the check's deadline on the clock: libcurl's own
+// limits run on the machine's time, which a silent proxy would hold that long in tests too.
+core::Task<void> request_limit(core::Clock& clock, core::Clock::SteadyTime deadline,
+                               StopFlag stop) {
+    co_await core::sleep_until(clock, deadline);
+    stop->store(true);
+}
+
+core::Task<InspectSide> inspect_request(core::Runtime& runtime, core::HttpClient client,
+                                        std::string report_url, StopFlag stop) {
+    try {
+        auto timed = co_await proxy_inspect(runtime, std::move(client), std::move(report_url),
+                                            [stop] { return stop->load(); });
+        if (!timed) co_return InspectSide{std::nullopt, std::move(timed).error()};
+        co_return InspectSide{std::move(*timed), {}};
+    } catch (const std::exception& failure) {
+        co_return InspectSide{std::nullopt, failure.what()};
+    }
+}
+
+core::Task<InspectSide> inspect_side(core::Runtime& runtime, core::HttpClient client,
+                                     std::string report_url, core::Clock::SteadyTime deadline) {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto race = request_limit(runtime.clock(), deadline, stop) ||
+                inspect_request(runtime, std::move(client), std::move(report_url), stop);
+    auto raced = co_await std::move(race);
+    if (raced.index() == 1) co_return std::move(std::get<1>(raced));
+    co_return InspectSide{std::nullopt, "Прокси не ответил за 15 секунд"};
+}
+
+core::Task<TelegramSide> telegram_probe(core::Clock& clock, ProxyAddress route,
+                                        TgCheckTargets targets, core::Clock::SteadyTime deadline) {
+    const auto started = clock.steady_now();
+    auto attempt =
+        socks5_check(clock, std::move(route), targets.telegram_host, targets.telegram_port);
+    const auto left = std::max(core::Clock::Duration::zero(), deadline - started);
+    auto outcome = co_await proxy_step_timeout(clock, std::move(attempt), left);
+    if (!outcome) co_return TelegramSide{std::nullopt, std::string(telegram_silent_text)};
+    if (!*outcome) {
+        co_return TelegramSide{std::nullopt,
+                               std::string(telegram_unreachable_text) + ": " + outcome->error()};
+    }
+    const auto latency = whole_millis(clock.steady_now() - started);
+    boost::system::error_code ignored;
+    (*outcome)->close(ignored);
+    co_return TelegramSide{latency, {}};
+}
+
+core::Task<void> fragment_request(core::Runtime& runtime, core::HttpClient client, std::string url,
+                                  StopFlag stop,
+                                  std::shared_ptr<std::optional<std::uint16_t>> status) {
+    // The status is all that counts: the transfer stops at the first piece of the body.
+    auto request = core::HttpRequest::get(std::move(url));
+    request.on_body = [status](std::uint16_t code, const core::HttpHeaders&, std::string_view) {
+        *status = code;
+        return false;
+    };
+    request.stop_requested = [stop] { return stop->load(); };
+    try {
+        auto sent = co_await core::send_async(runtime, std::move(client), std::move(request));
+        if (sent) *status = sent->status;
+    } catch (const std::exception&) {
+    }
+}
+
+core::Task<FragmentSide> fragment_side(core::Runtime& runtime, core::HttpClient client,
+                                       std::string url, core::Clock::SteadyTime deadline) {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto status = std::make_shared<std::optional<std::uint16_t>>();
+    auto race = request_limit(runtime.clock(), deadline, stop) ||
+                fragment_request(runtime, std::move(client), std::move(url), stop, status);
+    co_await std::move(race);
+    co_return FragmentSide{*status};
+}
+
+using Sides = std::tuple<InspectSide, TelegramSide, FragmentSide>;
+
+// All three at once, each until the same deadline; none cancels the others.
+core::Task<Sides> run_probes(core::Runtime& runtime, core::HttpClient client, ProxyAddress route,
+                             TgCheckTargets targets, core::Clock::SteadyTime deadline) {
+    auto all = inspect_side(runtime, client, targets.report_url, deadline) &&
+               telegram_probe(runtime.clock(), route, targets, deadline) &&
+               fragment_side(runtime, client, targets.fragment_url, deadline);
+    co_return co_await std::move(all);
+}
+
+core::HttpClientOptions through_route(const TgCheckTargets& targets) {
+    core::HttpClientOptions options;
+    options.user_agent = targets.user_agent;
+    options.connect_timeout = std::chrono::seconds(15);
+    options.timeout = std::chrono::seconds(15);
+    options.ca_file = targets.ca_file;
+    options.connect_to = targets.connect_to;
+    options.max_body_bytes = 1u << 20;
+    return options;
+}
+
+}  // namespace
+
+nlohmann::ordered_json tg_proxy_check_json(const TgProxyCheck& check) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["label"] = check.label;
+    out["ok"] = check.ok;
+    out["error"] = core::json_or_null(check.error);
+    out["latency"] = core::json_or_null(check.latency);
+    out["inspect"] = check.inspect ? serialize_inspect(*check.inspect) : nullptr;
+    out["telegram"] = check.telegram;
+    out["telegramLatency"] = core::json_or_null(check.telegram_latency);
+    out["telegramError"] = core::json_or_null(check.telegram_error);
+    out["fragment"] = core::json_or_null(check.fragment);
+    out["fragmentError"] = core::json_or_null(check.fragment_error);
+    return out;
+}
+
+core::Task<core::Result<TgProxyCheck>> check_tg_proxy(core::Runtime& runtime, ProxyAddress route,
+                                                      TgCheckTargets targets) {
+    auto parsed = core::HttpProxy::parse(route.url());
+    if (!parsed) co_return core::make_app_error(core::ErrorKind::Invalid, "Неверный адрес прокси");
+    auto options = through_route(targets);
+    options.proxy = std::move(*parsed);
+    auto client = core::HttpClient::build(std::move(options));
+    if (!client) {
+        co_return core::make_app_error(core::ErrorKind::Internal, client.error().describe());
+    }
+
+    TgProxyCheck check;
+    check.label = route.label();
+    // The probes' sockets and timers share one strand.
+    const auto deadline = runtime.clock().steady_now() + proxy_step_limit;
+    auto probes = run_probes(runtime, *client, route, targets, deadline);
+    auto [inspect, telegram, fragment] = co_await asio::co_spawn(
+        asio::make_strand(runtime.executor()), std::move(probes), asio::use_awaitable);
+
+    if (inspect.inspect) {
+        check.ok = true;
+        check.latency = inspect.inspect->latency_ms;
+        check.inspect = std::move(inspect.inspect->inspect);
+    } else {
+        check.error = inspect.error.empty() ? std::string("Прокси не работает") : inspect.error;
+    }
+    if (telegram.latency) {
+        check.telegram = true;
+        check.telegram_latency = telegram.latency;
+    } else {
+        check.telegram_error = std::move(telegram.error);
+    }
+    check.fragment = fragment.status;
+    if (!check.fragment) check.fragment_error = std::string(fragment_failed_text);
+    co_return check;
+}
+
+}  // namespace zl::egress

@@ -1,0 +1,63 @@
+#pragma once
+
+// The three-sided check of a Telegram proxy: does it work at all (the IP report through
+// it), does a Telegram data centre answer through it, does Fragment's home page open.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/runtime.hpp"
+#include "egress/ip_report.hpp"
+#include "egress/proxy_text.hpp"
+
+namespace zl::egress {
+
+// One of Telegram's production data centres; sent as an IPv4 address, never resolved.
+inline constexpr std::string_view telegram_dc_address = "149.154.167.51";
+inline constexpr std::uint16_t telegram_dc_port = 443;
+inline constexpr std::string_view fragment_home_url = "https://fragment.com/";
+
+inline constexpr std::string_view telegram_silent_text =
+    "Telegram не ответил через прокси за 15 секунд";
+inline constexpr std::string_view telegram_unreachable_text = "Telegram недоступен через прокси";
+inline constexpr std::string_view fragment_failed_text = "Fragment не открылся через прокси";
+
+struct TgCheckTargets {
+    std::string report_url;  // the server's IP report
+    std::string fragment_url = std::string(fragment_home_url);
+    std::string telegram_host = std::string(telegram_dc_address);
+    std::uint16_t telegram_port = telegram_dc_port;
+    std::string ca_file;  // CA bundle replacing the system's (loopback fakes); empty: system
+    std::vector<std::string> connect_to;
+    std::string user_agent;
+};
+
+struct TgProxyCheck {
+    std::string label;  // host:port
+    bool ok = false;    // the IP report through the proxy succeeded
+    std::optional<std::string> error;
+    std::optional<std::uint64_t> latency;  // ms of the IP report
+    std::optional<Inspect> inspect;
+    bool telegram = false;
+    std::optional<std::uint64_t> telegram_latency;  // ms to the end of the SOCKS5 reply
+    std::optional<std::string> telegram_error;
+    std::optional<std::uint16_t> fragment;  // whatever status came back
+    std::optional<std::string> fragment_error;
+};
+
+// {label, ok, error, latency, inspect, telegram, telegramLatency, telegramError,
+// fragment, fragmentError}
+nlohmann::ordered_json tg_proxy_check_json(const TgProxyCheck& check);
+
+// Runs the three probes at once and waits for all of them; each probe's failure is a
+// field of the result. Fails only when no HTTP client can be set up for the route
+// ("invalid" "Неверный адрес прокси", or "internal"). Stores nothing.
+core::Task<core::Result<TgProxyCheck>> check_tg_proxy(core::Runtime& runtime, ProxyAddress route,
+                                                      TgCheckTargets targets);
+
+}  // namespace zl::egress
