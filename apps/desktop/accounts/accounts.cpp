@@ -1,0 +1,33 @@
+#include "desktop/accounts/accounts.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/json_record.hpp"
+#include "desktop/accounts/accounts_plan.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/bridge/command_args.hpp"
+
+namespace zl::app {
+
+namespace {
+
+PlanRequest read_plan_request(CommandContext& ctx) {
+    auto request = core::read_record_value<PlanRequest>(nlohmann::json(ctx.json("request")));
+    if (!request.ok()) ctx.refuse_arg("request", request.error().message());
+    return std::move(request).value();
+}
+
+}  // namespace
+
+void register_accounts_commands(CommandTable& table, AppContext&) {
+    table.add_task("accounts_plan", [](CommandContext& ctx) -> CommandTask {
+        // Read before the task starts: a refusal is the dispatcher's, never an AppError.
+        PlanRequest request = read_plan_request(ctx);
+        AccountsState& state = ctx.state<AccountsState>();
+        return [](AccountsState& state, PlanRequest request) -> CommandTask {
+            co_return accounts_plan(state, request);
+        }(state, std::move(request));
+    });
+}
+
+}  // namespace zl::app
