@@ -40,7 +40,7 @@ app::PlanRequest make_request() {
 void BM_AccountsPlan(benchmark::State& state) {
     app::AccountsState accounts;
     for (int i = 0; i < 10000; ++i) {
-        accounts.known[accounts::account_fingerprint("old" + std::to_string(i))] = i;
+        accounts.history.known[accounts::account_fingerprint("old" + std::to_string(i))] = i;
     }
     const app::PlanRequest request = make_request();
     std::size_t ready = 0;

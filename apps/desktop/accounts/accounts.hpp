@@ -6,7 +6,8 @@ namespace zl::app {
 
 class AppContext;
 
-// The account-list import: accounts_plan.
+// The account-list import: accounts_plan, accounts_history, accounts_forget,
+// accounts_create and accounts_cancel.
 void register_accounts_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app

@@ -10,8 +10,8 @@ namespace zl::app {
 accounts::KnownSet copy_known_accounts(AccountsState& state) {
     std::lock_guard lock(state.mutex);
     accounts::KnownSet known;
-    known.reserve(state.known.size());
-    for (const auto& entry : state.known) known.insert(entry.first);
+    known.reserve(state.history.known.size());
+    for (const auto& entry : state.history.known) known.insert(entry.first);
     return known;
 }
 

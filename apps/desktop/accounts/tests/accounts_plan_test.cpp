@@ -107,7 +107,7 @@ TEST(AccountsPlanAnswer, OnlyTextGivesTheDefaultTemplatesProblems) {
 
 TEST(AccountsPlanAnswer, KnownFingerprintsComeFromTheHistory) {
     PlanHarness h;
-    h.accounts->known[accounts::account_fingerprint("old")] = 1;
+    h.accounts->history.known[accounts::account_fingerprint("old")] = 1;
     const std::string request =
         R"({"text":"OLD:1\nnew:2","template":{"titleRu":"Аккаунт","delivery":"{логин}:{пароль}",)"
         R"("price":10},"includeKnown":)";
