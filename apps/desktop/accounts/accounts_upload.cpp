@@ -133,8 +133,13 @@ CloudTask<LotUpload> upload_account_lot(AppContext& app, market::MarketClient cl
     for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
         const bool last = attempt + 1 == attempts;
         co_await pace_request(app, request_gap);
-        auto editor = co_await (lot.existing ? market::load_offer_editor(client, *lot.existing)
-                                             : market::load_new_offer_editor(client, node));
+        std::optional<core::Result<market::OfferEditor, MarketError>> loaded;
+        if (lot.existing) {
+            loaded.emplace(co_await market::load_offer_editor(client, *lot.existing));
+        } else {
+            loaded.emplace(co_await market::load_new_offer_editor(client, node));
+        }
+        auto& editor = *loaded;
         if (!editor.ok()) {
             if (editor.error().kind == MarketError::Kind::RateLimited && !last) {
                 co_await back_off_lots_requests(app, attempt);
