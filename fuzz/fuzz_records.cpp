@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/history.hpp"
 #include "core/data_files.hpp"
 #include "core/secret_store.hpp"
 #include "core/text.hpp"
@@ -108,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     round_trip(text, market::read_stored_catalog, market::serialize_stored_catalog, "catalogue");
     round_trip(text, market::read_finance_cache, market::write_finance_cache, "finance cache");
     round_trip(text, egress::read_stored_proxy, egress::write_stored_proxy, "stored proxy");
-    (void)app::parse_accounts_history(text);
+    round_trip(text, accounts::read_import_history, accounts::write_import_history,
+               "upload history");
     owner_file(text);
     banned_keys(text);
     return 0;

@@ -155,8 +155,12 @@ std::vector<std::string> account_placeholders(const std::vector<std::string>& te
 }
 
 std::string render_template(std::string_view text, const TemplateLookup& lookup) {
+    return render_template(parse_template(text), lookup);
+}
+
+std::string render_template(const TextTemplate& parsed, const TemplateLookup& lookup) {
     std::string out;
-    render_parts(parse_template(text), lookup, out);
+    render_parts(parsed, lookup, out);
     return core::collapse_white_space(out);
 }
 

@@ -42,5 +42,7 @@ using TemplateLookup = std::function<std::optional<std::string>(std::string_view
 // The text with its placeholders filled in and every run of white space folded into one
 // space, none at either end.
 std::string render_template(std::string_view text, const TemplateLookup& lookup);
+// The same for a text parsed once and filled for many rows.
+std::string render_template(const TextTemplate& parsed, const TemplateLookup& lookup);
 
 }  // namespace zl::autopilot

@@ -1,6 +1,6 @@
 #include "zuvelo/lots_records.hpp"
 
-#include <openssl/evp.h>
+#include "core/digest.hpp"
 
 #include <algorithm>
 #include <array>
@@ -100,17 +100,7 @@ namespace {
 
 // 24 lower-case hex digits of the first 12 bytes of the SHA-256 of `bytes`.
 std::string digest_prefix(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(24);
-    for (std::size_t i = 0; i < 12; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0f];
-    }
-    return out;
+    return core::sha256_hex_prefix(bytes, 12);
 }
 
 std::string found_key(std::string_view key) {

@@ -1,5 +1,7 @@
 #include "zuvelo/market_error.hpp"
 
+#include "core/text.hpp"
+
 namespace zl::market {
 
 std::string format_market_error(const MarketError& error) {
@@ -54,6 +56,10 @@ core::ErrorKind market_error_kind(const MarketError& error) {
             return ErrorKind::Rejected;
     }
     return ErrorKind::Internal;
+}
+
+std::string capitalize_error_text(const MarketError& error) {
+    return core::upper_first(format_market_error(error));
 }
 
 core::AppError convert_client_error(MarketError error) {

@@ -45,6 +45,8 @@ struct MarketError {
 
 // The Russian sentence the seller sees for the error.
 std::string format_market_error(const MarketError& error);
+// The same with its first letter upper-cased, as a failed item of a batch shows it.
+std::string capitalize_error_text(const MarketError& error);
 
 // The kind of AppError each MarketError becomes.
 core::ErrorKind market_error_kind(const MarketError& error);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "accounts/history.hpp"
 #include "core/async_mutex.hpp"
 #include "core/clock.hpp"
 #include "core/folders.hpp"
@@ -106,13 +107,17 @@ struct RepliesState {
 // The lots commands' state; defined in desktop/lots/lots_state.hpp.
 class LotsState;
 
-// The account-upload history of "accounts.json".
+// The account import: the upload history of "accounts.json" behind its lock, and the
+// flags of a running upload.
 struct AccountsState {
     static constexpr std::string_view state_name = "AccountsState";
     std::filesystem::path path;
     std::mutex mutex;
-    nlohmann::ordered_json batches = nlohmann::ordered_json::array();
-    std::map<std::string, std::int64_t> known;
+    accounts::ImportHistory history;
+    // Set by accounts_cancel; the upload stops before its next lot.
+    std::atomic<bool> stop{false};
+    // An upload is under way; a second one is refused.
+    std::atomic<bool> running{false};
 };
 
 // ---- The application handle ----

@@ -49,48 +49,6 @@ std::optional<T> load_or_report(AppContext& app, const std::filesystem::path& fi
 
 }  // namespace
 
-core::Result<AccountsHistory> parse_accounts_history(std::string_view text) {
-    core::JsonReader reader(text);
-    AccountsHistory history;
-    const bool ok = read_object(reader, [&](const std::string& key) {
-        if (key == "batches") {
-            if (reader.peek() != '[') return reader.invalid_type("a sequence");
-            const std::size_t start = reader.offset();
-            if (!reader.skip_value()) return false;
-            // The batch records belong to the account import; kept as they are.
-            Json batches = Json::parse(text.substr(start, reader.offset() - start), nullptr, false);
-            if (batches.is_discarded()) return reader.fail("invalid batches");
-            history.batches = std::move(batches);
-            return true;
-        }
-        if (key == "known") {
-            if (reader.peek() != '{') return reader.invalid_type("a map");
-            if (!reader.enter()) return false;
-            std::set<std::string, std::less<>> seen;
-            bool first = true;
-            for (;;) {
-                bool has = false;
-                std::string_view name_view;
-                if (!reader.next_key(first, has, name_view)) return false;
-                if (!has) break;
-                std::string name(name_view);
-                if (!reader.colon()) return false;
-                std::int64_t value = 0;
-                if (!reader.read_signed(value, std::numeric_limits<std::int64_t>::min(),
-                                        std::numeric_limits<std::int64_t>::max(), "i64")) {
-                    return false;
-                }
-                history.known[name] = value;
-            }
-            reader.leave();
-            return reader.end_object();
-        }
-        return reader.skip_value();
-    });
-    if (!ok) return parse_error(reader);
-    return history;
-}
-
 core::Result<CloudState::Seen> parse_cloud_file(std::string_view text) {
     core::JsonReader reader(text);
     CloudState::Seen seen;
@@ -144,10 +102,19 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
     // 6. Account-upload history.
     auto accounts = std::make_shared<AccountsState>();
     accounts->path = data_dir / "accounts.json";
-    if (auto history =
-            load_or_report<AccountsHistory>(app, accounts->path, parse_accounts_history)) {
-        accounts->batches = std::move(history->batches);
-        accounts->known = std::move(history->known);
+    // An unusable file is set aside with a notice, never overwritten by the next upload:
+    // its known accounts would be lost and sold twice.
+    if (auto history = load_or_report<accounts::ImportHistory>(
+            app, accounts->path,
+            [](std::string_view text) -> core::Result<accounts::ImportHistory> {
+                auto read = accounts::read_import_history(text);
+                if (!read.ok()) {
+                    return core::make_app_error_kept(core::ErrorKind::Parse,
+                                                     read.error().message());
+                }
+                return std::move(read).value();
+            })) {
+        accounts->history = std::move(*history);
     }
     states.manage(std::move(accounts));
     // The dashboard's sales slot, unless its first use came earlier.

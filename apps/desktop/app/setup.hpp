@@ -48,12 +48,6 @@ struct SetupSeams {
 };
 
 // The stored files the step reads, in their owners' formats.
-// "accounts.json": {"batches": [...], "known": {text: i64}}, both optional.
-struct AccountsHistory {
-    nlohmann::ordered_json batches = nlohmann::ordered_json::array();
-    std::map<std::string, std::int64_t> known;
-};
-core::Result<AccountsHistory> parse_accounts_history(std::string_view text);
 // "cloud.json": {"userId": u64, "noticesSeen": i64}, both optional (0).
 core::Result<CloudState::Seen> parse_cloud_file(std::string_view text);
 

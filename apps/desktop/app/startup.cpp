@@ -13,6 +13,7 @@
 #include "core/folders.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
+#include "desktop/accounts/accounts.hpp"
 #include "desktop/app/app_config.hpp"
 #include "desktop/app/setup.hpp"
 #include "desktop/bridge/browser_mode.hpp"
@@ -174,6 +175,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_smm_commands(table, app);
     register_steam_commands(table, app);
     register_telegram_commands(table, app);
+    register_accounts_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {

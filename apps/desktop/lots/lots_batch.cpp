@@ -94,10 +94,6 @@ std::string seconds_text(Duration d) {
     return std::to_string(std::llround(std::chrono::duration<double>(d).count())) + " с";
 }
 
-std::string client_error_text(const MarketError& error) {
-    return core::upper_first(market::format_market_error(error));
-}
-
 CloudTask<core::Result<std::vector<market::SectionRow>, MarketError>> read_section(
     AppContext& app, const market::MarketClient& client, std::uint64_t node) {
     co_await pace_request(app, read_gap);
@@ -146,7 +142,8 @@ CloudTask<LotOutcome> create_one(Run& run, const market::NewLot& lot) {
                     co_await back_off_lots_requests(run.app, attempt);
                     continue;
                 }
-                co_return LotOutcome{false, client_error_text(loaded.error()), std::nullopt};
+                co_return LotOutcome{false, market::capitalize_error_text(loaded.error()),
+                                     std::nullopt};
             }
             run.editor = std::move(loaded).value();
             run.editor_at = clock.steady_now();
@@ -167,7 +164,7 @@ CloudTask<LotOutcome> create_one(Run& run, const market::NewLot& lot) {
                 co_await back_off_lots_requests(run.app, attempt);
                 continue;
             }
-            co_return LotOutcome{false, client_error_text(saved.error()), std::nullopt};
+            co_return LotOutcome{false, market::capitalize_error_text(saved.error()), std::nullopt};
         }
         const market::SaveAnswer& answer = saved.value();
         if (answer.done) co_return LotOutcome{true, std::nullopt, std::nullopt};

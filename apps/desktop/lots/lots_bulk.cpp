@@ -33,10 +33,6 @@ constexpr auto item_gap = std::chrono::milliseconds(1100);
 constexpr auto read_gap = std::chrono::milliseconds(150);
 constexpr std::uint32_t attempts = 4;
 
-std::string client_error_text(const MarketError& error) {
-    return core::upper_first(market::format_market_error(error));
-}
-
 // One offer: load, edit, save, with a fresh form after every "please wait".
 CloudTask<BulkRow> process_item(AppContext& app, const market::MarketClient& client,
                                 const market::BulkItem& item, const BulkAction& shared) {
@@ -50,7 +46,7 @@ CloudTask<BulkRow> process_item(AppContext& app, const market::MarketClient& cli
         auto loaded = co_await market::load_offer_editor(client, item.id);
         if (!loaded.ok()) {
             if (loaded.error().kind != MarketError::Kind::RateLimited) {
-                row.message = client_error_text(loaded.error());
+                row.message = market::capitalize_error_text(loaded.error());
                 co_return row;
             }
             if (last) break;
@@ -86,7 +82,7 @@ CloudTask<BulkRow> process_item(AppContext& app, const market::MarketClient& cli
             co_return row;
         }
         if (saved.error().kind != MarketError::Kind::RateLimited) {
-            row.message = client_error_text(saved.error());
+            row.message = market::capitalize_error_text(saved.error());
             co_return row;
         }
         if (last) break;

@@ -66,7 +66,7 @@ std::string text_input(std::string_view field, std::string_view locale, std::str
 
 // The marketplace's editor of one offer (`id` 0: a new one in `node`).
 std::string editor_form(std::string_view csrf, std::uint64_t id, std::uint64_t node,
-                        const FakeOffer& offer, bool images) {
+                        const FakeOffer& offer, bool images, const FakeSection* section) {
     std::string out =
         "<form class=\"form-offer-editor\" action=\"/lots/offerSave\" "
         "method=\"post\"";
@@ -101,6 +101,22 @@ std::string editor_form(std::string_view csrf, std::uint64_t id, std::uint64_t n
         "<div class=\"form-group\"><label class=\"control-label\">Наличие</label><input "
         "type=\"text\" name=\"amount\" value=\"" +
         (offer.amount ? std::to_string(*offer.amount) : std::string()) + "\"></div>";
+    if (section && section->auto_delivery) {
+        out += std::string(
+                   "<div class=\"checkbox\"><label><input type=\"checkbox\" "
+                   "name=\"auto_delivery\"") +
+               (offer.auto_delivery ? " checked" : "") +
+               "> Автовыдача</label></div><div class=\"form-group\"><label "
+               "class=\"control-label\">Товары</label><textarea name=\"secrets\">" +
+               escape_html(offer.secrets) + "</textarea></div>";
+        if (section->deactivate_after_sale) {
+            out += std::string(
+                       "<div class=\"checkbox\"><label><input type=\"checkbox\" "
+                       "name=\"deactivate_after_sale\"") +
+                   (offer.deactivate_after_sale ? " checked" : "") +
+                   "> Деактивировать после продажи</label></div>";
+        }
+    }
     out += std::string(
                "<div class=\"checkbox\"><label><input type=\"checkbox\" "
                "name=\"active\"") +
@@ -164,6 +180,22 @@ struct FakeLotStore::State {
         return limited_editors.contains(editor_count++);
     }
 
+    const FakeSection* section(std::uint64_t node) const {
+        const auto found = sections.find(node);
+        return found == sections.end() ? nullptr : &found->second;
+    }
+
+    // The auto-delivery fields of a saved form, when it has them.
+    static void take_delivery(const FormPairs& form, FakeOffer& offer) {
+        if (const auto secrets = form_field(form, "secrets")) {
+            offer.secrets = *secrets;
+            offer.auto_delivery = form_field(form, "auto_delivery") == "on";
+        }
+        if (form_field(form, "deactivate_after_sale")) {
+            offer.deactivate_after_sale = form_field(form, "deactivate_after_sale") == "on";
+        }
+    }
+
     std::optional<std::uint64_t> upload_limit(std::uint64_t node) const {
         const auto found = sections.find(node);
         return found == sections.end() ? std::nullopt : found->second.upload_limit;
@@ -180,12 +212,12 @@ struct FakeLotStore::State {
             const FakeOffer* found = id ? find(*id, &node) : nullptr;
             if (!found) return "<p class=\"lead\">Лот не найден.</p>";
             limit = upload_limit(node);
-            return editor_form(csrf, found->id, node, *found, limit.has_value());
+            return editor_form(csrf, found->id, node, *found, limit.has_value(), section(node));
         }
         const auto node = read_id(form_field(query, "node").value_or("0")).value_or(0);
         if (denied.contains(node)) return "<p class=\"lead\">Доступ запрещён</p>";
         limit = upload_limit(node);
-        return editor_form(csrf, 0, node, FakeOffer{}, limit.has_value());
+        return editor_form(csrf, 0, node, FakeOffer{}, limit.has_value(), section(node));
     }
 
     Response save(const Request& request, const std::string& csrf) {
@@ -226,6 +258,7 @@ struct FakeLotStore::State {
             offer->price = *price;
             offer->title = title;
             offer->active = pinned.contains(*id) ? pinned.at(*id) : active;
+            take_delivery(form, *offer);
             return json(R"({"done":true,"errors":[]})");
         }
         const auto node = read_id(form_field(form, "node_id").value_or("")).value_or(0);
@@ -241,6 +274,7 @@ struct FakeLotStore::State {
         created.title = title;
         created.price = *price;
         created.active = active;
+        take_delivery(form, created);
         section.offers.push_back(std::move(created));
         return json(R"({"done":true,"errors":[]})");
     }

@@ -25,6 +25,8 @@ struct FakeOffer {
     std::string server;  // empty: the section has no server column
     bool auto_delivery = false;
     bool active = true;
+    std::string secrets;  // the auto-delivery lines, as the editor's text area holds them
+    bool deactivate_after_sale = false;
 };
 
 // Another seller's offer on a section's showcase.
@@ -48,6 +50,10 @@ struct FakeSection {
     std::optional<std::uint64_t> upload_limit;
     // The showcase shows the seller's own prices times this, as buyers see them.
     double markup = 1;
+    // The section's editor has the auto-delivery switch and the secrets' text area, and
+    // with `deactivate_after_sale` the switch that ends the lot after a sale.
+    bool auto_delivery = false;
+    bool deactivate_after_sale = false;
 };
 
 // The seller's offers, changed by a test between two listings: the account's profile page

@@ -1,0 +1,315 @@
+#include "accounts/table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zl::accounts {
+namespace {
+
+using R = ColumnRole;
+
+std::vector<ColumnRole> roles_of(const ParsedTable& table) {
+    std::vector<ColumnRole> out;
+    for (const auto& column : table.columns) out.push_back(column.role);
+    return out;
+}
+std::vector<std::string> keys_of(const ParsedTable& table) {
+    std::vector<std::string> out;
+    for (const auto& column : table.columns) out.push_back(column.key);
+    return out;
+}
+std::vector<std::string> titles_of(const ParsedTable& table) {
+    std::vector<std::string> out;
+    for (const auto& column : table.columns) out.push_back(column.title);
+    return out;
+}
+
+TableRow row(std::uint64_t line, std::vector<std::string> cells,
+             std::optional<std::string> problem = std::nullopt) {
+    return {line, std::move(cells), std::move(problem)};
+}
+
+TEST(AccountTable, TwoLineListIsLoginAndPassword) {
+    const ParsedTable table = parse_account_table("user1:pass1\nuser2:pass2", {});
+    EXPECT_EQ(table.separators, std::vector<std::string>{":"});
+    EXPECT_FALSE(table.header);
+    EXPECT_EQ(table.columns, (std::vector<TableColumn>{{R::Login, "логин", "Колонка 1"},
+                                                       {R::Password, "пароль", "Колонка 2"}}));
+    EXPECT_EQ(table.rows,
+              (std::vector<TableRow>{row(1, {"user1", "pass1"}), row(2, {"user2", "pass2"})}));
+    EXPECT_FALSE(table.truncated);
+    EXPECT_EQ(core::write_record_compact(table),
+              R"({"separators":[":"],"header":false,"columns":[{"role":"login","key":"логин",)"
+              R"("title":"Колонка 1"},{"role":"password","key":"пароль","title":"Колонка 2"}],)"
+              R"("rows":[{"line":1,"cells":["user1","pass1"],"problem":null},{"line":2,)"
+              R"("cells":["user2","pass2"],"problem":null}],"truncated":false})");
+}
+
+TEST(AccountTable, ByteOrderMarksLineEndsBlankAndCommentLines) {
+    const ParsedTable table = parse_account_table(
+        "\xEF\xBB\xBF\xEF\xBB\xBF"
+        "a:b\r\n\r\n# note:x\n  \nc:d\r\n",
+        {});
+    EXPECT_EQ(table.rows, (std::vector<TableRow>{row(1, {"a", "b"}), row(5, {"c", "d"})}));
+}
+
+TEST(AccountTable, EmptyTextGivesOneLoginColumn) {
+    for (const char* text : {"", "\n# only a comment\n   \n"}) {
+        for (const std::optional<bool> header :
+             {std::optional<bool>(), std::optional<bool>(true)}) {
+            const ParsedTable table =
+                parse_account_table(text, {std::nullopt, header, std::nullopt});
+            EXPECT_EQ(table.separators, std::vector<std::string>{":"});
+            EXPECT_FALSE(table.header);
+            EXPECT_EQ(table.columns, (std::vector<TableColumn>{{R::Login, "логин", "Колонка 1"}}));
+            EXPECT_TRUE(table.rows.empty());
+        }
+    }
+}
+
+TEST(AccountTable, HeaderDecisions) {
+    const struct {
+        const char* text;
+        std::optional<bool> header;
+        bool taken;
+    } cases[] = {
+        {"Логин;Пароль;Почта\nu;p;u@x.ru", std::nullopt, true},
+        {"Логин;a@b.ru;Почта\nu;p;u@x.ru", std::nullopt, false},  // an address is data
+        {"Логин;Комментарий\nu;x", std::nullopt, false},          // one known name only
+        {"Логин;Комментарий\nu;x", true, true},
+        {"Логин;Пароль;Почта\nu;p;u@x.ru", false, false},
+        {"LOGIN;pass-word\nu;p", std::nullopt, true},  // case and punctuation do not count
+    };
+    for (const auto& c : cases) {
+        const ParsedTable table =
+            parse_account_table(c.text, {std::nullopt, c.header, std::nullopt});
+        EXPECT_EQ(table.header, c.taken) << c.text;
+        EXPECT_EQ(table.rows.size(), c.taken ? 1u : 2u) << c.text;
+    }
+    const ParsedTable named = parse_account_table("Логин;Пароль;Почта\nu;p;u@x.ru", {});
+    EXPECT_EQ(roles_of(named), (std::vector<ColumnRole>{R::Login, R::Password, R::Email}));
+    EXPECT_EQ(titles_of(named), (std::vector<std::string>{"Логин", "Пароль", "Почта"}));
+    EXPECT_EQ(named.rows.front().line, 2u);
+}
+
+TEST(AccountTable, SecondPasswordColumnIsTheMailboxPassword) {
+    const ParsedTable table = parse_account_table("Login:Password:Password\nu:p:q", {});
+    EXPECT_EQ(roles_of(table), (std::vector<ColumnRole>{R::Login, R::Password, R::EmailPassword}));
+    EXPECT_EQ(keys_of(table), (std::vector<std::string>{"логин", "пароль", "пароль_почты"}));
+}
+
+TEST(AccountTable, ExtraColumnKeys) {
+    const ParsedTable nick =
+        parse_account_table("Логин;Пароль;Ник в игре;;Ник-в игре\nu;p;n;x;y", {});
+    EXPECT_EQ(roles_of(nick),
+              (std::vector<ColumnRole>{R::Login, R::Password, R::Extra, R::Extra, R::Extra}));
+    // An empty name and a repeated key fall back to the column's number.
+    EXPECT_EQ(keys_of(nick),
+              (std::vector<std::string>{"логин", "пароль", "ник_в_игре", "колонка4", "колонка5"}));
+    EXPECT_EQ(nick.columns[2].title, "Ник в игре");
+    EXPECT_EQ(nick.columns[3].title, "");
+
+    // A reserved name over a column forced to extra, a second login and a skipped column.
+    TableFormat format;
+    format.roles = {R::Extra, R::Password, R::Login, R::Skip};
+    const ParsedTable forced = parse_account_table("Логин;Пароль;Почта;Уровень\nu;p;x;1", format);
+    EXPECT_EQ(roles_of(forced),
+              (std::vector<ColumnRole>{R::Extra, R::Password, R::Login, R::Skip}));
+    EXPECT_EQ(keys_of(forced), (std::vector<std::string>{"колонка1", "пароль", "логин", ""}));
+
+    format.roles = {R::Login, R::Password, R::Login};
+    const ParsedTable twice = parse_account_table("a:b:c\nd:e:f", format);
+    EXPECT_EQ(keys_of(twice), (std::vector<std::string>{"логин", "пароль", "колонка3"}));
+}
+
+TEST(AccountTable, RolesGuessedWithoutHeader) {
+    const ParsedTable table =
+        parse_account_table("u1:p1:a@b.ru:mp1\nu2:p2:c@d.ru:mp2\nu3:p3:e@f.ru:mp3", {});
+    EXPECT_FALSE(table.header);
+    EXPECT_EQ(roles_of(table),
+              (std::vector<ColumnRole>{R::Login, R::Password, R::Email, R::EmailPassword}));
+
+    const ParsedTable steam = parse_account_table(
+        "76561198000000001;u1;p1\n76561198000000002;u2;p2\nnot-an-id;u3;p3", {});
+    EXPECT_EQ(roles_of(steam), (std::vector<ColumnRole>{R::SteamId, R::Login, R::Password}));
+    EXPECT_EQ(steam.rows[2].problem, "SteamID должен быть из 17 цифр и начинаться с 7656119");
+}
+
+TEST(AccountTable, SixtyPercentMakesTheEmailColumn) {
+    // Three of five values (60 %) are addresses; two of five (40 %) are not enough.
+    const std::string at_sixty = "u1:a@b.ru\nu2:c@d.ru\nu3:e@f.ru\nu4:x\nu5:y";
+    EXPECT_EQ(roles_of(parse_account_table(at_sixty, {})),
+              (std::vector<ColumnRole>{R::Login, R::Email}));
+    const std::string at_forty = "u1:a@b.ru\nu2:c@d.ru\nu3:e\nu4:x\nu5:y";
+    EXPECT_EQ(roles_of(parse_account_table(at_forty, {})),
+              (std::vector<ColumnRole>{R::Login, R::Password}));
+    // Not e-mail-like: "@" first, no dot after it, a space inside.
+    const std::string odd = "u1:@b.ru\nu2:c@d\nu3:e @f.ru";
+    EXPECT_EQ(roles_of(parse_account_table(odd, {})),
+              (std::vector<ColumnRole>{R::Login, R::Password}));
+}
+
+TEST(AccountTable, QuotedCells) {
+    const ParsedTable tab = parse_account_table("u\t \"p\tq \"\"x\"\"\" y\tz\nu2\tp2\tz2", {});
+    EXPECT_EQ(tab.separators, std::vector<std::string>{"\t"});
+    ASSERT_EQ(tab.rows.size(), 2u);
+    EXPECT_EQ(tab.rows[0].cells, (std::vector<std::string>{"u", "p\tq \"x\" y", "z"}));
+    // After its quoted stretch a quote is plain; an unclosed stretch runs to the end.
+    EXPECT_EQ(parse_account_table("\"a\"b\"c;d\n\"x;y", {std::vector<std::string>{";"}, false, {}})
+                  .rows[1]
+                  .cells,
+              (std::vector<std::string>{"x;y", ""}));
+    EXPECT_EQ(parse_account_table("\"a\"b\"c;d", {std::vector<std::string>{";"}, false, {}})
+                  .rows[0]
+                  .cells,
+              (std::vector<std::string>{"ab\"c", "d"}));
+    // Two separators: no quoting.
+    TableFormat two{std::vector<std::string>{";", ","}, false, {}};
+    EXPECT_EQ(parse_account_table("\"a;b\",c", two).rows[0].cells,
+              (std::vector<std::string>{"\"a", "b\"", "c"}));
+    // A colon never quotes.
+    EXPECT_EQ(parse_account_table("\"a:b\":c\nx:y:z", {}).rows[0].cells,
+              (std::vector<std::string>{"\"a", "b\"", "c"}));
+}
+
+TEST(AccountTable, SurplusCells) {
+    EXPECT_EQ(parse_account_table("login:password\nuser:pa:ss", {}).rows,
+              (std::vector<TableRow>{row(2, {"user", "pa:ss"})}));
+
+    const std::string id = "76561198000000001";
+    const ParsedTable joined = parse_account_table("login:password:steamid\nu:p:x:" + id, {});
+    EXPECT_EQ(joined.rows, (std::vector<TableRow>{row(2, {"u", "p:x", id})}));
+
+    const ParsedTable stuck = parse_account_table("login:password:steamid\nu:p:x:y", {});
+    EXPECT_EQ(stuck.rows, (std::vector<TableRow>{row(2, {"u", "p", "x:y"},
+                                                     "Лишний разделитель: не понятно, где "
+                                                     "кончается пароль")}));
+
+    // The mailbox password takes the surplus when the password cannot.
+    const ParsedTable mail =
+        parse_account_table("login;steamid;email;emailpassword\nu;123;a@b.ru;m;p;q", {});
+    EXPECT_EQ(mail.rows[0].cells, (std::vector<std::string>{"u", "123", "a@b.ru", "m;p;q"}));
+    // Joined at the password the e-mail cell would lose its "@": the extra column takes it.
+    const ParsedTable extra =
+        parse_account_table("login;password;email;note\nu;p;a@b.ru;n1;n2", {});
+    EXPECT_EQ(extra.rows[0].cells, (std::vector<std::string>{"u", "p", "a@b.ru", "n1;n2"}));
+    // Short rows are filled with empty cells.
+    EXPECT_EQ(parse_account_table("login:password:note\nu:p", {}).rows[0].cells,
+              (std::vector<std::string>{"u", "p", ""}));
+}
+
+TEST(AccountTable, RowProblems) {
+    const std::string text =
+        "Логин;Пароль;Почта;SteamID\n"
+        "User1;p;a@b.ru;76561198000000001\n"
+        ";;a@b.ru;\n"
+        "u2;;;\n"
+        "u3;p;nomail;\n"
+        "u4;p;;7656119800000000\n"
+        "u5;p;;86561198000000001\n"
+        "user1;p;;\n"
+        "u6;p;;\n";
+    const ParsedTable table = parse_account_table(text, {});
+    std::vector<std::optional<std::string>> problems;
+    for (const auto& r : table.rows) problems.push_back(r.problem);
+    const std::string steam = "SteamID должен быть из 17 цифр и начинаться с 7656119";
+    EXPECT_EQ(problems, (std::vector<std::optional<std::string>>{
+                            std::nullopt, "Нет логина", "Нет пароля", "В колонке почты нет @",
+                            steam, steam, "Повтор: этот логин уже есть в строке 2", std::nullopt}));
+}
+
+TEST(AccountTable, OnlyRowsWithoutProblemsRegisterTheirLogin) {
+    const ParsedTable table = parse_account_table("login:password\nu1:\nU1:p\nu1:q", {});
+    EXPECT_EQ(table.rows[0].problem, "Нет пароля");
+    EXPECT_EQ(table.rows[1].problem, std::nullopt);
+    EXPECT_EQ(table.rows[2].problem, "Повтор: этот логин уже есть в строке 3");
+}
+
+TEST(AccountTable, RowLimit) {
+    for (const std::size_t lines : {4999u, 5000u, 5001u}) {
+        std::string text = "login:password\n";
+        for (std::size_t i = 0; i < lines; ++i) text += "u" + std::to_string(i) + ":p\n";
+        const ParsedTable table = parse_account_table(text, {});
+        EXPECT_EQ(table.rows.size(), std::min<std::size_t>(lines, 5000)) << lines;
+        EXPECT_EQ(table.truncated, lines > 5000) << lines;
+        EXPECT_EQ(table.rows.back().line, std::min<std::size_t>(lines, 5000) + 1);
+    }
+}
+
+TEST(AccountTable, SeparatorDetection) {
+    const struct {
+        const char* text;
+        std::vector<std::string> separators;
+    } cases[] = {
+        {"a|b|c\nd|e|f", {"|"}},
+        {"a;b\nc;d", {";"}},
+        {"a:b|c\nd:e|f", {":", "|"}},
+        {"a:b;c\nd:e;f", {":", ";"}},
+        {"a,b\nc,d", {","}},
+        {"a----b\nc----d", {"----"}},
+        {"a\tb:c\nd\te:f", {"\t"}},  // equal in every way: the earlier candidate
+        {"one\ntwo", {":"}},         // nothing splits: the fallback
+        // Tab splits 4 of 5 lines in two (800 per mille, consistent); the colon splits 3 of
+        // 5 in three: the consistent one wins over the larger count.
+        {"a:b:c\td\na:b:c\td\na:b:c\td\ne\tf\ng:h", {"\t"}},
+        // 3 of 4 (750 per mille): neither is consistent, the larger count wins.
+        {"a:b:c\td\na:b:c\td\ne\tf\ng:h:i", {":"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_account_table(c.text, {}).separators, c.separators) << c.text;
+    }
+}
+
+TEST(AccountTable, GivenSeparators) {
+    TableFormat only_empty{std::vector<std::string>{""}, std::nullopt, std::nullopt};
+    EXPECT_EQ(parse_account_table("a;b\nc;d", only_empty).separators,
+              std::vector<std::string>{";"});
+    TableFormat with_empty{std::vector<std::string>{",", ""}, std::nullopt, std::nullopt};
+    const ParsedTable table = parse_account_table("\"a,b\",c\nd,e", with_empty);
+    EXPECT_EQ(table.separators, (std::vector<std::string>{",", ""}));
+    EXPECT_EQ(table.rows[0].cells, (std::vector<std::string>{"\"a", "b\"", "c"}));
+    // Longest first: "::" before ":".
+    TableFormat longer{std::vector<std::string>{":", "::"}, false, std::nullopt};
+    EXPECT_EQ(parse_account_table("a::b:c", longer).rows[0].cells,
+              (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(AccountTable, RolesListLongerOrShorter) {
+    TableFormat longer;
+    longer.roles = {R::Password, R::Login, R::Extra, R::Extra};
+    const ParsedTable a = parse_account_table("x:y\nz:w", longer);
+    EXPECT_EQ(roles_of(a), (std::vector<ColumnRole>{R::Password, R::Login}));
+    TableFormat shorter;
+    shorter.roles = {R::Skip};
+    const ParsedTable b = parse_account_table("x:y:a@b.ru\nz:w:c@d.ru", shorter);
+    EXPECT_EQ(roles_of(b), (std::vector<ColumnRole>{R::Skip, R::Password, R::Email}));
+}
+
+TEST(AccountTable, FormatReader) {
+    const auto read = [](const char* text) {
+        return core::read_record_value<TableFormat>(nlohmann::json::parse(text));
+    };
+    const auto object =
+        read(R"({"separators":[";"],"header":true,"roles":["login",{"skip":null}]})");
+    ASSERT_TRUE(object.ok()) << object.error().message();
+    EXPECT_EQ(object.value().roles, (std::vector<ColumnRole>{R::Login, R::Skip}));
+    const auto array = read(R"([null,false])");
+    ASSERT_TRUE(array.ok());
+    EXPECT_EQ(array.value().header, false);
+    EXPECT_FALSE(read(R"({"roles":["owner"]})").ok());
+    EXPECT_FALSE(read(R"([null,null,null,null])").ok());
+    EXPECT_FALSE(read(R"({"header":"yes"})").ok());
+}
+
+TEST(SteamId64, Boundaries) {
+    EXPECT_TRUE(is_steam_id64("76561190000000000"));
+    EXPECT_FALSE(is_steam_id64("7656119000000000"));    // 16
+    EXPECT_FALSE(is_steam_id64("765611900000000000"));  // 18
+    EXPECT_FALSE(is_steam_id64("76561180000000000"));   // wrong start
+    EXPECT_FALSE(is_steam_id64("7656119000000000a"));
+}
+
+}  // namespace
+}  // namespace zl::accounts
