@@ -65,6 +65,7 @@ void Runtime::report_failure(std::exception_ptr failure) const {
 void Runtime::shutdown() {
     if (stopped_) return;
     stopped_ = true;
+    stopping_.store(true);
     keep_running_.reset();
     io_.stop();
     for (auto& worker : workers_) {

@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace zl::app {
 namespace {
@@ -82,6 +84,28 @@ TEST_F(BridgeUnderLoad, OutOfDescriptorsTheBridgeMakesRoomInsteadOfSpinning) {
     }
     // Still the same program, and it still ends cleanly.
     EXPECT_EQ(launcher_->terminate(), 0);
+}
+
+// 200,000 keys that a fixed std::hash piles into the first 4,096 of the 524,288 slots of the
+// duplicate-key table, the kind of body that made one object take most of a minute: the
+// program reads it about as fast as any other body of its size.
+TEST_F(BridgeUnderLoad, KeysCraftedAgainstAFixedHashReadQuickly) {
+    start();
+    const std::hash<std::string_view> fixed_hash;
+    std::string body = "{";
+    std::size_t keys = 0;
+    for (std::uint64_t n = 0; keys < 200000; ++n) {
+        const std::string key = "k" + std::to_string(n);
+        if ((fixed_hash(key) & ((1u << 19) - 1)) >= 4096) continue;
+        body += (keys++ > 0 ? ",\"" : "\"") + key + "\":1";
+    }
+    body += "}";
+    const auto start = std::chrono::steady_clock::now();
+    const Reply served = invoke("notices_list", body);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(served.status, 200u) << served.body.substr(0, 200);
+    // Milliseconds now; tens of seconds when the keys share one probe run.
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 class BrowserMode : public BrowserFixture {
