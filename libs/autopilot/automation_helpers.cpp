@@ -74,9 +74,8 @@ std::optional<std::pair<std::string, std::size_t>> html_reference(std::string_vi
     const std::size_t digits_start = pos;
     std::uint32_t value = 0;
     for (; pos < text.size(); ++pos) {
-        const int digit = hex ? hex_value(text[pos]) : (text[pos] >= '0' && text[pos] <= '9'
-                                                            ? text[pos] - '0'
-                                                            : -1);
+        const int digit = hex ? hex_value(text[pos])
+                              : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
         if (digit < 0) break;
         value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
         if (value > 0x10FFFF) return std::nullopt;
@@ -139,9 +138,8 @@ std::string mask_secret(std::string_view text, std::string_view secret) {
     out.reserve(plain.size());
     for (std::size_t pos = 0; pos < plain.size();) {
         const char c = plain[pos];
-        const std::size_t length = (c == '&' || c == '%' || c == secret.front())
-                                       ? encoded_echo(plain, pos, secret)
-                                       : 0;
+        const std::size_t length =
+            (c == '&' || c == '%' || c == secret.front()) ? encoded_echo(plain, pos, secret) : 0;
         if (length == 0) {
             out.push_back(c);
             ++pos;

@@ -64,7 +64,9 @@ class SeededHash {
     }
 
   private:
-    static std::uint64_t rotl(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+    static std::uint64_t rotl(std::uint64_t x, int bits) {
+        return (x << bits) | (x >> (64 - bits));
+    }
     std::uint64_t k0_ = 0;
     std::uint64_t k1_ = 0;
 };

@@ -12,7 +12,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/system/error_code.hpp>
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -26,7 +25,6 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/stop_flag.hpp"
 
 namespace zl::core {
 
@@ -62,13 +60,9 @@ class Runtime {
     void set_failure_handler(std::function<void(std::exception_ptr)> handler);
     void report_failure(std::exception_ptr failure) const;
 
-    // Stops the workers and joins every thread; unfinished tasks are dropped. Blocking
-    // work still running sees stop_requested_here() and transfers end early, so the
-    // join does not wait for a server that holds a request open. Idempotent; the
-    // destructor calls it.
+    // Stops the workers and joins every thread; unfinished tasks are dropped.
+    // Idempotent; the destructor calls it.
     void shutdown();
-    // Set once shutdown has begun.
-    const std::atomic<bool>& stopping() const noexcept { return stopping_; }
 
   private:
     Clock& clock_;
@@ -79,7 +73,6 @@ class Runtime {
     mutable std::mutex failure_mutex_;
     std::function<void(std::exception_ptr)> failure_handler_;
     bool stopped_ = false;
-    std::atomic<bool> stopping_{false};
 };
 
 // Starts a task (an awaitable or a function returning one) that runs on its own.
@@ -124,11 +117,10 @@ Task<std::invoke_result_t<F&>> run_blocking(Runtime& runtime, F work) {
     auto initiation = [&runtime](auto handler, F work) {
         auto resume = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
         auto job = [handler = std::move(handler), work = std::move(work),
-                    resume = std::move(resume), stop = &runtime.stopping()]() mutable {
+                    resume = std::move(resume)]() mutable {
             std::exception_ptr failure;
             Box result{};
             try {
-                StopFlagScope scope(stop);
                 if constexpr (std::is_void_v<R>) {
                     work();
                 } else {

@@ -53,11 +53,12 @@ void clear_models_folder(AppContext& app) {
 Usage read_usage_file(AppContext& app) {
     const auto path = translator_usage_path(app);
     if (!path) return {};
-    auto loaded = core::load_stored_file<Usage>(*path, [](std::string_view text) -> core::Result<Usage> {
-        auto usage = translator::read_usage(text);
-        if (!usage) return core::make_internal_error_from_str("не разобрать содержимое");
-        return std::move(*usage);
-    });
+    auto loaded =
+        core::load_stored_file<Usage>(*path, [](std::string_view text) -> core::Result<Usage> {
+            auto usage = translator::read_usage(text);
+            if (!usage) return core::make_internal_error_from_str("не разобрать содержимое");
+            return std::move(*usage);
+        });
     if (loaded.bad) report_bad_file(app, core::bad_file_notice(*loaded.bad));
     return loaded.value.value_or(Usage{});
 }

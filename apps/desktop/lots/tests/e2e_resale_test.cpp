@@ -66,9 +66,11 @@ TEST_F(ResaleEndToEnd, OutsizedMarksAreRefusedAndTheFileStaysSmall) {
         Json args;
         const char* message;
     } cases[] = {
-        {"order", {{"order", "#" + huge}, {"lotId", 2}, {"title", "Лот"}},
+        {"order",
+         {{"order", "#" + huge}, {"lotId", 2}, {"title", "Лот"}},
          "Ссылка на заказ слишком длинная: не больше 200 символов"},
-        {"title", {{"order", "ABCD5678"}, {"lotId", 2}, {"title", huge}},
+        {"title",
+         {{"order", "ABCD5678"}, {"lotId", 2}, {"title", huge}},
          "Название лота слишком длинное: не больше 300 символов"},
     };
     for (const auto& c : cases) {

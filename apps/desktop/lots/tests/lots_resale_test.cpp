@@ -460,7 +460,8 @@ TEST_F(Resale, OutsizedOrdersAndTitlesAreRefused) {
         SCOPED_TRACE(std::to_string(c.order.size()) + " / " + std::to_string(c.title.size()));
         const std::string before =
             std::filesystem::exists(resale_file()) ? testing::read_file(resale_file()) : "";
-        const auto got = h.call("resale_mark", {{"order", c.order}, {"lotId", 5}, {"title", c.title}});
+        const auto got =
+            h.call("resale_mark", {{"order", c.order}, {"lotId", 5}, {"title", c.title}});
         if (!c.refusal) {
             ASSERT_TRUE(got.ok()) << got.error().message;
             continue;
