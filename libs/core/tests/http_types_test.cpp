@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/http_async.hpp"
+#include "core/stop_flag.hpp"
 #include "core/tests/http_fixture.hpp"
 #include "tools/fakes/kit/http_server.hpp"
 
