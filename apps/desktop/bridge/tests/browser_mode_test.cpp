@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <boost/asio/write.hpp>
 
 #include <chrono>
 #include <functional>
@@ -84,6 +85,41 @@ TEST_F(BridgeUnderLoad, OutOfDescriptorsTheBridgeMakesRoomInsteadOfSpinning) {
     }
     // Still the same program, and it still ends cleanly.
     EXPECT_EQ(launcher_->terminate(), 0);
+}
+
+// One shortage of descriptors lowers the connection limit; once the descriptors are free
+// again it climbs back, so a page's kept-alive connections are no longer dropped to make
+// room. With 400 descriptors the shortage comes at about 385 connections and leaves a
+// limit near 290; 340 connections fit in what is free afterwards.
+TEST_F(BridgeUnderLoad, AfterAShortageTheConnectionLimitClimbsBack) {
+    fd_limit_ = 400;
+    start();
+    {
+        ConnectionHolder waiting(port_, 600);
+        ASSERT_EQ(waiting.opened(), 600);
+        ASSERT_EQ(invoke("notices_list").status, 200u);
+    }
+    const std::string call =
+        "POST /ipc/notices_list HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+        "\r\nOrigin: " + origin_ + "\r\nAuthorization: Bearer " + token_ +
+        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    const auto ask = [&call](tcp::socket& socket) {
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(call), ec);
+        if (ec) return 0u;
+        beast::flat_buffer buffer;
+        http::response<http::string_body> answer;
+        http::read(socket, buffer, answer, ec);
+        return ec ? 0u : answer.result_int();
+    };
+    std::vector<tcp::socket> pages;
+    for (int i = 0; i < 340; ++i) {
+        pages.push_back(connect());
+        ASSERT_EQ(ask(pages.back()), 200u) << i;
+    }
+    std::size_t dropped = 0;
+    for (auto& page : pages) dropped += ask(page) == 200u ? 0 : 1;
+    EXPECT_EQ(dropped, 0u);
 }
 
 // 200,000 keys that a fixed std::hash piles into the first 4,096 of the 524,288 slots of the
