@@ -33,11 +33,20 @@ struct ProviderError {
     bool operator==(const ProviderError&) const = default;
 };
 
+// Every echo of `secret` in `text` (a supplier's error message) becomes "***": the secret
+// as sent, and also written with HTML character references ("&lt;", "&#60;", "&#x3c;") or
+// percent-encoding ("%3C"), in any mix. Mask before cutting a text short, so no part of the
+// secret survives the cut. An empty secret leaves the text as it is.
+std::string mask_secret(std::string_view text, std::string_view secret);
+
 // The string at the first pointer whose target is a string; a blank one gives nothing.
 std::optional<std::string> first_text_at(const nlohmann::json& value,
                                          std::initializer_list<std::string_view> pointers);
-// Reads a failed answer; a body that is not JSON says nothing beyond its status.
-ProviderError parse_provider_error(std::uint16_t status, std::string_view body);
+// Reads a failed answer; a body that is not JSON says nothing beyond its status. The
+// supplier's `secret` (its API key) is masked in the code and the message before the
+// message is cut.
+ProviderError parse_provider_error(std::uint16_t status, std::string_view body,
+                                   std::string_view secret = {});
 
 // Keeps the non-empty entries made only of the ASCII digits 0-9.
 void keep_digit_texts(std::vector<std::string>& texts);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/http_curl.hpp"
+#include "core/stop_flag.hpp"
 
 namespace zl::core {
 namespace {
@@ -105,7 +106,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
-    if (transfer->request->stop_requested()) {
+    const auto& asked = transfer->request->stop_requested;
+    if (stop_requested_here() || (asked && asked())) {
         transfer->stopped = true;
         return 1;  // aborts the transfer
     }
@@ -431,13 +433,10 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     transfer.request = &request;
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    if (request.stop_requested) {
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    } else {
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
-    }
+    // Always watched: the program's shutdown ends every transfer, not only those that ask.
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(handle);
     // The list must outlive the transfer but not the handle's next use.

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,6 +12,69 @@
 
 namespace zl::core {
 namespace {
+
+// SipHash-1-3 under a key drawn once per process. Keys that pile up in one slot of the
+// table below are easy to find for a fixed hash (an unseeded std::hash is one), and a body
+// of such keys made every object read quadratic; without the key they cannot be chosen.
+class SeededHash {
+  public:
+    SeededHash() {
+        std::random_device random;
+        k0_ = (std::uint64_t{random()} << 32) | random();
+        k1_ = (std::uint64_t{random()} << 32) | random();
+    }
+
+    std::uint64_t operator()(std::string_view text) const {
+        std::uint64_t v0 = k0_ ^ 0x736f6d6570736575ULL;
+        std::uint64_t v1 = k1_ ^ 0x646f72616e646f6dULL;
+        std::uint64_t v2 = k0_ ^ 0x6c7967656e657261ULL;
+        std::uint64_t v3 = k1_ ^ 0x7465646279746573ULL;
+        const auto round = [&] {
+            v0 += v1;
+            v1 = rotl(v1, 13) ^ v0;
+            v0 = rotl(v0, 32);
+            v2 += v3;
+            v3 = rotl(v3, 16) ^ v2;
+            v0 += v3;
+            v3 = rotl(v3, 21) ^ v0;
+            v2 += v1;
+            v1 = rotl(v1, 17) ^ v2;
+            v2 = rotl(v2, 32);
+        };
+        const std::size_t whole = text.size() & ~std::size_t{7};
+        for (std::size_t i = 0; i < whole; i += 8) {
+            std::uint64_t m = 0;
+            std::memcpy(&m, text.data() + i, 8);
+            v3 ^= m;
+            round();
+            v0 ^= m;
+        }
+        std::uint64_t last = std::uint64_t{text.size() & 0xFF} << 56;
+        for (std::size_t i = whole; i < text.size(); ++i) {
+            last |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - whole));
+        }
+        v3 ^= last;
+        round();
+        v0 ^= last;
+        v2 ^= 0xFF;
+        round();
+        round();
+        round();
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
+
+  private:
+    static std::uint64_t rotl(std::uint64_t x, int bits) {
+        return (x << bits) | (x >> (64 - bits));
+    }
+    std::uint64_t k0_ = 0;
+    std::uint64_t k1_ = 0;
+};
+
+const SeededHash& member_hash() {
+    static const SeededHash hash;
+    return hash;
+}
 
 // The members of an ordered object as read, keys still movable. A key given again keeps its
 // first place and takes the later value. A few members are compared one by one; past that
@@ -41,9 +105,9 @@ void take_members(std::vector<std::pair<typename J::string_t, J>>& read,
         std::size_t capacity = 1;
         while (capacity < read.size() * 2) capacity <<= 1;
         std::vector<std::uint32_t> slots(capacity, 0);  // position + 1; 0 is empty
-        const std::hash<std::string_view> hash;
+        const SeededHash& hash = member_hash();
         for (std::size_t i = 0; i < read.size(); ++i) {
-            std::size_t at = hash(read[i].first) & (capacity - 1);
+            std::size_t at = static_cast<std::size_t>(hash(read[i].first)) & (capacity - 1);
             for (;;) {
                 if (slots[at] == 0) {
                     slots[at] = static_cast<std::uint32_t>(i + 1);

@@ -7,6 +7,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <iostream>
+#include <latch>
+#include <map>
+
+#include "core/stop_flag.hpp"
 
 namespace zl::core {
 
@@ -15,6 +19,23 @@ namespace {
 unsigned default_worker_threads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores, 2u, 4u);
+}
+
+// The stop flag of each live runtime, set when its shutdown begins; every thread of the
+// runtime's blocking pool holds a share of it.
+std::mutex stop_flags_mutex;
+std::map<const Runtime*, std::shared_ptr<std::atomic<bool>>> stop_flags;
+
+std::shared_ptr<std::atomic<bool>> stop_flag_of(const Runtime* runtime) {
+    std::lock_guard lock(stop_flags_mutex);
+    auto& flag = stop_flags[runtime];
+    if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
+    return flag;
+}
+
+void forget_stop_flag(const Runtime* runtime) {
+    std::lock_guard lock(stop_flags_mutex);
+    stop_flags.erase(runtime);
 }
 
 }  // namespace
@@ -26,6 +47,19 @@ Runtime::Runtime(Clock& clock, Options options)
       io_(),
       keep_running_(std::in_place, io_.get_executor()),
       blocking_(options.blocking_threads != 0 ? options.blocking_threads : 32) {
+    // Every thread of the blocking pool learns its runtime's stop flag before any work
+    // runs there: one job per thread, each held until all have started, so no thread
+    // takes two and none is left out.
+    const unsigned blocking_threads = options.blocking_threads != 0 ? options.blocking_threads : 32;
+    auto flag = stop_flag_of(this);
+    auto started = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(blocking_threads));
+    for (unsigned i = 0; i < blocking_threads; ++i) {
+        boost::asio::post(blocking_, [flag, started] {
+            detail::current_stop_flag = flag;
+            started->arrive_and_wait();
+        });
+    }
+    started->wait();
     const unsigned workers =
         options.worker_threads != 0 ? options.worker_threads : default_worker_threads();
     workers_.reserve(workers);
@@ -65,6 +99,9 @@ void Runtime::report_failure(std::exception_ptr failure) const {
 void Runtime::shutdown() {
     if (stopped_) return;
     stopped_ = true;
+    // Transfers still running on the blocking pool end now instead of when their server
+    // answers (a long poll is held for most of a minute).
+    stop_flag_of(this)->store(true);
     keep_running_.reset();
     io_.stop();
     for (auto& worker : workers_) {
@@ -73,6 +110,7 @@ void Runtime::shutdown() {
     // Blocking work still queued would resume coroutines that no longer run.
     blocking_.stop();
     blocking_.join();
+    forget_stop_flag(this);
     // Sleepers of this runtime parked on a virtual clock would otherwise outlive it.
     if (VirtualClock* virtual_clock = clock_.as_virtual()) {
         virtual_clock->drop_waiters(&static_cast<boost::asio::execution_context&>(io_));

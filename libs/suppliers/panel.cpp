@@ -114,13 +114,8 @@ core::Task<core::Result<nlohmann::json, PanelError>> call_panel(core::Runtime& r
                                                         ? PanelErrorKind::Unreachable
                                                         : PanelErrorKind::NoAnswer};
     // A panel that echoes the key must not carry it into what the seller sees.
-    if (!result && !client.key.empty()) {
-        std::string& message = result.error().message;
-        for (auto at = message.find(client.key); at != std::string::npos;
-             at = message.find(client.key)) {
-            message.replace(at, client.key.size(), "***");
-        }
-    }
+    if (!result)
+        result.error().message = autopilot::mask_secret(result.error().message, client.key);
     co_return result;
 }
 

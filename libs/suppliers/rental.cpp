@@ -126,13 +126,8 @@ core::Task<core::Result<RentBalance, SupplierError>> fetch_rent_balance(core::Ru
         if (response.status >= 200 && response.status <= 299) {
             co_return read_rent_balance(response.status, body);
         }
-        SupplierError error = autopilot::parse_provider_error(response.status, body);
         // A supplier that echoes the key must not carry it into what the seller sees.
-        for (auto at = error.message.find(client.key);
-             !client.key.empty() && at != std::string::npos; at = error.message.find(client.key)) {
-            error.message.replace(at, client.key.size(), "***");
-        }
-        co_return error;
+        co_return autopilot::parse_provider_error(response.status, body, client.key);
     }
 }
 

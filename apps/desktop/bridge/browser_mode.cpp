@@ -1,7 +1,10 @@
 #include "desktop/bridge/browser_mode.hpp"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +27,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <variant>
+#include <vector>
 
 #include "core/runtime.hpp"
 #include "desktop/app/app_context.hpp"
@@ -49,6 +53,10 @@ namespace {
 constexpr std::size_t max_queued_events = 4096;
 // Below this many connections the limit never shrinks, however short of descriptors.
 constexpr std::size_t min_connections = 16;
+// A body from this size on is followed by handing its freed memory back to the system.
+constexpr std::size_t large_body_bytes = 1024 * 1024;
+// Descriptors that must stay free before a lowered connection limit climbs again.
+constexpr int spare_descriptors = 16;
 // After a refusal, how long and how much of the rest of a request is read and dropped.
 constexpr auto drain_time = std::chrono::seconds(1);
 constexpr std::size_t max_drained_bytes = 4 * 1024 * 1024;
@@ -59,6 +67,20 @@ const char* const placeholder_page = R"(<!doctype html>
 <body><p>Zuvelo Launcher</p></body>
 </html>
 )";
+
+// True when the process could open `count` more descriptors right now (tried by copying
+// `fd` and closing the copies again).
+bool descriptors_to_spare(int fd, int count) {
+    std::vector<int> copies;
+    copies.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) break;
+        copies.push_back(copy);
+    }
+    for (const int copy : copies) ::close(copy);
+    return copies.size() == static_cast<std::size_t>(count);
+}
 
 bool same_secret(std::string_view given, std::string_view expected) {
     return given.size() == expected.size() &&
@@ -127,6 +149,17 @@ Field field_of(const Head& head, http::field name) {
     return field;
 }
 
+// A head the parser refused for what it says (a length beside chunked coding, a broken
+// field or request line), as against a connection that ended or went quiet: the client is
+// told, not left waiting.
+bool is_malformed_head(const beast::error_code& ec) {
+    if (!ec || ec.category() != http::make_error_code(http::error::bad_method).category()) {
+        return false;
+    }
+    return ec != http::error::end_of_stream && ec != http::error::partial_message &&
+           ec != http::error::need_more && ec != http::error::short_read;
+}
+
 }  // namespace
 
 std::optional<ServedFile> placeholder_interface_file(std::string_view path) {
@@ -187,7 +220,9 @@ struct BrowserBridge::Impl {
     const Dispatcher* dispatcher = nullptr;
     std::list<std::shared_ptr<Connection>> connections;  // oldest first
     std::size_t connection_limit = 0;
+    std::size_t max_connection_limit = 0;  // the configured limit, before any shortage
     std::atomic<std::size_t> connection_count{0};
+    std::atomic<bool> trim_pending{false};
 
     bool host_ok(const Head& head) const {
         const Field host = field_of(head, http::field::host);
@@ -261,6 +296,22 @@ struct BrowserBridge::Impl {
             held.stream->close();
             it = connections.erase(it);
             connection_count.store(connections.size());
+        }
+    }
+
+    // Hands memory freed after a large body back to the system. The allocator keeps freed
+    // heap for later, so a run of large bodies (bad input above all) would otherwise leave
+    // the process at its peak for good. On the blocking pool: a trim walks the whole heap.
+    void release_freed_memory() {
+        if (trim_pending.exchange(true)) return;
+        auto trim = [this] {
+            trim_pending.store(false);
+            ::malloc_trim(0);
+        };
+        if (app.runtime() != nullptr) {
+            asio::post(app.runtime()->blocking_pool(), std::move(trim));
+        } else {
+            trim();
         }
     }
 
@@ -405,6 +456,12 @@ asio::awaitable<void> BrowserBridge::Impl::session(tcp::socket socket) {
     connections.push_back(connection);
     connection->place = std::prev(connections.end());
     connection_count.store(connections.size());
+    // A limit lowered by a shortage climbs back with the connections the system now lets
+    // the bridge hold, as long as some descriptors stay to spare for files and transfers.
+    if (connections.size() > connection_limit && connection_limit < max_connection_limit &&
+        descriptors_to_spare(socket.native_handle(), spare_descriptors)) {
+        connection_limit = std::min(max_connection_limit, connections.size());
+    }
     beast::tcp_stream stream(std::move(socket));
     connection->stream = &stream;
     make_room(connection_limit, connection.get());
@@ -458,6 +515,10 @@ asio::awaitable<void> BrowserBridge::Impl::serve_requests(std::shared_ptr<Connec
             co_await refuse(11, http::status::request_header_fields_too_large);
             co_return;
         }
+        if (is_malformed_head(head_error)) {
+            co_await refuse(11, http::status::bad_request);
+            co_return;
+        }
         if (head_error) co_return;
         connection->waiting = false;
 
@@ -493,9 +554,14 @@ asio::awaitable<void> BrowserBridge::Impl::serve_requests(std::shared_ptr<Connec
         }
         if (body_error) co_return;
 
+        const bool large = parser.get().body().size() >= large_body_bytes;
         Response response = co_await answer(std::get<Route>(route), parser.release());
         stream.expires_after(limits.body_time);
         co_await http::async_write(stream, response, asio::use_awaitable);
+        if (large) {
+            buffer.shrink_to_fit();
+            release_freed_memory();
+        }
         if (!response.keep_alive()) break;
     }
     beast::error_code ignored;
@@ -621,6 +687,7 @@ core::Result<std::unique_ptr<BrowserBridge>> BrowserBridge::bind(AppContext& app
     impl->origin = "http://127.0.0.1:" + std::to_string(impl->port);
     impl->csp = loopback_interface_csp(embedded_asset_table(), impl->origin);
     impl->connection_limit = std::max(min_connections, impl->options.limits.max_connections);
+    impl->max_connection_limit = impl->connection_limit;
     return std::unique_ptr<BrowserBridge>(new BrowserBridge(std::move(impl)));
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text.hpp"
+
 namespace zl::app {
 
 namespace {
@@ -77,7 +79,8 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string not_found_text(std::string_view name) {
-    return concat("Command ", name, " not found");
+    // A name the page made up is quoted only in part, as any other outside value.
+    return concat("Command ", core::quote_excerpt(name), " not found");
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command,

@@ -142,7 +142,7 @@ constexpr std::array<CommandSpec, command_count> kCommands = {{
     raw_task("lots_upload_image", 8),
     task("lots_visibility", 8),
     task("purchases_list", 8),
-    light("resale_mark", 8, {text("order"), u64("lotId"), text("title")}),
+    task("resale_mark", 8, {text("order"), u64("lotId"), text("title")}),
     task("resale_source", 8, {text("order")}),
     task("account_currency", 9, {text("currency"), boolean("confirmed")}, {{"AuthState", "auth"}}),
     light("account_currency_cancel", 9),

@@ -72,7 +72,7 @@ struct CommandSpec {
 };
 
 inline constexpr std::size_t command_count = 189;
-inline constexpr std::size_t light_command_count = 35;
+inline constexpr std::size_t light_command_count = 34;
 
 // Every command of the interface, in subsystem order.
 std::span<const CommandSpec> command_specs();

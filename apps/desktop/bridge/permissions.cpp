@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.hpp"
 #include "desktop/bridge/command_table.hpp"
 
 namespace zl::app {
@@ -109,7 +110,7 @@ const AllowedCommand* check_command_access(const PermissionTables& tables, std::
 
 std::string acl_refusal_text(std::string_view key) {
     std::string text = "Command ";
-    text.append(key);
+    text.append(core::quote_excerpt(key));
     text.append(" not allowed by ACL");
     return text;
 }

@@ -12,6 +12,7 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/journal/notices.hpp"
 #include "translator/finish.hpp"
 #include "translator/service.hpp"
 #include "translator/text.hpp"
@@ -47,12 +48,19 @@ void clear_models_folder(AppContext& app) {
     }
 }
 
-Usage read_usage_file(const AppContext& app) {
+// An unreadable file is set aside with the seller's notice: counting from zero over it
+// would lose the day's count and the exhausted mark for good.
+Usage read_usage_file(AppContext& app) {
     const auto path = translator_usage_path(app);
     if (!path) return {};
-    const core::StoredBytes stored = core::read_stored_file(*path);
-    if (stored.state != core::StoredBytes::State::Read) return {};
-    return translator::read_usage(stored.text).value_or(Usage{});
+    auto loaded =
+        core::load_stored_file<Usage>(*path, [](std::string_view text) -> core::Result<Usage> {
+            auto usage = translator::read_usage(text);
+            if (!usage) return core::make_internal_error_from_str("не разобрать содержимое");
+            return std::move(*usage);
+        });
+    if (loaded.bad) report_bad_file(app, core::bad_file_notice(*loaded.bad));
+    return loaded.value.value_or(Usage{});
 }
 
 std::optional<std::string> cached(TranslateState& state, const std::string& chunk) {

@@ -4,15 +4,18 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
+#include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/journal/notices.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_borrow.hpp"
 #include "desktop/lots/lots_editor.hpp"
@@ -40,6 +43,40 @@ constexpr std::string_view currency_order_text =
     "Это заказ валюты, перепродать можно только обычный лот";
 constexpr std::array<std::string_view, 2> title_fields = {"fields[summary][ru]",
                                                           "fields[name][ru]"};
+// An order number is a handful of characters and its link a few dozen; a lot's title a
+// few hundred at most. Anything longer is refused before the file is touched, so the file
+// never grows past what the interface can show.
+constexpr std::size_t order_max_chars = 200;
+constexpr std::size_t title_max_chars = 300;
+constexpr std::string_view order_too_long_text =
+    "Ссылка на заказ слишком длинная: не больше 200 символов";
+constexpr std::string_view title_too_long_text =
+    "Название лота слишком длинное: не больше 300 символов";
+
+bool longer_than(std::string_view text, std::size_t max_chars) {
+    // A UTF-8 character takes at most four bytes: no need to count a huge text.
+    if (text.size() > max_chars * 4) return true;
+    return text.size() > max_chars && core::scalar_count(text) > max_chars;
+}
+
+// Marks are read, changed and written whole; two marks stored at once would otherwise
+// lose one of them.
+std::mutex& marks_file_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The marks of the file; an unreadable file is set aside with the seller's notice.
+market::ResaleMarks read_marks_file(AppContext& app, const std::filesystem::path& path) {
+    auto loaded = core::load_stored_file<market::ResaleMarks>(
+        path, [](std::string_view text) -> core::Result<market::ResaleMarks> {
+            auto parsed = market::parse_resale_marks(text);
+            if (!parsed) return core::make_internal_error_from_str("не разобрать содержимое");
+            return std::move(*parsed);
+        });
+    if (loaded.bad) report_bad_file(app, core::bad_file_notice(*loaded.bad));
+    return loaded.value ? std::move(*loaded.value) : market::ResaleMarks{};
+}
 
 std::string order_link_refusal_text() {
     return "Вставьте ссылку на заказ Zuvelo, например " + market::market_base_address().host +
@@ -112,36 +149,45 @@ CloudTask<std::vector<std::string>> seller_messages(AppContext& app, market::Mar
 
 }  // namespace
 
-market::ResaleMarks load_resale_marks(const AppContext& app) {
-    const auto text = core::read_data_file(app.folders(), resale_record);
-    if (!text) return {};
-    return market::read_resale_marks(*text);
+market::ResaleMarks load_resale_marks(AppContext& app) {
+    const auto path = core::record_path(app.folders(), resale_record);
+    if (path.empty()) return {};
+    std::lock_guard lock(marks_file_mutex());
+    return read_marks_file(app, path);
 }
 
-CommandResult resale_mark(AppContext& app, std::string_view order, std::uint64_t lot_id,
-                          std::string title) {
+CloudTask<CommandResult> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
+                                     std::string title) {
+    if (longer_than(order, order_max_chars)) {
+        co_return core::make_app_error_from_str(core::ErrorKind::Invalid, order_too_long_text);
+    }
+    if (longer_than(title, title_max_chars)) {
+        co_return core::make_app_error_from_str(core::ErrorKind::Invalid, title_too_long_text);
+    }
     const auto id = market::parse_order_id(order);
-    if (!id) return core::make_app_error_from_str(core::ErrorKind::Invalid, "Нет номера заказа");
+    if (!id) co_return core::make_app_error_from_str(core::ErrorKind::Invalid, "Нет номера заказа");
     const auto path = core::record_path(app.folders(), resale_record);
     if (path.empty()) {
-        return core::make_app_error_from_str(core::ErrorKind::Storage, "Нет папки данных");
+        co_return core::make_app_error_from_str(core::ErrorKind::Storage, "Нет папки данных");
     }
-    market::ResaleMarks marks;
-    std::error_code missing;
-    if (std::filesystem::exists(path, missing)) {
-        const auto text = core::read_data_file(app.folders(), resale_record);
-        auto parsed = text ? market::parse_resale_marks(*text) : std::nullopt;
-        // An unreadable file is kept aside rather than overwritten with one mark.
-        if (parsed) {
-            marks = std::move(*parsed);
-        } else {
-            (void)core::move_aside_as_bad(path);
-        }
+    const std::int64_t at = market::unix_now(app.clock());
+    // The read and the flushed write go to the blocking pool: the bridge and the other
+    // commands never wait behind the disk.
+    auto store = [&app, path, order_id = *id, lot_id, title = std::move(title),
+                  at]() mutable -> core::Result<void> {
+        std::lock_guard lock(marks_file_mutex());
+        market::ResaleMarks marks = read_marks_file(app, path);
+        marks[order_id] = market::ResaleMark{lot_id, std::move(title), at};
+        return core::replace_file_atomically(path, market::write_resale_marks(marks));
+    };
+    core::Result<void> written;
+    if (core::Runtime* runtime = app.runtime()) {
+        written = co_await core::run_blocking(*runtime, std::move(store));
+    } else {
+        written = store();
     }
-    marks[*id] = market::ResaleMark{lot_id, std::move(title), market::unix_now(app.clock())};
-    auto written = core::replace_file_atomically(path, market::write_resale_marks(marks));
-    if (!written.ok()) return core::wrap_credential_error(written.error().message);
-    return JsonValue(nullptr);
+    if (!written.ok()) co_return core::wrap_credential_error(written.error().message);
+    co_return JsonValue(nullptr);
 }
 
 CloudTask<CommandResult> purchases_list(AppContext& app) {
@@ -152,7 +198,13 @@ CloudTask<CommandResult> purchases_list(AppContext& app) {
         co_await market::get_page_cached(std::move(session).value(), "orders/", purchases_max_age);
     if (!page.ok()) co_return market::convert_client_error(std::move(page).error());
     const auto orders = market::parse_orders_page(*page.value(), market::unix_now(app.clock()));
-    const auto marks = load_resale_marks(app);
+    market::ResaleMarks marks;
+    if (core::Runtime* runtime = app.runtime()) {
+        auto load = [&app] { return load_resale_marks(app); };
+        marks = co_await core::run_blocking(*runtime, std::move(load));
+    } else {
+        marks = load_resale_marks(app);
+    }
     JsonValue rows = JsonValue::array();
     for (const auto& row : orders.rows) rows.push_back(purchase_row_json(row, marks));
     co_return rows;
@@ -253,7 +305,7 @@ void register_resale_commands(CommandTable& table, AppContext& app) {
     });
     table.add_task("purchases_list",
                    [&app](CommandContext&) -> CommandTask { return purchases_list(app); });
-    table.add_light("resale_mark", [&app](CommandContext& ctx) -> CommandResult {
+    table.add_task("resale_mark", [&app](CommandContext& ctx) -> CommandTask {
         return resale_mark(app, ctx.text("order"), ctx.u64("lotId"), ctx.text("title"));
     });
     table.add_task("resale_source", [&app](CommandContext& ctx) -> CommandTask {

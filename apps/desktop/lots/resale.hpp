@@ -12,12 +12,14 @@ namespace zl::app {
 
 class AppContext;
 
-// The marks of "resale.json" in the data folder; none when it is missing or unreadable.
-market::ResaleMarks load_resale_marks(const AppContext& app);
+// The marks of "resale.json" in the data folder; none when it is missing or unreadable
+// (an unreadable file is set aside as "resale.json.bad" and the seller is told).
+market::ResaleMarks load_resale_marks(AppContext& app);
 
-// `resale_mark`: stores which lot was made from the order.
-CommandResult resale_mark(AppContext& app, std::string_view order, std::uint64_t lot_id,
-                          std::string title);
+// `resale_mark`: stores which lot was made from the order. The file is read and written
+// on the blocking pool; an outsized order or title is refused first.
+CloudTask<CommandResult> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
+                                     std::string title);
 // `purchases_list`: the account's purchases page joined with the resale marks.
 CloudTask<CommandResult> purchases_list(AppContext& app);
 // `resale_source`: a bought order prepared as the values of a new lot in its section.

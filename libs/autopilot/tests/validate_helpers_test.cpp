@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace zl::autopilot {
 namespace {
@@ -44,6 +45,51 @@ TEST(SharedHelpers, ProviderErrors) {
     const std::string long_message =
         std::string(R"({"message": ")") + std::string(400, 'm') + "\"}";
     EXPECT_EQ(parse_provider_error(400, long_message).message, std::string(300, 'm'));
+}
+
+TEST(SharedHelpers, SecretsAreMaskedInEveryEchoedForm) {
+    const std::string key = "K<e&y\"9%z";
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"bad key " + key + " given", "bad key *** given"},
+        {key + key, "******"},
+        {"K&lt;e&amp;y&quot;9%z", "***"},
+        {"K&#60;e&#38;y&#x22;9&#37;z!", "***!"},
+        {"K&#x3C;e&#X26y&#34;9%z", "***"},
+        {"K%3Ce%26y%229%25z", "***"},
+        {"K%3ce&amp;y\"9%z.", "***."},
+        // One step short of the key in each form stays as it is.
+        {"K<e&y\"9%", "K<e&y\"9%"},
+        {"K&lt;e&amp;y&quot;9%", "K&lt;e&amp;y&quot;9%"},
+        {"K%3Ce%26y%229%25", "K%3Ce%26y%229%25"},
+        {"K&lt e&y\"9%z", "K&lt e&y\"9%z"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_secret(c.text, key), c.expected) << c.text;
+    EXPECT_EQ(mask_secret("text", ""), "text");
+    EXPECT_EQ(mask_secret("abc-abc-abc", "abc"), "***-***-***");
+}
+
+// Masking comes before the cut: a key echoed past the cut's reach loses nothing to it,
+// in the code and the message alike, however it is written.
+TEST(SharedHelpers, ProviderErrorsMaskTheKeyBeforeTheCut) {
+    const std::string key = "KEY<&>" + std::string(94, 'k');
+    std::string escaped = "KEY&lt;&amp;&gt;" + std::string(94, 'k');
+    for (const std::size_t padding : {0u, 200u, 296u, 297u, 298u, 299u, 300u}) {
+        for (const std::string& echo : {key, escaped}) {
+            const std::string pad(padding, 'p');
+            const auto body =
+                nlohmann::json{{"error", echo}, {"message", pad + echo + " rejected"}}.dump();
+            const auto error = parse_provider_error(401, body, key);
+            const std::string expected = (pad + "*** rejected").substr(0, 300);
+            EXPECT_EQ(error.message, expected) << padding;
+            EXPECT_EQ(error.code, "***");
+            EXPECT_EQ(error.message.find("KEY"), std::string::npos);
+            EXPECT_EQ(error.message.find("kkkk"), std::string::npos);
+        }
+    }
 }
 
 TEST(SharedHelpers, ListOperations) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "core/http_async.hpp"
+#include "core/stop_flag.hpp"
 #include "core/tests/http_fixture.hpp"
 #include "tools/fakes/kit/http_server.hpp"
 
@@ -67,6 +71,40 @@ TEST(HttpAsyncTest, SendsOnTheBlockingPool) {
         co_return answer ? answer->body : answer.error().describe();
     });
     EXPECT_EQ(body, "async");
+}
+
+// A server holding a request open (a long poll) must not hold up the runtime's shutdown:
+// the transfer ends as soon as the shutdown begins, long before the server would answer.
+TEST(HttpAsyncTest, ShutdownEndsATransferTheServerHolds) {
+    fakes::HttpServer server;
+    fakes::Response held = fakes::Response::text(200, "late");
+    held.delay = std::chrono::seconds(60);
+    server.route("GET", "/poll", held);
+    VirtualClock clock;
+    Runtime runtime(clock);
+    const auto client = testing::test_client();
+    auto outcome = std::make_shared<std::string>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto work = [client, url = server.url("/poll"), outcome, finished] {
+        auto answer = client.send(HttpRequest::get(url));
+        *outcome = answer ? answer->body : answer.error().describe();
+        finished->store(true);
+    };
+    spawn(runtime, [&runtime, work]() -> Task<void> { co_await run_blocking(runtime, work); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.request_count() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_FALSE(stop_requested_here());
+
+    const auto start = std::chrono::steady_clock::now();
+    runtime.shutdown();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(finished->load());
+    EXPECT_EQ(*outcome, "transfer stopped");
+    // libcurl looks at the flag about once a second while nothing arrives; the hold is 60 s.
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -23,6 +23,18 @@ const AppError key_hint{ErrorKind::Invalid,
                         "Вставьте API-ключ Twiboost из раздела API в личном кабинете"};
 const std::string good_key = "abcDEF0123456789-_";
 
+// Every byte as %XX, as a panel quoting the request's form back might write it.
+std::string percent_encoded(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        out += '%';
+        out += digits[c >> 4];
+        out += digits[c & 0x0F];
+    }
+    return out;
+}
+
 TEST(PanelKey, FormIsCheckedAfterTrimming) {
     const std::string k16(16, 'k');
     const std::string k200(200, 'K');
@@ -133,6 +145,9 @@ TEST_F(PanelCall, AnswersAreSortedIntoKinds) {
         {"echoed key",
          {200, R"({"error":"Service off for )" + good_key + R"("})"},
          PanelError{"Service off for ***", Kind::Other}},
+        {"key echoed percent-encoded in a link",
+         {200, R"({"error":"Bad link https://x.test/?key=)" + percent_encoded(good_key) + R"("})"},
+         PanelError{"Bad link https://x.test/?key=***", Kind::BadLink}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -152,6 +152,19 @@ TEST_F(LiveBridge, RefusalsOfTheBridgeAreJsonStrings) {
              "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
          404},
+        {"a length beside chunked coding",
+         "POST /ipc/notices_list" + base + "Authorization: Bearer " + bridge_->token() +
+             "\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n",
+         400},
+        {"chunked coding beside a length",
+         "POST /ipc/notices_list" + base + "Authorization: Bearer " + bridge_->token() +
+             "\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n",
+         400},
+        {"two lengths that differ",
+         "POST /ipc/notices_list" + base + "Authorization: Bearer " + bridge_->token() +
+             "\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n",
+         400},
+        {"a field line without a colon", "GET /" + base + "Broken field\r\n\r\n", 400},
         {"chunked body beyond the limit",
          "POST /ipc/notices_list" + base + "Authorization: Bearer " + bridge_->token() +
              "\r\nTransfer-Encoding: chunked\r\n\r\n",

@@ -3,9 +3,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <boost/asio/write.hpp>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace zl::app {
 namespace {
@@ -82,6 +86,101 @@ TEST_F(BridgeUnderLoad, OutOfDescriptorsTheBridgeMakesRoomInsteadOfSpinning) {
     }
     // Still the same program, and it still ends cleanly.
     EXPECT_EQ(launcher_->terminate(), 0);
+}
+
+// One shortage of descriptors lowers the connection limit; once the descriptors are free
+// again it climbs back, so a page's kept-alive connections are no longer dropped to make
+// room. With 400 descriptors the shortage comes at about 385 connections and leaves a
+// limit near 290; 340 connections fit in what is free afterwards.
+TEST_F(BridgeUnderLoad, AfterAShortageTheConnectionLimitClimbsBack) {
+    fd_limit_ = 400;
+    start();
+    {
+        ConnectionHolder waiting(port_, 600);
+        ASSERT_EQ(waiting.opened(), 600);
+        ASSERT_EQ(invoke("notices_list").status, 200u);
+    }
+    const std::string call =
+        "POST /ipc/notices_list HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+        "\r\nOrigin: " + origin_ + "\r\nAuthorization: Bearer " + token_ +
+        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    const auto ask = [&call](tcp::socket& socket) {
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(call), ec);
+        if (ec) return 0u;
+        beast::flat_buffer buffer;
+        http::response<http::string_body> answer;
+        http::read(socket, buffer, answer, ec);
+        return ec ? 0u : answer.result_int();
+    };
+    std::vector<tcp::socket> pages;
+    for (int i = 0; i < 340; ++i) {
+        pages.push_back(connect());
+        ASSERT_EQ(ask(pages.back()), 200u) << i;
+    }
+    std::size_t dropped = 0;
+    for (auto& page : pages) dropped += ask(page) == 200u ? 0 : 1;
+    EXPECT_EQ(dropped, 0u);
+}
+
+// The program's resident memory, in bytes; 0 when it cannot be read.
+std::size_t resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Large bodies read and let go hand their memory back: after a run of 20 MB calls the
+// program comes back near where it started instead of staying at its peak.
+TEST_F(BridgeUnderLoad, MemoryOfLargeBodiesIsHandedBack) {
+    start();
+    ASSERT_EQ(invoke("notices_list").status, 200u);
+    const std::size_t before = resident_bytes(launcher_->pid());
+    ASSERT_GT(before, 0u);
+    std::string big = "{";
+    for (int i = 0; big.size() < 20 * 1024 * 1024 - 64; ++i) {
+        if (i > 0) big += ',';
+        big += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    big += "}";
+    std::size_t peak = 0;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(invoke("notices_list", big).status, 200u);
+        peak = std::max(peak, resident_bytes(launcher_->pid()));
+    }
+    const std::size_t allowed = before + 64 * 1024 * 1024;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::size_t now = resident_bytes(launcher_->pid());
+    while (now > allowed && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        now = resident_bytes(launcher_->pid());
+    }
+    EXPECT_LE(now, allowed) << "started at " << before << ", peak " << peak << ", now " << now;
+}
+
+// 200,000 keys that a fixed std::hash piles into the first 4,096 of the 524,288 slots of the
+// duplicate-key table, the kind of body that made one object take most of a minute: the
+// program reads it about as fast as any other body of its size.
+TEST_F(BridgeUnderLoad, KeysCraftedAgainstAFixedHashReadQuickly) {
+    start();
+    const std::hash<std::string_view> fixed_hash;
+    std::string body = "{";
+    std::size_t keys = 0;
+    for (std::uint64_t n = 0; keys < 200000; ++n) {
+        const std::string key = "k" + std::to_string(n);
+        if ((fixed_hash(key) & ((1u << 19) - 1)) >= 4096) continue;
+        body += (keys++ > 0 ? ",\"" : "\"") + key + "\":1";
+    }
+    body += "}";
+    const auto start = std::chrono::steady_clock::now();
+    const Reply served = invoke("notices_list", body);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(served.status, 200u) << served.body.substr(0, 200);
+    // Milliseconds now; tens of seconds when the keys share one probe run.
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 class BrowserMode : public BrowserFixture {

@@ -28,6 +28,19 @@ TEST(DispatchRunTest, UnregisteredCommandIsNotFound) {
     }
 }
 
+// A made-up name comes back cut to 64 characters: at 64 whole, from 65 on with "…".
+TEST(DispatchRunTest, RefusalsQuoteAtMost64CharactersOfTheName) {
+    DispatchHarness harness;
+    for (const std::size_t length : {63u, 64u, 65u, 16000u}) {
+        const std::string name(length, 'y');
+        const std::string shown = length <= 64 ? name : name.substr(0, 64) + "…";
+        auto outcome = harness.call(name, "{}");
+        EXPECT_FALSE(outcome.resolved);
+        EXPECT_EQ(outcome.value, "Command " + shown + " not allowed by ACL") << length;
+        EXPECT_EQ(not_found_text(name), "Command " + shown + " not found") << length;
+    }
+}
+
 TEST(DispatchRunTest, CommandFailureIsTheErrorObject) {
     DispatchHarness harness;
     harness.table.add_task("lots_raise", [](CommandContext&) -> CommandTask {

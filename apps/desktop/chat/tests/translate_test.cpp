@@ -182,29 +182,48 @@ TEST(TranslateText, TwoCallsRunOneAfterTheOther) {
     EXPECT_EQ(h.service.queries(), (std::vector<std::string>{"Первый", "Второй"}));
 }
 
+// An unusable file is set aside with the notice the other files give: counting from zero
+// over it would lose the day's count and the exhausted mark.
 TEST(TranslatorStatus, ReadsTheFileStrictly) {
     struct Case {
         std::string file;
         std::uint64_t used;
         bool exhausted;
+        bool set_aside;
     };
     const Case cases[] = {
-        {"", 0, false},  // no file
-        {R"({"day":"2024-12-31","used":4000,"exhausted":true})", 0, false},
-        {"not json", 0, false},
-        {R"({"day":"2025-01-01","used":"40"})", 0, false},
-        {R"({"day":"2025-01-01","day":"2025-01-01","used":40})", 0, false},
-        {R"(["2025-01-01",40,false])", 40, false},
-        {R"({"day":"2025-01-01"})", 0, false},
-        {today_usage(4999), 4999, false},
-        {today_usage(10, true), 10, true},
+        {"", 0, false, false},  // no file
+        {R"({"day":"2024-12-31","used":4000,"exhausted":true})", 0, false, false},
+        {"not json", 0, false, true},
+        {R"({"day":"2025-01-01","used":"40"})", 0, false, true},
+        {R"({"day":"2025-01-01","day":"2025-01-01","used":40})", 0, false, true},
+        {R"(["2025-01-01",40,false])", 40, false, false},
+        {R"({"day":"2025-01-01"})", 0, false, true},
+        {"\xff\xfe{}", 0, false, true},
+        {today_usage(4999), 4999, false, false},
+        {today_usage(10, true), 10, true, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         TranslateHarness h;
         if (!c.file.empty()) h.write_usage(c.file);
         const JsonValue status = h.status();
-        EXPECT_EQ(status["used"], c.used) << c.file;
-        EXPECT_EQ(status["exhausted"], c.exhausted) << c.file;
+        EXPECT_EQ(status["used"], c.used);
+        EXPECT_EQ(status["exhausted"], c.exhausted);
+        const auto bad = h.usage_file().string() + ".bad";
+        EXPECT_EQ(std::filesystem::exists(bad), c.set_aside);
+        const auto reports = h.base.app.take_bad_file_reports();
+        EXPECT_EQ(reports.size(), c.set_aside ? 1u : 0u);
+        if (!c.set_aside) continue;
+        EXPECT_EQ(read_file(bad), c.file);
+        EXPECT_NE(reports[0].find("«translator-usage.json» не удалось прочитать"),
+                  std::string::npos)
+            << reports[0];
+        // The next save writes a fresh file beside the one set aside.
+        h.service.script("Привет", fakes::FakeTranslate::translation("hello."));
+        ASSERT_TRUE(h.translate("Привет").ok());
+        EXPECT_EQ(read_file(bad), c.file);
+        EXPECT_EQ(h.read_usage(), today_usage(6));
     }
 }
 

@@ -55,5 +55,33 @@ TEST_F(ResaleEndToEnd, CopyAnOfferThenResellAPurchase) {
     EXPECT_EQ(again[0]["resold"]["title"], "Мой лот");
 }
 
+// Outsized marks are refused before the file is touched, and a refused 20 MB call leaves
+// the other commands as quick as before.
+TEST_F(ResaleEndToEnd, OutsizedMarksAreRefusedAndTheFileStaysSmall) {
+    invoke_ok("resale_mark", {{"order", "ABCD1234"}, {"lotId", 1}, {"title", "Лот"}});
+    const std::string before = testing::read_file(data() / "resale.json");
+    const std::string huge(20 * 1000 * 1000, 'x');
+    const struct {
+        const char* what;
+        Json args;
+        const char* message;
+    } cases[] = {
+        {"order",
+         {{"order", "#" + huge}, {"lotId", 2}, {"title", "Лот"}},
+         "Ссылка на заказ слишком длинная: не больше 200 символов"},
+        {"title",
+         {{"order", "ABCD5678"}, {"lotId", 2}, {"title", huge}},
+         "Название лота слишком длинное: не больше 300 символов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply refused = invoke("resale_mark", c.args.dump());
+        EXPECT_EQ(refused.status, 400u);
+        EXPECT_EQ(refused.json(), (Json{{"kind", "invalid"}, {"message", c.message}}));
+        EXPECT_EQ(invoke("settings_get").status, 200u);
+    }
+    EXPECT_EQ(testing::read_file(data() / "resale.json"), before);
+}
+
 }  // namespace
 }  // namespace zl::app

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/journal/notices.hpp"
 #include "desktop/lots/tests/lots_fixture.hpp"
 #include "tools/fakes/market/pages_resale.hpp"
 #include "zuvelo/borrow.hpp"
@@ -51,6 +52,18 @@ struct Resale : ::testing::Test {
     std::filesystem::path resale_file() {
         return h.app().folders().data / std::string(market::resale_file_name);
     }
+
+    // What the seller has been told about files set aside so far.
+    std::vector<std::string> bad_file_reports() {
+        if (auto feed = h.app().states().get<NoticeState>()) {
+            std::vector<std::string> out;
+            for (const Notice& notice : feed->list()) out.push_back(notice.body);
+            return out;
+        }
+        for (auto& text : h.app().take_bad_file_reports()) held_reports_.push_back(std::move(text));
+        return held_reports_;
+    }
+    std::vector<std::string> held_reports_;
 
     LotsHarness h;
     fakes::FakeImageHost host;
@@ -389,12 +402,81 @@ TEST_F(Resale, MarksAreReplacedAndAFailedWriteKeepsTheFile) {
     EXPECT_EQ(read(), before);
 }
 
-TEST_F(Resale, AnUnreadableMarksFileIsKeptAside) {
+TEST_F(Resale, AnUnreadableMarksFileIsKeptAsideAndReported) {
     start({});
+    const std::string broken = R"({"AB12":{"lotId":1,"title":"x"}})";
     std::filesystem::create_directories(resale_file().parent_path());
-    std::ofstream(resale_file()) << R"({"AB12":{"lotId":1,"title":"x"}})";
-    ASSERT_TRUE(h.call("resale_mark", {{"order", "CD34"}, {"lotId", 2}, {"title", "Лот"}}).ok());
-    EXPECT_TRUE(std::filesystem::exists(resale_file().string() + ".bad"));
+    // Set aside by a new mark and by the purchases list alike.
+    for (const bool by_mark : {true, false}) {
+        SCOPED_TRACE(by_mark ? "mark" : "list");
+        std::filesystem::remove(resale_file().string() + ".bad");
+        std::ofstream(resale_file()) << broken;
+        const std::size_t reports_before = bad_file_reports().size();
+        if (by_mark) {
+            ASSERT_TRUE(
+                h.call("resale_mark", {{"order", "CD34"}, {"lotId", 2}, {"title", "Лот"}}).ok());
+            EXPECT_EQ(market::read_resale_marks(testing::read_file(resale_file())).size(), 1u);
+        } else {
+            h.clock().advance(20s);
+            ASSERT_TRUE(h.call("purchases_list").ok());
+        }
+        EXPECT_EQ(testing::read_file(resale_file().string() + ".bad"), broken);
+        const auto reports = bad_file_reports();
+        ASSERT_EQ(reports.size(), reports_before + 1);
+        const std::string& told = reports.front().find("resale.json") != std::string::npos
+                                      ? reports.front()
+                                      : reports.back();
+        EXPECT_NE(told.find("«resale.json» не удалось прочитать"), std::string::npos) << told;
+        EXPECT_NE(told.find("resale.json.bad"), std::string::npos) << told;
+    }
+}
+
+// The order and the title are bounded: at the limit stored, one character past it refused
+// with its own text, and the file is left as it was.
+TEST_F(Resale, OutsizedOrdersAndTitlesAreRefused) {
+    start({});
+    const std::string at_limit_order = "#" + std::string(199, 'A');
+    const std::string at_limit_title = [] {
+        std::string out;
+        for (int i = 0; i < 300; ++i) out += "т";
+        return out;
+    }();
+    const std::string order_text = "Ссылка на заказ слишком длинная: не больше 200 символов";
+    const std::string title_text = "Название лота слишком длинное: не больше 300 символов";
+    const struct {
+        std::string order;
+        std::string title;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {at_limit_order, "Лот", std::nullopt},
+        {at_limit_order + "A", "Лот", order_text},
+        {"ABCD1234", at_limit_title, std::nullopt},
+        {"ABCD1234", at_limit_title + "т", title_text},
+        {"ABCD1234", std::string(301, 'x'), title_text},
+        {"ABCD1234", std::string(20 * 1000 * 1000, 'x'), title_text},
+        {"#" + std::string(20 * 1000 * 1000, 'A'), "Лот", order_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.order.size()) + " / " + std::to_string(c.title.size()));
+        const std::string before =
+            std::filesystem::exists(resale_file()) ? testing::read_file(resale_file()) : "";
+        const auto got =
+            h.call("resale_mark", {{"order", c.order}, {"lotId", 5}, {"title", c.title}});
+        if (!c.refusal) {
+            ASSERT_TRUE(got.ok()) << got.error().message;
+            continue;
+        }
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().kind, ErrorKind::Invalid);
+        EXPECT_EQ(got.error().message, *c.refusal);
+        EXPECT_EQ(std::filesystem::exists(resale_file()) ? testing::read_file(resale_file()) : "",
+                  before);
+    }
+    const auto marks = market::read_resale_marks(testing::read_file(resale_file()));
+    EXPECT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks.at("ABCD1234").title, at_limit_title);
+    // A task, so the bridge hands the file work over instead of doing it itself.
+    EXPECT_FALSE(find_command_spec("resale_mark")->light());
 }
 
 }  // namespace

@@ -46,6 +46,31 @@ TEST_F(RentEndToEnd, KeySavedRefusedAndForgotten) {
     EXPECT_EQ(uploads()[1], (nlohmann::json{{"value", nullptr}}));
 }
 
+// A supplier that echoes the key, after padding that pushes it past the message's cut or
+// HTML-escaped, gets none of it into the answer.
+TEST_F(RentEndToEnd, AnEchoedKeyNeverReachesTheAnswer) {
+    const std::string key = "Rk<&>\"" + std::string(120, 'q') + "Z9";
+    const std::string escaped = "Rk&lt;&amp;&gt;&quot;" + std::string(120, 'q') + "Z9";
+    const std::string pad(200, '.');
+    for (const std::string& message : {pad + key, pad + escaped, escaped + " " + key}) {
+        SCOPED_TRACE(message.substr(pad.size() - 1, 30));
+        const std::string body =
+            nlohmann::json{{"error", "bad_request"}, {"message", message}}.dump();
+        rental.script({{400, body, std::nullopt}});
+        const Reply refused = invoke("rent_key_save", Json{{"key", key}}.dump());
+        EXPECT_EQ(refused.status, 400u);
+        const std::string text = refused.json()["message"].get<std::string>();
+        EXPECT_TRUE(text.starts_with("DORade: ")) << text;
+        EXPECT_NE(text.find("***"), std::string::npos) << text;
+        for (const std::string_view piece : {"Rk", "qqqq", "Z9", "&lt;", "&amp;"}) {
+            EXPECT_EQ(text.find(piece), std::string::npos) << piece << " in " << text;
+        }
+    }
+    // The supplier did see the key: the echo was real.
+    ASSERT_FALSE(rental.keys().empty());
+    EXPECT_EQ(rental.keys().back(), key);
+}
+
 TEST_F(RentEndToEnd, RentalOperationsGoToTheServer) {
     server.script_command("rent.extend", {3, false, {{"extended", 24}}, std::nullopt, false});
     const std::size_t polls = server.count("GET", "/api/v1/cloud/command");

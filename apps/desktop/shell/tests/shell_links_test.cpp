@@ -85,6 +85,18 @@ TEST(ShellLinks, OpenExternalRefusesMarketplaceAndUnlistedLinks) {
     auto failed = open_external("https://t.me/x", failing);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "No handler for https");
+
+    // An outsized address is refused with its own text before anything looks at it.
+    const std::string base = "https://t.me/";
+    for (const std::size_t length : {4095u, 4096u, 4097u, 20000000u}) {
+        opened.clear();
+        const auto result = open_external(base + std::string(length - base.size(), 'a'), opener);
+        EXPECT_EQ(result.ok(), length <= 4096) << length;
+        EXPECT_EQ(opened.size(), length <= 4096 ? 1u : 0u) << length;
+        if (length <= 4096) continue;
+        EXPECT_EQ(result.error().kind, core::ErrorKind::Invalid);
+        EXPECT_EQ(result.error().message, "Ссылка слишком длинная, открыть её нельзя");
+    }
 }
 
 TEST(ShellLinks, TheProgramsServerIsAllowedAtTheHostTheServerLinkUses) {
