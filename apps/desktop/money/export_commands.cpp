@@ -42,6 +42,11 @@ std::optional<std::filesystem::path> known_folder(AppContext& app, platform::Kno
 CommandResult save_export(AppContext& app, const market::SalesExportFile& file) {
     auto folder = known_folder(app, platform::KnownFolder::Downloads);
     if (!folder) folder = known_folder(app, platform::KnownFolder::Documents);
+    // The marketplace's file is already made and fetched: a missing folder is made, not a
+    // reason to lose it.
+    if (!folder && app.seams().make_known_folder) {
+        folder = app.seams().make_known_folder(platform::KnownFolder::Downloads);
+    }
     if (!folder) return core::wrap_display_error("unknown path");
 
     const std::string name = export_file_name(file.name);

@@ -133,8 +133,9 @@ CloudTask<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
     auto stored = co_await write_secret_text(app, std::string(smm_secrets_entry), std::move(text));
     if (!stored) co_return stored.error();
     state->catalog().clear();
-    // A failed upload keeps the new key: the next connect sends it anyway.
-    auto uploaded = co_await upload_feature_secrets(app, smm_secrets_entry);
+    // A failed upload keeps the new key here only: the connect carries no key, so the
+    // server lacks it until an upload goes through, and the journal says so meanwhile.
+    auto uploaded = co_await upload_feature_key(app, smm_secrets_entry, JournalArea::Smm);
     if (!uploaded) co_return uploaded.error();
     JsonValue balance = JsonValue::object();
     balance["amount"] = amount;
@@ -149,7 +150,7 @@ CloudTask<CommandResult> smm_key_forget(AppContext& app) {
     auto removed = co_await write_secret_text(app, std::string(smm_secrets_entry), std::move(none));
     if (!removed) co_return removed.error();
     clear_panel_catalog(app);
-    auto uploaded = co_await upload_feature_secrets(app, smm_secrets_entry);
+    auto uploaded = co_await upload_feature_key(app, smm_secrets_entry, JournalArea::Smm);
     if (!uploaded) co_return uploaded.error();
     std::string action = "smm.status";
     JsonValue args = JsonValue::object();
