@@ -1,4 +1,5 @@
 #include "platform/known_folders.hpp"
+#include "platform/made_folders.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -29,10 +29,4 @@ std::optional<std::filesystem::path> known_folder_path(KnownFolder folder,
                                                        const UserDirsPlace& place);
 std::optional<std::filesystem::path> known_folder_path(KnownFolder folder);
 
-// The same folder, made with its parents when it is missing; nothing without a home
-// folder or when it cannot be made.
-std::optional<std::filesystem::path> make_known_folder(KnownFolder folder,
-                                                       const UserDirsPlace& place);
-std::optional<std::filesystem::path> make_known_folder(KnownFolder folder);
-
 }  // namespace zl::platform

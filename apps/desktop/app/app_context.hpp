@@ -134,8 +134,6 @@ struct ShellSeams {
     std::function<std::optional<std::string>()> clipboard_text;
     // The seller's Downloads or Documents folder; nothing when it cannot be found.
     std::function<std::optional<std::filesystem::path>(platform::KnownFolder)> known_folder;
-    // The same folder made when it is missing; nothing when it cannot be.
-    std::function<std::optional<std::filesystem::path>(platform::KnownFolder)> make_known_folder;
     // Shows a file selected in the file manager; the error is the system's text.
     std::function<core::Result<void, std::string>(const std::filesystem::path&)>
         show_in_file_manager;

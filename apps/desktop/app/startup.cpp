@@ -226,9 +226,6 @@ int run(const LaunchOptions& options) {
     app.seams().known_folder = [](platform::KnownFolder folder) {
         return platform::known_folder_path(folder);
     };
-    app.seams().make_known_folder = [](platform::KnownFolder folder) {
-        return platform::make_known_folder(folder);
-    };
     app.seams().show_in_file_manager = [](const std::filesystem::path& file) {
         return platform::show_in_file_manager(file);
     };

@@ -158,7 +158,7 @@ std::optional<core::AppError> check_image_upload(bool bytes_body, std::string_vi
         return core::make_app_error_from_str(ErrorKind::Invalid, "Картинка не передана");
     if (data.empty()) return core::make_app_error_from_str(ErrorKind::Invalid, "Пустой файл");
     if (data.size() > max_image_bytes) {
-        return core::make_app_error_from_str(ErrorKind::Invalid, image_too_large_text);
+        return core::make_app_error_from_str(ErrorKind::Invalid, "Картинка больше 20 МБ");
     }
     auto type = find_header(headers, "x-file-type");
     bool printable = type.has_value();

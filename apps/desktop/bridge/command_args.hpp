@@ -54,7 +54,6 @@ struct CallBody {
 };
 
 inline constexpr std::size_t max_image_bytes = 20 * 1024 * 1024;
-inline constexpr std::string_view image_too_large_text = "Картинка больше 20 МБ";
 
 // The checks `lots_upload_image` makes before its own work, each failing with "invalid".
 std::optional<core::AppError> check_image_upload(bool bytes_body, std::string_view data,

@@ -1,4 +1,5 @@
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/key_upload.hpp"
 
 #include <algorithm>
 #include <array>

@@ -17,7 +17,6 @@
 #include "core/http_types.hpp"
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
-#include "desktop/journal/journal.hpp"
 
 namespace zl::core {
 class AsyncMutex;
@@ -194,11 +193,6 @@ CloudTask<core::Result<void>> write_secret_text(AppContext& app, std::string ent
                                                 std::optional<std::string> text);
 // upload_secret_entry for an entry of the table ("rent-secrets" ...); "internal" for any other.
 CloudTask<core::Result<void>> upload_feature_secrets(AppContext& app, std::string_view entry);
-// The same for a key the seller just saved or removed. Nothing sends the entry later, so a
-// failure also stays as a warning in the feature's journal area (once per distinct
-// failure) until an upload of the entry goes through.
-CloudTask<core::Result<void>> upload_feature_key(AppContext& app, std::string_view entry,
-                                                 JournalArea area);
 // The settings as uploaded: autostart forced off (it is this computer's business).
 autopilot::Settings settings_for_upload(const autopilot::Settings& settings);
 // Uploads the current settings when they differ from the last upload. Never fails; a

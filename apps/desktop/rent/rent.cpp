@@ -9,6 +9,7 @@
 #include "core/secret_store.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/key_upload.hpp"
 #include "desktop/session/auth.hpp"
 #include "suppliers/rental.hpp"
 

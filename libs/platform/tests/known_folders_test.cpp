@@ -1,4 +1,4 @@
-#include "platform/known_folders.hpp"
+#include "platform/made_folders.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

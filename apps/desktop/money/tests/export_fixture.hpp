@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/money/export_commands.hpp"
+#include "desktop/money/export_folder.hpp"
 #include "desktop/session/tests/auth_fixture.hpp"
 #include "tools/fakes/market/form_fields.hpp"
 #include "tools/fakes/market/pages_export.hpp"
@@ -34,15 +36,13 @@ struct ExportHarness : AuthHarness {
             }
             return documents_known ? std::optional(documents()) : std::nullopt;
         };
-        app().seams().make_known_folder =
-            [this](platform::KnownFolder which) -> std::optional<std::filesystem::path> {
-            std::lock_guard lock(mutex);
-            if (which != platform::KnownFolder::Downloads || !downloads_makeable) {
-                return std::nullopt;
-            }
-            std::filesystem::create_directories(made_downloads());
-            return made_downloads();
-        };
+        app().states().manage(std::make_shared<ExportFolderMaker>(
+            ExportFolderMaker{[this]() -> std::optional<std::filesystem::path> {
+                std::lock_guard lock(mutex);
+                if (!downloads_makeable) return std::nullopt;
+                std::filesystem::create_directories(made_downloads());
+                return made_downloads();
+            }}));
         app().seams().show_in_file_manager =
             [this](const std::filesystem::path& file) -> core::Result<void, std::string> {
             std::lock_guard lock(mutex);
