@@ -170,15 +170,16 @@ TEST(AnalyzeMarket, TitleThresholdsChooseThePool) {
 }
 
 TEST(AnalyzeMarket, ThreeOffersAtAThresholdStopTheLoosening) {
-    const std::string title = "альфа бета гамма дельта эпсилон";
+    // Four title words: two make 0.5, one 0.25.
+    const std::string title = "альфа бета гамма дельта";
     const auto at_04 = offers({
         {.id = 1, .title = "альфа бета"},
         {.id = 2, .title = "гамма дельта"},
-        {.id = 3, .title = "дельта эпсилон"},
+        {.id = 3, .title = "бета гамма"},
         {.id = 4, .title = "альфа"},
         {.id = 5, .title = "ничего общего"},
     });
-    // Exactly three at 0.4: the 0.25 step is not taken.
+    // Exactly three at 0.4 and above: the 0.25 step is not taken.
     auto result = analyze_market(at_04, input(title));
     EXPECT_EQ(rival_ids(result), (std::vector<std::uint64_t>{1, 2, 3}));
     // Two at 0.4: loosened to 0.25, which takes the one-word title too.

@@ -100,7 +100,8 @@ TEST(BulkRules, Prices) {
         {BulkPriceMode::Percent, 0.125, "100", "100.13", ""},
         {BulkPriceMode::Percent, 0.124, "100", "100.12", ""},
         {BulkPriceMode::Delta, 0.005, "10", "10.01", ""},
-        {BulkPriceMode::Delta, -0.005, "10", "9.99", ""},
+        {BulkPriceMode::Delta, -0.005, "10", "", ""},  // 9.995 comes back up to 10
+        {BulkPriceMode::Delta, -0.006, "10", "9.99", ""},
         {BulkPriceMode::Set, 0.005, "10", "0.01", ""},
         {BulkPriceMode::Percent, 10, "+3e2", "330", ""},
         {BulkPriceMode::Percent, 10, "2,15", "2.37", ""},
