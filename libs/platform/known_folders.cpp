@@ -1,4 +1,5 @@
 #include "platform/known_folders.hpp"
+#include "platform/made_folders.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -114,8 +115,8 @@ std::optional<std::filesystem::path> read_user_dir(std::string_view text, std::s
     return found;
 }
 
-std::optional<std::filesystem::path> known_folder_path(KnownFolder folder,
-                                                       const UserDirsPlace& place) {
+// The folder "user-dirs.dirs" names, else the usual name under home; whether or not it exists.
+std::optional<std::filesystem::path> named_folder(KnownFolder folder, const UserDirsPlace& place) {
     const FolderNames names = names_of(folder);
     std::optional<std::filesystem::path> path;
     if (!place.config_home.empty()) {
@@ -127,8 +128,28 @@ std::optional<std::filesystem::path> known_folder_path(KnownFolder folder,
         }
     }
     if (!path && !place.home.empty()) path = place.home / names.default_name;
+    return path;
+}
+
+std::optional<std::filesystem::path> known_folder_path(KnownFolder folder,
+                                                       const UserDirsPlace& place) {
+    auto path = named_folder(folder, place);
     if (!path || !is_folder(*path)) return std::nullopt;
     return path;
+}
+
+std::optional<std::filesystem::path> make_known_folder(KnownFolder folder,
+                                                       const UserDirsPlace& place) {
+    auto path = named_folder(folder, place);
+    if (!path) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::create_directories(*path, ec);
+    if (!is_folder(*path)) return std::nullopt;
+    return path;
+}
+
+std::optional<std::filesystem::path> make_known_folder(KnownFolder folder) {
+    return make_known_folder(folder, UserDirsPlace::from_process());
 }
 
 std::optional<std::filesystem::path> known_folder_path(KnownFolder folder) {

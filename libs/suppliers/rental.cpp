@@ -90,6 +90,7 @@ core::Result<core::HttpClient, core::HttpError> build_rental_http_client(std::st
     options.user_agent = "ZuveloLauncher";
     options.timeout = rental_request_limit;
     options.connect_timeout = rental_connect_limit;
+    options.max_body_bytes = rental_body_limit;
     options.ca_file = std::move(ca_file);
     return core::HttpClient::build(std::move(options));
 }

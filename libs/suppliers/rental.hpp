@@ -44,6 +44,8 @@ std::string rental_api_base(std::string_view address);
 // The one supplier client: 25 s per request, 8 s to connect, user agent "ZuveloLauncher".
 inline constexpr std::chrono::seconds rental_request_limit{25};
 inline constexpr std::chrono::seconds rental_connect_limit{8};
+// Larger answers are cut off and read as no answer at all.
+inline constexpr std::size_t rental_body_limit = 16u << 20;
 core::Result<core::HttpClient, core::HttpError> build_rental_http_client(std::string ca_file);
 
 // How long to wait before the one retry after a 429: a whole "retry-after" number of

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <variant>
 
@@ -13,6 +14,8 @@ struct Translated {
     std::string raw;  // as received, untrimmed
 };
 struct QuotaExhausted {};
+// A larger answer is cut off and read as none.
+inline constexpr std::size_t answer_body_limit = 16u << 20;
 struct Failed {
     std::string detail;
 };

@@ -138,8 +138,16 @@ core::Task<std::optional<FetchedImage>> fetch_offer_image(core::Runtime& runtime
     auto collected = std::make_shared<Collected>();
     auto request = core::HttpRequest::get(url->text);
     request.max_body_bytes = max_offer_image_bytes + 1;
-    request.on_body = [collected](std::uint16_t, const core::HttpHeaders& headers,
+    request.on_body = [collected](std::uint16_t status, const core::HttpHeaders& headers,
                                   std::string_view piece) {
+        // A redirect's own body is not the image.
+        if (status >= 300 && status <= 399) return true;
+        // Judged by the answer's head: an error page or a non-image is not read at all.
+        if (status < 200 || status > 299 ||
+            !image_type_of(core::find_header(headers, "Content-Type")).starts_with("image/")) {
+            collected->refused = true;
+            return false;
+        }
         if (collected->bytes.empty()) {
             const auto announced = core::find_header(headers, "Content-Length");
             if (announced) {

@@ -107,11 +107,10 @@ std::optional<EditorControl> read_control(html::Element element) {
         control.kind = ControlKind::Textarea;
     } else if (element.is("select")) {
         control.kind = ControlKind::Select;
+        // Every option, the empty "choose…" one too: a form still holding "" must show it.
         for (const auto option : html::select(element, kOption)) {
-            const auto value = option.attr("value");
-            if (value && !value->empty()) {
-                control.options.push_back({std::string(*value), html::element_text(option)});
-            }
+            control.options.push_back(
+                {std::string(option.attr("value").value_or("")), html::element_text(option)});
         }
     } else {
         const std::string type = core::to_lower(element.attr("type").value_or(""));
@@ -123,10 +122,8 @@ std::optional<EditorControl> read_control(html::Element element) {
                 control.kind = ControlKind::Range;
             } else {
                 for (const auto button : html::select(lot_field, kRadioButtons)) {
-                    if (const auto value = button.attr("value")) {
-                        control.options.push_back(
-                            {std::string(*value), html::element_text(button)});
-                    }
+                    control.options.push_back({std::string(button.attr("value").value_or("")),
+                                               html::element_text(button)});
                 }
                 if (control.options.empty()) return std::nullopt;
                 control.kind = ControlKind::RadioBox;

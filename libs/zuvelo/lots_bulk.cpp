@@ -12,6 +12,7 @@
 #include "zuvelo/form_ops.hpp"
 #include "zuvelo/lots_records.hpp"
 #include "zuvelo/money.hpp"
+#include "zuvelo/withdraw.hpp"
 
 template <>
 struct zl::core::JsonRecord<zl::market::MarkText> {
@@ -137,15 +138,19 @@ std::string trim_end(std::string_view text) {
         text.substr(0, static_cast<std::size_t>(inner.data() - text.data()) + inner.size()));
 }
 
-// "12,5" and "+3e2" read; "1 200", "inf" and trailing text do not.
-std::optional<double> read_form_price(std::string_view raw) {
+// The form's price text as the calculator reads it: trimmed, "," for ".".
+std::string price_text(std::string_view raw) {
     std::string text(core::trim(raw));
     for (char& c : text) {
         if (c == ',') c = '.';
     }
-    std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (start == text.size() ||
-        !(std::isdigit(static_cast<unsigned char>(text[start])) || text[start] == '.')) {
+    return text;
+}
+
+// "12,5" and "+3e2" read; ".5", "1 200", "inf" and trailing text do not.
+std::optional<double> read_form_price(const std::string& text) {
+    const std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (start == text.size() || !std::isdigit(static_cast<unsigned char>(text[start]))) {
         return std::nullopt;
     }
     double value = 0;
@@ -153,6 +158,150 @@ std::optional<double> read_form_price(std::string_view raw) {
     const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+__extension__ using Wide = __int128;
+
+// units / 10^scale, exactly as the text writes it.
+struct Exact {
+    Wide units = 0;
+    int scale = 0;
+};
+
+constexpr int widest_scale = 36;
+
+std::optional<Wide> times(Wide a, Wide b) {
+    Wide out = 0;
+    if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
+    return out;
+}
+
+std::optional<Wide> plus(Wide a, Wide b) {
+    Wide out = 0;
+    if (__builtin_add_overflow(a, b, &out)) return std::nullopt;
+    return out;
+}
+
+std::optional<Wide> power_of_ten(int n) {
+    if (n < 0 || n > widest_scale) return std::nullopt;
+    Wide out = 1;
+    for (int i = 0; i < n; ++i) out *= 10;
+    return out;
+}
+
+// The value at a larger scale.
+std::optional<Wide> at_scale(const Exact& x, int scale) {
+    const auto factor = power_of_ten(scale - x.scale);
+    return factor ? times(x.units, *factor) : std::nullopt;
+}
+
+// Sign, digits, optional fraction, optional exponent; nothing when it does not fit.
+std::optional<Exact> read_exact(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    Exact out;
+    bool digits = false;
+    bool point = false;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        digits = true;
+        const auto grown = times(out.units, 10);
+        if (!grown) return std::nullopt;
+        out.units = *grown + (c - '0');
+        if (point) ++out.scale;
+    }
+    if (!digits) return std::nullopt;
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E') return std::nullopt;
+        int exponent = 0;
+        const std::string_view tail = text.substr(i + 1);
+        const char* begin = tail.data() + (tail.starts_with('+') ? 1 : 0);
+        const auto [end, ec] = std::from_chars(begin, tail.data() + tail.size(), exponent);
+        if (ec != std::errc() || end != tail.data() + tail.size()) return std::nullopt;
+        if (exponent > widest_scale || exponent < -widest_scale) return std::nullopt;
+        out.scale -= exponent;
+    }
+    if (out.scale < 0) {
+        const auto grown = at_scale(out, 0);
+        if (!grown) return std::nullopt;
+        out = {*grown, 0};
+    }
+    if (out.scale > widest_scale) return std::nullopt;
+    if (negative) out.units = -out.units;
+    return out;
+}
+
+// Half away from zero.
+Wide divide_rounded(Wide value, Wide divisor) {
+    const Wide quotient = value / divisor;
+    const Wide rest = value % divisor;
+    const Wide twice = rest < 0 ? -rest * 2 : rest * 2;
+    if (twice >= divisor) return value < 0 ? quotient - 1 : quotient + 1;
+    return quotient;
+}
+
+// The new price in whole cents, computed on the decimal digits of both numbers so that
+// 2.15 + 10 % is 2.365 and rounds up, as on paper. Nothing when a number is too large or
+// too fine for that.
+std::optional<Wide> exact_new_cents(const Exact& c, BulkPriceMode mode, double v) {
+    const auto value = read_exact(shortest_decimal_text(v));
+    if (!value) return std::nullopt;
+    Exact p;
+    if (mode == BulkPriceMode::Set) {
+        p = *value;
+    } else if (mode == BulkPriceMode::Percent) {
+        // c × (100 + v) / 100
+        const auto hundred = at_scale({100, 0}, value->scale);
+        if (!hundred) return std::nullopt;
+        const auto factor = plus(*hundred, value->units);
+        const auto product = factor ? times(c.units, *factor) : std::nullopt;
+        if (!product) return std::nullopt;
+        p = {*product, c.scale + value->scale + 2};
+    } else {
+        const int scale = std::max(c.scale, value->scale);
+        const auto a = at_scale(c, scale);
+        const auto b = at_scale(*value, scale);
+        const auto sum = a && b ? plus(*a, *b) : std::nullopt;
+        if (!sum) return std::nullopt;
+        p = {*sum, scale};
+    }
+    if (p.scale <= 2) return at_scale(p, 2);
+    const auto divisor = power_of_ten(p.scale - 2);
+    if (!divisor) return std::nullopt;
+    return divide_rounded(p.units, *divisor);
+}
+
+// Below half a cent apart: the same price.
+std::optional<bool> same_price(Wide cents, const Exact& c) {
+    const int scale = std::max(c.scale, 3);
+    const auto r = at_scale({cents, 2}, scale);
+    const auto old = at_scale(c, scale);
+    const auto half_cent = power_of_ten(scale - 3);
+    if (!r || !old || !half_cent) return std::nullopt;
+    const Wide gap = *r > *old ? *r - *old : *old - *r;
+    return gap < *half_cent * 5;
+}
+
+std::string cents_text(Wide cents) {
+    std::string digits;
+    for (Wide rest = cents; rest > 0; rest /= 10) {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+    }
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    std::string text = digits.substr(0, digits.size() - 2);
+    std::string tail = digits.substr(digits.size() - 2);
+    while (!tail.empty() && tail.back() == '0') tail.pop_back();
+    if (!tail.empty()) text += "." + tail;
+    return text;
 }
 
 constexpr std::array<std::string_view, 8> text_fields{
@@ -177,14 +326,27 @@ std::string replace_all(std::string_view text, std::string_view find, std::strin
 }
 
 BulkEdit edit_price(const BulkAction& action, FormFields& form) {
+    constexpr std::string_view not_positive = "Цена получилась нулевой или отрицательной";
     const auto current = find_form_field(form, "price");
-    const auto c = current ? read_form_price(*current) : std::nullopt;
+    const std::string text = current ? price_text(*current) : std::string();
+    const auto c = current ? read_form_price(text) : std::nullopt;
     if (!c) return {{}, "У лота нет цены"};
+    if (const auto exact = read_exact(text)) {
+        if (const auto cents = exact_new_cents(*exact, action.mode, action.value)) {
+            if (*cents <= 0) return {{}, std::string(not_positive)};
+            if (const auto same = same_price(*cents, *exact)) {
+                if (*same) return {};
+                set_form_field(form, "price", cents_text(*cents));
+                return {{"price"}, std::nullopt};
+            }
+        }
+    }
+    // Numbers past the exact range: binary arithmetic is all there is.
     double p = action.value;
     if (action.mode == BulkPriceMode::Percent) p = *c + *c * action.value / 100.0;
     if (action.mode == BulkPriceMode::Delta) p = *c + action.value;
     const double r = std::round(p * 100.0) / 100.0;
-    if (!std::isfinite(r) || r <= 0) return {{}, "Цена получилась нулевой или отрицательной"};
+    if (!std::isfinite(r) || r <= 0) return {{}, std::string(not_positive)};
     if (std::fabs(r - *c) < 0.005) return {};
     // Floored to cents when written; the nudge keeps 19.99 from coming out as 19.98.
     set_form_field(form, "price", format_price(r + 0.0049));

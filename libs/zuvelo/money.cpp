@@ -142,6 +142,7 @@ std::optional<CalcMethod> parse_calc_method(const nlohmann::json& entry) {
     } else {
         method.currency = unit_text;
     }
+    method.unit = unit_text;
 
     auto pos = entry.find("pos");
     if (pos == entry.end()) pos = entry.find("sort");

@@ -24,6 +24,7 @@ struct CalcMethod {
     double price = 0;
     std::string currency;  // "₽", "$", "€" or the entry's own unit text
     std::int64_t position = 0;
+    std::string unit;  // the entry's unit text, trimmed ("₽ за шт.")
 
     friend bool operator==(const CalcMethod&, const CalcMethod&) = default;
 };

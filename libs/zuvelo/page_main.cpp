@@ -123,7 +123,10 @@ std::pair<std::string, std::string> read_header_balance(html::Element root) {
         }
         const auto trimmed = core::trim(amount);
         const std::string sign = detect_currency_sign(*badge).value_or("₽");
-        if (!trimmed.empty()) return {std::string(trimmed) + " " + sign, sign};
+        // "- ₽" or "... ₽" carries no number: read as a header without one.
+        if (trimmed.find_first_of("0123456789") != std::string_view::npos) {
+            return {std::string(trimmed) + " " + sign, sign};
+        }
     }
     std::string sign = "₽";
     if (const auto menu = html::select_first(root, currencies_sel)) {

@@ -25,11 +25,14 @@
 #include <deque>
 #include <list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 #include <vector>
 
+#include "core/app_error.hpp"
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
@@ -428,6 +431,21 @@ class SocketListener final : public EventListener {
     asio::any_io_executor executor_;
 };
 
+// Only images come as bytes: one too large for the bridge gets the upload's own refusal,
+// which the page shows as it shows the command's.
+std::optional<std::string> oversize_refusal(const Head& head) {
+    const Field type = field_of(head, http::field::content_type);
+    const std::string_view media = type.value.substr(0, type.value.find(';'));
+    if (type.count != 1 || !iequal(core::trim(media), "application/octet-stream")) {
+        return std::nullopt;
+    }
+    // The same words as the upload's own check of the bytes it gets.
+    constexpr std::string_view image_too_large_text = "Картинка больше 20 МБ";
+    return core::ipc_error_serialize(
+               core::make_app_error_from_str(core::ErrorKind::Invalid, image_too_large_text))
+        .dump();
+}
+
 }  // namespace
 
 asio::awaitable<void> BrowserBridge::Impl::accept_loop() {
@@ -481,9 +499,12 @@ asio::awaitable<void> BrowserBridge::Impl::serve_requests(std::shared_ptr<Connec
                                                           beast::tcp_stream& stream) {
     const BridgeLimits& limits = options.limits;
     beast::flat_buffer buffer;
-    auto refuse = [&](unsigned version, http::status status) -> asio::awaitable<void> {
+    auto refuse = [&](unsigned version, http::status status,
+                      std::optional<std::string> body = std::nullopt) -> asio::awaitable<void> {
         // The body, if any, stays unread: the connection ends with the answer.
-        Response answer = refusal(version, false, status);
+        Response answer =
+            body ? make_response(version, false, status, "application/json", std::move(*body))
+                 : refusal(version, false, status);
         stream.expires_after(limits.body_time);
         auto [write_error, written] =
             co_await http::async_write(stream, answer, asio::as_tuple(asio::use_awaitable));
@@ -535,7 +556,8 @@ asio::awaitable<void> BrowserBridge::Impl::serve_requests(std::shared_ptr<Connec
         }
         const auto declared = parser.content_length();
         if (declared && *declared > limits.max_body_bytes) {
-            co_await refuse(head.version(), http::status::payload_too_large);
+            co_await refuse(head.version(), http::status::payload_too_large,
+                            oversize_refusal(head));
             co_return;
         }
         parser.body_limit(limits.max_body_bytes);
@@ -549,7 +571,8 @@ asio::awaitable<void> BrowserBridge::Impl::serve_requests(std::shared_ptr<Connec
         auto [body_error, body_bytes] =
             co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
         if (body_error == http::error::body_limit) {
-            co_await refuse(head.version(), http::status::payload_too_large);
+            co_await refuse(head.version(), http::status::payload_too_large,
+                            oversize_refusal(head));
             co_return;
         }
         if (body_error) co_return;

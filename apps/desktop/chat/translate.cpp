@@ -154,6 +154,7 @@ CloudTask<CommandResult> translate_text(AppContext& app, std::shared_ptr<Transla
         if (!client) {
             core::HttpClientOptions options;
             options.timeout = std::chrono::seconds(20);
+            options.max_body_bytes = translator::answer_body_limit;
             options.ca_file = state->ca_file;
             auto built = core::HttpClient::build(std::move(options));
             if (!built.ok())

@@ -1,4 +1,5 @@
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/key_upload.hpp"
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,8 @@ constexpr std::string_view reset_copy_refused_body =
     "сервере лаунчер не трогает и запросит её снова";
 constexpr std::string_view settings_upload_failed_text =
     "Не удалось передать настройки на сервер: ";
+constexpr std::string_view key_upload_failed_text =
+    "Ключ изменён только на этом компьютере, сервер его не получил: ";
 
 std::shared_ptr<CloudState> cloud_of(AppContext& app) {
     return app.states().get<CloudState>();
@@ -380,6 +383,23 @@ CloudTask<core::Result<void>> upload_feature_secrets(AppContext& app, std::strin
         }
     }
     co_return core::make_app_error(ErrorKind::Internal, "Unknown credential entry");
+}
+
+CloudTask<core::Result<void>> upload_feature_key(AppContext& app, std::string_view entry,
+                                                 JournalArea area) {
+    auto uploaded = co_await upload_feature_secrets(app, entry);
+    const auto journal = app.states().get<Automation>();
+    if (!journal) co_return uploaded;
+    const std::string topic = "key-upload:" + std::string(entry);
+    if (uploaded) {
+        journal->clear_failure(topic);
+        co_return uploaded;
+    }
+    const std::string text = std::string(key_upload_failed_text) + uploaded.error().message;
+    if (journal->note_failure(topic, text)) {
+        record_journal_entry(app, area, JournalLevel::Warn, text);
+    }
+    co_return uploaded;
 }
 
 autopilot::Settings settings_for_upload(const autopilot::Settings& settings) {

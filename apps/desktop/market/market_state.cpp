@@ -35,7 +35,7 @@ std::optional<double> match_factor(const std::vector<market::PaymentMethod>& met
     for (const auto& method : methods) {
         if (method.factors.size() < 2) continue;
         for (const auto& calc : quoted) {
-            if (calc.name != method.name || calc.currency != method.unit) continue;
+            if (calc.name != method.name || calc.unit != method.unit) continue;
             double product = 1;
             for (std::size_t i = 1; i < method.factors.size(); ++i) product *= method.factors[i];
             return calc.price / product / rounded;

@@ -1,6 +1,7 @@
 #include "desktop/money/export_commands.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -10,8 +11,10 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/export_file.hpp"
+#include "desktop/money/export_folder.hpp"
 #include "desktop/money/export_rules.hpp"
 #include "desktop/session/auth.hpp"
+#include "platform/made_folders.hpp"
 #include "zuvelo/export_zip.hpp"
 #include "zuvelo/pipeline.hpp"
 
@@ -37,11 +40,21 @@ std::optional<std::filesystem::path> known_folder(AppContext& app, platform::Kno
     return lookup ? lookup(which) : std::nullopt;
 }
 
+std::shared_ptr<ExportFolderMaker> export_folder_maker(AppContext& app) {
+    return app.states().get_or_manage<ExportFolderMaker>([] {
+        return std::make_shared<ExportFolderMaker>(ExportFolderMaker{
+            [] { return platform::make_known_folder(platform::KnownFolder::Downloads); }});
+    });
+}
+
 // Steps that touch the disk: the folder, a free name, the bytes, the count and the file
 // manager. Runs on the blocking pool.
 CommandResult save_export(AppContext& app, const market::SalesExportFile& file) {
     auto folder = known_folder(app, platform::KnownFolder::Downloads);
     if (!folder) folder = known_folder(app, platform::KnownFolder::Documents);
+    // The marketplace's file is already made and fetched: a missing folder is made, not a
+    // reason to lose it.
+    if (!folder) folder = export_folder_maker(app)->make();
     if (!folder) return core::wrap_display_error("unknown path");
 
     const std::string name = export_file_name(file.name);

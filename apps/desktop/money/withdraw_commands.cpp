@@ -1,6 +1,9 @@
 #include "desktop/money/withdraw_commands.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "autopilot/settings.hpp"
@@ -15,6 +18,7 @@
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
 #include "zuvelo/page_cache.hpp"
+#include "zuvelo/withdraw.hpp"
 
 namespace zl::app {
 
@@ -23,6 +27,8 @@ namespace {
 using core::ErrorKind;
 
 constexpr std::string_view sent_title = "Вывод отправлен";
+constexpr std::string_view too_much_text = "Сумма больше доступного к выводу";
+constexpr std::string_view running_text = "Вывод с этого аккаунта уже отправляется";
 
 core::AppError invalid(std::string message) {
     return core::make_app_error(ErrorKind::Invalid, std::move(message));
@@ -46,15 +52,55 @@ struct Checked {
     AccountFigures figures;
 };
 
+// The accounts whose withdrawal is being sent right now.
+struct WithdrawRuns {
+    static constexpr std::string_view state_name = "WithdrawRuns";
+    std::mutex mutex;
+    std::set<std::uint64_t> running;
+};
+
+// Holds one account's turn; released when the execution ends, whatever the outcome.
+class WithdrawTurn {
+  public:
+    WithdrawTurn(std::shared_ptr<WithdrawRuns> runs, std::uint64_t account)
+        : runs_(std::move(runs)), account_(account) {
+        std::lock_guard lock(runs_->mutex);
+        held_ = runs_->running.insert(account_).second;
+    }
+    WithdrawTurn(const WithdrawTurn&) = delete;
+    WithdrawTurn& operator=(const WithdrawTurn&) = delete;
+    ~WithdrawTurn() {
+        if (!held_) return;
+        std::lock_guard lock(runs_->mutex);
+        runs_->running.erase(account_);
+    }
+    bool held() const { return held_; }
+
+  private:
+    std::shared_ptr<WithdrawRuns> runs_;
+    std::uint64_t account_;
+    bool held_ = false;
+};
+
+std::shared_ptr<WithdrawRuns> withdraw_runs(AppContext& app) {
+    return app.states().get_or_manage<WithdrawRuns>(
+        [] { return std::make_shared<WithdrawRuns>(); });
+}
+
+CloudTask<core::Result<Checked>> read_account_figures(AppContext& app, MarketSession session,
+                                                      const autopilot::Withdraw& details) {
+    auto page = co_await read_withdraw_page(app, session.client, session.user_id);
+    if (!page) co_return market::convert_client_error(std::move(page).error());
+    auto figures = find_withdraw_account(page->accounts, details.currency, details.channel);
+    if (!figures) co_return invalid(std::move(figures).error());
+    co_return Checked{std::move(session), std::move(*page), std::move(*figures)};
+}
+
 CloudTask<core::Result<Checked>> read_chosen_account(AppContext& app,
                                                      const autopilot::Withdraw& details) {
     auto session = co_await require_marketplace_account(app);
     if (!session) co_return std::move(session).error();
-    auto page = co_await read_withdraw_page(app, session->client, session->user_id);
-    if (!page) co_return market::convert_client_error(std::move(page).error());
-    auto figures = find_withdraw_account(page->accounts, details.currency, details.channel);
-    if (!figures) co_return invalid(std::move(figures).error());
-    co_return Checked{std::move(*session), std::move(*page), std::move(*figures)};
+    co_return co_await read_account_figures(app, std::move(*session), details);
 }
 
 // The notice, the journal line and the local status of a sent withdrawal.
@@ -135,11 +181,22 @@ CloudTask<CommandResult> withdraw_execute(AppContext& app, WithdrawRequest reque
     if (!matches_saved_details(request, details)) {
         co_return invalid("Реквизиты изменились, подготовьте вывод заново");
     }
-    auto checked = co_await read_chosen_account(app, details);
+    // Less than a cent would be sent as 0.
+    if (!(request.amount > 0) || market::withdraw_amount_text(request.amount) == "0") {
+        co_return invalid(std::string(too_much_text));
+    }
+    auto session = co_await require_marketplace_account(app);
+    if (!session) co_return std::move(session).error();
+    // Two sends at once would both pass the balance check and both go.
+    const WithdrawTurn turn(withdraw_runs(app), session->user_id);
+    if (!turn.held()) {
+        co_return core::make_app_error_kept(ErrorKind::Conflict, std::string(running_text));
+    }
+    auto checked = co_await read_account_figures(app, std::move(*session), details);
     if (!checked) co_return std::move(checked).error();
     const AccountFigures& figures = checked->figures;
-    if (!(request.amount > 0) || request.amount > figures.available + 0.000000001) {
-        co_return invalid("Сумма больше доступного к выводу");
+    if (request.amount > figures.available + 0.000000001) {
+        co_return invalid(std::string(too_much_text));
     }
 
     const market::MarketClient& client = checked->session.client;

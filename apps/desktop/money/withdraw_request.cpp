@@ -7,6 +7,7 @@
 #include "core/json_value.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "zuvelo/money.hpp"
+#include "zuvelo/withdraw.hpp"
 
 namespace zl::core {
 
@@ -58,10 +59,40 @@ double withdrawable_amount(double available, double reserve) {
     return std::floor((available - reserve + 0.000000001) * 100) / 100;
 }
 
+namespace {
+
+// Whole cents of an amount by the digits it stands for, as the sent amount reads them.
+std::optional<std::int64_t> amount_cents(double amount) {
+    if (!std::isfinite(amount) || std::fabs(amount) >= 1e15) return std::nullopt;
+    const std::string text = market::withdraw_amount_text(amount);
+    const bool negative = text.starts_with('-');
+    const std::string_view digits = std::string_view(text).substr(negative ? 1 : 0);
+    const auto point = digits.find('.');
+    std::int64_t cents = 0;
+    for (const char c : digits.substr(0, point)) cents = cents * 10 + (c - '0');
+    std::string fraction(point == std::string_view::npos ? "" : digits.substr(point + 1));
+    fraction.resize(2, '0');
+    cents = cents * 100 + (fraction[0] - '0') * 10 + (fraction[1] - '0');
+    return negative ? -cents : cents;
+}
+
+}  // namespace
+
 std::string nothing_to_withdraw_text(double available, double total, std::string_view unit) {
-    if (total - available > 0.009) {
-        return "Нечего выводить: " + market::format_price(total - available) + " " +
-               std::string(unit) + " Zuvelo пока придерживает, остальное в несгораемом остатке";
+    const auto total_cents = amount_cents(total);
+    const auto available_cents = amount_cents(available);
+    std::string held;
+    if (total_cents && available_cents) {
+        if (*total_cents > *available_cents) {
+            held = market::withdraw_amount_text(
+                static_cast<double>(*total_cents - *available_cents) / 100.0);
+        }
+    } else if (total - available > 0.009) {
+        held = market::format_price(total - available);
+    }
+    if (!held.empty()) {
+        return "Нечего выводить: " + held + " " + std::string(unit) +
+               " Zuvelo пока придерживает, остальное в несгораемом остатке";
     }
     return "Нечего выводить: доступный баланс не больше остатка";
 }

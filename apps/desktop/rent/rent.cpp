@@ -9,6 +9,7 @@
 #include "core/secret_store.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/key_upload.hpp"
 #include "desktop/session/auth.hpp"
 #include "suppliers/rental.hpp"
 
@@ -62,8 +63,9 @@ CloudTask<CommandResult> rent_key_save(AppContext& app, std::string pasted) {
     std::optional<std::string> text = rent_secrets_text(*key);
     auto stored = co_await write_secret_text(app, std::string(rent_secrets_entry), std::move(text));
     if (!stored) co_return stored.error();
-    // A failed upload keeps the new key: the next connect sends it anyway.
-    auto uploaded = co_await upload_feature_secrets(app, rent_secrets_entry);
+    // A failed upload keeps the new key here only: the connect carries no key, so the
+    // server lacks it until an upload goes through, and the journal says so meanwhile.
+    auto uploaded = co_await upload_feature_key(app, rent_secrets_entry, JournalArea::Rent);
     if (!uploaded) co_return uploaded.error();
     co_return JsonValue(suppliers::rent_balance_json(*balance));
 }
@@ -75,7 +77,7 @@ CloudTask<CommandResult> rent_key_forget(AppContext& app) {
     auto removed =
         co_await write_secret_text(app, std::string(rent_secrets_entry), std::move(none));
     if (!removed) co_return removed.error();
-    auto uploaded = co_await upload_feature_secrets(app, rent_secrets_entry);
+    auto uploaded = co_await upload_feature_key(app, rent_secrets_entry, JournalArea::Rent);
     if (!uploaded) co_return uploaded.error();
     std::string action = "rent.status";
     JsonValue args = JsonValue::object();

@@ -9,6 +9,7 @@
 #include "core/secret_store.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/key_upload.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 
@@ -133,8 +134,9 @@ CloudTask<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
     auto stored = co_await write_secret_text(app, std::string(smm_secrets_entry), std::move(text));
     if (!stored) co_return stored.error();
     state->catalog().clear();
-    // A failed upload keeps the new key: the next connect sends it anyway.
-    auto uploaded = co_await upload_feature_secrets(app, smm_secrets_entry);
+    // A failed upload keeps the new key here only: the connect carries no key, so the
+    // server lacks it until an upload goes through, and the journal says so meanwhile.
+    auto uploaded = co_await upload_feature_key(app, smm_secrets_entry, JournalArea::Smm);
     if (!uploaded) co_return uploaded.error();
     JsonValue balance = JsonValue::object();
     balance["amount"] = amount;
@@ -149,7 +151,7 @@ CloudTask<CommandResult> smm_key_forget(AppContext& app) {
     auto removed = co_await write_secret_text(app, std::string(smm_secrets_entry), std::move(none));
     if (!removed) co_return removed.error();
     clear_panel_catalog(app);
-    auto uploaded = co_await upload_feature_secrets(app, smm_secrets_entry);
+    auto uploaded = co_await upload_feature_key(app, smm_secrets_entry, JournalArea::Smm);
     if (!uploaded) co_return uploaded.error();
     std::string action = "smm.status";
     JsonValue args = JsonValue::object();

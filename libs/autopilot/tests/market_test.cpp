@@ -169,11 +169,36 @@ TEST(AnalyzeMarket, TitleThresholdsChooseThePool) {
     EXPECT_EQ(result.similar, 5u);
 }
 
+TEST(AnalyzeMarket, ThreeOffersAtAThresholdStopTheLoosening) {
+    // Four title words: two make 0.5, one 0.25.
+    const std::string title = "альфа бета гамма дельта";
+    const auto at_04 = offers({
+        {.id = 1, .title = "альфа бета"},
+        {.id = 2, .title = "гамма дельта"},
+        {.id = 3, .title = "бета гамма"},
+        {.id = 4, .title = "альфа"},
+        {.id = 5, .title = "ничего общего"},
+    });
+    // Exactly three at 0.4 and above: the 0.25 step is not taken.
+    auto result = analyze_market(at_04, input(title));
+    EXPECT_EQ(rival_ids(result), (std::vector<std::uint64_t>{1, 2, 3}));
+    // Two at 0.4: loosened to 0.25, which takes the one-word title too.
+    result = analyze_market(std::vector<ShowcaseOffer>{at_04[0], at_04[1], at_04[3], at_04[4]},
+                            input(title));
+    EXPECT_EQ(rival_ids(result), (std::vector<std::uint64_t>{1, 2, 4}));
+}
+
 TEST(AnalyzeMarket, LogarithmicOutliersNeedFourOffers) {
     // 45 is 0.45 of the median: off the logarithmic scale, yet above 0.4 of the median.
     auto result = analyze_market(offers({{.id = 1}, {.id = 2}, {.id = 3, .price = 45}}), input());
     EXPECT_EQ(tag_of(result, 3), OfferTag::Regular);
     EXPECT_EQ(result.suspicious, 0u);
+
+    // Four offers are enough.
+    result =
+        analyze_market(offers({{.id = 1}, {.id = 2}, {.id = 3}, {.id = 4, .price = 45}}), input());
+    EXPECT_EQ(tag_of(result, 4), OfferTag::Suspicious);
+    EXPECT_EQ(result.suspicious, 1u);
 
     result = analyze_market(
         offers({{.id = 1}, {.id = 2}, {.id = 3}, {.id = 4, .price = 45}, {.id = 5, .price = 300}}),

@@ -207,6 +207,19 @@ TEST(UndercutTarget, PriceWithinTheCorridor) {
          100,
          1},
         {"held at max", [](DumpLot&) {}, {{.id = 1, .price = 5000}}, 1000, 1},
+        {"a corridor of one price",
+         [](DumpLot& lot) {
+             lot.min = 100;
+             lot.max = 100;
+         },
+         {{.id = 1, .price = 200}},
+         100,
+         1},
+        {"a step that divides the price exactly keeps it",  // 0.7 / 0.1 is 6.999… in binary
+         [](DumpLot& lot) { lot.round = 0.1; },
+         {{.id = 1, .price = 1.7}},
+         0.7,
+         1},
         {"in cents", [](DumpLot& lot) { lot.step = 0.001; }, {{.id = 1, .price = 10}}, 10, 1},
         {"no competitor, raised to max",
          [](DumpLot& lot) {

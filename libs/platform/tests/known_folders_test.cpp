@@ -1,4 +1,4 @@
-#include "platform/known_folders.hpp"
+#include "platform/made_folders.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -88,6 +88,25 @@ TEST_F(KnownFolders, TheUsualNameUnderHomeWithoutAnEntry) {
     std::ofstream(place_.home / "Downloads") << "x";
     EXPECT_EQ(known_folder_path(KnownFolder::Downloads, place_), std::nullopt);
     EXPECT_EQ(known_folder_path(KnownFolder::Documents, UserDirsPlace{}), std::nullopt);
+}
+
+TEST_F(KnownFolders, AMissingFolderIsMadeWhereItIsNamed) {
+    // Named in the file (parents too), else the usual name under home.
+    const fs::path named = root_ / "elsewhere" / "Загрузки";
+    write_user_dirs("XDG_DOWNLOAD_DIR=\"" + named.string() + "\"\n");
+    EXPECT_EQ(make_known_folder(KnownFolder::Downloads, place_), named);
+    EXPECT_TRUE(fs::is_directory(named));
+    EXPECT_EQ(known_folder_path(KnownFolder::Downloads, place_), named);
+    EXPECT_EQ(make_known_folder(KnownFolder::Downloads, place_), named);  // already there
+
+    fs::remove_all(place_.config_home);
+    EXPECT_EQ(make_known_folder(KnownFolder::Downloads, place_), place_.home / "Downloads");
+    EXPECT_TRUE(fs::is_directory(place_.home / "Downloads"));
+
+    // No home to put it in, and a plain file in the folder's place.
+    EXPECT_EQ(make_known_folder(KnownFolder::Downloads, UserDirsPlace{}), std::nullopt);
+    std::ofstream(place_.home / "Documents") << "x";
+    EXPECT_EQ(make_known_folder(KnownFolder::Documents, place_), std::nullopt);
 }
 
 }  // namespace

@@ -196,6 +196,40 @@ TEST_F(RentalBalance, AnUnreachableSupplierIsANetworkError) {
     EXPECT_EQ(shown.message.find("KEY-1"), std::string::npos);
 }
 
+TEST_F(RentalBalance, ASecond429IsNotRetried) {
+    rental.script({{429, "", "0"}, {429, "", "0"}, {200, R"({"balance_rub":5})", std::nullopt}});
+    const auto result = fetch();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, "rate_limited");
+    EXPECT_EQ(rental.count(), 2u);
+}
+
+// The answer is cut off at the cap, so a huge one costs no more memory than the cap.
+TEST_F(RentalBalance, AnAnswerPastTheCapIsNoAnswer) {
+    const std::string balance = R"({"balance_rub":5})";
+    const struct {
+        std::size_t size;
+        bool read;
+    } cases[] = {
+        {rental_body_limit, true},
+        {rental_body_limit + 1, false},
+        {std::size_t{64} << 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        rental.script({{200, balance + std::string(c.size - balance.size(), ' '), std::nullopt}});
+        const auto result = fetch();
+        if (c.read) {
+            EXPECT_EQ(result, (core::Result<RentBalance, SupplierError>(RentBalance{"", 0, 5})));
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().code, "network");
+            EXPECT_TRUE(
+                describe_dorade_error(result.error()).message.starts_with("DORade не ответил: "));
+        }
+    }
+}
+
 TEST(RentalAnswer, StrictBalanceReader) {
     const auto parse_error = SupplierError{"parse", "непонятный ответ", 200};
     const struct {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <variant>
@@ -173,6 +175,29 @@ TEST_F(OfferImages, SizeLimitHoldsForAnnouncedAndSentBodies) {
     const auto chunked = fetch(host.url("img/chunked-fits.jpg"));
     ASSERT_TRUE(chunked);
     EXPECT_EQ(chunked->bytes.size(), limit);
+}
+
+// An error page or a non-image is judged by the answer's head: its body, here dripping for
+// half a minute, is not waited for past its first piece (the client's own limit is 15 s).
+TEST_F(OfferImages, AnswersThatAreNoImageAreNotRead) {
+    const struct {
+        const char* path;
+        int status;
+        const char* type;
+    } cases[] = {
+        {"/img/gone.jpg", 404, "image/jpeg"},
+        {"/img/page.jpg", 200, "text/html"},
+        {"/img/moved.jpg", 500, "text/html"},
+    };
+    for (const auto& c : cases) {
+        fakes::Response slow = fakes::Response::text(c.status, std::string(4096, 'x'), c.type);
+        slow.drip_interval = std::chrono::milliseconds(500);
+        slow.drip_bytes = 64;
+        host.server().route("GET", c.path, slow);
+        auto fetched = std::async(std::launch::async, [&] { return fetch(host.url(c.path + 1)); });
+        ASSERT_EQ(fetched.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.path;
+        EXPECT_FALSE(fetched.get()) << c.path;
+    }
 }
 
 }  // namespace

@@ -92,6 +92,31 @@ TEST(BulkRules, Prices) {
         {BulkPriceMode::Set, 10, "1 200", "", "У лота нет цены"},
         {BulkPriceMode::Set, 10, "inf", "", "У лота нет цены"},
         {BulkPriceMode::Delta, 0.004, "10", "", ""},
+        // Half cents on the decimal digits, away from zero.
+        {BulkPriceMode::Percent, 10, "2.15", "2.37", ""},
+        {BulkPriceMode::Percent, 10, "0.15", "0.17", ""},
+        {BulkPriceMode::Percent, 15, "1.1", "1.27", ""},
+        {BulkPriceMode::Percent, -10, "2.05", "1.85", ""},
+        {BulkPriceMode::Percent, 0.125, "100", "100.13", ""},
+        {BulkPriceMode::Percent, 0.124, "100", "100.12", ""},
+        {BulkPriceMode::Delta, 0.005, "10", "10.01", ""},
+        {BulkPriceMode::Delta, -0.005, "10", "", ""},  // 9.995 comes back up to 10
+        {BulkPriceMode::Delta, -0.006, "10", "9.99", ""},
+        {BulkPriceMode::Set, 0.005, "10", "0.01", ""},
+        {BulkPriceMode::Percent, 10, "+3e2", "330", ""},
+        {BulkPriceMode::Percent, 10, "2,15", "2.37", ""},
+        // Exactly nothing left, and one cent either side of it.
+        {BulkPriceMode::Percent, -100, "2.15", "", "Цена получилась нулевой или отрицательной"},
+        {BulkPriceMode::Delta, -2.15, "2.15", "", "Цена получилась нулевой или отрицательной"},
+        {BulkPriceMode::Delta, -2.14, "2.15", "0.01", ""},
+        {BulkPriceMode::Delta, -2.16, "2.15", "", "Цена получилась нулевой или отрицательной"},
+        {BulkPriceMode::Set, 0, "10", "", "Цена получилась нулевой или отрицательной"},
+        {BulkPriceMode::Set, 0.004, "10", "", "Цена получилась нулевой или отрицательной"},
+        // A price needs a digit before its point.
+        {BulkPriceMode::Set, 10, ".5", "", "У лота нет цены"},
+        {BulkPriceMode::Set, 10, "0.5", "10", ""},
+        // Large prices stay exact to the cent.
+        {BulkPriceMode::Percent, 10, "1e30", "1100000000000000000000000000000", ""},
     };
     for (const auto& c : cases) {
         FormFields form{{"offer_id", "1"}, {"price", c.price}};

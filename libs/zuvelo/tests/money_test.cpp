@@ -94,17 +94,21 @@ TEST(ParseCalcMethodTest, Table) {
         std::optional<CalcMethod> expected;
     } cases[] = {
         {R"({"name":"Карта","price":"1 050,5","unit":"₽","pos":2})",
-         CalcMethod{"Карта", 1050.5, "₽", 2}},
-        {R"({"name":" Card ","price":12,"unit":" руб. "})", CalcMethod{" Card ", 12, "руб.", 0}},
-        {R"({"name":"a","price":-3,"unit":"$","sort":-4})", CalcMethod{"a", -3, "$", -4}},
+         CalcMethod{"Карта", 1050.5, "₽", 2, "₽"}},
+        {R"({"name":" Card ","price":12,"unit":" руб. "})",
+         CalcMethod{" Card ", 12, "руб.", 0, "руб."}},
+        {R"({"name":"a","price":-3,"unit":"$","sort":-4})", CalcMethod{"a", -3, "$", -4, "$"}},
         {R"({"name":"a","price":1.25,"unit":"€","pos":"3","sort":5})",
-         CalcMethod{"a", 1.25, "€", 0}},  // a "pos" that is no integer wins over "sort"
-        {R"({"name":"a","price":1,"unit":"x","pos":2.0})", CalcMethod{"a", 1, "x", 0}},
+         CalcMethod{"a", 1.25, "€", 0, "€"}},  // a "pos" that is no integer wins over "sort"
+        {R"({"name":"a","price":1,"unit":"x","pos":2.0})", CalcMethod{"a", 1, "x", 0, "x"}},
         {R"({"name":"a","price":1,"unit":"x","pos":9223372036854775807})",
-         CalcMethod{"a", 1, "x", 9223372036854775807}},
+         CalcMethod{"a", 1, "x", 9223372036854775807, "x"}},
         {R"({"name":"a","price":1,"unit":"x","pos":9223372036854775808})",
-         CalcMethod{"a", 1, "x", 0}},
-        {R"({"name":"a","price":1,"unit":"x","sort":7})", CalcMethod{"a", 1, "x", 7}},
+         CalcMethod{"a", 1, "x", 0, "x"}},
+        {R"({"name":"a","price":1,"unit":"x","sort":7})", CalcMethod{"a", 1, "x", 7, "x"}},
+        // The unit text is kept whole beside the sign read from it.
+        {R"({"name":"a","price":1,"unit":" ₽ за шт. "})",
+         CalcMethod{"a", 1, "₽", 0, "₽ за шт."}},
         {R"({"name":"a","price":"x","unit":"₽"})", std::nullopt},
         {R"({"name":"a","price":true,"unit":"₽"})", std::nullopt},
         {R"({"name":"a","unit":"₽"})", std::nullopt},

@@ -114,6 +114,11 @@ TEST(MainPage, BalancesBadgesAndTags) {
         {R"(<a class="dropdown-toggle menu-item-currencies">USD</a>)", "0 $", "$"},
         {"", "0 ₽", "₽"},
         {R"(<a class="menu-item-balance"><span class="badge">EUR</span></a>)", "0 ₽", "₽"},
+        // Signs and points with no digit are no number either; one digit is.
+        {R"(<a class="menu-item-balance"><span class="badge">- ₽</span></a>)", "0 ₽", "₽"},
+        {R"(<a class="menu-item-balance"><span class="badge">... ₽</span></a>)", "0 ₽", "₽"},
+        {R"(<a class="menu-item-balance"><span class="badge">-, ₽</span></a>)", "0 ₽", "₽"},
+        {R"(<a class="menu-item-balance"><span class="badge">-5 ₽</span></a>)", "-5 ₽", "₽"},
     };
     for (const auto& c : cases) {
         MainParts parts;

@@ -100,12 +100,13 @@ TEST(LotEditor, ControlsAttachmentsStockAndLimit) {
     const auto& server = editor.controls[0];
     EXPECT_EQ(server.kind, ControlKind::Select);
     EXPECT_EQ(server.label, "Сервер:");
-    EXPECT_EQ(server.options, (std::vector<EditorOption>{{"1", "EU West"}}));
+    // Every option in page order, the empty "-" included.
+    EXPECT_EQ(server.options, (std::vector<EditorOption>{{"", "-"}, {"1", "EU West"}}));
     EXPECT_EQ(server.field_id, "server");
     EXPECT_FALSE(server.help);
     EXPECT_EQ(editor.controls[1].kind, ControlKind::RadioBox);
     EXPECT_EQ(editor.controls[1].options,
-              (std::vector<EditorOption>{{"", "Любая"}, {"2", "Орда"}}));
+              (std::vector<EditorOption>{{"", "Любая"}, {"2", "Орда"}, {"", "x"}}));
     EXPECT_EQ(editor.controls[2].kind, ControlKind::Images);
     EXPECT_EQ(editor.controls[3].kind, ControlKind::Range);
     EXPECT_EQ(editor.controls[4].field_locale, "en");

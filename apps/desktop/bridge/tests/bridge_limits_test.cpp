@@ -186,6 +186,47 @@ TEST_F(LiveBridge, RefusalsOfTheBridgeAreJsonStrings) {
     }
 }
 
+// Bytes are images: past the limit the page gets the upload's own refusal, announced or
+// found while reading; other bodies keep the bridge's word.
+TEST_F(LiveBridge, AnImageBeyondTheLimitIsRefusedAsTheUploadWould) {
+    serve();
+    const std::string image_refusal = R"({"kind":"invalid","message":"Картинка больше 20 МБ"})";
+    const std::string base = " HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: " + bridge_->origin() +
+                             "\r\nAuthorization: Bearer " + bridge_->token() + "\r\n";
+    const std::string chunk(1024 * 1024, 'x');
+    std::string chunked;
+    for (int i = 0; i < 22; ++i) chunked += "100000\r\n" + chunk + "\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string body;
+        std::string answer;
+    } cases[] = {
+        {"announced",
+         "POST /ipc/lots_upload_image" + base +
+             "Content-Type: application/octet-stream\r\nContent-Length: " +
+             std::to_string(30 * 1024 * 1024) + "\r\n\r\n",
+         "", image_refusal},
+        {"found while reading",
+         "POST /ipc/lots_upload_image" + base +
+             "Content-Type: Application/Octet-Stream; x=1\r\nTransfer-Encoding: chunked\r\n\r\n",
+         chunked, image_refusal},
+        {"not bytes",
+         "POST /ipc/lots_upload_image" + base +
+             "Content-Type: application/json\r\nContent-Length: " +
+             std::to_string(30 * 1024 * 1024) + "\r\n\r\n",
+         "", "\"Payload Too Large\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tcp::socket socket = connect();
+        const Reply reply = exchange(socket, c.head, c.body);
+        EXPECT_EQ(reply.status, 413u);
+        EXPECT_EQ(reply.body, c.answer);
+        EXPECT_EQ(last_headers_[http::field::content_type], "application/json");
+    }
+}
+
 TEST_F(LiveBridge, OnlyThisBridgeAsHostAndOneOriginOfOurs) {
     serve();
     const std::string port = std::to_string(bridge_->port());

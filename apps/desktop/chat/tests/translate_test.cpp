@@ -136,6 +136,37 @@ TEST(TranslateText, ServiceAnswersThatAreNoTranslation) {
     }
 }
 
+// The answer is cut off at the cap, so a huge one costs no more memory than the cap.
+TEST(TranslateText, AnAnswerPastTheCapIsNoAnswer) {
+    const auto padded = [](std::size_t size) {
+        fakes::Response r = fakes::FakeTranslate::translation("Hello");
+        r.body += std::string(size - r.body.size(), ' ');
+        return r;
+    };
+    const struct {
+        std::size_t size;
+        bool read;
+    } cases[] = {
+        {translator::answer_body_limit, true},
+        {translator::answer_body_limit + 1, false},
+        {std::size_t{64} << 20, false},
+    };
+    for (const auto& c : cases) {
+        TranslateHarness h;
+        h.service.script("Привет", padded(c.size));
+        auto result = h.translate("Привет");
+        if (c.read) {
+            ASSERT_TRUE(result.ok()) << c.size << ": " << result.error().message;
+            EXPECT_EQ(*result, JsonValue("Hello")) << c.size;
+        } else {
+            ASSERT_FALSE(result.ok()) << c.size;
+            EXPECT_EQ(result.error().kind_word(), "network") << c.size;
+            EXPECT_TRUE(result.error().message.starts_with("Сервис перевода не ответил: "))
+                << result.error().message;
+        }
+    }
+}
+
 TEST(TranslateText, FailureMidwayKeepsEarlierChunks) {
     TranslateHarness h;
     h.service.script("Два.", fakes::Response::text(500, "<html>", "text/html"));

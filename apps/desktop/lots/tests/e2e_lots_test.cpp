@@ -188,9 +188,71 @@ class LotEditorEndToEnd : public EndToEnd {
                         {"x-file-type", type}});
     }
 
+    // An upload announced as `size` bytes, of which only the head is sent.
+    Reply announce_upload(std::size_t size) {
+        beast::tcp_stream stream(connect());
+        http::request<http::empty_body> req{http::verb::post, "/ipc/lots_upload_image", 11};
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+        req.set(http::field::authorization, "Bearer " + token_);
+        req.set(http::field::origin, origin_);
+        req.set(http::field::content_type, "application/octet-stream");
+        req.set("x-file-type", "image/png");
+        req.content_length(size);
+        http::request_serializer<http::empty_body> head{req};
+        http::write_header(stream, head);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        return Reply{res.result_int(), res.body()};
+    }
+
     fakes::FakeLotStore lots_{market};
     websocket::stream<tcp::socket> events_{io_};
 };
+
+// An image past what the program reads at all is refused with the upload's own words, and
+// the next upload goes as usual.
+TEST_F(LotEditorEndToEnd, AnImageFarPastTheLimitGetsTheUploadsRefusal) {
+    sign_in_through_proxy();
+    const Reply refused = announce_upload(std::size_t{22} << 20);
+    EXPECT_EQ(refused.status, 413u);
+    EXPECT_EQ(refused.json(), (Json{{"kind", "invalid"}, {"message", "Картинка больше 20 МБ"}}));
+    const Reply uploaded = upload(std::string("\x89PNG\r\n\x1a\n", 8), "image/png");
+    EXPECT_EQ(uploaded.status, 200u) << uploaded.body;
+}
+
+// A bulk percentage on the program: half cents go up on the decimal digits, and a price
+// that comes to nothing is refused with nothing saved.
+TEST_F(LotEditorEndToEnd, BulkPercentRoundsOnTheDecimalDigits) {
+    sign_in_through_proxy();
+    invoke_ok("lots_list");
+    lots_.set_price(100, 2.15);
+    lots_.set_price(101, 0.15);
+    const auto bulk = [&](double percent) {
+        return invoke_ok(
+            "lots_bulk",
+            {{"items", Json::array({{{"id", 100}}, {{"id", 101}}})},
+             {"action", {{"type", "price"}, {"mode", "percent"}, {"value", percent}}}});
+    };
+    const Json raised = bulk(10);
+    ASSERT_EQ(raised["results"].size(), 2u) << raised.dump();
+    EXPECT_EQ(raised["results"][0]["ok"], true) << raised.dump();
+    // 2.365 and 0.165 on paper, just below them in binary.
+    EXPECT_EQ(lots_.find_offer(100)->price, 2.37);
+    EXPECT_EQ(lots_.find_offer(101)->price, 0.17);
+
+    market.clear_log();
+    const Json emptied = bulk(-100);
+    ASSERT_EQ(emptied["results"].size(), 2u) << emptied.dump();
+    for (const auto& row : emptied["results"]) {
+        EXPECT_EQ(row["ok"], false);
+        EXPECT_EQ(row["message"], "Цена получилась нулевой или отрицательной");
+    }
+    EXPECT_EQ(lots_.find_offer(100)->price, 2.37);
+    for (const auto& request : market.log()) {
+        EXPECT_NE(request.method, "POST") << request.target;
+    }
+}
 
 TEST_F(LotEditorEndToEnd, EditSaveUploadPriceDeleteRefreshAndHide) {
     sign_in_through_proxy();

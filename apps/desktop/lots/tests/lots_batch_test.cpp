@@ -109,6 +109,29 @@ TEST_F(Batch, CreatesReportsFindsAndRemembers) {
     EXPECT_EQ(h.targets("/lots/offerEdit").size(), 1U);
 }
 
+// The section's editor serves while it is at most 600 s old. The first lot's save comes
+// 1.1 s after the editor loaded (the pacer's gap); the fake then moves the clock on so
+// that the second lot starts at the given age.
+struct EditorAge
+    : Batch,
+      ::testing::WithParamInterface<std::pair<std::chrono::milliseconds, std::size_t>> {};
+
+TEST_P(EditorAge, ReusedUpTo600SecondsThenLoadedAgain) {
+    const auto [age, loads] = GetParam();
+    h.store.on_save([&, age = age](std::size_t n) {
+        if (n == 0) h.clock().advance(age - std::chrono::milliseconds(1100));
+    });
+    const auto out =
+        h.call("lots_create", new_lots(node, 2), {.step = std::chrono::milliseconds(100)});
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    EXPECT_EQ(h.targets("/lots/offerEdit").size(), loads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, EditorAge,
+                         ::testing::Values(std::pair{std::chrono::milliseconds(599'000), 1U},
+                                           std::pair{std::chrono::milliseconds(600'000), 1U},
+                                           std::pair{std::chrono::milliseconds(600'001), 2U}));
+
 TEST_F(Batch, PleaseWaitBacksOffThenGivesUp) {
     h.store.rate_limit_saves({0, 1, 2, 3});
     const auto out = create(2);
@@ -195,6 +218,21 @@ JsonValue items_of(std::uint64_t first, std::size_t count) {
     JsonValue out = JsonValue::array();
     for (std::size_t i = 0; i < count; ++i) out.push_back({{"id", first + i}});
     return out;
+}
+
+// Each editor load and save of a bulk edit waits 1.1 s at the pacer: six changed lots make
+// twelve paced requests, at least eleven gaps apart. At 1 s a gap the whole run, the first
+// wait included, would fit in 12 s.
+TEST_F(Batch, BulkRequestsAreAtLeast1100MsApart) {
+    const auto started = h.clock().steady_now();
+    const auto out = h.call("lots_bulk",
+                            {{"items", items_of(100, 6)},
+                             {"action", {{"type", "price"}, {"mode", "delta"}, {"value", 1}}}},
+                            {.step = std::chrono::milliseconds(100)});
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    const auto elapsed = h.clock().steady_now() - started;
+    EXPECT_EQ(h.targets("/lots/offerSave").size() + h.targets("/lots/offerEdit").size(), 12U);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(11 * 1100));
 }
 
 TEST_F(Batch, PriceChangeUndoneByRestore) {

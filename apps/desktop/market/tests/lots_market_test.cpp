@@ -87,26 +87,27 @@ struct LotsMarket : ::testing::Test {
 
     // Another seller's offer page lists a card with these factors; the calculator answers
     // the card's buyer price as `calc_price` says at the time, whatever price is asked.
-    void price_commission(std::string factors, std::string price) {
+    void price_commission(std::string factors, std::string price, std::string offer_unit = "₽",
+                          std::string calc_unit = "₽") {
         set_calc_price(std::move(price));
-        h.market.page("GET", "/lots/offer", [this, factors](const fakes::Request&) {
+        h.market.page("GET", "/lots/offer", [this, factors, offer_unit](const fakes::Request&) {
             return fakes::Response::text(
                 200,
                 h.market.page_html(
                     "Предложение",
                     "<form><select name=\"method\"><option value=\"1\" data-factors=\"" + factors +
                         "\" data-content='<span class=\"payment-title\">Карта</span><span "
-                        "class=\"payment-value\">1 050 "
-                        "₽</span>'>Карта</option></select></form>"),
+                        "class=\"payment-value\">1 050 " +
+                        offer_unit + "</span>'>Карта</option></select></form>"),
                 "text/html; charset=utf-8");
         });
-        h.market.page("POST", "/lots/calc", [this](const fakes::Request&) {
+        h.market.page("POST", "/lots/calc", [this, calc_unit](const fakes::Request&) {
             std::lock_guard lock(mutex);
             return fakes::Response::text(
                 200,
                 R"({"error":false,"methods":[{"name":"СБП","price":"5","unit":"₽","pos":0},)"
                 R"({"name":"Карта","price":")" +
-                    calc_price + R"(","unit":"₽","pos":1}]})",
+                    calc_price + R"(","unit":")" + calc_unit + R"(","pos":1}]})",
                 "application/json");
         });
     }
@@ -189,6 +190,32 @@ TEST_F(LotsMarket, WithoutAUsableOwnOfferTheCalculatorGivesTheFactor) {
     h.clock().advance(3600s);
     run(query());
     EXPECT_EQ(h.reads("/lots/calc"), 2u);
+}
+
+// The method's unit text is matched with the calculator's unit text, not with the sign
+// read from it.
+TEST_F(LotsMarket, TheFactorPairsLikeUnitTexts) {
+    const struct {
+        const char* offer_unit;
+        const char* calc_unit;
+        std::optional<double> markup;
+    } cases[] = {
+        {"₽", "₽", 1.2},
+        {"₽ за шт.", "₽ за шт.", 1.2},
+        {"₽ за шт.", " ₽ за шт. ", 1.2},
+        {"₽ за шт.", "₽", std::nullopt},
+        {"₽", "₽ за шт.", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        price_commission("1,1.05", "1260", c.offer_unit, c.calc_unit);
+        const auto answer = run(query({{"offerId", 1}}));
+        if (c.markup) {
+            EXPECT_DOUBLE_EQ(answer["markup"].get<double>(), *c.markup) << c.offer_unit;
+        } else {
+            EXPECT_EQ(answer["markup"], nullptr) << c.offer_unit << " / " << c.calc_unit;
+        }
+        h.clock().advance(3600s);  // past the measured factor's hour
+    }
 }
 
 TEST_F(LotsMarket, NoRivalsMeansNoPricesAndNoCalculator) {

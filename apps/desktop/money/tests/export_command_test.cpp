@@ -273,6 +273,19 @@ TEST(ExportFiles, DocumentsWhenDownloadsIsUnknownAndAnErrorWithoutEither) {
     EXPECT_EQ(ExportHarness::names_in(h.documents()), std::vector<std::string>{"zuvelo_sales.csv"});
 }
 
+TEST(ExportFiles, WithoutEitherFolderTheDownloadsFolderIsMade) {
+    ExportHarness h;
+    h.downloads_known = false;
+    h.documents_known = false;
+    h.downloads_makeable = true;
+    auto saved = h.export_sales();
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_EQ((*saved)["path"], (h.made_downloads() / "zuvelo_sales.csv").string());
+    EXPECT_EQ(ExportHarness::names_in(h.made_downloads()),
+              std::vector<std::string>{"zuvelo_sales.csv"});
+    EXPECT_TRUE(ExportHarness::names_in(h.documents()).empty());
+}
+
 TEST(ExportFiles, AFailingFileManagerChangesNothing) {
     ExportHarness h;
     h.file_manager_fails = true;

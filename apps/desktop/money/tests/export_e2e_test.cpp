@@ -50,6 +50,19 @@ TEST_F(ExportEndToEnd, TheCsvIsSavedInDownloadsUnderAFreeName) {
     EXPECT_EQ(exports.ids(), (std::vector<std::string>{"exp-1", "exp-2"}));
 }
 
+// The named folder is gone (and no Documents either): it is made again and the file kept.
+TEST_F(ExportEndToEnd, AMissingDownloadsFolderIsMade) {
+    std::filesystem::remove_all(downloads());
+    // Read at each export: Documents named too, so that the home folder's is not taken.
+    testing::write_file(dir_.path() / "xdg" / "user-dirs.dirs",
+                        "XDG_DOWNLOAD_DIR=\"" + downloads().string() + "\"\nXDG_DOCUMENTS_DIR=\"" +
+                            (dir_.path() / "Документы").string() + "\"\n");
+    const Json saved = invoke_ok("finance_export", {{"from", "2026-01-01"}, {"to", "2026-01-31"}});
+    const auto path = downloads() / "zuvelo_sales.csv";
+    EXPECT_EQ(saved["path"], path.string());
+    EXPECT_EQ(testing::read_file(path), fakes::fake_export_csv());
+}
+
 TEST_F(ExportEndToEnd, SpreadsheetAndLedgerCallsReachTheServerAsSent) {
     const std::string sheet = "https://docs.google.com/spreadsheets/d/abc";
     const Json connected = invoke_ok("sheet_connect", {{"key", "секрет"}, {"url", sheet}});

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/money/export_commands.hpp"
+#include "desktop/money/export_folder.hpp"
 #include "desktop/session/tests/auth_fixture.hpp"
 #include "tools/fakes/market/form_fields.hpp"
 #include "tools/fakes/market/pages_export.hpp"
@@ -34,6 +36,13 @@ struct ExportHarness : AuthHarness {
             }
             return documents_known ? std::optional(documents()) : std::nullopt;
         };
+        app().states().manage(std::make_shared<ExportFolderMaker>(
+            ExportFolderMaker{[this]() -> std::optional<std::filesystem::path> {
+                std::lock_guard lock(mutex);
+                if (!downloads_makeable) return std::nullopt;
+                std::filesystem::create_directories(made_downloads());
+                return made_downloads();
+            }}));
         app().seams().show_in_file_manager =
             [this](const std::filesystem::path& file) -> core::Result<void, std::string> {
             std::lock_guard lock(mutex);
@@ -45,6 +54,7 @@ struct ExportHarness : AuthHarness {
 
     std::filesystem::path downloads() const { return base.dir.path() / "Загрузки"; }
     std::filesystem::path documents() const { return base.dir.path() / "Documents"; }
+    std::filesystem::path made_downloads() const { return base.dir.path() / "made" / "Downloads"; }
 
     CommandResult export_sales(std::string from = "2026-01-01", std::string to = "2026-01-31") {
         return call("finance_export", {{"from", std::move(from)}, {"to", std::move(to)}});
@@ -78,6 +88,7 @@ struct ExportHarness : AuthHarness {
     fakes::FakeExports exports{market};
     bool downloads_known = true;
     bool documents_known = true;
+    bool downloads_makeable = false;
     bool file_manager_fails = false;
     std::vector<std::filesystem::path> shown;
 };

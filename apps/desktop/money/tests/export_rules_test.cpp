@@ -31,6 +31,13 @@ TEST(ExportDates, TrimmedEmptyOrTenCharacters) {
         {"2026-01-31T00", std::nullopt},
         {"2026-0a-31", std::nullopt},
         {"2026-01-3١", std::nullopt},  // a digit, but not an ASCII one
+        {"2029-09-19", "2029-09-19"},  // every digit from 0 to 9 is one
+        {"2018-07-06", "2018-07-06"},
+        {"2345-06-78", "2345-06-78"},
+        {"2026-01-311", std::nullopt},  // one character too many
+        {"2026-01-3", std::nullopt},
+        {"2026-01-3/", std::nullopt},  // the characters either side of the digits
+        {"2026-01-3:", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto checked = check_export_date(c.text);

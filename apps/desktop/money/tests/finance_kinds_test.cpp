@@ -103,6 +103,50 @@ TEST(KindLoader, ACatchUpBeyondItsBudgetIsCompletedByTheNextRun) {
     EXPECT_EQ(market::covered_since(h.cache_copy()), std::nullopt);
 }
 
+// The gap closes on the page where it meets rows held before, although older pages follow.
+TEST(KindLoader, AGapClosesOnMeetingHeldRows) {
+    FinanceHarness h;
+    h.fin.set_page_size(2);
+    const auto old_rows = h.fin.add_rows("other", 6);
+    ASSERT_TRUE(h.load_kind(TransactionKind::Other).result.ok());
+    settle_other_kinds(h, TransactionKind::Other);
+    const auto added = h.fin.add_rows("other", 50);
+    ASSERT_TRUE(h.load_kind(TransactionKind::Other).result.ok());
+    ASSERT_EQ(h.kind_state(TransactionKind::Other).gaps.size(), 1u);
+
+    auto third = h.load_kind(TransactionKind::Other);
+    ASSERT_TRUE(third.result.ok());
+    // The last gap page holds the two newest old rows; the four below are not asked for.
+    EXPECT_EQ(h.cursors("other"), cursor_texts({added[39].id, added[41].id, added[43].id,
+                                                added[45].id, added[47].id, added[49].id}));
+    EXPECT_EQ(third.loaded, 10u);
+    const auto state = h.kind_state(TransactionKind::Other);
+    EXPECT_TRUE(state.gaps.empty());
+    EXPECT_EQ(ids_of(state.items), ids_of(h.fin.rows("other")));
+    EXPECT_EQ(old_rows.size(), 6u);
+}
+
+// An older page that brings nothing new ends the kind, though the marketplace names a
+// page after it.
+TEST(KindLoader, AnOlderPageOfKnownRowsEndsTheKind) {
+    FinanceHarness h;
+    h.fin.set_page_size(2);
+    const auto rows = h.fin.add_rows("withdraw", 6);
+    ASSERT_TRUE(h.load_kind(TransactionKind::Withdraw).result.ok());
+    settle_other_kinds(h, TransactionKind::Withdraw);
+    {
+        auto lease = h.finance().cache_for_owner(h.app(), h.user());
+        auto& entry = lease->kinds[TransactionKind::Withdraw];
+        entry.exhausted = false;
+        entry.cursor = rows[1].id;  // the page after it holds rows 2 and 3, both held
+    }
+    auto run = h.load_kind(TransactionKind::Withdraw);
+    ASSERT_TRUE(run.result.ok());
+    EXPECT_EQ(h.cursors("withdraw"), cursor_texts({rows[1].id}));
+    EXPECT_EQ(run.loaded, 0u);
+    EXPECT_TRUE(h.kind_state(TransactionKind::Withdraw).exhausted);
+}
+
 TEST(KindLoader, SinceStopsTheOlderReadingOnceTheHistoryReachesBelowIt) {
     struct Case {
         std::int64_t oldest_on_first_page;

@@ -2,6 +2,9 @@
 // with the balance learned from another seller's lot, prepares the withdrawal and sends
 // it; the notice, the journal and the status follow, and a request that no longer matches
 // the saved details goes nowhere.
+#include <algorithm>
+#include <future>
+
 #include "desktop/bridge/tests/e2e_fixture.hpp"
 #include "tools/fakes/market/pages_trade.hpp"
 #include "tools/fakes/market/pages_withdraw.hpp"
@@ -89,7 +92,8 @@ TEST_F(WithdrawEndToEnd, PreparedAndSentOnlyToTheSavedDetails) {
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices[0]["title"], "Вывод отправлен");
     EXPECT_EQ(notices[0]["body"],
-              "Выведено вручную 1100 ₽, к получению после комиссии 1067.00, "
+              "Выведено вручную 1100 ₽, к получению после комиссии "
+              "1067.00, "
               "на "
               "+79990000000 "
               "(Банк 1)");
@@ -106,6 +110,43 @@ TEST_F(WithdrawEndToEnd, PreparedAndSentOnlyToTheSavedDetails) {
     EXPECT_EQ(refused.json()["kind"], "invalid");
     EXPECT_EQ(refused.json()["message"], "Реквизиты изменились, подготовьте вывод заново");
     EXPECT_TRUE(market.log().empty());
+}
+
+// Less than a cent goes nowhere; two executions at once for the account send once, the
+// second refused before any request of its own.
+TEST_F(WithdrawEndToEnd, BelowACentAndTwoAtOnce) {
+    save_wallet("+79990000000");
+    Json request = invoke_ok("withdraw_prepare")["request"];
+    market.clear_log();
+
+    request["amount"] = 0.004;
+    const Reply tiny = invoke("withdraw_execute", Json{{"request", request}}.dump());
+    EXPECT_EQ(tiny.status, 400u);
+    EXPECT_EQ(tiny.json()["kind"], "invalid");
+    EXPECT_EQ(tiny.json()["message"], "Сумма больше доступного к выводу");
+    EXPECT_TRUE(market.log().empty());
+
+    request["amount"] = 100;
+    const std::string body = Json{{"request", request}}.dump();
+    auto first = std::async(std::launch::async, [&] { return invoke("withdraw_execute", body); });
+    auto second = std::async(std::launch::async, [&] { return invoke("withdraw_execute", body); });
+    // Both answers are in, so every request either call made has reached the marketplace.
+    const std::vector<Reply> replies{first.get(), second.get()};
+    std::vector<std::string> outcomes;
+    for (const auto& reply : replies) {
+        outcomes.push_back(reply.status == 200 ? std::string("sent")
+                                               : reply.json()["kind"].get<std::string>());
+    }
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"conflict", "sent"}));
+    const auto posts = withdraw_posts();
+    ASSERT_EQ(posts.size(), 2u);  // one preview, one send
+    EXPECT_EQ(fakes::form_field(posts[1], "preview"), "");
+    EXPECT_EQ(market.withdrawals().sent().size(), 1u);
+
+    // The turn is given back: the next execution goes.
+    EXPECT_EQ(invoke("withdraw_execute", body).status, 200u);
+    EXPECT_EQ(market.withdrawals().sent().size(), 2u);
 }
 
 TEST_F(WithdrawEndToEnd, OptionsCarryTheFeeTextTheBoxShows) {

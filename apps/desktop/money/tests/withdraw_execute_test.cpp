@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <memory>
+
 #include "core/json_value.hpp"
+#include "desktop/app/tests/virtual_run.hpp"
 #include "desktop/money/tests/withdraw_fixture.hpp"
 #include "zuvelo/page_cache.hpp"
 
@@ -110,6 +115,69 @@ TEST(WithdrawExecute, AmountMustBeAboveZeroAndWithinTheAvailable) {
                       ErrorKind::Invalid);
         }
     }
+}
+
+TEST(WithdrawExecute, LessThanACentIsRefusedBeforeAnyRequest) {
+    const std::string refused = "Сумма больше доступного к выводу";
+    const struct {
+        double amount;
+        std::string outcome;
+    } cases[] = {
+        {0.004, refused},
+        {0.009, refused},
+        {0.01, "sent 0.01"},
+        {0.011, "sent 0.01"},
+    };
+    for (const auto& c : cases) {
+        WithdrawHarness h;
+        const auto details = WithdrawHarness::details("card_rub", card);
+        h.save_details(details);
+        h.desk().set_receive_text("");
+        EXPECT_EQ(execute(h, request_of(details, c.amount)), c.outcome) << c.amount;
+        if (c.outcome == refused) EXPECT_TRUE(h.market.log().empty()) << c.amount;
+    }
+}
+
+// A second execution while one runs for the account is refused before it asks anything;
+// the turn comes back when the first ends.
+TEST(WithdrawExecute, OneAtATimePerAccount) {
+    WithdrawHarness h;
+    const auto details = WithdrawHarness::details("card_rub", card);
+    h.save_details(details);
+    const auto args = request_of(details, 100);
+    auto entry = h.table.find("withdraw_execute");
+    // Started without moving the virtual clock, so nothing gets past the pacer on its own.
+    const auto start = [&] {
+        auto ctx = std::make_shared<CommandContext>(
+            "withdraw_execute", entry.spec, CallBody{false, args, {}}, std::vector<IpcHeader>{},
+            "main", h.app().states(), h.app().events());
+        auto task = [](std::shared_ptr<CommandContext> ctx,
+                       CommandTask call) -> core::Task<std::optional<CommandResult>> {
+            co_return co_await std::move(call);
+        };
+        auto call = (*entry.task)(*ctx);
+        return boost::asio::co_spawn(h.runtime.executor(), task(ctx, std::move(call)),
+                                     boost::asio::use_future);
+    };
+    auto first = start();
+    // Parked at the pacer.
+    ASSERT_TRUE(h.clock().wait_for_waiters(1, std::chrono::seconds(30)));
+    const std::size_t asked = h.market.log().size();
+
+    auto second = start();
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto refused = second.get();
+    ASSERT_TRUE(refused && !refused->ok());
+    EXPECT_EQ(refusal(*refused),
+              std::make_pair(ErrorKind::Conflict,
+                             std::string("Вывод с этого аккаунта уже отправляется")));
+    EXPECT_EQ(h.market.log().size(), asked);
+
+    const auto sent = finish_on_virtual_clock(h.clock(), std::move(first));
+    ASSERT_TRUE(sent && sent->ok());
+    EXPECT_EQ(h.desk().sent().size(), 1u);
+    EXPECT_EQ(execute(h, args), "sent 100");
+    EXPECT_EQ(h.desk().sent().size(), 2u);
 }
 
 TEST(WithdrawExecute, StopsWhenTheFeeTakesMoreThanHalf) {
@@ -265,7 +333,8 @@ TEST(WithdrawExecute, ASentWithdrawalIsRecordedOnce) {
         (std::vector<fakes::WithdrawDesk::Sent>{{"rub", "fps", "+79990000000", "b1", "1000"}}));
 
     const std::string text =
-        "Выведено вручную 1000 ₽, к получению после комиссии 970.00, на +79990000000 "
+        "Выведено вручную 1000 ₽, к получению после комиссии 970.00, на "
+        "+79990000000 "
         "(Банк "
         "1)";
     const auto notices = h.notices();

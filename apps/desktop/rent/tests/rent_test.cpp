@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/journal/journal.hpp"
 #include "desktop/rent/rent.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/rental/fake_rental.hpp"
@@ -129,6 +132,38 @@ TEST_F(Rent, EachFailedStepLeavesTheKeyAsTheSellerExpects) {
         EXPECT_EQ(stored(), c.kept);
         EXPECT_EQ(uploads().size() - before, c.uploads);
     }
+}
+
+// Nothing sends the key later: a failed upload stays in the rental journal, once per
+// failure, until an upload goes through.
+TEST_F(Rent, AFailedKeyUploadIsJournalledUntilOneGoesThrough) {
+    auto status = std::make_shared<std::atomic<int>>(400);
+    h.server.http().route("POST", "/api/v1/cloud/rent", [status](const fakes::Request&) {
+        return fakes::json_response(*status, {{"error", "занято"}});
+    });
+    const auto warnings = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : h.app().states().get<Automation>()->local_entries()) {
+            if (entry.area == JournalArea::Rent && entry.level == JournalLevel::Warn) {
+                out.push_back(entry.message);
+            }
+        }
+        return out;
+    };
+    const std::string line = "Ключ изменён только на этом компьютере, сервер его не получил: ";
+    EXPECT_FALSE(call("rent_key_save", {{"key", "NEW"}}).ok());
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_TRUE(warnings()[0].starts_with(line)) << warnings()[0];
+    EXPECT_EQ(warnings()[0].find("NEW"), std::string::npos);
+    EXPECT_FALSE(call("rent_key_save", {{"key", "NEW"}}).ok());
+    EXPECT_EQ(warnings().size(), 1u);  // the same failure once
+
+    *status = 200;
+    ASSERT_TRUE(call("rent_key_save", {{"key", "NEW"}}).ok());
+    EXPECT_EQ(warnings().size(), 1u);
+    *status = 400;
+    EXPECT_FALSE(call("rent_key_save", {{"key", "NEW"}}).ok());
+    EXPECT_EQ(warnings().size(), 2u);  // new again after the success
 }
 
 TEST_F(Rent, ForgetDeletesUploadsNullAndAnswersTheStatus) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/journal/journal.hpp"
 #include "desktop/smm/smm.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/smm/fake_smm.hpp"
@@ -179,6 +182,34 @@ TEST_F(Smm, EachFailedSaveStepLeavesWhatTheSellerExpects) {
         EXPECT_EQ(uploads().size() - before, c.uploads);
         EXPECT_EQ(cached(), c.cache_kept);
     }
+}
+
+TEST_F(Smm, AFailedKeyUploadIsJournalledUntilOneGoesThrough) {
+    auto status = std::make_shared<std::atomic<int>>(400);
+    h.server.http().route("POST", "/api/v1/cloud/smm", [status](const fakes::Request&) {
+        return fakes::json_response(*status, {{"error", "занято"}});
+    });
+    const auto warnings = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : h.app().states().get<Automation>()->local_entries()) {
+            if (entry.area == JournalArea::Smm && entry.level == JournalLevel::Warn) {
+                out.push_back(entry.message);
+            }
+        }
+        return out;
+    };
+    EXPECT_FALSE(call("smm_key_save", {{"key", key_a}}).ok());
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_TRUE(warnings()[0].starts_with(
+        "Ключ изменён только на этом компьютере, сервер его не получил: "))
+        << warnings()[0];
+    EXPECT_FALSE(call("smm_key_save", {{"key", key_a}}).ok());
+    EXPECT_EQ(warnings().size(), 1u);
+    *status = 200;
+    ASSERT_TRUE(call("smm_key_save", {{"key", key_a}}).ok());
+    *status = 400;
+    EXPECT_FALSE(call("smm_key_save", {{"key", key_a}}).ok());
+    EXPECT_EQ(warnings().size(), 2u);
 }
 
 TEST_F(Smm, ForgetDeletesClearsUploadsNullAndAnswersTheStatus) {

@@ -261,10 +261,17 @@ async function main() {
 
     for (const flow of flows) {
       if (typeof flow.run !== "function") throw new Error(`e2e/flows/${flow.name}.mjs exports no run`);
+      const failedBefore = failed;
       try {
         await flow.run(flowKit(flow, page, target));
-      } catch {
-        // The failed step is counted; the next flow starts from a fresh frame.
+      } catch (error) {
+        // A failed step counted itself; an error between steps fails the flow as well.
+        if (failed === failedBefore) {
+          failed++;
+          results.push(`FAIL ${flow.name}: ${error?.message?.split("\n")[0] ?? error}`);
+          if (process.env.ZUVELO_E2E_VERBOSE) console.error(error);
+        }
+        // The next flow starts from a fresh frame.
         await page.screenshot({ path: join(artifacts, `${flow.name}-failure.png`) }).catch(() => undefined);
         await page.goto(target.url);
         await page.getByRole("navigation", { name: "Разделы" }).waitFor().catch(() => undefined);

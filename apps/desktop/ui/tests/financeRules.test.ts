@@ -99,6 +99,8 @@ describe("goods matching", () => {
     ["exact normalised title", [asset("a", "Ёлка, 1 шт")], [sale(1, "елка 1шт")], { a: 1 }],
     ["prefix of ten characters", [asset("a", "Steam ключ Hades II")], [sale(1, "Steam ключ Hades II (Global)")], { a: 1 }],
     ["short names need an exact title", [asset("a", "Hades")], [sale(1, "Hades II")], {}],
+    ["a name of exactly ten characters is long enough", [asset("a", "Ключ Hades X")], [sale(1, "Ключ HadesX Gold")], { a: 1 }],
+    ["nine are not", [asset("a", "Ключ Hades")], [sale(1, "Ключ Hades Gold")], {}],
     ["refunded sale is skipped", [asset("a", "Ключ Hades II")], [sale(1, "Ключ Hades II", { refunded: true })], {}],
     ["other currency is skipped", [asset("a", "Ключ Hades II")], [sale(1, "Ключ Hades II", { currency: "$" })], {}],
     ["up to 60 s before the asset counts", [asset("a", "Ключ Hades II")], [sale(1, "Ключ Hades II", { timestamp: 9940 })], { a: 1 }],

@@ -3,6 +3,7 @@ import {
   adviceChoices,
   adviceNotes,
   admitFiles,
+  MAX_UPLOAD_BYTES,
   createCalcQueue,
   dropEmptyLines,
   dropRepeats,
@@ -221,7 +222,22 @@ describe("images admitted", () => {
     const out = admitFiles(have, files, limit);
     expect(out.take.length).toBe(take);
     expect(out.tooBig).toBe(tooBig);
+    expect(out.tooLarge).toBe(false);
     expect(out.overflow).toBe(overflow);
+  });
+
+  // Only the size counts here, so a stand-in object saves making 20 MB.
+  const sized = (size: number) => ({ size }) as Blob;
+  it.each([
+    { size: MAX_UPLOAD_BYTES - 1, limit: null, take: 1, tooLarge: false },
+    { size: MAX_UPLOAD_BYTES, limit: null, take: 1, tooLarge: false },
+    { size: MAX_UPLOAD_BYTES + 1, limit: null, take: 0, tooLarge: true },
+    { size: MAX_UPLOAD_BYTES + 1, limit: 50 * 1024 * 1024, take: 0, tooLarge: true },
+  ])("$size bytes with the form's limit $limit", ({ size, limit, take, tooLarge }) => {
+    const out = admitFiles(0, [sized(size)], limit);
+    expect(out.take.length).toBe(take);
+    expect(out.tooLarge).toBe(tooLarge);
+    expect(out.tooBig).toBe(false);
   });
 });
 

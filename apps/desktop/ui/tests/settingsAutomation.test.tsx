@@ -67,6 +67,10 @@ describe("withdrawal rules", () => {
     ["7%, не менее 10 ₽", 100, { percent: 7, minimum: 10 }, "Комиссия Zuvelo съест 10% от 100, лучше поднять порог", true],
     ["7%, не менее 10 ₽", 1000, { percent: 7, minimum: 10 }, "Комиссия Zuvelo съест 7% от 1\u00a0000, лучше поднять порог", true],
     ["1%, не менее 30", 100, { percent: 1, minimum: 30 }, "Комиссия Zuvelo съест 30% от 100, лучше поднять порог", true],
+    // Exactly 5 % is still fine, by the percentage or by the minimum; above it warns.
+    ["5%", 100, { percent: 5, minimum: 0 }, "С 100 комиссия Zuvelo ≈ 5, придёт ≈ 95", false],
+    ["1%, не менее 5", 100, { percent: 1, minimum: 5 }, "С 100 комиссия Zuvelo ≈ 5, придёт ≈ 95", false],
+    ["1%, не менее 6", 100, { percent: 1, minimum: 6 }, "Комиссия Zuvelo съест 6% от 100, лучше поднять порог", true],
     ["1 $", 100, null, "Сколько должно накопиться сверх остатка", false],
     ["", 100, null, "Сколько должно накопиться сверх остатка", false],
   ])("fee text %j at %d", (text, threshold, fee, line, warn) => {

@@ -231,12 +231,14 @@ export async function run(t) {
     await dialog.getByText(/Куплено за 250 ₽/).waitFor();
     await dialog.getByLabel("Наценка").fill("30");
     await dialog.getByTestId("resale-price").getByText(/325 ₽/).waitFor();
-    if (!t.real) {
-      await dialog.getByText("Параметры перенесём: Сервер. Не нашли в разделе: Ранг").waitFor();
-      await dialog.getByRole("button", { name: "Вставить" }).click();
-      const data = await dialog.getByRole("textbox", { name: "Данные аккаунта" }).inputValue();
-      if (!data.includes("login1 | pass1") || !data.includes("backup@example.com")) throw new Error(`data ${data}`);
-    }
+    if (!t.real) await dialog.getByText("Параметры перенесём: Сервер. Не нашли в разделе: Ранг").waitFor();
+    // The paid goods' lines and the seller's messages, as the bridge or the marketplace's
+    // order page and chat give them.
+    await dialog.getByRole("button", { name: "Вставить" }).click();
+    const data = await dialog.getByRole("textbox", { name: "Данные аккаунта" }).inputValue();
+    const lines = t.real ? ["login:pass", "mail:code", "Сообщение 20"] : ["login1 | pass1", "backup@example.com"];
+    const missing = lines.filter((line) => !data.includes(line));
+    if (missing.length) throw new Error(`data lacks ${missing.join(", ")}: ${data}`);
     await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
     await t.shot("resale");
     await dialog.getByRole("button", { name: "Открыть в редакторе" }).click();

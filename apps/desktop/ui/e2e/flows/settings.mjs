@@ -156,6 +156,17 @@ async function withdrawSends(t) {
   return log.filter((r) => r.method === "POST" && r.path === "/withdraw/withdraw" && !String(r.body).includes("preview=1"));
 }
 
+// Reads the withdrawal page through the program; its marketplace requests wait their turn
+// at the pacer after every request queued before them.
+async function behindThePacer(t) {
+  const answer = await t.page.evaluate(async () => {
+    const token = new URLSearchParams(location.hash.slice(1)).get("token");
+    const res = await fetch("/ipc/withdraw_options", { method: "POST", headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" }, body: "{}" });
+    return { status: res.status, body: await res.text() };
+  });
+  if (answer.status !== 200) throw new Error(`withdraw_options answered ${answer.status}: ${answer.body}`);
+}
+
 export async function run(t) {
   const { page } = t;
   const keepOnline = page.getByRole("switch", { name: "Всегда в сети" });
@@ -352,6 +363,9 @@ export async function run(t) {
     await page.getByText("Вывод отправлен", { exact: true }).first().waitFor({ timeout: 30000 });
     await toast.first().waitFor();
     await dialog.waitFor({ state: "detached" });
+    // A second send would still be queued at the program's pacer: a paced read behind it
+    // comes back only once it has gone.
+    if (t.real) await behindThePacer(t);
     const sends = t.real ? (await withdrawSends(t)).length - sendsBefore : t.state.withdrawSends.length;
     if (sends !== 1) throw new Error(`${sends} withdrawal sends after one confirmation`);
   });

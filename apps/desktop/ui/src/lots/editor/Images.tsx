@@ -27,7 +27,8 @@ export function ImagesField({
 
   const add = (files: Blob[]) => {
     if (!files.length) return;
-    const { take, tooBig, overflow } = admitFiles(count.current, files, limit);
+    const { take, tooBig, tooLarge, overflow } = admitFiles(count.current, files, limit);
+    if (tooLarge) toast.warning("Картинка больше 20 МБ");
     if (tooBig && limit) toast.warning("Слишком большая картинка", `Zuvelo принимает файлы до ${megabytes(limit)} МБ`);
     if (overflow) toast.warning(`В лоте может быть до ${MAX_IMAGES} картинок`, overflow);
     if (!take.length) return;

@@ -127,8 +127,8 @@ function ControlInput({ c, value, set, error }: { c: Control; value: string; set
     case "select":
       input = (
         <select id={id} className="input" value={value} onChange={(e) => set(e.target.value)}>
-          {(c.kind.options ?? []).map((o) => (
-            <option key={o.value} value={o.value}>
+          {(c.kind.options ?? []).map((o, i) => (
+            <option key={i} value={o.value}>
               {o.label}
             </option>
           ))}
@@ -138,8 +138,8 @@ function ControlInput({ c, value, set, error }: { c: Control; value: string; set
     case "radio":
       input = (
         <div className="segmented" role="radiogroup" aria-label={c.label}>
-          {(c.kind.options ?? []).map((o) => (
-            <button key={o.value} type="button" role="radio" aria-checked={value === o.value} className={value === o.value ? "on" : ""} onClick={() => set(o.value)}>
+          {(c.kind.options ?? []).map((o, i) => (
+            <button key={i} type="button" role="radio" aria-checked={value === o.value} className={value === o.value ? "on" : ""} onClick={() => set(o.value)}>
               {o.label}
             </button>
           ))}

@@ -387,20 +387,26 @@ export const megabytes = (bytes: number) => (bytes / 1048576).toFixed(1);
 
 export interface AddOutcome {
   take: Blob[];
-  tooBig: boolean;
+  tooBig: boolean; // some are over the form's limit
+  tooLarge: boolean; // some are over what the program takes
   overflow: string | null;
 }
 
 // Which of the dropped files join the lot: too large ones are refused, the rest up to ten.
+// The most the program takes in one upload, whatever the form allows.
+export const MAX_UPLOAD_BYTES = 20_971_520;
+
 export function admitFiles(have: number, files: Blob[], limit: number | null): AddOutcome {
-  const fit = files.filter((f) => !limit || f.size <= limit);
+  const tooLarge = files.some((f) => f.size > MAX_UPLOAD_BYTES);
+  const small = files.filter((f) => f.size <= MAX_UPLOAD_BYTES);
+  const fit = small.filter((f) => !limit || f.size <= limit);
   const room = Math.max(0, MAX_IMAGES - have);
   const take = fit.slice(0, room);
   let overflow: string | null = null;
   if (fit.length > room) {
     overflow = take.length ? `Добавлено ${take.length}, остальные пропущены` : "Удалите лишние, чтобы добавить новые";
   }
-  return { take, tooBig: fit.length < files.length, overflow };
+  return { take, tooBig: fit.length < small.length, tooLarge, overflow };
 }
 
 export const imagesValue = (images: EditorImage[]) =>
