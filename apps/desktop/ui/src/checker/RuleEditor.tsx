@@ -11,6 +11,7 @@ import { Switch } from "../ui/Switch";
 import { toast } from "../ui/toast";
 import { checkerSettings, INTERVALS, missingBuyerFields, money, newRule, nextRuleId, previewRule, SELLER_AGES } from "./rules";
 import type { CheckRule, Preview, SectionFilter, SectionView } from "./types";
+import { Segmented } from "../ui/Segmented";
 
 export const PREVIEW_DELAY_MS = 600;
 
@@ -239,7 +240,7 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
         </>
       }
       onClose={onClose}
-      wide
+      large
       footer={
         <>
           <button type="button" className="button" onClick={onClose}>
@@ -390,13 +391,13 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
           </Group>
           <Group title="Проверка">
             <Field label="Как часто смотреть раздел">
-              <span className="segmented">
-                {INTERVALS.map((i) => (
-                  <button key={i.secs} type="button" className={rule.intervalSecs === i.secs ? "on" : ""} aria-pressed={rule.intervalSecs === i.secs} onClick={() => set({ intervalSecs: i.secs })}>
-                    {i.label}
-                  </button>
-                ))}
-              </span>
+              <Segmented
+                kind="pressed"
+                small
+                value={rule.intervalSecs}
+                onChange={(secs) => set({ intervalSecs: secs })}
+                options={INTERVALS.map((i) => ({ value: i.secs, label: i.label }))}
+              />
             </Field>
             <div className="row">
               <Switch checked={rule.onlyNew} onChange={(v) => set({ onlyNew: v })} label="Только новые и подешевевшие" />

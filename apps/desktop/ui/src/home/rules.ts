@@ -1,6 +1,6 @@
 // The home page's figures, its "needs attention" list, the getting-started checklist and
 // the automation lines, as plain functions of the loaded data.
-import { formatNumber, timeOfDay, toDate } from "../lib/format";
+import { formatMoney, timeOfDay, toDate } from "../lib/format";
 import type { Settings } from "../lib/types";
 import type { Review, Sale } from "./store";
 
@@ -41,7 +41,7 @@ export function salesByDay(sales: Sale[], nowMs: number): { today: number; yeste
 }
 
 export function money(amount: number, currency: string | null | undefined): string {
-  return `${formatNumber(amount)}${currency ? ` ${currency}` : ""}`;
+  return formatMoney(amount, currency);
 }
 
 export type AttentionKind = "late" | "refund" | "review";
