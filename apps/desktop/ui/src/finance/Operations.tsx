@@ -1,7 +1,7 @@
 // "Операции": balances, the four period cards, category filters and the history list.
 import { useEffect, useMemo, useState } from "react";
 import { invoke } from "../ipc/invoke";
-import { timeOfDay, toDate } from "../lib/format";
+import { formatPercent, timeOfDay, toDate } from "../lib/format";
 import { useStore } from "../lib/store";
 import { currentProfile, sessionStore } from "../stores/session";
 import { EmptyState } from "../ui/EmptyState";
@@ -80,8 +80,9 @@ function ExportMenu() {
           {EXPORTS.map((item) => (
             <button
               key={item.label}
+              type="button"
               role="menuitem"
-              className="plain"
+              className="menu-item"
               onClick={() => {
                 setOpen(false);
                 void exportSales(item.days);
@@ -153,11 +154,11 @@ function Row({ item, orders }: { item: Classified; orders: Record<string, OrderI
         <div className="muted small">
           {row.dateText}
           {status ? ` · ${status}` : ""}
-          {fee ? ` · с карты ${formatCents(fee.paidCents, row.currency)}, комиссия ${String(fee.feePercent).replace(".", ",")} %` : ""}
+          {fee ? ` · с карты ${formatCents(fee.paidCents, row.currency)}, комиссия ${formatPercent(fee.feePercent, { digits: 2 })}` : ""}
         </div>
       </div>
       {item.order ? (
-        <button className="plain small" title="Заказ на Zuvelo" onClick={open}>
+        <button type="button" className="button ghost small" title="Заказ на Zuvelo" onClick={open}>
           Заказ на Zuvelo
         </button>
       ) : null}

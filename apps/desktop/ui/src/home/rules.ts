@@ -1,6 +1,6 @@
 // The home page's figures, its "needs attention" list, the getting-started checklist and
 // the automation lines, as plain functions of the loaded data.
-import { formatMoney, timeOfDay, toDate } from "../lib/format";
+import { formatMoney, formatNumber, timeOfDay, toDate } from "../lib/format";
 import type { Settings } from "../lib/types";
 import type { Review, Sale } from "./store";
 
@@ -299,5 +299,5 @@ export function automationLines(input: {
 export function ratingText(rating: { stars?: number | null; count?: number | null } | null | undefined): string {
   const count = rating?.count ?? 0;
   if (!rating || !count || rating.stars == null) return "Пока без отзывов";
-  return `${rating.stars.toFixed(1).replace(".", ",")} · ${count} ${plural(count, "отзыв", "отзыва", "отзывов")}`;
+  return `${formatNumber(rating.stars, 1, 1)} · ${count} ${plural(count, "отзыв", "отзыва", "отзывов")}`;
 }

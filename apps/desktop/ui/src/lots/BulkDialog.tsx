@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorMessage, invoke } from "../ipc/invoke";
+import { formatMoney } from "../lib/format";
 import { Dialog } from "../ui/Dialog";
 import { toastFailure } from "../ui/toast";
 import { waitLeft } from "./header";
@@ -240,7 +241,7 @@ export function BulkDialog({
                     <span>{mode === "replace" ? markMatches(l.title, find) : l.title || "Без названия"}</span>
                     {mode === "price" ? (
                       <span className="num">
-                        {l.price} {next !== null ? `→ ${next}` : ""} {l.currency}
+                        {next !== null ? `${formatMoney(l.price)} → ${formatMoney(next, l.currency)}` : formatMoney(l.price, l.currency)}
                       </span>
                     ) : null}
                   </li>
