@@ -314,7 +314,7 @@ async function runReal(t) {
       { name: "b.svg", mimeType: "image/svg+xml", buffer: picture(30_000, "#3aa0a0") },
     ]);
     await files.setInputFiles([{ name: "big.svg", mimeType: "image/svg+xml", buffer: picture(LIMIT + 1, "#000") }]);
-    await page.getByText("Zuvelo принимает файлы до 0.2 МБ").waitFor();
+    await page.getByText("Zuvelo принимает файлы до 0,2 МБ").waitFor();
     await page.waitForFunction(() => document.querySelectorAll('.image-item[data-state="ready"]').length === 2);
     expect((await dialog.locator(".image-item").count()) === 2, "the oversized picture joined");
     const uploads = await asked(market, log, "POST", "/file/addOfferImage");
@@ -454,7 +454,7 @@ export async function run(t) {
     await dialog.locator('.image-item[data-state="uploading"]').first().waitFor();
     expect(await dialog.getByRole("button", { name: "Сохранить" }).isDisabled(), "saving was open during the upload");
     await files.setInputFiles([{ name: "big.svg", mimeType: "image/svg+xml", buffer: picture(LIMIT + 1, "#000") }]);
-    await page.getByText("Zuvelo принимает файлы до 0.2 МБ").waitFor();
+    await page.getByText("Zuvelo принимает файлы до 0,2 МБ").waitFor();
     await page.waitForFunction(() => document.querySelectorAll('.image-item[data-state="ready"]').length === 3);
     expect((await dialog.locator(".image-item").count()) === 3, "the oversized picture joined");
     const items = dialog.locator(".image-item");

@@ -221,6 +221,7 @@ export async function run(t) {
     const dialog = page.getByRole("dialog");
     await dialog.getByLabel("Значение").fill("10");
     await dialog.getByText("101 → 111,1 ₽").waitFor();
+    await t.shot("bulk-price");
     await dialog.getByRole("button", { name: "Применить" }).click();
     await dialog.getByText(/из 10 · готово/).waitFor();
     await t.shot("bulk-running");
@@ -373,6 +374,7 @@ async function runOnProgram(t) {
     await root.getByRole("button", { name: "Цена", exact: true }).click();
     await dialog.getByLabel("Значение").fill("10");
     await dialog.getByText("101 → 111,1 ₽").waitFor();
+    await t.shot("bulk-price");
     const before = (await savedOffers(t)).length;
     await dialog.getByRole("button", { name: "Применить" }).click();
     await dialog.getByText(/из 10 · готово/).waitFor({ timeout: BULK_MS });

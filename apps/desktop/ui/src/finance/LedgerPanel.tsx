@@ -27,6 +27,7 @@ import { booksStore, profitOf, walletsOn, type Books } from "./books";
 import { formatDate, formatPercent } from "../lib/format";
 import { LedgerSorting } from "./LedgerSorting";
 import { cents, formatCents } from "./rules";
+import { Segmented } from "../ui/Segmented";
 
 const ENTRY_KINDS: { type: EntryType; label: string; hint: string }[] = [
   { type: "invest", label: "Вложение в бизнес", hint: "Деньги партнёра, которые пошли в бизнес: пополнил Zuvelo или DORade со своей карты, купил товар на свои" },
@@ -132,13 +133,7 @@ function EntryForm({ partners, currency }: { partners: Partner[]; currency: stri
   };
   return (
     <div className="fin-form">
-      <div className="fin-periods" role="group" aria-label="Вид записи">
-        {ENTRY_KINDS.map((k) => (
-          <button key={k.type} className={`button small${k.type === type ? " primary" : ""}`} aria-pressed={k.type === type} onClick={() => setType(k.type)}>
-            {k.label}
-          </button>
-        ))}
-      </div>
+      <Segmented kind="pressed" label="Вид записи" value={type} onChange={setType} options={ENTRY_KINDS.map((k) => ({ value: k.type, label: k.label }))} />
       <p className="muted small">{kind.hint}</p>
       <div className="row fin-tools">
         {type === "invest" || type === "take" ? (

@@ -25,6 +25,7 @@ import {
   type PeriodId,
 } from "./rules";
 import { ensure, financeStore, type FinanceState } from "./store";
+import { Segmented } from "../ui/Segmented";
 
 export const PAGE_ROWS = 60;
 
@@ -203,13 +204,7 @@ export function Operations() {
         {operationsLine(state)}
       </p>
       <div className="row fin-tools">
-        <div className="fin-periods" role="group" aria-label="Период">
-          {PERIODS.map((p) => (
-            <button key={p.id} className={`button small${p.id === period ? " primary" : ""}`} aria-pressed={p.id === period} onClick={() => setPeriod(p.id)}>
-              {p.label}
-            </button>
-          ))}
-        </div>
+        <Segmented kind="pressed" label="Период" value={period} onChange={setPeriod} options={PERIODS.map((p) => ({ value: p.id, label: p.label }))} />
         <div className="grow" />
         <button className="button small" onClick={() => void ensure(since, true)} disabled={state.loading}>
           <Icon name="refresh" size={14} /> Обновить

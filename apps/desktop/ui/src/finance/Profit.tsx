@@ -12,6 +12,7 @@ import { ledgerCurrency, ledgerStore, newId, saveLedger } from "./ledger";
 import { LedgerPanel } from "./LedgerPanel";
 import { SheetPanel } from "./Sheet";
 import { PERIODS, cents, formatCents, periodStart, plural, type PeriodId } from "./rules";
+import { Segmented } from "../ui/Segmented";
 
 export const BOOKS_POLL_MS = 60_000;
 
@@ -182,13 +183,13 @@ export function Profit() {
     <div className="fin-profit">
       <p className="muted fin-line">Сколько заработали, где деньги и кому сколько положено</p>
       <div className="row fin-tools">
-        <div className="fin-periods" role="group" aria-label="Период прибыли">
-          {[{ id: "ledger", label: "С начала расчёта" }, ...PERIODS, { id: "custom", label: "Свои даты" }].map((p) => (
-            <button key={p.id} className={`button small${p.id === period ? " primary" : ""}`} aria-pressed={p.id === period} onClick={() => setPeriod(p.id as ProfitPeriod)}>
-              {p.label}
-            </button>
-          ))}
-        </div>
+        <Segmented
+          kind="pressed"
+          label="Период прибыли"
+          value={period}
+          onChange={setPeriod}
+          options={[{ id: "ledger", label: "С начала расчёта" }, ...PERIODS, { id: "custom", label: "Свои даты" }].map((p) => ({ value: p.id as ProfitPeriod, label: p.label }))}
+        />
         <div className="grow" />
         <button className="button small" onClick={() => void loadBooks(start, true)}>
           Обновить
@@ -216,11 +217,11 @@ export function Profit() {
               {profit.refunds ? ` · возвратов ${profit.refunds}` : ""}
               {profit.pendingCents ? ` · ждут подтверждения ${formatCents(profit.pendingCents, "₽")}` : ""}
             </div>
-            <div className="fin-grid2 small">
+            <div className="fin-figures small">
               <span>Выручка {formatCents(profit.saleCents, "₽")}</span>
               <span>Закупка {formatCents(profit.costCents, "₽")}</span>
               <span>
-                Вывод {formatPercent(feePercent, { digits: 2 })} {formatCents(Math.round((profit.saleCents * feePercent) / 100), "₽")}
+                Вывод {formatPercent(feePercent, { digits: 2 })} · {formatCents(Math.round((profit.saleCents * feePercent) / 100), "₽")}
               </span>
             </div>
             {profit.unknownCost ? (

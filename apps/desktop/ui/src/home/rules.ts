@@ -15,13 +15,17 @@ export function plural(n: number, one: string, few: string, many: string): strin
   return many;
 }
 
+// The marketplace's wall clock is UTC+3 whatever the computer's zone; its "сегодня" on the
+// order rows is that day.
+export const MARKET_OFFSET_MS = 3 * 3_600_000;
+
 function startOfDay(ms: number): number {
-  const d = new Date(ms);
-  d.setHours(0, 0, 0, 0);
-  return d.getTime();
+  const day = 86_400_000;
+  return Math.floor((ms + MARKET_OFFSET_MS) / day) * day - MARKET_OFFSET_MS;
 }
 
-// Today's sales and yesterday's up to the same time of day (refunds left out), by local days.
+// Today's sales and yesterday's up to the same time of day (refunds left out), by the
+// marketplace's days.
 export function salesByDay(sales: Sale[], nowMs: number): { today: number; yesterday: number; currency: string | null } {
   const today = startOfDay(nowMs);
   const yesterday = startOfDay(today - 1);

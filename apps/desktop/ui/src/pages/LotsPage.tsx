@@ -175,7 +175,8 @@ export default function LotsPage() {
   }, []);
 
   const sections = useMemo(() => sectionMap(snapshot?.sections ?? []), [snapshot]);
-  const games = useMemo(() => groupGames(snapshot?.sections ?? [], snapshot?.lots ?? []), [snapshot]);
+  const shownSection = scope.kind === "section" ? scope.nodeId : null;
+  const games = useMemo(() => groupGames(snapshot?.sections ?? [], snapshot?.lots ?? [], shownSection), [snapshot, shownSection]);
   const inScope = useMemo(() => {
     const all = snapshot?.lots ?? [];
     if (scope.kind === "all") return all;
@@ -344,7 +345,7 @@ export default function LotsPage() {
                       <td>
                         <Switch checked={l.active} label={`Активен: ${l.title || l.id}`} disabled={busy.has(l.id)} onChange={(on) => void toggle(l, on)} />
                       </td>
-                      <td>
+                      <td className="lot-actions">
                         <button type="button" className="icon-button" title="Редактировать" aria-label={`Редактировать ${l.title || l.id}`} onClick={() => setEditor({ kind: "edit", offerId: l.id, nodeId: l.nodeId })}>
                           <Icon name="settings" size={14} />
                         </button>
