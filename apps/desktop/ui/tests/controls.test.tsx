@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
+import { DatePicker, monthGrid } from "../src/ui/DatePicker";
 import { Field } from "../src/ui/Field";
 import { Money } from "../src/ui/Money";
 import { Segmented } from "../src/ui/Segmented";
@@ -88,5 +89,61 @@ describe("Money", () => {
     await render(<Money value={-1234.5} currency="usd" signed />);
     expect(dom.host.textContent).toBe("− 1\u00a0234,5 $");
     expect(dom.host.firstElementChild!.className).toBe("num");
+  });
+});
+
+describe("DatePicker", () => {
+  it.each([
+    // year, month (0-based), first cell, last cell, weeks
+    [2026, 11, "2026-11-30", "2027-01-03", 5], // December 2026 starts on a Tuesday
+    [2026, 5, "2026-06-01", "2026-07-05", 5], // June 2026 starts on a Monday
+    [2027, 1, "2027-02-01", "2027-02-28", 4], // February 2027: four whole weeks
+    [2026, 2, "2026-02-23", "2026-04-05", 6], // March 2026 starts on a Sunday
+  ] as const)("the page of %i-%i", (year, month, first, last, weeks) => {
+    const grid = monthGrid(year, month);
+    expect([grid[0].key, grid.at(-1)!.key, grid.length / 7]).toEqual([first, last, weeks]);
+    expect(grid.filter((c) => c.inMonth)).toHaveLength(new Date(year, month + 1, 0).getDate());
+  });
+
+  function Picker({ onPick }: { onPick: (v: string) => void }) {
+    const [value, setValue] = useState("2026-12-18");
+    return (
+      <DatePicker
+        label="Начало периода"
+        value={value}
+        today={() => new Date(2026, 11, 20)}
+        onChange={(v) => {
+          onPick(v);
+          setValue(v);
+        }}
+      />
+    );
+  }
+  const byName = (name: string) => buttons().find((b) => b.getAttribute("aria-label") === name || b.textContent === name)!;
+
+  it("speaks Russian, moves by months and years and picks, clears and takes today", async () => {
+    const picked: string[] = [];
+    await render(<Picker onPick={(v) => picked.push(v)} />);
+    expect(byName("Начало периода").textContent).toBe("18.12.2026");
+    await act(async () => byName("Начало периода").click());
+    expect(dom.host.textContent).toContain("Декабрь 2026");
+    expect(dom.host.textContent).toContain("ПнВтСрЧтПтСбВс");
+    await act(async () => byName("Предыдущий месяц").click());
+    expect(dom.host.textContent).toContain("Ноябрь 2026");
+    await act(async () => byName("Следующий год").click());
+    expect(dom.host.textContent).toContain("Ноябрь 2027");
+    await act(async () => byName("Предыдущий год").click());
+    await act(async () => byName("Следующий месяц").click());
+    await act(async () => byName("Следующий месяц").click());
+    expect(dom.host.textContent).toContain("Январь 2027");
+    await act(async () => byName("5 января 2027 г.").click());
+    expect(picked).toEqual(["2027-01-05"]);
+    expect(byName("Начало периода").textContent).toBe("05.01.2027");
+    await act(async () => byName("Начало периода").click());
+    await act(async () => byName("Очистить").click());
+    expect(byName("Начало периода").textContent).toBe("Выберите дату");
+    await act(async () => byName("Начало периода").click());
+    await act(async () => byName("Сегодня").click());
+    expect(picked).toEqual(["2027-01-05", "", "2026-12-20"]);
   });
 });

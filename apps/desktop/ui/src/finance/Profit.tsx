@@ -12,6 +12,7 @@ import { ledgerCurrency, ledgerStore, newId, saveLedger } from "./ledger";
 import { LedgerPanel } from "./LedgerPanel";
 import { SheetPanel } from "./Sheet";
 import { PERIODS, cents, formatCents, periodStart, plural, type PeriodId } from "./rules";
+import { DatePicker } from "../ui/DatePicker";
 import { Segmented } from "../ui/Segmented";
 
 export const BOOKS_POLL_MS = 60_000;
@@ -197,9 +198,9 @@ export function Profit() {
       </div>
       {period === "custom" ? (
         <div className="row fin-tools">
-          <input className="input" type="date" aria-label="Начало периода" value={from} onChange={(e) => setFrom(e.target.value)} />
+          <DatePicker label="Начало периода" value={from} onChange={setFrom} />
           <span>по</span>
-          <input className="input" type="date" aria-label="Конец периода" value={to} onChange={(e) => setTo(e.target.value)} />
+          <DatePicker label="Конец периода" value={to} onChange={setTo} />
           {badDates ? <span className="error-text">Начало периода позже конца: поменяйте даты местами</span> : null}
         </div>
       ) : null}
