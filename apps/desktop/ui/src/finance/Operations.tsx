@@ -1,7 +1,7 @@
 // "Операции": balances, the four period cards, category filters and the history list.
 import { useEffect, useMemo, useState } from "react";
 import { invoke } from "../ipc/invoke";
-import { formatPercent, timeOfDay, toDate } from "../lib/format";
+import { dateTime, formatPercent, timeOfDay, toDate } from "../lib/format";
 import { useStore } from "../lib/store";
 import { currentProfile, sessionStore } from "../stores/session";
 import { EmptyState } from "../ui/EmptyState";
@@ -143,6 +143,8 @@ function Row({ item, orders }: { item: Classified; orders: Record<string, OrderI
   const fee = item.category === "payment" ? depositFee(row.amount, row.method) : null;
   const icon = FILTERS.find((f) => f.id === item.category)?.icon ?? "info";
   const open = () => item.order && void invoke("open_zuvelo", { path: `orders/${item.order}/` }).catch(() => undefined);
+  // A row the marketplace wrote without a title or date still says when it happened.
+  const when = row.timestamp ? dateTime(toDate(row.timestamp)) : "";
   return (
     <li className={`fin-row cat-${item.category}`}>
       <span className="fin-row-icon">
@@ -150,10 +152,10 @@ function Row({ item, orders }: { item: Classified; orders: Record<string, OrderI
       </span>
       <div className="grow">
         <div className="fin-row-title">
-          {item.category === "refund" ? `Возврат по заказу #${item.order}` : row.title}
+          {item.category === "refund" ? `Возврат по заказу #${item.order}` : row.title?.trim() || when}
         </div>
         <div className="muted small">
-          {row.dateText}
+          {row.dateText?.trim() || when}
           {status ? ` · ${status}` : ""}
           {fee ? ` · с карты ${formatCents(fee.paidCents, row.currency)}, комиссия ${formatPercent(fee.feePercent, { digits: 2 })}` : ""}
         </div>
