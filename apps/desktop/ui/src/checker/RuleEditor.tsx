@@ -2,6 +2,7 @@
 // live preview of what the rule would find now.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorMessage, invoke } from "../ipc/invoke";
+import { formatPercent } from "../lib/format";
 import { useStore } from "../lib/store";
 import { SectionPicker } from "../lots/SectionPicker";
 import type { CatalogSection } from "../lots/catalog";
@@ -281,7 +282,7 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
                 <select className="input" value={rule.minDiscount} onChange={(e) => set({ minDiscount: Number(e.target.value) })}>
                   {DISCOUNTS.map((d) => (
                     <option key={d} value={d}>
-                      {d ? `${d} %` : "Не важно"}
+                      {d ? formatPercent(d) : "Не важно"}
                     </option>
                   ))}
                 </select>
