@@ -16,6 +16,7 @@ describe("partner figures", () => {
     ["no money moved", [], "shares", 0, [[0, 0], [0, 0]]],
     ["profit by shares on top of deposits", [entry("invest", "a", 1000), entry("invest", "b", 500)], "shares", 10000, [[100000, 106000], [50000, 54000]]],
     ["taken and paid out lower what is owed", [entry("invest", "a", 100), entry("take", "a", 30), entry("payout", "b", 10)], "shares", 0, [[10000, 7000], [0, -1000]]],
+    ["shared money put in counts for each by share", [entry("invest", null, 100), entry("invest", "b", 1)], "shares", 0, [[6000, 6000], [4100, 4100]]],
     ["a removed entry counts nothing", [entry("invest", "a", 100, { removed: true })], "shares", 0, [[0, 0], [0, 0]]],
     ["a loss by shares makes the partner without deposits owe", [entry("invest", "a", 100)], "shares", -5000, [[10000, 7000], [0, -2000]]],
     ["a loss under deposits comes off the deposits only", [entry("invest", "a", 100)], "deposits", -5000, [[10000, 5000], [0, 0]]],

@@ -174,6 +174,13 @@ export async function run(t) {
     await view.getByLabel("Имя партнёра 2").fill("Борис");
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await page.getByText("Расчёт начат").waitFor();
+    // Each partner's figures: what was put in and what is owed, by the shares of 50/50.
+    const shares = view.getByRole("list", { name: "Доли партнёров" });
+    await shares.locator("li", { hasText: "Аня" }).getByText("Вложил").waitFor();
+    await shares.locator("li", { hasText: "Борис" }).getByText(/положено сейчас|должен бизнесу/).waitFor();
+    await view.getByText(/^Считаем с \d{1,2} [а-я]+ \d{4} г\.$/).waitFor();
+    await shares.scrollIntoViewIfNeeded();
+    await t.shot("ledger-partners");
     // Another partner saves first once: the page must reload and send its change again.
     if (t.real) await t.fake("server").scenario({ ledgerConflicts: 1 });
     else t.state.conflictOnce = true;

@@ -289,7 +289,7 @@ async function runReal(t) {
     const advice = dialog.getByTestId("price-advice");
     const choice = advice.getByRole("button", { name: /^Оптимально/ });
     await choice.waitFor();
-    optimal = Number((await choice.locator("strong").innerText()).replace(/[^\d.]/g, ""));
+    optimal = Number((await choice.locator("strong").innerText()).replace(/[^\d,]/g, "").replace(",", "."));
     // 120 on the showcase among the rivals' 110 to 140, less the section's markup 1.05.
     expect(optimal === 114.29, `the optimal price is ${optimal}`);
     expect((await asked(market, log, "GET", "/lots/31/")).length > 0, "the showcase was never read");

@@ -336,19 +336,24 @@ export interface PartnerFigures {
   owedCents: number; // positive: "положено сейчас"; negative: "должен бизнесу"
 }
 
-// What each partner has put in, taken and is owed now. The profit (by the orders, less
-// the expenses) is split by shares; under "deposits" a loss is taken from the partners'
-// money in proportion to what each put in, so nobody ends up owing for it.
+// What each partner has put in, taken and is owed now. Money put in as shared (no partner
+// named) counts for each by share. The profit (by the orders, less the expenses) is split
+// by shares; under "deposits" a loss is taken from the partners' money in proportion to
+// what each put in, so nobody ends up owing for it.
 export function partnerFigures(ledger: Pick<Ledger, "partners" | "entries" | "terms">, profitCents: number): PartnerFigures[] {
   const invested = new Map<string, number>();
   const taken = new Map<string, number>();
+  let shared = 0;
   for (const e of ledger.entries) {
-    if (e.removed || !e.who) continue;
+    if (e.removed) continue;
     const value = cents(e.amount);
-    if (e.type === "invest") invested.set(e.who, (invested.get(e.who) ?? 0) + value);
+    if (e.type === "invest" && !e.who) shared += value;
+    else if (!e.who) continue;
+    else if (e.type === "invest") invested.set(e.who, (invested.get(e.who) ?? 0) + value);
     else if (e.type === "take" || e.type === "payout") taken.set(e.who, (taken.get(e.who) ?? 0) + value);
   }
-  const put = ledger.partners.map((p) => invested.get(p.id) ?? 0);
+  const sharedParts = splitByShares(shared, ledger.partners.map((p) => p.share));
+  const put = ledger.partners.map((p, i) => (invested.get(p.id) ?? 0) + sharedParts[i]);
   const totalPut = put.reduce((a, b) => a + b, 0);
   const byDeposits = profitCents < 0 && ledger.terms === "deposits" && totalPut > 0;
   const parts = byDeposits
