@@ -166,6 +166,17 @@ export async function run(t) {
       if ((await view.locator(".fin-chart-box .muted").innerText()) === before) throw new Error("the arrow key did not switch the day");
     }
     await t.shot("profit");
+    // The withdrawal line, and a category's best and losing lots.
+    await view.getByText(/^Вывод \d+(,\d+)?\s%\s·\s[\d\s]+ ₽$/).waitFor();
+    const category = view.getByRole("button", { name: /^Нейросети и подписки/ });
+    await category.click();
+    const lots = view.locator(".fin-category", { hasText: "Нейросети и подписки" });
+    await lots.getByRole("heading", { name: "Приносят больше всего" }).waitFor();
+    await lots.locator(".fin-lots").getByText("ChatGPT Plus на месяц").waitFor();
+    await lots.getByText("Все лоты за этот период в плюсе").waitFor();
+    await category.scrollIntoViewIfNeeded();
+    await t.shot("profit-category");
+    await category.click();
   });
 
   await t.step("ledger: two partners, an expense lost and brought back, one conflict", async () => {
