@@ -16,6 +16,7 @@
 import { mkdir, readFile, readdir, rm } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { launchChromium } from "./chromium.mjs";
+import { checkedShot } from "./layout-check.mjs";
 import { startFakeBridge } from "./fake-bridge.mjs";
 import { backendPaths, missingPieces, startRealBackend } from "./real-backend.mjs";
 
@@ -91,7 +92,7 @@ async function reachGate(page, url) {
     null,
     { timeout: STEP_MS },
   );
-  await page.screenshot({ path: join(artifacts, "gate.png") });
+  await checkedShot(page, join(artifacts, "gate.png"));
 }
 
 async function passProxyScreen(page, proxyText, expectVerdict) {
@@ -100,7 +101,7 @@ async function passProxyScreen(page, proxyText, expectVerdict) {
   await page.getByRole("button", { name: "Проверить", exact: true }).click();
   const report = page.getByRole("region", { name: "Результат проверки прокси" });
   await report.waitFor({ timeout: CHECK_MS });
-  await page.screenshot({ path: join(artifacts, "gate-proxy-report.png") });
+  await checkedShot(page, join(artifacts, "gate-proxy-report.png"));
   const verdict = (await report.locator(".verdict > span").first().textContent())?.trim();
   if (expectVerdict && verdict !== expectVerdict) throw new Error(`verdict "${verdict}", expected "${expectVerdict}"`);
   const save = page.getByRole("button", { name: "Сохранить и продолжить" });
@@ -114,7 +115,7 @@ async function passProxyScreen(page, proxyText, expectVerdict) {
 async function signInByKey(page, key, { expectPing }) {
   await page.getByRole("heading", { name: "Вход в Zuvelo Launcher" }).waitFor();
   if (expectPing) await page.getByText("Zuvelo на связи").waitFor();
-  await page.screenshot({ path: join(artifacts, "gate-sign-in.png") });
+  await checkedShot(page, join(artifacts, "gate-sign-in.png"));
   await page.getByRole("button", { name: "Войти вручную, если окно не открылось" }).click();
   const field = page.getByPlaceholder("Вставьте ключ");
   await field.fill("ABC");
@@ -141,7 +142,7 @@ async function landOnFrame(page) {
   // A fresh browser has not seen the welcome tour.
   const tourButton = page.getByRole("button", { name: "Сам разберусь" });
   await tourButton.waitFor();
-  await page.screenshot({ path: join(artifacts, "frame-tour.png") });
+  await checkedShot(page, join(artifacts, "frame-tour.png"));
   await tourButton.click();
   await tourButton.waitFor({ state: "detached" });
 }
@@ -179,7 +180,8 @@ function flowKit(flow, page, target) {
     target,
     name: flow.name,
     step: (name, fn) => step(`${flow.name}: ${name}`, fn),
-    shot: (name) => page.screenshot({ path: join(artifacts, `${flow.name}-${name}.png`) }),
+    // Each shot is taken at both window sizes and fails on a broken layout.
+    shot: (name) => checkedShot(page, join(artifacts, `${flow.name}-${name}.png`)),
     // The fake program by name ("server", "market"): scenario(data), requests().
     fake: (name) => {
       const fake = target.fakes?.[name];
@@ -230,7 +232,7 @@ async function main() {
       await step("sign in by key", () => signInByKey(page, target.validKey, { expectPing: false }));
       await step("land on the layout frame", async () => {
         await landOnFrame(page);
-        await page.screenshot({ path: join(artifacts, "frame.png") });
+        await checkedShot(page, join(artifacts, "frame.png"));
       });
     } else {
       await step("check and save a proxy", () => passProxyScreen(page, "185.10.20.30:8000:user:secret", "Отличный"));
@@ -239,11 +241,11 @@ async function main() {
         await landOnFrame(page);
         await page.getByRole("button", { name: /Уведомления/ }).click();
         await page.getByText("Новый заказ #A1B2C3").waitFor();
-        await page.screenshot({ path: join(artifacts, "frame-notices.png") });
+        await checkedShot(page, join(artifacts, "frame-notices.png"));
         await page.keyboard.press("Escape");
         await page.getByRole("button", { name: "Лоты" }).click();
         await page.getByRole("heading", { name: "Лоты" }).waitFor();
-        await page.screenshot({ path: join(artifacts, "frame.png") });
+        await checkedShot(page, join(artifacts, "frame.png"));
       });
 
       await step("tray popup", async () => {

@@ -97,6 +97,19 @@ describe("operations", () => {
     expect(bridge.calls.at(-1)).toEqual({ command: "open_zuvelo", args: { path: "account/balance" } });
   });
 
+  it("a row without a title or date says when it happened", async () => {
+    const snapshot = { ...history(), transactions: [tx("payment", 500, 2, { title: "", dateText: "" }), tx("withdraw", -100, 1, { title: "  " })] };
+    useBridge({ finance_cached: () => null, finance_load: () => snapshot });
+    await act(async () => {
+      dom.root.render(<FinancePage />);
+      await flush(30);
+    });
+    const rows = [...dom.host.querySelectorAll(".fin-row")].map((r) => (r.textContent ?? "").replace(/\u00a0|\u202f/g, " "));
+    // 13 June at 12:00 in the title and the date line; the other keeps its own date.
+    expect(rows.find((r) => r.includes("500"))).toMatch(/^13 июня в? ?12:00.*13 июня в? ?12:00/);
+    expect(rows.find((r) => r.includes("100"))).toMatch(/^14 июня в? ?12:00.*1 дн. назад/);
+  });
+
   it("shows the error when nothing could be loaded", async () => {
     useBridge({ finance_cached: () => null, finance_load: reject("network", "Нет связи с Zuvelo") });
     await act(async () => {

@@ -78,17 +78,25 @@ describe("needs attention", () => {
 });
 
 describe("sales of today and yesterday at the same time", () => {
-  const now = new Date(2026, 11, 17, 15, 0).getTime();
-  const s = (d: Date, amount: number, status = "paid"): Sale => ({ id: String(d.getTime()), status, amount, currency: "₽", date: d.getTime() / 1000 });
+  // The marketplace's wall clock, UTC+3, whatever the computer's zone.
+  const msk = (day: number, h: number, m = 0, sec = 0) => Date.UTC(2026, 11, day, h - 3, m, sec);
+  const now = msk(17, 15);
+  const s = (ms: number, amount: number, status = "paid"): Sale => ({ id: String(ms), status, amount, currency: "₽", date: ms / 1000 });
   const cases: [string, Sale[], number, number][] = [
     ["nothing", [], 0, 0],
-    ["today from midnight", [s(new Date(2026, 11, 17, 0, 0), 100), s(new Date(2026, 11, 17, 14, 59), 50)], 150, 0],
-    ["yesterday only up to this time", [s(new Date(2026, 11, 16, 14, 0), 70), s(new Date(2026, 11, 16, 16, 0), 900)], 0, 70],
-    ["refunds and older days left out", [s(new Date(2026, 11, 17, 9, 0), 40, "refunded"), s(new Date(2026, 11, 15, 9, 0), 5)], 0, 0],
-    ["closed sales count", [s(new Date(2026, 11, 17, 9, 0), 40, "closed")], 40, 0],
+    ["today from the marketplace's midnight", [s(msk(17, 0), 100), s(msk(17, 14, 59), 50)], 150, 0],
+    ["a second before that midnight is yesterday", [s(msk(16, 23, 59, 59), 30)], 0, 0],
+    ["yesterday only up to this time", [s(msk(16, 14), 70), s(msk(16, 15), 5), s(msk(16, 15, 0, 1), 900)], 0, 75],
+    ["refunds and older days left out", [s(msk(17, 9), 40, "refunded"), s(msk(15, 9), 5)], 0, 0],
+    ["closed sales count", [s(msk(17, 9), 40, "closed")], 40, 0],
   ];
   it.each(cases)("%s", (_name, sales, today, yesterday) => {
     expect(salesByDay(sales, now)).toMatchObject({ today, yesterday });
+  });
+
+  it("just after the marketplace's midnight (21:00 UTC) today starts afresh", () => {
+    const late = msk(18, 0, 0, 1);
+    expect(salesByDay([s(msk(17, 20), 10), s(msk(18, 0), 7)], late)).toMatchObject({ today: 7, yesterday: 0 });
   });
 });
 

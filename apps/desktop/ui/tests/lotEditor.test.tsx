@@ -209,7 +209,7 @@ describe("lot editor images", () => {
     base();
     await render();
     await addFiles([png(1001)]);
-    expect(toasts()[0]).toBe("Слишком большая картинка: Zuvelo принимает файлы до 0.0 МБ");
+    expect(toasts()[0]).toBe("Слишком большая картинка: Zuvelo принимает файлы до 0,0 МБ");
     expect(document.querySelectorAll(".image-item")).toHaveLength(0);
   });
 

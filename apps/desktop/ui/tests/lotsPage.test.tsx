@@ -163,6 +163,9 @@ describe("lots page", () => {
       ],
       action: { type: "restore", fields: [] },
     });
+    // The undo ran: its banner goes, and the restored prices show before any reread.
+    await click(button("Готово"));
+    expect(text()).not.toContain("Изменения можно откатить");
   });
 
   it("a delete needs the box ticked; a retry sends only the failed ids and keeps the successes", async () => {

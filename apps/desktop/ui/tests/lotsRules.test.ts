@@ -105,6 +105,20 @@ describe("sorts, duplicates, groups", () => {
       ["Раздел 2", 1, 1],
     ]);
   });
+
+  it("drops sections left without lots, apart from the one shown", () => {
+    const sections: SectionView[] = [
+      { nodeId: 1, gameId: 7, game: "Dota 2", name: "Предметы", scanned: true },
+      { nodeId: 2, gameId: 7, game: "Dota 2", name: "Аккаунты", scanned: true },
+      { nodeId: 3, gameId: 8, game: "Roblox", name: "Робуксы", scanned: true },
+    ];
+    const names = (keep: number | null) => groupGames(sections, [lot(1, 1)], keep).map((g) => [g.name, g.sections.map((s) => s.section.nodeId)]);
+    expect(names(null)).toEqual([["Dota 2", [1]]]);
+    expect(names(3)).toEqual([
+      ["Dota 2", [1]],
+      ["Roblox", [3]],
+    ]);
+  });
 });
 
 describe("price preview", () => {

@@ -91,3 +91,86 @@ describe("lots store", () => {
     expect(lots.store.get()).toMatchObject({ snapshot: null, undo: null, loading: false });
   });
 });
+
+describe("lots store: no stale answer over a newer change", () => {
+  const setup = (answers: ReturnType<typeof deferred<LotItem[]>>[]) => {
+    let call = 0;
+    useBridge({
+      lots_cached: () => null,
+      lots_list: () => view([lot(1, 10), lot(2, 10)], [section(10)]),
+      lots_remember: () => null,
+      lots_section: () => answers[call++].promise,
+    });
+    return createLots();
+  };
+  const shown = (lots: ReturnType<typeof createLots>) => lots.store.get().snapshot!.lots.map((l) => [l.id, l.active, l.price]);
+
+  it("a reread started before a change keeps the changed row and takes the others", async () => {
+    const read = deferred<LotItem[]>();
+    const lots = setup([read]);
+    await lots.load();
+    const running = lots.refreshSection(10);
+    await flush();
+    lots.update({ patch: new Map([[1, { active: false }]]) });
+    read.resolve([lot(1, 10), { ...lot(2, 10), price: 150 }]);
+    await running;
+    expect(shown(lots)).toEqual([
+      [1, false, 100],
+      [2, true, 150],
+    ]);
+  });
+
+  it("a reread started after the change shows what it read", async () => {
+    const read = deferred<LotItem[]>();
+    const lots = setup([read]);
+    await lots.load();
+    lots.update({ patch: new Map([[1, { active: false }]]) });
+    const running = lots.refreshSection(10);
+    read.resolve([{ ...lot(1, 10), active: true }, lot(2, 10)]);
+    await running;
+    expect(shown(lots)[0]).toEqual([1, true, 100]);
+  });
+
+  it("a row removed after a reread started stays removed", async () => {
+    const read = deferred<LotItem[]>();
+    const lots = setup([read]);
+    await lots.load();
+    const running = lots.refreshSection(10);
+    await flush();
+    lots.update({ remove: new Set([2]) });
+    read.resolve([lot(1, 10), lot(2, 10)]);
+    await running;
+    expect(shown(lots).map(([id]) => id)).toEqual([1]);
+  });
+
+  it("of two rereads of a section the later one answers, whatever comes first", async () => {
+    const first = deferred<LotItem[]>();
+    const second = deferred<LotItem[]>();
+    const lots = setup([first, second]);
+    await lots.load();
+    const a = lots.refreshSection(10);
+    await flush();
+    const b = lots.refreshSection(10);
+    await flush();
+    second.resolve([{ ...lot(1, 10), price: 300 }]);
+    await b;
+    first.resolve([{ ...lot(1, 10), price: 200 }]);
+    await a;
+    expect(shown(lots)).toEqual([[1, true, 300]]);
+  });
+
+  it("a listing answer started before a change keeps the changed row", async () => {
+    const list = deferred<LotsView>();
+    useBridge({ lots_cached: () => view([lot(1, 10)], [section(10)]), lots_list: () => list.promise });
+    const lots = createLots();
+    const running = lots.load();
+    await flush();
+    lots.update({ patch: new Map([[1, { price: 90 }]]) });
+    list.resolve(view([lot(1, 10), lot(3, 10)], [section(10)]));
+    await running;
+    expect(lots.store.get().snapshot!.lots.map((l) => [l.id, l.price])).toEqual([
+      [1, 90],
+      [3, 100],
+    ]);
+  });
+});

@@ -166,6 +166,17 @@ export async function run(t) {
       if ((await view.locator(".fin-chart-box .muted").innerText()) === before) throw new Error("the arrow key did not switch the day");
     }
     await t.shot("profit");
+    // The withdrawal line, and a category's best and losing lots.
+    await view.getByText(/^Вывод \d+(,\d+)?\s%\s·\s[\d\s]+ ₽$/).waitFor();
+    const category = view.getByRole("button", { name: /^Нейросети и подписки/ });
+    await category.click();
+    const lots = view.locator(".fin-category", { hasText: "Нейросети и подписки" });
+    await lots.getByRole("heading", { name: "Приносят больше всего" }).waitFor();
+    await lots.locator(".fin-lots").getByText("ChatGPT Plus на месяц").waitFor();
+    await lots.getByText("Все лоты за этот период в плюсе").waitFor();
+    await category.scrollIntoViewIfNeeded();
+    await t.shot("profit-category");
+    await category.click();
   });
 
   await t.step("ledger: two partners, an expense lost and brought back, one conflict", async () => {
@@ -174,6 +185,13 @@ export async function run(t) {
     await view.getByLabel("Имя партнёра 2").fill("Борис");
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await page.getByText("Расчёт начат").waitFor();
+    // Each partner's figures: what was put in and what is owed, by the shares of 50/50.
+    const shares = view.getByRole("list", { name: "Доли партнёров" });
+    await shares.locator("li", { hasText: "Аня" }).getByText("Вложил").waitFor();
+    await shares.locator("li", { hasText: "Борис" }).getByText(/положено сейчас|должен бизнесу/).waitFor();
+    await view.getByText(/^Считаем с \d{1,2} [а-я]+ \d{4} г\.$/).waitFor();
+    await shares.scrollIntoViewIfNeeded();
+    await t.shot("ledger-partners");
     // Another partner saves first once: the page must reload and send its change again.
     if (t.real) await t.fake("server").scenario({ ledgerConflicts: 1 });
     else t.state.conflictOnce = true;

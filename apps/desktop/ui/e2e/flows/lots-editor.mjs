@@ -289,7 +289,7 @@ async function runReal(t) {
     const advice = dialog.getByTestId("price-advice");
     const choice = advice.getByRole("button", { name: /^Оптимально/ });
     await choice.waitFor();
-    optimal = Number((await choice.locator("strong").innerText()).replace(/[^\d.]/g, ""));
+    optimal = Number((await choice.locator("strong").innerText()).replace(/[^\d,]/g, "").replace(",", "."));
     // 120 on the showcase among the rivals' 110 to 140, less the section's markup 1.05.
     expect(optimal === 114.29, `the optimal price is ${optimal}`);
     expect((await asked(market, log, "GET", "/lots/31/")).length > 0, "the showcase was never read");
@@ -298,8 +298,8 @@ async function runReal(t) {
     await advice.getByText("Оптимально · стоит сейчас").waitFor();
     // The buyers' price of the new price, as the marketplace's calculator quoted it.
     await page.waitForFunction((p) => {
-      const shown = document.querySelector('[role="dialog"]')?.textContent?.match(/покупатель увидит от ([\d.]+) ₽/);
-      return shown && Math.abs(Number(shown[1]) - p * 1.05) < 0.011;
+      const shown = document.querySelector('[role="dialog"]')?.textContent?.match(/покупатель увидит от ([\d\s,]+) ₽/);
+      return shown && Math.abs(Number(shown[1].replace(/\s/g, "").replace(",", ".")) - p * 1.05) < 0.011;
     }, optimal);
     const calcs = (await asked(market, log, "POST", "/lots/calc")).map(formOf);
     expect(calcs.some((f) => Number(f.get("price")) === optimal), `the new price was never quoted: ${calcs.map(String)}`);
@@ -314,7 +314,7 @@ async function runReal(t) {
       { name: "b.svg", mimeType: "image/svg+xml", buffer: picture(30_000, "#3aa0a0") },
     ]);
     await files.setInputFiles([{ name: "big.svg", mimeType: "image/svg+xml", buffer: picture(LIMIT + 1, "#000") }]);
-    await page.getByText("Zuvelo принимает файлы до 0.2 МБ").waitFor();
+    await page.getByText("Zuvelo принимает файлы до 0,2 МБ").waitFor();
     await page.waitForFunction(() => document.querySelectorAll('.image-item[data-state="ready"]').length === 2);
     expect((await dialog.locator(".image-item").count()) === 2, "the oversized picture joined");
     const uploads = await asked(market, log, "POST", "/file/addOfferImage");
@@ -331,7 +331,7 @@ async function runReal(t) {
   await t.step("saving sends the pictures in their order and the row shows the new price", async () => {
     await dialog.getByRole("button", { name: "Сохранить" }).click();
     await page.getByText("Лот сохранён").first().waitFor();
-    await row("Аккаунт 85 уровня").getByText(`${optimal} ₽`).waitFor();
+    await row("Аккаунт 85 уровня").getByText(`${String(optimal).replace(".", ",")} ₽`).waitFor();
     const saved = formOf((await asked(market, log, "POST", "/lots/offerSave")).at(-1));
     expect(saved.get("fields[images]") === "7002,7001", `pictures saved as ${saved.get("fields[images]")}`);
     expect(Number(saved.get("price")) === optimal, `price saved as ${saved.get("price")}`);
@@ -423,7 +423,7 @@ export async function run(t) {
     const calls = t.calls("translate_text").map((c) => c.text);
     expect(calls.includes("Нож Керамбит Градиент") && !calls.includes("Нож"), `translated every keystroke: ${JSON.stringify(calls)}`);
     await dialog.getByText("Перевод: сегодня использовано 2% бесплатного лимита", { exact: false }).waitFor();
-    await dialog.getByText("покупатель увидит от 107.06 ₽").waitFor();
+    await dialog.getByText("покупатель увидит от 107,06 ₽").waitFor();
     await dialog.getByText("Товаров: 4 · повторов 1").waitFor();
     await dialog.getByRole("button", { name: "Убрать повторы" }).click();
     await dialog.getByText("Товаров: 3", { exact: true }).waitFor();
@@ -438,7 +438,7 @@ export async function run(t) {
     await advice.getByRole("button", { name: /^Оптимально/ }).click();
     await page.waitForFunction(() => document.querySelector("#f-price")?.value === "120");
     await advice.getByText("Оптимально · стоит сейчас").waitFor();
-    await dialog.getByText("покупатель увидит от 127.2 ₽").waitFor();
+    await dialog.getByText("покупатель увидит от 127,2 ₽").waitFor();
     const query = t.calls("lots_market").at(-1).query;
     expect(query.ownPrice === 120 && query.nodeId === 101 && query.title === "Нож Керамбит Градиент", `advice asked with ${JSON.stringify(query)}`);
     await advice.scrollIntoViewIfNeeded();
@@ -454,7 +454,7 @@ export async function run(t) {
     await dialog.locator('.image-item[data-state="uploading"]').first().waitFor();
     expect(await dialog.getByRole("button", { name: "Сохранить" }).isDisabled(), "saving was open during the upload");
     await files.setInputFiles([{ name: "big.svg", mimeType: "image/svg+xml", buffer: picture(LIMIT + 1, "#000") }]);
-    await page.getByText("Zuvelo принимает файлы до 0.2 МБ").waitFor();
+    await page.getByText("Zuvelo принимает файлы до 0,2 МБ").waitFor();
     await page.waitForFunction(() => document.querySelectorAll('.image-item[data-state="ready"]').length === 3);
     expect((await dialog.locator(".image-item").count()) === 3, "the oversized picture joined");
     const items = dialog.locator(".image-item");

@@ -220,7 +220,8 @@ export async function run(t) {
     await root.getByRole("button", { name: "Цена", exact: true }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByLabel("Значение").fill("10");
-    await dialog.getByText("101 → 111.1 ₽").waitFor();
+    await dialog.getByText("101 → 111,1 ₽").waitFor();
+    await t.shot("bulk-price");
     await dialog.getByRole("button", { name: "Применить" }).click();
     await dialog.getByText(/из 10 · готово/).waitFor();
     await t.shot("bulk-running");
@@ -360,7 +361,8 @@ async function runOnProgram(t) {
     await dialog.getByRole("button", { name: "Готово" }).click();
     const back = (await savedOffers(t)).filter((f) => f.id === 5005);
     if (back.length !== 2 || !back[1].active) throw new Error(`the undo did not save the lot on: ${JSON.stringify(back)}`);
-    if ((await row("Аркана 5").getByRole("switch").getAttribute("aria-checked")) !== "true") throw new Error("the row stayed off");
+    // The row turns on, and no later reread of the section turns it off again.
+    await row("Аркана 5").locator('[role="switch"][aria-checked="true"]').waitFor();
   });
 
   await t.step("ten lots 10 % dearer, then back", async () => {
@@ -371,7 +373,8 @@ async function runOnProgram(t) {
     await root.getByText("Выбрано 10").waitFor();
     await root.getByRole("button", { name: "Цена", exact: true }).click();
     await dialog.getByLabel("Значение").fill("10");
-    await dialog.getByText("101 → 111.1 ₽").waitFor();
+    await dialog.getByText("101 → 111,1 ₽").waitFor();
+    await t.shot("bulk-price");
     const before = (await savedOffers(t)).length;
     await dialog.getByRole("button", { name: "Применить" }).click();
     await dialog.getByText(/из 10 · готово/).waitFor({ timeout: BULK_MS });
@@ -384,7 +387,7 @@ async function runOnProgram(t) {
       if (!raised.some((f) => f.id === w.id && f.price === w.price)) throw new Error(`lot ${w.id} was not saved at ${w.price}: ${JSON.stringify(raised)}`);
     }
     // The touched section is read again and shows the new price.
-    await row("Зелёный курьер").getByText("111.1 ₽").waitFor();
+    await row("Зелёный курьер").getByText("111,1 ₽").waitFor();
     await root.getByText("Вернуть прежние значения у 10 лотов.").waitFor();
     await t.shot("undo");
     const restoredFrom = (await savedOffers(t)).length;

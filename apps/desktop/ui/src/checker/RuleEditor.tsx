@@ -2,6 +2,7 @@
 // live preview of what the rule would find now.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorMessage, invoke } from "../ipc/invoke";
+import { formatPercent } from "../lib/format";
 import { useStore } from "../lib/store";
 import { SectionPicker } from "../lots/SectionPicker";
 import type { CatalogSection } from "../lots/catalog";
@@ -11,6 +12,7 @@ import { Switch } from "../ui/Switch";
 import { toast } from "../ui/toast";
 import { checkerSettings, INTERVALS, missingBuyerFields, money, newRule, nextRuleId, previewRule, SELLER_AGES } from "./rules";
 import type { CheckRule, Preview, SectionFilter, SectionView } from "./types";
+import { Segmented } from "../ui/Segmented";
 
 export const PREVIEW_DELAY_MS = 600;
 
@@ -239,7 +241,7 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
         </>
       }
       onClose={onClose}
-      wide
+      large
       footer={
         <>
           <button type="button" className="button" onClick={onClose}>
@@ -280,7 +282,7 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
                 <select className="input" value={rule.minDiscount} onChange={(e) => set({ minDiscount: Number(e.target.value) })}>
                   {DISCOUNTS.map((d) => (
                     <option key={d} value={d}>
-                      {d ? `${d} %` : "Не важно"}
+                      {d ? formatPercent(d) : "Не важно"}
                     </option>
                   ))}
                 </select>
@@ -390,13 +392,13 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
           </Group>
           <Group title="Проверка">
             <Field label="Как часто смотреть раздел">
-              <span className="segmented">
-                {INTERVALS.map((i) => (
-                  <button key={i.secs} type="button" className={rule.intervalSecs === i.secs ? "on" : ""} aria-pressed={rule.intervalSecs === i.secs} onClick={() => set({ intervalSecs: i.secs })}>
-                    {i.label}
-                  </button>
-                ))}
-              </span>
+              <Segmented
+                kind="pressed"
+                small
+                value={rule.intervalSecs}
+                onChange={(secs) => set({ intervalSecs: secs })}
+                options={INTERVALS.map((i) => ({ value: i.secs, label: i.label }))}
+              />
             </Field>
             <div className="row">
               <Switch checked={rule.onlyNew} onChange={(v) => set({ onlyNew: v })} label="Только новые и подешевевшие" />

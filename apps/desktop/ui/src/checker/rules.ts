@@ -1,5 +1,5 @@
 // The checker page's texts and rule edits, free of the page so that they can be tested.
-import { dayMonth, formatNumber, timeOfDay, toDate } from "../lib/format";
+import { dayMonth, formatMoney, timeOfDay, toDate } from "../lib/format";
 import type { CheckRule, CheckerSettings, RuleState } from "./types";
 
 export const INTERVALS = [
@@ -39,8 +39,7 @@ export function waitingAge(at: Date, now: Date): string | null {
 }
 
 export function money(value: number | null | undefined, currency?: string | null): string {
-  if (value === null || value === undefined || !Number.isFinite(value)) return "—";
-  return `${formatNumber(value)} ${currency || "₽"}`.trim();
+  return formatMoney(value, currency || "₽");
 }
 
 // The rule as the preview gets it: only what decides which lots match.

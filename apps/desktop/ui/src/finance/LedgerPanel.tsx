@@ -3,10 +3,31 @@ import { useEffect, useState } from "react";
 import { useStore } from "../lib/store";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { toast, toastFailure } from "../ui/toast";
-import { NOTE_MAX, ledgerCurrency, ledgerStore, newId, partnersValid, reconcile, removalEffect, saveLedger, sendOps, watchLedger, type Entry, type EntryType, type Ledger, type Partner } from "./ledger";
-import { booksStore, profitOf } from "./books";
+import {
+  NOTE_MAX,
+  ledgerCurrency,
+  ledgerStore,
+  newId,
+  partnerFigures,
+  partnersValid,
+  payoutSplit,
+  reconcile,
+  removalEffect,
+  saveLedger,
+  sendOps,
+  startDifference,
+  watchLedger,
+  type Entry,
+  type EntryType,
+  type Ledger,
+  type Partner,
+  type PartnerFigures,
+} from "./ledger";
+import { booksStore, profitOf, walletsOn, type Books } from "./books";
+import { formatDate, formatPercent } from "../lib/format";
 import { LedgerSorting } from "./LedgerSorting";
-import { cents, formatCents, splitByShares } from "./rules";
+import { cents, formatCents } from "./rules";
+import { Segmented } from "../ui/Segmented";
 
 const ENTRY_KINDS: { type: EntryType; label: string; hint: string }[] = [
   { type: "invest", label: "Вложение в бизнес", hint: "Деньги партнёра, которые пошли в бизнес: пополнил Zuvelo или DORade со своей карты, купил товар на свои" },
@@ -112,13 +133,7 @@ function EntryForm({ partners, currency }: { partners: Partner[]; currency: stri
   };
   return (
     <div className="fin-form">
-      <div className="fin-periods" role="group" aria-label="Вид записи">
-        {ENTRY_KINDS.map((k) => (
-          <button key={k.type} className={`button small${k.type === type ? " primary" : ""}`} aria-pressed={k.type === type} onClick={() => setType(k.type)}>
-            {k.label}
-          </button>
-        ))}
-      </div>
+      <Segmented kind="pressed" label="Вид записи" value={type} onChange={setType} options={ENTRY_KINDS.map((k) => ({ value: k.type, label: k.label }))} />
       <p className="muted small">{kind.hint}</p>
       <div className="row fin-tools">
         {type === "invest" || type === "take" ? (
@@ -147,10 +162,11 @@ function EntryForm({ partners, currency }: { partners: Partner[]; currency: stri
   );
 }
 
-function Payouts({ partners, currency }: { partners: Partner[]; currency: string }) {
+function Payouts({ partners, figures, currency }: { partners: Partner[]; figures: PartnerFigures[]; currency: string }) {
   const [amount, setAmount] = useState("");
   const total = cents(parseAmount(amount) || 0);
-  const parts = splitByShares(total, partners.map((p) => p.share));
+  const split = payoutSplit(total, figures);
+  const parts = split.map((s) => s.depositCents + s.profitCents);
   const record = async () => {
     const at = Math.floor(Date.now() / 1000);
     try {
@@ -173,7 +189,13 @@ function Payouts({ partners, currency }: { partners: Partner[]; currency: string
       <ul className="fin-rows">
         {partners.map((p, i) => (
           <li key={p.id} className="fin-row">
-            <span className="grow">{p.name}</span>
+            <span className="grow">
+              {p.name}
+              <span className="muted small">
+                {" "}
+                вклад {formatCents(split[i].depositCents, currency)} · прибыль {formatCents(split[i].profitCents, currency)}
+              </span>
+            </span>
             <strong>{formatCents(parts[i], currency)}</strong>
           </li>
         ))}
@@ -187,6 +209,14 @@ function Payouts({ partners, currency }: { partners: Partner[]; currency: string
 }
 
 // Profit by the orders against profit by the money; a gap can be written off as an expense.
+// The profit the partners share: by the orders since the ledger's start, less the expenses.
+function ledgerProfit(ledger: Ledger, books: Books | null): number {
+  if (!books) return 0;
+  const include = new Set(ledger.include);
+  const wallets = books.wallets.filter((w) => !include.size || include.has(w.key)).reduce((sum, w) => sum + cents(w.rub), 0);
+  return reconcile(ledger, profitOf(books, ledger.since || null).profitCents, wallets).byOrdersCents;
+}
+
 function Reconcile({ ledger, currency }: { ledger: Ledger; currency: string }) {
   const books = useStore(booksStore, (s) => s.books);
   if (!books) return null;
@@ -249,6 +279,8 @@ export function LedgerPanel() {
     }
   };
   const wallets = [...new Set([...(books?.wallets ?? []).map((w) => w.key), ...ledger.include])];
+  const figures = partnerFigures(ledger, ledgerProfit(ledger, books));
+  const startGap = books ? startDifference(ledger, walletsOn(books, ledger.since, ledger.include)) : null;
   const change = async (edit: (copy: Ledger) => void) => {
     try {
       await saveLedger(edit);
@@ -276,14 +308,28 @@ export function LedgerPanel() {
       <h2>Партнёры</h2>
       <p className="muted small">{ledger.terms === "deposits" ? "Прибыль делится по долям, убыток уменьшает вклад" : "Прибыль и убыток делятся по долям"}</p>
       {error ? <p className="error-text">{error}</p> : null}
-      <ul className="fin-rows">
-        {ledger.partners.map((p) => (
-          <li key={p.id} className="fin-row">
-            <span className="grow">{p.name}</span>
-            <span className="muted">{String(p.share).replace(".", ",")} %</span>
+      <p className="small">Считаем с {formatDate(new Date(ledger.since * 1000), true)}</p>
+      <ul className="fin-rows" aria-label="Доли партнёров">
+        {figures.map((f) => (
+          <li key={f.id} className="fin-row">
+            <span className="grow">
+              {f.name} <span className="muted">· {formatPercent(f.share, { digits: 2 })}</span>
+            </span>
+            <span className="small">
+              <span className="muted">Вложил</span> {formatCents(f.investedCents, currency)}
+            </span>
+            <span className="small">
+              <span className="muted">{f.owedCents < 0 ? "должен бизнесу" : "положено сейчас"}</span>{" "}
+              <strong>{formatCents(Math.abs(f.owedCents), currency)}</strong>
+            </span>
           </li>
         ))}
       </ul>
+      {startGap ? (
+        <p className="muted small">
+          На начало расчёта на балансах было на {formatCents(Math.abs(startGap), currency)} {startGap < 0 ? "меньше" : "больше"} вкладов. В прибыль и доли это не входит
+        </p>
+      ) : null}
       <details className="fin-subsection">
         <summary>Доли, кошельки и условия</summary>
         <h3>Условия расчёта</h3>
@@ -328,7 +374,7 @@ export function LedgerPanel() {
               {e.note ? <span className="muted small"> · {e.note}</span> : null}
             </span>
             <strong>{formatCents(cents(e.amount), e.currency)}</strong>
-            <button className="plain small" aria-label="Убрать" onClick={() => void remove(e)}>
+            <button type="button" className="button ghost small" aria-label="Убрать" onClick={() => void remove(e)}>
               Убрать
             </button>
           </li>
@@ -336,7 +382,7 @@ export function LedgerPanel() {
         {removed.map((e) => (
           <li key={`removed-${e.id}`} className="fin-row muted">
             <span className="grow">Убрано: {entryLabel(e)} {formatCents(cents(e.amount), e.currency)}</span>
-            <button className="plain small" onClick={() => void bringBack(e)}>
+            <button type="button" className="button ghost small" onClick={() => void bringBack(e)}>
               Вернуть
             </button>
           </li>
@@ -351,7 +397,7 @@ export function LedgerPanel() {
         </button>
         {books ? <Reconcile ledger={ledger} currency={currency} /> : null}
       </section>
-      <Payouts partners={ledger.partners} currency={currency} />
+      <Payouts partners={ledger.partners} figures={figures} currency={currency} />
     </section>
   );
 }

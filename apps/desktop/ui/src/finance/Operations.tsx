@@ -1,7 +1,7 @@
 // "Операции": balances, the four period cards, category filters and the history list.
 import { useEffect, useMemo, useState } from "react";
 import { invoke } from "../ipc/invoke";
-import { timeOfDay, toDate } from "../lib/format";
+import { dateTime, formatPercent, timeOfDay, toDate } from "../lib/format";
 import { useStore } from "../lib/store";
 import { currentProfile, sessionStore } from "../stores/session";
 import { EmptyState } from "../ui/EmptyState";
@@ -25,6 +25,7 @@ import {
   type PeriodId,
 } from "./rules";
 import { ensure, financeStore, type FinanceState } from "./store";
+import { Segmented } from "../ui/Segmented";
 
 export const PAGE_ROWS = 60;
 
@@ -80,8 +81,9 @@ function ExportMenu() {
           {EXPORTS.map((item) => (
             <button
               key={item.label}
+              type="button"
               role="menuitem"
-              className="plain"
+              className="menu-item"
               onClick={() => {
                 setOpen(false);
                 void exportSales(item.days);
@@ -141,6 +143,8 @@ function Row({ item, orders }: { item: Classified; orders: Record<string, OrderI
   const fee = item.category === "payment" ? depositFee(row.amount, row.method) : null;
   const icon = FILTERS.find((f) => f.id === item.category)?.icon ?? "info";
   const open = () => item.order && void invoke("open_zuvelo", { path: `orders/${item.order}/` }).catch(() => undefined);
+  // A row the marketplace wrote without a title or date still says when it happened.
+  const when = row.timestamp ? dateTime(toDate(row.timestamp)) : "";
   return (
     <li className={`fin-row cat-${item.category}`}>
       <span className="fin-row-icon">
@@ -148,16 +152,16 @@ function Row({ item, orders }: { item: Classified; orders: Record<string, OrderI
       </span>
       <div className="grow">
         <div className="fin-row-title">
-          {item.category === "refund" ? `Возврат по заказу #${item.order}` : row.title}
+          {item.category === "refund" ? `Возврат по заказу #${item.order}` : row.title?.trim() || when}
         </div>
         <div className="muted small">
-          {row.dateText}
+          {row.dateText?.trim() || when}
           {status ? ` · ${status}` : ""}
-          {fee ? ` · с карты ${formatCents(fee.paidCents, row.currency)}, комиссия ${String(fee.feePercent).replace(".", ",")} %` : ""}
+          {fee ? ` · с карты ${formatCents(fee.paidCents, row.currency)}, комиссия ${formatPercent(fee.feePercent, { digits: 2 })}` : ""}
         </div>
       </div>
       {item.order ? (
-        <button className="plain small" title="Заказ на Zuvelo" onClick={open}>
+        <button type="button" className="button ghost small" title="Заказ на Zuvelo" onClick={open}>
           Заказ на Zuvelo
         </button>
       ) : null}
@@ -202,13 +206,7 @@ export function Operations() {
         {operationsLine(state)}
       </p>
       <div className="row fin-tools">
-        <div className="fin-periods" role="group" aria-label="Период">
-          {PERIODS.map((p) => (
-            <button key={p.id} className={`button small${p.id === period ? " primary" : ""}`} aria-pressed={p.id === period} onClick={() => setPeriod(p.id)}>
-              {p.label}
-            </button>
-          ))}
-        </div>
+        <Segmented kind="pressed" label="Период" value={period} onChange={setPeriod} options={PERIODS.map((p) => ({ value: p.id, label: p.label }))} />
         <div className="grow" />
         <button className="button small" onClick={() => void ensure(since, true)} disabled={state.loading}>
           <Icon name="refresh" size={14} /> Обновить

@@ -1,15 +1,19 @@
 // "Прибыль": profit from the server's books, the business's money, the partners' ledger and
 // the spreadsheet.
 import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { formatDate, formatPercent } from "../lib/format";
 import { createPoller } from "../lib/poller";
 import { useStore } from "../lib/store";
 import { navStore } from "../stores/nav";
 import { toastFailure } from "../ui/toast";
-import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, profitOf, weekChange, type Books } from "./books";
+import { settingsStore, withdrawFeePercent } from "../stores/settings";
+import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, lotsByProfit, profitOf, weekChange, type Books, type Deal } from "./books";
 import { ledgerCurrency, ledgerStore, newId, saveLedger } from "./ledger";
 import { LedgerPanel } from "./LedgerPanel";
 import { SheetPanel } from "./Sheet";
 import { PERIODS, cents, formatCents, periodStart, plural, type PeriodId } from "./rules";
+import { DatePicker } from "../ui/DatePicker";
+import { Segmented } from "../ui/Segmented";
 
 export const BOOKS_POLL_MS = 60_000;
 
@@ -57,7 +61,7 @@ export function ProfitChart({ days }: { days: { day: string; profitCents: number
         })}
       </svg>
       <div className="muted small" aria-live="polite">
-        {chosen.day}: {formatCents(chosen.profitCents, "₽", true)}
+        {formatDate(new Date(`${chosen.day}T00:00:00`))}: {formatCents(chosen.profitCents, "₽", true)}
       </div>
     </div>
   );
@@ -73,6 +77,28 @@ function Comparisons({ books, start, end, profitCents }: { books: Books; start: 
   return (
     <div className="muted small">
       {formatCents(profitCents - before, "₽", true)} {word}
+    </div>
+  );
+}
+
+function CategoryLots({ deals }: { deals: Deal[] }) {
+  const { best, worst } = lotsByProfit(deals);
+  const line = (l: { title: string; profitCents: number }) => (
+    <li key={l.title} className="row spread small">
+      <span className="ellipsis">{l.title}</span>
+      <strong>{formatCents(l.profitCents, "₽", true)}</strong>
+    </li>
+  );
+  return (
+    <div className="fin-grid2 fin-lots">
+      <div>
+        <h4>Приносят больше всего</h4>
+        {best.length ? <ul className="fin-rows">{best.map(line)}</ul> : <p className="muted small">Прибыльных лотов за этот период нет</p>}
+      </div>
+      <div>
+        <h4>Уходят в минус</h4>
+        {worst.length ? <ul className="fin-rows">{worst.map(line)}</ul> : <p className="muted small">Все лоты за этот период в плюсе</p>}
+      </div>
     </div>
   );
 }
@@ -149,18 +175,22 @@ export function Profit() {
   const profit = useMemo(() => (books ? profitOf(books, start, end) : null), [books, start, end]);
   const wallets = books?.wallets ?? [];
   const week = useMemo(() => (books ? weekChange(books, new Date()) : null), [books]);
+  const ledger = useStore(ledgerStore, (s) => s.ledger);
+  // Goods bought for resale count at cost until sold.
+  const goodsCents = (ledger?.entries ?? []).filter((e) => e.type === "asset" && !e.removed && !e.sold).reduce((sum, e) => sum + cents(e.amount), 0);
+  const feePercent = withdrawFeePercent(useStore(settingsStore, (s) => s.settings));
 
   return (
     <div className="fin-profit">
       <p className="muted fin-line">Сколько заработали, где деньги и кому сколько положено</p>
       <div className="row fin-tools">
-        <div className="fin-periods" role="group" aria-label="Период прибыли">
-          {[{ id: "ledger", label: "С начала расчёта" }, ...PERIODS, { id: "custom", label: "Свои даты" }].map((p) => (
-            <button key={p.id} className={`button small${p.id === period ? " primary" : ""}`} aria-pressed={p.id === period} onClick={() => setPeriod(p.id as ProfitPeriod)}>
-              {p.label}
-            </button>
-          ))}
-        </div>
+        <Segmented
+          kind="pressed"
+          label="Период прибыли"
+          value={period}
+          onChange={setPeriod}
+          options={[{ id: "ledger", label: "С начала расчёта" }, ...PERIODS, { id: "custom", label: "Свои даты" }].map((p) => ({ value: p.id as ProfitPeriod, label: p.label }))}
+        />
         <div className="grow" />
         <button className="button small" onClick={() => void loadBooks(start, true)}>
           Обновить
@@ -168,9 +198,9 @@ export function Profit() {
       </div>
       {period === "custom" ? (
         <div className="row fin-tools">
-          <input className="input" type="date" aria-label="Начало периода" value={from} onChange={(e) => setFrom(e.target.value)} />
+          <DatePicker label="Начало периода" value={from} onChange={setFrom} />
           <span>по</span>
-          <input className="input" type="date" aria-label="Конец периода" value={to} onChange={(e) => setTo(e.target.value)} />
+          <DatePicker label="Конец периода" value={to} onChange={setTo} />
           {badDates ? <span className="error-text">Начало периода позже конца: поменяйте даты местами</span> : null}
         </div>
       ) : null}
@@ -179,7 +209,7 @@ export function Profit() {
       {error ? <p className="error-text">{error}</p> : null}
 
       <section className="card fin-section" aria-label="Прибыль">
-        <h2>{start === null ? "Прибыль за период" : `Прибыль с ${new Date(start * 1000).toLocaleDateString("ru-RU")}`}</h2>
+        <h2>{start === null ? "Прибыль за период" : `Прибыль с ${formatDate(new Date(start * 1000))}`}</h2>
         {profit ? (
           <>
             <div className="fin-big">{formatCents(profit.profitCents, "₽", true)}</div>
@@ -188,11 +218,18 @@ export function Profit() {
               {profit.refunds ? ` · возвратов ${profit.refunds}` : ""}
               {profit.pendingCents ? ` · ждут подтверждения ${formatCents(profit.pendingCents, "₽")}` : ""}
             </div>
-            <div className="fin-grid2 small">
+            <div className="fin-figures small">
               <span>Выручка {formatCents(profit.saleCents, "₽")}</span>
               <span>Закупка {formatCents(profit.costCents, "₽")}</span>
+              <span>
+                Вывод {formatPercent(feePercent, { digits: 2 })} · {formatCents(Math.round((profit.saleCents * feePercent) / 100), "₽")}
+              </span>
             </div>
-            {profit.unknownCost ? <div className="muted small">Не вошло в прибыль: {profit.unknownCost}</div> : null}
+            {profit.unknownCost ? (
+              <div className="muted small">
+                Не вошло в прибыль: {profit.unknownCost} {plural(profit.unknownCost, "продажа", "продажи", "продаж")} без известной закупки
+              </div>
+            ) : null}
             {books && start !== null ? <Comparisons books={books} start={start} end={end} profitCents={profit.profitCents} /> : null}
             <ProfitChart days={profit.days} />
           </>
@@ -210,15 +247,16 @@ export function Profit() {
         )}
         {profit?.categories.map((c) => (
           <div key={c.id} className="fin-category">
-            <button className="plain fin-category-head" aria-expanded={open === c.id} onClick={() => setOpen(open === c.id ? null : c.id)}>
+            <button type="button" className="fin-category-head" aria-expanded={open === c.id} onClick={() => setOpen(open === c.id ? null : c.id)}>
               <strong>{CATEGORY_INFO[c.id]?.title ?? c.id}</strong>
               <span className="muted small">
                 Заказов {c.orders} · Средний чек {formatCents(c.orders ? Math.round(c.saleCents / c.orders) : 0, "₽")} · Прибыль с заказа{" "}
                 {formatCents(c.orders ? Math.round(c.profitCents / c.orders) : 0, "₽")}
-                {c.costCents ? ` · Наценка к закупке ${Math.round((c.profitCents / c.costCents) * 100)} %` : ""}
+                {c.costCents ? ` · Наценка к закупке ${formatPercent((c.profitCents / c.costCents) * 100, { digits: 0 })}` : ""}
               </span>
               <span className="muted small">{CATEGORY_INFO[c.id]?.note}</span>
             </button>
+            {open === c.id ? <CategoryLots deals={c.deals} /> : null}
             {open === c.id ? (
               <ul className="fin-rows">
                 {c.deals.map((d) => (
@@ -235,17 +273,25 @@ export function Profit() {
         ))}
       </section>
 
-      <section className="card fin-section" aria-label="Деньги бизнеса сейчас">
-        <h2>Деньги бизнеса сейчас</h2>
-        {wallets.map((w) => (
-          <div key={w.key} className="row spread">
-            <span>{w.key}</span>
-            <strong>{formatCents(Math.round(w.rub * 100), "₽")}</strong>
-          </div>
-        ))}
-        {week !== null ? <div className="muted small">{formatCents(week, "₽", true)} за неделю</div> : null}
-        <OtherPlatform />
-      </section>
+      {wallets.length || goodsCents || ledger?.partners.length ? (
+        <section className="card fin-section" aria-label="Деньги бизнеса сейчас">
+          <h2>Деньги бизнеса сейчас</h2>
+          {wallets.map((w) => (
+            <div key={w.key} className="row spread">
+              <span>{w.key}</span>
+              <strong>{formatCents(Math.round(w.rub * 100), "₽")}</strong>
+            </div>
+          ))}
+          {goodsCents ? (
+            <div className="row spread">
+              <span>Товары на продажу</span>
+              <strong>{formatCents(goodsCents, ledgerCurrency(ledger))}</strong>
+            </div>
+          ) : null}
+          {week !== null ? <div className="muted small">{formatCents(week, "₽", true)} за неделю</div> : null}
+          <OtherPlatform />
+        </section>
+      ) : null}
 
       <LedgerPanel />
       <SheetPanel />

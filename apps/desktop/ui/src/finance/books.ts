@@ -145,3 +145,27 @@ export function weekChange(books: Books, now: Date, keys: string[] | null = null
   if (!base) return null;
   return walletsTotal(books.wallets, only) - walletsTotal(base.wallets, only);
 }
+
+// The business's wallets on the day of `at` (the last daily record up to it), in cents;
+// null when the books hold no day that early.
+export function walletsOn(books: Books, at: number, keys: string[] | null = null): number | null {
+  const only = keys && keys.length ? new Set(keys) : null;
+  const limit = dayOf(at);
+  let base: Books["days"][number] | null = null;
+  for (const day of books.days ?? []) if (day.day <= limit && (!base || day.day > base.day)) base = day;
+  return base ? walletsTotal(base.wallets, only) : null;
+}
+
+// A category's lots by profit: the best earners and those losing money.
+export function lotsByProfit(deals: Deal[], top = 3): { best: { title: string; profitCents: number }[]; worst: { title: string; profitCents: number }[] } {
+  const byTitle = new Map<string, number>();
+  for (const d of deals) {
+    if (d.test || d.cost === null || d.status === "refund" || d.status === "deal" || d.status === "wait") continue;
+    byTitle.set(d.title, (byTitle.get(d.title) ?? 0) + cents(d.sale) - cents(d.cost));
+  }
+  const all = [...byTitle].map(([title, profitCents]) => ({ title, profitCents }));
+  return {
+    best: all.filter((l) => l.profitCents > 0).sort((a, b) => b.profitCents - a.profitCents).slice(0, top),
+    worst: all.filter((l) => l.profitCents < 0).sort((a, b) => a.profitCents - b.profitCents).slice(0, top),
+  };
+}

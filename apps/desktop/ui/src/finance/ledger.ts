@@ -3,7 +3,7 @@
 import { errorMessage, invoke, listen, normalizeError } from "../ipc/invoke";
 import { createStore } from "../lib/store";
 import { onAccountReset } from "../stores/session";
-import { cents, depositFee, formatCents, type Asset, type Classified } from "./rules";
+import { cents, depositFee, formatCents, splitByShares, type Asset, type Classified } from "./rules";
 
 export interface Partner {
   id: string;
@@ -324,4 +324,63 @@ export function goodsForMatching(goods: Entry[], items: Classified[], purchases:
     const names = bought ? [bought.title, bought.resold?.title ?? ""].filter(Boolean) : [];
     return { id: g.id, title: g.note ?? "", names, at: g.at };
   });
+}
+
+export interface PartnerFigures {
+  id: string;
+  name: string;
+  share: number;
+  investedCents: number; // "Вложил"
+  takenCents: number; // taken and paid out
+  profitCents: number; // the partner's part of the profit (or loss)
+  owedCents: number; // positive: "положено сейчас"; negative: "должен бизнесу"
+}
+
+// What each partner has put in, taken and is owed now. Money put in as shared (no partner
+// named) counts for each by share. The profit (by the orders, less the expenses) is split
+// by shares; under "deposits" a loss is taken from the partners' money in proportion to
+// what each put in, so nobody ends up owing for it.
+export function partnerFigures(ledger: Pick<Ledger, "partners" | "entries" | "terms">, profitCents: number): PartnerFigures[] {
+  const invested = new Map<string, number>();
+  const taken = new Map<string, number>();
+  let shared = 0;
+  for (const e of ledger.entries) {
+    if (e.removed) continue;
+    const value = cents(e.amount);
+    if (e.type === "invest" && !e.who) shared += value;
+    else if (!e.who) continue;
+    else if (e.type === "invest") invested.set(e.who, (invested.get(e.who) ?? 0) + value);
+    else if (e.type === "take" || e.type === "payout") taken.set(e.who, (taken.get(e.who) ?? 0) + value);
+  }
+  const sharedParts = splitByShares(shared, ledger.partners.map((p) => p.share));
+  const put = ledger.partners.map((p, i) => (invested.get(p.id) ?? 0) + sharedParts[i]);
+  const totalPut = put.reduce((a, b) => a + b, 0);
+  const byDeposits = profitCents < 0 && ledger.terms === "deposits" && totalPut > 0;
+  const parts = byDeposits
+    ? splitByShares(profitCents, put.map((v) => (v / totalPut) * 100))
+    : splitByShares(profitCents, ledger.partners.map((p) => p.share));
+  return ledger.partners.map((p, i) => {
+    const takenCents = taken.get(p.id) ?? 0;
+    return { id: p.id, name: p.name, share: p.share, investedCents: put[i], takenCents, profitCents: parts[i], owedCents: put[i] + parts[i] - takenCents };
+  });
+}
+
+// A payout: the partners' money comes back first (in proportion to what is left of it),
+// the rest is split by shares; each part in whole cents, adding up exactly.
+export function payoutSplit(totalCents: number, figures: PartnerFigures[]): { depositCents: number; profitCents: number }[] {
+  const left = figures.map((f) => Math.max(0, Math.min(f.investedCents, f.owedCents)));
+  const allLeft = left.reduce((a, b) => a + b, 0);
+  const back = Math.min(Math.max(totalCents, 0), allLeft);
+  const deposits = allLeft > 0 ? splitByShares(back, left.map((v) => (v / allLeft) * 100)) : figures.map(() => 0);
+  const profits = splitByShares(Math.max(totalCents, 0) - back, figures.map((f) => f.share));
+  return figures.map((_, i) => ({ depositCents: deposits[i], profitCents: profits[i] }));
+}
+
+// The money on the business's wallets at the start against the partners' money put in by
+// then: positive when there was more money than deposits.
+export function startDifference(ledger: Pick<Ledger, "entries" | "since">, walletsAtStartCents: number | null): number | null {
+  if (walletsAtStartCents === null) return null;
+  let put = 0;
+  for (const e of ledger.entries) if (!e.removed && e.type === "invest" && e.at <= ledger.since) put += cents(e.amount);
+  return walletsAtStartCents - put;
 }

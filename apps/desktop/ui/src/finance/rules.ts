@@ -1,6 +1,6 @@
 // Pure money rules of the finance page. Sums are kept in integer cents so totals of
 // thousands of rows never drift.
-import { LOCALE, currencyById } from "../lib/format";
+import { currencySign, formatMoney } from "../lib/format";
 
 export type TxStatus = "completed" | "waiting" | "cancelled";
 
@@ -193,19 +193,11 @@ export function periodTotals(items: Classified[], since: number | null): Totals 
   return totals;
 }
 
-export function currencySymbol(currency: string): string {
-  return currencyById(currency.toLowerCase())?.symbol ?? currency;
-}
+export const currencySymbol = (currency: string): string => currencySign(currency);
 
-// "+ 1 234,5 ₽" style: no decimals for whole amounts, else two.
+// "+ 1 234,50 ₽" style: no decimals for whole amounts, else two.
 export function formatCents(value: number, currency: string, signed = false): string {
-  const whole = value % 100 === 0;
-  const text = new Intl.NumberFormat(LOCALE, {
-    minimumFractionDigits: whole ? 0 : 2,
-    maximumFractionDigits: whole ? 0 : 2,
-  }).format(Math.abs(value) / 100);
-  const sign = signed ? (value < 0 ? "− " : "+ ") : value < 0 ? "−" : "";
-  return `${sign}${text} ${currencySymbol(currency)}`;
+  return formatMoney(value / 100, currency, { cents: true, signed });
 }
 
 export const formatAmount = (amount: number, currency: string, signed = false) => formatCents(cents(amount), currency, signed);

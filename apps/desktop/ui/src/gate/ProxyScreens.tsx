@@ -120,6 +120,7 @@ export function AccountChoice({ onNewAccount }: { onNewAccount: () => void }) {
 export function ProxyChangeDialog({ onClose }: { onClose: () => void }) {
   return (
     <Dialog title="Сменить прокси" subtitle="Новый прокси заменит текущий для этого лаунчера" onClose={onClose} wide>
+      <ProxyWarning />
       <ProxyForm saveLabel="Сохранить прокси" onSaved={onClose} />
       <ProxyShop />
     </Dialog>

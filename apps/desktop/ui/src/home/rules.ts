@@ -1,6 +1,6 @@
 // The home page's figures, its "needs attention" list, the getting-started checklist and
 // the automation lines, as plain functions of the loaded data.
-import { formatNumber, timeOfDay, toDate } from "../lib/format";
+import { formatMoney, formatNumber, timeOfDay, toDate } from "../lib/format";
 import type { Settings } from "../lib/types";
 import type { Review, Sale } from "./store";
 
@@ -15,13 +15,17 @@ export function plural(n: number, one: string, few: string, many: string): strin
   return many;
 }
 
+// The marketplace's wall clock is UTC+3 whatever the computer's zone; its "сегодня" on the
+// order rows is that day.
+export const MARKET_OFFSET_MS = 3 * 3_600_000;
+
 function startOfDay(ms: number): number {
-  const d = new Date(ms);
-  d.setHours(0, 0, 0, 0);
-  return d.getTime();
+  const day = 86_400_000;
+  return Math.floor((ms + MARKET_OFFSET_MS) / day) * day - MARKET_OFFSET_MS;
 }
 
-// Today's sales and yesterday's up to the same time of day (refunds left out), by local days.
+// Today's sales and yesterday's up to the same time of day (refunds left out), by the
+// marketplace's days.
 export function salesByDay(sales: Sale[], nowMs: number): { today: number; yesterday: number; currency: string | null } {
   const today = startOfDay(nowMs);
   const yesterday = startOfDay(today - 1);
@@ -41,7 +45,7 @@ export function salesByDay(sales: Sale[], nowMs: number): { today: number; yeste
 }
 
 export function money(amount: number, currency: string | null | undefined): string {
-  return `${formatNumber(amount)}${currency ? ` ${currency}` : ""}`;
+  return formatMoney(amount, currency);
 }
 
 export type AttentionKind = "late" | "refund" | "review";
@@ -299,5 +303,5 @@ export function automationLines(input: {
 export function ratingText(rating: { stars?: number | null; count?: number | null } | null | undefined): string {
   const count = rating?.count ?? 0;
   if (!rating || !count || rating.stars == null) return "Пока без отзывов";
-  return `${rating.stars.toFixed(1).replace(".", ",")} · ${count} ${plural(count, "отзыв", "отзыва", "отзывов")}`;
+  return `${formatNumber(rating.stars, 1, 1)} · ${count} ${plural(count, "отзыв", "отзыва", "отзывов")}`;
 }

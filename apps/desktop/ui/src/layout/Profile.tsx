@@ -9,6 +9,7 @@ import { resetAccountData, session } from "../stores/session";
 import { settingsStore } from "../stores/settings";
 import { Dialog } from "../ui/Dialog";
 import { Icon } from "../ui/Icon";
+import { Segmented } from "../ui/Segmented";
 import { Avatar } from "../ui/Logo";
 import { toast, toastFailure } from "../ui/toast";
 import { VersionHistory, useAppVersion } from "../update/VersionHistory";
@@ -72,24 +73,16 @@ export function ProfileMenu({ profile }: { profile: Profile }) {
           <div className="menu-item static">
             <Icon name="globe" size={16} /> Валюта
             <span className="grow" />
-            <span className="segmented" role="radiogroup" aria-label="Валюта">
-              {CURRENCIES.map((c) => (
-                <button
-                  key={c.id}
-                  type="button"
-                  role="radio"
-                  aria-checked={current?.id === c.id}
-                  className={current?.id === c.id ? "on" : ""}
-                  onClick={() => {
-                    if (current?.id === c.id) return;
-                    setMenu(false);
-                    setCurrency(c.id);
-                  }}
-                >
-                  {c.symbol}
-                </button>
-              ))}
-            </span>
+            <Segmented
+              small
+              label="Валюта"
+              value={current?.id ?? ""}
+              onChange={(id) => {
+                setMenu(false);
+                setCurrency(id);
+              }}
+              options={CURRENCIES.map((c) => ({ value: c.id as string, label: c.symbol }))}
+            />
           </div>
           <button type="button" role="menuitem" className="menu-item" onClick={pick(() => setHistory(true))}>
             <Icon name="spark" size={16} /> Что нового <span className="grow" />

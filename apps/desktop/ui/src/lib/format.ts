@@ -2,8 +2,59 @@
 
 export const LOCALE = "ru-RU";
 
-export function formatNumber(value: number, maxDigits = 2): string {
-  return new Intl.NumberFormat(LOCALE, { maximumFractionDigits: maxDigits }).format(value);
+// The one place numbers become text: ru-RU grouping and comma, and a true minus sign
+// ("−", not the hyphen Intl gives for ru-RU).
+const MINUS = "\u2212";
+
+export function formatNumber(value: number, maxDigits = 2, minDigits = 0): string {
+  const text = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: minDigits, maximumFractionDigits: maxDigits }).format(
+    Math.abs(value),
+  );
+  // A value that rounds to zero carries no sign.
+  return value < 0 && /[1-9]/.test(text) ? MINUS + text : text;
+}
+
+// The sign a currency is written with: ids ("rub", "USD") and signs ("₽") both work;
+// anything unknown is written as given.
+export function currencySign(currency: string | null | undefined): string {
+  if (!currency) return "";
+  return currencyById(currency.toLowerCase())?.symbol ?? currency;
+}
+
+export interface MoneyOptions {
+  // "+ 5 ₽" / "− 5 ₽": the sign always shown, apart from the number.
+  signed?: boolean;
+  // Whole amounts without decimals, any other with two (money lists); else up to two.
+  cents?: boolean;
+}
+
+// "12 345,5 ₽", "−0,5 $", "+ 1 200 ₽". A missing or non-finite value is "—".
+export function formatMoney(value: number | null | undefined, currency?: string | null, options: MoneyOptions = {}): string {
+  if (value === null || value === undefined || !Number.isFinite(value)) return "—";
+  const whole = Math.abs(value - Math.round(value)) < 0.005;
+  const digits = options.cents && !whole ? 2 : 0;
+  let text = formatNumber(Math.abs(value), 2, digits);
+  const zero = !/[1-9]/.test(text);
+  if (options.signed) text = `${zero ? "" : value < 0 ? `${MINUS} ` : "+ "}${text}`;
+  else if (value < 0 && !zero) text = MINUS + text;
+  const sign = currencySign(currency);
+  return sign ? `${text} ${sign}` : text;
+}
+
+// "−89,6 %", "+12 %" when signed: the value is in percent already.
+export function formatPercent(value: number | null | undefined, options: { signed?: boolean; digits?: number } = {}): string {
+  if (value === null || value === undefined || !Number.isFinite(value)) return "—";
+  const text = formatNumber(value, options.digits ?? 1);
+  const plus = options.signed && value > 0 && /[1-9]/.test(text) ? "+" : "";
+  return `${plus}${text}\u00a0%`;
+}
+
+// A calendar date as "18.12.2026"; with `long`, "18 декабря 2026 г.".
+export function formatDate(date: Date, long = false): string {
+  return new Intl.DateTimeFormat(
+    LOCALE,
+    long ? { day: "numeric", month: "long", year: "numeric" } : { day: "2-digit", month: "2-digit", year: "numeric" },
+  ).format(date);
 }
 
 // Download amounts in megabytes with one decimal.

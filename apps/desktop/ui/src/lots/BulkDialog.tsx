@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorMessage, invoke } from "../ipc/invoke";
+import { formatMoney } from "../lib/format";
 import { Dialog } from "../ui/Dialog";
 import { toastFailure } from "../ui/toast";
 import { waitLeft } from "./header";
@@ -7,6 +8,7 @@ import { BULK_TITLES, failedIds, mergeResults, runBulk, tally, type BulkItem, ty
 import { newPrice, plural, PREVIEW_LINES, type PriceMode } from "./rules";
 import type { UndoChange } from "./store";
 import type { BulkAction, BulkOutcome, LotItem } from "./types";
+import { Segmented } from "../ui/Segmented";
 
 export interface BulkDone {
   action: BulkAction;
@@ -178,29 +180,29 @@ export function BulkDialog({
         <>
           {mode === "price" ? (
             <div className="bulk-form">
-              <div className="segmented" role="radiogroup">
-                {(
-                  [
-                    ["percent", "На процент"],
-                    ["delta", "На сумму"],
-                    ["set", "Одна цена"],
-                  ] as const
-                ).map(([m, label]) => (
-                  <button key={m} type="button" role="radio" aria-checked={priceMode === m} className={priceMode === m ? "on" : ""} onClick={() => setPriceMode(m)}>
-                    {label}
-                  </button>
-                ))}
+              <div className="row">
+                <Segmented
+                  label="Как менять цену"
+                  value={priceMode}
+                  onChange={setPriceMode}
+                  options={[
+                    { value: "percent", label: "На процент" },
+                    { value: "delta", label: "На сумму" },
+                    { value: "set", label: "Одна цена" },
+                  ]}
+                />
+                {priceMode !== "set" ? (
+                  <Segmented
+                    label="Куда менять цену"
+                    value={raise}
+                    onChange={setRaise}
+                    options={[
+                      { value: false, label: "Снизить" },
+                      { value: true, label: "Поднять" },
+                    ]}
+                  />
+                ) : null}
               </div>
-              {priceMode !== "set" ? (
-                <div className="segmented" role="radiogroup">
-                  <button type="button" role="radio" aria-checked={!raise} className={!raise ? "on" : ""} onClick={() => setRaise(false)}>
-                    Снизить
-                  </button>
-                  <button type="button" role="radio" aria-checked={raise} className={raise ? "on" : ""} onClick={() => setRaise(true)}>
-                    Поднять
-                  </button>
-                </div>
-              ) : null}
               <input className="input" inputMode="decimal" aria-label="Значение" value={amount} onChange={(e) => setAmount(e.target.value)} />
               <p className="muted">Меняется цена, которую получаете вы. Предпросмотр по ценам из списка, точное значение берётся из формы лота.</p>
             </div>
@@ -239,7 +241,7 @@ export function BulkDialog({
                     <span>{mode === "replace" ? markMatches(l.title, find) : l.title || "Без названия"}</span>
                     {mode === "price" ? (
                       <span className="num">
-                        {l.price} {next !== null ? `→ ${next}` : ""} {l.currency}
+                        {next !== null ? `${formatMoney(l.price)} → ${formatMoney(next, l.currency)}` : formatMoney(l.price, l.currency)}
                       </span>
                     ) : null}
                   </li>

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import { errorMessage } from "../ipc/invoke";
 import { Dialog } from "../ui/Dialog";
 import { EmptyState } from "../ui/EmptyState";
-import { gameColour, gameInitials, loadCatalog, MAX_GAMES, searchGames, type CatalogGame, type CatalogSection } from "./catalog";
+import { gameColour, gameInitials, gameRegions, loadCatalog, MAX_GAMES, searchGames, type CatalogGame, type CatalogSection } from "./catalog";
 
 export function GameTile({ name }: { name: string }) {
   return (
@@ -68,6 +68,7 @@ export function SectionPicker({
           <li key={g.gameId}>
             <button type="button" className="picker-game" aria-expanded={open === g.gameId} onClick={() => setOpen(open === g.gameId ? null : g.gameId)}>
               <GameTile name={g.name} /> {g.name}
+              {gameRegions(g) ? <span className="muted small">{gameRegions(g)}</span> : null}
             </button>
             {open === g.gameId || found.games.length === 1 ? (
               <div className="picker-sections">

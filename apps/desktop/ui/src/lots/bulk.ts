@@ -1,7 +1,7 @@
 // Bulk edits: what an action is called, how its results add up, what undo keeps.
 import { invoke, listen } from "../ipc/invoke";
 import type { UndoChange } from "./store";
-import type { BulkAction, BulkOutcome, BulkResult } from "./types";
+import type { BulkAction, BulkOutcome, BulkResult, LotItem } from "./types";
 
 export type BulkMode = "activate" | "deactivate" | "delete" | "price" | "replace" | "undo";
 
@@ -21,6 +21,22 @@ export const BULK_TITLES: Record<Exclude<BulkMode, "undo">, string> = {
   price: "Изменить цену",
   replace: "Заменить текст",
 };
+
+// What the saved lots now show, from the fields each result wrote: the rows change at
+// once, before the sections are read again.
+export function patchFrom(results: BulkResult[]): Map<number, Partial<LotItem>> {
+  const patch = new Map<number, Partial<LotItem>>();
+  for (const r of results) {
+    if (!r.ok || r.skipped) continue;
+    const p: Partial<LotItem> = {};
+    for (const [field, value] of r.after) {
+      if (field === "active") p.active = value === "on";
+      else if (field === "price" && value.trim() !== "" && Number.isFinite(Number(value))) p.price = Number(value);
+    }
+    if (Object.keys(p).length) patch.set(r.id, p);
+  }
+  return patch;
+}
 
 export function undoFrom(action: BulkAction, results: BulkResult[]): UndoChange | null {
   const items = results.filter((r) => r.ok && !r.skipped && r.before.length).map((r) => ({ id: r.id, restore: r.before }));

@@ -146,6 +146,11 @@ function wordMatches(word: string, game: CatalogGame): boolean {
 }
 
 // Every word must match; a name starting with the query comes first.
+// The regions a game's sections are sold in, to tell apart games of the same name.
+export function gameRegions(game: CatalogGame): string {
+  return [...new Set(game.sections.map((s) => s.region).filter((r): r is string => !!r))].join(", ");
+}
+
 export function searchGames(games: CatalogGame[], query: string): { games: CatalogGame[]; more: boolean } {
   const words = fold(query).split(/\s+/).filter(Boolean);
   if (!words.length) return { games: games.slice(0, MAX_GAMES), more: games.length > MAX_GAMES };

@@ -126,11 +126,13 @@ export function sectionTitle(section: SectionView | undefined, nodeId: number): 
   return section?.name || `Раздел ${nodeId}`;
 }
 
-export function groupGames(sections: SectionView[], lots: LotItem[]): GameGroup[] {
+// Sections left without lots drop out of the column, apart from the one shown (`keep`).
+export function groupGames(sections: SectionView[], lots: LotItem[], keep: number | null = null): GameGroup[] {
   const perSection = new Map<number, number>();
   for (const lot of lots) perSection.set(lot.nodeId, (perSection.get(lot.nodeId) ?? 0) + 1);
   const groups = new Map<string, GameGroup>();
   for (const section of sections) {
+    if (!perSection.get(section.nodeId) && section.nodeId !== keep) continue;
     const key = section.gameId != null ? `g${section.gameId}` : `s${section.nodeId}`;
     let group = groups.get(key);
     if (!group) {

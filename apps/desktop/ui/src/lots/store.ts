@@ -26,6 +26,24 @@ const EMPTY: LotsState = { snapshot: null, loading: false, progress: null, wait:
 export function createLots(now: () => number = Date.now) {
   const store = createStore<LotsState>({ ...EMPTY });
   let generation = 0;
+  // Local edits are numbered; a read that started before an edit of a lot answers with
+  // the lot as it was, so the shown row wins over that answer.
+  let edits = 0;
+  const editedAt = new Map<number, number>();
+  const removedAt = new Map<number, number>();
+  const sectionReads = new Map<number, number>();
+
+  const keepEdits = (fresh: LotItem[], since: number): LotItem[] => {
+    if (edits === since) return fresh;
+    const shown = new Map((store.get().snapshot?.lots ?? []).map((l) => [l.id, l]));
+    const out: LotItem[] = [];
+    for (const l of fresh) {
+      if ((removedAt.get(l.id) ?? -1) > since) continue;
+      const mine = shown.get(l.id);
+      out.push((editedAt.get(l.id) ?? -1) > since && mine ? mine : l);
+    }
+    return out;
+  };
 
   const putSection = (section: SectionView, lots: LotItem[]) => {
     const snap = store.get().snapshot;
@@ -43,6 +61,7 @@ export function createLots(now: () => number = Date.now) {
   async function load(full = false): Promise<void> {
     if (store.get().loading) return;
     const gen = generation;
+    const since = edits;
     store.set({ loading: true, error: null });
     const offs = [
       listen<LotsProgress>("lots-progress", (p) => {
@@ -52,7 +71,7 @@ export function createLots(now: () => number = Date.now) {
         if (gen === generation && !store.get().snapshot) store.set({ snapshot: view });
       }),
       listen<{ section: SectionView; lots: LotItem[] }>("lots-section", (p) => {
-        if (gen === generation) putSection(p.section, p.lots);
+        if (gen === generation) putSection(p.section, keepEdits(p.lots, since));
       }),
       listen<number>("lots-wait", (seconds) => {
         if (gen === generation) store.set({ wait: { seconds, at: now() } });
@@ -68,7 +87,7 @@ export function createLots(now: () => number = Date.now) {
         }
       }
       const answer = (await invoke("lots_list", { full })) as LotsView;
-      if (gen === generation) store.set({ snapshot: answer });
+      if (gen === generation) store.set({ snapshot: { ...answer, lots: keepEdits(answer.lots, since) } });
     } catch (reason) {
       if (gen === generation) store.set({ error: normalizeError(reason).message });
     } finally {
@@ -79,9 +98,13 @@ export function createLots(now: () => number = Date.now) {
 
   async function refreshSection(nodeId: number, info?: Partial<SectionView>): Promise<LotItem[]> {
     const gen = generation;
+    const since = edits;
+    const read = (sectionReads.get(nodeId) ?? 0) + 1;
+    sectionReads.set(nodeId, read);
     await invoke("lots_remember", { nodeId });
     const lots = (await invoke("lots_section", { nodeId })) as LotItem[];
-    if (gen !== generation) return lots;
+    // A later read of the same section answers for it.
+    if (gen !== generation || sectionReads.get(nodeId) !== read) return lots;
     const known = store.get().snapshot?.sections.find((s) => s.nodeId === nodeId);
     const section: SectionView = known ?? {
       nodeId,
@@ -92,7 +115,7 @@ export function createLots(now: () => number = Date.now) {
       scanned: true,
       error: null,
     };
-    putSection(section, lots);
+    putSection(section, keepEdits(lots, since));
     return lots;
   }
 
@@ -100,6 +123,9 @@ export function createLots(now: () => number = Date.now) {
   function update(change: { patch?: Map<number, Partial<LotItem>>; remove?: Set<number> }): void {
     const snap = store.get().snapshot;
     if (!snap) return;
+    edits += 1;
+    for (const id of change.remove ?? []) removedAt.set(id, edits);
+    for (const id of change.patch?.keys() ?? []) editedAt.set(id, edits);
     let lots = snap.lots;
     if (change.remove) lots = lots.filter((l) => !change.remove!.has(l.id));
     if (change.patch) lots = lots.map((l) => (change.patch!.has(l.id) ? { ...l, ...change.patch!.get(l.id) } : l));

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { Operations } from "../finance/Operations";
 import { Profit } from "../finance/Profit";
 import "../finance/finance.css";
+import { Segmented } from "../ui/Segmented";
 
 type View = "operations" | "profit";
 
@@ -12,18 +13,16 @@ export default function FinancePage() {
     <div className="page-inner">
       <header className="fin-head">
         <h1 className="page-title">Финансы</h1>
-        <div className="fin-periods" role="tablist" aria-label="Вид">
-          {(
-            [
-              ["operations", "Операции"],
-              ["profit", "Прибыль"],
-            ] as const
-          ).map(([id, label]) => (
-            <button key={id} role="tab" aria-selected={view === id} className={`button small${view === id ? " primary" : ""}`} onClick={() => setView(id)}>
-              {label}
-            </button>
-          ))}
-        </div>
+        <Segmented
+          kind="tab"
+          label="Вид"
+          value={view}
+          onChange={setView}
+          options={[
+            { value: "operations", label: "Операции" },
+            { value: "profit", label: "Прибыль" },
+          ]}
+        />
       </header>
       {view === "operations" ? <Operations /> : <Profit />}
     </div>

@@ -21,6 +21,7 @@ import { Icon } from "../ui/Icon";
 import { Avatar } from "../ui/Logo";
 import { toast, toastFailure } from "../ui/toast";
 import "../home/home.css";
+import { Segmented } from "../ui/Segmented";
 
 const PROFILE_REFRESH_MS = 300_000;
 const HIDDEN_PREFIX = "start-hidden:";
@@ -374,18 +375,16 @@ function Orders({ sales, fresh, error }: { sales: Sale[]; fresh: Set<string>; er
           <h2>Заказы</h2>
           <p className="muted small">Последние продажи на Zuvelo</p>
         </div>
-        <span className="segmented" role="radiogroup" aria-label="Заказы">
-          {(
-            [
-              ["waiting", "Ждут выполнения"],
-              ["all", "Все"],
-            ] as const
-          ).map(([id, label]) => (
-            <button key={id} type="button" role="radio" aria-checked={filter === id} className={filter === id ? "on" : ""} onClick={() => setFilter(id)}>
-              {label}
-            </button>
-          ))}
-        </span>
+        <Segmented
+          small
+          label="Заказы"
+          value={filter}
+          onChange={setFilter}
+          options={[
+            { value: "waiting", label: "Ждут выполнения" },
+            { value: "all", label: "Все" },
+          ]}
+        />
         <button type="button" className="button ghost small" onClick={() => open("orders/trade")}>
           На Zuvelo
         </button>

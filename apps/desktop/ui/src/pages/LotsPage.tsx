@@ -11,7 +11,8 @@ import { Icon } from "../ui/Icon";
 import { Switch } from "../ui/Switch";
 import { toast, toastFailure } from "../ui/toast";
 import { BulkDialog, type BulkDone } from "../lots/BulkDialog";
-import { undoFrom, type BulkMode } from "../lots/bulk";
+import { formatMoney } from "../lib/format";
+import { patchFrom, undoFrom, type BulkMode } from "../lots/bulk";
 import { headerLine, lotWord } from "../lots/header";
 import {
   FILTERS,
@@ -30,7 +31,7 @@ import {
   type Sort,
 } from "../lots/rules";
 import { SectionPicker } from "../lots/SectionPicker";
-import { lots as lotsStore } from "../lots/store";
+import { lots as lotsStore, type UndoChange } from "../lots/store";
 import { LotEditor, type EditorTarget } from "../lots/editor/LotEditor";
 import { NewLotPicker } from "../lots/editor/NewLotPicker";
 import { resaleStore, takeResale } from "../lots/resaleRequest";
@@ -109,7 +110,8 @@ export default function LotsPage() {
   const [sort, setSort] = useState<Sort>("default");
   const [selected, setSelected] = useState<Set<number>>(new Set());
   const [expanded, setExpanded] = useState<string | null>(null);
-  const [bulk, setBulk] = useState<{ mode: BulkMode; ids: number[] } | null>(null);
+  // The undo is taken when the dialog opens: running it changes the kept one.
+  const [bulk, setBulk] = useState<{ mode: BulkMode; ids: number[]; undo: UndoChange | null } | null>(null);
   const [picker, setPicker] = useState(false);
   const [held, setHeld] = useState<Map<number, HeldLot>>(new Map());
   const [visibility, setVisibility] = useState<{ hidden?: boolean; partly?: boolean } | null>(null);
@@ -173,7 +175,8 @@ export default function LotsPage() {
   }, []);
 
   const sections = useMemo(() => sectionMap(snapshot?.sections ?? []), [snapshot]);
-  const games = useMemo(() => groupGames(snapshot?.sections ?? [], snapshot?.lots ?? []), [snapshot]);
+  const shownSection = scope.kind === "section" ? scope.nodeId : null;
+  const games = useMemo(() => groupGames(snapshot?.sections ?? [], snapshot?.lots ?? [], shownSection), [snapshot, shownSection]);
   const inScope = useMemo(() => {
     const all = snapshot?.lots ?? [];
     if (scope.kind === "all") return all;
@@ -247,12 +250,20 @@ export default function LotsPage() {
     } else if (action.type === "activate" || action.type === "deactivate") {
       lotsStore.update({ patch: new Map(changed.map((r) => [r.id, { active: action.type === "activate" }])) });
     } else {
+      const patch = patchFrom(changed);
+      if (patch.size) lotsStore.update({ patch });
       for (const node of new Set(changed.map((r) => r.nodeId))) void lotsStore.refreshSection(node).catch(() => undefined);
     }
     const undo = outcome.undoable ? undoFrom(action, outcome.results) : null;
     if (undo) {
       lotsStore.setUndo(undo);
       setUndoHidden(false);
+    } else if (action.type === "restore") {
+      // The undo ran: only lots it could not restore are left to undo.
+      const kept = lotsStore.store.get().undo;
+      const failed = new Set(outcome.results.filter((r) => !r.ok).map((r) => r.id));
+      const left = kept?.items.filter((i) => failed.has(i.id)) ?? [];
+      lotsStore.setUndo(kept && left.length ? { ...kept, items: left } : null);
     }
   };
 
@@ -290,7 +301,7 @@ export default function LotsPage() {
 
   const failedSections = (snapshot?.sections ?? []).filter((s) => s.error);
   const allChecked = shown.length > 0 && shown.every((l) => selected.has(l.id));
-  const openBulk = (mode: BulkMode, ids = [...selected]) => setBulk({ mode, ids });
+  const openBulk = (mode: BulkMode, ids = [...selected]) => setBulk({ mode, ids, undo: lotsStore.store.get().undo });
 
   const renderRow = (l: LotItem) => {
                   const section = sections.get(l.nodeId);
@@ -330,13 +341,11 @@ export default function LotsPage() {
                           ) : null}
                         </div>
                       </td>
-                      <td className="num">
-                        {l.price ?? "—"} {l.currency}
-                      </td>
+                      <td className="num">{formatMoney(l.price, l.currency)}</td>
                       <td>
                         <Switch checked={l.active} label={`Активен: ${l.title || l.id}`} disabled={busy.has(l.id)} onChange={(on) => void toggle(l, on)} />
                       </td>
-                      <td>
+                      <td className="lot-actions">
                         <button type="button" className="icon-button" title="Редактировать" aria-label={`Редактировать ${l.title || l.id}`} onClick={() => setEditor({ kind: "edit", offerId: l.id, nodeId: l.nodeId })}>
                           <Icon name="settings" size={14} />
                         </button>
@@ -578,7 +587,7 @@ export default function LotsPage() {
         <BulkDialog
           mode={bulk.mode}
           lots={bulk.mode === "undo" ? [] : (snapshot?.lots ?? []).filter((l) => bulk.ids.includes(l.id))}
-          undo={state.undo}
+          undo={bulk.undo}
           onDone={afterBulk}
           onClose={() => setBulk(null)}
         />

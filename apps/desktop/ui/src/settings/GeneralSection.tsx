@@ -112,7 +112,8 @@ export function GeneralSection() {
         <Toggle
           title="Запускать свёрнутым в трей"
           text={flag("autostart") ? "Окно не откроется при автозапуске" : "Работает вместе с автозапуском"}
-          checked={flag("startMinimized")}
+          // Without autostart it cannot apply, so it does not show as on.
+          checked={flag("autostart") && flag("startMinimized")}
           disabled={!flag("autostart")}
           onChange={set("startMinimized")}
         />

@@ -6,6 +6,7 @@ import { automation, automationStore } from "../stores/automation";
 import { EmptyState } from "../ui/EmptyState";
 import { Icon } from "../ui/Icon";
 import { JOURNAL_AREAS, JOURNAL_PAGE, areaName, filterJournal, friendlyText } from "./journal";
+import { Segmented } from "../ui/Segmented";
 
 const LEVEL_ICON: Record<string, [string, string]> = {
   success: ["success", "tone-success"],
@@ -42,14 +43,16 @@ export function JournalSection() {
             </button>
           )}
         </div>
-        <div className="segmented" role="group" aria-label="Уровень">
-          <button type="button" aria-pressed={!problems} className={!problems ? "active" : ""} onClick={() => setProblems(false)}>
-            Всё
-          </button>
-          <button type="button" aria-pressed={problems} className={problems ? "active" : ""} onClick={() => setProblems(true)}>
-            Проблемы
-          </button>
-        </div>
+        <Segmented
+          kind="pressed"
+          label="Уровень"
+          value={problems}
+          onChange={setProblems}
+          options={[
+            { value: false, label: "Всё" },
+            { value: true, label: "Проблемы" },
+          ]}
+        />
         <select className="input select" aria-label="Раздел" value={area} onChange={(e) => setArea(e.target.value)}>
           <option value="">Все разделы</option>
           {JOURNAL_AREAS.map(([id, label]) => (

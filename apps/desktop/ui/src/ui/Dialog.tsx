@@ -13,6 +13,7 @@ export function Dialog({
   children,
   footer,
   wide,
+  large,
 }: {
   title: ReactNode;
   subtitle?: ReactNode;
@@ -20,6 +21,8 @@ export function Dialog({
   children?: ReactNode;
   footer?: ReactNode;
   wide?: boolean;
+  // For forms with a side column (the lot editor, the checker's rule).
+  large?: boolean;
 }) {
   const id = useId();
   const box = useRef<HTMLDivElement>(null);
@@ -44,7 +47,7 @@ export function Dialog({
   return createPortal(
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div
-        className={wide ? "dialog wide" : "dialog"}
+        className={large ? "dialog large" : wide ? "dialog wide" : "dialog"}
         role="dialog"
         aria-modal="true"
         aria-labelledby={id}

@@ -1,3 +1,5 @@
+import { useState } from "react";
+
 export function LogoMark({ size = 32 }: { size?: number }) {
   return (
     <svg width={size} height={size} viewBox="0 0 1024 1024" aria-hidden="true">
@@ -15,9 +17,12 @@ export function LogoMark({ size = 32 }: { size?: number }) {
 
 export function Avatar({ url, name, size = 32 }: { url?: string | null; name?: string | null; size?: number }) {
   const letter = (name ?? "?").trim().charAt(0).toUpperCase() || "?";
+  // A picture that fails to load gives way to the letter, not the browser's broken image.
+  const [failed, setFailed] = useState<string | null>(null);
+  const picture = url && failed !== url ? url : null;
   return (
     <span className="avatar" style={{ width: size, height: size, fontSize: size * 0.45 }}>
-      {url ? <img src={url} alt="" width={size} height={size} referrerPolicy="no-referrer" /> : letter}
+      {picture ? <img src={picture} alt="" width={size} height={size} referrerPolicy="no-referrer" onError={() => setFailed(picture)} /> : letter}
     </span>
   );
 }

@@ -46,6 +46,7 @@ import {
 import { BuyerPrices, PriceAdvice, useBuyerPrices } from "./PricePanels";
 import { RentPanel, SteamPanel, TelegramPanel, type RentChoice, type RentProduct } from "./PluginPanels";
 import "./editor.css";
+import { Segmented } from "../../ui/Segmented";
 
 export const TRANSLATE_DELAY_MS = 2000;
 
@@ -137,13 +138,7 @@ function ControlInput({ c, value, set, error }: { c: Control; value: string; set
       break;
     case "radio":
       input = (
-        <div className="segmented" role="radiogroup" aria-label={c.label}>
-          {(c.kind.options ?? []).map((o, i) => (
-            <button key={i} type="button" role="radio" aria-checked={value === o.value} className={value === o.value ? "on" : ""} onClick={() => set(o.value)}>
-              {o.label}
-            </button>
-          ))}
-        </div>
+        <Segmented label={c.label} value={value} onChange={set} options={(c.kind.options ?? []).map((o) => ({ value: o.value, label: o.label }))} />
       );
       break;
     case "checkbox":
@@ -428,7 +423,7 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
   );
 
   return (
-    <Dialog title={title} subtitle={sectionInfo ? [sectionInfo.game, sectionInfo.name].filter(Boolean).join(" · ") : undefined} onClose={onClose} footer={footer} wide>
+    <Dialog title={title} subtitle={sectionInfo ? [sectionInfo.game, sectionInfo.name].filter(Boolean).join(" · ") : undefined} onClose={onClose} footer={footer} large>
       <div className="lot-editor" data-testid="lot-editor">
         {target.kind === "resale" ? (
           <div className="banner" role="status">
@@ -502,13 +497,17 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
             <section className="editor-section">
               <div className="section-head">
                 <h3>Описание</h3>
-                <div className="segmented" role="tablist">
-                  {(["ru", "en"] as const).map((l) => (
-                    <button key={l} type="button" role="tab" aria-selected={lang === l} className={lang === l ? "on" : ""} onClick={() => setLang(l)}>
-                      {l.toUpperCase()}
-                    </button>
-                  ))}
-                </div>
+                <Segmented
+                  kind="tab"
+                  small
+                  label="Язык описания"
+                  value={lang}
+                  onChange={setLang}
+                  options={[
+                    { value: "ru", label: "RU" },
+                    { value: "en", label: "EN" },
+                  ]}
+                />
               </div>
               <p className="muted small">Название видно прямо в таблице раздела</p>
               {texts.map((c) => (

@@ -2,6 +2,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorMessage, invoke } from "../../ipc/invoke";
 import { adviceChoices, adviceNotes, cheapest, createCalcQueue, surcharge, TAG_BADGE, type Analysis, type MethodPrice } from "./model";
+import { formatMoney, formatPercent } from "../../lib/format";
+import { Money } from "../../ui/Money";
 
 export const ADVICE_DELAY_MS = 700;
 export const CALC_DELAY_MS = 500;
@@ -70,14 +72,10 @@ export function PriceAdvice({ query, onPick }: { query: AdviceQuery; onPick: (pr
                     {c.title}
                     {c.current ? " · стоит сейчас" : c === optimal ? " · рекомендуем" : ""}
                   </span>
-                  <strong>
-                    {c.price ?? c.showcase} {answer.currency}
-                  </strong>
+                  <strong>{formatMoney(c.price ?? c.showcase, answer.currency)}</strong>
                   <span className="muted small">{c.note}</span>
                   {c.price != null ? (
-                    <span className="muted small">
-                      в лоте от {c.showcase} {answer.currency}
-                    </span>
+                    <span className="muted small">в лоте от {formatMoney(c.showcase, answer.currency)}</span>
                   ) : null}
                 </button>
               );
@@ -95,9 +93,7 @@ export function PriceAdvice({ query, onPick }: { query: AdviceQuery; onPick: (pr
                   <span>{r.seller}</span>
                   {TAG_BADGE[r.tag] ? <span className={`badge ${r.tag}`}>{TAG_BADGE[r.tag]}</span> : null}
                   <span className="muted small">{r.title}</span>
-                  <span className="num">
-                    {r.price} {answer.currency}
-                  </span>
+                  <Money value={r.price} currency={answer.currency} />
                 </li>
               ))}
             </ul>
@@ -155,9 +151,7 @@ export function BuyerPrices({ price, currency, prices, state }: { price: number 
       ) : (
         <>
           {best ? (
-            <p>
-              покупатель увидит от {best.price} {best.currency}
-            </p>
+            <p>покупатель увидит от {formatMoney(best.price, best.currency)}</p>
           ) : null}
           <ul className="methods">
             {[...prices]
@@ -165,10 +159,8 @@ export function BuyerPrices({ price, currency, prices, state }: { price: number 
               .map((m) => (
                 <li key={`${m.pos}-${m.name}`} className={m === best ? "best" : ""}>
                   <span>{m.name}</span>
-                  <span className="num">
-                    {m.price} {m.currency}
-                  </span>
-                  {m.currency === currency ? <span className="muted small">+{surcharge(m.price, price)}%</span> : <span />}
+                  <Money value={m.price} currency={m.currency} />
+                  {m.currency === currency ? <span className="muted small">{formatPercent(surcharge(m.price, price), { signed: true })}</span> : <span />}
                 </li>
               ))}
           </ul>

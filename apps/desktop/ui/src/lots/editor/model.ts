@@ -1,4 +1,5 @@
 // The lot editor's data: the form as the program sends it and the rules worked on it.
+import { formatNumber } from "../../lib/format";
 import { cents, plural } from "../rules";
 import type { LotItem } from "../types";
 
@@ -383,7 +384,7 @@ export interface EditorImage {
   error: string | null;
 }
 
-export const megabytes = (bytes: number) => (bytes / 1048576).toFixed(1);
+export const megabytes = (bytes: number) => formatNumber(bytes / 1048576, 1, 1);
 
 export interface AddOutcome {
   take: Blob[];

@@ -260,8 +260,9 @@ export function AutoreplySection() {
         <ul className="plain-list" aria-label="Варианты после оплаты">
           {variants.map((v) => (
             <li key={v.id} className="card rule-card">
+              <div className="setting-title">Если в названии лота есть</div>
               <TextLine
-                label="Если в названии лота есть"
+                label="Слова в названии лота"
                 placeholder="steam, ключ"
                 value={v.keywords}
                 onSave={(keywords) => changeVariant(v.id, { keywords })}

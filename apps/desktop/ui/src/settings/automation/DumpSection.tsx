@@ -220,7 +220,7 @@ export function DumpSection() {
     return (
       <li key={settingsLot.lotId} className="lot-row">
         <div className="grow">
-          <div className="setting-title">{mine?.title ?? settingsLot.title}</div>
+          <div className="setting-title">{(mine?.title ?? settingsLot.title) || "Без названия"}</div>
           <div className="muted small">
             {mine ? (mine.section ?? mine.nodeName ?? "") : "Нет в профиле"}
             {mine && (mine.price != null ? ` · на витрине ${n(mine.price)} ${mine.currency}` : " · Нет на витрине")}
@@ -231,7 +231,7 @@ export function DumpSection() {
         <button type="button" className="button small" onClick={() => setOpen({ lot: settingsLot, inProfile: !!mine })}>
           Настроить
         </button>
-        <Switch label={`Демпинг: ${mine?.title ?? settingsLot.title}`} checked={lot?.enabled === true} onChange={(v) => toggle(settingsLot, v)} />
+        <Switch label={`Демпинг: ${(mine?.title ?? settingsLot.title) || "Без названия"}`} checked={lot?.enabled === true} onChange={(v) => toggle(settingsLot, v)} />
       </li>
     );
   };

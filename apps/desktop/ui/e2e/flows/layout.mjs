@@ -1,0 +1,65 @@
+// The layout check itself, on pages built for it: one broken the ways the check must see
+// (the old bulk price dialog's squeezed switches among them), one sound.
+import { layoutProblems } from "../layout-check.mjs";
+
+const BROKEN = `<!doctype html><meta charset="utf-8"><style>
+  body { font: 14px sans-serif; margin: 20px; }
+  button, input { box-sizing: border-box; }
+  .segmented { display: inline-flex; gap: 4px; }
+  .segmented button { width: 30px; height: 26px; }
+  .tall { height: 36px; }
+  .stacked { position: absolute; left: 20px; top: 200px; height: 36px; width: 120px; }
+  .field { display: flex; flex-direction: column; width: 200px; }
+  .field input { height: 38px; flex: 1; }
+</style>
+<div class="segmented"><button>На процент</button><button>На сумму</button></div>
+<button class="tall" style="height: 27px">Низкая</button>
+<button class="tall" style="height: 28px">Ровно 28</button>
+<button class="stacked">Снизить</button><button class="stacked" style="left: 100px">Поднять</button>
+<button class="stacked" style="top: 240px; left: 20px">Рядом</button><button class="stacked" style="top: 240px; left: 141px">Вплотную</button>
+<label class="field">Цена<input placeholder="Сумма"></label>
+<button class="link" style="height: 18px">ссылка</button>
+<div style="position: fixed; inset: 0 0 auto 0; top: 600px; height: 100px; background: #000"></div>
+<button class="tall" style="position: absolute; top: 620px">Под крышкой</button>`;
+
+const SOUND = `<!doctype html><meta charset="utf-8"><style>
+  body { font: 14px sans-serif; margin: 20px; display: flex; flex-direction: column; gap: 8px; align-items: flex-start; }
+  button, input { height: 36px; box-sizing: border-box; }
+</style>
+<button>Применить</button><input placeholder="Сумма"><select style="height: 36px"><option>Все разделы</option></select>`;
+
+export async function run(t) {
+  if (t.real) return;
+  const page = await t.page.context().newPage();
+  try {
+    await t.step("the layout check finds short, overlapping and cut controls", async () => {
+      await page.setViewportSize({ width: 1200, height: 800 });
+      await page.setContent(BROKEN);
+      const found = (await layoutProblems(page)).sort();
+      const want = [
+        "«Низкая» is 27 px tall",
+        "«На процент» is 26 px tall",
+        "«На процент» cuts its text",
+        "«На сумму» is 26 px tall",
+        "«На сумму» cuts its text",
+        "«Снизить» and «Поднять» overlap",
+        "«Сумма» is",
+      ];
+      for (const w of want) {
+        if (!found.some((f) => f.startsWith(w))) throw new Error(`not found: ${w}; found: ${found.join("; ")}`);
+      }
+      // One step either side of the rules, the text link and the covered button pass.
+      for (const ok of ["«Ровно 28»", "«Рядом» and «Вплотную»", "«ссылка»", "«Под крышкой»"]) {
+        if (found.some((f) => f.startsWith(ok))) throw new Error(`wrongly found: ${found.filter((f) => f.startsWith(ok)).join("; ")}`);
+      }
+      if (found.length !== want.length) throw new Error(`more than expected: ${found.join("; ")}`);
+    });
+    await t.step("the layout check passes a sound page", async () => {
+      await page.setContent(SOUND);
+      const found = await layoutProblems(page);
+      if (found.length) throw new Error(found.join("; "));
+    });
+  } finally {
+    await page.close();
+  }
+}

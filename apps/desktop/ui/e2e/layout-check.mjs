@@ -1,0 +1,107 @@
+// The layout check every screenshot step runs, at both window sizes the pages are made
+// for: each visible button, input and select is at least 28 px tall, no two interactive
+// elements overlap, and no button or tab cuts its own text. A broken rule fails the step
+// with the element's label.
+import { join, parse } from "node:path";
+
+export const SIZES = [
+  { width: 1200, height: 800 },
+  { width: 1024, height: 700 },
+];
+export const MIN_HEIGHT = 28;
+
+// Runs in the page: the problems of what is on screen now.
+function findProblems(minHeight) {
+  const CONTROLS = "button, input, select, textarea, a[href], [role=switch], [role=tab], [role=radio]";
+  // Text links, toggles and the dock's grip have their own sizes.
+  const FREE = ".link, .dock-handle, [role=switch], input[type=checkbox], input[type=radio], input[type=range], input[type=file], input[type=color]";
+  const name = (el) =>
+    (
+      el.getAttribute("aria-label") ||
+      el.textContent?.trim().replace(/\s+/g, " ").slice(0, 60) ||
+      el.getAttribute("placeholder") ||
+      el.getAttribute("title") ||
+      el.id ||
+      `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}`
+    );
+  // Visible means some part of it is on screen and not covered by something else.
+  const seen = (el) => {
+    const r = el.getBoundingClientRect();
+    if (r.width < 1 || r.height < 1) return false;
+    const style = getComputedStyle(el);
+    if (style.visibility === "hidden" || Number(style.opacity) === 0) return false;
+    const points = [
+      [r.left + r.width / 2, r.top + r.height / 2],
+      [r.left + 2, r.top + 2],
+      [r.right - 2, r.top + 2],
+      [r.left + 2, r.bottom - 2],
+      [r.right - 2, r.bottom - 2],
+    ];
+    return points.some(([x, y]) => {
+      if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return false;
+      const hit = document.elementFromPoint(x, y);
+      return hit !== null && (hit === el || el.contains(hit) || hit.contains(el) || hit.closest("label")?.contains(el));
+    });
+  };
+  // Fixed bars, popovers and dialogs float over the page by design: controls are compared
+  // with those of their own layer only.
+  const layer = (el) => {
+    for (let node = el; node; node = node.parentElement) {
+      const style = getComputedStyle(node);
+      if (style.position === "fixed" || (style.position === "absolute" && style.zIndex !== "auto")) return node;
+    }
+    return document.body;
+  };
+  const all = [...document.querySelectorAll(CONTROLS)].filter(seen);
+  const layers = new Map(all.map((el) => [el, layer(el)]));
+  const problems = [];
+  for (const el of all) {
+    if (el.matches(FREE)) continue;
+    const r = el.getBoundingClientRect();
+    if (r.height < minHeight - 0.5) problems.push(`«${name(el)}» is ${Math.round(r.height)} px tall`);
+    const style = getComputedStyle(el);
+    const textual = el.matches("button, [role=tab], [role=radio], a[href]") && style.textOverflow !== "ellipsis";
+    if (textual && el.scrollWidth > el.clientWidth + 1) problems.push(`«${name(el)}» cuts its text (${el.scrollWidth} > ${el.clientWidth} px)`);
+    if (el.matches("input:not([type]), input[type=text], input[type=search], input[type=number], textarea, select") && el.scrollHeight > el.clientHeight + 1 && el.tagName !== "TEXTAREA") {
+      problems.push(`«${name(el)}» cuts its text (${el.scrollHeight} > ${el.clientHeight} px tall)`);
+    }
+  }
+  for (let i = 0; i < all.length; i++) {
+    const a = all[i].getBoundingClientRect();
+    for (let j = i + 1; j < all.length; j++) {
+      if (all[i].contains(all[j]) || all[j].contains(all[i]) || layers.get(all[i]) !== layers.get(all[j])) continue;
+      const b = all[j].getBoundingClientRect();
+      const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+      const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+      if (w > 1 && h > 1) problems.push(`«${name(all[i])}» and «${name(all[j])}» overlap`);
+    }
+  }
+  return [...new Set(problems)];
+}
+
+export async function layoutProblems(page) {
+  // Settled layout: fonts loaded and two frames drawn after the last change.
+  await page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
+  return page.evaluate(findProblems, MIN_HEIGHT);
+}
+
+// A screenshot at each size (the second named <name>-1024.png), checked before it is taken;
+// the page is left at the first size.
+export async function checkedShot(page, path) {
+  const failures = [];
+  const { dir, name, ext } = parse(path);
+  for (const [i, size] of SIZES.entries()) {
+    if (i > 0 || !sameSize(page.viewportSize(), size)) await page.setViewportSize(size);
+    const problems = await layoutProblems(page);
+    await page.screenshot({ path: i === 0 ? path : join(dir, `${name}-${size.width}${ext}`) });
+    if (problems.length) failures.push(`at ${size.width}×${size.height}: ${problems.join("; ")}`);
+  }
+  await page.setViewportSize(SIZES[0]);
+  if (!failures.length) return;
+  const text = `layout of ${name}: ${failures.join(" | ")}`;
+  // ZUVELO_LAYOUT=report lists the problems of every page in one run instead of failing.
+  if (process.env.ZUVELO_LAYOUT === "report") console.error(text);
+  else throw new Error(text);
+}
+
+const sameSize = (a, b) => a?.width === b.width && a?.height === b.height;

@@ -1,0 +1,63 @@
+import { describe, expect, it } from "vitest";
+import { formatDate, formatMoney, formatNumber, formatPercent } from "../src/lib/format";
+import { formatCents } from "../src/finance/rules";
+
+// ru-RU groups digits and puts the percent sign after a no-break space.
+const nb = (s: string) => s.replace(/(\d) (?=\d|%)/g, "$1\u00a0");
+
+describe("money in ru-RU", () => {
+  const cases: [string, number | null | undefined, string | null, object, string][] = [
+    ["grouping and comma", 12345.5, "₽", {}, "12 345,5 ₽"],
+    ["half a unit", 0.5, "₽", {}, "0,5 ₽"],
+    ["dollars by sign", 12.5, "$", {}, "12,5 $"],
+    ["dollars by id", 12.5, "usd", {}, "12,5 $"],
+    ["euro by upper-case id", 3, "EUR", {}, "3 €"],
+    ["unknown currency as given", 7, "TON", {}, "7 TON"],
+    ["no currency", 1200, null, {}, "1 200"],
+    ["negative with a true minus", -89.6, "₽", {}, "−89,6 ₽"],
+    ["zero", 0, "₽", {}, "0 ₽"],
+    ["minus zero after rounding", -0.001, "₽", {}, "0 ₽"],
+    ["big", 1234567890.12, "₽", {}, "1 234 567 890,12 ₽"],
+    ["rounded to cents", 10.005, "₽", {}, "10,01 ₽"],
+    ["signed plus", 5, "₽", { signed: true }, "+ 5 ₽"],
+    ["signed minus", -5, "₽", { signed: true }, "− 5 ₽"],
+    ["signed zero has no sign", 0, "₽", { signed: true }, "0 ₽"],
+    ["cents: whole stays whole", 100, "₽", { cents: true }, "100 ₽"],
+    ["cents: half a cent below whole is whole", 99.996, "₽", { cents: true }, "100 ₽"],
+    ["cents: a cent off whole shows two digits", 99.99, "₽", { cents: true }, "99,99 ₽"],
+    ["cents: one decimal gets two", 12345.5, "₽", { cents: true }, "12 345,50 ₽"],
+    ["missing", null, "₽", {}, "—"],
+    ["not a number", Number.NaN, "₽", {}, "—"],
+  ];
+  it.each(cases)("%s", (_name, value, currency, options, want) => {
+    expect(formatMoney(value, currency, options)).toBe(nb(want));
+  });
+
+  it("the finance lists write cents the same way", () => {
+    expect(formatCents(-123450, "rub", true)).toBe(nb("− 1 234,50 ₽"));
+    expect(formatCents(100, "usd")).toBe("1 $");
+  });
+});
+
+describe("numbers, percents and dates", () => {
+  it.each([
+    [-89.6, {}, "−89,6 %"],
+    [12, { signed: true }, "+12 %"],
+    [-12, { signed: true }, "−12 %"],
+    [0, { signed: true }, "0 %"],
+    [3.14159, { digits: 2 }, "3,14 %"],
+  ] as const)("percent %s %o", (value, options, want) => {
+    expect(formatPercent(value, options)).toBe(nb(want));
+  });
+
+  it("numbers keep the minus sign off a zero", () => {
+    expect(formatNumber(-0.004)).toBe("0");
+    expect(formatNumber(-1500)).toBe(nb("−1 500"));
+  });
+
+  it("dates in the ru-RU order", () => {
+    const d = new Date(2026, 11, 18, 12);
+    expect(formatDate(d)).toBe("18.12.2026");
+    expect(formatDate(d, true)).toBe("18 декабря 2026 г.");
+  });
+});
