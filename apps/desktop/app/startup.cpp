@@ -45,6 +45,7 @@
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/tray_waiting.hpp"
 #include "desktop/smm/smm.hpp"
+#include "desktop/suppliers/suppliers.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/updates.hpp"
 #include "egress/change_signal.hpp"
@@ -169,6 +170,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_rent_commands(table, app);
     register_market_commands(table, app);
     register_smm_commands(table, app);
+    register_suppliers_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {

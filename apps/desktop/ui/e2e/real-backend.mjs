@@ -23,6 +23,7 @@ export const FAKE_PROGRAMS = {
   market: { build: "tools/fakes/market/fake-market", env: "ZUVELO_FAKE_MARKET", urlEnv: ["ZUVELO_MARKET_URL", "ZUVELO_STATIC_URL"], args: (run) => ["--key", run.key] },
   server: { build: "tools/fakes/server/fake-server", env: "ZUVELO_FAKE_SERVER", urlEnv: ["ZUVELO_SERVER_URL"], args: (run) => ["--token", run.key] },
   translate: { build: "tools/fakes/translate/fake-translate", env: "ZUVELO_FAKE_TRANSLATE", urlEnv: ["ZUVELO_TRANSLATE_URL"] },
+  topup: { build: "tools/fakes/topup/fake-topup", env: "ZUVELO_FAKE_TOPUP", urlEnv: ["ZUVELO_TOPUP_URL"] },
 };
 
 // Sign-in needs these two whatever the flows name.
