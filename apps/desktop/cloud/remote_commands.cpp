@@ -54,6 +54,14 @@ constexpr RemoteCommand rows[] = {
     {"topup_refund", "topup.refund", true, {"orderId"}},
     {"topup_retry", "topup.retry", true, {"orderId"}},
     {"topup_test", "topup.test", true, {"login", "quantity", "serviceId"}, topup_test_arguments},
+    {"fox_status", "fox.status", false, {}},
+    {"fox_catalog", "fox.catalog", false, {}},
+    {"fox_balance", "fox.balance", false, {}},
+    {"fox_check", "fox.check", true, {"orderId"}},
+    {"fox_resend", "fox.resend", true, {"orderId"}},
+    {"fox_refund", "fox.refund", true, {"orderId"}},
+    {"fox_retry", "fox.retry", true, {"orderId"}},
+    {"fox_test", "fox.test", true, {"productId"}},
 };
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include "desktop/app/app_context.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/shell/links.hpp"
+#include "desktop/suppliers/goods.hpp"
 #include "desktop/suppliers/topup.hpp"
+#include "suppliers/goods.hpp"
 #include "suppliers/topup.hpp"
 
 namespace zl::app {
@@ -16,7 +19,8 @@ std::shared_ptr<SuppliersState> suppliers_state(AppContext& app) {
     return app.states().get_or_manage<SuppliersState>([] {
         const char* ca = std::getenv("ZUVELO_CA_FILE");
         return std::make_shared<SuppliersState>(
-            SupplierEndpoints{suppliers::topup_url_from_env(), ca ? ca : ""});
+            SupplierEndpoints{suppliers::topup_url_from_env(), suppliers::goods_url_from_env(),
+                              std::string(suppliers::goods_bot_link), ca ? ca : ""});
     });
 }
 
@@ -41,8 +45,16 @@ CloudTask<CommandResult> forget_supplier_secrets(AppContext& app, std::string_vi
     co_return co_await cloud_command(app, std::move(status_action), std::move(args));
 }
 
+CommandResult open_supplier_page(AppContext& app, std::string_view url) {
+    const auto& open = app.seams().open_link;
+    auto opened = open ? open_external(url, open) : open_external(url);
+    if (!opened) return std::move(opened).error();
+    return JsonValue(nullptr);
+}
+
 void register_suppliers_commands(CommandTable& table, AppContext& app) {
     register_topup_commands(table, app);
+    register_goods_commands(table, app);
 }
 
 }  // namespace zl::app

@@ -15,8 +15,10 @@ class AppContext;
 
 // Where the top-up and goods suppliers live, read once from the environment.
 struct SupplierEndpoints {
-    std::string topup;    // the top-up supplier's API and site
-    std::string ca_file;  // replaces the system's trust store when set
+    std::string topup;      // the top-up supplier's API and site
+    std::string goods_api;  // the goods supplier's API base, "…/api/v1"
+    std::string goods_bot;  // the goods supplier's bot page, where keys are handed out
+    std::string ca_file;    // replaces the system's trust store when set
 };
 
 class SuppliersState {
@@ -29,7 +31,7 @@ class SuppliersState {
     const SupplierEndpoints endpoints_;
 };
 
-// The state, made from ZUVELO_TOPUP_URL and ZUVELO_CA_FILE at the first use.
+// The state, made from ZUVELO_TOPUP_URL, ZUVELO_GOODS_URL and ZUVELO_CA_FILE at the first use.
 std::shared_ptr<SuppliersState> suppliers_state(AppContext& app);
 
 // After a good check: the entry's new text stored, then uploaded. A failed store sends
@@ -40,6 +42,10 @@ CloudTask<core::Result<void>> store_supplier_secrets(AppContext& app, std::strin
 // server's answer to `status_action`.
 CloudTask<CommandResult> forget_supplier_secrets(AppContext& app, std::string_view entry,
                                                  std::string status_action);
+
+// A supplier's page in the default browser (the open commands, light): null, or the
+// refusal of a link off the allow-list, or the opener's failure.
+CommandResult open_supplier_page(AppContext& app, std::string_view url);
 
 // The commands that connect, forget and open the suppliers; what the server does with
 // them is rows of the remote command table.

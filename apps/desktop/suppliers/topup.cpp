@@ -10,7 +10,6 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/session/auth.hpp"
-#include "desktop/shell/links.hpp"
 #include "desktop/suppliers/suppliers.hpp"
 #include "suppliers/supplier_http.hpp"
 #include "suppliers/topup.hpp"
@@ -57,11 +56,7 @@ CloudTask<CommandResult> topup_forget(AppContext& app) {
 }
 
 CommandResult topup_open(AppContext& app) {
-    const std::string& url = suppliers_state(app)->endpoints().topup;
-    const auto& open = app.seams().open_link;
-    auto opened = open ? open_external(url, open) : open_external(url);
-    if (!opened) return std::move(opened).error();
-    return JsonValue(nullptr);
+    return open_supplier_page(app, suppliers_state(app)->endpoints().topup);
 }
 
 void register_topup_commands(CommandTable& table, AppContext& app) {

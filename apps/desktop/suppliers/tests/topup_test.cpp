@@ -26,7 +26,7 @@ const ServerSession owner_session{"test-token", 42, false, nullptr};
 struct Topup : ::testing::Test {
     Topup() {
         h.app().states().manage(std::make_shared<SuppliersState>(
-            SupplierEndpoints{topup.base_url(), fakes::test_ca().ca_file()}));
+            SupplierEndpoints{topup.base_url(), "", "", fakes::test_ca().ca_file()}));
         register_suppliers_commands(table, h.app());
         register_remote_commands(table, h.app());
     }
@@ -196,7 +196,7 @@ TEST_F(Topup, ThePasswordNeverReachesAMessage) {
 TEST(TopupOpen, HandsTheSitesAddressToTheLinkOpener) {
     CloudHarness h;
     h.app().states().manage(std::make_shared<SuppliersState>(
-        SupplierEndpoints{std::string(suppliers::default_topup_url), ""}));
+        SupplierEndpoints{std::string(suppliers::default_topup_url), "", "", ""}));
     CommandTable table;
     register_suppliers_commands(table, h.app());
     std::vector<std::string> opened;
@@ -218,7 +218,7 @@ TEST(TopupOpen, HandsTheSitesAddressToTheLinkOpener) {
 TEST(TopupOpen, AnAddressOffTheListIsNotOpened) {
     CloudHarness h;
     h.app().states().manage(
-        std::make_shared<SuppliersState>(SupplierEndpoints{"https://127.0.0.1:8443", ""}));
+        std::make_shared<SuppliersState>(SupplierEndpoints{"https://127.0.0.1:8443", "", "", ""}));
     CommandTable table;
     register_suppliers_commands(table, h.app());
     bool called = false;

@@ -24,6 +24,7 @@ export const FAKE_PROGRAMS = {
   server: { build: "tools/fakes/server/fake-server", env: "ZUVELO_FAKE_SERVER", urlEnv: ["ZUVELO_SERVER_URL"], args: (run) => ["--token", run.key] },
   translate: { build: "tools/fakes/translate/fake-translate", env: "ZUVELO_FAKE_TRANSLATE", urlEnv: ["ZUVELO_TRANSLATE_URL"] },
   topup: { build: "tools/fakes/topup/fake-topup", env: "ZUVELO_FAKE_TOPUP", urlEnv: ["ZUVELO_TOPUP_URL"] },
+  goods: { build: "tools/fakes/goods/fake-goods", env: "ZUVELO_FAKE_GOODS", urlEnv: ["ZUVELO_GOODS_URL"], apiPath: "/api/v1" },
 };
 
 // Sign-in needs these two whatever the flows name.
@@ -162,7 +163,10 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
     const caFile = join(home, "ca.pem");
     const cas = await Promise.all(Object.values(fakes).map((f) => readFile(f.ca, "utf8")));
     await writeFile(caFile, cas.join("\n"));
-    const fakeEnv = Object.fromEntries(Object.entries(fakes).flatMap(([name, f]) => FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base])));
+    // A fake whose API sits under a path (apiPath) is given to the program with that path.
+    const fakeEnv = Object.fromEntries(
+      Object.entries(fakes).flatMap(([name, f]) => FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base + (FAKE_PROGRAMS[name].apiPath ?? "")])),
+    );
 
     const socks = await startSocks(paths.socks, join(logs, "microsocks.log"));
     stops.push(socks.stop);
