@@ -1,7 +1,7 @@
 // The goods supplier end to end: the program in browser mode, signed in, checks a key at the
 // fake supplier, hands it to the fake server, forgets it again and forwards the goods
 // operations as remote commands.
-#include "desktop/bridge/tests/e2e_fixture.hpp"
+#include "desktop/suppliers/tests/e2e_member.hpp"
 #include "tools/fakes/goods/fake_goods.hpp"
 
 namespace zl::app {
@@ -10,7 +10,7 @@ namespace {
 using namespace browser_test;
 using fakes::FakeGoods;
 
-class GoodsEndToEnd : public EndToEnd {
+class GoodsEndToEnd : public SupplierEndToEnd {
   protected:
     void SetUp() override {
         start_with_fakes({{"ZUVELO_GOODS_URL", goods.api_url()}});
@@ -19,9 +19,6 @@ class GoodsEndToEnd : public EndToEnd {
 
     std::vector<nlohmann::json> uploads() const {
         return server.bodies("POST", "/api/v1/cloud/fox");
-    }
-    std::vector<nlohmann::json> commands() const {
-        return server.bodies("POST", "/api/v1/cloud/command");
     }
 
     FakeGoods goods;
@@ -67,15 +64,8 @@ TEST_F(GoodsEndToEnd, ATestOrderAndATeamMembersLimits) {
     const Reply mistyped = invoke("fox_test", Json{{"productId", "12"}}.dump());
     EXPECT_EQ(mistyped.status, 400u);
 
-    constexpr const char* code = "ABCD-EFGH-JKMN-PQRS";
-    server.set_team_owner(market.account().username, market.account().user_id);
-    server.add_invite(code, "Помощник");
-    server.set_relay([this](const fakes::Request&) {
-        return fakes::Response::text(200, market.main_page_html(true), "text/html; charset=utf-8");
-    });
-    ASSERT_EQ(invoke("auth_logout").status, 200u);
-    const Reply joined = invoke("auth_join", Json{{"code", code}}.dump());
-    ASSERT_EQ(joined.status, 200u) << joined.body;
+    join_as_team_member();
+    if (HasFatalFailure()) return;
 
     const std::size_t sent = commands().size();
     const Reply refund = invoke("fox_refund", Json{{"orderId", "A1"}}.dump());

@@ -1,7 +1,7 @@
 // The top-up supplier end to end: the program in browser mode, signed in, checks a login at
 // the fake supplier, hands it to the fake server, forgets it again and forwards the top-up
 // operations as remote commands.
-#include "desktop/bridge/tests/e2e_fixture.hpp"
+#include "desktop/suppliers/tests/e2e_member.hpp"
 #include "tools/fakes/topup/fake_topup.hpp"
 
 namespace zl::app {
@@ -10,7 +10,7 @@ namespace {
 using namespace browser_test;
 using fakes::FakeTopup;
 
-class TopupEndToEnd : public EndToEnd {
+class TopupEndToEnd : public SupplierEndToEnd {
   protected:
     void SetUp() override {
         start_with_fakes({{"ZUVELO_TOPUP_URL", topup.base_url()}});
@@ -19,9 +19,6 @@ class TopupEndToEnd : public EndToEnd {
 
     std::vector<nlohmann::json> uploads() const {
         return server.bodies("POST", "/api/v1/cloud/topup");
-    }
-    std::vector<nlohmann::json> commands() const {
-        return server.bodies("POST", "/api/v1/cloud/command");
     }
 
     FakeTopup topup;
@@ -71,15 +68,8 @@ TEST_F(TopupEndToEnd, ATestOrderGoesUpWithAFloatQuantity) {
 }
 
 TEST_F(TopupEndToEnd, TeamMemberMayReadButNotRefund) {
-    constexpr const char* code = "ABCD-EFGH-JKMN-PQRS";
-    server.set_team_owner(market.account().username, market.account().user_id);
-    server.add_invite(code, "Помощник");
-    server.set_relay([this](const fakes::Request&) {
-        return fakes::Response::text(200, market.main_page_html(true), "text/html; charset=utf-8");
-    });
-    ASSERT_EQ(invoke("auth_logout").status, 200u);
-    const Reply joined = invoke("auth_join", Json{{"code", code}}.dump());
-    ASSERT_EQ(joined.status, 200u) << joined.body;
+    join_as_team_member();
+    if (HasFatalFailure()) return;
 
     const std::size_t sent = commands().size();
     const Reply refund = invoke("topup_refund", Json{{"orderId", "A1"}}.dump());

@@ -5,6 +5,7 @@
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/suppliers/goods.hpp"
 #include "desktop/suppliers/suppliers.hpp"
+#include "desktop/suppliers/tests/forwarding.hpp"
 #include "suppliers/goods.hpp"
 #include "suppliers/topup.hpp"
 #include "tools/fakes/goods/fake_goods.hpp"
@@ -18,10 +19,7 @@ using core::ErrorKind;
 using core::MemorySecretStore;
 using fakes::FakeGoods;
 
-const AppError owner_only{ErrorKind::Forbidden, "Это настраивает владелец аккаунта"};
 const AppError paste_key{ErrorKind::Invalid, "Вставьте ключ поставщика"};
-const ServerSession member_session{"test-token", 42, true, nullptr};
-const ServerSession owner_session{"test-token", 42, false, nullptr};
 
 SupplierEndpoints goods_at(std::string api,
                            std::string bot = std::string(suppliers::goods_bot_link)) {
@@ -204,13 +202,7 @@ TEST(GoodsOpen, HandsTheBotLinkToTheLinkOpener) {
 
 // The eight forwarded goods commands: arguments become the body, the owner flag holds.
 TEST_F(Goods, ForwardedCommandsSendTheirBodies) {
-    const struct {
-        const char* command;
-        const char* action;
-        JsonValue args;
-        const char* sent;  // the args object as the server receives its text
-        bool owner_only;
-    } cases[] = {
+    const ForwardCase cases[] = {
         {"fox_status", "fox.status", {}, "{}", false},
         {"fox_catalog", "fox.catalog", nullptr, "{}", false},
         {"fox_balance", "fox.balance", {{"extra", 1}}, "{}", false},
@@ -225,32 +217,7 @@ TEST_F(Goods, ForwardedCommandsSendTheirBodies) {
          R"({"productId":18446744073709551615})",
          true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        h.server.script_command(c.action, {0, false, {{"answer", c.command}}, std::nullopt, false});
-        h.set_session(owner_session);
-        EXPECT_EQ(call(c.command, c.args), CommandResult(JsonValue{{"answer", c.command}}));
-        const auto posted = h.server.http().log().back();
-        ASSERT_EQ(posted.path, "/api/v1/cloud/command");
-        EXPECT_EQ(posted.body,
-                  std::string(R"({"name":")") + c.action + R"(","args":)" + c.sent + "}");
-        h.set_session(member_session);
-        const std::size_t sent = commands().size();
-        const CommandResult as_member = call(c.command, c.args);
-        if (c.owner_only) {
-            EXPECT_EQ(as_member, CommandResult(owner_only));
-            EXPECT_EQ(commands().size(), sent);
-        } else {
-            EXPECT_TRUE(as_member.ok());
-            EXPECT_EQ(commands().size(), sent + 1);
-        }
-        h.set_session(std::nullopt);
-        const std::size_t before = commands().size();
-        const CommandResult signed_out = call(c.command, c.args);
-        ASSERT_FALSE(signed_out.ok());
-        EXPECT_EQ(signed_out.error().kind, ErrorKind::Unauthorized);
-        EXPECT_EQ(commands().size(), before);
-    }
+    expect_forwarded(h, table, cases);
 }
 
 TEST_F(Goods, AFinishWithoutAResultIsNull) {
@@ -262,25 +229,14 @@ TEST_F(Goods, AFinishWithoutAResultIsNull) {
 }
 
 TEST_F(Goods, TheDispatcherRefusesMistypedArguments) {
-    const struct {
-        const char* command;
-        JsonValue args;
-    } cases[] = {
+    const MistypedCall cases[] = {
         {"fox_test", {{"productId", 12.5}}},    {"fox_test", {{"productId", "12"}}},
         {"fox_test", {{"productId", -1}}},      {"fox_test", {{"productId", 1e3}}},
         {"fox_test", JsonValue::object()},      {"fox_check", {{"orderId", 7}}},
         {"fox_refund", {{"orderId", nullptr}}}, {"fox_connect", {{"key", 5}}},
         {"fox_connect", JsonValue::object()},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.dump());
-        const CommandContext ctx(c.command, find_command_spec(c.command),
-                                 CallBody{false, c.args, {}}, {}, "main", h.app().states(),
-                                 h.app().events());
-        const auto refusal = ctx.check_row();
-        ASSERT_TRUE(refusal);
-        EXPECT_NE(refusal->find(c.command), std::string::npos) << *refusal;
-    }
+    expect_refused_by_dispatcher(h, cases);
     EXPECT_TRUE(commands().empty());
     EXPECT_EQ(goods.count(), 0u);
 }

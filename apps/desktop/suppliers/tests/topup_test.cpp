@@ -4,6 +4,7 @@
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/suppliers/suppliers.hpp"
+#include "desktop/suppliers/tests/forwarding.hpp"
 #include "desktop/suppliers/topup.hpp"
 #include "suppliers/topup.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
@@ -18,10 +19,7 @@ using core::MemorySecretStore;
 using fakes::FakeTopup;
 using Route = FakeTopup::Route;
 
-const AppError owner_only{ErrorKind::Forbidden, "Это настраивает владелец аккаунта"};
 const AppError both_fields{ErrorKind::Invalid, "Укажите логин и пароль поставщика"};
-const ServerSession member_session{"test-token", 42, true, nullptr};
-const ServerSession owner_session{"test-token", 42, false, nullptr};
 
 struct Topup : ::testing::Test {
     Topup() {
@@ -233,13 +231,7 @@ TEST(TopupOpen, AnAddressOffTheListIsNotOpened) {
 
 // The eight forwarded top-up commands: arguments become the body, the owner flag holds.
 TEST_F(Topup, ForwardedCommandsSendTheirBodies) {
-    const struct {
-        const char* command;
-        const char* action;
-        JsonValue args;
-        const char* sent;  // the args object as the server receives its text
-        bool owner_only;
-    } cases[] = {
+    const ForwardCase cases[] = {
         {"topup_status", "topup.status", {}, "{}", false},
         {"topup_catalog", "topup.catalog", nullptr, "{}", false},
         {"topup_balance", "topup.balance", {{"extra", 1}}, "{}", false},
@@ -272,34 +264,7 @@ TEST_F(Topup, ForwardedCommandsSendTheirBodies) {
          R"({"login":"","quantity":0.0,"serviceId":18446744073709551615})",
          true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        h.server.script_command(c.action, {0, false, {{"answer", c.command}}, std::nullopt, false});
-        h.set_session(owner_session);
-        EXPECT_EQ(call(c.command, c.args), CommandResult(JsonValue{{"answer", c.command}}));
-        const auto posted = h.server.http().log().back();
-        ASSERT_EQ(posted.path, "/api/v1/cloud/command");
-        EXPECT_EQ(posted.body,
-                  std::string(R"({"name":")") + c.action + R"(","args":)" + c.sent + "}");
-        // A member's call of an owner-only command never leaves the program.
-        h.set_session(member_session);
-        const std::size_t sent = commands().size();
-        const CommandResult as_member = call(c.command, c.args);
-        if (c.owner_only) {
-            EXPECT_EQ(as_member, CommandResult(owner_only));
-            EXPECT_EQ(commands().size(), sent);
-        } else {
-            EXPECT_TRUE(as_member.ok());
-            EXPECT_EQ(commands().size(), sent + 1);
-        }
-        // Signed out, the owner check passes and the server link answers for itself.
-        h.set_session(std::nullopt);
-        const std::size_t before = commands().size();
-        const CommandResult signed_out = call(c.command, c.args);
-        ASSERT_FALSE(signed_out.ok());
-        EXPECT_EQ(signed_out.error().kind, ErrorKind::Unauthorized);
-        EXPECT_EQ(commands().size(), before);
-    }
+    expect_forwarded(h, table, cases);
 }
 
 TEST_F(Topup, AFinishWithoutAResultIsNull) {
@@ -311,10 +276,7 @@ TEST_F(Topup, AFinishWithoutAResultIsNull) {
 }
 
 TEST_F(Topup, TheDispatcherRefusesMistypedArguments) {
-    const struct {
-        const char* command;
-        JsonValue args;
-    } cases[] = {
+    const MistypedCall cases[] = {
         {"topup_resolve", {{"orderId", "A1"}, {"delivered", "true"}}},
         {"topup_resolve", {{"orderId", "A1"}, {"delivered", 1}}},
         {"topup_resolve", {{"orderId", "A1"}}},
@@ -329,15 +291,7 @@ TEST_F(Topup, TheDispatcherRefusesMistypedArguments) {
         {"topup_connect", {{"username", "u"}}},
         {"topup_connect", {{"username", "u"}, {"password", 5}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.dump());
-        const CommandContext ctx(c.command, find_command_spec(c.command),
-                                 CallBody{false, c.args, {}}, {}, "main", h.app().states(),
-                                 h.app().events());
-        const auto refusal = ctx.check_row();
-        ASSERT_TRUE(refusal);
-        EXPECT_NE(refusal->find(c.command), std::string::npos) << *refusal;
-    }
+    expect_refused_by_dispatcher(h, cases);
     // A fitting call passes the same check.
     const CommandContext fits("topup_test", find_command_spec("topup_test"),
                               CallBody{false, JsonValue{{"serviceId", 5}, {"quantity", 3}}, {}}, {},
