@@ -11,9 +11,6 @@ namespace zl::app {
 class AppContext;
 class CommandContext;
 
-// An interface command that the program's server carries out: the call goes up as the
-// remote action with the command's arguments under the same keys, and the server's result
-// comes back unchanged.
 struct RemoteCommand;
 
 // Builds the arguments object of a row whose call is not passed on as given (a key sent
@@ -21,6 +18,9 @@ struct RemoteCommand;
 // is sent; may refuse the call through CommandContext::refuse_arg.
 using RemoteArgumentBuilder = JsonValue (*)(const RemoteCommand& row, const CommandContext& ctx);
 
+// An interface command that the program's server carries out: the call goes up as the
+// remote action with the command's arguments under the same keys, and the server's result
+// comes back unchanged.
 struct RemoteCommand {
     std::string_view command;                // as the interface invokes it
     std::string_view action;                 // the server's dotted action key
