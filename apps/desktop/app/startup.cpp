@@ -49,6 +49,7 @@
 #include "desktop/steam/steam.hpp"
 #include "desktop/telegram/telegram.hpp"
 #include "desktop/telegram/tgproxy.hpp"
+#include "desktop/suppliers/suppliers.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/updates.hpp"
 #include "egress/change_signal.hpp"
@@ -176,6 +177,7 @@ void register_app_commands(CommandTable& table, AppContext& app) {
     register_steam_commands(table, app);
     register_telegram_commands(table, app);
     register_accounts_commands(table, app);
+    register_suppliers_commands(table, app);
 }
 
 core::Result<LaunchOptions> parse_launch_args(std::span<const std::string> argv) {

@@ -11,6 +11,13 @@ namespace zl::app {
 
 namespace {
 
+// A test order's quantity is a float to the server: 3 goes up as 3.0.
+JsonValue topup_test_arguments(const RemoteCommand& row, const CommandContext& ctx) {
+    JsonValue args = remote_arguments(row, ctx);
+    args["quantity"] = ctx.f64("quantity");
+    return args;
+}
+
 constexpr RemoteCommand rows[] = {
     {"lots_hide_all", "lots.hide_all", false, {"hidden"}},
     {"lots_visibility", "lots.visibility", false, {}},
@@ -39,6 +46,22 @@ constexpr RemoteCommand rows[] = {
     {"checker_status", "checker.status", false, {}},
     {"checker_clear", "checker.clear", false, {}},
     {"checker_buy", "checker.buy", true, {"findId"}},
+    {"topup_status", "topup.status", false, {}},
+    {"topup_catalog", "topup.catalog", false, {}},
+    {"topup_balance", "topup.balance", false, {}},
+    {"topup_resolve", "topup.resolve", true, {"delivered", "orderId"}},
+    {"topup_resend", "topup.resend", true, {"orderId"}},
+    {"topup_refund", "topup.refund", true, {"orderId"}},
+    {"topup_retry", "topup.retry", true, {"orderId"}},
+    {"topup_test", "topup.test", true, {"login", "quantity", "serviceId"}, topup_test_arguments},
+    {"fox_status", "fox.status", false, {}},
+    {"fox_catalog", "fox.catalog", false, {}},
+    {"fox_balance", "fox.balance", false, {}},
+    {"fox_check", "fox.check", true, {"orderId"}},
+    {"fox_resend", "fox.resend", true, {"orderId"}},
+    {"fox_refund", "fox.refund", true, {"orderId"}},
+    {"fox_retry", "fox.retry", true, {"orderId"}},
+    {"fox_test", "fox.test", true, {"productId"}},
 };
 
 }  // namespace
@@ -57,10 +80,14 @@ JsonValue remote_arguments(const RemoteCommand& row, const CommandContext& ctx) 
     return args;
 }
 
+JsonValue remote_body(const RemoteCommand& row, const CommandContext& ctx) {
+    return row.build ? row.build(row, ctx) : remote_arguments(row, ctx);
+}
+
 void register_remote_commands(CommandTable& table, AppContext& app) {
     for (const RemoteCommand& row : rows) {
         table.add_task(row.command, [&app, &row](CommandContext& ctx) -> CommandTask {
-            JsonValue args = remote_arguments(row, ctx);
+            JsonValue args = remote_body(row, ctx);
             return forward(app, std::string(row.action), std::move(args), row.owner_only);
         });
     }

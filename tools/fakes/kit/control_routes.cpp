@@ -29,6 +29,26 @@ nlohmann::json request_json(const Request& request) {
 
 }  // namespace
 
+std::vector<Response> scenario_answers(const nlohmann::json& value) {
+    const auto one = [](const nlohmann::json& answer) {
+        if (!answer.is_object()) throw std::invalid_argument("ответ сценария должен быть объектом");
+        const auto status = answer.find("status");
+        if (status != answer.end() && !status->is_number_integer()) {
+            throw std::invalid_argument("status должен быть числом");
+        }
+        const auto body = answer.find("body");
+        std::string text;
+        if (body != answer.end())
+            text = body->is_string() ? body->get<std::string>() : body->dump();
+        return Response::text(status == answer.end() ? 200 : status->get<int>(), std::move(text),
+                              "application/json");
+    };
+    std::vector<Response> answers;
+    if (!value.is_array()) return {one(value)};
+    for (const auto& answer : value) answers.push_back(one(answer));
+    return answers;
+}
+
 std::string make_control_key() {
     std::array<unsigned char, 16> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tools/fakes/kit/http_server.hpp"
 
@@ -14,6 +15,11 @@ using ScenarioLoader = std::function<void(const nlohmann::json& scenario)>;
 
 // A fresh random key for the control routes of one fake program run.
 std::string make_control_key();
+
+// The answers a scenario scripts for one route of a supplier fake: one answer or a list,
+// each {"status": 200 when absent, "body": a text as it stands or JSON written out},
+// served as application/json. Throws std::invalid_argument for anything else.
+std::vector<Response> scenario_answers(const nlohmann::json& value);
 
 // Mounts the routes a test outside the process drives a fake program with:
 //   POST /_fake/scenario   a JSON object handed to `load`; 204, or 400 {"error"} when refused

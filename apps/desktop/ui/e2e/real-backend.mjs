@@ -25,6 +25,8 @@ export const FAKE_PROGRAMS = {
   translate: { build: "tools/fakes/translate/fake-translate", env: "ZUVELO_FAKE_TRANSLATE", urlEnv: ["ZUVELO_TRANSLATE_URL"] },
   steam: { build: "tools/fakes/steam/fake-steam", env: "ZUVELO_FAKE_STEAM", urlEnv: [], hostEnv: { ZUVELO_CONNECT_TO: ["steamcommunity.com", "community.cloudflare.steamstatic.com", "community.akamai.steamstatic.com", "steamcommunity-a.akamaihd.net"] } },
   socks5: { build: "tools/fakes/socks5/fake-socks5", env: "ZUVELO_FAKE_SOCKS5", urlEnv: [] },
+  topup: { build: "tools/fakes/topup/fake-topup", env: "ZUVELO_FAKE_TOPUP", urlEnv: ["ZUVELO_TOPUP_URL"] },
+  goods: { build: "tools/fakes/goods/fake-goods", env: "ZUVELO_FAKE_GOODS", urlEnv: ["ZUVELO_GOODS_URL"], apiPath: "/api/v1" },
 };
 
 // A fake that stands in for outside hosts under their own names: libcurl connect-to entries
@@ -172,6 +174,9 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
         ...FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base]),
         ...Object.entries(FAKE_PROGRAMS[name].hostEnv ?? {}).map(([env, hosts]) => [env, connectTo(hosts, f.base)]),
       ]),
+    // A fake whose API sits under a path (apiPath) is given to the program with that path.
+    const fakeEnv = Object.fromEntries(
+      Object.entries(fakes).flatMap(([name, f]) => FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base + (FAKE_PROGRAMS[name].apiPath ?? "")])),
     );
 
     const socks = await startSocks(paths.socks, join(logs, "microsocks.log"));

@@ -74,5 +74,21 @@ TEST(ControlRoutesTest, KeysAreFreshAndHex) {
     EXPECT_NE(a, make_control_key());
 }
 
+TEST(ControlRoutesTest, ScenarioAnswersTakeOneOrAListAndRefuseTheRest) {
+    const auto one = scenario_answers({{"status", 401}, {"body", "plain"}});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].status, 401);
+    EXPECT_EQ(one[0].body, "plain");
+    const auto list = scenario_answers(nlohmann::json::array(
+        {nlohmann::json::object(), {{"body", {{"data", {{"balance_kopeks", 5}}}}}}}));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].status, 200);
+    EXPECT_EQ(list[0].body, "");
+    EXPECT_EQ(list[1].body, R"({"data":{"balance_kopeks":5}})");
+    EXPECT_THROW(scenario_answers(5), std::invalid_argument);
+    EXPECT_THROW(scenario_answers({{"status", "200"}}), std::invalid_argument);
+    EXPECT_THROW(scenario_answers(nlohmann::json::array({1})), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace zl::fakes

@@ -1,0 +1,176 @@
+#include "suppliers/goods.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "apps/desktop/app/tests/virtual_run.hpp"
+#include "tools/fakes/goods/fake_goods.hpp"
+#include "tools/fakes/kit/test_ca.hpp"
+
+namespace zl::suppliers {
+namespace {
+
+using fakes::FakeGoods;
+using fakes::Response;
+
+// Readable failures in the test output.
+template <class T>
+void PrintTo(const SupplierResult<T>& result, std::ostream* out) {
+    if (result) {
+        *out << ::testing::PrintToString(*result);
+    } else {
+        *out << "failure \"" << result.error().message << '"';
+    }
+}
+
+Response json(int status, std::string body) {
+    return FakeGoods::json(status, std::move(body));
+}
+SupplierResult<std::uint64_t> failed(std::string message) {
+    return SupplierFailure{std::move(message)};
+}
+std::string refusal(const char* code, const char* message = nullptr) {
+    nlohmann::json error = {{"code", code}};
+    if (message) error["message"] = message;
+    return nlohmann::json{{"error", error}}.dump();
+}
+
+// The balance check against the fake supplier, on a virtual clock.
+struct GoodsCheck : ::testing::Test {
+    SupplierResult<std::uint64_t> fetch(std::string key = "KEY-1") {
+        auto http = build_supplier_http_client(fakes::test_ca().ca_file());
+        EXPECT_TRUE(http.ok());
+        auto client = make_fox_client(goods.api_url(), key, *http);
+        return app::testing::run_on_virtual_clock(runtime, clock,
+                                                  fetch_fox_balance(runtime, std::move(client)),
+                                                  {.step = std::chrono::milliseconds(500)});
+    }
+
+    core::VirtualClock clock;
+    core::Runtime runtime{clock};
+    FakeGoods goods;
+};
+
+TEST_F(GoodsCheck, AsksForTheRubleBalanceWithTheTrimmedKey) {
+    EXPECT_EQ(fetch(" \u00a0KEY-1\t\n"), SupplierResult<std::uint64_t>(12345u));
+    ASSERT_EQ(goods.authorizations(), std::vector<std::string>{"Bearer KEY-1"});
+    const auto request = goods.http().log().back();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.path, "/api/v1/me");
+    EXPECT_EQ(request.query, "currency=RUB");
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("user-agent"), std::nullopt);
+    EXPECT_EQ(request.body, "");
+}
+
+TEST_F(GoodsCheck, EachAnswerBecomesTheBalanceOrTheSellersMessage) {
+    const auto nothing = failed("Поставщик не назвал баланс");
+    const auto no_data = failed("В ответе поставщика нет данных");
+    const auto stock = failed("У поставщика закончился этот товар");
+    const auto paused = failed("Поставщик временно не продаёт этот товар");
+    const auto key = failed("Поставщик не принял ключ. Проверьте ключ в боте");
+    const struct {
+        const char* name;
+        Response answer;
+        SupplierResult<std::uint64_t> expected;
+    } cases[] = {
+        {"12345", json(200, R"({"data":{"balance_kopeks":12345}})"), 12345u},
+        {"0", json(200, R"({"data":{"balance_kopeks":0}})"), 0u},
+        {"largest", json(200, R"({"data":{"balance_kopeks":18446744073709551615}})"),
+         18446744073709551615ull},
+        {"past the largest", json(200, R"({"data":{"balance_kopeks":18446744073709551616}})"),
+         nothing},
+        {"-1", json(200, R"({"data":{"balance_kopeks":-1}})"), nothing},
+        {"12.5", json(200, R"({"data":{"balance_kopeks":12.5}})"), nothing},
+        {"1e3", json(200, R"({"data":{"balance_kopeks":1e3}})"), nothing},
+        {"12.0", json(200, R"({"data":{"balance_kopeks":12.0}})"), nothing},
+        {"digits as text", json(200, R"({"data":{"balance_kopeks":"12345"}})"), nothing},
+        {"no member", json(200, R"({"data":{"balance":12345}})"), nothing},
+        {"data null", json(200, R"({"data":null})"), nothing},
+        {"data an array", json(200, R"({"data":[{"balance_kopeks":1}]})"), nothing},
+        {"empty array", json(200, "[]"), no_data},
+        {"empty object", json(200, "{}"), no_data},
+        {"299 without data", json(299, R"({"balance_kopeks":1})"), no_data},
+        {"html with 200", json(200, "<html><body>shop</body></html>"),
+         failed("Поставщик ответил не JSON")},
+        {"empty with 200", json(200, ""), failed("Поставщик ответил не JSON")},
+        {"401", json(401, refusal("insufficient_balance")), key},
+        {"403", json(403, "forbidden"), key},
+        {"429", json(429, refusal("out_of_stock")), failed("Поставщик просит подождать")},
+        {"400 out_of_stock", json(400, refusal("out_of_stock", "gone")), stock},
+        {"409 stock_changed", json(409, refusal("stock_changed")), stock},
+        {"400 price_changed", json(400, refusal("price_changed")),
+         failed("Поставщик изменил цену")},
+        {"409 product_not_found", json(409, refusal("product_not_found")),
+         failed("Поставщик убрал этот товар")},
+        {"400 insufficient_balance", json(400, refusal("insufficient_balance")),
+         failed("На балансе поставщика не хватает денег")},
+        {"402 insufficient_balance with a message",
+         json(402, refusal("insufficient_balance", "top up please")),
+         failed("На балансе поставщика не хватает денег")},
+        {"409 access_changed", json(409, refusal("access_changed")), paused},
+        {"400 temporarily_unavailable", json(400, refusal("temporarily_unavailable")), paused},
+        {"404 code by case", json(404, refusal("Out_Of_Stock")),
+         failed("Поставщик отказал: Out_Of_Stock")},
+        {"413 unknown code with a message", json(413, refusal("weird", "нельзя так")),
+         failed("Поставщик отказал: нельзя так")},
+        {"415 unknown code", json(415, refusal("weird")), failed("Поставщик отказал: weird")},
+        {"400 not JSON", json(400, "Bad Request"), failed("Поставщик отказал: ")},
+        {"400 code not a string", json(400, R"({"error":{"code":5,"message":7}})"),
+         failed("Поставщик отказал: ")},
+        {"402 error not an object", json(402, R"({"error":"insufficient_balance"})"),
+         failed("Поставщик отказал: ")},
+        {"405", json(405, refusal("out_of_stock")), failed("Поставщик ответил кодом 405")},
+        {"422", json(422, refusal("out_of_stock", "x")), failed("Поставщик ответил кодом 422")},
+        {"500", json(500, refusal("insufficient_balance")), failed("Поставщик ответил кодом 500")},
+        {"300", json(300, R"({"data":{"balance_kopeks":1}})"),
+         failed("Поставщик ответил кодом 300")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        goods.script({c.answer});
+        EXPECT_EQ(fetch(), c.expected);
+    }
+}
+
+TEST_F(GoodsCheck, NoAnswerAndABrokenAnswer) {
+    Response dropped;
+    dropped.drop = true;
+    goods.script({dropped});
+    EXPECT_EQ(fetch(), failed("Поставщик не отвечает"));
+    Response cut;
+    cut.raw =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n{\"da";
+    goods.script({cut});
+    EXPECT_EQ(fetch(), failed("Поставщик оборвал ответ"));
+}
+
+// A key that cannot stand in a header never leaves the program.
+TEST_F(GoodsCheck, AKeyWithALineBreakIsNoAnswer) {
+    const std::size_t before = goods.http().connection_count();
+    EXPECT_EQ(fetch("KEY\n2"), failed("Поставщик не отвечает"));
+    EXPECT_EQ(fetch("KEY\r2"), failed("Поставщик не отвечает"));
+    EXPECT_EQ(goods.count(), 0u);
+    EXPECT_EQ(goods.http().connection_count(), before);
+}
+
+TEST_F(GoodsCheck, AKeyEchoedBackIsMasked) {
+    goods.script({json(400, refusal("bad_key", "unknown key KEY-1"))});
+    EXPECT_EQ(fetch(), failed("Поставщик отказал: unknown key ***"));
+    goods.script({json(409, refusal("KEY-1"))});
+    EXPECT_EQ(fetch(), failed("Поставщик отказал: ***"));
+}
+
+TEST(GoodsAddress, EnvironmentOverridesTheBuiltInBase) {
+    ::setenv("ZUVELO_GOODS_URL", "https://other.test/api/v1", 1);
+    EXPECT_EQ(goods_url_from_env(), "https://other.test/api/v1");
+    ::unsetenv("ZUVELO_GOODS_URL");
+    EXPECT_EQ(goods_url_from_env(), default_goods_url);
+    EXPECT_TRUE(default_goods_url.ends_with("/api/v1"));
+}
+
+}  // namespace
+}  // namespace zl::suppliers

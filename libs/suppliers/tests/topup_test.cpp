@@ -1,0 +1,269 @@
+#include "suppliers/topup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "apps/desktop/app/tests/virtual_run.hpp"
+#include "tools/fakes/kit/test_ca.hpp"
+#include "tools/fakes/topup/fake_topup.hpp"
+
+namespace zl::suppliers {
+namespace {
+
+using fakes::FakeTopup;
+using fakes::Response;
+using Route = FakeTopup::Route;
+
+Response json(int status, std::string body) {
+    return FakeTopup::json(status, std::move(body));
+}
+Response dropped() {
+    Response response;
+    response.drop = true;
+    return response;
+}
+// The head of a 200 promising more body than ever comes.
+Response cut_short() {
+    Response response;
+    response.raw =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n{\"acc";
+    return response;
+}
+
+SupplierResult<double> failed(std::string message) {
+    return SupplierFailure{std::move(message)};
+}
+
+}  // namespace
+
+// Readable failures in the test output.
+template <class T>
+void PrintTo(const SupplierResult<T>& result, std::ostream* out) {
+    if (result) {
+        *out << ::testing::PrintToString(*result);
+    } else {
+        *out << "failure \"" << result.error().message << '"';
+    }
+}
+
+namespace {
+
+// The balance check against the fake supplier, on a virtual clock.
+struct TopupCheck : ::testing::Test {
+    SupplierResult<double> fetch(std::string username = "user", std::string password = "pw") {
+        auto http = build_supplier_http_client(fakes::test_ca().ca_file());
+        EXPECT_TRUE(http.ok());
+        auto client = make_topup_client(topup.base_url(), username, std::move(password), *http);
+        return app::testing::run_on_virtual_clock(runtime, clock,
+                                                  fetch_topup_balance(runtime, std::move(client)),
+                                                  {.step = std::chrono::milliseconds(500)});
+    }
+
+    core::VirtualClock clock;
+    core::Runtime runtime{clock};
+    FakeTopup topup;
+};
+
+TEST_F(TopupCheck, LogsInThenAsksForTheBalanceWithTheToken) {
+    EXPECT_EQ(fetch(" \u00a0user\t", " pw "), SupplierResult<double>(1500.5));
+    const auto logins = topup.requests(Route::Token);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].method, "POST");
+    EXPECT_EQ(logins[0].body, R"({"password":" pw ","username":"user"})");
+    EXPECT_EQ(logins[0].header("content-type"), "application/json");
+    EXPECT_EQ(logins[0].header("user-agent"), std::nullopt);
+    const auto balances = topup.requests(Route::Balance);
+    ASSERT_EQ(balances.size(), 1u);
+    EXPECT_EQ(balances[0].method, "POST");
+    EXPECT_EQ(balances[0].body, "");
+    EXPECT_EQ(balances[0].header("authorization"),
+              std::string("Bearer ") + FakeTopup::default_token);
+    EXPECT_EQ(balances[0].header("accept"), "application/json");
+    EXPECT_EQ(balances[0].header("user-agent"), std::nullopt);
+}
+
+TEST_F(TopupCheck, EachAnswerBecomesTheBalanceOrTheSellersMessage) {
+    const struct {
+        const char* name;
+        std::vector<Response> login;
+        std::vector<Response> balance;
+        SupplierResult<double> expected;
+        std::size_t balance_requests;
+    } cases[] = {
+        {"log-in 200 empty", {json(200, "")}, {}, failed("Поставщик ответил не JSON"), 0},
+        {"log-in 200 html",
+         {json(200, "<html></html>")},
+         {},
+         failed("Поставщик ответил не JSON"),
+         0},
+        {"token a number",
+         {json(200, R"({"access_token":5})")},
+         {},
+         failed("Поставщик не выдал токен"),
+         0},
+        {"token missing",
+         {json(200, R"({"token":"t"})")},
+         {},
+         failed("Поставщик не выдал токен"),
+         0},
+        {"answer an array",
+         {json(200, R"([{"access_token":"t"}])")},
+         {},
+         failed("Поставщик не выдал токен"),
+         0},
+        {"token empty", {json(200, R"({"access_token":""})")}, {}, 1500.5, 1},
+        {"log-in 299", {json(299, R"({"access_token":"t"})")}, {}, 1500.5, 1},
+        {"log-in 300",
+         {json(300, R"({"access_token":"t"})")},
+         {},
+         failed("Поставщик ответил кодом 300"),
+         0},
+        {"422 first string msg",
+         {json(
+             422,
+             R"({"detail":[{"loc":["body"]},{"msg":5},"x",{"msg":"поле пустое"},{"msg":"второе"}]})")},
+         {},
+         failed("поле пустое"),
+         0},
+        {"422 no msg at all",
+         {json(422, R"({"detail":[{"loc":1}]})")},
+         {},
+         failed("Поставщик ответил кодом 422"),
+         0},
+        {"400 text detail", {json(400, R"({"detail":"bad login"})")}, {}, failed("bad login"), 0},
+        {"404 text detail", {json(404, R"({"detail":"нет такого"})")}, {}, failed("нет такого"), 0},
+        {"409 text detail", {json(409, R"({"detail":"занято"})")}, {}, failed("занято"), 0},
+        {"400 empty detail",
+         {json(400, R"({"detail":""})")},
+         {},
+         failed("Поставщик ответил кодом 400"),
+         0},
+        {"400 not JSON", {json(400, "Bad Request")}, {}, failed("Поставщик ответил кодом 400"), 0},
+        {"405 with a detail",
+         {json(405, R"({"detail":"no"})")},
+         {},
+         failed("Поставщик ответил кодом 405"),
+         0},
+        {"500 with a detail",
+         {json(500, R"({"detail":"boom"})")},
+         {},
+         failed("Поставщик ответил кодом 500"),
+         0},
+        {"log-in 401",
+         {json(401, R"({"detail":"x"})")},
+         {},
+         failed("Поставщик не принял логин или пароль"),
+         0},
+        {"log-in 402",
+         {json(402, R"({"detail":"x"})")},
+         {},
+         failed("Поставщик ответил кодом 402"),
+         0},
+        {"log-in 403", {json(403, "")}, {}, failed("Поставщик не принял токен, войдите заново"), 0},
+        {"balance 401", {}, {json(401, "")}, failed("Поставщик не принял логин или пароль"), 1},
+        {"balance 403",
+         {},
+         {json(403, R"({"detail":"x"})")},
+         failed("Поставщик не принял токен, войдите заново"),
+         1},
+        {"balance 422", {}, {json(422, R"({"detail":[{"msg":"rate"}]})")}, failed("rate"), 1},
+        {"log-in no answer", {dropped()}, {}, failed("Поставщик не отвечает"), 0},
+        // libcurl sends once more on its own when a reused connection closes unanswered.
+        {"balance no answer", {}, {dropped()}, failed("Поставщик не ответил на запрос"), 2},
+        {"log-in cut short", {cut_short()}, {}, failed("Поставщик оборвал ответ"), 0},
+        {"balance cut short", {}, {cut_short()}, failed("Поставщик оборвал ответ"), 1},
+        {"balance 200 not JSON", {}, {json(200, "1500,5")}, failed("Поставщик ответил не JSON"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        topup.reset();
+        topup.script(Route::Token, c.login);
+        topup.script(Route::Balance, c.balance);
+        topup.http().clear_log();
+        EXPECT_EQ(fetch(), c.expected);
+        EXPECT_EQ(topup.requests(Route::Token).size(), 1u);
+        EXPECT_EQ(topup.requests(Route::Balance).size(), c.balance_requests);
+    }
+}
+
+TEST_F(TopupCheck, AnEmptyTokenStillGoesAsABearer) {
+    topup.script(Route::Token, {json(200, R"({"access_token":""})")});
+    EXPECT_EQ(fetch(), SupplierResult<double>(1500.5));
+    const auto balances = topup.requests(Route::Balance);
+    ASSERT_EQ(balances.size(), 1u);
+    EXPECT_TRUE(balances[0].header("authorization").value_or("").starts_with("Bearer"));
+}
+
+// A token that cannot stand in a header never leaves the program.
+TEST_F(TopupCheck, ATokenWithAControlCharacterIsNoAnswer) {
+    for (const char* token : {R"(t\r\nX-Injected: 1)", R"(t\u0000)", R"(t\u007f)"}) {
+        SCOPED_TRACE(token);
+        topup.http().clear_log();
+        topup.script(Route::Token,
+                     {json(200, std::string(R"({"access_token":")") + token + "\"}")});
+        EXPECT_EQ(fetch(), failed("Поставщик не ответил на запрос"));
+        EXPECT_TRUE(topup.requests(Route::Balance).empty());
+    }
+}
+
+TEST_F(TopupCheck, APasswordEchoedBackIsMasked) {
+    topup.script(Route::Token, {json(400, R"({"detail":"wrong password s3cr3t for user"})")});
+    EXPECT_EQ(fetch("user", "s3cr3t"), failed("wrong password *** for user"));
+    topup.reset();
+    topup.script(Route::Balance, {json(422, R"({"detail":[{"msg":"s3cr3ts3cr3t"}]})")});
+    EXPECT_EQ(fetch("user", "s3cr3t"), failed("******"));
+}
+
+TEST(TopupBalance, ANumberOrADecimalTextIsTheBalance) {
+    const auto nothing = failed("Поставщик не назвал баланс");
+    const struct {
+        nlohmann::json answer;
+        SupplierResult<double> expected;
+    } cases[] = {
+        {1500, 1500.0},
+        {-3, -3.0},
+        {0, 0.0},
+        {18446744073709551615ull, 18446744073709551615.0},
+        {12.25, 12.25},
+        {" 1500.50 ", 1500.5},
+        {"\u00a01500.50\n", 1500.5},
+        {"-0.5", -0.5},
+        {"+2", 2.0},
+        {"1e3", 1000.0},
+        {".5", 0.5},
+        {"1,5", nothing},
+        {"+-1", nothing},
+        {"1 500", nothing},
+        {"", nothing},
+        {"abc", nothing},
+        {"inf", nothing},
+        {"-infinity", nothing},
+        {"NaN", nothing},
+        {"1e400", nothing},
+        {"0x10", nothing},
+        {nullptr, nothing},
+        {true, nothing},
+        {{{"balance", 5}}, nothing},
+        {nlohmann::json::array({5}), nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.dump());
+        EXPECT_EQ(read_topup_balance(c.answer), c.expected);
+    }
+}
+
+TEST(TopupAddress, EnvironmentOverridesTheBuiltInOne) {
+    ::setenv("ZUVELO_TOPUP_URL", "https://other.test", 1);
+    EXPECT_EQ(topup_url_from_env(), "https://other.test");
+    ::setenv("ZUVELO_TOPUP_URL", "", 1);
+    EXPECT_EQ(topup_url_from_env(), default_topup_url);
+    ::unsetenv("ZUVELO_TOPUP_URL");
+    EXPECT_EQ(topup_url_from_env(), default_topup_url);
+}
+
+}  // namespace
+}  // namespace zl::suppliers
