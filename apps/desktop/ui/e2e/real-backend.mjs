@@ -169,14 +169,12 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
     const caFile = join(home, "ca.pem");
     const cas = await Promise.all(Object.values(fakes).map((f) => readFile(f.ca, "utf8")));
     await writeFile(caFile, cas.join("\n"));
-    const fakeEnv = Object.fromEntries(
-      Object.entries(fakes).flatMap(([name, f]) => [
-        ...FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base]),
-        ...Object.entries(FAKE_PROGRAMS[name].hostEnv ?? {}).map(([env, hosts]) => [env, connectTo(hosts, f.base)]),
-      ]),
     // A fake whose API sits under a path (apiPath) is given to the program with that path.
     const fakeEnv = Object.fromEntries(
-      Object.entries(fakes).flatMap(([name, f]) => FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base + (FAKE_PROGRAMS[name].apiPath ?? "")])),
+      Object.entries(fakes).flatMap(([name, f]) => [
+        ...FAKE_PROGRAMS[name].urlEnv.map((env) => [env, f.base + (FAKE_PROGRAMS[name].apiPath ?? "")]),
+        ...Object.entries(FAKE_PROGRAMS[name].hostEnv ?? {}).map(([env, hosts]) => [env, connectTo(hosts, f.base)]),
+      ]),
     );
 
     const socks = await startSocks(paths.socks, join(logs, "microsocks.log"));
