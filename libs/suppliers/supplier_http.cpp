@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "autopilot/automation_helpers.hpp"
 #include "core/http_async.hpp"
 
 namespace zl::suppliers {
@@ -40,12 +41,7 @@ core::Task<SupplierResult<core::HttpResponse>> send_to_supplier(core::Runtime& r
 }
 
 SupplierFailure mask_supplier_secret(SupplierFailure failure, std::string_view secret) {
-    std::string& message = failure.message;
-    if (secret.empty()) return failure;
-    for (auto at = message.find(secret); at != std::string::npos;
-         at = message.find(secret, at + 3)) {
-        message.replace(at, secret.size(), "***");
-    }
+    failure.message = autopilot::mask_secret(failure.message, secret);
     return failure;
 }
 
