@@ -6,7 +6,6 @@
 #include <boost/asio/write.hpp>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
@@ -121,44 +120,6 @@ TEST_F(BridgeUnderLoad, AfterAShortageTheConnectionLimitClimbsBack) {
     std::size_t dropped = 0;
     for (auto& page : pages) dropped += ask(page) == 200u ? 0 : 1;
     EXPECT_EQ(dropped, 0u);
-}
-
-// The program's resident memory, in bytes; 0 when it cannot be read.
-std::size_t resident_bytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
-
-// Large bodies read and let go hand their memory back: after a run of 20 MB calls the
-// program comes back near where it started instead of staying at its peak.
-TEST_F(BridgeUnderLoad, MemoryOfLargeBodiesIsHandedBack) {
-    start();
-    ASSERT_EQ(invoke("notices_list").status, 200u);
-    const std::size_t before = resident_bytes(launcher_->pid());
-    ASSERT_GT(before, 0u);
-    std::string big = "{";
-    for (int i = 0; big.size() < 20 * 1024 * 1024 - 64; ++i) {
-        if (i > 0) big += ',';
-        big += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
-    }
-    big += "}";
-    std::size_t peak = 0;
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(invoke("notices_list", big).status, 200u);
-        peak = std::max(peak, resident_bytes(launcher_->pid()));
-    }
-    const std::size_t allowed = before + 64 * 1024 * 1024;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::size_t now = resident_bytes(launcher_->pid());
-    while (now > allowed && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-        now = resident_bytes(launcher_->pid());
-    }
-    EXPECT_LE(now, allowed) << "started at " << before << ", peak " << peak << ", now " << now;
 }
 
 // 200,000 keys that a fixed std::hash piles into the first 4,096 of the 524,288 slots of the

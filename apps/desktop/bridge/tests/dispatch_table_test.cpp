@@ -228,7 +228,6 @@ const std::set<std::string> kLightCommands = {
     "notices_list",
     "notices_read",
     "proxy_buy",
-    "resale_mark",
     "settings_get",
     "sheet_open",
     "skins_open",
@@ -252,7 +251,7 @@ TEST(CommandTableTest, HoldsExactlyTheInterfaceCommands) {
     }
     EXPECT_EQ(command_specs().size(), 189u);
     EXPECT_EQ(names, kAllCommands);
-    EXPECT_EQ(kLightCommands.size(), 35u);
+    EXPECT_EQ(kLightCommands.size(), 34u);
     EXPECT_EQ(light, kLightCommands);
 }
 

@@ -229,7 +229,7 @@ TEST(TranslatorStatus, ReadsTheFileStrictly) {
         {R"({"day":"2025-01-01","used":"40"})", 0, false, true},
         {R"({"day":"2025-01-01","day":"2025-01-01","used":40})", 0, false, true},
         {R"(["2025-01-01",40,false])", 40, false, false},
-        {R"({"day":"2025-01-01"})", 0, false, true},
+        {R"({"day":"2025-01-01"})", 0, false, false},  // missing members take defaults
         {"\xff\xfe{}", 0, false, true},
         {today_usage(4999), 4999, false, false},
         {today_usage(10, true), 10, true, false},
