@@ -177,6 +177,16 @@ export async function run(t) {
     await category.scrollIntoViewIfNeeded();
     await t.shot("profit-category");
     await category.click();
+    // Own dates through the Russian date picker.
+    await view.getByRole("button", { name: "Свои даты" }).click();
+    await view.getByRole("button", { name: "Начало периода" }).click();
+    const picker = view.getByRole("dialog", { name: "Начало периода" });
+    await picker.getByRole("button", { name: "Предыдущий месяц" }).waitFor();
+    await picker.scrollIntoViewIfNeeded();
+    await t.shot("profit-dates");
+    await picker.getByRole("button", { name: "Сегодня" }).click();
+    await view.getByRole("button", { name: "Начало периода" }).getByText(/^\d{2}\.\d{2}\.\d{4}$/).waitFor();
+    await view.getByRole("button", { name: "30 дней" }).click();
   });
 
   await t.step("ledger: two partners, an expense lost and brought back, one conflict", async () => {
