@@ -239,7 +239,7 @@ TEST_F(LotEditorEndToEnd, BulkPercentRoundsOnTheDecimalDigits) {
     EXPECT_EQ(raised["results"][0]["ok"], true) << raised.dump();
     // 2.365 and 0.165 on paper, just below them in binary.
     EXPECT_EQ(lots_.find_offer(100)->price, 2.37);
-    EXPECT_EQ(lots_.find_offer(101)->price, 0.17);
+    EXPECT_EQ(lots_.find_offer(101)->price, 0.17) << raised.dump();
 
     market.clear_log();
     const Json emptied = bulk(-100);
