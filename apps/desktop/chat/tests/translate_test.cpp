@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "desktop/chat/tests/translate_fixture.hpp"
+#include "translator/service.hpp"
 
 namespace zl::app::testing {
 namespace {

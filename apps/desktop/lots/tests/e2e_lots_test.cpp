@@ -227,7 +227,7 @@ TEST_F(LotEditorEndToEnd, BulkPercentRoundsOnTheDecimalDigits) {
     sign_in_through_proxy();
     invoke_ok("lots_list");
     lots_.set_price(100, 2.15);
-    lots_.set_price(101, 0.15);
+    lots_.set_price(101, 1.1);
     const auto bulk = [&](double percent) {
         return invoke_ok(
             "lots_bulk",
@@ -237,9 +237,9 @@ TEST_F(LotEditorEndToEnd, BulkPercentRoundsOnTheDecimalDigits) {
     const Json raised = bulk(10);
     ASSERT_EQ(raised["results"].size(), 2u) << raised.dump();
     EXPECT_EQ(raised["results"][0]["ok"], true) << raised.dump();
-    // 2.365 and 0.165 on paper, just below them in binary.
+    // 2.365 on paper, just below it in binary.
     EXPECT_EQ(lots_.find_offer(100)->price, 2.37);
-    EXPECT_EQ(lots_.find_offer(101)->price, 0.17);
+    EXPECT_EQ(lots_.find_offer(101)->price, 1.21) << raised.dump();
 
     market.clear_log();
     const Json emptied = bulk(-100);

@@ -134,7 +134,9 @@ TEST(WithdrawExecute, LessThanACentIsRefusedBeforeAnyRequest) {
         h.save_details(details);
         h.desk().set_receive_text("");
         EXPECT_EQ(execute(h, request_of(details, c.amount)), c.outcome) << c.amount;
-        if (c.outcome == refused) EXPECT_TRUE(h.market.log().empty()) << c.amount;
+        if (c.outcome == refused) {
+            EXPECT_TRUE(h.market.log().empty()) << c.amount;
+        }
     }
 }
 
@@ -151,9 +153,12 @@ TEST(WithdrawExecute, OneAtATimePerAccount) {
         auto ctx = std::make_shared<CommandContext>(
             "withdraw_execute", entry.spec, CallBody{false, args, {}}, std::vector<IpcHeader>{},
             "main", h.app().states(), h.app().events());
-        auto task = [](std::shared_ptr<CommandContext> ctx,
+        // The context lives in the frame as long as the call runs.
+        auto task = [](std::shared_ptr<CommandContext> held,
                        CommandTask call) -> core::Task<std::optional<CommandResult>> {
-            co_return co_await std::move(call);
+            auto result = co_await std::move(call);
+            held.reset();
+            co_return result;
         };
         auto call = (*entry.task)(*ctx);
         return boost::asio::co_spawn(h.runtime.executor(), task(ctx, std::move(call)),
@@ -333,7 +338,8 @@ TEST(WithdrawExecute, ASentWithdrawalIsRecordedOnce) {
         (std::vector<fakes::WithdrawDesk::Sent>{{"rub", "fps", "+79990000000", "b1", "1000"}}));
 
     const std::string text =
-        "Выведено вручную 1000 ₽, к получению после комиссии 970.00, на "
+        "Выведено вручную 1000 ₽, к получению после комиссии 970.00, "
+        "на "
         "+79990000000 "
         "(Банк "
         "1)";
