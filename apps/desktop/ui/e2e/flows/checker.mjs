@@ -232,11 +232,19 @@ export async function run(t) {
     await dialog.getByLabel("Наценка").fill("30");
     await dialog.getByTestId("resale-price").getByText(/325 ₽/).waitFor();
     if (!t.real) await dialog.getByText("Параметры перенесём: Сервер. Не нашли в разделе: Ранг").waitFor();
-    // The paid goods' lines and the seller's messages, as the bridge or the marketplace's
-    // order page and chat give them.
-    await dialog.getByRole("button", { name: "Вставить" }).click();
-    const data = await dialog.getByRole("textbox", { name: "Данные аккаунта" }).inputValue();
-    const lines = t.real ? ["login:pass", "mail:code", "Сообщение 20"] : ["login1 | pass1", "backup@example.com"];
+    // The paid goods' lines, as the bridge or the marketplace's order page gives them: the
+    // program fills them in at once, the bridge's data comes with the insert button.
+    if (!t.real) await dialog.getByRole("button", { name: "Вставить" }).click();
+    const dataBox = dialog.getByRole("textbox", { name: "Данные аккаунта" });
+    if (t.real) {
+      await dataBox.page().waitForFunction(
+        (el) => el.value.includes("mail:code"),
+        await dataBox.elementHandle(),
+        { timeout: 15000 },
+      );
+    }
+    const data = await dataBox.inputValue();
+    const lines = t.real ? ["login:pass", "mail:code"] : ["login1 | pass1", "backup@example.com"];
     const missing = lines.filter((line) => !data.includes(line));
     if (missing.length) throw new Error(`data lacks ${missing.join(", ")}: ${data}`);
     await dialog.evaluate((el) => Promise.all(el.parentElement.getAnimations().map((a) => a.finished)));
