@@ -171,6 +171,18 @@ async function signIn(page, target, { firstTime }) {
   await page.getByRole("navigation", { name: "Разделы" }).waitFor();
 }
 
+// A command sent the way the page sends it, with the page's token (real run: the program).
+function pageCommand(page, name, args = {}) {
+  return page.evaluate(
+    async ([name, args]) => {
+      const token = new URLSearchParams(location.hash.slice(1)).get("token");
+      const res = await fetch(`/ipc/${name}`, { method: "POST", headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" }, body: JSON.stringify(args) });
+      return res.json();
+    },
+    [name, args],
+  );
+}
+
 // What a flow's steps get: the page, the target, screenshots named <page>-<step>.png, the
 // fakes (real run) or the bridge's state and command log (fake run).
 function flowKit(flow, page, target) {
@@ -190,6 +202,7 @@ function flowKit(flow, page, target) {
     },
     // Fake run: the bridge's state, and the arguments of every call of one command.
     state: target.state,
+    command: (name, args) => pageCommand(page, name, args),
     calls: (command) => (target.state?.requests ?? []).filter((r) => r.name === command).map((r) => r.args),
     // Real run: stop the program, start it on the same folders and sign in again.
     restart: async () => {

@@ -110,10 +110,16 @@ describe("getting started", () => {
       "autoreply",
     ],
     [
-      "a disabled plugin does not count, an enabled one does",
-      { serverWarning: false, settings: { raise: { enabled: true }, autoreply: { enabled: true }, trade: { enabled: true }, smm: { enabled: false } }, botLinked: true },
+      "a disabled selling plugin and an assistant do not count",
+      { serverWarning: false, settings: { raise: { enabled: true }, autoreply: { enabled: true }, promo: { enabled: true }, smm: { enabled: false } }, botLinked: true },
       [true, true, true, false, true],
       "plugins",
+    ],
+    [
+      "the CS2 skins plugin counts through trade.enabled",
+      { serverWarning: false, settings: { raise: { enabled: true }, autoreply: { enabled: true }, trade: { enabled: true } }, botLinked: true },
+      [true, true, true, true, true],
+      null,
     ],
     [
       "all done",

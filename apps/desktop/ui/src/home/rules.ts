@@ -2,6 +2,7 @@
 // the automation lines, as plain functions of the loaded data.
 import { formatMoney, formatNumber, timeOfDay, toDate } from "../lib/format";
 import type { Settings } from "../lib/types";
+import { PLUGINS, pluginEnabled, type PluginId } from "../plugins/registry";
 import type { Review, Sale } from "./store";
 
 const HOUR = 3600;
@@ -99,7 +100,7 @@ export interface Step {
   done: boolean;
 }
 
-export const SELLING_PLUGINS = ["telegram", "vodozivu", "rent", "fox", "topup", "smm", "steam"];
+export const SELLING_PLUGINS: PluginId[] = PLUGINS.filter((p) => p.group === "selling").map((p) => p.id);
 
 const enabled = (settings: Settings | null, key: string) =>
   (settings?.[key] as { enabled?: unknown } | undefined)?.enabled === true;
@@ -137,7 +138,7 @@ export function checklist(input: { serverWarning: boolean; settings: Settings | 
       text: "После оплаты бот сам выдаёт товар покупателю, днём и ночью",
       action: "Выбрать",
       target: "plugins",
-      done: SELLING_PLUGINS.some((k) => enabled(settings, k)),
+      done: SELLING_PLUGINS.some((id) => pluginEnabled(settings, id)),
     },
     {
       id: "bot",
@@ -274,7 +275,7 @@ export function automationLines(input: {
       id: "promo",
       title: "Скупка в чатах",
       on,
-      target: "buyback",
+      target: "promo",
       text: !on
         ? "Выключено"
         : problem

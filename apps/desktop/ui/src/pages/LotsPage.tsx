@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { errorMessage, invoke } from "../ipc/invoke";
 import { useStore } from "../lib/store";
+import { rentProducts, useCache, useStatusView } from "../plugins/stores";
 import { settingsStore } from "../stores/settings";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { EmptyState } from "../ui/EmptyState";
@@ -67,28 +68,17 @@ const open = (path: string) => invoke("open_zuvelo", { path }).catch((e) => toas
 
 function useRentInfo(): { rent: Map<number, RentInfo>; bound: Map<number, RentLot>; paused: Map<number, string> } {
   const settings = useStore(settingsStore, (s) => s.settings);
-  const [products, setProducts] = useState<{ id: number; availableAccounts?: number | null }[]>([]);
-  const [paused, setPaused] = useState<Map<number, string>>(new Map());
   const bound = useMemo(() => {
     const list = ((settings as unknown as { rent?: { lots?: RentLot[] } } | null)?.rent?.lots ?? []) as RentLot[];
     return new Map(list.filter((l) => l.lotId).map((l) => [l.lotId, l]));
   }, [settings]);
-  useEffect(() => {
-    if (!bound.size) return;
-    let live = true;
-    invoke("rent_status")
-      .then((s) => {
-        const list = ((s as { paused?: { lotId: number; reason: string }[] } | null)?.paused ?? []) as { lotId: number; reason: string }[];
-        if (live) setPaused(new Map(list.map((p) => [p.lotId, p.reason])));
-      })
-      .catch(() => undefined);
-    invoke("rent_products")
-      .then((p) => live && setProducts((p as typeof products) ?? []))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [bound]);
+  // The stock badges read the rental plugin's stores; nothing is asked without bound lots.
+  const status = useStatusView("rent", bound.size > 0);
+  const products = useCache(rentProducts, bound.size > 0).data ?? [];
+  const paused = useMemo(() => {
+    const list = (Array.isArray(status.view?.paused) ? status.view.paused : []) as { lotId: number; reason: string }[];
+    return new Map(list.map((p) => [p.lotId, p.reason]));
+  }, [status.view]);
   const rent = useMemo(() => {
     const free = new Map(products.map((p) => [p.id, p.availableAccounts ?? null]));
     const out = new Map<number, RentInfo>();

@@ -1,6 +1,7 @@
 // Which page of the main window is shown, and what the pages were asked to open.
 import { checker } from "../checker/store";
 import { createStore } from "../lib/store";
+import { PLUGIN_IDS as REGISTRY_IDS } from "../plugins/registry";
 
 export const PAGES = [
   { id: "home", label: "Главная", icon: "home" },
@@ -18,17 +19,7 @@ export function isPage(value: unknown): value is PageId {
 }
 
 // Plugin ids known to the plugins page; any other target names a settings section.
-export const PLUGIN_IDS = new Set([
-  "telegram",
-  "rent",
-  "smm",
-  "trade",
-  "skins",
-  "topup",
-  "fox",
-  "accounts",
-  "buyback",
-]);
+export const PLUGIN_IDS: ReadonlySet<string> = new Set<string>(REGISTRY_IDS);
 
 export interface NavState {
   page: PageId;

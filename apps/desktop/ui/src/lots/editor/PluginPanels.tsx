@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { invoke } from "../../ipc/invoke";
 import { nav } from "../../stores/nav";
+import { rentProducts, useCache, useStatusView } from "../../plugins/stores";
 import { productText, type ProductReading } from "../../plugins/telegram/product";
 import { clampHours, rentMargin, type RentQuote, type SteamFill } from "./model";
 
@@ -12,16 +13,7 @@ export interface TelegramStatus {
 }
 
 export function TelegramPanel({ reading, pluginOn, onSet }: { reading: ProductReading; pluginOn: boolean; onSet: (name: string, value: string) => void }) {
-  const [status, setStatus] = useState<TelegramStatus | null>(null);
-  useEffect(() => {
-    let live = true;
-    invoke("telegram_status")
-      .then((s) => live && setStatus(s as TelegramStatus))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
+  const status = useStatusView("telegram").view as TelegramStatus | null;
   const missing = [!status?.wallet ? "подключить TON-кошелёк" : null, !status?.fragment ? "войти в Fragment" : null, !pluginOn ? "включить автовыдачу" : null].filter(Boolean);
   return (
     <section className="editor-section plugin" data-testid="telegram-panel">
@@ -84,21 +76,10 @@ export function RentPanel({
   missing: string[];
   onFill: (product: RentProduct) => void;
 }) {
-  const [products, setProducts] = useState<RentProduct[]>([]);
+  const products = (useCache(rentProducts).data ?? []) as RentProduct[];
   const [quote, setQuote] = useState<RentQuote | null>(null);
-  const [noKey, setNoKey] = useState(false);
-  useEffect(() => {
-    let live = true;
-    invoke("rent_status")
-      .then((s) => live && setNoKey(!(s as { key?: unknown } | null)?.key))
-      .catch(() => undefined);
-    invoke("rent_products")
-      .then((p) => live && setProducts((p as RentProduct[]) ?? []))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
+  const rentView = useStatusView("rent").view;
+  const noKey = !!rentView && !rentView.key;
   useEffect(() => {
     if (!choice.productId) {
       setQuote(null);

@@ -1,0 +1,125 @@
+// "Выдачи": the plugin's last jobs with their badges, notes and the owner's actions. Every
+// action answers with the plugin's new status, which replaces the shown one.
+import { useState } from "react";
+import { invoke } from "../../ipc/invoke";
+import type { CommandName } from "../../ipc/commands";
+import { dateTime, formatMoney, toDate } from "../../lib/format";
+import { Button } from "../../ui/Button";
+import { ConfirmButton } from "../../ui/ConfirmButton";
+import { toastFailure } from "../../ui/toast";
+import type { PluginId } from "../registry";
+import { statusStoreOf } from "../stores";
+import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "./orders";
+
+type Call = (command: CommandName, args: Record<string, unknown>) => Promise<void>;
+
+function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; owner: boolean; call: Call }) {
+  const [busy, setBusy] = useState(false);
+  const badge = badgeOf(job, config);
+  const actions = jobActions(job, config, owner);
+  // One action at a time: a second press while one runs would send it again.
+  const run = (command: CommandName, args: Record<string, unknown> = {}) => async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await call(command, { orderId: job.orderId, ...args });
+    } finally {
+      setBusy(false);
+    }
+  };
+  const what = job.product || job.title || "Заказ";
+  const units = typeof job.units === "number" && job.units > 1 ? ` × ${job.units}` : "";
+  const at = job.updatedAt ?? job.createdAt;
+  const noteTone = badge.tone === "bad" ? "bad" : badge.text === "Проверьте" ? "warn" : "";
+  return (
+    <li className="pl-job" data-order={job.orderId}>
+      <div className="pl-job-main">
+        <div className="pl-job-title">
+          <b className="ellipsis">
+            {what}
+            {units}
+          </b>
+          {job.test ? <span className="chip">проверка</span> : null}
+        </div>
+        <div className="muted small">
+          {[job.login ? `логин ${job.login}` : null, job.buyer, job.test ? null : `#${job.orderId}`, typeof job.amount === "number" ? formatMoney(job.amount, job.currency ?? null, { cents: true }) : null, at ? dateTime(toDate(at)) : null]
+            .filter(Boolean)
+            .join(" · ")}
+        </div>
+        {job.note ? <div className={`pl-job-note small ${noteTone}`}>{job.note}</div> : null}
+      </div>
+      <div className="pl-job-side">
+        <span className={`pl-badge ${badge.tone}`}>
+          {badge.spinner ? <span className="pl-spinner" aria-hidden="true" /> : null}
+          {badge.text}
+        </span>
+        {actions.length ? (
+          <div className="row pl-job-actions">
+            {actions.includes("retry") && config.retry ? (
+              <Button small disabled={busy} onClick={run(config.retry)}>
+                Повторить
+              </Button>
+            ) : null}
+            {actions.includes("resolve") && config.resolve ? (
+              <>
+                <Button small disabled={busy} onClick={run(config.resolve, { delivered: true })}>
+                  Дошло
+                </Button>
+                <Button small disabled={busy} onClick={run(config.resolve, { delivered: false })}>
+                  Не дошло
+                </Button>
+              </>
+            ) : null}
+            {actions.includes("check") && config.check ? (
+              <Button small disabled={busy} onClick={run(config.check)}>
+                Проверить
+              </Button>
+            ) : null}
+            {actions.includes("resend") && config.resend ? (
+              <Button small disabled={busy} onClick={run(config.resend.command)}>
+                {config.resend.label}
+              </Button>
+            ) : null}
+            {actions.includes("refund") && config.refund ? (
+              <ConfirmButton className="button small" confirm="Вернуть покупателю?" disabled={busy} onConfirm={() => void run(config.refund!)()}>
+                Вернуть деньги
+              </ConfirmButton>
+            ) : null}
+            {actions.includes("open") ? (
+              <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: `orders/${job.orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+                Заказ на Zuvelo
+              </Button>
+            ) : null}
+          </div>
+        ) : null}
+      </div>
+    </li>
+  );
+}
+
+export function OrderList({ plugin, jobs, config, owner }: { plugin: PluginId; jobs: unknown; config: OrderConfig; owner: boolean }) {
+  const list = recentJobs(jobs, config.limit);
+  const call: Call = async (command, args) => {
+    try {
+      const answer = await (invoke as (name: CommandName, args: Record<string, unknown>) => Promise<unknown>)(command, args);
+      statusStoreOf(plugin)?.apply(answer);
+    } catch (reason) {
+      toastFailure("Не получилось", reason);
+    }
+  };
+  return (
+    <section className="card pl-section" aria-label="Выдачи">
+      <h3>Выдачи</h3>
+      {list.length ? (
+        <ul className="pl-jobs">
+          {list.map((job, i) => (
+            <JobRow key={`${job.orderId}-${job.createdAt ?? i}`} job={job} config={config} owner={owner} call={call} />
+          ))}
+        </ul>
+      ) : (
+        <p className="muted">{config.empty}</p>
+      )}
+      <p className="muted small pl-explain">{config.explain}</p>
+    </section>
+  );
+}
