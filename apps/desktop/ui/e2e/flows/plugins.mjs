@@ -18,7 +18,7 @@ function topupJobs(at, failedStatus = "failed") {
 const topupStatus = (at, failedStatus) => ({ connected: true, balance: 42.5, currency: "USD", balanceAt: at - 60, spentToday: 15, jobs: topupJobs(at, failedStatus) });
 const FOX_ERROR = "Сервер не ответил вовремя";
 
-const PROMO_CHAT = { id: "chat-1", gameId: 41, game: "Dota 2", texts: ["Скупаю аккаунты Dota 2, пишите в личку"], intervalMinutes: 60, enabled: true };
+const PROMO_CHAT = { id: 1, gameId: 41, game: "Dota 2", texts: ["Скупаю аккаунты Dota 2, пишите в личку"], intervalMinutes: 60, enabled: true };
 
 export function bridge(state, { emit, fail }) {
   const at = now();

@@ -6,6 +6,7 @@ import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, t
 import { PluginFrame, usePluginLine } from "../plugins/shared/Frame";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
+import { cloud } from "../stores/cloud";
 import { navStore, nav } from "../stores/nav";
 import { settings, settingsStore } from "../stores/settings";
 import { AnimatedIcon } from "../ui/AnimatedIcon";
@@ -179,10 +180,14 @@ export default function PluginsPage() {
     if (!active) return;
     if (!settingsStore.get().settings && !settingsStore.get().loading) void settings.load();
     const stopAutomation = automation.watch();
+    // The server link's state says whether the statuses shown are current.
+    void cloud.load().catch(() => undefined);
+    const stopCloud = cloud.watch();
     const stopStatuses = watchPluginStatuses();
     return () => {
       stopStatuses();
       stopAutomation();
+      stopCloud();
     };
   }, [active]);
 

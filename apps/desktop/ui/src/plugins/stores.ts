@@ -80,7 +80,7 @@ export interface Cache<T> {
   reset(): void;
 }
 
-export function createCache<T>(load: (fresh: boolean) => Promise<T>, maxAgeMs: number, now: () => number = Date.now): Cache<T> {
+export function createCache<T>(load: (fresh: boolean) => Promise<T>, maxAgeMs: number, now: () => number = () => Date.now()): Cache<T> {
   const store = createStore<CacheState<T>>({ data: null, loadedAt: null, error: null, loading: false });
   let running: Promise<T | null> | null = null;
   let generation = 0;

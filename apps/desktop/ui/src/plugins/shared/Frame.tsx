@@ -55,8 +55,10 @@ interface SummaryItem {
   ok: boolean;
 }
 
-function summaryItems(id: PluginId, section: Rec, view: Rec | null, keyOn: boolean | null): SummaryItem[] {
+function summaryItems(id: PluginId, section: Rec, view: Rec | null, keyOn: boolean | null, failed: boolean): SummaryItem[] {
   const items: SummaryItem[] = [];
+  // Without a status nothing is known about the connection yet.
+  const unknown = view === null && statusStoreOf(id) !== null ? (failed ? "не загрузилось" : "проверяем") : null;
   const lots = Array.isArray(section.lots) ? section.lots.length : 0;
   const connected = view?.connected === true;
   switch (id) {
@@ -93,6 +95,7 @@ function summaryItems(id: PluginId, section: Rec, view: Rec | null, keyOn: boole
       items.push({ label: "API-ключ", value: keyOn === null ? "проверяем" : keyOn ? "подключён" : "не подключён", ok: keyOn === true });
       return items;
   }
+  if (unknown) for (const item of items) Object.assign(item, { value: unknown, ok: false });
   if (view) {
     const balance = balanceText(view);
     if (balance) {
@@ -174,7 +177,7 @@ export function PluginFrame({ plugin, loaded, children }: { plugin: PluginInfo; 
               {sentence.text}
             </p>
           ) : null}
-          <Summary items={summaryItems(plugin.id, section, status.view, skinsKey ? skinsKey.key : null)} />
+          <Summary items={summaryItems(plugin.id, section, status.view, skinsKey ? skinsKey.key : null, status.statusError !== null)} />
           {children}
           {orders ? <OrderList plugin={plugin.id} jobs={status.view?.jobs} config={orders} owner={!member} /> : null}
         </>
