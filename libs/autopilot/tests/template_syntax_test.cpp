@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 namespace zl::autopilot {
 namespace {
@@ -87,6 +89,37 @@ TEST(RenderTemplate, Table) {
         {"{missing} end", "end"},
     };
     for (const auto& c : cases) EXPECT_EQ(render_template(c.text, lookup), c.rendered) << c.text;
+}
+
+// The cases the interface's own template code is tested with too.
+nlohmann::json shared_cases() {
+    std::ifstream in(std::string(ZL_SOURCE_DIR) + "/libs/autopilot/tests/data/template-cases.json");
+    return nlohmann::json::parse(in);
+}
+
+TEST(TemplateSyntax, SharedCases) {
+    const auto cases = shared_cases();
+    ASSERT_FALSE(cases["normalize"].empty());
+    for (const auto& c : cases["normalize"]) {
+        EXPECT_EQ(normalize_key(c["text"].get<std::string>()), c["key"].get<std::string>())
+            << c["text"];
+    }
+    for (const auto& c : cases["placeholders"]) {
+        EXPECT_EQ(list_template_placeholders(c["text"].get<std::string>()),
+                  c["names"].get<std::vector<std::string>>())
+            << c["text"];
+    }
+    for (const auto& c : cases["render"]) {
+        const auto values = c["values"].get<std::map<std::string, std::string>>();
+        const TemplateLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
+            const auto it = values.find(std::string(name));
+            if (it == values.end()) return std::nullopt;
+            return it->second;
+        };
+        EXPECT_EQ(render_template(c["text"].get<std::string>(), lookup),
+                  c["line"].get<std::string>())
+            << c["text"];
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { invoke } from "../../ipc/invoke";
 import { nav } from "../../stores/nav";
+import { lookupIn, renderLine } from "../../lib/template";
 import { rentProducts, useCache, useStatusView } from "../../plugins/stores";
 import { productText, type ProductReading } from "../../plugins/telegram/product";
 import { clampHours, rentMargin, type RentQuote, type SteamFill } from "./model";
@@ -136,10 +137,10 @@ export function RentPanel({
   );
 }
 
-// One delivery line from the plugin's template; the bracketed part only with an e-mail.
+// One delivery line from the plugin's template, filled the way the program fills it: a
+// bracketed part only when all its values are there.
 export function steamLine(template: string, a: { login: string; password: string; email: string; emailPassword: string }): string {
-  const fill = (t: string) => t.replace("{логин}", a.login).replace("{пароль_почты}", a.emailPassword).replace("{пароль}", a.password).replace("{почта}", a.email);
-  return fill(template.replace(/\[([^\]]*)\]/g, (_, inner: string) => (a.email ? inner : "")));
+  return renderLine(template, lookupIn({ логин: a.login, пароль: a.password, почта: a.email, пароль_почты: a.emailPassword }));
 }
 
 export function SteamPanel({ template, onAdd, fill, onFill }: { template: string; onAdd: (line: string) => void; fill: SteamFill | null; onFill: (fill: SteamFill) => void }) {
