@@ -52,6 +52,22 @@ function findProblems(minHeight) {
     }
     return document.body;
   };
+  // The part of an element its scrolling ancestors let through: a control scrolled half
+  // under the page's edge overlaps nothing beyond that edge.
+  const shown = (el) => {
+    const r = el.getBoundingClientRect();
+    let { left, top, right, bottom } = r;
+    for (let node = el.parentElement; node; node = node.parentElement) {
+      const style = getComputedStyle(node);
+      if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+      const c = node.getBoundingClientRect();
+      left = Math.max(left, c.left);
+      top = Math.max(top, c.top);
+      right = Math.min(right, c.right);
+      bottom = Math.min(bottom, c.bottom);
+    }
+    return { left, top, right, bottom };
+  };
   const all = [...document.querySelectorAll(CONTROLS)].filter(seen);
   const layers = new Map(all.map((el) => [el, layer(el)]));
   const problems = [];
@@ -67,10 +83,10 @@ function findProblems(minHeight) {
     }
   }
   for (let i = 0; i < all.length; i++) {
-    const a = all[i].getBoundingClientRect();
+    const a = shown(all[i]);
     for (let j = i + 1; j < all.length; j++) {
       if (all[i].contains(all[j]) || all[j].contains(all[i]) || layers.get(all[i]) !== layers.get(all[j])) continue;
-      const b = all[j].getBoundingClientRect();
+      const b = shown(all[j]);
       const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
       const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
       if (w > 1 && h > 1) problems.push(`«${name(all[i])}» and «${name(all[j])}» overlap`);

@@ -181,6 +181,7 @@ export async function run(t) {
     // Off with the supplier connected: the sentence says so, the summary shows the balance.
     await root.getByTestId("plugin-sentence").getByText("Выключена", { exact: true }).waitFor();
     await root.getByText(/^42,50 \$ · обновлён/).waitFor();
+    await orders.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("orders");
 
     const retry = row("TPF1").getByRole("button", { name: "Повторить" });
@@ -211,6 +212,7 @@ export async function run(t) {
       await orders.locator('[data-order="TPU2"]').waitFor();
       await until(async () => (await orders.getByRole("button").count()) === 0, "a member sees order actions");
       if (await root.locator("form, input").count()) throw new Error("a member sees a form");
+      await orders.evaluate((el) => el.scrollIntoView({ block: "start" }));
       await t.shot("member");
       t.state.setMember(false);
       await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "../lib/store";
 import type { Settings } from "../lib/types";
 import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, type PluginId, type PluginInfo } from "../plugins/registry";
+import { FoxSections, TopupSections } from "../plugins/pages/SupplierPages";
 import { PluginFrame, usePluginLine } from "../plugins/shared/Frame";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
@@ -17,6 +18,9 @@ import { Switch } from "../ui/Switch";
 import "../plugins/plugins.css";
 
 type Filter = "all" | "on" | "off";
+
+// The plugins whose own sections are built; the others show the frame, summary and orders.
+const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = { topup: TopupSections, fox: FoxSections };
 
 function setEnabled(plugin: PluginInfo, on: boolean): Promise<boolean> {
   const key = plugin.section;
@@ -192,6 +196,9 @@ export default function PluginsPage() {
   }, [active]);
 
   const plugin = useMemo(() => (selected && PLUGINS.some((p) => p.id === selected) ? pluginInfo(selected as PluginId) : null), [selected]);
-  if (plugin) return <PluginFrame plugin={plugin} loaded={loaded} />;
+  if (plugin) {
+    const Own = OWN_SECTIONS[plugin.id];
+    return <PluginFrame plugin={plugin} loaded={loaded}>{Own ? <Own /> : null}</PluginFrame>;
+  }
   return <Catalogue active={active} />;
 }

@@ -1,0 +1,116 @@
+// The own sections of the two supplier plugins: top-ups and gift cards ("topup"), and
+// accounts and subscriptions ("fox"). The header, summary and "Выдачи" come from the frame.
+import { invoke } from "../../ipc/invoke";
+import type { Settings } from "../../lib/types";
+import { useStore } from "../../lib/store";
+import { settingsStore } from "../../stores/settings";
+import { BoundLots, BuyerTemplates, COMMON_PLACEHOLDERS, WorkSection } from "../shared/Sections";
+import { SupplierSection } from "../shared/Supplier";
+import { usePluginLine, usePluginStatus, useMember } from "../shared/Frame";
+
+export function TopupSections() {
+  const settings: Settings | null = useStore(settingsStore, (s) => s.settings);
+  const member = useMember();
+  const line = usePluginLine("topup");
+  const view = usePluginStatus("topup").view;
+  return (
+    <>
+      <WorkSection
+        id="topup"
+        settings={settings}
+        blocked={line.blocked}
+        text="Покупатель оплатил пополнение, сервер берёт логин из заказа, проверяет его, уточняет у покупателя и оплачивает пополнение с баланса поставщика. Код сервер покупает сразу и отправляет в чат. Если баланс закончится или у поставщика не останется кодов, лоты выключатся сами, а потом включатся обратно."
+      />
+      <SupplierSection
+        plugin="topup"
+        view={view}
+        member={member}
+        currency="USD"
+        fields={[
+          { name: "username", label: "Логин на сайте поставщика" },
+          { name: "password", label: "Пароль", secret: true },
+        ]}
+        connect={(v) => invoke("topup_connect", { username: v.username.trim(), password: v.password })}
+        balance={() => invoke("topup_balance")}
+        forget={() => invoke("topup_forget")}
+        open={() => invoke("topup_open")}
+        openLabel="Открыть сайт поставщика"
+        siteLabel="Сайт поставщика"
+        balanceNote="Деньги на балансе поставщика"
+        note="Логин и пароль хранятся зашифрованными и нужны серверу, чтобы оплачивать заказы. Баланс пополняется на сайте поставщика: переводом по реквизитам с вашим логином в комментарии."
+      />
+      <BoundLots
+        id="topup"
+        settings={settings}
+        empty="Нажмите «Создать лоты»: лаунчер создаст пополнение и коды, сам их привяжет и включит"
+        describe={(lot) => (lot.kind === "code" ? "Код" : "Пополнение по логину")}
+      />
+      <BuyerTemplates
+        id="topup"
+        settings={settings}
+        disabled={member}
+        placeholders={[...COMMON_PLACEHOLDERS, { token: "{логин}" }, { token: "{сумма}" }, { token: "{коды}" }, { token: "{активация}" }]}
+        templates={[
+          { field: "askText", label: "Просьба прислать логин", hint: "Если логина нет в заказе" },
+          { field: "confirmText", label: "Проверка логина", hint: "Покупатель отвечает «да» или присылает другой логин" },
+          { field: "missingText", label: "Логин не найден", hint: "Такого логина нет в Steam" },
+          { field: "doneText", label: "После пополнения", hint: "Здесь уже можно попросить подтвердить заказ", afterCompletion: true },
+          { field: "codeText", label: "Сообщение с кодом", hint: "Обязательно оставьте {коды}", keep: "{коды}", afterCompletion: true },
+          { field: "smallText", label: "Сумма слишком мала", hint: "Уходит вместе с возвратом денег" },
+          { field: "emptyText", label: "Возврат денег", hint: "Нет кодов или вы вернули деньги сами" },
+          { field: "failText", label: "Ошибка выдачи", hint: "Вы получите уведомление и разберётесь вручную" },
+        ]}
+      />
+    </>
+  );
+}
+
+export function FoxSections() {
+  const settings: Settings | null = useStore(settingsStore, (s) => s.settings);
+  const member = useMember();
+  const line = usePluginLine("fox");
+  const view = usePluginStatus("fox").view;
+  return (
+    <>
+      <WorkSection
+        id="fox"
+        settings={settings}
+        blocked={line.blocked}
+        text="Покупатель оплатил, сервер проверяет цену и наличие, покупает товар с баланса поставщика и отправляет данные и инструкцию в чат. Если товар закончился, денег на балансе не хватает или закупка выросла так, что прибыль падает ниже минимума, лот выключится сам, а потом включится обратно."
+      />
+      <SupplierSection
+        plugin="fox"
+        view={view}
+        member={member}
+        currency="RUB"
+        fields={[{ name: "key", label: "API-ключ поставщика", secret: true, hint: "В боте: Профиль, API ключ, Создать мой API ключ" }]}
+        connect={(v) => invoke("fox_connect", { key: v.key.trim() })}
+        balance={() => invoke("fox_balance")}
+        forget={() => invoke("fox_forget")}
+        open={() => invoke("fox_open")}
+        openLabel="Открыть бота поставщика"
+        siteLabel="Бот поставщика"
+        balanceNote="Деньги на балансе поставщика"
+        note="Ключ хранится зашифрованным и нужен серверу, чтобы покупать товары. Баланс пополняется в боте поставщика."
+      />
+      <BoundLots
+        id="fox"
+        settings={settings}
+        empty="Нажмите «Создать лоты»: выберите товары из каталога, поставьте цену, и лаунчер сам создаст и привяжет лоты"
+        describe={(lot) => (typeof lot.how === "string" && lot.how.trim() ? "своя инструкция" : "без инструкции")}
+      />
+      <BuyerTemplates
+        id="fox"
+        settings={settings}
+        disabled={member}
+        placeholders={[{ token: "{инструкция}", label: "Инструкция товара" }, ...COMMON_PLACEHOLDERS]}
+        templates={[
+          { field: "doneText", label: "Перед данными заказа", hint: "Сразу после этого текста придут данные товара", afterCompletion: true },
+          { field: "howText", label: "Инструкция", hint: "Уходит следом, у каждого товара своя. Оставьте {инструкция}", keep: "{инструкция}", afterCompletion: true },
+          { field: "refundText", label: "Возврат денег", hint: "Вместе с возвратом, если выдать нельзя" },
+          { field: "failText", label: "Ошибка выдачи", hint: "Вы получите уведомление и разберётесь вручную" },
+        ]}
+      />
+    </>
+  );
+}

@@ -1,0 +1,109 @@
+// Sections every selling plugin page shares: the work switch, the lots bound to the
+// plugin, and the buyer messages with their placeholder chips.
+import type { ReactNode } from "react";
+import type { Settings } from "../../lib/types";
+import { settings as settingsActions } from "../../stores/settings";
+import { BuyerTextField, type Placeholder } from "../../ui/BuyerTextField";
+import { ConfirmButton } from "../../ui/ConfirmButton";
+import { Switch } from "../../ui/Switch";
+import { pluginInfo, pluginSection, type PluginId } from "../registry";
+
+// Writes fields of the plugin's own settings section.
+export function savePluginSection(id: PluginId, change: (section: Record<string, unknown>) => Record<string, unknown>): Promise<boolean> {
+  const key = pluginInfo(id).section;
+  if (!key) return Promise.resolve(false);
+  return settingsActions.save((draft: Settings) => {
+    const section = pluginSection(draft, id);
+    draft[key] = { ...section, ...change(section) };
+  });
+}
+
+export function WorkSection({ id, settings, blocked, text }: { id: PluginId; settings: Settings | null; blocked: string | null; text: string }) {
+  const on = pluginSection(settings, id).enabled === true;
+  return (
+    <section className="card pl-section" aria-label="Работа">
+      <h3>Работа</h3>
+      <div className="row pl-work">
+        <span className="grow">
+          <b>Автовыдача</b>
+          <span className="muted small pl-block">{!on && blocked ? blocked : text}</span>
+        </span>
+        <span title={!on && blocked ? blocked : undefined}>
+          <Switch label="Автовыдача" checked={on} disabled={!on && !!blocked} onChange={(value) => void savePluginSection(id, () => ({ enabled: value }))} />
+        </span>
+      </div>
+    </section>
+  );
+}
+
+export interface BoundLot {
+  lotId: number;
+  title?: string;
+}
+
+export function BoundLots({ id, settings, empty, describe }: { id: PluginId; settings: Settings | null; empty: string; describe?: (lot: Record<string, unknown>) => ReactNode }) {
+  const lots = (Array.isArray(pluginSection(settings, id).lots) ? pluginSection(settings, id).lots : []) as Record<string, unknown>[];
+  const unbind = (lotId: unknown) =>
+    void savePluginSection(id, (section) => ({ lots: (Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: unknown }) => l?.lotId !== lotId) }));
+  return (
+    <section className="card pl-section" aria-label="Лоты с автовыдачей">
+      <h3>Лоты с автовыдачей</h3>
+      {lots.length ? (
+        <ul className="pl-lots">
+          {lots.map((lot) => (
+            <li key={String(lot.lotId)} className="row">
+              <span className="grow ellipsis">
+                <b>{typeof lot.title === "string" && lot.title ? lot.title : `Лот #${String(lot.lotId)}`}</b>
+                {describe ? <span className="muted small"> · {describe(lot)}</span> : null}
+              </span>
+              <ConfirmButton className="button small" confirm="Отвязать от автовыдачи" onConfirm={() => unbind(lot.lotId)}>
+                Отвязать лот
+              </ConfirmButton>
+            </li>
+          ))}
+        </ul>
+      ) : (
+        <p className="muted">{empty}</p>
+      )}
+    </section>
+  );
+}
+
+export interface BuyerTemplate {
+  field: string;
+  label: string;
+  hint: string;
+  // A placeholder the text must keep.
+  keep?: string;
+  afterCompletion?: boolean;
+}
+
+export const COMMON_PLACEHOLDERS: Placeholder[] = [
+  { token: "{товар}", label: "Название товара" },
+  { token: "{покупатель}", label: "Имя покупателя" },
+  { token: "{заказ}", label: "Номер заказа" },
+];
+
+export function BuyerTemplates({ id, settings, templates, placeholders, disabled }: { id: PluginId; settings: Settings | null; templates: BuyerTemplate[]; placeholders: Placeholder[]; disabled?: boolean }) {
+  const section = pluginSection(settings, id);
+  return (
+    <section className="card pl-section" aria-label="Сообщения покупателю">
+      <h3>Сообщения покупателю</h3>
+      <div className="pl-templates">
+        {templates.map((t) => (
+          <div key={t.field}>
+            <BuyerTextField
+              label={t.label}
+              value={typeof section[t.field] === "string" ? (section[t.field] as string) : ""}
+              placeholders={placeholders}
+              afterCompletion={t.afterCompletion}
+              disabled={disabled}
+              onSave={(text) => void savePluginSection(id, () => ({ [t.field]: text }))}
+            />
+            <p className={t.keep && !String(section[t.field] ?? "").includes(t.keep) ? "small tone-warning" : "muted small"}>{t.hint}</p>
+          </div>
+        ))}
+      </div>
+    </section>
+  );
+}
