@@ -1,0 +1,147 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import PluginsPage from "../src/pages/PluginsPage";
+import { resetPluginStores, statusStores } from "../src/plugins/stores";
+import { OrderList } from "../src/plugins/shared/OrderList";
+import { ORDER_CONFIG } from "../src/plugins/shared/orders";
+import { SupplierSection } from "../src/plugins/shared/Supplier";
+import { navStore } from "../src/stores/nav";
+import { resetSettingsStore, settingsStore } from "../src/stores/settings";
+import { deferred, domHost, flush, useBridge } from "./helpers";
+
+beforeEach(() => {
+  resetSettingsStore();
+  resetPluginStores();
+});
+afterEach(() => navStore.set({ page: "home", plugin: null }));
+const dom = domHost();
+
+const text = () => document.body.textContent ?? "";
+const buttons = (label: string) => [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
+const click = async (el: Element) => {
+  await act(async () => {
+    (el as HTMLElement).click();
+    await flush();
+  });
+};
+const render = async (node: React.ReactNode) => {
+  await act(async () => {
+    dom.root.render(node);
+    await flush();
+  });
+};
+
+const JOBS = [{ orderId: "F1", status: "failed", product: "Пополнение Steam", createdAt: 10 }];
+
+describe("order list", () => {
+  it("a second press while the retry runs sends nothing; the answer becomes the status", async () => {
+    const answer = deferred();
+    const bridge = useBridge({ topup_retry: () => answer.promise });
+    await render(<OrderList plugin="topup" jobs={JOBS} config={ORDER_CONFIG.topup!} owner />);
+    const retry = buttons("Повторить")[0];
+    await click(retry);
+    expect(retry.disabled).toBe(true);
+    await click(retry);
+    expect(bridge.calls.filter((c) => c.command === "topup_retry")).toEqual([{ command: "topup_retry", args: { orderId: "F1" } }]);
+    await act(async () => {
+      answer.resolve({ connected: true, jobs: [{ ...JOBS[0], status: "delivering" }] });
+      await flush();
+    });
+    expect(statusStores.topup.store.get().view?.jobs).toEqual([{ ...JOBS[0], status: "delivering" }]);
+  });
+
+  it("a failed action says Не получилось with the message", async () => {
+    useBridge({ topup_retry: () => Promise.reject({ kind: "rejected", message: "Поставщик занят" }) });
+    await render(<OrderList plugin="topup" jobs={JOBS} config={ORDER_CONFIG.topup!} owner />);
+    await click(buttons("Повторить")[0]);
+    const { toastStore } = await import("../src/ui/toast");
+    expect(toastStore.get().items.map((t) => [t.title, t.description])).toContainEqual(["Не получилось", "Поставщик занят"]);
+  });
+
+  it("a team member sees the jobs without any button", async () => {
+    useBridge({});
+    await render(<OrderList plugin="topup" jobs={JOBS} config={ORDER_CONFIG.topup!} owner={false} />);
+    expect(text()).toContain("Пополнение Steam");
+    expect(document.querySelectorAll("button").length).toBe(0);
+  });
+});
+
+describe("supplier connection", () => {
+  const props = {
+    plugin: "fox" as const,
+    currency: "RUB",
+    fields: [{ name: "key", label: "API-ключ поставщика", secret: true }],
+    balance: async () => null,
+    forget: async () => ({ connected: false }),
+    open: async () => null,
+    openLabel: "Открыть бота поставщика",
+    siteLabel: "Бот поставщика",
+    note: "",
+    balanceNote: "",
+  };
+
+  it("the owner connects with the key; a member sees no form", async () => {
+    const calls: unknown[] = [];
+    const bridge = useBridge({ fox_status: () => ({ connected: true, balance: 120 }) });
+    await render(<SupplierSection {...props} view={{ connected: false }} member={false} connect={async (v) => (calls.push(v), 250)} />);
+    const input = document.querySelector("input") as HTMLInputElement;
+    expect(input.type).toBe("password");
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setter.call(input, "k-123");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(buttons("Подключить")[0]);
+    expect(calls).toEqual([{ key: "k-123" }]);
+    expect(bridge.calls.map((c) => c.command)).toContain("fox_status");
+
+    await render(<SupplierSection {...props} view={{ connected: false }} member connect={async () => null} />);
+    expect(document.querySelector("form, input")).toBeNull();
+    expect(text()).toContain("Поставщика подключает владелец аккаунта");
+  });
+});
+
+describe("plugins page", () => {
+  const statuses = {
+    telegram_status: () => ({ wallet: null, fragment: false, jobs: [] }),
+    rent_status: () => ({ key: true, jobs: [] }),
+    trade_status: () => Promise.reject({ kind: "network", message: "Нет связи" }),
+    smm_status: () => ({ connected: true, jobs: [] }),
+    topup_status: () => ({ connected: true, jobs: [] }),
+    fox_status: () => ({ connected: false, jobs: [] }),
+    skins_key: () => ({ key: false }),
+    automation_status: () => ({}),
+    automation_journal: () => [],
+    cloud_overview: () => ({ connected: false, overview: null, error: null, checkedAt: null }),
+  };
+
+  it("counts the enabled plugins, blocks the ones missing a prerequisite and never gives the tool a switch", async () => {
+    const bridge = useBridge({ ...statuses, settings_save: ({ settings }: { settings: unknown }) => settings });
+    settingsStore.set({ settings: { smm: { enabled: false }, promo: { enabled: true, chats: [] } } });
+    navStore.set({ page: "plugins", plugin: null });
+    await render(<PluginsPage />);
+    expect(text()).toContain("Включено 1 из 9");
+    expect(document.querySelector('[data-plugin="skins"] [role=switch]')).toBeNull();
+    const fox = document.querySelector('[data-plugin="fox"] [role=switch]') as HTMLButtonElement;
+    expect(fox.disabled).toBe(true);
+    expect(fox.parentElement?.getAttribute("title")).toBe("Сначала подключите ключ поставщика");
+    expect(document.querySelector('[data-plugin="vodozivu"]')?.textContent).toContain("Не загрузилось, откройте плагин");
+    await click(document.querySelector('[data-plugin="smm"] [role=switch]')!);
+    expect(bridge.calls.find((c) => c.command === "settings_save")?.args).toMatchObject({ settings: { smm: { enabled: true } } });
+  });
+
+  it("the plugin view shows a skeleton until the settings load, and says when the server link is down", async () => {
+    useBridge({ ...statuses, settings_get: () => new Promise(() => undefined) });
+    navStore.set({ page: "plugins", plugin: "topup" });
+    await render(<PluginsPage />);
+    expect(document.querySelector(".placeholder")).not.toBeNull();
+    await act(async () => {
+      settingsStore.set({ settings: {} });
+      await flush();
+    });
+    expect(document.querySelector(".placeholder")).toBeNull();
+    expect(text()).toContain("Нет связи с сервером, показываем последние данные");
+    expect(text()).toContain("Здесь появятся заказы с автовыдачей");
+  });
+});
