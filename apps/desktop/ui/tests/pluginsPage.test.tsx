@@ -6,6 +6,7 @@ import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { OrderList } from "../src/plugins/shared/OrderList";
 import { ORDER_CONFIG } from "../src/plugins/shared/orders";
 import { SupplierSection } from "../src/plugins/shared/Supplier";
+import { TestPurchase, catalogItems, cheapest, foundCode, structureOf } from "../src/plugins/shared/TestPurchase";
 import { navStore } from "../src/stores/nav";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { deferred, domHost, flush, useBridge } from "./helpers";
@@ -143,5 +144,54 @@ describe("plugins page", () => {
     expect(document.querySelector(".placeholder")).toBeNull();
     expect(text()).toContain("Нет связи с сервером, показываем последние данные");
     expect(text()).toContain("Здесь появятся заказы с автовыдачей");
+  });
+});
+
+describe("test purchase", () => {
+  it("the structure keeps keys and types, never values", () => {
+    expect(structureOf({ order: 12, codes: ["AAAA-BBBB"], ok: true, note: null, item: { name: "Apple" } })).toEqual({
+      order: "number",
+      codes: ["string"],
+      ok: "boolean",
+      note: "null",
+      item: { name: "string" },
+    });
+    expect(foundCode({ codes: ["A", "B"] })).toBe("A\nB");
+    expect(foundCode({ order: 1 })).toBeNull();
+  });
+
+  it("reads a wrapped catalogue and picks the cheapest item in stock", () => {
+    const items = catalogItems({ services: [{ serviceId: 1, name: "Apple 10 $", price: 10.5, stock: 0 }, { serviceId: 2, name: "Steam", price: 1.02, kind: "login" }, { id: 3, name: "PSN", price: 5, stock: 4 }, { name: "no id", price: 1 }] });
+    expect(items.map((i) => i.id)).toEqual([1, 2, 3]);
+    expect(items[1].perUnit).toBe(true);
+    expect(cheapest(items)?.id).toBe(2);
+    expect(cheapest([{ id: 1, name: "x", price: 1, stock: 0 }])).toBeNull();
+  });
+
+  it("the buy button sends one purchase however often it is pressed, then shows the answer", async () => {
+    const answer = deferred();
+    const bought: unknown[] = [];
+    await render(
+      <TestPurchase
+        loadCatalog={async () => [{ id: 7, name: "ChatGPT Plus", price: 1500, stock: 3 }, { id: 8, name: "Gemini", price: 900, stock: 2 }]}
+        balance={5000}
+        currency="RUB"
+        noCode="нет кода"
+        buy={(item) => (bought.push(item.id), answer.promise)}
+        onClose={() => undefined}
+      />,
+    );
+    expect(text().replace(/\s/g, " ")).toContain("Спишется около 900 ₽ · на балансе 5 000 ₽");
+    const buy = buttons("Купить за 900 ₽")[0];
+    await click(buy);
+    await click(buy);
+    expect(bought).toEqual([8]);
+    await act(async () => {
+      answer.resolve({ code: "KEY-1" });
+      await flush();
+    });
+    expect(text()).toContain("Покупка прошла");
+    expect(text()).toContain("Плагин нашёл код");
+    expect(text()).toContain('"code": "string"');
   });
 });

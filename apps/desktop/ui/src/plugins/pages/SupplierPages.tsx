@@ -1,20 +1,54 @@
 // The own sections of the two supplier plugins: top-ups and gift cards ("topup"), and
 // accounts and subscriptions ("fox"). The header, summary and "Выдачи" come from the frame.
+import { useCallback, useState } from "react";
 import { invoke } from "../../ipc/invoke";
+import { Button } from "../../ui/Button";
 import type { Settings } from "../../lib/types";
 import { useStore } from "../../lib/store";
 import { settingsStore } from "../../stores/settings";
 import { BoundLots, BuyerTemplates, COMMON_PLACEHOLDERS, WorkSection } from "../shared/Sections";
 import { SupplierSection } from "../shared/Supplier";
+import { TestPurchase, catalogItems } from "../shared/TestPurchase";
+import { statusStores } from "../stores";
 import { usePluginLine, usePluginStatus, useMember } from "../shared/Frame";
+
+// The action row: a test purchase once the supplier is connected, for the owner.
+function Actions({ connected, member, onTest }: { connected: boolean; member: boolean; onTest: () => void }) {
+  if (member || !connected) return null;
+  return (
+    <div className="row">
+      <Button onClick={onTest}>Купить для проверки</Button>
+    </div>
+  );
+}
+
+const balanceOf = (view: Record<string, unknown> | null) => (typeof view?.balance === "number" ? view.balance : null);
 
 export function TopupSections() {
   const settings: Settings | null = useStore(settingsStore, (s) => s.settings);
   const member = useMember();
   const line = usePluginLine("topup");
   const view = usePluginStatus("topup").view;
+  const [testing, setTesting] = useState(false);
+  const loadCatalog = useCallback(async () => catalogItems(await invoke("topup_catalog")), []);
   return (
     <>
+      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} />
+      {testing ? (
+        <TestPurchase
+          loadCatalog={loadCatalog}
+          balance={balanceOf(view)}
+          currency="USD"
+          withLogin
+          noCode="Кода в ответе нет. Если покупали код, возьмите его в «Списке кодов» на сайте поставщика и пришлите структуру ответа: по ней настроим выдачу"
+          buy={async (item, quantity, login) => {
+            const answer = await invoke("topup_test", { serviceId: item.id, quantity: item.perUnit ? quantity : 1, login: item.perUnit ? login : null });
+            void statusStores.topup.refresh();
+            return answer;
+          }}
+          onClose={() => setTesting(false)}
+        />
+      ) : null}
       <WorkSection
         id="topup"
         settings={settings}
@@ -70,8 +104,25 @@ export function FoxSections() {
   const member = useMember();
   const line = usePluginLine("fox");
   const view = usePluginStatus("fox").view;
+  const [testing, setTesting] = useState(false);
+  const loadCatalog = useCallback(async () => catalogItems(await invoke("fox_catalog")), []);
   return (
     <>
+      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} />
+      {testing ? (
+        <TestPurchase
+          loadCatalog={loadCatalog}
+          balance={balanceOf(view)}
+          currency="RUB"
+          noCode="В ответе нет данных товара. Пришлите структуру ответа в поддержку: по ней настроим выдачу"
+          buy={async (item) => {
+            const answer = await invoke("fox_test", { productId: item.id });
+            void statusStores.fox.refresh();
+            return answer;
+          }}
+          onClose={() => setTesting(false)}
+        />
+      ) : null}
       <WorkSection
         id="fox"
         settings={settings}
