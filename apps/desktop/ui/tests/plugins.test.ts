@@ -5,6 +5,7 @@ import { mainSentence, statusLine, type StatusInput } from "../src/plugins/statu
 import { createCache, createStatusStore, rentProducts, resetPluginStores, statusStores, watchPluginStatuses } from "../src/plugins/stores";
 import { PLUGIN_IDS as NAV_IDS, nav, navStore } from "../src/stores/nav";
 import type { Settings } from "../src/lib/types";
+import { guessItem, inPluginSections } from "../src/plugins/shared/LotBinding";
 import { deferred, flush, useBridge } from "./helpers";
 
 const S = (s: Settings): Settings => s;
@@ -262,5 +263,25 @@ describe("status stores", () => {
     expect(loads).toBe(2);
     await statusStores.rent.refresh();
     expect(rentProducts.store.get().data).toBeNull();
+  });
+});
+
+describe("lot binding", () => {
+  const lot = (id: number, nodeId: number, section: string, title = "Лот") => ({ id, nodeId, section, title, price: 1, currency: "₽", gameId: 1, game: "Steam" as string | null });
+  it("keeps lots of the plugin's sections, by name or by a lot already bound there", () => {
+    expect(inPluginSections("topup", lot(1, 10, "Пополнение баланса"), new Set())).toBe(true);
+    expect(inPluginSections("topup", { ...lot(2, 11, "Аккаунты"), game: "Dota 2" }, new Set())).toBe(false);
+    expect(inPluginSections("topup", { ...lot(2, 11, "Аккаунты"), game: "Dota 2" }, new Set([11]))).toBe(true);
+    expect(inPluginSections("fox", { ...lot(3, 12, "Подписки"), game: "ChatGPT" }, new Set())).toBe(true);
+  });
+  it("guesses the item whose name the title holds, the longest name winning", () => {
+    const items = [
+      { id: 1, name: "ChatGPT", price: 1 },
+      { id: 2, name: "ChatGPT Plus", price: 2 },
+      { id: 3, name: "Gemini", price: 3 },
+    ];
+    expect(guessItem("Подписка ChatGPT Plus на месяц", items)?.id).toBe(2);
+    expect(guessItem("chatgpt аккаунт", items)?.id).toBe(1);
+    expect(guessItem("Spotify", items)).toBeNull();
   });
 });

@@ -59,6 +59,12 @@ export function bridge(state, { emit, fail }) {
     topup_resolve: () => state.topup,
     topup_resend: () => state.topup,
     topup_refund: () => state.topup,
+    topup_catalog: () => ({ services: [{ serviceId: 11, name: "Пополнение Steam", price: 1.03, kind: "login" }, { serviceId: 12, name: "Apple 10 $", price: 10.4, stock: 6, kind: "code" }, { serviceId: 13, name: "Roblox 800", price: 9.9, stock: 0, kind: "code" }] }),
+    topup_test: async (args) => {
+      state.tests = [...(state.tests ?? []), args];
+      await delay(300);
+      return { order: 99812, status: "done", codes: ["XXXX-YYYY-ZZZZ"], price: 1.03 };
+    },
     fox_status: () => fail("network", FOX_ERROR),
     skins_key: () => ({ key: false, hint: null }),
     open_zuvelo: () => null,
@@ -195,6 +201,26 @@ export async function run(t) {
     const retries = t.real ? (await cloudActions(t.fake("server"), "topup.retry")).map((r) => r.body.args) : t.calls("topup_retry");
     if (retries.length !== 1 || retries[0].orderId !== "TPF1") throw new Error(`retry actions ${JSON.stringify(retries)}`);
   });
+
+  if (!t.real) {
+    await t.step("a test purchase buys the cheapest item once and shows the answer's structure", async () => {
+      await root.getByRole("button", { name: "Купить для проверки" }).click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByText("Самое дешёвое выбрано сразу").waitFor();
+      await dialog.getByLabel("Логин Steam").fill("gamer_one");
+      await dialog.getByLabel("Сумма").fill("5");
+      await dialog.getByText(/^Спишется около 5,15 \$ · на балансе 42,50 \$$/).waitFor();
+      const buy = dialog.getByRole("button", { name: "Купить за 5,15 $" });
+      await buy.click();
+      await buy.click({ force: true, timeout: 1000 }).catch(() => undefined);
+      await dialog.getByText("Покупка прошла").waitFor();
+      await dialog.getByText("Плагин нашёл код").waitFor();
+      if (JSON.stringify(t.state.tests) !== JSON.stringify([{ serviceId: 11, quantity: 5, login: "gamer_one" }])) throw new Error(`test purchases ${JSON.stringify(t.state.tests)}`);
+      await t.shot("test");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+    });
+  }
 
   await t.step("a failing status shows Статус не загрузился in its plugin", async () => {
     await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();

@@ -1,6 +1,9 @@
 // The own sections of the two supplier plugins: top-ups and gift cards ("topup"), and
 // accounts and subscriptions ("fox"). The header, summary and "Выдачи" come from the frame.
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
+import type { MyLot } from "../../settings/automation/parts";
+import { toastFailure } from "../../ui/toast";
+import { LotBinding } from "../shared/LotBinding";
 import { invoke } from "../../ipc/invoke";
 import { Button } from "../../ui/Button";
 import type { Settings } from "../../lib/types";
@@ -8,18 +11,34 @@ import { useStore } from "../../lib/store";
 import { settingsStore } from "../../stores/settings";
 import { BoundLots, BuyerTemplates, COMMON_PLACEHOLDERS, WorkSection } from "../shared/Sections";
 import { SupplierSection } from "../shared/Supplier";
-import { TestPurchase, catalogItems } from "../shared/TestPurchase";
+import { TestPurchase, catalogItems, type CatalogItem } from "../shared/TestPurchase";
 import { statusStores } from "../stores";
 import { usePluginLine, usePluginStatus, useMember } from "../shared/Frame";
 
 // The action row: a test purchase once the supplier is connected, for the owner.
-function Actions({ connected, member, onTest }: { connected: boolean; member: boolean; onTest: () => void }) {
+function Actions({ connected, member, onTest, onBind }: { connected: boolean; member: boolean; onTest: () => void; onBind: () => void }) {
   if (member || !connected) return null;
   return (
     <div className="row">
       <Button onClick={onTest}>Купить для проверки</Button>
+      <Button onClick={onBind}>Привязать лот</Button>
     </div>
   );
+}
+
+// The binding dialog over the supplier's catalogue, loaded when it opens.
+function Binding({ id, load, binding, onClose }: { id: "topup" | "fox"; load: () => Promise<CatalogItem[]>; binding: (lot: MyLot, item: CatalogItem) => Record<string, unknown>; onClose: () => void }) {
+  const [items, setItems] = useState<CatalogItem[]>([]);
+  useEffect(() => {
+    let live = true;
+    load()
+      .then((list) => live && setItems(list))
+      .catch((e) => toastFailure("Каталог поставщика не загрузился", e));
+    return () => {
+      live = false;
+    };
+  }, [load]);
+  return <LotBinding id={id} items={items} binding={binding} onClose={onClose} />;
 }
 
 const balanceOf = (view: Record<string, unknown> | null) => (typeof view?.balance === "number" ? view.balance : null);
@@ -30,10 +49,12 @@ export function TopupSections() {
   const line = usePluginLine("topup");
   const view = usePluginStatus("topup").view;
   const [testing, setTesting] = useState(false);
+  const [binding, setBinding] = useState(false);
   const loadCatalog = useCallback(async () => catalogItems(await invoke("topup_catalog")), []);
   return (
     <>
-      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} />
+      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} onBind={() => setBinding(true)} />
+      {binding ? <Binding id="topup" load={loadCatalog} binding={(_lot, item) => ({ kind: item.perUnit ? "login" : "code", currency: "USD", serviceId: item.id, product: item.name })} onClose={() => setBinding(false)} /> : null}
       {testing ? (
         <TestPurchase
           loadCatalog={loadCatalog}
@@ -105,10 +126,12 @@ export function FoxSections() {
   const line = usePluginLine("fox");
   const view = usePluginStatus("fox").view;
   const [testing, setTesting] = useState(false);
+  const [binding, setBinding] = useState(false);
   const loadCatalog = useCallback(async () => catalogItems(await invoke("fox_catalog")), []);
   return (
     <>
-      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} />
+      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} onBind={() => setBinding(true)} />
+      {binding ? <Binding id="fox" load={loadCatalog} binding={(_lot, item) => ({ productId: item.id, product: item.name })} onClose={() => setBinding(false)} /> : null}
       {testing ? (
         <TestPurchase
           loadCatalog={loadCatalog}
