@@ -6,6 +6,7 @@ import { createCache, createStatusStore, rentProducts, resetPluginStores, status
 import { PLUGIN_IDS as NAV_IDS, nav, navStore } from "../src/stores/nav";
 import type { Settings } from "../src/lib/types";
 import { guessItem, inPluginSections } from "../src/plugins/shared/LotBinding";
+import { creationPlan, findExisting, newLotValues, updatedPairs, wizardErrors, type WizardRow } from "../src/plugins/shared/wizard";
 import { deferred, flush, useBridge } from "./helpers";
 
 const S = (s: Settings): Settings => s;
@@ -283,5 +284,61 @@ describe("lot binding", () => {
     expect(guessItem("Подписка ChatGPT Plus на месяц", items)?.id).toBe(2);
     expect(guessItem("chatgpt аккаунт", items)?.id).toBe(1);
     expect(guessItem("Spotify", items)).toBeNull();
+  });
+});
+
+describe("lot wizard", () => {
+  const item = (id: number, name: string) => ({ id, name, price: 1 });
+  const row = (key: number, over: Partial<WizardRow> = {}): WizardRow => ({
+    key,
+    item: item(key, `Товар ${key}`),
+    group: "Apple",
+    on: true,
+    title: `Товар ${key}`,
+    titleEn: `Item ${key}`,
+    description: "",
+    descriptionEn: "",
+    price: 100,
+    existing: null,
+    ...over,
+  });
+  it.each<[string, WizardRow[], Record<string, number | null>, string[]]>([
+    ["nothing chosen", [row(1, { on: false })], {}, ["Выберите хотя бы один лот"]],
+    ["a title of 100 characters goes", [row(1, { title: "я".repeat(100) })], { Apple: 5 }, []],
+    ["a title of 101 characters does not", [row(1, { title: "я".repeat(101) })], { Apple: 5 }, ["Заголовок длиннее 100 символов"]],
+    ["a price is needed", [row(1, { price: null }), row(2, { price: 0 })], { Apple: 5 }, ["Укажите цену у каждого выбранного лота"]],
+    ["a new lot needs its group's section", [row(1)], { Apple: null }, ["Выберите раздел Zuvelo для «Apple»"]],
+    ["an existing lot needs no section", [row(1, { existing: { offerId: 9, nodeId: 5 } })], {}, []],
+  ])("checks: %s", (_name, rows, sections, errors) => {
+    expect(wizardErrors(rows, sections)).toEqual(errors);
+  });
+
+  it("updates existing lots through their form and creates the rest per section", () => {
+    const rows = [row(1, { existing: { offerId: 9, nodeId: 5 } }), row(2), row(3, { group: "Roblox" }), row(4, { on: false })];
+    const plan = creationPlan(rows, { Apple: 5, Roblox: 6 });
+    expect(plan.update.map((r) => r.key)).toEqual([1]);
+    expect(plan.create.map((c) => [c.nodeId, c.rows.map((r) => r.key)])).toEqual([
+      [5, [2]],
+      [6, [3]],
+    ]);
+    expect(newLotValues(row(2))).toContainEqual(["price", "100"]);
+  });
+
+  it("an existing lot is a bound lot of the item, else an own lot with the same title", () => {
+    const mine = [
+      { id: 70, nodeId: 5, title: "Apple 10 $" },
+      { id: 71, nodeId: 5, title: "Другое" },
+    ];
+    expect(findExisting(item(1, "x"), "x", [{ lotId: 71, itemId: 1 }], mine)).toEqual({ offerId: 71, nodeId: 5 });
+    expect(findExisting(item(2, "Apple 10 $"), "apple 10 $", [], mine)).toEqual({ offerId: 70, nodeId: 5 });
+    expect(findExisting(item(3, "Roblox"), "Roblox", [{ lotId: 99, itemId: 3 }], mine)).toBeNull();
+  });
+
+  it("an own lot's form keeps its other values and takes the wizard's texts and price", () => {
+    const form = { offerId: 9, nodeId: 5, currency: "₽", stock: null, values: [["fields[summary][ru]", "Старое"], ["fields[type]", "gift"], ["price", "50"]] as [string, string][], rules: [], controls: [], images: [], uploadLimit: null };
+    const pairs = new Map(updatedPairs(form, row(1, { title: "Новое", price: 120 })));
+    expect(pairs.get("fields[summary][ru]")).toBe("Новое");
+    expect(pairs.get("fields[type]")).toBe("gift");
+    expect(pairs.get("price")).toBe("120");
   });
 });

@@ -65,6 +65,13 @@ export function bridge(state, { emit, fail }) {
       await delay(300);
       return { order: 99812, status: "done", codes: ["XXXX-YYYY-ZZZZ"], price: 1.03 };
     },
+    lots_mine: () => [{ id: 700, nodeId: 55, nodeName: "Подарочные карты", title: "Apple 10 $", price: 990, currency: "₽", gameId: 9, game: "Apple", section: "Подарочные карты" }],
+    lots_editor: ({ offerId, nodeId }) => ({ offerId, nodeId, currency: "₽", stock: null, values: [["fields[summary][ru]", "Apple 10 $"], ["price", "990"]], rules: [], controls: [], images: [], uploadLimit: null }),
+    lots_save: ({ values }) => {
+      state.saved = values;
+      return { done: true, error: null, errors: [] };
+    },
+    translate_text: ({ text }) => `EN: ${text}`,
     fox_status: () => fail("network", FOX_ERROR),
     skins_key: () => ({ key: false, hint: null }),
     open_zuvelo: () => null,
@@ -219,6 +226,27 @@ export async function run(t) {
       await t.shot("test");
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
+    });
+  }
+
+  if (!t.real) {
+    await t.step("the lot wizard updates the seller's own lot of an item and binds it", async () => {
+      await root.getByRole("button", { name: "Создать лоты" }).click();
+      const dialog = page.getByRole("dialog");
+      const row = dialog.locator('[data-item="12"]');
+      await row.getByText("обновим ваш лот").waitFor();
+      await row.getByRole("checkbox").check();
+      await dialog.getByLabel("Цена «Apple 10 $»").fill("1090");
+      await dialog.getByText("Заголовок 10 из 100").waitFor();
+      await t.shot("wizard");
+      await dialog.getByRole("button", { name: "Создать лоты" }).click();
+      await dialog.getByRole("list", { name: "Результат" }).getByText("готово").waitFor();
+      const saved = Object.fromEntries(t.state.saved ?? []);
+      if (saved.price !== "1090" || saved["fields[desc][en]"]?.startsWith("EN: ") !== true) throw new Error(`saved ${JSON.stringify(t.state.saved)}`);
+      await until(() => (t.state.settings.topup?.lots ?? []).some((l) => l.lotId === 700 && l.serviceId === 12), "the lot was not bound");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await root.getByRole("region", { name: "Лоты с автовыдачей" }).getByText("Apple 10 $").waitFor();
     });
   }
 

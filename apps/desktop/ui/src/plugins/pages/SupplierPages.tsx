@@ -4,6 +4,8 @@ import { useCallback, useEffect, useState } from "react";
 import type { MyLot } from "../../settings/automation/parts";
 import { toastFailure } from "../../ui/toast";
 import { LotBinding } from "../shared/LotBinding";
+import { LotWizard, type WizardSetup } from "../shared/LotWizard";
+import { pluginSection } from "../registry";
 import { invoke } from "../../ipc/invoke";
 import { Button } from "../../ui/Button";
 import type { Settings } from "../../lib/types";
@@ -16,10 +18,13 @@ import { statusStores } from "../stores";
 import { usePluginLine, usePluginStatus, useMember } from "../shared/Frame";
 
 // The action row: a test purchase once the supplier is connected, for the owner.
-function Actions({ connected, member, onTest, onBind }: { connected: boolean; member: boolean; onTest: () => void; onBind: () => void }) {
+function Actions({ connected, member, onTest, onBind, onCreate }: { connected: boolean; member: boolean; onTest: () => void; onBind: () => void; onCreate: () => void }) {
   if (member || !connected) return null;
   return (
     <div className="row">
+      <Button variant="primary" onClick={onCreate}>
+        Создать лоты
+      </Button>
       <Button onClick={onTest}>Купить для проверки</Button>
       <Button onClick={onBind}>Привязать лот</Button>
     </div>
@@ -41,6 +46,11 @@ function Binding({ id, load, binding, onClose }: { id: "topup" | "fox"; load: ()
   return <LotBinding id={id} items={items} binding={binding} onClose={onClose} />;
 }
 
+const boundOf = (settings: Settings | null, id: "topup" | "fox") => {
+  const lots = pluginSection(settings, id).lots;
+  return (Array.isArray(lots) ? lots : []) as Record<string, unknown>[];
+};
+
 const balanceOf = (view: Record<string, unknown> | null) => (typeof view?.balance === "number" ? view.balance : null);
 
 export function TopupSections() {
@@ -50,10 +60,28 @@ export function TopupSections() {
   const view = usePluginStatus("topup").view;
   const [testing, setTesting] = useState(false);
   const [binding, setBinding] = useState(false);
+  const [wizard, setWizard] = useState(false);
   const loadCatalog = useCallback(async () => catalogItems(await invoke("topup_catalog")), []);
   return (
     <>
-      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} onBind={() => setBinding(true)} />
+      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} onBind={() => setBinding(true)} onCreate={() => setWizard(true)} />
+      {wizard ? (
+        <LotWizard
+          setup={{
+            id: "topup",
+            title: "Лоты пополнения и кодов",
+            subtitle: "Цены считаются от поставщика и рынка, описания и инструкции уже готовы. Проверьте и создайте",
+            currency: "USD",
+            loadCatalog,
+            groupOf: (item) => (item.perUnit ? "Пополнение Steam" : item.name.split(/\s+/)[0] ?? item.name),
+            describe: (item) => (item.perUnit ? "Пополнение баланса Steam по логину. После оплаты пришлите логин Steam (имя для входа, а не ник), бот пополнит баланс автоматически." : `Код «${item.name}». Бот пришлёт код и инструкцию по активации сразу после оплаты.`),
+            boundItem: (lot) => lot.serviceId,
+            binding: (item) => ({ kind: item.perUnit ? "login" : "code", currency: "USD", serviceId: item.id, product: item.name }),
+            bound: boundOf(settings, "topup"),
+          } satisfies WizardSetup}
+          onClose={() => setWizard(false)}
+        />
+      ) : null}
       {binding ? <Binding id="topup" load={loadCatalog} binding={(_lot, item) => ({ kind: item.perUnit ? "login" : "code", currency: "USD", serviceId: item.id, product: item.name })} onClose={() => setBinding(false)} /> : null}
       {testing ? (
         <TestPurchase
@@ -127,10 +155,28 @@ export function FoxSections() {
   const view = usePluginStatus("fox").view;
   const [testing, setTesting] = useState(false);
   const [binding, setBinding] = useState(false);
+  const [wizard, setWizard] = useState(false);
   const loadCatalog = useCallback(async () => catalogItems(await invoke("fox_catalog")), []);
   return (
     <>
-      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} onBind={() => setBinding(true)} />
+      <Actions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} onBind={() => setBinding(true)} onCreate={() => setWizard(true)} />
+      {wizard ? (
+        <LotWizard
+          setup={{
+            id: "fox",
+            title: "Лоты нейросетей и подписок",
+            subtitle: "Весь каталог поставщика. Включите товары, которые хотите продавать, и поставьте свою цену",
+            currency: "RUB",
+            loadCatalog,
+            groupOf: (item) => item.name.split(/\s+/)[0] ?? item.name,
+            describe: (item) => `«${item.name}». Данные и инструкция придут в чат сразу после оплаты.`,
+            boundItem: (lot) => lot.productId,
+            binding: (item) => ({ productId: item.id, product: item.name }),
+            bound: boundOf(settings, "fox"),
+          } satisfies WizardSetup}
+          onClose={() => setWizard(false)}
+        />
+      ) : null}
       {binding ? <Binding id="fox" load={loadCatalog} binding={(_lot, item) => ({ productId: item.id, product: item.name })} onClose={() => setBinding(false)} /> : null}
       {testing ? (
         <TestPurchase
