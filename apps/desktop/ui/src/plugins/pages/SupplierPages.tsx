@@ -21,7 +21,7 @@ import { usePluginLine, usePluginStatus, useMember } from "../shared/Frame";
 function Actions({ connected, member, onTest, onBind, onCreate }: { connected: boolean; member: boolean; onTest: () => void; onBind: () => void; onCreate: () => void }) {
   if (member || !connected) return null;
   return (
-    <div className="row">
+    <div className="row pl-actions">
       <Button variant="primary" onClick={onCreate}>
         Создать лоты
       </Button>
