@@ -248,6 +248,19 @@ export async function run(t) {
       await dialog.waitFor({ state: "detached" });
       await root.getByRole("region", { name: "Лоты с автовыдачей" }).getByText("Apple 10 $").waitFor();
     });
+
+    await t.step("Привязать лот lists the seller's lots of the plugin's sections with the item guessed", async () => {
+      await root.getByRole("button", { name: "Привязать лот" }).click();
+      const dialog = page.getByRole("dialog");
+      const lots = dialog.getByRole("list", { name: "Ваши лоты" });
+      await lots.getByText("привязан").waitFor();
+      await lots.getByRole("button", { name: "Выбрать" }).click();
+      await until(async () => (await dialog.getByLabel("Что выдаёт лот").inputValue()) === "12", "the item was not guessed from the title");
+      await t.shot("bind");
+      await dialog.getByRole("button", { name: "Привязать", exact: true }).click();
+      await page.getByText("Привязано лотов: 1").waitFor();
+      await dialog.waitFor({ state: "detached" });
+    });
   }
 
   await t.step("a failing status shows Статус не загрузился in its plugin", async () => {
