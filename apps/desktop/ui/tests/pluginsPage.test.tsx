@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import PluginsPage from "../src/pages/PluginsPage";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { OrderList } from "../src/plugins/shared/OrderList";
@@ -130,6 +130,20 @@ describe("plugins page", () => {
     expect(document.querySelector('[data-plugin="vodozivu"]')?.textContent).toContain("Не загрузилось, откройте плагин");
     await click(document.querySelector('[data-plugin="smm"] [role=switch]')!);
     expect(bridge.calls.find((c) => c.command === "settings_save")?.args).toMatchObject({ settings: { smm: { enabled: true } } });
+  });
+
+  it("polls the statuses while the page is shown and stops when another page is", async () => {
+    vi.useFakeTimers();
+    const bridge = useBridge({ ...statuses, settings_get: () => ({}) });
+    navStore.set({ page: "plugins", plugin: null });
+    await render(<PluginsPage />);
+    const polls = () => bridge.calls.filter((c) => c.command === "topup_status").length;
+    expect(polls()).toBe(1);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(30_000)));
+    expect(polls()).toBe(2);
+    await act(async () => navStore.set({ page: "home" }));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(120_000)));
+    expect(polls()).toBe(2);
   });
 
   it("the plugin view shows a skeleton until the settings load, and says when the server link is down", async () => {
