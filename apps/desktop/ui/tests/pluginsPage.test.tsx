@@ -209,3 +209,57 @@ describe("test purchase", () => {
     expect(text()).toContain('"code": "string"');
   });
 });
+
+describe("lot wizard", () => {
+  it("creates new lots in the picked section with progress, then binds the numbered ones", async () => {
+    settingsStore.set({ settings: { topup: { enabled: false, lots: [] } } });
+    const created = deferred();
+    const bridge = useBridge({
+      lots_mine: () => [],
+      zuvelo_catalog: () => [{ nodeId: 55, gameId: 9, game: "Apple", name: "Подарочные карты" }],
+      translate_text: ({ text }: { text: string }) => `EN ${text}`,
+      lots_create: () => created.promise,
+      settings_save: ({ settings }: { settings: unknown }) => settings,
+    });
+    const { LotWizard } = await import("../src/plugins/shared/LotWizard");
+    const setup = {
+      id: "topup" as const,
+      title: "Лоты",
+      subtitle: "",
+      currency: "USD",
+      loadCatalog: async () => [{ id: 12, name: "Apple 10 $", price: 10.4, stock: 3 }],
+      groupOf: () => "Apple",
+      describe: () => "Код Apple",
+      boundItem: (lot: Record<string, unknown>) => lot.serviceId,
+      binding: (item: { id: number }) => ({ serviceId: item.id }),
+      bound: [],
+    };
+    await render(<LotWizard setup={setup} onClose={() => undefined} />);
+    await click(document.querySelector('[data-item="12"] input[type=checkbox]')!);
+    const price = document.querySelector('input[aria-label="Цена «Apple 10 $»"]') as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(price, "1090");
+      price.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(text()).toContain("Выберите раздел Zuvelo для «Apple»");
+    await click(buttons("Сменить")[0]);
+    await click(document.querySelector(".picker-game")!);
+    await click(buttons("Подарочные карты")[0]);
+    await click(buttons("Создать лоты").at(-1)!);
+    const request = bridge.calls.find((c) => c.command === "lots_create")?.args as { request: { nodeId: number; lots: { key: number; title: string; values: [string, string][] }[] } };
+    expect(request.request.nodeId).toBe(55);
+    expect(request.request.lots[0].key).toBe(12);
+    expect(Object.fromEntries(request.request.lots[0].values)).toMatchObject({ price: "1090", "fields[desc][en]": "EN Код Apple" });
+    await act(async () => {
+      bridge.emit("lots-wait", 7);
+      await flush();
+    });
+    expect(text()).toContain("Zuvelo попросил подождать, продолжу через 7 сек");
+    await act(async () => {
+      created.resolve({ results: [{ key: 12, title: "Apple 10 $", ok: true, offerId: 901, message: null }], stopped: false });
+      await flush(30);
+    });
+    expect(text()).toContain("готово");
+    expect((settingsStore.get().settings?.topup as { lots: unknown[] }).lots).toEqual([{ lotId: 901, title: "Apple 10 $", serviceId: 12 }]);
+  });
+});
