@@ -1,5 +1,7 @@
 #include "core/runtime.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
@@ -38,6 +40,8 @@ void forget_stop_flag(const Runtime* runtime) {
     stop_flags.erase(runtime);
 }
 
+constexpr int trim_threshold_bytes = 4 * 1024 * 1024;
+
 }  // namespace
 
 Runtime::Runtime(Clock& clock) : Runtime(clock, Options{}) {}
@@ -47,6 +51,10 @@ Runtime::Runtime(Clock& clock, Options options)
       io_(),
       keep_running_(std::in_place, io_.get_executor()),
       blocking_(options.blocking_threads != 0 ? options.blocking_threads : 32) {
+    // The pool's threads get heap arenas of their own, and the allocator's moving thresholds
+    // let a freed large body stay in them for good (a run of 20 MB calls held 200 MB). A
+    // fixed threshold hands the top of every arena back as soon as it is freed.
+    ::mallopt(M_TRIM_THRESHOLD, trim_threshold_bytes);
     // Every thread of the blocking pool learns its runtime's stop flag before any work
     // runs there: one job per thread, each held until all have started, so no thread
     // takes two and none is left out.

@@ -23,6 +23,7 @@
 #include "tools/fakes/market/fake_market.hpp"
 #include "tools/fakes/market/form_fields.hpp"
 #include "tools/fakes/market/lots_scenario.hpp"
+#include "tools/fakes/market/pages_catalog.hpp"
 #include "tools/fakes/market/pages_editor_aids.hpp"
 #include "tools/fakes/market/pages_finance.hpp"
 #include "tools/fakes/market/pages_lots.hpp"
@@ -178,7 +179,8 @@ zl::fakes::FakeSection read_section(const nlohmann::json& value) {
 // offers: [{id, title, price, active, amount}], rivals: [{id, seller, price}]}] or the
 // seller's games and catalogue {games, tradeDelayMs} (see load_lots_scenario), "finance":
 // the money history (see serve_history), "imageIds": the first id image uploads get,
-// "offerPages": offer pages, prices and a lot to copy (see serve_offer_pages)}. The lots
+// "offerPages": offer pages, prices and a lot to copy (see serve_offer_pages), "newSale": a
+// paid sale {id, title, buyer, amount} at the top of the sales list}. The lots
 // store takes over the profile and offer pages; it is made on the first "lots".
 void load_market_scenario(zl::fakes::FakeMarket& market,
                           std::unique_ptr<zl::fakes::FakeLotStore>& lots,
@@ -210,6 +212,11 @@ void load_market_scenario(zl::fakes::FakeMarket& market,
             serve_history(market, value);
         } else if (key == "imageIds" && value.is_number_unsigned()) {
             zl::fakes::serve_numbered_uploads(market, value.get<std::uint64_t>());
+        } else if (key == "newSale" && value.is_object()) {
+            zl::fakes::serve_new_sale(
+                market,
+                {value.at("id").get<std::string>(), value.at("title").get<std::string>(),
+                 value.at("buyer").get<std::string>(), value.at("amount").get<std::string>()});
         } else if (key == "offerPages" && value.is_object()) {
             serve_offer_pages(market, value);
         } else {

@@ -233,6 +233,27 @@ std::string orders(bool sales) {
 
 }  // namespace
 
+void serve_new_sale(FakeMarket& market, FakeSale sale) {
+    auto row = std::make_shared<const std::string>(
+        "<a class=\"tc-item info\" href=\"/orders/" + escape_html(sale.id) +
+        "/\"><div class=\"tc-date-time\">сегодня, 00:20</div><div class=\"tc-order\">#" +
+        escape_html(sale.id) + "</div><div class=\"order-desc\"><div>" + escape_html(sale.title) +
+        "</div></div><div class=\"media media-user\"><div class=\"media-user-name\"><span "
+        "class=\"pseudo-a\" data-href=\"/users/558/\">" +
+        escape_html(sale.buyer) +
+        "</span></div></div><div class=\"tc-status text-primary\">Оплачен</div><div "
+        "class=\"tc-price\">" +
+        escape_html(sale.amount) + " <span class=\"unit\">₽</span></div></a>");
+    FakeMarket* m = &market;
+    // Pages added later win: this list replaces the built-in one.
+    market.page("GET", "/orders/trade", [m, row](const Request&) {
+        std::string list = orders(true);
+        const std::string table = "<div class=\"tc table-hover\">";
+        list.insert(list.find(table) + table.size(), *row);
+        return html_page(m->page_html("Продажи", list));
+    });
+}
+
 void register_catalog_pages(FakeMarket& market) {
     FakeMarket* m = &market;
     market.page(

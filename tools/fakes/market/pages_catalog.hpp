@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zl::fakes {
 
@@ -15,5 +16,14 @@ inline constexpr std::uint64_t fake_other_seller = 777;
 // The main page's catalogue, section showcases, own offers, the profile with reviews and
 // the orders lists.
 void register_catalog_pages(FakeMarket& market);
+
+// A paid sale made just now, put at the top of the seller's sales list.
+struct FakeSale {
+    std::string id;
+    std::string title;
+    std::string buyer;
+    std::string amount;  // as the page shows it, e.g. "99,5"
+};
+void serve_new_sale(FakeMarket& market, FakeSale sale);
 
 }  // namespace zl::fakes

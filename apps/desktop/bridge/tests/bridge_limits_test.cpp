@@ -1,6 +1,9 @@
 // The browser-mode bridge under bad input and load, served in this process: what it checks
 // on a request's head, how it refuses, and that no page or peer can hold it up.
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -343,6 +346,37 @@ TEST_F(LiveBridge, ALargeLightBodyDoesNotHoldUpOtherCalls) {
     ASSERT_TRUE(text.is_string()) << refused.body;
     EXPECT_TRUE(text.get<std::string>().starts_with(
         "invalid args for command `notices_list`: the body is not JSON"));
+}
+
+// The process's resident memory, in MiB.
+long resident_mib() {
+    std::ifstream in("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    in >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
+TEST_F(LiveBridge, MemoryOfLargeBodiesGoesBackToTheSystem) {
+    serve();
+    std::string big = "{";
+    for (int i = 0; big.size() < 20 * 1024 * 1024 - 64; ++i) {
+        if (i > 0) big += ',';
+        big += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    big += "}";
+    const long before = resident_mib();
+    // Each call is parsed on another pool thread, so in another heap arena of the allocator.
+    for (int round = 0; round < 4; ++round) {
+        EXPECT_EQ(exchange(command_head("notices_list", big.size()), big).status, 200u);
+    }
+    // The bridge hands memory back after it answers; wait for that, not for a set time.
+    long after = resident_mib();
+    for (int i = 0; i < 200 && after > before + 64; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        after = resident_mib();
+    }
+    EXPECT_LE(after, before + 64) << "resident " << after << " MiB, " << before << " MiB before";
 }
 
 }  // namespace

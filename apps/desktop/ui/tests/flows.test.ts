@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi, afterEach } from "vitest";
-import { invite, inviteStore } from "../src/gate/invite";
+import { invite, inviteStore, memberNameFor } from "../src/gate/invite";
 import { decideGate, shouldRestore, type GateInput } from "../src/gate/decide";
 import { resetSessionStore, session, sessionStore } from "../src/stores/session";
 import { resetUpdatesStore, updates, updatesStore } from "../src/stores/updates";
@@ -41,6 +41,24 @@ describe("invitation flow", () => {
     expect(bridge.calls.some((c) => c.command === "auth_join")).toBe(false);
     expect(await invite.join()).toBe(true);
     expect(sessionStore.get().state).toMatchObject({ status: "signed-in", profile: { id: 9 } });
+  });
+
+  it("the member name of the joined invitation is kept for that account only", async () => {
+    const kept = new Map<string, string>();
+    vi.stubGlobal("localStorage", {
+      getItem: (k: string) => kept.get(k) ?? null,
+      setItem: (k: string, v: string) => void kept.set(k, v),
+      clear: () => kept.clear(),
+    });
+    useBridge({ join_peek: () => preview, auth_join: () => profile(9, "boss") });
+    await invite.check("ABCD-EFGH-IJKL-MNOP");
+    expect(memberNameFor(9)).toBe("Петя");
+    expect(memberNameFor(10)).toBeNull();
+    useBridge({ join_peek: () => preview, auth_join: () => reject("invalid", "Код уже использован") });
+    localStorage.clear();
+    await invite.check("ABCD-EFGH-IJKL-MNOP");
+    expect(memberNameFor(9)).toBeNull();
+    vi.unstubAllGlobals();
   });
 
   it("no pending code leaves the dialog closed", async () => {

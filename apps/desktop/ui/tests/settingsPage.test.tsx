@@ -106,6 +106,7 @@ describe("settings frame", () => {
     await render(<SettingsPage />);
     for (const name of shown) expect(buttons()).toContain(name);
     for (const name of hidden) expect(buttons()).not.toContain(name);
+    if (id === "team" && member) expect(text()).toContain("Вы вошли как «помощник»Владелец может закрыть доступ в любой момент");
     if (id === "proxy" && member) expect(text()).toContain("Вы помощник: все запросы к Zuvelo идут через сервер и прокси владельца.");
   });
 });

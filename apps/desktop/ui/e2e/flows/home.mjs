@@ -165,6 +165,22 @@ async function runOnProgram(t) {
     await root.getByTestId("messages").getByText("5", { exact: true }).waitFor();
     await t.shot("page");
   });
+  await t.step("a new sale on the marketplace raises the home badge and reads new", async () => {
+    await t.openPage("Лоты");
+    await t.fake("market").scenario({ newSale: { id: "NEWSALE1", title: "Новый ключ", buyer: "Покупатель2", amount: "99" } });
+    const dockHome = page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name: /Главная/ });
+    const badge = dockHome.locator(".count-badge", { hasText: "1" });
+    // The server's sales counter moves; the program reloads the sales, which it may still
+    // take from its page copy of the last 15 s, so the counter moves again until it shows.
+    for (let sales = 8; !(await badge.count()); sales++) {
+      if (sales > 14) throw new Error("no badge after seven counter changes");
+      await t.fake("server").scenario({ changes: [{ cursor: `home-${sales}`, changes: [], status: { state: "online", counters: { sales, unread: 5 } } }] });
+      await badge.waitFor({ timeout: 20000 }).catch(() => {});
+    }
+    await t.openPage("Главная");
+    await home(page).locator('[data-order="NEWSALE1"]').getByText("новый", { exact: true }).waitFor();
+    if (await dockHome.locator(".count-badge").count()) throw new Error("the badge stayed on the home page");
+  });
   await t.step("the checklist stays hidden after a reload", async () => {
     const checklist = home(page).getByRole("region", { name: "С чего начать" });
     await checklist.getByRole("button", { name: "Скрыть" }).click();

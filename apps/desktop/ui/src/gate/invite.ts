@@ -19,6 +19,20 @@ const closed: InviteState = { phase: "closed", code: "", preview: null, error: n
 
 export const inviteStore = createStore<InviteState>({ ...closed });
 
+// The program keeps no member name after joining; the invitation's preview had it, so the
+// member view can greet by it. Keyed by the joined account.
+const MEMBER_NAME_PREFIX = "zuvelo.member-name.";
+
+function storage(): Storage | null {
+  return typeof localStorage === "undefined" ? null : localStorage;
+}
+
+export function memberNameFor(accountId: number | undefined): string | null {
+  if (accountId === undefined) return null;
+  const name = storage()?.getItem(MEMBER_NAME_PREFIX + accountId);
+  return name ? name : null;
+}
+
 let generation = 0;
 
 // Opens the dialog with a code waiting from a link, if there is one.
@@ -72,10 +86,12 @@ async function check(code = inviteStore.get().code): Promise<void> {
 
 async function join(): Promise<boolean> {
   const gen = ++generation;
-  const { code } = inviteStore.get();
+  const { code, preview } = inviteStore.get();
   inviteStore.set({ phase: "joining", error: null });
   try {
-    await session.join(code);
+    const profile = await session.join(code);
+    const name = preview?.name?.trim();
+    if (name) storage()?.setItem(MEMBER_NAME_PREFIX + profile.id, name);
     if (gen === generation) inviteStore.replace({ ...closed });
     return true;
   } catch (reason) {

@@ -8,6 +8,7 @@ import { PAGE_POLL_MS, createPoller } from "../lib/poller";
 import { createStore, useStore } from "../lib/store";
 import { proxyStore } from "../stores/proxy";
 import { currentProfile, session } from "../stores/session";
+import { memberNameFor } from "../gate/invite";
 import { Dialog } from "../ui/Dialog";
 import { EmptyState } from "../ui/EmptyState";
 import { toast, toastFailure } from "../ui/toast";
@@ -243,7 +244,7 @@ function MemberView() {
         </div>
         <div className="setting-row">
           <div className="grow">
-            <div className="setting-title">Вы вошли как помощник</div>
+            <div className="setting-title">Вы вошли как «{memberNameFor(profile?.id) ?? "помощник"}»</div>
             <div className="muted small">Владелец может закрыть доступ в любой момент</div>
           </div>
           <button type="button" className="button" onClick={() => void session.logout().catch((r) => toastFailure("Не получилось выйти", r))}>
