@@ -18,6 +18,11 @@ JsonValue topup_test_arguments(const RemoteCommand& row, const CommandContext& c
     return args;
 }
 
+// The plain check never signs in anew; only trade_connect asks for that.
+JsonValue trade_check_arguments(const RemoteCommand&, const CommandContext&) {
+    return {{"login", false}};
+}
+
 constexpr RemoteCommand rows[] = {
     {"lots_hide_all", "lots.hide_all", false, {"hidden"}},
     {"lots_visibility", "lots.visibility", false, {}},
@@ -62,6 +67,12 @@ constexpr RemoteCommand rows[] = {
     {"fox_refund", "fox.refund", true, {"orderId"}},
     {"fox_retry", "fox.retry", true, {"orderId"}},
     {"fox_test", "fox.test", true, {"productId"}},
+    {"trade_status", "trade.status", false, {}},
+    {"trade_check", "trade.check", false, {}, trade_check_arguments},
+    {"trade_inventory", "trade.inventory", false, {"fresh"}},
+    {"trade_retry", "trade.retry", false, {"orderId"}},
+    {"trade_cancel", "trade.cancel", false, {"orderId"}},
+    {"trade_resolve", "trade.resolve", false, {"orderId"}},
 };
 
 }  // namespace

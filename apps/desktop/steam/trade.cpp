@@ -10,6 +10,7 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/steam/steam.hpp"
+#include "desktop/steam/trade_account.hpp"
 #include "steam/inventory.hpp"
 #include "zuvelo/borrow.hpp"
 #include "zuvelo/market_url.hpp"
@@ -121,6 +122,13 @@ void register_trade_commands(CommandTable& table, AppContext& app) {
     table.add_task("trade_image", [&app](CommandContext& ctx) -> CommandTask {
         return trade_image(app, ctx.text("url"));
     });
+    table.add_task("trade_connect", [&app](CommandContext& ctx) -> CommandTask {
+        auto connection = read_trade_connection(ctx.json("connection"));
+        if (!connection) ctx.refuse_arg("connection", connection.error());
+        return trade_connect(app, std::move(*connection));
+    });
+    table.add_task("trade_forget",
+                   [&app](CommandContext&) -> CommandTask { return trade_forget(app); });
 }
 
 }  // namespace zl::app

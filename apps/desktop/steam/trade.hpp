@@ -39,7 +39,8 @@ core::Task<core::Result<std::string, steam::SteamError>> fetch_item_image(core::
 // `trade_image`: the address checked, then the picture fetched anew.
 CloudTask<CommandResult> trade_image(AppContext& app, std::string url);
 
-// The trade commands of this folder: trade_image.
+// The trade commands of this folder: trade_image, trade_connect and trade_forget (the other
+// trade commands are rows of the forwarding table).
 void register_trade_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app

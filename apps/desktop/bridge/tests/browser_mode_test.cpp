@@ -227,9 +227,11 @@ TEST_F(BrowserMode, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
     }
 
     // With the token, refusals of the bridge itself come back as 400 with a JSON string.
-    Reply unknown = invoke("trade_retry", R"({"orderId":"x"})");
-    EXPECT_EQ(unknown.status, 400u);
-    EXPECT_EQ(unknown.json(), "Command trade_retry not found");
+    Reply mistyped = invoke("trade_retry", R"({"orderId":5})");
+    EXPECT_EQ(mistyped.status, 400u);
+    EXPECT_TRUE(mistyped.json().get<std::string>().starts_with(
+        "invalid args `orderId` for command `trade_retry`"))
+        << mistyped.body;
     Reply acl = invoke("Lots_raise");
     EXPECT_EQ(acl.status, 400u);
     EXPECT_EQ(acl.json(), "Command Lots_raise not allowed by ACL");
