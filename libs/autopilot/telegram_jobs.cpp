@@ -60,10 +60,6 @@ core::JsonResult<JobStatus> match_job_status(std::string_view name) {
     return core::JsonError{core::json_unknown_variant_text(name, core::JsonEnum<JobStatus>::names)};
 }
 
-std::string_view job_status_name(JobStatus status) {
-    return core::json_enum_name(status);
-}
-
 core::JsonResult<std::vector<Job>> read_job_list(std::string_view text) {
     return core::read_record_text<std::vector<Job>>(text);
 }

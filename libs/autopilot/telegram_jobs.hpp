@@ -57,7 +57,6 @@ struct Job {
 
 // Exact, case-sensitive names; any other is the reader's error listing all eight.
 core::JsonResult<JobStatus> match_job_status(std::string_view name);
-std::string_view job_status_name(JobStatus status);
 
 // The whole record text: a JSON array of job objects. Any fault anywhere refuses the whole
 // list; no job is skipped.

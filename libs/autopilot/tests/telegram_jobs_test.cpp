@@ -119,6 +119,10 @@ TEST(JobList, OneFaultRefusesTheWholeList) {
         EXPECT_NE(read.error().message().find(c.error), std::string::npos)
             << read.error().message();
     }
+    EXPECT_EQ(*match_job_status("funds"), JobStatus::Funds);
+    EXPECT_EQ(match_job_status("Funds").error().message(),
+              "unknown variant `Funds`, expected one of `waiting`, `confirming`, `delivering`, "
+              "`delivered`, `unconfirmed`, `refunded`, `failed`, `funds`");
     auto eight = read_job_list(list(job().replace(job().find("waiting"), 7, "lost")));
     ASSERT_FALSE(eight.ok());
     EXPECT_NE(eight.error().message().find("`funds`"), std::string::npos);
