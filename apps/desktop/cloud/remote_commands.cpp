@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "autopilot/product.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
 
@@ -21,6 +22,16 @@ JsonValue topup_test_arguments(const RemoteCommand& row, const CommandContext& c
 // The plain check never signs in anew; only trade_connect asks for that.
 JsonValue trade_check_arguments(const RemoteCommand&, const CommandContext&) {
     return {{"login", false}};
+}
+
+// A Telegram product goes up in its written form, "kind" first, whatever order the call
+// gave; one its reader refuses is refused before anything is sent.
+JsonValue telegram_product_arguments(const RemoteCommand& row, const CommandContext& ctx) {
+    auto product = autopilot::read_product_value(nlohmann::json(ctx.json("product")));
+    if (!product) ctx.refuse_arg("product", product.error().message());
+    JsonValue args = remote_arguments(row, ctx);
+    args["product"] = autopilot::product_to_value(*product);
+    return args;
 }
 
 constexpr RemoteCommand rows[] = {
@@ -73,6 +84,16 @@ constexpr RemoteCommand rows[] = {
     {"trade_retry", "trade.retry", false, {"orderId"}},
     {"trade_cancel", "trade.cancel", false, {"orderId"}},
     {"trade_resolve", "trade.resolve", false, {"orderId"}},
+    {"telegram_resolve", "telegram.resolve", false, {"orderId", "delivered"}},
+    {"telegram_retry", "telegram.retry", false, {"orderId"}},
+    {"telegram_test", "telegram.test", false, {"product", "username"}, telegram_product_arguments},
+    {"telegram_prices", "telegram.prices", false, {}},
+    {"telegram_quote",
+     "telegram.quote",
+     false,
+     {"product", "username"},
+     telegram_product_arguments},
+    {"telegram_status", "telegram.status", false, {}},
 };
 
 }  // namespace
