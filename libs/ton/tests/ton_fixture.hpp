@@ -1,0 +1,80 @@
+#pragma once
+
+// A toncenter fake behind a SOCKS5 fake that maps "toncenter.com":443 to it, and a runtime
+// on a virtual clock: requests reach the fake only through the proxy, and the back-off and
+// the pauses cost no real time.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/desktop/app/tests/virtual_run.hpp"
+#include "core/clock.hpp"
+#include "core/runtime.hpp"
+#include "ton/toncenter.hpp"
+#include "tools/fakes/kit/socks5_server.hpp"
+#include "tools/fakes/kit/test_ca.hpp"
+#include "tools/fakes/toncenter/fake_toncenter.hpp"
+
+namespace zl::ton::testing {
+
+class TonFixture : public ::testing::Test {
+  protected:
+    TonFixture() {
+        proxy.forward("toncenter.com", 443, ton.port());
+        // When each request came, on the virtual clock.
+        ton.on_request([this](const fakes::TonRequest&) {
+            std::lock_guard lock(mutex_);
+            times_.push_back(clock.steady_now());
+        });
+    }
+
+    TonClientOptions options() const {
+        return {fakes::test_ca().ca_file(), toncenter_request_limit};
+    }
+
+    TonClient client(std::optional<std::string> key = std::nullopt) {
+        auto built = build_ton_client(key, proxy.url(), options());
+        EXPECT_TRUE(built.ok());
+        return std::move(*built);
+    }
+
+    template <class T>
+    T run(core::Task<T> task) {
+        return app::testing::run_on_virtual_clock(runtime, clock, std::move(task),
+                                                  {.step = std::chrono::milliseconds(100)});
+    }
+
+    // The gaps between successive requests, in milliseconds.
+    std::vector<long> gaps() const {
+        std::lock_guard lock(mutex_);
+        std::vector<long> out;
+        for (std::size_t i = 1; i < times_.size(); ++i) {
+            out.push_back(static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(times_[i] - times_[i - 1])
+                    .count()));
+        }
+        return out;
+    }
+
+    void forget() {
+        ton.reset();
+        std::lock_guard lock(mutex_);
+        times_.clear();
+    }
+
+    core::VirtualClock clock;
+    core::Runtime runtime{clock};
+    fakes::FakeToncenter ton;
+    fakes::Socks5Server proxy;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<core::Clock::SteadyTime> times_;
+};
+
+}  // namespace zl::ton::testing
