@@ -22,16 +22,46 @@
 
 namespace zl::ton::testing {
 
-class TonFixture : public ::testing::Test {
-  protected:
-    TonFixture() {
-        proxy.forward("toncenter.com", 443, ton.port());
-        // When each request came, on the virtual clock.
-        ton.on_request([this](const fakes::TonRequest&) {
+// The four wallets of tenant_phrase in the scan's order.
+inline constexpr const char* tenant_ton_w5 = "UQBCoy7AbL0LboTl8s3-2Oyt5swOGhM8O92eVt5_7F_jwLDc";
+inline constexpr const char* tenant_ton_v4 = "UQCJ9bF956LfmnrJc2NTqxepEyoh3OuEEG4uZ0M07E6FAZbX";
+inline constexpr const char* tenant_multi_w5 = "UQCWfxoZ9ni95oOlPLrecH3mFjmv5zuUUPPRPYPtH0Azxmsc";
+inline constexpr const char* tenant_multi_v4 = "UQAZuxszPmAlgydVHgnJ8CF5_sQ7e4-xn-BTki1wOtjByGzE";
+
+// When each request reached the fake, on a clock.
+class RequestTimes {
+  public:
+    RequestTimes(fakes::FakeToncenter& ton, const core::Clock& clock) {
+        ton.on_request([this, &clock](const fakes::TonRequest&) {
             std::lock_guard lock(mutex_);
             times_.push_back(clock.steady_now());
         });
     }
+
+    // The gaps between successive requests, in milliseconds.
+    std::vector<long> gaps() const {
+        std::lock_guard lock(mutex_);
+        std::vector<long> out;
+        for (std::size_t i = 1; i < times_.size(); ++i) {
+            out.push_back(static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(times_[i] - times_[i - 1])
+                    .count()));
+        }
+        return out;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        times_.clear();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<core::Clock::SteadyTime> times_;
+};
+
+class TonFixture : public ::testing::Test {
+  protected:
+    TonFixture() { proxy.forward("toncenter.com", 443, ton.port()); }
 
     TonClientOptions options() const {
         return {fakes::test_ca().ca_file(), toncenter_request_limit};
@@ -49,21 +79,10 @@ class TonFixture : public ::testing::Test {
                                                   {.step = std::chrono::milliseconds(100)});
     }
 
-    // The gaps between successive requests, in milliseconds.
-    std::vector<long> gaps() const {
-        std::lock_guard lock(mutex_);
-        std::vector<long> out;
-        for (std::size_t i = 1; i < times_.size(); ++i) {
-            out.push_back(static_cast<long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(times_[i] - times_[i - 1])
-                    .count()));
-        }
-        return out;
-    }
+    std::vector<long> gaps() const { return times_.gaps(); }
 
     void forget() {
         ton.reset();
-        std::lock_guard lock(mutex_);
         times_.clear();
     }
 
@@ -73,8 +92,7 @@ class TonFixture : public ::testing::Test {
     fakes::Socks5Server proxy;
 
   private:
-    mutable std::mutex mutex_;
-    std::vector<core::Clock::SteadyTime> times_;
+    RequestTimes times_{ton, clock};
 };
 
 }  // namespace zl::ton::testing

@@ -18,11 +18,11 @@ using autopilot::WalletVersion;
 using testing::abandon_times;
 using testing::tenant_phrase;
 
-// The four wallets of the tenant phrase in the scan's order, and the two of the 12 words.
-constexpr const char* ton_w5 = "UQBCoy7AbL0LboTl8s3-2Oyt5swOGhM8O92eVt5_7F_jwLDc";
-constexpr const char* ton_v4 = "UQCJ9bF956LfmnrJc2NTqxepEyoh3OuEEG4uZ0M07E6FAZbX";
-constexpr const char* multi_w5 = "UQCWfxoZ9ni95oOlPLrecH3mFjmv5zuUUPPRPYPtH0Azxmsc";
-constexpr const char* multi_v4 = "UQAZuxszPmAlgydVHgnJ8CF5_sQ7e4-xn-BTki1wOtjByGzE";
+constexpr const char* ton_w5 = testing::tenant_ton_w5;
+constexpr const char* ton_v4 = testing::tenant_ton_v4;
+constexpr const char* multi_w5 = testing::tenant_multi_w5;
+constexpr const char* multi_v4 = testing::tenant_multi_v4;
+// The two wallets of the 12 words.
 constexpr const char* twelve_w5 = "UQBHyu-oZVDHRYQ1-rKlGqpHy5yAqanPBirEQNMNOmfHLtaT";
 constexpr const char* twelve_v4 = "UQAzWZa6nM5mJev91wGc7VCSfBoIsYRqKJpV78N8Add9-RKY";
 
