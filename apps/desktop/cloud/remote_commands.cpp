@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "autopilot/product.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
 
@@ -15,6 +16,16 @@ namespace {
 JsonValue topup_test_arguments(const RemoteCommand& row, const CommandContext& ctx) {
     JsonValue args = remote_arguments(row, ctx);
     args["quantity"] = ctx.f64("quantity");
+    return args;
+}
+
+// A Telegram product goes up in its written form, "kind" first, whatever order the call
+// gave; one its reader refuses is refused before anything is sent.
+JsonValue telegram_product_arguments(const RemoteCommand& row, const CommandContext& ctx) {
+    auto product = autopilot::read_product_value(nlohmann::json(ctx.json("product")));
+    if (!product) ctx.refuse_arg("product", product.error().message());
+    JsonValue args = remote_arguments(row, ctx);
+    args["product"] = autopilot::product_to_value(*product);
     return args;
 }
 
@@ -62,6 +73,16 @@ constexpr RemoteCommand rows[] = {
     {"fox_refund", "fox.refund", true, {"orderId"}},
     {"fox_retry", "fox.retry", true, {"orderId"}},
     {"fox_test", "fox.test", true, {"productId"}},
+    {"telegram_resolve", "telegram.resolve", false, {"orderId", "delivered"}},
+    {"telegram_retry", "telegram.retry", false, {"orderId"}},
+    {"telegram_test", "telegram.test", false, {"product", "username"}, telegram_product_arguments},
+    {"telegram_prices", "telegram.prices", false, {}},
+    {"telegram_quote",
+     "telegram.quote",
+     false,
+     {"product", "username"},
+     telegram_product_arguments},
+    {"telegram_status", "telegram.status", false, {}},
 };
 
 }  // namespace

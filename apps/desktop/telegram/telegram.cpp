@@ -1,5 +1,7 @@
 #include "desktop/telegram/telegram.hpp"
 
+#include "desktop/telegram/api_key.hpp"
+#include "desktop/telegram/gifts.hpp"
 #include "desktop/telegram/tgproxy.hpp"
 #include "desktop/telegram/wallet.hpp"
 
@@ -7,6 +9,8 @@ namespace zl::app {
 
 void register_telegram_commands(CommandTable& table, AppContext& app) {
     register_tgproxy_commands(table, app);
+    register_gifts_commands(table, app);
+    register_api_key_commands(table, app);
     register_wallet_commands(table, app);
 }
 

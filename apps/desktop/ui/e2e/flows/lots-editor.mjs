@@ -2,6 +2,8 @@
 // the price advice, pictures added and reordered, saving, a similar lot with variables, a
 // lot copied by link, the text checks, the rental and Telegram panels, and deleting.
 // Runs before the lots flow on the same bridge state, so it puts back what it changed.
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
 import { bridge as lotsBridge } from "./lots.mjs";
 
 // The real run's English titles come from the fake translator.
@@ -204,7 +206,8 @@ const formOf = (request) => new URLSearchParams(String(request.body));
 // The program with the fake marketplace and the fake translator: a lot edited with its
 // English title translated, the buyer prices and the price advice read, two pictures
 // uploaded and saved in their order, a similar lot, a lot copied by its link, the text
-// checks, and a lot deleted. Each step checks what reached the fakes.
+// checks, a lot deleted, and the Telegram panel with the status from the program's server.
+// Each step checks what reached the fakes.
 async function runReal(t) {
   const { page } = t;
   const root = page.getByRole("region", { name: "Лоты" });
@@ -394,6 +397,35 @@ async function runReal(t) {
     await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
     await row("Аккаунт 85 уровня").waitFor();
     if (await row("Аккаунт 60 уровня").count()) throw new Error("the deleted lot came back after a listing");
+  });
+
+  await t.step("the Telegram panel asks the program's server for the delivery status", async () => {
+    const server = t.fake("server");
+    // The wallet is connected on the server, Fragment is not: only that and the plugin are left.
+    await server.scenario({ commands: { "telegram.status": { result: { wallet: { address: "UQDemoWallet" }, fragment: false, jobs: [], message: null } } } });
+    const commands = async () => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command").map((r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body));
+    // The catalogue names the Telegram game, so its Stars section gets the panel. It comes with
+    // the main page, read at sign-in, and is kept for a day: a fresh start without the kept
+    // copy reads the new one.
+    await market.scenario({ lots: { games: [{ id: 2418, name: "Telegram", sections: [{ node: 2419, name: "Звёзды", offers: [{ id: 521, title: "100 звёзд", price: 150 }] }] }] } });
+    await page.goto("about:blank");
+    await rm(join(t.target.home, "data", "catalog.json"), { force: true });
+    await t.restart();
+    await t.openPage("Лоты");
+    // The kept list came from the old catalogue; a full listing names the section anew.
+    await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
+    await row("Аккаунт 80 уровня").waitFor({ state: "detached" });
+    const sent = (await commands()).length;
+    await row("100 звёзд").getByRole("button", { name: "Редактировать 100 звёзд" }).click();
+    const panel = dialog.getByTestId("telegram-panel");
+    await panel.getByText("Что продаёт этот лот: 100 звёзд").waitFor();
+    await panel.getByText("осталось войти в Fragment, включить автовыдачу", { exact: false }).waitFor();
+    const asked = (await commands()).slice(sent);
+    expect(asked.some((c) => c.name === "telegram.status" && JSON.stringify(c.args) === "{}"), `the server was asked ${JSON.stringify(asked)}`);
+    await dialog.getByText("покупатель увидит от", { exact: false }).waitFor();
+    await panel.scrollIntoViewIfNeeded();
+    await t.shot("telegram-panel");
+    await dialog.getByRole("button", { name: "Отмена" }).click();
   });
 }
 
