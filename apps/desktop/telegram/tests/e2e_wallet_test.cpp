@@ -105,7 +105,8 @@ TEST_F(WalletEndToEnd, ConnectShowFollowTheMoneyAndForget) {
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(Json::parse(uploads[0]["value"].get<std::string>())["mnemonic"], std::string(phrase));
 
-    // Balances.
+    // Balances, with a stored toncenter key.
+    invoke_ok("telegram_api_key", {{"key", " K1 "}});
     ton.jetton(ton_v4, {fakes::JettonAnswer::Kind::Wallet, "2500000"});
     const std::size_t before = ton.requests().size();
     const Json shown = invoke_ok("telegram_balance");
@@ -113,6 +114,9 @@ TEST_F(WalletEndToEnd, ConnectShowFollowTheMoneyAndForget) {
     EXPECT_EQ(shown["balance"], 3.0);
     EXPECT_EQ(shown["usdt"], 2.5);
     ASSERT_EQ(ton.requests().size(), before + 2);
+    for (std::size_t i = before; i < ton.requests().size(); ++i) {
+        EXPECT_EQ(ton.requests()[i].api_key, "K1");
+    }
 
     // The money moved to the multi-currency W5 wallet.
     ton.account(ton_v4, {"0", "uninitialized"});
@@ -136,8 +140,9 @@ TEST_F(WalletEndToEnd, ConnectShowFollowTheMoneyAndForget) {
     server.script_command("telegram.status", status);
     EXPECT_EQ(invoke_ok("telegram_wallet_forget"), (Json{{"wallet", nullptr}}));
     const auto last = server.bodies("POST", secrets_path).back();
-    // Nothing else was stored, so the entry went and the server is told so.
-    EXPECT_TRUE(last["value"].is_null()) << last.dump();
+    ASSERT_TRUE(last["value"].is_string()) << last.dump();
+    EXPECT_EQ(Json::parse(last["value"].get<std::string>())["mnemonic"], nullptr);
+    EXPECT_EQ(Json::parse(last["value"].get<std::string>())["api_key"], "K1");
     EXPECT_EQ(settings_file()["telegram"]["enabled"], false);
     EXPECT_NE(journal().find("TON-кошелёк отключён"), std::string::npos);
     EXPECT_EQ(invoke("telegram_balance").json()["message"], "Кошелёк не подключён");
