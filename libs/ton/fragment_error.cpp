@@ -28,6 +28,13 @@ std::string fragment_error_text(const FragmentError& error) {
     struct Text {
         std::string operator()(const WalletFailure& failure) const { return failure.message; }
         std::string operator()(const ProductFailure& failure) const { return failure.message; }
+        std::string operator()(const TonFailure& failure) const {
+            return "сеть TON: " + failure.message;
+        }
+        std::string operator()(const NetworkFailure& failure) const {
+            return "нет связи: " + failure.message;
+        }
+        std::string operator()(const ProxyFailure& failure) const { return failure.message; }
         std::string operator()(const Funds& funds) const {
             const std::string_view coin = coin_name(funds.coin);
             std::string text = "На кошельке ";
@@ -43,6 +50,10 @@ std::string fragment_error_text(const FragmentError& error) {
         }
     };
     return std::visit(Text{}, error.detail);
+}
+
+core::AppError fragment_error_to_app_error(const FragmentError& error) {
+    return core::make_app_error_kept(core::ErrorKind::Rejected, fragment_error_text(error));
 }
 
 std::optional<FragmentError> check_fragment_product(const autopilot::Product& product) {

@@ -29,39 +29,6 @@ fakes::FakeAccount canary_account() {
     return account;
 }
 
-// Reads every event of one connection until it closes.
-class EventRecorder {
-  public:
-    EventRecorder(websocket::stream<tcp::socket> ws) : ws_(std::move(ws)) {
-        thread_ = std::thread([this] {
-            beast::flat_buffer buffer;
-            beast::error_code ec;
-            while (!ec) {
-                ws_.read(buffer, ec);
-                if (ec) break;
-                std::lock_guard lock(mutex_);
-                frames_ += beast::buffers_to_string(buffer.data()) + "\n";
-                buffer.clear();
-            }
-        });
-    }
-    ~EventRecorder() {
-        beast::error_code ignored;
-        ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-        thread_.join();
-    }
-    std::string frames() const {
-        std::lock_guard lock(mutex_);
-        return frames_;
-    }
-
-  private:
-    websocket::stream<tcp::socket> ws_;
-    mutable std::mutex mutex_;
-    std::string frames_;
-    std::thread thread_;
-};
-
 std::string request_text(const fakes::Request& request) {
     std::string text = request.method + " " + request.target + "\n";
     for (const auto& [name, value] : request.headers) text += name + ": " + value + "\n";

@@ -17,10 +17,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "desktop/app/tests/events_fixture.hpp"
@@ -271,6 +274,54 @@ class BrowserFixture : public ::testing::Test {
     unsigned short port_ = 0;
     std::string token_;
     std::string origin_;
+};
+
+// Reads every event of one open event socket on a thread of its own until it closes.
+class EventRecorder {
+  public:
+    explicit EventRecorder(websocket::stream<tcp::socket> ws) : ws_(std::move(ws)) {
+        thread_ = std::thread([this] {
+            beast::flat_buffer buffer;
+            beast::error_code ec;
+            while (!ec) {
+                ws_.read(buffer, ec);
+                if (ec) break;
+                std::lock_guard lock(mutex_);
+                frames_.push_back(beast::buffers_to_string(buffer.data()));
+                buffer.clear();
+            }
+        });
+    }
+    ~EventRecorder() {
+        beast::error_code ignored;
+        ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+        thread_.join();
+    }
+    // Every frame as it came, one a line.
+    std::string frames() const {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& frame : frames_) out += frame + "\n";
+        return out;
+    }
+    // The payloads of the events of that name, oldest first.
+    std::vector<Json> named(std::string_view name) const {
+        std::lock_guard lock(mutex_);
+        std::vector<Json> out;
+        for (const auto& frame : frames_) {
+            const Json event = Json::parse(frame, nullptr, false);
+            if (event.is_object() && event.value("event", "") == name) {
+                out.push_back(event.value("payload", Json()));
+            }
+        }
+        return out;
+    }
+
+  private:
+    websocket::stream<tcp::socket> ws_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> frames_;
+    std::thread thread_;
 };
 
 }  // namespace zl::app::browser_test

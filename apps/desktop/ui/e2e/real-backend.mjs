@@ -27,6 +27,8 @@ export const FAKE_PROGRAMS = {
   socks5: { build: "tools/fakes/socks5/fake-socks5", env: "ZUVELO_FAKE_SOCKS5", urlEnv: [] },
   topup: { build: "tools/fakes/topup/fake-topup", env: "ZUVELO_FAKE_TOPUP", urlEnv: ["ZUVELO_TOPUP_URL"] },
   goods: { build: "tools/fakes/goods/fake-goods", env: "ZUVELO_FAKE_GOODS", urlEnv: ["ZUVELO_GOODS_URL"], apiPath: "/api/v1" },
+  // Reached only through a SOCKS5 proxy that maps "toncenter.com":443 to it.
+  toncenter: { build: "tools/fakes/toncenter/fake-toncenter", env: "ZUVELO_FAKE_TONCENTER", urlEnv: [] },
 };
 
 // A fake that stands in for outside hosts under their own names: libcurl connect-to entries

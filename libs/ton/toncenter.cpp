@@ -1,0 +1,179 @@
+#include "ton/toncenter.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "core/http_async.hpp"
+#include "core/text.hpp"
+
+namespace zl::ton {
+namespace {
+
+struct TonAnswer {
+    std::uint16_t status = 0;
+    nlohmann::json body;  // null when the body is not JSON
+};
+
+std::string with_query(std::string base, std::string_view path,
+                       const std::vector<std::pair<std::string, std::string>>& pairs) {
+    base += path;
+    base += '?';
+    base += core::encode_form(pairs);
+    return base;
+}
+
+// One call: the request, then the back-off while the service says it is overloaded.
+core::Task<core::Result<TonAnswer, FragmentError>> ton_get(core::Runtime& runtime, TonClient client,
+                                                           std::string url) {
+    int attempts = 0;
+    for (;;) {
+        auto request = core::HttpRequest::get(url);
+        with_api_key(request, client);
+        auto sending = core::send_async(runtime, client.http, std::move(request));
+        auto sent = co_await std::move(sending);
+        if (!sent) co_return classify_transport_error(sent.error());
+        TonAnswer answer{sent->status, nlohmann::json::parse(sent->body, nullptr, false)};
+        if (answer.body.is_discarded()) answer.body = nullptr;
+        if (!is_rate_limited(answer.status, answer.body)) co_return answer;
+        if (attempts >= toncenter_retries) {
+            co_return FragmentError{TonFailure{std::string(toncenter_overload_text)}};
+        }
+        ++attempts;
+        co_await core::sleep_for(runtime.clock(), toncenter_backoff_step * attempts);
+    }
+}
+
+const nlohmann::json* member(const nlohmann::json& value, const char* key) {
+    if (!value.is_object()) return nullptr;
+    const auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+core::Result<TonClient> build_ton_client(const std::optional<std::string>& api_key,
+                                         std::string_view proxy_url,
+                                         const TonClientOptions& options) {
+    auto proxy = core::HttpProxy::parse(proxy_url);
+    if (!proxy) {
+        return core::make_app_error_kept(core::ErrorKind::Internal,
+                                         std::string(bad_tg_proxy_url_text));
+    }
+    core::HttpClientOptions http;
+    http.proxy = std::move(*proxy);
+    http.timeout = options.timeout;
+    http.ca_file = options.ca_file;
+    http.default_headers.push_back({"Accept", "application/json", false});
+    auto built = core::HttpClient::build(std::move(http));
+    if (!built) {
+        return core::make_app_error_kept(
+            core::ErrorKind::Internal,
+            fragment_error_text(classify_transport_error(built.error())));
+    }
+    TonClient client{std::nullopt, std::move(*built)};
+    if (api_key && !core::trim(*api_key).empty()) client.api_key = *api_key;
+    return client;
+}
+
+core::HttpRequest& with_api_key(core::HttpRequest& request, const TonClient& client) {
+    if (!client.api_key) return request;
+    const auto key = core::trim(*client.api_key);
+    if (key.empty()) return request;
+    return request.header("X-API-Key", std::string(key), true);
+}
+
+bool is_rate_limited(std::uint16_t status, const nlohmann::json& body) {
+    if (status == 429) return true;
+    const auto* code = member(body, "code");
+    return code && code->is_number_integer() && code->get<std::int64_t>() == 429;
+}
+
+Amount read_amount(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        const auto signed_value = value.get<std::int64_t>();
+        return signed_value < 0 ? 0 : static_cast<Amount>(signed_value);
+    }
+    if (!value.is_string()) return 0;
+    std::string_view text = value.get_ref<const std::string&>();
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return 0;
+    constexpr Amount max = ~Amount{0};
+    Amount out = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (out > (max - digit) / 10) return 0;
+        out = out * 10 + digit;
+    }
+    return out;
+}
+
+double amount_to_double(Amount amount) {
+    return static_cast<double>(amount);
+}
+
+FragmentError classify_transport_error(const core::HttpError& error) {
+    using Kind = core::HttpErrorKind;
+    if (error.connecting) {
+        // A name that does not resolve is no refusal: the proxy was never reached.
+        bool unresolved = false;
+        for (const auto& cause : error.causes) {
+            unresolved = unresolved || cause.find("resolve") != std::string::npos;
+        }
+        if (error.kind == Kind::Connect && !unresolved) {
+            return {ProxyFailure{std::string(tg_proxy_refused_text)}};
+        }
+        if (error.kind == Kind::Timeout) return {ProxyFailure{std::string(tg_proxy_silent_text)}};
+        if (error.kind == Kind::ProxyAuth) return {ProxyFailure{std::string(tg_proxy_login_text)}};
+    }
+    return {NetworkFailure{error.describe()}};
+}
+
+core::Task<core::Result<AddressInfo, FragmentError>> get_address_information(core::Runtime& runtime,
+                                                                             TonClient client,
+                                                                             std::string address) {
+    std::string url = with_query(client.v2_base, "getAddressInformation", {{"address", address}});
+    auto calling = ton_get(runtime, std::move(client), std::move(url));
+    auto answer = co_await std::move(calling);
+    if (!answer) co_return std::move(answer).error();
+    const auto* ok = member(answer->body, "ok");
+    if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
+        const auto* text = member(answer->body, "error");
+        co_return FragmentError{TonFailure{text && text->is_string()
+                                               ? text->get<std::string>()
+                                               : std::string(toncenter_silent_text)}};
+    }
+    AddressInfo info;
+    if (const auto* result = member(answer->body, "result")) {
+        if (const auto* balance = member(*result, "balance")) info.balance = read_amount(*balance);
+        const auto* state = member(*result, "state");
+        info.active =
+            state && state->is_string() && state->get_ref<const std::string&>() == "active";
+    }
+    co_return info;
+}
+
+core::Task<std::optional<double>> usdt_balance(core::Runtime& runtime, TonClient client,
+                                               std::string owner) {
+    std::string url = with_query(client.v3_base, "jetton/wallets",
+                                 {{"owner_address", std::move(owner)},
+                                  {"jetton_address", std::string(usdt_jetton_master)},
+                                  {"limit", "1"}});
+    auto calling = ton_get(runtime, std::move(client), std::move(url));
+    auto answer = co_await std::move(calling);
+    if (!answer || answer->status < 200 || answer->status > 299) co_return std::nullopt;
+    const auto* wallets = member(answer->body, "jetton_wallets");
+    if (!wallets || !wallets->is_array()) co_return std::nullopt;
+    if (wallets->empty()) co_return 0.0;
+    const auto& first = wallets->front();
+    const auto* address = member(first, "address");
+    if (!address || !address->is_string() || address->get_ref<const std::string&>().empty()) {
+        co_return std::nullopt;
+    }
+    const auto* balance = member(first, "balance");
+    const Amount units = balance ? read_amount(*balance) : 0;
+    co_return amount_to_double(units) / 1e6;
+}
+
+}  // namespace zl::ton

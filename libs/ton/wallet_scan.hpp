@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "autopilot/telegram_settings.hpp"
+#include "core/result.hpp"
+#include "core/runtime.hpp"
+#include "ton/secret.hpp"
+#include "ton/toncenter.hpp"
+#include "ton/wallet.hpp"
+
+// The wallets one phrase stands for, which of them holds the money, and the view of a
+// wallet the interface gets.
+namespace zl::ton {
+
+enum class LookupState { Inactive, Active, Undetermined };
+
+// One wallet of a phrase with its lookup; balance 0 when the lookup failed.
+struct WalletCandidate {
+    Amount balance = 0;
+    LookupState state = LookupState::Undetermined;
+    DerivedWallet wallet;
+    autopilot::WalletScheme scheme = autopilot::WalletScheme::Ton;
+};
+
+struct WalletPair {
+    autopilot::WalletScheme scheme = autopilot::WalletScheme::Ton;
+    autopilot::WalletVersion version = autopilot::WalletVersion::V5r1;
+    bool operator==(const WalletPair&) const = default;
+};
+
+inline constexpr std::chrono::milliseconds scan_pause{1100};
+inline constexpr std::string_view scan_refused_text =
+    "Фраза не подходит: нужна фраза из 12 или 24 слов, проверьте слова и их порядок";
+
+// "W5" / "v4R2", and "фраза TON" / "мультивалютная фраза", as the journal writes them.
+std::string_view wallet_version_label(autopilot::WalletVersion version);
+std::string_view wallet_scheme_label(autopilot::WalletScheme scheme);
+std::string_view wallet_version_name(autopilot::WalletVersion version);
+std::string_view wallet_scheme_name(autopilot::WalletScheme scheme);
+
+// Every wallet the (cleaned) phrase admits, "ton" before "multichain" and v5r1 before
+// v4r2, `leave_out` skipped, each looked up in turn with 1.1 s between lookups (none
+// before the first when nothing is left out). A lookup that fails leaves its candidate
+// undetermined. Derivation runs on the blocking pool.
+core::Task<core::Result<std::vector<WalletCandidate>>> scan_wallet_candidates(
+    core::Runtime& runtime, SecretString phrase, std::optional<std::string> api_key,
+    std::string proxy_url, std::optional<WalletPair> leave_out, TonClientOptions options = {});
+
+// The candidate in use with the most TON, the later one on a tie; nothing when none is in
+// use (a successful lookup with money or an active contract).
+std::optional<std::size_t> pick_funded_candidate(std::span<const WalletCandidate> candidates);
+
+struct WalletView {
+    std::string address;
+    autopilot::WalletVersion version = autopilot::WalletVersion::V5r1;
+    autopilot::WalletScheme scheme = autopilot::WalletScheme::Ton;
+    std::optional<double> balance;  // TON; none when the lookup failed
+    std::optional<double> usdt;
+    bool active = false;
+    bool operator==(const WalletView&) const = default;
+};
+
+WalletView make_wallet_view(const DerivedWallet& wallet, autopilot::WalletScheme scheme,
+                            Amount balance, LookupState state);
+// Compact {"address","version","scheme","balance","usdt","active"}, null for what is absent.
+std::string serialize_wallet_view(const WalletView& view);
+
+}  // namespace zl::ton
