@@ -242,12 +242,4 @@ void CookieJar::clear() {
     curl_easy_setopt(impl_->control, CURLOPT_COOKIELIST, "ALL");
 }
 
-bool cookie_domain_matches(std::string_view domain, std::string_view host) {
-    while (domain.starts_with('.')) domain.remove_prefix(1);
-    if (domain.empty()) return false;
-    if (domain == host) return true;
-    return host.size() > domain.size() && host.ends_with(domain) &&
-           host[host.size() - domain.size() - 1] == '.';
-}
-
 }  // namespace zl::core

@@ -20,18 +20,6 @@ struct Cookie {
     std::int64_t expires = 0;  // seconds since 1970; 0 for a session cookie
 };
 
-// A cookie as a browser reports it: the domain as it was set, leading dot and all.
-struct BrowserCookie {
-    std::string name;
-    std::string value;
-    std::string domain;
-    bool operator==(const BrowserCookie&) const = default;
-};
-
-// The cookie domain with its leading dots removed equals the host, or the host ends with
-// "." followed by that domain.
-bool cookie_domain_matches(std::string_view domain, std::string_view host);
-
 // A cookie store that HTTP clients send from and fill from every answer. Clients and
 // their copies hold it by shared pointer; it is safe to use from many threads.
 class CookieJar {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
-#include "core/http_cookies.hpp"
+#include "core/browser_cookie.hpp"
 
 namespace zl::fragment {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/http_cookies.hpp"
+#include "core/browser_cookie.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 
