@@ -23,10 +23,11 @@ inline constexpr std::array<std::string_view, 5> shared_data_files = {
     "owner.json", "settings.json", "roster.json", "catalog.json", ".window-state.json"};
 
 // The features' credential entries that each marketplace account keeps for itself, in the
-// order they are swapped.
-inline constexpr std::array<std::string_view, 8> account_entry_names = {
-    "telegram-secrets", "rent-secrets", "trade-secrets", "smm-secrets",
-    "topup-secrets",    "fox-secrets",  "gift-secrets",  "tg-proxy"};
+// order they are swapped. The last is the kept copy of Telegram secrets that could not be
+// read: it belongs to the account whose phrase it may hold.
+inline constexpr std::array<std::string_view, 9> account_entry_names = {
+    "telegram-secrets", "rent-secrets", "trade-secrets", "smm-secrets",         "topup-secrets",
+    "fox-secrets",      "gift-secrets", "tg-proxy",      "telegram-secrets.bad"};
 
 // "<data folder>/accounts/<id>": where an account's files wait while another is signed in.
 std::filesystem::path account_folder(const std::filesystem::path& data_folder, std::uint64_t id);

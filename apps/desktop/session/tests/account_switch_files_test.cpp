@@ -150,6 +150,8 @@ TEST(SetAsideAccountEntries, SwapsEachEntryInTheFixedOrder) {
         "read tg-proxy.2",
         "write tg-proxy=proxy-of-2",
         "remove tg-proxy.2",
+        "read telegram-secrets.bad",
+        "read telegram-secrets.bad.2",
     };
     EXPECT_EQ(store.log, expected);
 }
