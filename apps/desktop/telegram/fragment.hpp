@@ -40,4 +40,7 @@ core::Task<core::Result<FragmentSession>> watch_fragment_sign_in(core::Runtime& 
                                                                  std::string host,
                                                                  FragmentAnnounce announce);
 
+// telegram_fragment_login and telegram_fragment_forget (owner only).
+void register_fragment_commands(CommandTable& table, AppContext& app);
+
 }  // namespace zl::app
