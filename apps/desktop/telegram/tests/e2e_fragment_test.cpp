@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "desktop/bridge/tests/e2e_fixture.hpp"
-#include "egress/tg_check.hpp"
 #include "desktop/telegram/secrets.hpp"
+#include "egress/tg_check.hpp"
 #include "libs/ton/tests/hex.hpp"
 #include "tools/fakes/fragment/fake_fragment.hpp"
 
@@ -98,12 +98,14 @@ TEST_F(FragmentEndToEnd, SignInThroughTheTelegramProxyThenForget) {
     ASSERT_EQ(invoke("tgproxy_save", Json{{"proxy", proxy}}.dump()).status, 200u);
 
     // No wallet yet: refused before any browser starts.
+    const std::size_t checked_loads = fragment.page_loads();  // the proxy check's
     const Reply refused = invoke("telegram_fragment_login");
     EXPECT_NE(refused.status, 200u);
     EXPECT_EQ(refused.json()["kind"], "invalid") << refused.body;
     EXPECT_EQ(refused.json()["message"], "Сначала подключите TON-кошелёк в лаунчере");
-    EXPECT_EQ(fragment.page_loads(), 0u);
+    EXPECT_EQ(fragment.page_loads(), checked_loads);
     EXPECT_EQ(processes_naming(profile()), 0u);
+    EXPECT_FALSE(std::filesystem::exists(profile()));
 
     // The wallet as the wallet commands leave it.
     const Secrets wallet{.mnemonic = std::string(ton::testing::tenant_phrase)};
@@ -136,7 +138,7 @@ TEST_F(FragmentEndToEnd, SignInThroughTheTelegramProxyThenForget) {
     EXPECT_EQ(stored(), sent);
     // The site was reached through the Telegram proxy, by name.
     EXPECT_GT(fragment_tunnels(), tunnels_before);
-    EXPECT_GE(fragment.page_loads(), 1u);
+    EXPECT_GT(fragment.page_loads(), checked_loads);
     // The browser is gone.
     EXPECT_TRUE(eventually([&] { return processes_naming(profile()) == 0; }));
 
