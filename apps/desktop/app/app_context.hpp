@@ -145,6 +145,8 @@ struct ShellSeams {
     // Opens a link in the default browser (the system handler while empty); the error is
     // the system's text.
     std::function<core::Result<void, std::string>(std::string_view url)> open_link;
+    // Un-minimises the main window and gives it the focus; nothing when it does not exist.
+    std::function<void()> focus_main_window;
 };
 
 // What every command and task reaches the program through: the clock, the folders, the

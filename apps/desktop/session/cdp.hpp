@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/browser_cookie.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 
@@ -20,12 +21,7 @@ namespace zl::app {
 inline constexpr std::chrono::seconds cdp_call_limit{10};
 
 // One browser cookie as the DevTools answer gives it (the fields the program reads).
-struct CdpCookie {
-    std::string name;
-    std::string value;
-    std::string domain;
-    bool operator==(const CdpCookie&) const = default;
-};
+using CdpCookie = core::BrowserCookie;
 
 // One DevTools connection. Calls go one at a time; a call that times out closes the
 // connection, so a stuck browser never leaves half an answer on the wire.
@@ -66,9 +62,7 @@ core::Task<core::Result<void>> cdp_set_cookies(CdpSession& session, std::string 
 // Opens `url` in a new tab and closes the tabs that show nothing ("about:blank").
 core::Task<core::Result<void>> cdp_open_page(CdpSession& session, std::string url);
 
-// The cookie domain with its leading dots removed equals the host, or the host ends with
-// "." followed by that domain.
-bool cookie_domain_matches(std::string_view domain, std::string_view host);
+using core::cookie_domain_matches;
 
 // The DevTools endpoint a browser wrote into "DevToolsActivePort": the port on the first
 // line, the browser endpoint's path on the second. Nothing for other text.

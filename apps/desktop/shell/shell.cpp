@@ -713,6 +713,9 @@ int run_window_mode(AppContext& app, CommandTable& commands, const PermissionTab
     if (!hooks.clipboard_text) {
         hooks.clipboard_text = [&desktop] { return desktop->clipboard_text(); };
     }
+    if (!hooks.focus_main_window) {
+        hooks.focus_main_window = [&shell] { shell.focus_main_window(); };
+    }
     if (!hooks.main_window_visible) {
         hooks.main_window_visible = [&desktop] {
             auto ask = [&desktop] {
@@ -771,6 +774,7 @@ int run_window_mode(AppContext& app, CommandTable& commands, const PermissionTab
     if (own_notifications) app.seams().show_notification = nullptr;
     hooks.update_tray_title = nullptr;
     hooks.clipboard_text = nullptr;
+    hooks.focus_main_window = nullptr;
     hooks.main_window_visible = nullptr;
     hooks.restart_program = nullptr;
     return setup_failure != 0 ? setup_failure : code;

@@ -25,6 +25,7 @@ export const FAKE_PROGRAMS = {
   translate: { build: "tools/fakes/translate/fake-translate", env: "ZUVELO_FAKE_TRANSLATE", urlEnv: ["ZUVELO_TRANSLATE_URL"] },
   steam: { build: "tools/fakes/steam/fake-steam", env: "ZUVELO_FAKE_STEAM", urlEnv: [], hostEnv: { ZUVELO_CONNECT_TO: ["steamcommunity.com", "community.cloudflare.steamstatic.com", "community.akamai.steamstatic.com", "steamcommunity-a.akamaihd.net"] } },
   socks5: { build: "tools/fakes/socks5/fake-socks5", env: "ZUVELO_FAKE_SOCKS5", urlEnv: [] },
+  fragment: { build: "tools/fakes/fragment/fake-fragment", env: "ZUVELO_FAKE_FRAGMENT", urlEnv: [] },
   topup: { build: "tools/fakes/topup/fake-topup", env: "ZUVELO_FAKE_TOPUP", urlEnv: ["ZUVELO_TOPUP_URL"] },
   goods: { build: "tools/fakes/goods/fake-goods", env: "ZUVELO_FAKE_GOODS", urlEnv: ["ZUVELO_GOODS_URL"], apiPath: "/api/v1" },
   // Reached only through a SOCKS5 proxy that maps "toncenter.com":443 to it.
