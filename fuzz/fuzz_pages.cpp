@@ -3,6 +3,7 @@
 // JSON must read back.
 #include <string>
 
+#include "autopilot/market.hpp"
 #include "core/json_record.hpp"
 #include "core/json_value.hpp"
 #include "fuzz/fuzz_kit.hpp"
@@ -47,6 +48,19 @@ void transactions(std::string_view page) {
     }
 }
 
+// The price picture of a parsed showcase around a lot of the seller's.
+void rivals(const market::SectionPage& section) {
+    const autopilot::MarketInput input{"₽",        "Аккаунт Steam", 1000001,
+                                       std::nullopt, std::nullopt,    std::nullopt};
+    const autopilot::MarketAnalysis analysis = autopilot::analyze_market(section.offers, input);
+    ZL_FUZZ_CHECK(analysis.similar <= analysis.total && analysis.counted <= analysis.total,
+                  "the analysis counts offers of the page");
+    ZL_FUZZ_CHECK(analysis.rivals.size() <= section.offers.size(), "rivals are offers");
+    if (analysis.low && analysis.high) {
+        ZL_FUZZ_CHECK(*analysis.low <= *analysis.high, "the low price is not above the high one");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)market::parse_profile_lots(page);
     (void)market::parse_orders_page(page, now);
     (void)market::read_currency_switch_window(page);
-    (void)market::parse_section_page(page);
+    if (auto section = market::parse_section_page(page); section.ok()) rivals(section.value());
     (void)market::parse_section_links(page);
     const html::Document document = html::Document::parse(page);
     (void)market::read_field_visibility(document.root());

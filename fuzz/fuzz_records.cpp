@@ -1,7 +1,8 @@
 // Every stored record, through its reader, its writer and its reader again: the session
 // and the banned keys (credential entries), the roster, "owner.json", "cloud.json", the
 // notices, the window states, the remembered sections, the lots cache, the catalogue, the
-// finance cache, the stored proxy and the upload history. What the program wrote it
+// finance cache, the stored proxy, the upload history, the resale marks and the
+// translator's daily count. What the program wrote it
 // must read back, and writing that again gives the same text.
 #include <algorithm>
 #include <fstream>
@@ -24,9 +25,11 @@
 #include "desktop/shell/window_state.hpp"
 #include "egress/service.hpp"
 #include "fuzz/fuzz_kit.hpp"
+#include "translator/quota.hpp"
 #include "zuvelo/catalog.hpp"
 #include "zuvelo/finance_cache.hpp"
 #include "zuvelo/lots_records.hpp"
+#include "zuvelo/resale.hpp"
 
 namespace {
 
@@ -111,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     round_trip(text, egress::read_stored_proxy, egress::write_stored_proxy, "stored proxy");
     round_trip(text, accounts::read_import_history, accounts::write_import_history,
                "upload history");
+    round_trip(text, market::parse_resale_marks, market::write_resale_marks, "resale marks");
+    round_trip(text, translator::read_usage, translator::write_usage, "translator usage");
     owner_file(text);
     banned_keys(text);
     return 0;

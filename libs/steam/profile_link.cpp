@@ -82,8 +82,11 @@ core::Result<ProfileRef, SteamError> parse_profile_link(std::string_view pasted)
         const auto digits = digits_after(text, at + partner.size());
         if (digits.empty()) return link_error();
         const auto account = read_u64(digits);
-        // The sum cannot pass 64 bits unless the account number is beyond any real one.
-        if (!account || *account > UINT64_MAX - steam_id64_base) return link_error();
+        // Account 0 is the base itself, no valid SteamID64; the sum cannot pass 64 bits
+        // unless the account number is beyond any real one.
+        if (!account || *account == 0 || *account > UINT64_MAX - steam_id64_base) {
+            return link_error();
+        }
         return ProfileRef(steam_id64_base + *account);
     }
     if (const auto at = lowered.find(profiles); at != std::string::npos) {

@@ -6,12 +6,17 @@
 #include <deque>
 #include <string_view>
 
+#include "accounts/history.hpp"
+#include "accounts/plan.hpp"
 #include "autopilot/settings.hpp"
 #include "autopilot/validate_settings.hpp"
 #include "core/clock.hpp"
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
+#include "desktop/accounts/accounts_history.hpp"
+#include "desktop/app/app_context.hpp"
 #include "desktop/app/setup.hpp"
+#include "desktop/chat/translate.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/lots/lots_state.hpp"
@@ -21,11 +26,13 @@
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/window_state.hpp"
 #include "desktop/updates/updates.hpp"
+#include "translator/quota.hpp"
 #include "zuvelo/catalog.hpp"
 #include "zuvelo/finance_cache.hpp"
 #include "zuvelo/lots_records.hpp"
 #include "zuvelo/orders.hpp"
 #include "zuvelo/own_offers.hpp"
+#include "zuvelo/resale.hpp"
 
 namespace zl::crash {
 
@@ -299,6 +306,74 @@ Found read_record(AppContext& app) {
                      });
 }
 
+// The resale marks: one mark per order, the first mark's lot the round.
+core::Result<void> write_resale(AppContext& app, std::uint64_t round) {
+    market::ResaleMarks marks;
+    for (std::uint64_t i = 0; i < padding; ++i) {
+        marks["ORDER" + std::to_string(1000 + i)] = {i == 0 ? round : i, "Аккаунт Steam с рангом",
+                                                     1'700'000'000};
+    }
+    return core::replace_file_atomically(core::record_path(app.folders(), "resale"),
+                                         market::write_resale_marks(marks));
+}
+
+Found read_resale(AppContext& app) {
+    return from_file(core::record_path(app.folders(), "resale"), [](std::string_view text) {
+        const auto marks = market::parse_resale_marks(text);
+        if (!marks) return unusable("the marks do not read");
+        const auto first = marks->find("ORDER1000");
+        if (marks->size() != padding || first == marks->end()) return unusable("not every mark");
+        return read_round(first->second.lotId);
+    });
+}
+
+// The account-upload history: the newest batch's time is the round.
+core::Result<void> write_accounts(AppContext& app, std::uint64_t round) {
+    app::AccountsState state;
+    state.path = data(app) / "accounts.json";
+    accounts::ImportHistory history;
+    for (std::uint64_t i = 0; i < padding; ++i) {
+        history.known.emplace(accounts::account_fingerprint("login" + std::to_string(i)),
+                              static_cast<std::int64_t>(round));
+    }
+    history.batches.push_back({static_cast<std::int64_t>(round),
+                               7,
+                               "Steam",
+                               "Аккаунты",
+                               padding,
+                               0,
+                               {{12345, "Аккаунт Steam", padding, false}}});
+    return app::save_accounts_file(state, history);
+}
+
+Found read_accounts(AppContext& app) {
+    return from_file(data(app) / "accounts.json", [](std::string_view text) {
+        auto history = accounts::read_import_history(text);
+        if (!history.ok()) return unusable(history.error().message());
+        if (history.value().batches.empty() || history.value().known.size() != padding) {
+            return unusable("not the whole history");
+        }
+        return read_round(static_cast<std::uint64_t>(history.value().batches.front().at));
+    });
+}
+
+// The translator's count of the day, in the computer's own folder: the count is the round.
+core::Result<void> write_translator_usage(AppContext& app, std::uint64_t round) {
+    const auto path = app::translator_usage_path(app);
+    if (!path) return core::make_internal_error_from_str("no local folder");
+    return core::replace_file_atomically(*path,
+                                         translator::write_usage({"2026-12-18", round, false}));
+}
+
+Found read_translator_usage(AppContext& app) {
+    const auto path = app::translator_usage_path(app);
+    if (!path) return unusable("no local folder");
+    return from_file(*path, [](std::string_view text) {
+        const auto usage = translator::read_usage(text);
+        return usage ? read_round(usage->used) : unusable("the count does not read");
+    });
+}
+
 }  // namespace
 
 void prepare_writers(AppContext& app) {
@@ -319,6 +394,9 @@ const std::vector<DataFile>& data_files() {
         {".window-state.json", write_window_states, read_window_states},
         {"open-after-update", write_marker, read_marker},
         {"telegram-orders.json", write_record, read_record},
+        {"resale.json", write_resale, read_resale},
+        {"accounts.json", write_accounts, read_accounts},
+        {"translator-usage.json", write_translator_usage, read_translator_usage, true},
     };
     return files;
 }

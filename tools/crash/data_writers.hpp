@@ -23,11 +23,13 @@ struct Found {
 };
 
 struct DataFile {
-    std::string name;  // the file's name in the data folder
+    std::string name;  // the file's name in its folder
     // Replaces the file with a whole record of this round (a few kilobytes, so a crash
     // has time to land inside a write).
     std::function<core::Result<void>(app::AppContext&, std::uint64_t round)> write;
     std::function<Found(app::AppContext&)> read;
+    // Kept in the computer's own folder rather than the data folder.
+    bool local = false;
 };
 
 // Fixes the process-wide paths the writers need (the roster's) for this data folder.

@@ -62,6 +62,9 @@ TEST(ProfileLink, PastedTextsResolveByTheRules) {
         {"https://steamcommunity.com/tradeoffer/new/?PARTNER=1", ProfileRef(76561197960265729ull)},
         {"https://steamcommunity.com/profiles/76561198000265728/?partner=&x=1", link_error},
         {"partner=99999999999999999999", link_error},
+        // Account 0 would be the base, which is no profile (found by fuzzing).
+        {"https://steamcommunity.com/tradeoffer/new/?partner=0&token=x", link_error},
+        {"partner=00", link_error},
         {"https://steamcommunity.com/profiles/76561198000265728/inventory/",
          ProfileRef(76561198000265728ull)},
         {"https://steamcommunity.com/PROFILES/76561198000265728", ProfileRef(76561198000265728ull)},

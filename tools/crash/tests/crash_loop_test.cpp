@@ -42,6 +42,8 @@ class Folder {
         fs::remove_all(root_, ignored);
     }
     fs::path data() const { return root_ / "data"; }
+    // Beside the data folder, as the writer process puts it.
+    fs::path local() const { return root_ / "local"; }
 
   private:
     fs::path root_;
@@ -122,7 +124,7 @@ TEST(CrashLoop, EveryFileIsMissingOldOrNewAfterEachKill) {
     const int kills = kill_count();
     Folder folder;
     core::VirtualClock clock;
-    app::AppContext app(clock, core::Folders{folder.data(), {}});
+    app::AppContext app(clock, core::Folders{folder.data(), folder.local()});
     prepare_writers(app);
     const auto& files = data_files();
 
@@ -161,21 +163,24 @@ TEST(CrashLoop, EveryFileIsMissingOldOrNewAfterEachKill) {
         }
         next_round = pending.round + 1;
     }
-    for (const auto& entry : fs::directory_iterator(folder.data())) {
-        EXPECT_EQ(entry.path().filename().string().find(".bad"), std::string::npos)
-            << "a loader set " << entry.path().filename() << " aside";
+    for (const fs::path& place : {folder.data(), folder.local()}) {
+        if (!fs::exists(place)) continue;
+        for (const auto& entry : fs::directory_iterator(place)) {
+            EXPECT_EQ(entry.path().filename().string().find(".bad"), std::string::npos)
+                << "a loader set " << entry.path().filename() << " aside";
+        }
     }
 }
 
 TEST(CrashLoop, EveryWriterReplacesItsFileWholeAndALeftoverTwinBlocksNothing) {
     Folder folder;
     core::VirtualClock clock;
-    app::AppContext app(clock, core::Folders{folder.data(), {}});
+    app::AppContext app(clock, core::Folders{folder.data(), folder.local()});
     prepare_writers(app);
     for (const DataFile& file : data_files()) {
         SCOPED_TRACE(file.name);
         ASSERT_TRUE(file.write(app, 1).ok());
-        const fs::path path = folder.data() / file.name;
+        const fs::path path = (file.local ? folder.local() : folder.data()) / file.name;
         // A crash between a twin's write and its rename leaves a partial twin behind.
         std::ofstream(core::temp_twin(path), std::ios::binary) << "{\"partial";
         // A second name for the first record: a writer that edits the file in place

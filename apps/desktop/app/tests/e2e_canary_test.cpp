@@ -2,14 +2,23 @@
 // proxy save, an account switch, the server sync, an update check and a team join, is
 // given recognisable secrets (the session key, the proxy password, the member token) and
 // none of them may show up in its output, its events, its journal and notices, its
-// answers or its files; each may reach only the fake it is meant for.
+// answers or its files; each may reach only the fake it is meant for. The services' own
+// connect flows do the same with theirs: the Telegram proxy's password, the rental and
+// SMM keys, the top-up password, the goods key, the skins key and pasted accounts.
 #include <thread>
 
 #include "desktop/bridge/tests/browser_fixture.hpp"
+#include "egress/tg_check.hpp"
+#include "tools/fakes/goods/fake_goods.hpp"
+#include "tools/fakes/kit/http_server.hpp"
 #include "tools/fakes/kit/socks5_server.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
+#include "tools/fakes/market/pages_lots.hpp"
+#include "tools/fakes/rental/fake_rental.hpp"
 #include "tools/fakes/server/fake_server.hpp"
+#include "tools/fakes/smm/fake_smm.hpp"
+#include "tools/fakes/topup/fake_topup.hpp"
 
 namespace zl::app {
 namespace {
@@ -22,6 +31,20 @@ constexpr std::string_view proxy_login = "canaryproxyuser";
 constexpr std::string_view proxy_password = "canaryproxypass9x4k";
 constexpr std::string_view member_token_prefix = "canarymembertoken";
 constexpr std::string_view invite_code = "ABCD-EFGH-JKMN-PQRS";
+
+// The services' secrets.
+constexpr std::string_view tg_proxy_login = "canarytguser";
+constexpr std::string_view tg_proxy_password = "canarytgpass7h3k";
+constexpr std::string_view rental_key = "canaryrentkey5d8f2";
+constexpr std::string_view panel_key = "canarysmmkey0123456789_x";
+constexpr std::string_view topup_password = "canarytopuppass4n6b";
+constexpr std::string_view goods_key = "canarygoodskey2m9v";
+constexpr std::string_view skins_key = "canaryskinskey8c1z";
+constexpr std::string_view account_login = "canarylogin3w7q";
+constexpr std::string_view account_password = "canarypassword6r2e";
+constexpr std::uint64_t accounts_node = 12;
+
+using Secret = std::pair<std::string_view, std::string_view>;
 
 fakes::FakeAccount canary_account() {
     fakes::FakeAccount account;
@@ -53,10 +76,12 @@ class CanaryEndToEnd : public BrowserFixture {
 
     // The program with its credentials in memory, pointed at the fakes, and its events
     // recorded.
-    void start_program() {
-        start({{"ZUVELO_MARKET_URL", market.base_url()},
-               {"ZUVELO_SERVER_URL", server.base_url()},
-               {"ZUVELO_CA_FILE", fakes::test_ca().ca_file()}});
+    void start_program(std::map<std::string, std::string> extra = {}) {
+        std::map<std::string, std::string> env = {{"ZUVELO_MARKET_URL", market.base_url()},
+                                                  {"ZUVELO_SERVER_URL", server.base_url()},
+                                                  {"ZUVELO_CA_FILE", fakes::test_ca().ca_file()}};
+        env.merge(extra);
+        start(std::move(env));
         listen();
     }
 
@@ -90,7 +115,7 @@ class CanaryEndToEnd : public BrowserFixture {
     }
 
     // Where a secret was found that it must not be; empty when nowhere.
-    std::vector<std::string> scan() {
+    std::vector<std::string> scan(std::vector<Secret> more = {}) {
         std::vector<std::pair<std::string, std::string>> places;
         places.emplace_back("journal", call("automation_journal").body);
         places.emplace_back("notices", call("notices_list").body);
@@ -109,11 +134,12 @@ class CanaryEndToEnd : public BrowserFixture {
             }
         }
         const std::string member_token = std::string(member_token_prefix) + "1";
-        const std::pair<std::string_view, std::string_view> secrets[] = {
+        std::vector<Secret> secrets = {
             {"the session key", session_key},
             {"the proxy password", proxy_password},
             {"the member token", member_token},
         };
+        secrets.insert(secrets.end(), more.begin(), more.end());
         std::vector<std::string> found;
         for (const auto& [where, text] : places) {
             for (const auto& [name, secret] : secrets) {
@@ -189,7 +215,149 @@ TEST_F(CanaryEndToEnd, NoSecretLeavesItsPlace) {
     EXPECT_TRUE(proxy_saw_password);
 }
 
-// The scan itself: a server that echoes the session key into the journal is caught.
+// Whether `text` of a request holds `secret`, for the places a secret must never reach.
+bool holds(const fakes::Request& request, std::string_view secret) {
+    return request_text(request).find(secret) != std::string::npos;
+}
+
+// Each service's connect flow against its fake, then the same scan: every secret reached
+// its own fake (and the server's record of that service), nothing else.
+TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
+    fakes::FakeRental rental;
+    fakes::FakeSmm panel;
+    fakes::FakeTopup topup;
+    fakes::FakeGoods goods;
+    fakes::FakeLotStore lots{market};
+    fakes::FakeSection section{accounts_node, "Аккаунты", 101, {{100, "Старый лот", 100.0}}};
+    section.auto_delivery = true;
+    lots.put_section(section);
+    // The Telegram proxy reaches Fragment and the data centre, and only with its password.
+    fakes::HttpServer fragment{fakes::ServerOptions{true, {"fragment.com"}}};
+    fragment.route("GET", "/", fakes::Response::text(200, "fragment home"));
+    fakes::HttpServer telegram_dc;
+    fakes::Socks5Server tg_socks;
+    tg_socks.script(
+        {.credentials = std::pair{std::string(tg_proxy_login), std::string(tg_proxy_password)}});
+    tg_socks.forward("fragment.com", 443, fragment.port());
+    tg_socks.forward(std::string(egress::telegram_dc_address), egress::telegram_dc_port,
+                     telegram_dc.port());
+
+    start_program({{"ZUVELO_RENT_URL", rental.base_url()},
+                   {"ZUVELO_SMM_URL", panel.api_url()},
+                   {"ZUVELO_TOPUP_URL", topup.base_url()},
+                   {"ZUVELO_GOODS_URL", goods.api_url()}});
+    save_proxy();
+    ASSERT_EQ(call("auth_login_with_key", {{"key", session_key}}).status, 200u) << answers_;
+
+    const std::string tg_proxy = "socks5://" + std::string(tg_proxy_login) + ":" +
+                                 std::string(tg_proxy_password) +
+                                 "@127.0.0.1:" + std::to_string(tg_socks.port());
+    ASSERT_EQ(call("tgproxy_save", {{"proxy", tg_proxy}}).status, 200u) << answers_;
+    ASSERT_EQ(call("rent_key_save", {{"key", rental_key}}).status, 200u) << answers_;
+    ASSERT_EQ(call("smm_key_save", {{"key", panel_key}}).status, 200u) << answers_;
+    ASSERT_EQ(
+        call("topup_connect", {{"username", "canaryseller"}, {"password", topup_password}}).status,
+        200u)
+        << answers_;
+    ASSERT_EQ(call("fox_connect", {{"key", goods_key}}).status, 200u) << answers_;
+    ASSERT_EQ(call("skins_key_save", {{"key", skins_key}}).status, 200u) << answers_;
+
+    // The plan hands the pasted table back to the page that shows it, so its answer stays
+    // out of the scan; the upload's lots come from it as the page sends them.
+    const std::string pasted = std::string(account_login) + ":" + std::string(account_password);
+    const Reply planned = invoke(
+        "accounts_plan",
+        Json{{"request",
+              {{"text", pasted},
+               {"template",
+                {{"titleRu", "Аккаунт Steam"}, {"delivery", "{логин}:{пароль}"}, {"price", 120}}}}}}
+            .dump());
+    ASSERT_EQ(planned.status, 200u) << planned.body;
+    const Json plan = planned.json()["plan"];
+    ASSERT_EQ(plan["lots"].size(), 1u) << planned.body;
+    const Json& planned_lot = plan["lots"][0];
+    const Json lot = {
+        {"key", 1},
+        {"title", planned_lot["titleRu"]},
+        {"values", Json::array({Json::array({"fields[summary][ru]", planned_lot["titleRu"]}),
+                                Json::array({"price", "120"})})},
+        {"secrets", planned_lot["secrets"]},
+        {"existing", nullptr},
+        {"fingerprints", planned_lot["fingerprints"]}};
+    const Reply created = call("accounts_create", {{"request",
+                                                    {{"nodeId", accounts_node},
+                                                     {"game", "Dota 2"},
+                                                     {"section", "Аккаунты"},
+                                                     {"deactivateAfterSale", false},
+                                                     {"lots", Json::array({lot})}}}});
+    ASSERT_EQ(created.status, 200u) << answers_;
+    const Json offer_id = created.json()["results"][0]["offerId"];
+    ASSERT_TRUE(offer_id.is_number()) << created.body;
+
+    const std::vector<Secret> services = {
+        {"the Telegram proxy password", tg_proxy_password},
+        {"the rental key", rental_key},
+        {"the SMM key", panel_key},
+        {"the top-up password", topup_password},
+        {"the goods key", goods_key},
+        {"the skins key", skins_key},
+        {"a pasted login", account_login},
+        {"a pasted password", account_password},
+    };
+    const std::vector<std::string> found = scan(services);
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+
+    // Each reached its own fake.
+    bool tg_saw_password = false;
+    for (const auto& attempt : tg_socks.log()) {
+        tg_saw_password = tg_saw_password || attempt.password == tg_proxy_password;
+    }
+    EXPECT_TRUE(tg_saw_password);
+    EXPECT_EQ(rental.keys(), std::vector<std::string>{std::string(rental_key)});
+    bool panel_saw_key = false;
+    for (const auto& form : panel.forms()) {
+        for (const auto& [name, value] : form) panel_saw_key |= name == "key" && value == panel_key;
+    }
+    EXPECT_TRUE(panel_saw_key);
+    const auto logins = topup.requests(fakes::FakeTopup::Route::Token);
+    ASSERT_FALSE(logins.empty());
+    EXPECT_NE(logins[0].body.find(topup_password), std::string::npos);
+    EXPECT_EQ(goods.authorizations(), std::vector<std::string>{"Bearer " + std::string(goods_key)});
+    EXPECT_EQ(lots.find_offer(offer_id.get<std::uint64_t>())->secrets, pasted);
+
+    // And nothing else: the marketplace sees only the pasted accounts, and only in the
+    // lots it saves; the server keeps each service's secret in that service's record.
+    for (const auto& request : market.log()) {
+        for (const auto& [name, secret] : services) {
+            const bool account = secret == account_login || secret == account_password;
+            const bool saved = request.method == "POST" && request.target == "/lots/offerSave";
+            EXPECT_FALSE(holds(request, secret) && !(account && saved))
+                << name << " reached the marketplace: " << request.target;
+        }
+    }
+    const std::pair<std::string_view, std::string_view> records[] = {
+        {tg_proxy_password, "/api/v1/cloud/tgproxy"},
+        {rental_key, "/api/v1/cloud/rent"},
+        {panel_key, "/api/v1/cloud/smm"},
+        {topup_password, "/api/v1/cloud/topup"},
+        {goods_key, "/api/v1/cloud/fox"},
+        {skins_key, "/api/v1/skins/key"},
+        {account_login, ""},
+        {account_password, ""},
+    };
+    for (const auto& request : server.http().log()) {
+        for (const auto& [secret, path] : records) {
+            EXPECT_FALSE(holds(request, secret) && (path.empty() || request.target != path))
+                << secret << " reached the server at " << request.target;
+        }
+    }
+    for (const auto& request : topup.requests(fakes::FakeTopup::Route::Balance)) {
+        EXPECT_FALSE(holds(request, topup_password)) << "the balance call carries the password";
+    }
+}
+
+// The scan itself: a server that echoes the session key or a service's key into the
+// journal is caught.
 TEST_F(CanaryEndToEnd, AKeyEchoedIntoTheJournalIsFound) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
@@ -199,15 +367,22 @@ TEST_F(CanaryEndToEnd, AKeyEchoedIntoTheJournalIsFound) {
                           {{{"at", now},
                             {"area", "orders"},
                             {"level", "info"},
-                            {"message", "вход с ключом " + std::string(session_key)}}}}});
+                            {"message", "вход с ключом " + std::string(session_key)}},
+                           {{"at", now},
+                            {"area", "rent"},
+                            {"level", "warn"},
+                            {"message", "ключ DORade " + std::string(rental_key)}}}}});
     start_program();
     save_proxy();
     ASSERT_EQ(call("auth_login_with_key", {{"key", session_key}}).status, 200u) << answers_;
     ASSERT_TRUE(eventually([&] { return server.count("GET", "/api/v1/cloud/overview") > 0; }));
     ASSERT_TRUE(eventually(
         [&] { return call("automation_journal").body.find(session_key) != std::string::npos; }));
-    const std::vector<std::string> found = scan();
+    const std::vector<std::string> found = scan({{"the rental key", rental_key}});
     EXPECT_NE(std::find(found.begin(), found.end(), "the session key in journal"), found.end())
+        << ::testing::PrintToString(found);
+    // A service's secret is looked for the same way.
+    EXPECT_NE(std::find(found.begin(), found.end(), "the rental key in journal"), found.end())
         << ::testing::PrintToString(found);
 }
 
