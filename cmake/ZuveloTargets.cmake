@@ -77,8 +77,8 @@ function(zl_tests name)
   endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${ZL_WARNINGS})
-  target_compile_definitions(${name} PRIVATE
-    ZL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # No build paths compiled in (core/tests/build_paths.hpp finds them when the test runs),
+  # so a fresh clone's tests come from the compile cache.
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   zl_use_pch(${name} tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

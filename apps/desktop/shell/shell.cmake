@@ -47,7 +47,6 @@ if(ZL_BUILD_TESTS)
   target_link_libraries(shell_smoke_tests PRIVATE platform X11::X11 PkgConfig::ATSPI GTest::gtest
     GTest::gtest_main)
   target_compile_definitions(shell_smoke_tests PRIVATE
-    ZL_LAUNCHER_PATH="$<TARGET_FILE:zuvelo-launcher>"
     ZL_EMBEDS_TEST_PAGE=${zl_embeds_test_page})
   add_dependencies(shell_smoke_tests zuvelo-launcher)
   if(ZL_XVFB_RUN AND ZL_DBUS_RUN_SESSION)

@@ -6,6 +6,7 @@
 
 #include "core/json_record.hpp"
 #include "core/json_value.hpp"
+#include "core/tests/build_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -124,7 +125,7 @@ inline std::vector<std::string> text_form_keys(const std::string& text) {
 
 inline std::string golden_settings_file() {
     std::ifstream in(
-        std::string(ZL_SOURCE_DIR) + "/libs/autopilot/tests/data/default-settings.json",
+        zl::build_paths::source_dir() + "/libs/autopilot/tests/data/default-settings.json",
         std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

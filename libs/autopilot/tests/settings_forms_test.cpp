@@ -3,6 +3,7 @@
 
 #include "autopilot/settings.hpp"
 #include "core/json_value.hpp"
+#include "core/tests/build_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +18,7 @@ namespace zl::autopilot {
 namespace {
 
 std::string read_fixture(const std::string& name) {
-    std::ifstream in(std::string(ZL_SOURCE_DIR) + "/libs/autopilot/tests/data/" + name,
+    std::ifstream in(zl::build_paths::source_dir() + "/libs/autopilot/tests/data/" + name,
                      std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

@@ -1,4 +1,5 @@
 #include "autopilot/text_checks.hpp"
+#include "core/tests/build_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ std::string repeat(std::string_view part, std::size_t n) {
 
 // The cases the interface's own text checks are tested with too.
 nlohmann::json shared_cases() {
-    std::ifstream in(std::string(ZL_SOURCE_DIR) + "/libs/autopilot/tests/data/text-checks.json");
+    std::ifstream in(zl::build_paths::source_dir() + "/libs/autopilot/tests/data/text-checks.json");
     return nlohmann::json::parse(in);
 }
 

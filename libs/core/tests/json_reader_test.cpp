@@ -9,6 +9,7 @@
 #include "core/json_error.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_value.hpp"
+#include "core/tests/build_paths.hpp"
 
 namespace zl::core {
 namespace {
@@ -192,7 +193,7 @@ TEST(JsonReader, SkipsValuesIterativelyWithoutDepthLimit) {
 
 // The public parser conformance cases: y_ accepted, n_ refused, i_ either way.
 TEST(JsonStrictParse, ConformanceSuite) {
-    const std::filesystem::path dir = ZL_SOURCE_DIR "/libs/core/tests/data/json-conformance";
+    const std::filesystem::path dir = std::filesystem::path(zl::build_paths::source_dir()) / "libs/core/tests/data/json-conformance";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     // y_ files that the strict reader refuses on purpose, with the reason.
     const std::set<std::string> refused_on_purpose = {};

@@ -10,6 +10,7 @@
 #include "ton/keys.hpp"
 #include "ton/tests/hex.hpp"
 #include "ton/word_list.hpp"
+#include "core/tests/build_paths.hpp"
 
 namespace zl::ton {
 namespace {
@@ -18,7 +19,7 @@ using testing::from_hex;
 using testing::to_hex;
 
 std::string data_path(const std::string& name) {
-    return std::string(ZL_SOURCE_DIR) + "/libs/ton/tests/data/" + name;
+    return zl::build_paths::source_dir() + "/libs/ton/tests/data/" + name;
 }
 
 TEST(WordList, IsThePublishedEnglishList) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "desktop/app/tests/events_fixture.hpp"
+#include "core/tests/build_paths.hpp"
 
 extern char** environ;
 
@@ -66,7 +67,7 @@ class Launcher {
         std::vector<char*> envp;
         for (auto& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        const std::string program = ZL_LAUNCHER_PATH;
+        const std::string program = zl::build_paths::launcher_path();
         args.insert(args.begin(), "--browser");
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (auto& arg : args) argv.push_back(arg.data());

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/tests/build_paths.hpp"
+
 extern char** environ;
 
 namespace {
@@ -77,7 +79,7 @@ class Launcher {
         if (!accessible) env_text.emplace_back("NO_AT_BRIDGE=1");
         env_text.emplace_back("GDK_BACKEND=x11");
 
-        args.insert(args.begin(), ZL_LAUNCHER_PATH);
+        args.insert(args.begin(), zl::build_paths::launcher_path());
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
