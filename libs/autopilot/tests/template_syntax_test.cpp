@@ -1,4 +1,5 @@
 #include "autopilot/template_syntax.hpp"
+#include "core/tests/build_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,8 @@ TEST(RenderTemplate, Table) {
 
 // The cases the interface's own template code is tested with too.
 nlohmann::json shared_cases() {
-    std::ifstream in(std::string(ZL_SOURCE_DIR) + "/libs/autopilot/tests/data/template-cases.json");
+    std::ifstream in(zl::build_paths::source_dir() +
+                     "/libs/autopilot/tests/data/template-cases.json");
     return nlohmann::json::parse(in);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/tests/build_paths.hpp"
 #include "steam/mafile.hpp"
 
 namespace zl::steam {
@@ -16,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 json read_cases() {
-    std::ifstream in(std::string(ZL_SOURCE_DIR) + "/libs/steam/tests/data/mafile-cases.json");
+    std::ifstream in(zl::build_paths::source_dir() + "/libs/steam/tests/data/mafile-cases.json");
     std::stringstream text;
     text << in.rdbuf();
     return json::parse(text.str());
