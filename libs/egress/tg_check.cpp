@@ -54,8 +54,11 @@ core::Task<void> request_limit(core::Clock& clock, core::Clock::SteadyTime deadl
 core::Task<InspectSide> inspect_request(core::Runtime& runtime, core::HttpClient client,
                                         std::string report_url, StopFlag stop) {
     try {
-        auto timed = co_await proxy_inspect(runtime, std::move(client), std::move(report_url),
-                                            [stop] { return stop->load(); });
+        // Made before the co_await: a temporary holding a shared_ptr inside a co_await
+        // expression is destroyed twice by this compiler, which freed the flag early.
+        auto inspecting = proxy_inspect(runtime, std::move(client), std::move(report_url),
+                                        [stop] { return stop->load(); });
+        auto timed = co_await std::move(inspecting);
         if (!timed) co_return InspectSide{std::nullopt, std::move(timed).error()};
         co_return InspectSide{std::move(*timed), {}};
     } catch (const std::exception& failure) {

@@ -446,7 +446,10 @@ export async function run(t) {
     await t.openPage("Лоты");
     await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
     await row("Аренда CS2 на сутки").waitFor();
+    // Rows move while the sections still arrive: a click then may land on another lot.
+    await root.getByTestId("lots-line").getByText(/ · обновлено/).waitFor({ timeout: 30000 });
     await row("Зелёный курьер").getByRole("button", { name: "Редактировать Зелёный курьер" }).click();
+    await dialog.getByText("Зелёный курьер", { exact: true }).first().waitFor();
     await dialog.getByText("Поля раздела, как в форме Zuvelo").waitFor();
     await dialog.getByLabel("Название", { exact: true }).fill("Нож Керамбит Градиент");
     await dialog.getByRole("tab", { name: "EN" }).click();
