@@ -71,7 +71,18 @@ async function loadFlows() {
 
 async function startTarget(flows) {
   if (!real) {
-    const extra = (state, tools) => Object.assign({}, ...flows.map((f) => f.bridge?.(state, tools) ?? {}));
+    // Two flows may answer one command: the later one's handler gets the earlier one as its
+    // second argument, so it can leave the calls of other flows to it.
+    const extra = (state, tools) => {
+      const merged = {};
+      for (const flow of flows) {
+        for (const [name, handler] of Object.entries(flow.bridge?.(state, tools) ?? {})) {
+          const earlier = merged[name];
+          merged[name] = earlier ? (args) => handler(args, earlier) : handler;
+        }
+      }
+      return merged;
+    };
     return startFakeBridge({ root: join(uiRoot, "dist"), extra });
   }
   const paths = backendPaths(repoRoot, option("--launcher"), flows.flatMap((f) => f.fakes ?? []));

@@ -45,8 +45,8 @@ export function bridge(state, { emit, fail }) {
   };
   const delay = (ms) => new Promise((r) => setTimeout(r, ms));
   return {
-    telegram_status: () => ({ wallet: null, fragment: false, jobs: [], message: null }),
-    rent_status: () => ({ key: true, jobs: [], paused: [] }),
+    telegram_status: (args, earlier) => (!state.pluginsFlow && earlier ? earlier(args) : { wallet: null, fragment: false, jobs: [], message: null }),
+    rent_status: (args, earlier) => (!state.pluginsFlow && earlier ? earlier(args) : { key: true, jobs: [], paused: [] }),
     trade_status: () => ({ connected: true, jobs: [], message: null }),
     smm_status: () => ({ connected: true, balance: { amount: 3.5, currency: "USD" }, jobs: [], message: null }),
     topup_status: () => state.topup,
@@ -65,16 +65,21 @@ export function bridge(state, { emit, fail }) {
       await delay(300);
       return { order: 99812, status: "done", codes: ["XXXX-YYYY-ZZZZ"], price: 1.03 };
     },
-    lots_mine: () => [{ id: 700, nodeId: 55, nodeName: "Подарочные карты", title: "Apple 10 $", price: 990, currency: "₽", gameId: 9, game: "Apple", section: "Подарочные карты" }],
-    lots_editor: ({ offerId, nodeId }) => ({ offerId, nodeId, currency: "₽", stock: null, values: [["fields[summary][ru]", "Apple 10 $"], ["price", "990"]], rules: [], controls: [], images: [], uploadLimit: null }),
-    lots_save: ({ values }) => {
-      state.saved = values;
+    // The lot commands answer the plugin's own lot only while this flow runs.
+    lots_mine: (args, earlier) => (!state.pluginsFlow && earlier ? earlier(args) : [{ id: 700, nodeId: 55, nodeName: "Подарочные карты", title: "Apple 10 $", price: 990, currency: "₽", gameId: 9, game: "Apple", section: "Подарочные карты" }]),
+    lots_editor: (args, earlier) =>
+      !state.pluginsFlow && earlier
+        ? earlier(args)
+        : { offerId: args.offerId, nodeId: args.nodeId, currency: "₽", stock: null, values: [["fields[summary][ru]", "Apple 10 $"], ["price", "990"]], rules: [], controls: [], images: [], uploadLimit: null },
+    lots_save: (args, earlier) => {
+      if (!state.pluginsFlow && earlier) return earlier(args);
+      state.saved = args.values;
       return { done: true, error: null, errors: [] };
     },
-    translate_text: ({ text }) => `EN: ${text}`,
+    translate_text: (args, earlier) => (!state.pluginsFlow && earlier ? earlier(args) : `EN: ${args.text}`),
     fox_status: () => fail("network", FOX_ERROR),
     skins_key: () => ({ key: false, hint: null }),
-    open_zuvelo: () => null,
+    open_zuvelo: (args, earlier) => (!state.pluginsFlow && earlier ? earlier(args) : null),
   };
 }
 
@@ -93,6 +98,7 @@ const card = (root, id) => root.locator(`[data-plugin="${id}"]`);
 
 export async function run(t) {
   const { page } = t;
+  if (!t.real) t.state.pluginsFlow = true;
   const root = page.getByRole("region", { name: "Плагины" });
 
   if (t.real) {
@@ -285,4 +291,5 @@ export async function run(t) {
       await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();
     });
   }
+  if (!t.real) t.state.pluginsFlow = false;
 }
