@@ -1,12 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PLUGINS, PLUGIN_IDS, actionWord, matchesQuery, pluginInfo, type PluginId } from "../src/plugins/registry";
-import { ORDER_CONFIG, jobActions, recentJobs, badgeOf, type Job } from "../src/plugins/shared/orders";
+import { ORDER_CONFIG, jobActions, recentJobs, badgeOf, type Job } from "../src/plugins/parts/orders";
 import { mainSentence, statusLine, type StatusInput } from "../src/plugins/status";
 import { createCache, createStatusStore, rentProducts, resetPluginStores, statusStores, watchPluginStatuses } from "../src/plugins/stores";
 import { PLUGIN_IDS as NAV_IDS, nav, navStore } from "../src/stores/nav";
 import type { Settings } from "../src/lib/types";
-import { guessItem, inPluginSections } from "../src/plugins/shared/LotBinding";
-import { creationPlan, findExisting, newLotValues, updatedPairs, wizardErrors, type WizardRow } from "../src/plugins/shared/wizard";
+import { guessItem, inPluginSections } from "../src/plugins/parts/LotBinding";
+import { creationPlan, findExisting, newLotValues, updatedPairs, wizardErrors, type WizardRow } from "../src/plugins/parts/wizard";
 import { deferred, flush, useBridge } from "./helpers";
 
 const S = (s: Settings): Settings => s;

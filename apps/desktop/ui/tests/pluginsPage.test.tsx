@@ -3,10 +3,10 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import PluginsPage from "../src/pages/PluginsPage";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
-import { OrderList } from "../src/plugins/shared/OrderList";
-import { ORDER_CONFIG } from "../src/plugins/shared/orders";
-import { SupplierSection } from "../src/plugins/shared/Supplier";
-import { TestPurchase, catalogItems, cheapest, foundCode, structureOf } from "../src/plugins/shared/TestPurchase";
+import { OrderList } from "../src/plugins/parts/OrderList";
+import { ORDER_CONFIG } from "../src/plugins/parts/orders";
+import { SupplierSection } from "../src/plugins/parts/Supplier";
+import { TestPurchase, catalogItems, cheapest, foundCode, structureOf } from "../src/plugins/parts/TestPurchase";
 import { navStore } from "../src/stores/nav";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { deferred, domHost, flush, useBridge } from "./helpers";
@@ -221,7 +221,7 @@ describe("lot wizard", () => {
       lots_create: () => created.promise,
       settings_save: ({ settings }: { settings: unknown }) => settings,
     });
-    const { LotWizard } = await import("../src/plugins/shared/LotWizard");
+    const { LotWizard } = await import("../src/plugins/parts/LotWizard");
     const setup = {
       id: "topup" as const,
       title: "Лоты",

@@ -4,7 +4,7 @@ import { useStore } from "../lib/store";
 import type { Settings } from "../lib/types";
 import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, type PluginId, type PluginInfo } from "../plugins/registry";
 import { FoxSections, TopupSections } from "../plugins/pages/SupplierPages";
-import { PluginFrame, usePluginLine } from "../plugins/shared/Frame";
+import { PluginFrame, usePluginLine } from "../plugins/parts/Frame";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
 import { cloud } from "../stores/cloud";

@@ -3,19 +3,19 @@
 import { useCallback, useEffect, useState } from "react";
 import type { MyLot } from "../../settings/automation/parts";
 import { toastFailure } from "../../ui/toast";
-import { LotBinding } from "../shared/LotBinding";
-import { LotWizard, type WizardSetup } from "../shared/LotWizard";
+import { LotBinding } from "../parts/LotBinding";
+import { LotWizard, type WizardSetup } from "../parts/LotWizard";
 import { pluginSection } from "../registry";
 import { invoke } from "../../ipc/invoke";
 import { Button } from "../../ui/Button";
 import type { Settings } from "../../lib/types";
 import { useStore } from "../../lib/store";
 import { settingsStore } from "../../stores/settings";
-import { BoundLots, BuyerTemplates, COMMON_PLACEHOLDERS, WorkSection } from "../shared/Sections";
-import { SupplierSection } from "../shared/Supplier";
-import { TestPurchase, catalogItems, type CatalogItem } from "../shared/TestPurchase";
+import { BoundLots, BuyerTemplates, COMMON_PLACEHOLDERS, WorkSection } from "../parts/Sections";
+import { SupplierSection } from "../parts/Supplier";
+import { TestPurchase, catalogItems, type CatalogItem } from "../parts/TestPurchase";
 import { statusStores } from "../stores";
-import { usePluginLine, usePluginStatus, useMember } from "../shared/Frame";
+import { usePluginLine, usePluginStatus, useMember } from "../parts/Frame";
 
 // The action row: a test purchase once the supplier is connected, for the owner.
 function Actions({ connected, member, onTest, onBind, onCreate }: { connected: boolean; member: boolean; onTest: () => void; onBind: () => void; onCreate: () => void }) {
