@@ -316,16 +316,21 @@ TEST_F(LiveBridge, WaitingConnectionsMakeRoomForAPage) {
     EXPECT_LE(bridge_->connection_count(), 32u);
 }
 
-TEST_F(LiveBridge, ALargeLightBodyDoesNotHoldUpOtherCalls) {
-    serve();
-    // About 20 MB of keys for a light command: read aside, so the small call after it is
-    // answered first.
+// About 20 MB of JSON: an object of numbered keys.
+std::string many_keys_json() {
     std::string big = "{";
     for (int i = 0; big.size() < 20 * 1024 * 1024 - 64; ++i) {
         if (i > 0) big += ',';
         big += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
     }
-    big += "}";
+    return big + "}";
+}
+
+TEST_F(LiveBridge, ALargeLightBodyDoesNotHoldUpOtherCalls) {
+    serve();
+    // About 20 MB of keys for a light command: read aside, so the small call after it is
+    // answered first.
+    const std::string big = many_keys_json();
     tcp::socket large = connect();
     asio::write(large, asio::buffer(command_head("notices_list", big.size()) + big));
     const Reply small = exchange(command_head("notices_list", 2), "{}");
@@ -359,12 +364,7 @@ long resident_mib() {
 
 TEST_F(LiveBridge, MemoryOfLargeBodiesGoesBackToTheSystem) {
     serve();
-    std::string big = "{";
-    for (int i = 0; big.size() < 20 * 1024 * 1024 - 64; ++i) {
-        if (i > 0) big += ',';
-        big += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
-    }
-    big += "}";
+    const std::string big = many_keys_json();
     const long before = resident_mib();
     // Each call is parsed on another pool thread, so in another heap arena of the allocator.
     for (int round = 0; round < 4; ++round) {
