@@ -102,6 +102,11 @@ function fill(parts: TemplatePart[], lookup: Lookup): string {
   return out;
 }
 
+// Optional parts and placeholders filled, white space left as it stands.
+export function fillTemplate(text: string, lookup: Lookup): string {
+  return fill(parseTemplate(text), lookup);
+}
+
 export const lookupIn =
   (values: Record<string, string | null | undefined>): Lookup =>
   (name) =>

@@ -131,7 +131,7 @@ export function PluginFrame({ plugin, loaded, children }: { plugin: PluginInfo; 
   const orders = ORDER_CONFIG[plugin.id];
   const section = pluginSection(settings, plugin.id);
   const style = { "--pl-dark": plugin.colors[0], "--pl-accent": plugin.colors[1] } as CSSProperties;
-  const sentence = plugin.group === "selling" && plugin.id !== "steam" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, member, checks: needsCheck(status.view?.jobs) }) : null;
+  const sentence = plugin.group === "selling" && plugin.id !== "steam" && plugin.id !== "vodozivu" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, member, checks: needsCheck(status.view?.jobs) }) : null;
 
   return (
     <div className="page-inner pl-page">

@@ -83,13 +83,6 @@ export const ORDER_CONFIG: Partial<Record<PluginId, OrderConfig>> = {
     empty: "Когда купят привязанный лот, бот попросит у покупателя ссылку, уточнит её и запустит заказ. Ход каждого заказа будет здесь",
     explain: "«Проверьте» значит: панель не ответила, запущен ли заказ. Посмотрите заказ в кабинете Twiboost.",
   },
-  vodozivu: {
-    limit: 40,
-    waiting: "Ждём ссылку на обмен",
-    retry: "trade_retry",
-    empty: "Здесь появятся заказы со скинами",
-    explain: "«Проверьте» значит: Steam не ответил, ушёл ли обмен. Посмотрите предложения обмена в Steam.",
-  },
 };
 
 export type BadgeTone = "idle" | "work" | "good" | "warn" | "bad";
