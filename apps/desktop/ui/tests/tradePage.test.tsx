@@ -1,0 +1,158 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { Settings } from "../src/lib/types";
+import { resetPluginStores, statusStores } from "../src/plugins/stores";
+import { ConnectDialog } from "../src/plugins/trade/Connect";
+import { TradeSettings } from "../src/plugins/trade/Settings";
+import { TradeSections } from "../src/plugins/trade/TradePage";
+import { TradeWizard } from "../src/plugins/trade/Wizard";
+import { groupItems, inventoryItem } from "../src/plugins/trade/model";
+import { proxyStore, type ProxyView } from "../src/stores/proxy";
+import { resetSettingsStore, settingsStore } from "../src/stores/settings";
+import { toastStore } from "../src/ui/toast";
+import { domHost, flush, useBridge } from "./helpers";
+
+beforeEach(() => {
+  resetSettingsStore();
+  resetPluginStores();
+  toastStore.replace({ items: [] });
+});
+afterEach(() => act(() => proxyStore.replace({ view: null, checking: false })));
+const dom = domHost();
+
+const text = () => document.body.textContent ?? "";
+const buttons = (label: string) => [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
+const act2 = async (fn: () => void) => {
+  await act(async () => {
+    fn();
+    await flush(20);
+  });
+};
+const render = (node: React.ReactNode) => act2(() => dom.root.render(node));
+const type = (el: HTMLInputElement | HTMLTextAreaElement, value: string) =>
+  act2(() => {
+    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+const blur = (el: Element) => act2(() => el.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+const setSettings = (trade: Record<string, unknown>) => act(() => settingsStore.set({ settings: { trade } as unknown as Settings }));
+
+const GOOD = JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", identity_secret: "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=", account_name: "seller_01" });
+
+describe("connect dialog", () => {
+  it("sends the pasted maFile and clears the secrets; a refusal never shows them", async () => {
+    let fail = true;
+    const bridge = useBridge({
+      trade_connect: () => (fail ? Promise.reject({ kind: "invalid", message: "Steam не пускает" }) : { connected: true, account: { login: "seller_01" }, jobs: [] }),
+    });
+    let closed = 0;
+    await render(<ConnectDialog onClose={() => closed++} />);
+    await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
+    await type(document.querySelector("textarea")!, GOOD);
+    expect(text()).toContain("Ключи Steam Guard найдены");
+    const password = document.querySelector('input[type="password"]') as HTMLInputElement;
+    await type(password, "hunter2-secret");
+    await act2(() => buttons("Подключить")[0].click());
+    expect(bridge.calls.find((c) => c.command === "trade_connect")?.args).toEqual({ connection: { mafile: GOOD, login: "", password: "hunter2-secret" } });
+    const shown = JSON.stringify(toastStore.get().items);
+    expect(shown).toContain("Steam не пускает");
+    expect(shown).not.toContain("hunter2");
+    expect(shown).not.toContain("AQIDBAUG");
+    // The password is gone after a refusal; the file stays for another try.
+    expect(password.value).toBe("");
+    fail = false;
+    await type(password, "right");
+    await act2(() => buttons("Подключить")[0].click());
+    expect(closed).toBe(1);
+    expect(statusStores.vodozivu.store.get().view).toMatchObject({ connected: true });
+    expect(toastStore.get().items.map((t) => t.title)).toContain("Steam подключён");
+    expect(JSON.stringify(statusStores.vodozivu.store.get())).not.toContain("right");
+  });
+
+  it("says the file has no identity_secret and keeps Подключить off", async () => {
+    useBridge({});
+    await render(<ConnectDialog onClose={() => undefined} />);
+    await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
+    await type(document.querySelector("textarea")!, '{"shared_secret":"AQIDBAUGBwgJCgsMDQ4PEBESExQ="}');
+    expect(text()).toContain("В файле нет identity_secret, без него трейды не подтвердить");
+    expect(buttons("Подключить")[0].disabled).toBe(true);
+  });
+
+  it("asks for the login when the file has none", async () => {
+    useBridge({});
+    await render(<ConnectDialog onClose={() => undefined} />);
+    await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
+    await type(document.querySelector("textarea")!, JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", identity_secret: "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=" }));
+    expect(text()).toContain("В maFile нет логина, впишите его");
+  });
+});
+
+describe("settings", () => {
+  it("refuses an offer message without {заказ} and saves one with it", async () => {
+    const bridge = useBridge({ settings_save: (args: { settings: Settings }) => args.settings });
+    setSettings({ offerMessage: "Zuvelo заказ #{заказ}", expireHours: 12 });
+    await render(<TradeSettings member={false} />);
+    const input = [...document.querySelectorAll("input")].find((i) => i.value === "Zuvelo заказ #{заказ}") as HTMLInputElement;
+    await type(input, "Спасибо за покупку");
+    expect(text()).toContain("Оставьте {заказ}");
+    await blur(input);
+    expect(bridge.calls.filter((c) => c.command === "settings_save")).toEqual([]);
+    await type(input, "Спасибо, заказ {заказ}");
+    await blur(input);
+    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { trade: Record<string, unknown> } }).settings.trade.offerMessage);
+    expect(saved).toEqual(["Спасибо, заказ {заказ}"]);
+    expect([...document.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["1 ч", "3 ч", "6 ч", "12 ч", "24 ч", "48 ч", "72 ч"]);
+  });
+});
+
+describe("team member", () => {
+  it("sees deliveries and lots without forms or actions", async () => {
+    useBridge({ trade_inventory: () => ({ items: [] }) });
+    act(() => proxyStore.replace({ view: { member: true, required: false } as ProxyView, checking: false }));
+    setSettings({ enabled: true, lots: [{ lotId: 5, nodeId: 1906, title: "AK", name: "AK", label: "AK", classId: "1", assets: [] }] });
+    act(() => statusStores.vodozivu.apply({ connected: true, account: { login: "seller_01" }, jobs: [{ orderId: "F1", status: "failed", item: "AK" }] }));
+    await render(<TradeSections />);
+    expect(text()).toContain("seller_01");
+    for (const label of ["Проверить вход", "Сменить аккаунт", "Отключить аккаунт"]) expect(buttons(label)).toEqual([]);
+    await act2(() => buttons("Выдачи")[0].click());
+    expect(text()).toContain("Нужна ваша помощь");
+    expect(buttons("Повторить выдачу")).toEqual([]);
+    expect(buttons("Открыть заказ")).toEqual([]);
+    await act2(() => buttons("Лоты")[0].click());
+    expect(buttons("Привязать лот")).toEqual([]);
+    expect(buttons("Отвязать")).toEqual([]);
+  });
+
+  it("reads that the owner connects Steam", async () => {
+    useBridge({});
+    act(() => proxyStore.replace({ view: { member: true, required: false } as ProxyView, checking: false }));
+    act(() => statusStores.vodozivu.apply({ connected: false, jobs: [] }));
+    await render(<TradeSections />);
+    expect(text()).toContain("Steam-аккаунт подключает владелец аккаунта Zuvelo");
+    expect(buttons("Подключить Steam")).toEqual([]);
+  });
+});
+
+describe("lot wizard", () => {
+  it("keeps an edited title when the template changes and saves the template", async () => {
+    const bridge = useBridge({ settings_save: (args: { settings: Settings }) => args.settings, skins_quote: () => Promise.reject({ kind: "rejected", message: "нет ключа" }) });
+    setSettings({ creator: { titleRu: "{предмет}[ ({износ})]", titleEn: "{предмет_en}", descRu: "{предмет}", descEn: "", active: true } });
+    const items = [
+      inventoryItem({ assetId: "1", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", wear: "После полевых" })!,
+      inventoryItem({ assetId: "2", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов", wear: "После полевых" })!,
+    ];
+    await render(<TradeWizard groups={groupItems(items)} onClose={() => undefined} onDone={() => undefined} />);
+    const ak = document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement;
+    expect(ak.value).toBe("AK-47 | Красная линия (После полевых)");
+    await type(ak, "Мой АК");
+    const template = document.querySelector('textarea[aria-label="Шаблон: Название"]') as HTMLTextAreaElement;
+    await type(template, "🔥 {предмет}");
+    await blur(template);
+    expect(bridge.calls.some((c) => c.command === "settings_save" && (c.args as { settings: { trade: { creator: { titleRu: string } } } }).settings.trade.creator.titleRu === "🔥 {предмет}")).toBe(true);
+    expect((document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement).value).toBe("Мой АК");
+    expect((document.querySelector('input[aria-label="Название: AWP | Азимов"]') as HTMLInputElement).value).toBe("🔥 AWP | Азимов");
+    expect(text()).toContain("Осталось указать цену: 2");
+  });
+});
