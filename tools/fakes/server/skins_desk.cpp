@@ -100,8 +100,12 @@ std::string SkinsDesk::key() const {
 void SkinsDesk::load_scenario(const nlohmann::json& scenario) {
     if (!scenario.is_object()) throw std::invalid_argument("skins: нужен объект");
     for (const auto& [key, value] : scenario.items()) {
-        if (key != "prices" || !value.is_object()) {
+        if (!value.is_object() || (key != "prices" && key != "answers")) {
             throw std::invalid_argument("неизвестный ключ сценария skins: " + key);
+        }
+        if (key == "answers") {
+            for (const auto& [route, body] : value.items()) script(route, json_response(200, body));
+            continue;
         }
         for (const auto& [name, price] : value.items()) set_price(name, price.get<double>());
     }

@@ -31,7 +31,7 @@ class SkinsDesk {
     void script(std::string route, Response answer);
     // The stored key, which the answers never show whole.
     std::string key() const;
-    // {"prices": {name: price}}.
+    // {"prices": {name: price}, "answers": {route word: the body it answers from now on}}.
     void load_scenario(const nlohmann::json& scenario);
 
   private:

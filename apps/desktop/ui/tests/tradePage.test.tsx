@@ -8,7 +8,8 @@ import { TradeSettings } from "../src/plugins/trade/Settings";
 import { TradeSections } from "../src/plugins/trade/TradePage";
 import { TradeWizard } from "../src/plugins/trade/Wizard";
 import { groupItems, inventoryItem } from "../src/plugins/trade/model";
-import { proxyStore, type ProxyView } from "../src/stores/proxy";
+import { proxyStore } from "../src/stores/proxy";
+import type { ProxyView } from "../src/lib/types";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
 import { domHost, flush, useBridge } from "./helpers";
@@ -147,6 +148,7 @@ describe("lot wizard", () => {
     const ak = document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement;
     expect(ak.value).toBe("AK-47 | Красная линия (После полевых)");
     await type(ak, "Мой АК");
+    await act2(() => buttons("Шаблон названия и описания ▾")[0].click());
     const template = document.querySelector('textarea[aria-label="Шаблон: Название"]') as HTMLTextAreaElement;
     await type(template, "🔥 {предмет}");
     await blur(template);

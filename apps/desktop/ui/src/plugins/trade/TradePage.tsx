@@ -153,18 +153,20 @@ export function TradeSections() {
               <Switch label="Автовыдача скинов" checked={on} disabled={member} onChange={(value) => void savePluginSection("vodozivu", () => ({ enabled: value }))} />
             </div>
           </section>
-          <Segmented<Tab>
-            kind="tab"
-            label="Разделы плагина"
-            value={tab}
-            onChange={setTab}
-            options={[
-              { value: "inventory", label: "Инвентарь" },
-              { value: "lots", label: "Лоты" },
-              { value: "deliveries", label: "Выдачи" },
-              { value: "settings", label: "Настройки" },
-            ]}
-          />
+          <div className="tr-tabs">
+            <Segmented<Tab>
+              kind="tab"
+              label="Разделы плагина"
+              value={tab}
+              onChange={setTab}
+              options={[
+                { value: "inventory", label: "Инвентарь" },
+                { value: "lots", label: "Лоты" },
+                { value: "deliveries", label: "Выдачи" },
+                { value: "settings", label: "Настройки" },
+              ]}
+            />
+          </div>
           {tab === "inventory" ? (
             <Inventory
               items={items}

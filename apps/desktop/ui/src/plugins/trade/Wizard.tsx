@@ -48,26 +48,33 @@ export function lotProblems(lots: PreparedLot[]): { prices: number; other: strin
 
 function TemplateEditor({ creator, onCommit }: { creator: Creator; onCommit: (c: Creator) => void }) {
   const [draft, setDraft] = useState(creator);
+  const [open, setOpen] = useState(false);
   useEffect(() => setDraft(creator), [creator]);
   return (
-    <details className="tr-template">
-      <summary>Шаблон названия и описания</summary>
-      <p className="muted small">{TEMPLATE_HINT}</p>
-      <p className="muted small">{"{предмет} {предмет_en} {износ} {редкость} {редкость_en} {наклейки} {ярлык} {тип}"}</p>
-      {TEMPLATE_FIELDS.map((f) => (
-        <label key={f.field} className="field">
-          <span className="field-label">{f.label}</span>
-          <textarea
-            className="input"
-            rows={f.rows}
-            aria-label={`Шаблон: ${f.label}`}
-            value={draft[f.field]}
-            onChange={(e) => setDraft({ ...draft, [f.field]: e.target.value })}
-            onBlur={() => draft[f.field] !== creator[f.field] && onCommit(draft)}
-          />
-        </label>
-      ))}
-    </details>
+    <div className="tr-template">
+      <Button variant="link" aria-expanded={open} onClick={() => setOpen(!open)}>
+        Шаблон названия и описания {open ? "▴" : "▾"}
+      </Button>
+      {open ? (
+        <>
+          <p className="muted small">{TEMPLATE_HINT}</p>
+          <p className="muted small">{"{предмет} {предмет_en} {износ} {редкость} {редкость_en} {наклейки} {ярлык} {тип}"}</p>
+          {TEMPLATE_FIELDS.map((f) => (
+            <label key={f.field} className="field">
+              <span className="field-label">{f.label}</span>
+              <textarea
+                className="input"
+                rows={f.rows}
+                aria-label={`Шаблон: ${f.label}`}
+                value={draft[f.field]}
+                onChange={(e) => setDraft({ ...draft, [f.field]: e.target.value })}
+                onBlur={() => draft[f.field] !== creator[f.field] && onCommit(draft)}
+              />
+            </label>
+          ))}
+        </>
+      ) : null}
+    </div>
   );
 }
 

@@ -1,0 +1,172 @@
+// The Steam trade plugin: the connect dialog refuses a too large maFile and one without
+// identity_secret, connects with a good one; the inventory shows the item pictures; two
+// items become two lots with composed pictures, bound at once; the deliveries show the
+// hold text and "Повторить выдачу" reaches the server.
+export const fakes = ["server", "steam"];
+
+const now = () => Math.floor(Date.now() / 1000);
+const SHARED = "AQIDBAUGBwgJCgsMDQ4PEBESExQ=";
+const IDENTITY = "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=";
+const IMAGE = "https://community.cloudflare.steamstatic.com/economy/image/";
+// A 1×1 PNG for the fake bridge's item pictures.
+const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+const SKINS_NODE = 1906;
+
+const ITEMS = [
+  { assetId: "101", classId: "310776", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", icon: `${IMAGE}ak-redline`, wear: "После полевых испытаний", rarity: "Засекреченное", type: "Винтовка", values: { предмет_en: "AK-47 | Redline" } },
+  { assetId: "102", classId: "310776", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", icon: `${IMAGE}ak-redline`, wear: "После полевых испытаний", rarity: "Засекреченное", type: "Винтовка", values: { предмет_en: "AK-47 | Redline" } },
+  { assetId: "103", classId: "411223", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов", icon: `${IMAGE}awp-asiimov`, wear: "После полевых испытаний", rarity: "Тайное", type: "Снайперская винтовка", stickers: ["Cloud9 | Katowice 2015"], values: { предмет_en: "AWP | Asiimov" } },
+  { assetId: "104", classId: "5001", name: "Sticker | Cloud9 (Holo)", label: "Наклейка | Cloud9 (голографическая)", icon: `${IMAGE}sticker-c9`, rarity: "Экзотичное", type: "Наклейка", tradable: false, lockedUntil: now() + 3 * 86400 },
+];
+
+const jobs = (at, retried = false) => [
+  { orderId: "TR1", status: "confirming", item: "AK-47 | Красная линия", buyer: "buyer_a", partner: "s1mple_fan", holdDays: 7, amount: 450, currency: "RUB", createdAt: at - 100 },
+  { orderId: "TR2", status: retried ? "sending" : "failed", item: "AWP | Азимов", buyer: "buyer_b", partner: "awper", amount: 3900, currency: "RUB", createdAt: at - 600, note: retried ? null : "Steam не принял обмен: инвентарь покупателя закрыт" },
+  { orderId: "TR3", status: "done", item: "AK-47 | Красная линия", buyer: "buyer_c", partner: "cs_pro", sentAt: at - 3000, amount: 450, currency: "RUB", createdAt: at - 3600 },
+];
+
+const connected = (at, retried = false) => ({ connected: true, account: { login: "seller_01", guard: true, checkedAt: at - 60, signIn: true }, jobs: jobs(at, retried), message: null });
+
+export function bridge(state, { emit }) {
+  const at = now();
+  state.trade = { connected: false, jobs: [], message: null };
+  const mine = () => (state.tradeLots ?? []).map((l) => ({ id: l.id, nodeId: SKINS_NODE, nodeName: "Скины", title: l.title, price: 450, currency: "₽", gameId: 730, game: "CS2", section: "Скины" }));
+  const on = (handler) => (args, earlier) => (state.tradeFlow ? handler(args) : earlier ? earlier(args) : null);
+  return {
+    trade_status: on(() => state.trade),
+    trade_connect: on(({ connection }) => {
+      state.connection = connection;
+      state.trade = connected(at);
+      return { ok: true, persona: "seller_01" };
+    }),
+    trade_inventory: on(() => ({ items: ITEMS, updatedAt: at })),
+    trade_image: on(() => PNG),
+    trade_retry: on(({ orderId }) => {
+      state.retried = [...(state.retried ?? []), orderId];
+      state.trade = connected(at, true);
+      return state.trade;
+    }),
+    skins_quote: on(({ name }) => ({ name, buyNow: 5.1, offers: 12, quickSale: 4.6, orders: 3, average: 4.9, sales: 40, period: "неделю" })),
+    lots_upload_image: on(() => `img-${(state.uploads = (state.uploads ?? 0) + 1)}`),
+    lots_mine: on(() => mine()),
+    lots_create: on(({ request }) => {
+      state.created = request;
+      const results = request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 9100 + i, searching: false, message: null, field: null }));
+      for (const r of results) emit("lots-create-item", r);
+      state.tradeLots = results.map((r) => ({ id: r.offerId, title: r.title }));
+      return { results, stopped: false };
+    }),
+  };
+}
+
+async function until(check, what, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(what);
+}
+
+const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
+
+const mafile = (content) => ({ name: "76561198000265728.maFile", mimeType: "application/json", buffer: Buffer.from(content) });
+
+export async function run(t) {
+  const { page } = t;
+  if (!t.real) t.state.tradeFlow = true;
+  const root = page.getByRole("region", { name: "Плагины" });
+  const at = now();
+
+  if (t.real) {
+    await t.fake("server").scenario({
+      commands: {
+        "trade.status": { result: { connected: false, jobs: [], message: null } },
+        "trade.check": { result: { ok: true, persona: "seller_01" }, then: { "trade.status": { result: connected(at) } } },
+        "trade.inventory": { result: { items: ITEMS, updatedAt: at } },
+        "trade.retry": { result: connected(at, true), then: { "trade.status": { result: connected(at, true) } } },
+      },
+    });
+    await t.fake("market").scenario({ lots: { games: [{ id: 730, name: "CS2", sections: [{ node: SKINS_NODE, name: "Скины", offers: [] }] }] } });
+  }
+
+  await t.step("the plugin asks for a Steam account", async () => {
+    await t.openPage("Плагины");
+    await root.locator('[data-plugin="vodozivu"]').getByRole("button", { name: "Открыть «Скины CS2 из вашего Steam»" }).click();
+    await root.getByRole("heading", { name: "Подключите Steam-аккаунт со скинами" }).waitFor();
+    await root.getByTestId("trade-sentence").getByText("Сначала подключите Steam-аккаунт").waitFor();
+  });
+
+  await t.step("the connect dialog checks the maFile and connects", async () => {
+    await root.getByRole("button", { name: "Подключить Steam" }).click();
+    const dialog = page.getByRole("dialog", { name: "Подключить Steam-аккаунт" });
+    const input = dialog.getByTestId("mafile-input");
+    await input.setInputFiles(mafile("{" + " ".repeat(65_535) + "}"));
+    await dialog.getByText("Файл слишком большой для maFile").waitFor();
+    await input.setInputFiles(mafile(JSON.stringify({ shared_secret: SHARED, account_name: "seller_01" })));
+    await dialog.getByText("В файле нет identity_secret, без него трейды не подтвердить").waitFor();
+    await input.setInputFiles(mafile(JSON.stringify({ shared_secret: SHARED, identity_secret: IDENTITY, account_name: "seller_01" })));
+    await dialog.getByText("Ключи Steam Guard найдены").waitFor();
+    await dialog.getByLabel("Пароль Steam").fill("steam-password");
+    await t.shot("connect");
+    await dialog.getByRole("button", { name: "Подключить", exact: true }).click();
+    await page.getByText("Steam подключён").first().waitFor();
+    await dialog.waitFor({ state: "detached" });
+    if (t.real) {
+      const checks = await cloudActions(t.fake("server"), "trade.check");
+      if (!checks.length) throw new Error("the server never checked the account");
+    } else if (t.state.connection?.password !== "steam-password" || !t.state.connection?.mafile?.includes(IDENTITY)) {
+      throw new Error(`connection ${JSON.stringify(Object.keys(t.state.connection ?? {}))}`);
+    }
+    await root.getByRole("region", { name: "Steam-аккаунт" }).getByText("seller_01").waitFor();
+  });
+
+  await t.step("the inventory shows the items with their pictures", async () => {
+    const inventory = root.getByRole("region", { name: "Инвентарь" });
+    await inventory.getByText("AWP | Азимов").waitFor();
+    await until(async () => (await inventory.locator(".tr-pic img").count()) >= 3, "the item pictures did not come");
+    await inventory.getByText("1 накл.").waitFor();
+    await inventory.getByText(/Пока нельзя передать/).waitFor();
+    await t.shot("inventory");
+  });
+
+  await t.step("two items become two lots with composed pictures, bound at once", async () => {
+    const inventory = root.getByRole("region", { name: "Инвентарь" });
+    await inventory.getByRole("button", { name: "AK-47 | Красная линия × 2" }).click();
+    await inventory.getByRole("button", { name: "AWP | Азимов" }).click();
+    await inventory.getByText("Выбрано 3 предмета").waitFor();
+    await inventory.getByRole("button", { name: "Создать лоты" }).click();
+    const dialog = page.getByRole("dialog", { name: "Новые лоты · 2" });
+    await dialog.getByRole("img", { name: "Картинка: AK-47 | Красная линия" }).waitFor();
+    await dialog.getByRole("img", { name: "Картинка: AWP | Азимов" }).waitFor();
+    await dialog.getByText("Осталось указать цену: 2").waitFor();
+    await dialog.getByLabel("Цена: AK-47 | Красная линия").fill("450");
+    await dialog.getByLabel("Цена: AWP | Азимов").fill("3900");
+    await dialog.getByText("Всё готово, можно создавать").waitFor();
+    await t.shot("wizard");
+    await dialog.getByRole("button", { name: "Создать", exact: true }).click();
+    await dialog.getByText("Созданные лоты уже привязаны к автовыдаче").waitFor({ timeout: 60000 });
+    const lots = t.real ? (await t.command("settings_get")).trade?.lots ?? [] : t.state.settings.trade?.lots ?? [];
+    if (lots.length !== 2) throw new Error(`bound lots ${JSON.stringify(lots)}`);
+    const awp = lots.find((l) => l.name === "AWP | Asiimov (Field-Tested)");
+    if (!awp || JSON.stringify(awp.assets) !== '["103"]') throw new Error(`the stickered AWP is not bound alone: ${JSON.stringify(lots)}`);
+    if (!t.real && (t.state.uploads !== 2 || !t.state.created.lots.every((l) => l.values.some(([k]) => k === "fields[images]")))) throw new Error(`pictures ${t.state.uploads}`);
+    await dialog.getByRole("button", { name: "Готово" }).click();
+    await root.getByRole("region", { name: "Лоты с автовыдачей" }).getByText("В наличии 2").waitFor();
+  });
+
+  await t.step("deliveries show the hold text; Повторить выдачу reaches the server", async () => {
+    await root.getByRole("tab", { name: "Выдачи" }).click();
+    const list = root.getByRole("region", { name: "Выдачи" });
+    await list.getByText("Ждём ответа: Steam задержит на 7 дн.").waitFor();
+    await list.getByText("Нужна ваша помощь").waitFor();
+    await t.shot("deliveries");
+    await list.locator('[data-order="TR2"]').getByRole("button", { name: "Повторить выдачу" }).click();
+    await list.locator('[data-order="TR2"]').getByText("Отправляем трейд").waitFor();
+    const retries = t.real ? (await cloudActions(t.fake("server"), "trade.retry")).map((r) => r.body.args) : (t.state.retried ?? []).map((orderId) => ({ orderId }));
+    if (retries.length !== 1 || retries[0].orderId !== "TR2") throw new Error(`retries ${JSON.stringify(retries)}`);
+  });
+
+  await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();
+  if (!t.real) t.state.tradeFlow = false;
+}
