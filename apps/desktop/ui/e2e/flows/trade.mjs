@@ -127,6 +127,7 @@ export async function run(t) {
     await until(async () => (await inventory.locator(".tr-pic img").count()) >= 3, "the item pictures did not come");
     await inventory.getByText("1 накл.").waitFor();
     await inventory.getByText(/Пока нельзя передать/).waitFor();
+    await inventory.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("inventory");
   });
 
@@ -160,6 +161,7 @@ export async function run(t) {
     const list = root.getByRole("region", { name: "Выдачи" });
     await list.getByText("Ждём ответа: Steam задержит на 7 дн.").waitFor();
     await list.getByText("Нужна ваша помощь").waitFor();
+    await list.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("deliveries");
     await list.locator('[data-order="TR2"]').getByRole("button", { name: "Повторить выдачу" }).click();
     await list.locator('[data-order="TR2"]').getByText("Отправляем трейд").waitFor();
