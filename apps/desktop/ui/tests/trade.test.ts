@@ -179,3 +179,22 @@ describe("the lot creator", () => {
     expect(stockText(any, [any], [], false)).toBe("Нет в инвентаре");
   });
 });
+
+describe("trade status store", () => {
+  it("drops the kept inventory when a status says Steam is not connected", async () => {
+    const { statusStores, tradeInventory, resetPluginStores } = await import("../src/plugins/stores");
+    const { useBridge } = await import("./helpers");
+    resetPluginStores();
+    let loads = 0;
+    useBridge({ trade_inventory: () => (loads++, { items: [{ assetId: "1", name: "AK" }] }) });
+    await tradeInventory.get();
+    await tradeInventory.get();
+    expect(loads).toBe(1);
+    statusStores.vodozivu.apply({ connected: true, jobs: [] });
+    expect(tradeInventory.store.get().data).not.toBeNull();
+    statusStores.vodozivu.apply({ connected: false, jobs: [] });
+    expect(tradeInventory.store.get().data).toBeNull();
+    await tradeInventory.get();
+    expect(loads).toBe(2);
+  });
+});

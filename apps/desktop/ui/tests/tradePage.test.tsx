@@ -2,7 +2,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Settings } from "../src/lib/types";
-import { resetPluginStores, statusStores } from "../src/plugins/stores";
+import { SkinsSections } from "../src/plugins/skins/SkinsPage";
+import { resetPluginStores, skinsKeyStore, statusStores } from "../src/plugins/stores";
 import { ConnectDialog } from "../src/plugins/trade/Connect";
 import { TradeSettings } from "../src/plugins/trade/Settings";
 import { TradeSections } from "../src/plugins/trade/TradePage";
@@ -156,5 +157,28 @@ describe("lot wizard", () => {
     expect((document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement).value).toBe("Мой АК");
     expect((document.querySelector('input[aria-label="Название: AWP | Азимов"]') as HTMLInputElement).value).toBe("🔥 AWP | Азимов");
     expect(text()).toContain("Осталось указать цену: 2");
+  });
+});
+
+describe("skins key", () => {
+  it("the owner saves a key; a member sees neither the form nor the forget button", async () => {
+    const bridge = useBridge({ skins_key_save: ({ key }: { key: string }) => ({ key: true, hint: `…${key.slice(-4)}` }) });
+    act(() => skinsKeyStore.set({ key: { key: false, hint: null }, error: null }));
+    await render(<SkinsSections />);
+    expect(text()).toContain("Поиск откроется после подключения ключа");
+    await type(document.querySelector('input[aria-label="API-ключ CSGO.com"]') as HTMLInputElement, "  key-9876 ");
+    await act2(() => buttons("Подключить")[0].click());
+    expect(bridge.calls.find((c) => c.command === "skins_key_save")?.args).toEqual({ key: "key-9876" });
+    expect(text()).toContain("Ключ …9876");
+    expect(document.querySelector('[aria-label="Цена скина"]')).not.toBeNull();
+
+    act(() => proxyStore.replace({ view: { member: true, required: false } as ProxyView, checking: false }));
+    await render(<SkinsSections />);
+    expect(text()).toContain("Ключ подключил владелец аккаунта, сам ключ вам не виден");
+    expect(buttons("Забыть ключ")).toEqual([]);
+    act(() => skinsKeyStore.set({ key: { key: false, hint: null }, error: null }));
+    await render(<SkinsSections />);
+    expect(document.querySelector("input")).toBeNull();
+    expect(text()).toContain("Цены появятся, когда владелец аккаунта подключит API-ключ CSGO.com");
   });
 });
