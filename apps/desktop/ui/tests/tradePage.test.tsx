@@ -5,7 +5,9 @@ import type { Settings } from "../src/lib/types";
 import { SkinsSections } from "../src/plugins/skins/SkinsPage";
 import { resetPluginStores, skinsKeyStore, statusStores } from "../src/plugins/stores";
 import { ConnectDialog } from "../src/plugins/trade/Connect";
+import { BoundTradeLots } from "../src/plugins/trade/Lots";
 import { TradeSettings } from "../src/plugins/trade/Settings";
+import { myLotsStore } from "../src/settings/automation/parts";
 import { TradeSections } from "../src/plugins/trade/TradePage";
 import { TradeWizard } from "../src/plugins/trade/Wizard";
 import { groupItems, inventoryItem } from "../src/plugins/trade/model";
@@ -180,5 +182,39 @@ describe("skins key", () => {
     await render(<SkinsSections />);
     expect(document.querySelector("input")).toBeNull();
     expect(text()).toContain("Цены появятся, когда владелец аккаунта подключит API-ключ CSGO.com");
+  });
+});
+
+describe("binding", () => {
+  it("offers only unbound lots of the skins section and binds one exact copy", async () => {
+    const bridge = useBridge({
+      settings_save: (args: { settings: Settings }) => args.settings,
+      lots_mine: () => [
+        { id: 1, nodeId: 1906, title: "АК Красная линия", price: 450, currency: "₽", gameId: 730, game: "CS2", section: "Скины" },
+        { id: 2, nodeId: 1906, title: "Уже привязан", price: 450, currency: "₽", gameId: 730, game: "CS2", section: "Скины" },
+        { id: 3, nodeId: 55, title: "Чужой раздел", price: 10, currency: "₽", gameId: 9, game: "Apple", section: "Карты" },
+      ],
+    });
+    act(() => myLotsStore.replace({ lots: null, loading: false, error: null }));
+    setSettings({ stockSync: true, lots: [{ lotId: 2, nodeId: 1906, title: "Уже привязан", name: "AWP | Asiimov (Field-Tested)", label: "AWP", classId: "9", assets: [] }] });
+    const items = [inventoryItem({ assetId: "11", classId: "7", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия" })!, inventoryItem({ assetId: "12", classId: "7", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия" })!];
+    await render(<BoundTradeLots items={items} member={false} />);
+    expect(text()).toContain("Выключен: нет в наличии");
+    await act2(() => buttons("Привязать лот")[0].click());
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.textContent).toContain("АК Красная линия");
+    expect(dialog.textContent).not.toContain("Уже привязан");
+    expect(dialog.textContent).not.toContain("Чужой раздел");
+    const radios = [...dialog.querySelectorAll('input[type="radio"]')] as HTMLInputElement[];
+    await act2(() => radios[0].click());
+    await act2(() => radios[1].click());
+    await act2(() => (dialog.querySelector('input[type="checkbox"]') as HTMLInputElement).click());
+    await act2(() => buttons("Привязать")[0].click());
+    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { trade: { lots: unknown[] } } }).settings.trade.lots);
+    expect(saved.at(-1)).toEqual([
+      { lotId: 2, nodeId: 1906, title: "Уже привязан", name: "AWP | Asiimov (Field-Tested)", label: "AWP", classId: "9", assets: [] },
+      { lotId: 1, nodeId: 1906, title: "АК Красная линия", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", classId: "7", assets: ["11"] },
+    ]);
+    expect(text()).toContain("В наличии 1 · этот экземпляр");
   });
 });
