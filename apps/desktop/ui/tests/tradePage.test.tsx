@@ -218,3 +218,29 @@ describe("binding", () => {
     expect(text()).toContain("В наличии 1 · этот экземпляр");
   });
 });
+
+describe("account card", () => {
+  it("checks the sign-in and forgets the account with the status it answers", async () => {
+    let works = false;
+    const bridge = useBridge({
+      trade_check: () => ({ ok: works }),
+      trade_status: () => ({ connected: true, account: { login: "seller_01" }, jobs: [] }),
+      trade_forget: () => ({ connected: false, jobs: [] }),
+      trade_inventory: () => ({ items: [] }),
+    });
+    act(() => statusStores.vodozivu.apply({ connected: true, account: { login: "seller_01", checkedAt: null }, jobs: [] }));
+    await render(<TradeSections />);
+    expect(text()).toContain("Сервер ещё не входил в этот аккаунт");
+    await act2(() => buttons("Проверить вход")[0].click());
+    works = true;
+    await act2(() => buttons("Проверить вход")[0].click());
+    expect(toastStore.get().items.map((t) => t.title)).toEqual(expect.arrayContaining(["Steam не пускает", "Вход в Steam работает"]));
+    expect(bridge.calls.filter((c) => c.command === "trade_check").length).toBe(2);
+    await act2(() => buttons("Отключить аккаунт")[0].click());
+    await act2(() => buttons("Отключить Steam-аккаунт?")[0]?.click());
+    expect(bridge.calls.some((c) => c.command === "trade_forget")).toBe(true);
+    expect(statusStores.vodozivu.store.get().view).toEqual({ connected: false, jobs: [] });
+    expect(text()).toContain("Подключите Steam-аккаунт со скинами");
+    expect(toastStore.get().items.map((t) => t.title)).toContain("Steam-аккаунт отключён");
+  });
+});
