@@ -8,10 +8,15 @@
 // key, the Steam password and Steam Guard secrets, and pasted accounts.
 #include <thread>
 
+#include <unistd.h>
+
 #include "desktop/bridge/tests/browser_fixture.hpp"
+#include "desktop/bridge/tests/e2e_fixture.hpp"
+#include "desktop/telegram/secrets.hpp"
 #include "egress/tg_check.hpp"
 #include "ton/tests/hex.hpp"
 #include "ton/tests/ton_fixture.hpp"
+#include "tools/fakes/fragment/fake_fragment.hpp"
 #include "tools/fakes/goods/fake_goods.hpp"
 #include "tools/fakes/kit/http_server.hpp"
 #include "tools/fakes/kit/socks5_server.hpp"
@@ -58,6 +63,31 @@ constexpr std::string_view shared_secret = "Y2FuYXJ5c2hhcmVkc2VjcmV0MTI=";
 constexpr std::string_view identity_secret = "Y2FuYXJ5aWRlbnRpdHlzZWNyMzQ=";
 
 using Secret = std::pair<std::string_view, std::string_view>;
+using Places = std::vector<std::pair<std::string, std::string>>;
+
+// Every file under `root`, by its path inside it.
+void add_files(Places& places, const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            places.emplace_back("file " + fs::relative(entry.path(), root).string(),
+                                testing::read_file(entry.path()));
+        }
+    }
+}
+
+// "<secret> in <place>" for each secret found in a place.
+std::vector<std::string> secrets_found(const Places& places, const std::vector<Secret>& secrets) {
+    std::vector<std::string> found;
+    for (const auto& [where, text] : places) {
+        for (const auto& [name, secret] : secrets) {
+            if (text.find(secret) != std::string::npos) {
+                found.push_back(std::string(name) + " in " + where);
+            }
+        }
+    }
+    return found;
+}
 
 fakes::FakeAccount canary_account() {
     fakes::FakeAccount account;
@@ -129,7 +159,7 @@ class CanaryEndToEnd : public BrowserFixture {
 
     // Where a secret was found that it must not be; empty when nowhere.
     std::vector<std::string> scan(std::vector<Secret> more = {}) {
-        std::vector<std::pair<std::string, std::string>> places;
+        Places places;
         places.emplace_back("journal", call("automation_journal").body);
         places.emplace_back("notices", call("notices_list").body);
         EXPECT_EQ(launcher_->terminate(), 0);
@@ -139,13 +169,7 @@ class CanaryEndToEnd : public BrowserFixture {
         recorders_.clear();
         places.emplace_back("events", events);
         places.emplace_back("output", launcher_output());
-        namespace fs = std::filesystem;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-            if (entry.is_regular_file()) {
-                places.emplace_back("file " + fs::relative(entry.path(), dir_.path()).string(),
-                                    testing::read_file(entry.path()));
-            }
-        }
+        add_files(places, dir_.path());
         const std::string member_token = std::string(member_token_prefix) + "1";
         std::vector<Secret> secrets = {
             {"the session key", session_key},
@@ -153,15 +177,7 @@ class CanaryEndToEnd : public BrowserFixture {
             {"the member token", member_token},
         };
         secrets.insert(secrets.end(), more.begin(), more.end());
-        std::vector<std::string> found;
-        for (const auto& [where, text] : places) {
-            for (const auto& [name, secret] : secrets) {
-                if (text.find(secret) != std::string::npos) {
-                    found.push_back(std::string(name) + " in " + where);
-                }
-            }
-        }
-        return found;
+        return secrets_found(places, secrets);
     }
 
     std::string launcher_output() { return launcher_->remaining_output(); }
@@ -414,6 +430,108 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
     }
     for (const auto& request : topup.requests(fakes::FakeTopup::Route::Balance)) {
         EXPECT_FALSE(holds(request, topup_password)) << "the balance call carries the password";
+    }
+}
+
+// Fragment's sign-in cookies come from the controlled browser (Debian's chromium, headless)
+// and go into the Telegram secrets: they reach the program's server in its Telegram record
+// and nothing else, and once the seller signs out of Fragment no file keeps them.
+class FragmentCanary : public browser_test::KeyringEndToEnd {
+  protected:
+    static constexpr const char* chromium = "/usr/bin/chromium";
+
+    void SetUp() override {
+        KeyringEndToEnd::SetUp();
+        if (!ready()) return;
+        ZL_REQUIRE_PEER(::access(chromium, X_OK) == 0, chromium, "chromium");
+        forget_entries();
+        fragment.script(3, std::chrono::milliseconds(500));
+        telegram.forward("fragment.com", 443, fragment.port());
+        telegram.forward(std::string(egress::telegram_dc_address), egress::telegram_dc_port,
+                         telegram_dc.port());
+        start_with_fakes({
+            {"ZUVELO_SECRET_STORE", ""},
+            {"ZUVELO_BROWSER", chromium},
+            {"ZUVELO_BROWSER_FLAGS",
+             "--headless=new --no-sandbox --disable-gpu --disable-dev-shm-usage "
+             "--ignore-certificate-errors --disable-background-networking "
+             "--disable-component-update --disable-sync --disable-extensions "
+             "--disable-default-apps --no-service-autorun --password-store=basic "
+             "--use-mock-keychain"},
+        });
+        server.script_command("telegram.status", {.result = {{"fragment", true}}});
+    }
+    void TearDown() override {
+        KeyringEndToEnd::TearDown();
+        if (store_) forget_entries();
+    }
+    void forget_entries() {
+        for (const char* entry : {"telegram-secrets", "tg-proxy"}) {
+            auto removed = store_->remove(entry);
+            ASSERT_TRUE(removed.ok()) << removed.error().text;
+        }
+    }
+    Reply call(const std::string& command, const Json& args = Json::object()) {
+        Reply reply = invoke(command, args.dump());
+        answers_ += command + " -> " + reply.body + "\n";
+        return reply;
+    }
+
+    fakes::FakeFragment fragment;
+    fakes::HttpServer telegram_dc;
+    fakes::Socks5Server telegram;
+    std::string answers_;
+};
+
+TEST_F(FragmentCanary, CookiesReachOnlyTheServersTelegramRecord) {
+    if (!ready()) return;
+    sign_in_through_proxy();
+    websocket::stream<tcp::socket> ws(io_);
+    ASSERT_EQ(open_events(ws, "/events?token=" + token_, origin_), 101u);
+    EventRecorder events(std::move(ws));
+    const std::string proxy = "socks5://127.0.0.1:" + std::to_string(telegram.port());
+    ASSERT_EQ(call("tgproxy_save", {{"proxy", proxy}}).status, 200u) << answers_;
+    const Secrets wallet{.mnemonic = std::string(wallet_phrase)};
+    ASSERT_TRUE(store_->write(telegram_secrets_entry, serialize_telegram_secrets(wallet)).ok());
+
+    ASSERT_EQ(call("telegram_fragment_login").status, 200u) << answers_;
+    ASSERT_EQ(fragment.steps_taken().size(), 3u);
+    const auto uploads = server.bodies("POST", "/api/v1/cloud/telegram");
+    ASSERT_FALSE(uploads.empty());
+    const auto sent = parse_telegram_secrets(uploads.back()["value"].get<std::string>());
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->cookies, fakes::FakeFragment::full_cookie_line());
+
+    // Signing out of Fragment takes the browser's profile, and its cookie store, away.
+    ASSERT_EQ(call("telegram_fragment_forget").status, 200u) << answers_;
+    const auto profile = dir_.path() / "local" / "FragmentLogin";
+    ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(profile); }));
+
+    const std::vector<Secret> cookies = {
+        {"the Fragment session cookie", fakes::FakeFragment::ssid},
+        {"the Fragment Telegram token", fakes::FakeFragment::token},
+        {"the Fragment wallet token", fakes::FakeFragment::ton_token},
+    };
+    Places places = {{"journal", call("automation_journal").body},
+                     {"notices", call("notices_list").body}};
+    ASSERT_EQ(launcher_->terminate(), 0);
+    places.emplace_back("answers", answers_);
+    places.emplace_back("events", events.frames());
+    places.emplace_back("output", launcher_->remaining_output());
+    add_files(places, dir_.path());
+    const std::vector<std::string> found = secrets_found(places, cookies);
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+
+    for (const auto& request : market.log()) {
+        for (const auto& [name, cookie] : cookies) {
+            EXPECT_FALSE(holds(request, cookie)) << name << " reached the marketplace";
+        }
+    }
+    for (const auto& request : server.http().log()) {
+        for (const auto& [name, cookie] : cookies) {
+            EXPECT_FALSE(holds(request, cookie) && request.target != "/api/v1/cloud/telegram")
+                << name << " reached the server at " << request.target;
+        }
     }
 }
 
