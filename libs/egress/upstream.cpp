@@ -128,27 +128,22 @@ core::Task<core::Result<void, TunnelError>> socks5_handshake(Tcp::socket& socket
     if (auto ec = co_await write_all(socket, greeting)) co_return io_error(ec);
     auto choice = co_await read_exact(socket, 2);
     if (!choice) co_return std::move(choice).error();
-    if (static_cast<std::uint8_t>((*choice)[0]) != 5) {
-        co_return TunnelError{Kind::Protocol, std::string(not_socks5_text)};
-    }
-    const auto method = static_cast<std::uint8_t>((*choice)[1]);
-    if (method == 2 && credentials) {
+    const auto login = read_socks5_choice(*choice, credentials.has_value());
+    if (!login) co_return login.error();
+    if (*login) {
         if (credentials->login.size() > 255 || credentials->password.size() > 255) {
             co_return TunnelError{Kind::Auth, std::string(login_too_long_text)};
         }
-        Bytes login;
-        login.push_back('\x01');
-        login.push_back(static_cast<char>(credentials->login.size()));
-        login += credentials->login;
-        login.push_back(static_cast<char>(credentials->password.size()));
-        login += credentials->password;
-        if (auto ec = co_await write_all(socket, login)) co_return io_error(ec);
+        Bytes message;
+        message.push_back('\x01');
+        message.push_back(static_cast<char>(credentials->login.size()));
+        message += credentials->login;
+        message.push_back(static_cast<char>(credentials->password.size()));
+        message += credentials->password;
+        if (auto ec = co_await write_all(socket, message)) co_return io_error(ec);
         auto status = co_await read_exact(socket, 2);
         if (!status) co_return std::move(status).error();
-        if ((*status)[1] != '\0')
-            co_return TunnelError{Kind::Auth, std::string(login_refused_text)};
-    } else if (method != 0) {
-        co_return TunnelError{Kind::Auth, std::string(other_method_text)};
+        if (auto read = read_socks5_login_status(*status); !read) co_return read.error();
     }
 
     Bytes request("\x05\x01\x00", 3);
@@ -179,29 +174,16 @@ core::Task<core::Result<void, TunnelError>> socks5_handshake(Tcp::socket& socket
     put_port(request, port);
     if (auto ec = co_await write_all(socket, request)) co_return io_error(ec);
 
-    auto reply = co_await read_exact(socket, 4);
-    if (!reply) co_return std::move(reply).error();
-    const auto code = static_cast<std::uint8_t>((*reply)[1]);
-    if (code != 0) co_return TunnelError{Kind::Target, std::string(socks5_reply_text(code))};
-    std::size_t rest = 0;
-    switch (static_cast<std::uint8_t>((*reply)[3])) {
-        case 1:
-            rest = 6;
-            break;
-        case 3: {
-            auto length = co_await read_exact(socket, 1);
-            if (!length) co_return std::move(length).error();
-            rest = static_cast<std::uint8_t>((*length)[0]) + 2u;
-            break;
-        }
-        case 4:
-            rest = 18;
-            break;
-        default:
-            co_return TunnelError{Kind::Protocol, std::string(garbled_reply_text)};
+    // The reply's length shows in its head and, for a name, in its length byte.
+    Bytes reply;
+    for (;;) {
+        const auto length = socks5_reply_length(reply);
+        if (!length) co_return length.error();
+        if (*length <= reply.size()) break;
+        auto more = co_await read_exact(socket, *length - reply.size());
+        if (!more) co_return std::move(more).error();
+        reply += *more;
     }
-    auto bound = co_await read_exact(socket, rest);
-    if (!bound) co_return std::move(bound).error();
     co_return core::Result<void, TunnelError>{};
 }
 
@@ -294,25 +276,6 @@ core::Task<core::Result<Bytes, TunnelError>> http_connect_handshake(Tcp::socket&
 }
 
 }  // namespace
-
-std::string_view socks5_reply_text(std::uint8_t code) {
-    switch (code) {
-        case 1:
-            return "сбой прокси";
-        case 2:
-            return "прокси запретил это подключение";
-        case 3:
-            return "сеть недоступна через прокси";
-        case 4:
-            return "адрес недоступен через прокси";
-        case 5:
-            return "подключение отклонено";
-        case 6:
-            return "время ожидания истекло";
-        default:
-            return "прокси вернул ошибку";
-    }
-}
 
 std::string basic_proxy_authorization(const Credentials& credentials) {
     static constexpr char alphabet[] =

@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "egress/proxy_text.hpp"
+#include "egress/socks5_reply.hpp"
 
 namespace zl::egress {
 
@@ -38,31 +39,6 @@ core::Task<std::optional<T>> proxy_step_timeout(core::Clock& clock, core::Task<T
     if (raced.index() == 1) co_return std::move(std::get<1>(raced));
     co_return std::nullopt;
 }
-
-// Why a connection through a proxy did not open. The texts name no host or address.
-struct TunnelError {
-    enum class Kind {
-        Timeout,   // the proxy did not answer in time
-        Connect,   // no TCP connection to the proxy (or to a direct target)
-        Auth,      // the proxy wants another login, or refused ours
-        Protocol,  // the proxy spoke another protocol, or the connection broke
-        Target,    // the proxy could not or would not reach the target
-    };
-    Kind kind = Kind::Protocol;
-    std::string text;
-    bool operator==(const TunnelError&) const = default;
-};
-
-// Texts of the SOCKS5 handshake, lower-case as the callers put them after their own words.
-inline constexpr std::string_view proxy_no_answer_text = "прокси не ответил";
-inline constexpr std::string_view not_socks5_text = "это не SOCKS5-прокси";
-inline constexpr std::string_view login_too_long_text = "слишком длинный логин или пароль";
-inline constexpr std::string_view other_method_text = "прокси требует другой способ входа";
-inline constexpr std::string_view login_refused_text = "прокси не принял логин и пароль";
-inline constexpr std::string_view address_too_long_text = "слишком длинный адрес";
-inline constexpr std::string_view garbled_reply_text = "прокси вернул непонятный ответ";
-// The text for a SOCKS5 reply code other than 0.
-std::string_view socks5_reply_text(std::uint8_t code);
 
 // An open connection to the target through the proxy. `pending` holds bytes the proxy
 // sent after its answer, which belong to the target's side of the conversation.

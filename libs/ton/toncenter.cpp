@@ -130,6 +130,39 @@ FragmentError classify_transport_error(const core::HttpError& error) {
     return {NetworkFailure{error.describe()}};
 }
 
+core::Result<AddressInfo, FragmentError> read_address_information(const nlohmann::json& body) {
+    const auto* ok = member(body, "ok");
+    if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
+        const auto* text = member(body, "error");
+        return FragmentError{TonFailure{text && text->is_string()
+                                            ? text->get<std::string>()
+                                            : std::string(toncenter_silent_text)}};
+    }
+    AddressInfo info;
+    if (const auto* result = member(body, "result")) {
+        if (const auto* balance = member(*result, "balance")) info.balance = read_amount(*balance);
+        const auto* state = member(*result, "state");
+        info.active =
+            state && state->is_string() && state->get_ref<const std::string&>() == "active";
+    }
+    return info;
+}
+
+std::optional<double> read_usdt_balance(std::uint16_t status, const nlohmann::json& body) {
+    if (status < 200 || status > 299) return std::nullopt;
+    const auto* wallets = member(body, "jetton_wallets");
+    if (!wallets || !wallets->is_array()) return std::nullopt;
+    if (wallets->empty()) return 0.0;
+    const auto& first = wallets->front();
+    const auto* address = member(first, "address");
+    if (!address || !address->is_string() || address->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    const auto* balance = member(first, "balance");
+    const Amount units = balance ? read_amount(*balance) : 0;
+    return amount_to_double(units) / 1e6;
+}
+
 core::Task<core::Result<AddressInfo, FragmentError>> get_address_information(core::Runtime& runtime,
                                                                              TonClient client,
                                                                              std::string address) {
@@ -137,21 +170,7 @@ core::Task<core::Result<AddressInfo, FragmentError>> get_address_information(cor
     auto calling = ton_get(runtime, std::move(client), std::move(url));
     auto answer = co_await std::move(calling);
     if (!answer) co_return std::move(answer).error();
-    const auto* ok = member(answer->body, "ok");
-    if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
-        const auto* text = member(answer->body, "error");
-        co_return FragmentError{TonFailure{text && text->is_string()
-                                               ? text->get<std::string>()
-                                               : std::string(toncenter_silent_text)}};
-    }
-    AddressInfo info;
-    if (const auto* result = member(answer->body, "result")) {
-        if (const auto* balance = member(*result, "balance")) info.balance = read_amount(*balance);
-        const auto* state = member(*result, "state");
-        info.active =
-            state && state->is_string() && state->get_ref<const std::string&>() == "active";
-    }
-    co_return info;
+    co_return read_address_information(answer->body);
 }
 
 core::Task<std::optional<double>> usdt_balance(core::Runtime& runtime, TonClient client,
@@ -162,18 +181,8 @@ core::Task<std::optional<double>> usdt_balance(core::Runtime& runtime, TonClient
                                   {"limit", "1"}});
     auto calling = ton_get(runtime, std::move(client), std::move(url));
     auto answer = co_await std::move(calling);
-    if (!answer || answer->status < 200 || answer->status > 299) co_return std::nullopt;
-    const auto* wallets = member(answer->body, "jetton_wallets");
-    if (!wallets || !wallets->is_array()) co_return std::nullopt;
-    if (wallets->empty()) co_return 0.0;
-    const auto& first = wallets->front();
-    const auto* address = member(first, "address");
-    if (!address || !address->is_string() || address->get_ref<const std::string&>().empty()) {
-        co_return std::nullopt;
-    }
-    const auto* balance = member(first, "balance");
-    const Amount units = balance ? read_amount(*balance) : 0;
-    co_return amount_to_double(units) / 1e6;
+    if (!answer) co_return std::nullopt;
+    co_return read_usdt_balance(answer->status, answer->body);
 }
 
 }  // namespace zl::ton

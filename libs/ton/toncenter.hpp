@@ -81,6 +81,14 @@ struct AddressInfo {
     bool operator==(const AddressInfo&) const = default;
 };
 
+// The body of a getAddressInformation answer (null when it was not JSON): the balance and
+// state when "ok" is true, otherwise the service's "error" text or "toncenter не ответил".
+core::Result<AddressInfo, FragmentError> read_address_information(const nlohmann::json& body);
+
+// A jetton/wallets answer: the first wallet's balance in USDT, 0 without a wallet, nothing
+// for a status outside 2xx or a body without a usable list.
+std::optional<double> read_usdt_balance(std::uint16_t status, const nlohmann::json& body);
+
 // API v2 getAddressInformation. Overload answers are retried after 1.2, 2.4, 3.6 and 4.8 s
 // on the runtime's clock; the fifth is an error.
 core::Task<core::Result<AddressInfo, FragmentError>> get_address_information(core::Runtime& runtime,

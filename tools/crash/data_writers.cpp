@@ -9,6 +9,7 @@
 #include "accounts/history.hpp"
 #include "accounts/plan.hpp"
 #include "autopilot/settings.hpp"
+#include "autopilot/telegram_jobs.hpp"
 #include "autopilot/validate_settings.hpp"
 #include "core/clock.hpp"
 #include "core/data_files.hpp"
@@ -25,6 +26,7 @@
 #include "desktop/session/roster.hpp"
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/window_state.hpp"
+#include "desktop/telegram/orders.hpp"
 #include "desktop/updates/updates.hpp"
 #include "translator/quota.hpp"
 #include "zuvelo/catalog.hpp"
@@ -282,27 +284,28 @@ Found read_marker(AppContext& app) {
     });
 }
 
-core::Result<void> write_record(AppContext& app, std::uint64_t round) {
-    std::string text = "[";
+// The Telegram order book, through its own writer and reader: every job's "seen" the round.
+core::Result<void> write_telegram_orders(AppContext& app, std::uint64_t round) {
+    std::vector<autopilot::Job> jobs(padding);
     for (std::uint64_t i = 0; i < padding; ++i) {
-        if (i > 0) text += ",";
-        text +=
-            "{\"round\":" + std::to_string(round) + ",\"order\":\"#" + std::to_string(i) + "\"}";
+        jobs[i].order_id = "#" + std::to_string(i);
+        jobs[i].buyer = "Покупатель";
+        jobs[i].title = "100 звёзд";
+        jobs[i].product = autopilot::StarsProduct{100};
+        jobs[i].status = autopilot::JobStatus::Delivered;
+        jobs[i].seen = round;
     }
-    text += "]";
-    return core::write_data_file(app.folders(), "telegram-orders", text);
+    return core::write_data_file(app.folders(), app::telegram_orders_record,
+                                 autopilot::write_job_list(jobs));
 }
 
-Found read_record(AppContext& app) {
-    return from_file(core::record_path(app.folders(), "telegram-orders"),
+Found read_telegram_orders(AppContext& app) {
+    return from_file(core::record_path(app.folders(), app::telegram_orders_record),
                      [](std::string_view text) {
-                         auto parsed = core::parse_json_strict(text);
-                         if (!parsed.ok()) return unusable(parsed.error().message());
-                         const auto& list = parsed.value();
-                         if (!list.is_array() || list.size() != padding) {
-                             return unusable("not the whole list");
-                         }
-                         return read_round(list.front().value("round", std::uint64_t{0}));
+                         auto jobs = autopilot::read_job_list(text);
+                         if (!jobs.ok()) return unusable(jobs.error().message());
+                         if (jobs->size() != padding) return unusable("not the whole book");
+                         return read_round(jobs->front().seen);
                      });
 }
 
@@ -393,7 +396,7 @@ const std::vector<DataFile>& data_files() {
         {"catalog.json", write_catalog, read_catalog},
         {".window-state.json", write_window_states, read_window_states},
         {"open-after-update", write_marker, read_marker},
-        {"telegram-orders.json", write_record, read_record},
+        {"telegram-orders.json", write_telegram_orders, read_telegram_orders},
         {"resale.json", write_resale, read_resale},
         {"accounts.json", write_accounts, read_accounts},
         {"translator-usage.json", write_translator_usage, read_translator_usage, true},

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,9 @@ class CdpSession {
 // "Browser.getVersion": the browser's userAgent.
 core::Task<core::Result<std::string>> cdp_browser_version(CdpSession& session);
 // "Storage.getCookies": every cookie of the browser.
+// The answer's "cookies" list, its missing string fields empty and non-objects skipped;
+// nothing without a list.
+std::optional<std::vector<CdpCookie>> read_cdp_cookies(const nlohmann::json& result);
 core::Task<core::Result<std::vector<CdpCookie>>> cdp_get_cookies(CdpSession& session);
 // "Storage.setCookies" with cookies for `url` (secure, HTTP-only, path "/").
 core::Task<core::Result<void>> cdp_set_cookies(CdpSession& session, std::string url,

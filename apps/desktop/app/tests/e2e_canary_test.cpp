@@ -3,12 +3,20 @@
 // given recognisable secrets (the session key, the proxy password, the member token) and
 // none of them may show up in its output, its events, its journal and notices, its
 // answers or its files; each may reach only the fake it is meant for. The services' own
-// connect flows do the same with theirs: the Telegram proxy's password, the rental and
-// SMM keys, the top-up password, the goods key, the skins key and pasted accounts.
+// connect flows do the same with theirs: the Telegram proxy's password, the wallet phrase,
+// the toncenter key, the rental and SMM keys, the top-up password, the goods key, the skins
+// key, the Steam password and Steam Guard secrets, and pasted accounts.
 #include <thread>
 
+#include <unistd.h>
+
 #include "desktop/bridge/tests/browser_fixture.hpp"
+#include "desktop/bridge/tests/e2e_fixture.hpp"
+#include "desktop/telegram/secrets.hpp"
 #include "egress/tg_check.hpp"
+#include "ton/tests/hex.hpp"
+#include "ton/tests/ton_fixture.hpp"
+#include "tools/fakes/fragment/fake_fragment.hpp"
 #include "tools/fakes/goods/fake_goods.hpp"
 #include "tools/fakes/kit/http_server.hpp"
 #include "tools/fakes/kit/socks5_server.hpp"
@@ -18,6 +26,7 @@
 #include "tools/fakes/rental/fake_rental.hpp"
 #include "tools/fakes/server/fake_server.hpp"
 #include "tools/fakes/smm/fake_smm.hpp"
+#include "tools/fakes/toncenter/fake_toncenter.hpp"
 #include "tools/fakes/topup/fake_topup.hpp"
 
 namespace zl::app {
@@ -43,8 +52,42 @@ constexpr std::string_view skins_key = "canaryskinskey8c1z";
 constexpr std::string_view account_login = "canarylogin3w7q";
 constexpr std::string_view account_password = "canarypassword6r2e";
 constexpr std::uint64_t accounts_node = 12;
+// A wallet phrase must be a real one: the scan looks for its first and last words.
+constexpr std::string_view wallet_phrase = ton::testing::tenant_phrase;
+constexpr std::string_view phrase_start = "tenant also middle grit";
+constexpr std::string_view phrase_end = "crucial prepare tennis kiss";
+constexpr std::string_view toncenter_key = "canarytoncenterkey4g7j";
+constexpr std::string_view steam_password = "canarysteampass1k5m";
+// Base64 of "canarysharedsecret12" and "canaryidentitysecr34": 20 bytes each.
+constexpr std::string_view shared_secret = "Y2FuYXJ5c2hhcmVkc2VjcmV0MTI=";
+constexpr std::string_view identity_secret = "Y2FuYXJ5aWRlbnRpdHlzZWNyMzQ=";
 
 using Secret = std::pair<std::string_view, std::string_view>;
+using Places = std::vector<std::pair<std::string, std::string>>;
+
+// Every file under `root`, by its path inside it.
+void add_files(Places& places, const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            places.emplace_back("file " + fs::relative(entry.path(), root).string(),
+                                testing::read_file(entry.path()));
+        }
+    }
+}
+
+// "<secret> in <place>" for each secret found in a place.
+std::vector<std::string> secrets_found(const Places& places, const std::vector<Secret>& secrets) {
+    std::vector<std::string> found;
+    for (const auto& [where, text] : places) {
+        for (const auto& [name, secret] : secrets) {
+            if (text.find(secret) != std::string::npos) {
+                found.push_back(std::string(name) + " in " + where);
+            }
+        }
+    }
+    return found;
+}
 
 fakes::FakeAccount canary_account() {
     fakes::FakeAccount account;
@@ -116,7 +159,7 @@ class CanaryEndToEnd : public BrowserFixture {
 
     // Where a secret was found that it must not be; empty when nowhere.
     std::vector<std::string> scan(std::vector<Secret> more = {}) {
-        std::vector<std::pair<std::string, std::string>> places;
+        Places places;
         places.emplace_back("journal", call("automation_journal").body);
         places.emplace_back("notices", call("notices_list").body);
         EXPECT_EQ(launcher_->terminate(), 0);
@@ -126,13 +169,7 @@ class CanaryEndToEnd : public BrowserFixture {
         recorders_.clear();
         places.emplace_back("events", events);
         places.emplace_back("output", launcher_output());
-        namespace fs = std::filesystem;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-            if (entry.is_regular_file()) {
-                places.emplace_back("file " + fs::relative(entry.path(), dir_.path()).string(),
-                                    testing::read_file(entry.path()));
-            }
-        }
+        add_files(places, dir_.path());
         const std::string member_token = std::string(member_token_prefix) + "1";
         std::vector<Secret> secrets = {
             {"the session key", session_key},
@@ -140,15 +177,7 @@ class CanaryEndToEnd : public BrowserFixture {
             {"the member token", member_token},
         };
         secrets.insert(secrets.end(), more.begin(), more.end());
-        std::vector<std::string> found;
-        for (const auto& [where, text] : places) {
-            for (const auto& [name, secret] : secrets) {
-                if (text.find(secret) != std::string::npos) {
-                    found.push_back(std::string(name) + " in " + where);
-                }
-            }
-        }
-        return found;
+        return secrets_found(places, secrets);
     }
 
     std::string launcher_output() { return launcher_->remaining_output(); }
@@ -241,6 +270,10 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
     tg_socks.forward("fragment.com", 443, fragment.port());
     tg_socks.forward(std::string(egress::telegram_dc_address), egress::telegram_dc_port,
                      telegram_dc.port());
+    fakes::FakeToncenter ton;
+    tg_socks.forward("toncenter.com", 443, ton.port());
+    ton.account(ton::testing::tenant_ton_v4, {"3000000000", "active"});
+    server.script_command("trade.check", {1, false, Json{{"ok", true}}, std::nullopt, false});
 
     start_program({{"ZUVELO_RENT_URL", rental.base_url()},
                    {"ZUVELO_SMM_URL", panel.api_url()},
@@ -261,6 +294,19 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
         << answers_;
     ASSERT_EQ(call("fox_connect", {{"key", goods_key}}).status, 200u) << answers_;
     ASSERT_EQ(call("skins_key_save", {{"key", skins_key}}).status, 200u) << answers_;
+    ASSERT_EQ(call("telegram_wallet_save", {{"mnemonic", wallet_phrase}}).status, 200u) << answers_;
+    ASSERT_EQ(call("telegram_api_key", {{"key", toncenter_key}}).status, 200u) << answers_;
+    ASSERT_EQ(call("telegram_balance").status, 200u) << answers_;
+    const Json mafile = {{"shared_secret", shared_secret},
+                         {"identity_secret", identity_secret},
+                         {"account_name", "canarytrader"}};
+    ASSERT_EQ(call("trade_connect", {{"connection",
+                                      {{"mafile", mafile.dump(2)},
+                                       {"login", "canarytrader"},
+                                       {"password", steam_password}}}})
+                  .status,
+              200u)
+        << answers_;
 
     // The plan hands the pasted table back to the page that shows it, so its answer stays
     // out of the scan; the upload's lots come from it as the page sends them.
@@ -301,6 +347,12 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
         {"the top-up password", topup_password},
         {"the goods key", goods_key},
         {"the skins key", skins_key},
+        {"the wallet phrase", phrase_start},
+        {"the wallet phrase's end", phrase_end},
+        {"the toncenter key", toncenter_key},
+        {"the Steam password", steam_password},
+        {"the shared secret", shared_secret},
+        {"the identity secret", identity_secret},
         {"a pasted login", account_login},
         {"a pasted password", account_password},
     };
@@ -324,6 +376,25 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
     EXPECT_NE(logins[0].body.find(topup_password), std::string::npos);
     EXPECT_EQ(goods.authorizations(), std::vector<std::string>{"Bearer " + std::string(goods_key)});
     EXPECT_EQ(lots.find_offer(offer_id.get<std::uint64_t>())->secrets, pasted);
+    // toncenter gets the key and the wallet's addresses, never the phrase.
+    bool toncenter_saw_key = false;
+    for (const auto& request : ton.requests()) {
+        toncenter_saw_key = toncenter_saw_key || request.api_key == toncenter_key;
+        EXPECT_EQ(request.address.find(phrase_start), std::string::npos);
+    }
+    EXPECT_TRUE(toncenter_saw_key);
+    // The server keeps the Telegram and Steam secrets in their own records.
+    const auto kept_in = [this](const char* path, std::string_view secret) {
+        for (const Json& body : server.bodies("POST", path)) {
+            if (body.dump().find(secret) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(kept_in("/api/v1/cloud/telegram", phrase_start));
+    EXPECT_TRUE(kept_in("/api/v1/cloud/telegram", toncenter_key));
+    for (const std::string_view secret : {steam_password, shared_secret, identity_secret}) {
+        EXPECT_TRUE(kept_in("/api/v1/cloud/trade", secret)) << secret;
+    }
 
     // And nothing else: the marketplace sees only the pasted accounts, and only in the
     // lots it saves; the server keeps each service's secret in that service's record.
@@ -342,6 +413,12 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
         {topup_password, "/api/v1/cloud/topup"},
         {goods_key, "/api/v1/cloud/fox"},
         {skins_key, "/api/v1/skins/key"},
+        {phrase_start, "/api/v1/cloud/telegram"},
+        {phrase_end, "/api/v1/cloud/telegram"},
+        {toncenter_key, "/api/v1/cloud/telegram"},
+        {steam_password, "/api/v1/cloud/trade"},
+        {shared_secret, "/api/v1/cloud/trade"},
+        {identity_secret, "/api/v1/cloud/trade"},
         {account_login, ""},
         {account_password, ""},
     };
@@ -353,6 +430,108 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
     }
     for (const auto& request : topup.requests(fakes::FakeTopup::Route::Balance)) {
         EXPECT_FALSE(holds(request, topup_password)) << "the balance call carries the password";
+    }
+}
+
+// Fragment's sign-in cookies come from the controlled browser (Debian's chromium, headless)
+// and go into the Telegram secrets: they reach the program's server in its Telegram record
+// and nothing else, and once the seller signs out of Fragment no file keeps them.
+class FragmentCanary : public browser_test::KeyringEndToEnd {
+  protected:
+    static constexpr const char* chromium = "/usr/bin/chromium";
+
+    void SetUp() override {
+        KeyringEndToEnd::SetUp();
+        if (!ready()) return;
+        ZL_REQUIRE_PEER(::access(chromium, X_OK) == 0, chromium, "chromium");
+        forget_entries();
+        fragment.script(3, std::chrono::milliseconds(500));
+        telegram.forward("fragment.com", 443, fragment.port());
+        telegram.forward(std::string(egress::telegram_dc_address), egress::telegram_dc_port,
+                         telegram_dc.port());
+        start_with_fakes({
+            {"ZUVELO_SECRET_STORE", ""},
+            {"ZUVELO_BROWSER", chromium},
+            {"ZUVELO_BROWSER_FLAGS",
+             "--headless=new --no-sandbox --disable-gpu --disable-dev-shm-usage "
+             "--ignore-certificate-errors --disable-background-networking "
+             "--disable-component-update --disable-sync --disable-extensions "
+             "--disable-default-apps --no-service-autorun --password-store=basic "
+             "--use-mock-keychain"},
+        });
+        server.script_command("telegram.status", {.result = {{"fragment", true}}});
+    }
+    void TearDown() override {
+        KeyringEndToEnd::TearDown();
+        if (store_) forget_entries();
+    }
+    void forget_entries() {
+        for (const char* entry : {"telegram-secrets", "tg-proxy"}) {
+            auto removed = store_->remove(entry);
+            ASSERT_TRUE(removed.ok()) << removed.error().text;
+        }
+    }
+    Reply call(const std::string& command, const Json& args = Json::object()) {
+        Reply reply = invoke(command, args.dump());
+        answers_ += command + " -> " + reply.body + "\n";
+        return reply;
+    }
+
+    fakes::FakeFragment fragment;
+    fakes::HttpServer telegram_dc;
+    fakes::Socks5Server telegram;
+    std::string answers_;
+};
+
+TEST_F(FragmentCanary, CookiesReachOnlyTheServersTelegramRecord) {
+    if (!ready()) return;
+    sign_in_through_proxy();
+    websocket::stream<tcp::socket> ws(io_);
+    ASSERT_EQ(open_events(ws, "/events?token=" + token_, origin_), 101u);
+    EventRecorder events(std::move(ws));
+    const std::string proxy = "socks5://127.0.0.1:" + std::to_string(telegram.port());
+    ASSERT_EQ(call("tgproxy_save", {{"proxy", proxy}}).status, 200u) << answers_;
+    const Secrets wallet{.mnemonic = std::string(wallet_phrase)};
+    ASSERT_TRUE(store_->write(telegram_secrets_entry, serialize_telegram_secrets(wallet)).ok());
+
+    ASSERT_EQ(call("telegram_fragment_login").status, 200u) << answers_;
+    ASSERT_EQ(fragment.steps_taken().size(), 3u);
+    const auto uploads = server.bodies("POST", "/api/v1/cloud/telegram");
+    ASSERT_FALSE(uploads.empty());
+    const auto sent = parse_telegram_secrets(uploads.back()["value"].get<std::string>());
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->cookies, fakes::FakeFragment::full_cookie_line());
+
+    // Signing out of Fragment takes the browser's profile, and its cookie store, away.
+    ASSERT_EQ(call("telegram_fragment_forget").status, 200u) << answers_;
+    const auto profile = dir_.path() / "local" / "FragmentLogin";
+    ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(profile); }));
+
+    const std::vector<Secret> cookies = {
+        {"the Fragment session cookie", fakes::FakeFragment::ssid},
+        {"the Fragment Telegram token", fakes::FakeFragment::token},
+        {"the Fragment wallet token", fakes::FakeFragment::ton_token},
+    };
+    Places places = {{"journal", call("automation_journal").body},
+                     {"notices", call("notices_list").body}};
+    ASSERT_EQ(launcher_->terminate(), 0);
+    places.emplace_back("answers", answers_);
+    places.emplace_back("events", events.frames());
+    places.emplace_back("output", launcher_->remaining_output());
+    add_files(places, dir_.path());
+    const std::vector<std::string> found = secrets_found(places, cookies);
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+
+    for (const auto& request : market.log()) {
+        for (const auto& [name, cookie] : cookies) {
+            EXPECT_FALSE(holds(request, cookie)) << name << " reached the marketplace";
+        }
+    }
+    for (const auto& request : server.http().log()) {
+        for (const auto& [name, cookie] : cookies) {
+            EXPECT_FALSE(holds(request, cookie) && request.target != "/api/v1/cloud/telegram")
+                << name << " reached the server at " << request.target;
+        }
     }
 }
 
@@ -371,18 +550,25 @@ TEST_F(CanaryEndToEnd, AKeyEchoedIntoTheJournalIsFound) {
                            {{"at", now},
                             {"area", "rent"},
                             {"level", "warn"},
-                            {"message", "ключ DORade " + std::string(rental_key)}}}}});
+                            {"message", "ключ DORade " + std::string(rental_key)}},
+                           {{"at", now},
+                            {"area", "telegram"},
+                            {"level", "warn"},
+                            {"message", "ключ toncenter " + std::string(toncenter_key)}}}}});
     start_program();
     save_proxy();
     ASSERT_EQ(call("auth_login_with_key", {{"key", session_key}}).status, 200u) << answers_;
     ASSERT_TRUE(eventually([&] { return server.count("GET", "/api/v1/cloud/overview") > 0; }));
     ASSERT_TRUE(eventually(
         [&] { return call("automation_journal").body.find(session_key) != std::string::npos; }));
-    const std::vector<std::string> found = scan({{"the rental key", rental_key}});
+    const std::vector<std::string> found =
+        scan({{"the rental key", rental_key}, {"the toncenter key", toncenter_key}});
     EXPECT_NE(std::find(found.begin(), found.end(), "the session key in journal"), found.end())
         << ::testing::PrintToString(found);
     // A service's secret is looked for the same way.
     EXPECT_NE(std::find(found.begin(), found.end(), "the rental key in journal"), found.end())
+        << ::testing::PrintToString(found);
+    EXPECT_NE(std::find(found.begin(), found.end(), "the toncenter key in journal"), found.end())
         << ::testing::PrintToString(found);
 }
 
