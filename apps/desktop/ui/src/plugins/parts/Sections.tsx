@@ -18,18 +18,18 @@ export function savePluginSection(id: PluginId, change: (section: Record<string,
   });
 }
 
-export function WorkSection({ id, settings, blocked, text }: { id: PluginId; settings: Settings | null; blocked: string | null; text: string }) {
+export function WorkSection({ id, settings, blocked, text, label = "Автовыдача" }: { id: PluginId; settings: Settings | null; blocked: string | null; text: string; label?: string }) {
   const on = pluginSection(settings, id).enabled === true;
   return (
     <section className="card pl-section" aria-label="Работа">
       <h3>Работа</h3>
       <div className="row pl-work">
         <span className="grow">
-          <b>Автовыдача</b>
+          <b>{label}</b>
           <span className="muted small pl-block">{!on && blocked ? blocked : text}</span>
         </span>
         <span title={!on && blocked ? blocked : undefined}>
-          <Switch label="Автовыдача" checked={on} disabled={!on && !!blocked} onChange={(value) => void savePluginSection(id, () => ({ enabled: value }))} />
+          <Switch label={label} checked={on} disabled={!on && !!blocked} onChange={(value) => void savePluginSection(id, () => ({ enabled: value }))} />
         </span>
       </div>
     </section>
