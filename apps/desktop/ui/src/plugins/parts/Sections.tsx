@@ -76,6 +76,8 @@ export interface BuyerTemplate {
   // A placeholder the text must keep.
   keep?: string;
   afterCompletion?: boolean;
+  // This text's own placeholders, where they differ from the section's.
+  placeholders?: Placeholder[];
 }
 
 export const COMMON_PLACEHOLDERS: Placeholder[] = [
@@ -95,7 +97,7 @@ export function BuyerTemplates({ id, settings, templates, placeholders, disabled
             <BuyerTextField
               label={t.label}
               value={typeof section[t.field] === "string" ? (section[t.field] as string) : ""}
-              placeholders={placeholders}
+              placeholders={t.placeholders ?? placeholders}
               afterCompletion={t.afterCompletion}
               disabled={disabled}
               onSave={(text) => void savePluginSection(id, () => ({ [t.field]: text }))}

@@ -283,7 +283,8 @@ export function sessionState(answer: unknown): SessionState {
 export function sessionText(task: SessionTask, state: SessionState | "late"): { text: string; hint: string | null } {
   const name = TASK_NAME[task];
   if (state === "late") return { text: "DORade долго выполняет, проверьте позже", hint: null };
-  if (state === "failed") return { text: `${name} не удалась`, hint: null };
+  // "Выход" is masculine: "не удался", where the password change "не удалась".
+  if (state === "failed") return { text: `${name} ${task === "logout" ? "не удался" : "не удалась"}`, hint: null };
   if (state === "running") return { text: `${name} ещё идёт`, hint: null };
   return { text: `${name}: готово`, hint: task === "password" ? "Отправьте покупателю новые данные кнопкой «Данные ещё раз»" : "Все входы в этот аккаунт Steam закрыты" };
 }
