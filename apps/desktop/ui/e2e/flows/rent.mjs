@@ -79,6 +79,7 @@ export async function run(t) {
       commands: {
         "rent.status": { result: status(false, at) },
         "rent.products": { result: GAMES },
+        "rent.balance": { result: { balanceUsd: 12.5, balanceRub: 1100, username: "renter" } },
         "rent.price": { result: { totalRub: 120, totalUsd: 1.35 } },
         "rent.code": { result: { code: "7KQ2F", seconds: 25 } },
         "rent.extend_price": { result: { price: 120, currency: "RUB", estimated: false } },

@@ -80,6 +80,8 @@ export interface Cache<T> {
   store: Store<CacheState<T>>;
   // The kept data while younger than the age, else a new load; `force` always loads.
   get(force?: boolean): Promise<T | null>;
+  // Data that arrived another way (an answer that carries it), kept as a fresh load.
+  put(data: T): void;
   reset(): void;
 }
 
@@ -109,6 +111,11 @@ export function createCache<T>(load: (fresh: boolean) => Promise<T>, maxAgeMs: n
         });
       running = run;
       return run;
+    },
+    put(data) {
+      generation += 1;
+      running = null;
+      store.replace({ data, loadedAt: now(), error: null, loading: false });
     },
     reset() {
       generation += 1;

@@ -86,7 +86,7 @@ export const COMMON_PLACEHOLDERS: Placeholder[] = [
   { token: "{заказ}", label: "Номер заказа" },
 ];
 
-export function BuyerTemplates({ id, settings, templates, placeholders, disabled }: { id: PluginId; settings: Settings | null; templates: BuyerTemplate[]; placeholders: Placeholder[]; disabled?: boolean }) {
+export function BuyerTemplates({ id, settings, templates, placeholders, disabled, note }: { id: PluginId; settings: Settings | null; templates: BuyerTemplate[]; placeholders: Placeholder[]; disabled?: boolean; note?: ReactNode }) {
   const section = pluginSection(settings, id);
   return (
     <section className="card pl-section" aria-label="Сообщения покупателю">
@@ -106,6 +106,7 @@ export function BuyerTemplates({ id, settings, templates, placeholders, disabled
           </div>
         ))}
       </div>
+      {note ? <p className="muted small">{note}</p> : null}
     </section>
   );
 }

@@ -13,7 +13,7 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { Switch } from "../../ui/Switch";
-import { toast, toastFailure } from "../../ui/toast";
+import { dismissToast, toast, toastFailure } from "../../ui/toast";
 import { foldText, pluginSection } from "../registry";
 import { useMember, usePluginLine, usePluginStatus } from "../parts/Frame";
 import { guessItem } from "../parts/LotBinding";
@@ -58,18 +58,19 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
     setBusy(true);
     const wait = toast.info("Проверяем ключ DORade");
     try {
-      await invoke("rent_key_save", { key: key.trim() });
+      const answer = await invoke("rent_key_save", { key: key.trim() });
       setKey("");
       toast.success("DORade подключён");
+      // The check's answer is the balance.
+      if (answer && typeof answer === "object") rentBalance.put(answer as Rec);
       await statusStores.rent.refresh();
-      void rentBalance.get(true);
       void rentProducts.get(true);
     } catch (reason) {
       const e = normalizeError(reason);
       if (e.kind === "timeout") toast.error(`Сервер не ответил: ${e.message}. Пробуем ещё раз`);
       else toastFailure("Ключ не подключился", reason);
     } finally {
-      void wait;
+      dismissToast(wait);
       setBusy(false);
     }
   };
@@ -405,17 +406,15 @@ function Toggle({ label, hint, checked, disabled, onChange }: { label: string; h
   );
 }
 
-function PricingDialog({ section, products, onClose }: { section: Rec; products: RentProduct[]; onClose: () => void }) {
+function PricingDialog({ section, onClose }: { section: Rec; onClose: () => void }) {
   const [markup, setMarkup] = useState(Number(section.repriceMarkup ?? 50));
   const [min, setMin] = useState(Number(section.repriceMin ?? 0));
   const [games, setGames] = useState<Record<string, number>>({ ...(rec(section.repriceGames) as Record<string, number>) });
   const bound = [...new Map(recs(section.lots).map((l) => [String(l.productId), String(l.product ?? l.productId)])).entries()];
-  const own = bound.filter(([id]) => games[id] !== undefined);
   const save = async () => {
     const ok = await saveRent(() => ({ repriceMarkup: markup, repriceMin: min, repriceGames: games }));
     if (ok) onClose();
   };
-  void products;
   return (
     <Dialog
       title="Цена от себестоимости DORade"
@@ -459,7 +458,6 @@ function PricingDialog({ section, products, onClose }: { section: Rec; products:
         ))}
       </ul>
       {bound.length > 6 ? <p className="muted small">И ещё {bound.length - 6} по тому же правилу</p> : null}
-      {own.length ? null : null}
       <p className="muted small">Сервер проверяет цены раз в 10 минут и за раз меняет не больше 60 лотов с паузой между запросами, поэтому даже 300 лотов обновятся примерно за час и Zuvelo не попросит подождать. Меняются только лоты, где цена правда другая.</p>
     </Dialog>
   );
@@ -531,7 +529,6 @@ function BonusOffer({ on, hours, from, oldHours, onClose }: { on: boolean; hours
 function Rules({ section, member, pay, credits }: { section: Rec; member: boolean; pay: string; credits: number }) {
   const [pricing, setPricing] = useState(false);
   const [offer, setOffer] = useState<{ on: boolean; hours: number; from: number; oldHours: number[] } | null>(null);
-  const products = (useCache(rentProducts, false).data ?? []) as RentProduct[];
   const d = member;
   const warn = Number(section.warnMinutes ?? 15);
   const reprice = section.reprice === true;
@@ -553,9 +550,9 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
   };
 
   return (
-    <section className="card pl-section" aria-label="Правила">
+    <section className="card pl-section rent-rules" aria-label="Правила">
       <h3>Правила</h3>
-      {pricing ? <PricingDialog section={section} products={products} onClose={() => setPricing(false)} /> : null}
+      {pricing ? <PricingDialog section={section} onClose={() => setPricing(false)} /> : null}
       {offer ? <BonusOffer {...offer} onClose={() => setOffer(null)} /> : null}
       <Field label="Предупредить о конце аренды" hint="Покупатель успеет продлить: после конца DORade продлить уже не даст">
         <select className="input" aria-label="Предупредить о конце аренды" value={warn} disabled={d} onChange={(e) => void saveRent(() => ({ warnMinutes: Number(e.target.value) }))}>
@@ -686,6 +683,7 @@ function Texts({ settings, member }: { settings: Settings | null; member: boolea
         settings={settings}
         disabled={member}
         placeholders={PLACEHOLDERS}
+        note="Просить подтвердить заказ можно только после конца аренды (п. 2.1.2). Забрать доступ раньше срока почти всегда означает возврат денег покупателю (п. 3.3.1)."
         templates={[
           { field: "deliveryText", label: "Выдача аккаунта", hint: "Сразу после оплаты, с логином и паролем", keep: "{пароль}", placeholders: [...TIME_PH, ...ph("{пароль}")] },
           { field: "codeText", label: "Код Steam Guard", hint: "Ответ на !код, по строке на каждую аренду", keep: "{код}", placeholders: ph("{код}", "{секунд}", "{логин}", "{игра}") },
@@ -706,7 +704,6 @@ function Texts({ settings, member }: { settings: Settings | null; member: boolea
           { field: "sellerText", label: "Позвать продавца", hint: "Ответ на !продавец, вам придёт уведомление", placeholders: [] },
         ]}
       />
-      <p className="muted small rent-rules-note">Просить подтвердить заказ можно только после конца аренды (п. 2.1.2). Забрать доступ раньше срока почти всегда означает возврат денег покупателю (п. 3.3.1).</p>
     </>
   );
 }

@@ -9,7 +9,7 @@ import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
-import { bindingHours, codeText, extendPriceText, hoursText, leftText, recentRentals, rentalMarks, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
+import { bindingHours, codeText, isRunningRental, extendPriceText, hoursText, leftText, recentRentals, rentalMarks, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
 
 type Rec = Record<string, unknown>;
 export const SESSION_POLL_MS = 3000;
@@ -157,6 +157,8 @@ function RentalRow({ job, owner, pay, nowSeconds }: { job: Rec; owner: boolean; 
   const left = leftText(endsAt, nowSeconds);
   const amount = typeof job.amount === "number" ? formatMoney(job.amount, typeof job.currency === "string" ? job.currency : null, { cents: true }) : null;
   const failed = job.status === "failed" || job.status === "unconfirmed";
+  // Account actions only while the rental runs.
+  const live = isRunningRental(job) || (endsAt != null && endsAt > nowSeconds && !failed);
   return (
     <li className="rent-row" data-order={orderId}>
       <div className="row">
@@ -182,6 +184,8 @@ function RentalRow({ job, owner, pay, nowSeconds }: { job: Rec; owner: boolean; 
       ) : null}
       {owner && orderId ? (
         <div className="row rent-actions">
+          {live ? (
+            <>
           <Button small disabled={busy} onClick={() => void run(async () => setCode(codeText(await invoke("rent_code", { orderId }))))}>
             Код Steam Guard
           </Button>
@@ -237,6 +241,8 @@ function RentalRow({ job, owner, pay, nowSeconds }: { job: Rec; owner: boolean; 
           >
             Завершить
           </TwoStep>
+            </>
+          ) : null}
           {failed ? (
             <Button small disabled={busy} onClick={() => void run(async () => apply(await invoke("rent_retry", { orderId })))}>
               Повторить
