@@ -88,7 +88,10 @@ export async function run(t) {
         "rent.session_status": { result: { status: "running" }, then: { "rent.session_status": { result: { status: "done" } } } },
       },
     });
-    await t.fake("market").scenario({ lots: [{ node: NODE, name: "Аккаунты с играми", gameId: 45, offers: [{ id: LOT.id, title: LOT.title, price: 149 }] }] });
+    await t.fake("market").scenario({ lots: { games: [{ id: 45, name: "Steam", sections: [{ node: NODE, name: "Аккаунты с играми", offers: [{ id: LOT.id, title: LOT.title, price: 149, amount: 4, active: true }] }] }] } });
+    // The catalogue comes with the main page, read at sign-in: a fresh start reads the new one.
+    await page.goto("about:blank");
+    await t.restart();
   }
 
   await t.step("open the rental page: no key yet", async () => {
