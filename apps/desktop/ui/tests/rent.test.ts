@@ -9,6 +9,7 @@ import {
   hoursTextEn,
   normalTerms,
   rentSentence,
+  titlePeriod,
   repriceNote,
   sessionState,
   sessionText,
@@ -187,5 +188,23 @@ describe("rental action answers", () => {
     expect(sessionText("password", "failed").text).toBe("Смена пароля не удалась");
     expect(sessionText("password", "running").text).toBe("Смена пароля ещё идёт");
     expect(sessionText("password", "late").text).toBe("DORade долго выполняет, проверьте позже");
+  });
+});
+
+describe("period in a lot title", () => {
+  it.each([
+    ["GTA 5 | Аренда на 3 часа", 3],
+    ["аренда на 2 дня", 48],
+    ["Аренда на сутки", 24],
+    ["аренда на неделю", 168],
+    ["аренда на 3часа", 3],
+    ["Rental for 2 days", 48],
+    ["аренда на суток", null],
+    ["аренда на 0 часов", null],
+    ["аренда на 1,5 часа", null],
+    ["GTA 5 на 3 часа", null],
+    ["аренда на месяц · Rental for 1 day", 720],
+  ])("%s", (title, hours) => {
+    expect(titlePeriod(title)).toBe(hours);
   });
 });

@@ -178,7 +178,9 @@ export async function run(t) {
     await dialog.getByRole("list", { name: "Игры" }).locator("li", { hasText: "GTA 5" }).getByRole("checkbox").check();
     for (const term of ["12 часов", "1 день"]) await dialog.getByRole("button", { name: `Убрать срок ${term}` }).click();
     await dialog.getByRole("radio", { name: "Наценка к себестоимости" }).click();
-    await dialog.getByRole("list", { name: "Лоты" }).getByText(/GTA 5 \| Аренда на 6 часов/).waitFor();
+    const preview = dialog.getByRole("list", { name: "Лоты" });
+    await preview.getByText(/GTA 5 \| Аренда на 6 часов/).waitFor();
+    await preview.evaluate((el) => el.scrollIntoView({ block: "center" }));
     await t.shot("wizard");
     await dialog.getByRole("button", { name: "Создать лоты: 2" }).click();
     await dialog.getByText("Готово: 2 из 2").waitFor({ timeout: 60000 });

@@ -24,7 +24,7 @@ import { RentalList } from "./Rentals";
 import { RENT_SITE } from "./summary";
 import "./rent.css";
 import { RentWizard } from "./RentWizard";
-import { bindingHours, bonusMark, bonusStrip, hoursText, rec, recs, repriceNote } from "./model";
+import { bindingHours, bonusMark, bonusStrip, hoursText, rec, recs, repriceNote, titlePeriod } from "./model";
 
 type Rec = Record<string, unknown>;
 export interface RentProduct {
@@ -167,7 +167,9 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
     const was = bound.find((b) => b.lotId === lot.id);
     const guess = guessItem(lot.title, list.map((p) => ({ id: p.id, name: p.name })) as never);
     setProductId(typeof was?.productId === "number" ? was.productId : (guess as { id: number } | null)?.id ?? null);
+    const named = titlePeriod(lot.title);
     if (typeof was?.hours === "number") setHours(was.hours);
+    else if (named && named <= 720) setHours(named);
   }, [lot?.id, list.length]);
 
   const bind = async () => {
@@ -182,6 +184,9 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
     }
   };
   const missingGame = lot && product && !foldText(lot.title).includes(foldText(product.name).trim());
+  // The settings check keeps the period the title names.
+  const named = lot ? titlePeriod(lot.title) : null;
+  const overridden = named !== null && named <= 720 && named !== bindingHours(hours) ? named : null;
 
   return (
     <Dialog title="Привязать лот к аренде" subtitle="Оплата этого лота запустит аренду игры у DORade" onClose={onClose} wide>
@@ -235,7 +240,8 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
         <Field label="Часов аренды за штуку" hint={hoursText(bindingHours(hours))}>
           <input className="input" type="number" min={1} max={720} aria-label="Часов аренды" value={hours} onChange={(e) => setHours(Number(e.target.value))} onBlur={() => setHours(bindingHours(hours))} />
         </Field>
-        <span className="grow">{missingGame ? <span className="small tone-warning">В названии лота нет «{product!.name}»</span> : null}</span>
+        <span className="grow">{missingGame ? <span className="small tone-warning pl-block">В названии лота нет «{product!.name}»</span> : null}
+          {overridden ? <span className="small muted pl-block">В названии срок {hoursText(overridden)}: сохранится он</span> : null}</span>
         <Button variant="primary" disabled={!lot || !product || busy} onClick={() => void bind()}>
           Привязать
         </Button>
@@ -355,6 +361,7 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
                   <span className="grow ellipsis">
                     {l.title}
                     {guess ? <span className="muted small"> · похоже на «{guess.name}»</span> : null}
+                    {titlePeriod(l.title) ? <span className="muted small"> · {hoursText(titlePeriod(l.title)!)}</span> : null}
                   </span>
                   <Button small onClick={() => onBind(l.id)}>
                     Привязать

@@ -317,3 +317,35 @@ export function recentRentals(jobs: unknown, limit = 40): Rec[] {
     .sort((a, b) => at(b) - at(a))
     .slice(0, limit);
 }
+
+// The rental period a lot title announces after "аренда на " (or "rental for " when the
+// Russian phrase is absent), in hours; null when it names none. The settings check reads
+// the same phrase and keeps that period as the binding's hours.
+export function titlePeriod(title: string): number | null {
+  const text = title.toLowerCase();
+  let marker = "аренда на ";
+  let at = text.indexOf(marker);
+  if (at < 0) {
+    marker = "rental for ";
+    at = text.indexOf(marker);
+  }
+  if (at < 0) return null;
+  const rest = text.slice(at + marker.length);
+  const next = rest.indexOf(marker);
+  const period = (next < 0 ? rest : rest.slice(0, next)).replace(/^\s+/u, "");
+  const digits = /^[0-9]+/.exec(period)?.[0] ?? "";
+  let n: number;
+  let unit: string;
+  if (digits) {
+    n = Number(digits);
+    unit = period.slice(digits.length).replace(/^\s+/u, "");
+  } else {
+    const word = /^\p{Alphabetic}+/u.exec(period)?.[0] ?? "";
+    if (!["час", "день", "дня", "сутки", "неделю", "неделя", "месяц", "hour", "day", "week", "month"].includes(word)) return null;
+    n = 1;
+    unit = period;
+  }
+  const per = /^(час|hour)/.test(unit) ? 1 : /^(д|сут|day)/.test(unit) ? 24 : /^(недел|week)/.test(unit) ? 168 : /^(месяц|month)/.test(unit) ? 720 : null;
+  if (per === null || !n || !Number.isSafeInteger(n * per)) return null;
+  return n * per;
+}
