@@ -80,6 +80,8 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const [node, setNode] = useState<{ nodeId: number; name: string }>({ nodeId: Number(creator.nodeId ?? 89) || 89, name: `${String(creator.game ?? "Steam")} · ${String(creator.section ?? "Аккаунты с играми")}` });
   const [picking, setPicking] = useState(false);
   const [points, setPoints] = useState<Point[]>([]);
+  // The buyer's price over the seller's: the marketplace's commission, null while unknown.
+  const [factor, setFactor] = useState<number | null>(null);
   const [marketNote, setMarketNote] = useState<string | null>(null);
   const [costs, setCosts] = useState<Record<string, number>>({});
   const [own, setOwn] = useState<Record<number, number>>({});
@@ -120,6 +122,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     try {
       const answer = rec(await invoke("rent_market", { query: { nodeId: node.nodeId, currency, games: games.map((g) => ({ id: g.id, name: g.name })), hours: terms, refresh } }));
       setPoints(recs(answer.points) as unknown as Point[]);
+      setFactor(typeof answer.markup === "number" && answer.markup > 0 ? answer.markup : null);
       setMarketNote(null);
     } catch (e) {
       setMarketNote(`Рынок не загрузился: ${normalizeError(e).message}`);
@@ -140,7 +143,9 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     const cost = costs[`${g.id}:${h}`] ?? null;
     if (reprice) return wizardPrice({ mode: "markup", cost, target: null, floor: 0, markup: Number(section.repriceMarkup ?? 50) });
     const point = points.find((p) => p.productId === g.id && p.hours === h);
-    return wizardPrice({ mode, cost, target: point?.target ?? null, floor, markup });
+    // The market's prices are the buyer's; the lot's price is what the seller gets.
+    const target = point?.target != null && factor ? point.target / factor : null;
+    return wizardPrice({ mode, cost, target, floor, markup });
   };
   const lots = wizardLots(games, terms, { titleRu, titleEn }, bonus, (g, h) => priceOf(g, h)).map((l) => ({ ...l, price: own[l.key] ?? l.price }));
   const checks = wizardChecks({ games, terms, lots, needEnglish: false });
@@ -234,6 +239,15 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     }
   };
 
+  // Cost, the cheapest trusted rival for the buyer and what the seller gets per unit.
+  const lotFacts = (l: WizardLot) => {
+    const cost = costs[`${l.game.id}:${l.hours}`];
+    const point = points.find((p) => p.productId === l.game.id && p.hours === l.hours);
+    const parts = [cost !== undefined ? `себестоимость ${formatMoney(cost, currency, { cents: true })}` : "себестоимость считаем…"];
+    if (point) parts.push(point.target != null ? `рынок ${formatMoney(point.target, currency, { cents: true })} · продавцов ${point.count}` : "конкурентов нет");
+    if (l.price) parts.push(`вам за штуку ${formatMoney(l.price, currency, { cents: true })}`);
+    return parts.join(" · ");
+  };
   const left = waitLeft(wait, now);
   const total = lots.filter((l) => !tooLong(l)).length;
   const finished = results?.length ?? 0;
@@ -368,6 +382,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
                 </Field>
               </div>
               {marketNote ? <p className="muted small">{marketNote}</p> : null}
+              {mode === "market" && !marketNote && points.length && !factor ? <p className="small tone-warning">Комиссия Zuvelo неизвестна: цены по рынку не посчитать, ставим наценку к себестоимости</p> : null}
             </>
           )}
           <p className="muted small">{"{игра} заменится на название игры, {срок} на «3 часа», {срок_en} на «3 hours»"}</p>
@@ -381,7 +396,10 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
             <ul className="pl-lots rent-preview" aria-label="Лоты">
               {lots.map((l) => (
                 <li key={l.key} className={tooLong(l) ? "row tone-warning" : "row"}>
-                  <span className="grow ellipsis">{l.title}</span>
+                  <span className="grow ellipsis">
+                    {l.title}
+                    <span className="muted small pl-block">{lotFacts(l)}</span>
+                  </span>
                   <input
                     className="input rent-number"
                     type="number"
