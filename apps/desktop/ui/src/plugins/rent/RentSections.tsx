@@ -6,7 +6,7 @@ import { timeOfDay, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { plural, stockBadge } from "../../lots/rules";
-import { useMyLots, type MyLot } from "../../settings/automation/parts";
+import { loadMyLots, myLotsStore, useMyLots, type MyLot } from "../../settings/automation/parts";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
@@ -156,6 +156,10 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
   const [hours, setHours] = useState(3);
   const [busy, setBusy] = useState(false);
   const list = (products.data ?? []) as RentProduct[];
+  // Lots made or renamed since the list was read show up: the dialog reads them afresh.
+  useEffect(() => {
+    if (!myLotsStore.get().loading) void loadMyLots();
+  }, []);
   const lots = (mine.lots ?? []).filter((l) => RENT_TITLE.test(l.title) || RENT_TITLE.test(`${l.section ?? ""} ${l.nodeName ?? ""}`) || bound.some((b) => b.lotId === l.id));
   const lot = lots.find((l) => l.id === chosen) ?? null;
   const found = list.filter((p) => foldText(p.name).includes(foldText(query).trim()));
