@@ -96,7 +96,7 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
     );
   }
   return (
-    <section className="card pl-section" aria-label="Ключ DORade">
+    <section className="card pl-section rent-key" aria-label="Ключ DORade">
       <h3>Ключ DORade</h3>
       {connected ? (
         <>
@@ -354,7 +354,7 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
       )}
       <p className="muted small">Лот на 3 часа, купленный в количестве 2 штук, даёт аренду на 6 часов. Себестоимость справа считает DORade со скидкой за срок.</p>
       {unbound.length && !hidden && !member ? (
-        <div className="notice warn" data-testid="rent-unbound">
+        <div className="notice warn rent-unbound" data-testid="rent-unbound">
           <b>Лоты аренды без привязки: {unbound.length}</b>
           <p className="small">Заказы по ним сервер не обработает. Игра и срок взяты из названия, проверьте перед привязкой</p>
           <ul className="pl-lots">
