@@ -117,7 +117,7 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
           </div>
           {member ? null : (
             <Field label="Чем платить DORade" hint="С какого баланса DORade списывает аренду">
-              <select className="input" aria-label="Чем платить DORade" value={pay} onChange={(e) => void saveRent(() => ({ payCurrency: e.target.value }))}>
+              <select className="input rent-select" aria-label="Чем платить DORade" value={pay} onChange={(e) => void saveRent(() => ({ payCurrency: e.target.value }))}>
                 <option value="RUB">Рубли</option>
                 <option value="USD">Доллары</option>
               </select>
@@ -198,7 +198,7 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
         <p className="muted">{mine.error ? `Лоты не загрузились: ${mine.error}` : "Загружаем ваши лоты"}</p>
       ) : (
         <Field label="Лот">
-          <select className="input" aria-label="Лот" value={chosen ?? ""} onChange={(e) => setChosen(e.target.value ? Number(e.target.value) : null)}>
+          <select className="input rent-select" aria-label="Лот" value={chosen ?? ""} onChange={(e) => setChosen(e.target.value ? Number(e.target.value) : null)}>
             <option value="">Выберите лот</option>
             {lots.map((l) => (
               <option key={l.id} value={l.id}>
@@ -338,7 +338,7 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
                     {" · "}
                     {String(lot.product ?? "")} · {typeof lot.hours === "number" ? hoursText(lot.hours) : "—"}
                   </span>
-                  {badge ? <span className="chip warn small">{badge}</span> : null}
+                  {badge ? <span className="chip small rent-badge">{badge}</span> : null}
                 </span>
                 {member ? null : (
                   <ConfirmButton className="button small" confirm="Отвязать от аренды" onConfirm={() => unbind(lot.lotId)}>
@@ -566,7 +566,7 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
       {pricing ? <PricingDialog section={section} onClose={() => setPricing(false)} /> : null}
       {offer ? <BonusOffer {...offer} onClose={() => setOffer(null)} /> : null}
       <Field label="Предупредить о конце аренды" hint="Покупатель успеет продлить: после конца DORade продлить уже не даст">
-        <select className="input" aria-label="Предупредить о конце аренды" value={warn} disabled={d} onChange={(e) => void saveRent(() => ({ warnMinutes: Number(e.target.value) }))}>
+        <select className="input rent-select" aria-label="Предупредить о конце аренды" value={warn} disabled={d} onChange={(e) => void saveRent(() => ({ warnMinutes: Number(e.target.value) }))}>
           <option value={0}>Не предупреждать</option>
           {[5, 10, 15, 30, 60].map((m) => (
             <option key={m} value={m}>

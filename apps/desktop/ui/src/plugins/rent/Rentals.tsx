@@ -172,7 +172,7 @@ function RentalRow({ job, owner, pay, nowSeconds }: { job: Rec; owner: boolean; 
           </span>
         </span>
         {rentalMarks(job).map((m) => (
-          <span key={m} className={m === "Не выдано" ? "chip warn small" : "chip small"}>
+          <span key={m} className={m === "Не выдано" ? "chip small rent-badge" : "chip small"}>
             {m}
           </span>
         ))}
