@@ -241,7 +241,7 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
         </ul>
       )}
       <div className="row pl-bind">
-        <Field label="Часов аренды за штуку" hint={hoursText(bindingHours(hours))}>
+        <Field className="rent-field" label="Часов аренды за штуку" hint={hoursText(bindingHours(hours))}>
           <input className="input" type="number" min={1} max={720} aria-label="Часов аренды" value={hours} onChange={(e) => setHours(Number(e.target.value))} onBlur={() => setHours(bindingHours(hours))} />
         </Field>
         <span className="grow">{missingGame ? <span className="small tone-warning pl-block">В названии лота нет «{product!.name}»</span> : null}
@@ -396,7 +396,7 @@ function NumberField({ label, hint, value, min, max, step, suffix, disabled, onS
     if (v !== value) onSave(v);
   };
   return (
-    <Field label={label} hint={hint}>
+    <Field className="rent-field" label={label} hint={hint}>
       <span className="row">
         <input className="input rent-number" type="number" aria-label={label} min={min} max={max} step={step ?? 1} value={text} disabled={disabled} onChange={(e) => setText(e.target.value)} onBlur={commit} onKeyDown={(e) => e.key === "Enter" && commit()} />
         {suffix ? <span className="muted">{suffix}</span> : null}
@@ -437,10 +437,10 @@ function PricingDialog({ section, onClose }: { section: Rec; onClose: () => void
       }
     >
       <div className="row">
-        <Field label="Наценка" hint="%">
+        <Field className="rent-field" label="Наценка" hint="%">
           <input className="input rent-number" type="number" aria-label="Наценка" value={markup} min={0} max={10000} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
         </Field>
-        <Field label="Не дешевле">
+        <Field className="rent-field" label="Не дешевле">
           <input className="input rent-number" type="number" aria-label="Не дешевле" value={min} min={0} onChange={(e) => setMin(Number(e.target.value) || 0)} />
         </Field>
       </div>

@@ -319,7 +319,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
               </li>
             ))}
           </ul>
-          <Field label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
+          <Field className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
             <span className="row rent-terms">
               {terms.map((h) => (
                 <button key={h} type="button" className="chip on" aria-label={`Убрать срок ${hoursText(h)}`} onClick={() => setTerms(terms.filter((x) => x !== h))}>
@@ -373,11 +373,11 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
               </p>
               <div className="row">
                 {mode === "market" ? (
-                  <Field label="Маржа не ниже">
+                  <Field className="rent-field" label="Маржа не ниже">
                     <input className="input rent-number" type="number" aria-label="Маржа не ниже" value={floor} onChange={(e) => setFloor(Number(e.target.value) || 0)} />
                   </Field>
                 ) : null}
-                <Field label={mode === "market" ? "Без конкурентов наценка" : "Наценка"}>
+                <Field className="rent-field" label={mode === "market" ? "Без конкурентов наценка" : "Наценка"}>
                   <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
                 </Field>
               </div>

@@ -91,7 +91,7 @@ function ExtendDialog({ job, pay, onClose }: { job: Rec; pay: string; onClose: (
       }
     >
       <p className="muted">Покупатель ничего не платит, DORade спишет с вашего баланса</p>
-      <Field label="На сколько часов">
+      <Field className="rent-field" label="На сколько часов">
         <input className="input rent-number" type="number" aria-label="На сколько часов" min={1} max={720} value={hours} onChange={(e) => setHours(bindingHours(Number(e.target.value)))} />
       </Field>
       <p data-testid="rent-extend-price">{price ?? "Спрашиваем цену у DORade…"}</p>
