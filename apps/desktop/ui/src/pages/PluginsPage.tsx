@@ -4,6 +4,7 @@ import { useStore } from "../lib/store";
 import type { Settings } from "../lib/types";
 import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, type PluginId, type PluginInfo } from "../plugins/registry";
 import { FoxSections, TopupSections } from "../plugins/pages/SupplierPages";
+import { RentSections } from "../plugins/rent/RentSections";
 import { SkinsSections } from "../plugins/skins/SkinsPage";
 import { TradeSections } from "../plugins/trade/TradePage";
 import { PluginFrame, usePluginLine } from "../plugins/parts/Frame";
@@ -27,6 +28,7 @@ const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = {
   fox: FoxSections,
   vodozivu: TradeSections,
   skins: SkinsSections,
+  rent: RentSections,
 };
 
 function setEnabled(plugin: PluginInfo, on: boolean): Promise<boolean> {

@@ -3,6 +3,7 @@
 import { plural, waitText } from "../home/rules";
 import type { Settings } from "../lib/types";
 import { SKINS_MARKET, pluginSection, type PluginId } from "./registry";
+import { rentSentence } from "./rent/model";
 
 export type Tone = "good" | "warn" | "idle";
 
@@ -28,6 +29,8 @@ export interface StatusInput {
   // The automation status (its "promo" entries per chat).
   automation?: Record<string, unknown> | null;
   nowSeconds?: number;
+  // Consecutive failed status loads, where the store counts them.
+  failures?: number;
 }
 
 type Rec = Record<string, unknown>;
@@ -99,7 +102,7 @@ export function statusLine(id: PluginId, input: StatusInput): StatusLine {
     case "rent": {
       if (on) return sellingOn(lots, " аренды");
       // Only a status that says so counts as a missing key.
-      if (status && status.key === false) return line("Нужен API-ключ DORade", "idle", "Сначала вставьте API-ключ DORade");
+      if (status && !status.key) return line("Нужен API-ключ DORade", "idle", "Сначала вставьте API-ключ DORade");
       return line("Выключена");
     }
     case "vodozivu":
@@ -131,6 +134,7 @@ export function statusLine(id: PluginId, input: StatusInput): StatusLine {
 export function mainSentence(id: PluginId, input: StatusInput & { checks: number }): { text: string; tone: Tone } {
   if (!input.settings) return { text: "Загружаем", tone: "idle" };
   const section = pluginSection(input.settings, id);
+  if (id === "rent") return rentSentence({ on: section.enabled === true, lots: list(section.lots).length, view: input.status == null ? null : obj(input.status), failures: input.failures ?? 0 });
   if (section.enabled !== true) {
     const blocked = statusLine(id, input).blocked;
     return { text: blocked ?? "Выключена", tone: "idle" };

@@ -15,6 +15,8 @@ import type { SkinsKeyState } from "./status";
 export interface StatusState {
   view: Record<string, unknown> | null;
   statusError: AppError | null;
+  // Consecutive failed loads; kept only by the stores that count them.
+  failures?: number;
 }
 
 export interface StatusStore {
@@ -27,14 +29,15 @@ export interface StatusStore {
 
 // One status command per store; a refresh asked for while one runs joins it, and an
 // answer that arrives after a reset is dropped.
-export function createStatusStore(command: CommandName, onView?: (view: Record<string, unknown>) => void): StatusStore {
-  const store = createStore<StatusState>({ view: null, statusError: null });
+export function createStatusStore(command: CommandName, onView?: (view: Record<string, unknown>) => void, options: { countFailures?: boolean } = {}): StatusStore {
+  const empty = (): StatusState => (options.countFailures ? { view: null, statusError: null, failures: 0 } : { view: null, statusError: null });
+  const store = createStore<StatusState>(empty());
   let running: Promise<void> | null = null;
   let generation = 0;
   const apply = (view: unknown) => {
     if (!view || typeof view !== "object") return;
     const rec = view as Record<string, unknown>;
-    store.set({ view: rec, statusError: null });
+    store.set(options.countFailures ? { view: rec, statusError: null, failures: 0 } : { view: rec, statusError: null });
     onView?.(rec);
   };
   const refresh = () => {
@@ -46,7 +49,7 @@ export function createStatusStore(command: CommandName, onView?: (view: Record<s
       })
       .catch((reason) => {
         // The last view stays; the error says why it is old.
-        if (gen === generation) store.set({ statusError: normalizeError(reason) });
+        if (gen === generation) store.set(options.countFailures ? { statusError: normalizeError(reason), failures: (store.get().failures ?? 0) + 1 } : { statusError: normalizeError(reason) });
       })
       .finally(() => {
         running = null;
@@ -61,7 +64,7 @@ export function createStatusStore(command: CommandName, onView?: (view: Record<s
     reset() {
       generation += 1;
       running = null;
-      store.replace({ view: null, statusError: null });
+      store.replace(empty());
     },
   };
 }
@@ -77,6 +80,8 @@ export interface Cache<T> {
   store: Store<CacheState<T>>;
   // The kept data while younger than the age, else a new load; `force` always loads.
   get(force?: boolean): Promise<T | null>;
+  // Data that arrived another way (an answer that carries it), kept as a fresh load.
+  put(data: T): void;
   reset(): void;
 }
 
@@ -107,6 +112,11 @@ export function createCache<T>(load: (fresh: boolean) => Promise<T>, maxAgeMs: n
       running = run;
       return run;
     },
+    put(data) {
+      generation += 1;
+      running = null;
+      store.replace({ data, loadedAt: now(), error: null, loading: false });
+    },
     reset() {
       generation += 1;
       running = null;
@@ -121,15 +131,30 @@ export const rentProducts = createCache(async () => {
   const list = await invoke("rent_products");
   return (Array.isArray(list) ? list : []) as { id: number; name: string; minHours?: number | null; availableAccounts?: number | null }[];
 }, 5 * MINUTE);
+// The rental supplier's balance, read again by "Обновить баланс".
+export interface RentBalance {
+  balanceUsd?: number | null;
+  balanceRub?: number | null;
+  username?: string | null;
+}
+export const rentBalance = createCache(async () => (await invoke("rent_balance")) as RentBalance, 5 * MINUTE);
 export const smmServices = createCache((fresh) => invoke("smm_services", { fresh }) as Promise<unknown>, 10 * MINUTE);
 export const tradeInventory = createCache((fresh) => invoke("trade_inventory", { fresh }) as Promise<unknown>, MINUTE);
 
 // A status that says the supplier is gone drops what was loaded through it.
 export const statusStores = {
   telegram: createStatusStore("telegram_status"),
-  rent: createStatusStore("rent_status", (view) => {
-    if (view.key === false) rentProducts.reset();
-  }),
+  rent: createStatusStore(
+    "rent_status",
+    (view) => {
+      // A status without a key (null, or false from older servers) drops what it gave.
+      if (!view.key) {
+        rentProducts.reset();
+        rentBalance.reset();
+      }
+    },
+    { countFailures: true },
+  ),
   vodozivu: createStatusStore("trade_status", (view) => {
     if (view.connected === false) tradeInventory.reset();
   }),
@@ -187,6 +212,7 @@ export function useCache<T>(cache: Cache<T>, active = true): CacheState<T> {
 export function resetPluginStores(): void {
   for (const s of Object.values(statusStores)) s.reset();
   rentProducts.reset();
+  rentBalance.reset();
   smmServices.reset();
   tradeInventory.reset();
   skinsGeneration += 1;

@@ -12,7 +12,8 @@ import { AnimatedIcon } from "../../ui/AnimatedIcon";
 import { Placeholder } from "../../ui/EmptyState";
 import { pluginSection, type PluginId, type PluginInfo } from "../registry";
 import { mainSentence, statusLine, type StatusLine } from "../status";
-import { skinsKeyStore, statusStoreOf, type StatusState } from "../stores";
+import { rentBalance, skinsKeyStore, statusStoreOf, type StatusState } from "../stores";
+import { rentSummary } from "../rent/summary";
 import { OrderList } from "./OrderList";
 import { ORDER_CONFIG, needsCheck } from "./orders";
 
@@ -67,8 +68,7 @@ function summaryItems(id: PluginId, section: Rec, view: Rec | null, keyOn: boole
       items.push({ label: "Fragment", value: view?.fragment === true ? "вход выполнен" : "нужен вход", ok: view?.fragment === true });
       break;
     case "rent":
-      items.push({ label: "DORade", value: view?.key ? "ключ подключён" : "нужен API-ключ", ok: !!view?.key });
-      break;
+      return rentSummary(section, view, rentBalance.store.get().data as Rec | null, unknown);
     case "vodozivu":
       items.push({ label: "Steam", value: connected ? "подключён" : "нужен аккаунт со скинами", ok: connected });
       break;
@@ -127,11 +127,13 @@ export function PluginFrame({ plugin, loaded, children }: { plugin: PluginInfo; 
   const member = useMember();
   const skinsKey = useStore(skinsKeyStore, (s) => s.key);
   const linkDown = useStore(cloudStore, (s) => s.view?.connected === false);
+  // The rental summary shows the supplier's balance.
+  useStore(rentBalance.store, (s) => s.data);
   const hasServer = statusStoreOf(plugin.id) !== null;
   const orders = ORDER_CONFIG[plugin.id];
   const section = pluginSection(settings, plugin.id);
   const style = { "--pl-dark": plugin.colors[0], "--pl-accent": plugin.colors[1] } as CSSProperties;
-  const sentence = plugin.group === "selling" && plugin.id !== "steam" && plugin.id !== "vodozivu" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, member, checks: needsCheck(status.view?.jobs) }) : null;
+  const sentence = plugin.group === "selling" && plugin.id !== "steam" && plugin.id !== "vodozivu" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, failures: status.failures, member, checks: needsCheck(status.view?.jobs) }) : null;
 
   return (
     <div className="page-inner pl-page">

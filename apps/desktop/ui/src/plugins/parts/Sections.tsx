@@ -18,18 +18,18 @@ export function savePluginSection(id: PluginId, change: (section: Record<string,
   });
 }
 
-export function WorkSection({ id, settings, blocked, text }: { id: PluginId; settings: Settings | null; blocked: string | null; text: string }) {
+export function WorkSection({ id, settings, blocked, text, label = "Автовыдача" }: { id: PluginId; settings: Settings | null; blocked: string | null; text: string; label?: string }) {
   const on = pluginSection(settings, id).enabled === true;
   return (
     <section className="card pl-section" aria-label="Работа">
       <h3>Работа</h3>
       <div className="row pl-work">
         <span className="grow">
-          <b>Автовыдача</b>
+          <b>{label}</b>
           <span className="muted small pl-block">{!on && blocked ? blocked : text}</span>
         </span>
         <span title={!on && blocked ? blocked : undefined}>
-          <Switch label="Автовыдача" checked={on} disabled={!on && !!blocked} onChange={(value) => void savePluginSection(id, () => ({ enabled: value }))} />
+          <Switch label={label} checked={on} disabled={!on && !!blocked} onChange={(value) => void savePluginSection(id, () => ({ enabled: value }))} />
         </span>
       </div>
     </section>
@@ -76,6 +76,8 @@ export interface BuyerTemplate {
   // A placeholder the text must keep.
   keep?: string;
   afterCompletion?: boolean;
+  // This text's own placeholders, where they differ from the section's.
+  placeholders?: Placeholder[];
 }
 
 export const COMMON_PLACEHOLDERS: Placeholder[] = [
@@ -84,7 +86,7 @@ export const COMMON_PLACEHOLDERS: Placeholder[] = [
   { token: "{заказ}", label: "Номер заказа" },
 ];
 
-export function BuyerTemplates({ id, settings, templates, placeholders, disabled }: { id: PluginId; settings: Settings | null; templates: BuyerTemplate[]; placeholders: Placeholder[]; disabled?: boolean }) {
+export function BuyerTemplates({ id, settings, templates, placeholders, disabled, note }: { id: PluginId; settings: Settings | null; templates: BuyerTemplate[]; placeholders: Placeholder[]; disabled?: boolean; note?: ReactNode }) {
   const section = pluginSection(settings, id);
   return (
     <section className="card pl-section" aria-label="Сообщения покупателю">
@@ -95,7 +97,7 @@ export function BuyerTemplates({ id, settings, templates, placeholders, disabled
             <BuyerTextField
               label={t.label}
               value={typeof section[t.field] === "string" ? (section[t.field] as string) : ""}
-              placeholders={placeholders}
+              placeholders={t.placeholders ?? placeholders}
               afterCompletion={t.afterCompletion}
               disabled={disabled}
               onSave={(text) => void savePluginSection(id, () => ({ [t.field]: text }))}
@@ -104,6 +106,7 @@ export function BuyerTemplates({ id, settings, templates, placeholders, disabled
           </div>
         ))}
       </div>
+      {note ? <p className="muted small">{note}</p> : null}
     </section>
   );
 }

@@ -1,0 +1,222 @@
+// The rental plugin page: a DORade key saved against the fake supplier, a lot bound to a game
+// for 3 hours, a running rental's Steam Guard code, an extension after its price, a password
+// change polled to its end, the lot wizard creating and binding two lots after the creator
+// record holds the run's choices, the review bonus written into the lots, and the key
+// forgotten with two presses.
+export const fakes = ["server", "rental"];
+
+const now = () => Math.floor(Date.now() / 1000);
+const KEY = "dr_live_7f3a9c2e41";
+const GAME = { id: 7, name: "GTA 5", minHours: 1, availableAccounts: 4 };
+const GAMES = [GAME, { id: 8, name: "Cyberpunk 2077", minHours: 1, availableAccounts: 1 }, { id: 9, name: "Red Dead Redemption 2", minHours: 1, availableAccounts: 0 }];
+const LOT = { id: 501, title: "GTA 5 аренда на 3 часа" };
+const NODE = 89;
+
+const rental = (at) => ({ orderId: "RENT1", status: "active", product: "GTA 5", buyer: "buyer_anna", hours: 3, login: "steam_acc_1", endsAt: at + 2 * 3600 + 600, amount: 149, currency: "RUB", createdAt: at - 600 });
+const done = (at) => ({ orderId: "RENT0", status: "ended", product: "Cyberpunk 2077", buyer: "buyer_ivan", hours: 24, endsAt: at - 3600, amount: 390, currency: "RUB", friend: true, bonus: "review", createdAt: at - 90000 });
+const status = (key, at = now()) => ({ key: key ? "renter" : null, jobs: key ? [rental(at), done(at)] : [], paused: [], credits: [] });
+
+export function bridge(state, { fail }) {
+  const mine = () => [{ id: LOT.id, nodeId: NODE, nodeName: "Аккаунты с играми", title: LOT.title, price: 149, currency: "₽", gameId: 45, game: "Steam", section: "Аккаунты с играми" }, ...(state.rentCreated ?? [])];
+  const own = (handler) => (args, earlier) => (!state.rentFlow && earlier ? earlier(args) : handler(args));
+  state.rentKey = false;
+  state.rentSessionPolls = 0;
+  return {
+    rent_status: own(() => status(state.rentKey)),
+    rent_balance: own(() => (state.rentKey ? { balanceUsd: 12.5, balanceRub: 1100, username: "renter" } : fail("invalid", "Ключ DORade не подключён"))),
+    rent_products: own(() => (state.rentKey ? GAMES : fail("invalid", "Ключ DORade не подключён"))),
+    rent_key_save: own(({ key }) => {
+      state.rentKey = key === KEY;
+      return state.rentKey ? { balanceUsd: 12.5, balanceRub: 1100, username: "renter" } : fail("invalid", "DORade не принял ключ");
+    }),
+    rent_key_forget: own(() => {
+      state.rentKey = false;
+      return status(false);
+    }),
+    rent_price: own(({ hours }) => ({ totalRub: 40 * hours, totalUsd: 0.45 * hours })),
+    rent_market: own(() => ({ markup: 1.2, points: [] })),
+    rent_code: own(() => ({ code: "7KQ2F", seconds: 25 })),
+    rent_extend_price: own(({ hours }) => ({ price: 40 * hours, currency: "RUB", estimated: false })),
+    rent_extend: own(() => status(true)),
+    rent_session: own(() => ({ started: true })),
+    rent_session_status: own(() => {
+      state.rentSessionPolls += 1;
+      return { status: state.rentSessionPolls >= 2 ? "done" : "running" };
+    }),
+    lots_mine: own(() => mine()),
+    lots_create: own(({ request }) => {
+      const rows = request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 9100 + i, searching: false, message: null, field: null }));
+      state.rentCreated = rows.map((r) => ({ id: r.offerId, nodeId: request.nodeId, nodeName: "Аккаунты с играми", title: r.title, price: 100, currency: "₽", gameId: 45, game: "Steam", section: "Аккаунты с играми" }));
+      return { results: rows };
+    }),
+    lots_cancel: own(() => null),
+    lots_bulk: own(({ items }) => ({ results: items.map((i) => ({ id: i.id, nodeId: NODE, title: "", ok: true, skipped: false, message: null, before: [], after: [] })), stopped: false, undoable: false })),
+  };
+}
+
+async function until(check, what, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(what);
+}
+
+const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
+
+export async function run(t) {
+  const { page } = t;
+  if (!t.real) t.state.rentFlow = true;
+  const root = page.getByRole("region", { name: "Плагины" });
+  const dialog = page.getByRole("dialog");
+  const settings = async () => (t.real ? await t.command("settings_get") : t.state.settings);
+  const calls = async (command, action) => (t.real ? (await cloudActions(t.fake("server"), action)).map((r) => r.body.args) : t.calls(command));
+
+  if (t.real) {
+    const at = now();
+    await t.fake("server").scenario({
+      commands: {
+        "rent.status": { result: status(false, at) },
+        "rent.products": { result: GAMES },
+        "rent.balance": { result: { balanceUsd: 12.5, balanceRub: 1100, username: "renter" } },
+        "rent.price": { result: { totalRub: 120, totalUsd: 1.35 } },
+        "rent.code": { result: { code: "7KQ2F", seconds: 25 } },
+        "rent.extend_price": { result: { price: 120, currency: "RUB", estimated: false } },
+        "rent.extend": { result: status(true, at) },
+        "rent.session": { result: { started: true } },
+        "rent.session_status": { result: { status: "running" }, then: { "rent.session_status": { result: { status: "done" } } } },
+      },
+    });
+    await t.fake("market").scenario({ lots: { games: [{ id: 45, name: "Steam", sections: [{ node: NODE, name: "Аккаунты с играми", offers: [{ id: LOT.id, title: LOT.title, price: 149, amount: 4, active: true }] }] }] } });
+    // The catalogue comes with the main page, read at sign-in: a fresh start reads the new one.
+    await page.goto("about:blank");
+    await t.restart();
+  }
+
+  await t.step("open the rental page: no key yet", async () => {
+    await t.openPage("Плагины");
+    await root.locator('[data-plugin="rent"]').getByRole("button", { name: "Открыть «Аренда Steam-аккаунтов»" }).click();
+    await root.getByRole("heading", { name: "Аренда Steam-аккаунтов" }).waitFor();
+    await root.getByTestId("plugin-sentence").getByText("Вставьте API-ключ DORade").waitFor();
+  });
+
+  await t.step("a saved key says DORade подключён and shows the balance", async () => {
+    const keyCard = root.getByRole("region", { name: "Ключ DORade" });
+    await keyCard.getByLabel("API-ключ DORade").fill(KEY);
+    if (t.real) await t.fake("server").scenario({ commands: { "rent.status": { result: status(true) } } });
+    await keyCard.getByRole("button", { name: "Подключить" }).click();
+    await page.getByText("DORade подключён").first().waitFor();
+    await keyCard.getByTestId("rent-balance").getByText(/1\s100\s₽/).waitFor();
+    if (t.real) {
+      const asked = (await t.fake("rental").requests()).filter((r) => r.path === "/api/v1/account/balance");
+      if (!asked.length) throw new Error("the fake supplier was never asked for the balance");
+    }
+    await keyCard.evaluate((el) => el.scrollIntoView({ block: "start" }));
+    await t.shot("key");
+  });
+
+  await t.step("a lot bound to GTA 5 for 3 hours is in the settings", async () => {
+    await root.locator(".pl-actions").getByRole("button", { name: "Привязать лот" }).click();
+    await dialog.getByRole("heading", { name: "Привязать лот к аренде" }).waitFor();
+    await until(async () => (await dialog.getByLabel("Лот").locator("option").count()) > 1, "the seller's lots did not load");
+    await dialog.getByLabel("Лот").selectOption(String(LOT.id));
+    await dialog.getByRole("list", { name: "Игры DORade" }).getByText("у DORade свободно 4").waitFor();
+    await dialog.getByRole("list", { name: "Игры DORade" }).locator("li", { hasText: "GTA 5" }).getByRole("button", { name: "Выбрать" }).click();
+    await dialog.getByLabel("Часов аренды").fill("3");
+    await t.shot("binding");
+    await dialog.getByRole("button", { name: "Привязать", exact: true }).click();
+    await page.getByText("Привязано лотов: 1").first().waitFor();
+    await until(async () => {
+      const lots = (await settings()).rent?.lots ?? [];
+      return lots.some((l) => l.lotId === LOT.id && l.productId === GAME.id && l.hours === 3 && l.product === "GTA 5");
+    }, "the binding is not in the settings");
+  });
+
+  const rentals = root.getByRole("region", { name: "Аренды", exact: true });
+  const row = rentals.locator('[data-order="RENT1"]');
+
+  await t.step("a running rental shows its Steam Guard code", async () => {
+    await row.waitFor();
+    await row.getByRole("button", { name: "Код Steam Guard" }).click();
+    await row.getByTestId("rent-code").getByText("7KQ2F · ещё 25 сек.").waitFor();
+    await rentals.locator('[data-order="RENT0"]').getByText("бонус за отзыв").waitFor();
+    await rentals.evaluate((el) => el.scrollIntoView({ block: "start" }));
+    await t.shot("rentals");
+  });
+
+  await t.step("extending by 3 hours after seeing the price reaches the server with those hours", async () => {
+    await row.getByRole("button", { name: "Продлить", exact: true }).click();
+    await dialog.getByRole("heading", { name: "Продлить аренду" }).waitFor();
+    await dialog.getByLabel("На сколько часов").fill("3");
+    await dialog.getByTestId("rent-extend-price").getByText(/^DORade возьмёт \d+ ₽\. Покупатель получит сообщение о продлении$/).waitFor();
+    await t.shot("extend");
+    await dialog.getByRole("button", { name: "Продлить на 3 часа" }).click();
+    await page.getByText("Аренда продлена").first().waitFor();
+    await dialog.waitFor({ state: "detached" });
+    const extends_ = await calls("rent_extend", "rent.extend");
+    if (extends_.length !== 1 || extends_[0].orderId !== "RENT1" || extends_[0].hours !== 3) throw new Error(`extend actions ${JSON.stringify(extends_)}`);
+  });
+
+  await t.step("changing the password ends with Смена пароля: готово after two polls", async () => {
+    await row.getByRole("button", { name: "Сменить пароль" }).click();
+    await row.getByRole("button", { name: "Точно сменить пароль" }).click();
+    await dialog.getByText("DORade выполняет").waitFor();
+    await dialog.getByText("Смена пароля: готово").waitFor({ timeout: 15000 });
+    await dialog.getByText("Отправьте покупателю новые данные кнопкой «Данные ещё раз»").waitFor();
+    const polls = await calls("rent_session_status", "rent.session_status");
+    if (polls.length !== 2) throw new Error(`session polls ${polls.length}`);
+    const started = await calls("rent_session", "rent.session");
+    if (started.length !== 1 || started[0].task !== "password") throw new Error(`session starts ${JSON.stringify(started)}`);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  });
+
+  await t.step("the wizard creates lots for one game and two terms, bound at once after the creator is saved", async () => {
+    await root.locator(".pl-actions").getByRole("button", { name: "Создать лоты аренды" }).click();
+    await dialog.getByRole("heading", { name: "Лоты аренды" }).waitFor();
+    await dialog.getByRole("list", { name: "Игры" }).locator("li", { hasText: "GTA 5" }).getByRole("checkbox").check();
+    for (const term of ["12 часов", "1 день"]) await dialog.getByRole("button", { name: `Убрать срок ${term}` }).click();
+    await dialog.getByRole("radio", { name: "Наценка к себестоимости" }).click();
+    const preview = dialog.getByRole("list", { name: "Лоты" });
+    await preview.getByText(/GTA 5 \| Аренда на 6 часов/).waitFor();
+    await preview.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    await t.shot("wizard");
+    await dialog.getByRole("button", { name: "Создать лоты: 2" }).click();
+    await dialog.getByText("Готово: 2 из 2").waitFor({ timeout: 60000 });
+    const stored = await settings();
+    const creator = stored.rent?.creator ?? {};
+    if (JSON.stringify(creator.hours) !== "[3,6]" || creator.mode !== "markup" || creator.places?.[String(GAME.id)] !== NODE) throw new Error(`creator ${JSON.stringify(creator).slice(0, 400)}`);
+    await until(async () => ((await settings()).rent?.lots ?? []).filter((l) => l.productId === GAME.id && l.lotId !== LOT.id).length === 2, "the created lots were not bound");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  });
+
+  await t.step("switching the bonus on and choosing Обновить лоты marks the lots", async () => {
+    const rules = root.getByRole("region", { name: "Правила" });
+    await rules.getByRole("switch", { name: "Бонус за отзыв" }).click();
+    await dialog.getByRole("heading", { name: "Написать о бонусе в лотах?" }).waitFor();
+    await dialog.getByRole("button", { name: "Обновить лоты" }).click();
+    await page.getByText(/^Изменено лотов: \d+$|^Строка о бонусе есть во всех лотах$/).first().waitFor({ timeout: 60000 });
+    if (t.real) {
+      const saves = (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave" && String(r.body).includes(encodeURIComponent("🎁")));
+      if (!saves.length) throw new Error("no lot was saved with the bonus line");
+    } else {
+      const bulk = t.calls("lots_bulk");
+      if (!bulk.length || bulk[0].action.type !== "mark" || !bulk[0].action.ru?.title) throw new Error(`bulk ${JSON.stringify(bulk)}`);
+    }
+  });
+
+  await t.step("forgetting the key needs two presses, then the balance and games disappear", async () => {
+    const keyCard = root.getByRole("region", { name: "Ключ DORade" });
+    if (t.real) await t.fake("server").scenario({ commands: { "rent.status": { result: status(false) } } });
+    await keyCard.getByRole("button", { name: "Забыть ключ" }).click();
+    if ((await calls("rent_key_forget", "rent.status")).length && !t.real) throw new Error("one press forgot the key");
+    await keyCard.getByRole("button", { name: "Новые аренды не выдадутся. Забыть?" }).click();
+    await keyCard.getByLabel("API-ключ DORade").waitFor();
+    if (await keyCard.getByTestId("rent-balance").count()) throw new Error("the balance is still shown");
+    await root.getByTestId("plugin-sentence").getByText(/Вставьте API-ключ DORade|Выключена|Включена/).waitFor();
+  });
+
+  if (!t.real) t.state.rentFlow = false;
+}

@@ -1,0 +1,435 @@
+// "Лоты аренды": the wizard that creates rental lots for chosen games and terms, priced by
+// the market or by markup, saves the choices into the creator record first and binds each
+// created lot to the rental at once.
+import { useEffect, useMemo, useState } from "react";
+import { invoke, listen, normalizeError } from "../../ipc/invoke";
+import { formatMoney } from "../../lib/format";
+import { useStore } from "../../lib/store";
+import { DESC, PRICE, TITLE, AMOUNT, ACTIVE, AUTO } from "../../lots/editor/model";
+import { waitLeft } from "../../lots/header";
+import { SectionPicker } from "../../lots/SectionPicker";
+import { settingsStore } from "../../stores/settings";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { Field } from "../../ui/Field";
+import { Segmented } from "../../ui/Segmented";
+import { Switch } from "../../ui/Switch";
+import { toast } from "../../ui/toast";
+import { foldText } from "../registry";
+import { savePluginSection } from "../parts/Sections";
+import { rentProducts, useCache } from "../stores";
+import { creatorWith, fillTemplate, hoursText, normalTerms, rec, recs, tooLong, wizardChecks, wizardLots, wizardPrice, type PriceMode, type WizardGame, type WizardLot } from "./model";
+import { rentSection, type RentProduct } from "./RentSections";
+
+interface Point {
+  productId: number;
+  hours: number;
+  target: number | null;
+  low: number | null;
+  count: number;
+}
+interface Outcome {
+  key: number;
+  title: string;
+  ok: boolean;
+  offerId: number | null;
+  searching?: boolean;
+  message: string | null;
+  field?: string | null;
+}
+
+const lotLine = (o: Outcome) => (o.ok ? (o.offerId ? ` · #${o.offerId}, привязан` : o.searching ? " · ищем номер лота на Zuvelo…" : " · номер лота не нашёлся, привяжите вручную") : ` · ${o.message ?? "не создан"}`);
+
+// The values a new rental lot is posted with: texts, price, stock as the free accounts,
+// Zuvelo's own delivery off, and the section's remembered form values.
+export function rentLotValues(lot: WizardLot, texts: { descRu: string; descEn: string }, fields: Record<string, string>, active: boolean): [string, string][] {
+  const pairs = new Map<string, string>(Object.entries(fields));
+  pairs.set(TITLE.ru, lot.title);
+  if (lot.titleEn) pairs.set(TITLE.en, lot.titleEn);
+  pairs.set(DESC.ru, fillTemplate(texts.descRu, lot.game.name, lot.hours));
+  if (texts.descEn.trim()) pairs.set(DESC.en, fillTemplate(texts.descEn, lot.game.name, lot.hours));
+  pairs.set(PRICE, String(lot.price ?? 0));
+  pairs.set(AMOUNT, String(Math.max(1, Math.min(9999, lot.game.free ?? 1))));
+  pairs.set(AUTO, "");
+  pairs.set(ACTIVE, active ? "on" : "");
+  return [...pairs];
+}
+
+export function RentWizard({ onClose }: { onClose: () => void }) {
+  const settings = useStore(settingsStore, (s) => s.settings);
+  const section = rentSection(settings);
+  const creator = rec(section.creator);
+  const products = useCache(rentProducts);
+  const list = (products.data ?? []) as RentProduct[];
+  const reprice = section.reprice === true;
+  const currency = "₽";
+
+  const [chosen, setChosen] = useState<number[]>([]);
+  const [query, setQuery] = useState("");
+  const [terms, setTerms] = useState<number[]>(() => {
+    const kept = normalTerms(Array.isArray(creator.hours) ? (creator.hours as number[]) : []);
+    return kept.length ? kept : [3, 6, 12, 24];
+  });
+  const [newTerm, setNewTerm] = useState("");
+  const [mode, setMode] = useState<PriceMode>(creator.mode === "markup" ? "markup" : "market");
+  const [markup, setMarkup] = useState(Number(creator.markup ?? 50));
+  const [floor, setFloor] = useState(Number(creator.floor ?? 20));
+  const [active, setActive] = useState(creator.active !== false);
+  const [titleRu, setTitleRu] = useState(String(creator.titleRu ?? "🎮 {игра} | Аренда на {срок} | ⚡ Выдача сразу 24/7"));
+  const [titleEn, setTitleEn] = useState(String(creator.titleEn ?? "🎮 {игра} | {срок_en} rental | ⚡ Instant delivery 24/7"));
+  const [node, setNode] = useState<{ nodeId: number; name: string }>({ nodeId: Number(creator.nodeId ?? 89) || 89, name: `${String(creator.game ?? "Steam")} · ${String(creator.section ?? "Аккаунты с играми")}` });
+  const [picking, setPicking] = useState(false);
+  const [points, setPoints] = useState<Point[]>([]);
+  // The buyer's price over the seller's: the marketplace's commission, null while unknown.
+  const [factor, setFactor] = useState<number | null>(null);
+  const [marketNote, setMarketNote] = useState<string | null>(null);
+  const [costs, setCosts] = useState<Record<string, number>>({});
+  const [own, setOwn] = useState<Record<number, number>>({});
+  const [fields, setFields] = useState<Record<string, string>>({ ...(rec(rec(creator.fields)[String(node.nodeId)]) as Record<string, string>) });
+  const [missing, setMissing] = useState<string[]>([]);
+  const [running, setRunning] = useState(false);
+  const [stopped, setStopped] = useState(false);
+  const [phase, setPhase] = useState<string | null>(null);
+  const [results, setResults] = useState<Outcome[] | null>(null);
+  const [wait, setWait] = useState<{ seconds: number; at: number } | null>(null);
+  const [now, setNow] = useState(Date.now());
+
+  const games: WizardGame[] = useMemo(() => chosen.map((id) => list.find((p) => p.id === id)).filter((p): p is RentProduct => !!p).map((p) => ({ id: p.id, name: p.name, free: p.availableAccounts ?? null })), [chosen, list]);
+  const bonus = { on: section.bonusEnabled === true, from: Number(section.bonusFromHours ?? 1), hours: Number(section.bonusHours ?? 1) };
+
+  // The supplier's cost of each game and term, in roubles.
+  useEffect(() => {
+    let live = true;
+    for (const g of games)
+      for (const h of terms) {
+        const k = `${g.id}:${h}`;
+        if (costs[k] !== undefined) continue;
+        invoke("rent_price", { productId: g.id, hours: h })
+          .then((q) => {
+            const total = rec(q).totalRub;
+            if (live && typeof total === "number") setCosts((c) => ({ ...c, [k]: total }));
+          })
+          .catch(() => undefined);
+      }
+    return () => {
+      live = false;
+    };
+  }, [games, terms]);
+
+  const loadMarket = async (refresh: boolean) => {
+    if (!games.length || !terms.length) return;
+    setMarketNote("Смотрим рынок Zuvelo…");
+    try {
+      const answer = rec(await invoke("rent_market", { query: { nodeId: node.nodeId, currency, games: games.map((g) => ({ id: g.id, name: g.name })), hours: terms, refresh } }));
+      setPoints(recs(answer.points) as unknown as Point[]);
+      setFactor(typeof answer.markup === "number" && answer.markup > 0 ? answer.markup : null);
+      setMarketNote(null);
+    } catch (e) {
+      setMarketNote(`Рынок не загрузился: ${normalizeError(e).message}`);
+    }
+  };
+  useEffect(() => {
+    if (mode === "market" && !reprice) void loadMarket(false);
+  }, [games.length, terms.join(","), mode, node.nodeId]);
+
+  useEffect(() => {
+    if (!wait) return;
+    const t = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(t);
+  }, [wait]);
+
+  const priceOf = (g: WizardGame, h: number, key?: number) => {
+    if (key !== undefined && own[key] !== undefined) return own[key];
+    const cost = costs[`${g.id}:${h}`] ?? null;
+    if (reprice) return wizardPrice({ mode: "markup", cost, target: null, floor: 0, markup: Number(section.repriceMarkup ?? 50) });
+    const point = points.find((p) => p.productId === g.id && p.hours === h);
+    // The market's prices are the buyer's; the lot's price is what the seller gets.
+    const target = point?.target != null && factor ? point.target / factor : null;
+    return wizardPrice({ mode, cost, target, floor, markup });
+  };
+  const lots = wizardLots(games, terms, { titleRu, titleEn }, bonus, (g, h) => priceOf(g, h)).map((l) => ({ ...l, price: own[l.key] ?? l.price }));
+  const checks = wizardChecks({ games, terms, lots, needEnglish: false });
+
+  const addTerm = () => {
+    const h = Number(newTerm);
+    if (Number.isFinite(h) && h >= 1 && h <= 720 && terms.length < 8) setTerms(normalTerms([...terms, h]));
+    setNewTerm("");
+  };
+
+  const create = async (only?: Outcome[]) => {
+    if (running || checks.errors.length) return;
+    setRunning(true);
+    setStopped(false);
+    setMissing([]);
+    const going = lots.filter((l) => !tooLong(l) && (!only || only.some((o) => o.key === l.key)));
+    // The choices are saved first; no lot is made unless that save went through.
+    const saved = await savePluginSection("rent", (s) => ({ creator: creatorWith(rec(s.creator), { nodeId: node.nodeId, games, terms, mode, markup, floor, active, titleRu, titleEn, fields }) }));
+    if (!saved) {
+      setRunning(false);
+      return;
+    }
+    const done: Outcome[] = [...(results ?? []).filter((r) => r.ok && !(only ?? []).some((o) => o.key === r.key))];
+    setResults(done.slice());
+    const offs = [
+      listen<Outcome>("lots-create-item", (row) => {
+        if (row && typeof row === "object") setResults((r) => [...(r ?? []).filter((x) => x.key !== row.key), row]);
+      }),
+      listen<number>("lots-wait", (seconds) => setWait({ seconds: Number(seconds) || 0, at: Date.now() })),
+    ];
+    const texts = { descRu: String(creator.descRu ?? ""), descEn: String(creator.descEn ?? "") };
+    const places = rec(creator.places);
+    const byNode = new Map<number, WizardLot[]>();
+    for (const l of going) {
+      const n = Number(places[String(l.game.id)] ?? node.nodeId) || node.nodeId;
+      byNode.set(n, [...(byNode.get(n) ?? []), l]);
+    }
+    let sectionNo = 0;
+    const missingNames = new Set<string>();
+    try {
+      for (const [nodeId, batch] of byNode) {
+        sectionNo += 1;
+        setPhase(`Загружаем параметры разделов: ${sectionNo - 1} из ${byNode.size}`);
+        try {
+          const answer = await invoke("lots_create", { request: { nodeId, lots: batch.map((l) => ({ key: l.key, title: l.title, values: rentLotValues(l, texts, fields, active) })) } });
+          const rows = (Array.isArray(answer) ? answer : recs(rec(answer).results)) as Outcome[];
+          for (const l of batch) {
+            const got = rows.find((r) => r.key === l.key) ?? { key: l.key, title: l.title, ok: false, offerId: null, message: "Не создан" };
+            if (!got.ok && got.field) missingNames.add(got.field);
+            done.push({ ...got, title: l.title });
+          }
+        } catch (e) {
+          if (normalizeError(e).kind === "cancelled") {
+            setStopped(true);
+            break;
+          }
+          for (const l of batch) done.push({ key: l.key, title: l.title, ok: false, offerId: null, message: normalizeError(e).message });
+        }
+      }
+      // Each numbered lot is bound at once.
+      const made = done.filter((o) => o.ok && o.offerId);
+      const byKey = new Map(lots.map((l) => [l.key, l]));
+      if (made.length)
+        await savePluginSection("rent", (s) => ({
+          lots: [
+            ...recs(s.lots).filter((l) => !made.some((m) => m.offerId === l.lotId)),
+            ...made.map((m) => {
+              const l = byKey.get(m.key)!;
+              const n = Number(places[String(l.game.id)] ?? node.nodeId) || node.nodeId;
+              return { lotId: m.offerId, nodeId: n, title: l.title, productId: l.game.id, product: l.game.name, hours: l.hours };
+            }),
+          ],
+        }));
+      const created = done.filter((o) => o.ok).length;
+      if (created) {
+        const unbound = created - made.length;
+        toast.success(`Создано лотов аренды: ${created}`, unbound ? `Привязано ${made.length}, ещё ${unbound} привяжите вручную` : "Все привязаны к аренде");
+      }
+      if (done.some((o) => !o.ok)) toast.warning("Часть лотов не создалась", "Их можно повторить");
+      if (created && section.enabled !== true)
+        toast.warning("Аренда выключена", "Лоты созданы, но заказы по ним сервер обрабатывать не будет, пока аренда выключена", {
+          action: { label: "Включить аренду", run: () => void savePluginSection("rent", () => ({ enabled: true })) },
+        });
+      setMissing([...missingNames]);
+      setResults(done);
+    } finally {
+      offs.forEach((off) => off());
+      setPhase(null);
+      setWait(null);
+      setRunning(false);
+    }
+  };
+
+  // Cost, the cheapest trusted rival for the buyer and what the seller gets per unit.
+  const lotFacts = (l: WizardLot) => {
+    const cost = costs[`${l.game.id}:${l.hours}`];
+    const point = points.find((p) => p.productId === l.game.id && p.hours === l.hours);
+    const parts = [cost !== undefined ? `себестоимость ${formatMoney(cost, currency, { cents: true })}` : "себестоимость считаем…"];
+    if (point) parts.push(point.target != null ? `рынок ${formatMoney(point.target, currency, { cents: true })} · продавцов ${point.count}` : "конкурентов нет");
+    if (l.price) parts.push(`вам за штуку ${formatMoney(l.price, currency, { cents: true })}`);
+    return parts.join(" · ");
+  };
+  const left = waitLeft(wait, now);
+  const total = lots.filter((l) => !tooLong(l)).length;
+  const finished = results?.length ?? 0;
+  const failed = (results ?? []).filter((r) => !r.ok);
+  const found = list.filter((p) => foldText(p.name).includes(foldText(query).trim()));
+  const repriceLine = `Цены ведёт облако: себестоимость DORade плюс ${Number(section.repriceMarkup ?? 50)}%${Number(section.repriceMin ?? 0) > 0 ? `, не дешевле ${formatMoney(Number(section.repriceMin), currency)}` : ""}. Сервер сам поправит их, когда DORade поменяет цену`;
+
+  return (
+    <Dialog title="Лоты аренды" subtitle={`Выберите игры DORade и сроки, мастер ${reprice ? "поставит цены по общей наценке" : "подберёт цены по рынку Zuvelo"}, создаст лоты и привяжет их к аренде`} onClose={onClose} large>
+      {picking ? <SectionPicker title="Раздел Zuvelo для лотов аренды" onPick={(s) => (setNode({ nodeId: s.nodeId, name: `${s.game} · ${s.name}` }), setFields({ ...(rec(rec(creator.fields)[String(s.nodeId)]) as Record<string, string>) }), setPicking(false))} onClose={() => setPicking(false)} /> : null}
+      {results !== null || running ? (
+        <div className="pl-wizard-results" data-testid="rent-wizard-progress">
+          <p>
+            <b>{running ? (left > 0 ? `Zuvelo попросил подождать, продолжу через ${left} сек` : phase && finished === 0 ? phase : `Создаём лоты: ${finished} из ${total}`) : stopped ? `Остановлено: готово ${finished - failed.length} из ${total}` : `Готово: ${finished - failed.length} из ${total}`}</b>
+            {failed.length ? <span className="tone-warning"> · Ошибок: {failed.length}</span> : null}
+          </p>
+          <ul className="pl-lots" aria-label="Результат">
+            {(results ?? []).map((r) => (
+              <li key={r.key} className="row">
+                <span className={r.ok ? "grow ellipsis" : "grow ellipsis tone-warning"}>
+                  {r.title}
+                  {lotLine(r)}
+                </span>
+              </li>
+            ))}
+          </ul>
+          {missing.length && !running ? (
+            <div className="notice warn">
+              <b>Заполните поля: {missing.join(", ")}</b>
+              <p className="small">Без них Zuvelo не принял лоты. Заполните и нажмите «Повторить неудачные»: пересоздадутся только лоты с ошибкой, а значения запомнятся для следующих</p>
+              {missing.map((name) => (
+                <Field key={name} label={name}>
+                  <input className="input" aria-label={name} value={fields[name] ?? ""} onChange={(e) => setFields((f) => ({ ...f, [name]: e.target.value }))} />
+                </Field>
+              ))}
+            </div>
+          ) : null}
+          <div className="row">
+            {running ? (
+              <Button onClick={() => void invoke("lots_cancel").catch(() => undefined)}>Остановить</Button>
+            ) : (
+              <>
+                {failed.length ? (
+                  <Button variant="primary" onClick={() => void create(failed)}>
+                    Повторить неудачные
+                  </Button>
+                ) : null}
+                {failed.length ? <Button onClick={() => setResults(null)}>Изменить и повторить</Button> : null}
+                <Button onClick={() => setResults(null)}>Назад</Button>
+                <Button onClick={onClose}>Закрыть</Button>
+              </>
+            )}
+          </div>
+        </div>
+      ) : (
+        <div className="pl-wizard rent-wizard">
+          <Field label="Игры DORade">
+            <input className="input" type="search" placeholder="Поиск игры" value={query} onChange={(e) => setQuery(e.target.value)} />
+          </Field>
+          {products.loading && !list.length ? <p className="muted">Загружаем каталог DORade</p> : null}
+          <ul className="rent-game-list" aria-label="Игры">
+            {found.slice(0, 40).map((p) => (
+              <li key={p.id}>
+                <label className="row">
+                  <input type="checkbox" checked={chosen.includes(p.id)} onChange={(e) => setChosen((c) => (e.target.checked ? [...c, p.id] : c.filter((x) => x !== p.id)))} />
+                  <span className="grow ellipsis">{p.name}</span>
+                  <span className="muted small">{p.availableAccounts ? `свободно ${p.availableAccounts}` : "все заняты"}</span>
+                </label>
+              </li>
+            ))}
+          </ul>
+          <Field className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
+            <span className="row rent-terms">
+              {terms.map((h) => (
+                <button key={h} type="button" className="chip on" aria-label={`Убрать срок ${hoursText(h)}`} onClick={() => setTerms(terms.filter((x) => x !== h))}>
+                  {hoursText(h)} ×
+                </button>
+              ))}
+              {terms.length < 8 ? (
+                <>
+                  <input className="input rent-number" type="number" aria-label="Свой срок в часах" placeholder="ч" min={1} max={720} value={newTerm} onChange={(e) => setNewTerm(e.target.value)} onKeyDown={(e) => e.key === "Enter" && addTerm()} />
+                  <Button small onClick={addTerm}>
+                    Добавить
+                  </Button>
+                </>
+              ) : null}
+            </span>
+          </Field>
+          <div className="row">
+            <span className="grow">Раздел Zuvelo: {node.name}</span>
+            <Button small onClick={() => setPicking(true)}>
+              Другой раздел
+            </Button>
+          </div>
+          {reprice ? (
+            <p className="notice">{repriceLine}</p>
+          ) : (
+            <>
+              <p className="muted small">Рынок показан в ценах для покупателя, с комиссией Zuvelo. «Вам за штуку» это сумма, которую получите вы</p>
+              <div className="row">
+                <Segmented<PriceMode>
+                  label="Как считать цену"
+                  value={mode}
+                  onChange={setMode}
+                  options={[
+                    { value: "market", label: "По рынку" },
+                    { value: "markup", label: "Наценка к себестоимости" },
+                  ]}
+                />
+                <Button small onClick={() => void loadMarket(true)}>
+                  Обновить рынок
+                </Button>
+                {Object.keys(own).length ? (
+                  <Button small variant="ghost" onClick={() => setOwn({})}>
+                    Сбросить ручные цены
+                  </Button>
+                ) : null}
+              </div>
+              <p className="muted small">
+                {mode === "market"
+                  ? "Цена на копейку ниже самого дешёвого продавца с отзывами. Продавцы с ценой в разы ниже остальных помечены как подозрительно дешёвые и в расчёт не идут"
+                  : "Цена равна себестоимости DORade плюс наценка, рынок только для сравнения"}
+              </p>
+              <div className="row">
+                {mode === "market" ? (
+                  <Field className="rent-field" label="Маржа не ниже">
+                    <input className="input rent-number" type="number" aria-label="Маржа не ниже" value={floor} onChange={(e) => setFloor(Number(e.target.value) || 0)} />
+                  </Field>
+                ) : null}
+                <Field className="rent-field" label={mode === "market" ? "Без конкурентов наценка" : "Наценка"}>
+                  <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+                </Field>
+              </div>
+              {marketNote ? <p className="muted small">{marketNote}</p> : null}
+              {mode === "market" && !marketNote && points.length && !factor ? <p className="small tone-warning">Комиссия Zuvelo неизвестна: цены по рынку не посчитать, ставим наценку к себестоимости</p> : null}
+            </>
+          )}
+          <p className="muted small">{"{игра} заменится на название игры, {срок} на «3 часа», {срок_en} на «3 hours»"}</p>
+          <Field label="Название лота">
+            <input className="input" aria-label="Название лота" value={titleRu} onChange={(e) => setTitleRu(e.target.value)} />
+          </Field>
+          <Field label="Название на английском">
+            <input className="input" aria-label="Название на английском" value={titleEn} onChange={(e) => setTitleEn(e.target.value)} />
+          </Field>
+          {lots.length ? (
+            <ul className="pl-lots rent-preview" aria-label="Лоты">
+              {lots.map((l) => (
+                <li key={l.key} className={tooLong(l) ? "row tone-warning" : "row"}>
+                  <span className="grow ellipsis">
+                    {l.title}
+                    <span className="muted small pl-block">{lotFacts(l)}</span>
+                  </span>
+                  <input
+                    className="input rent-number"
+                    type="number"
+                    aria-label={`Цена ${l.title}`}
+                    value={l.price ?? ""}
+                    onChange={(e) => setOwn((o) => ({ ...o, [l.key]: Number(e.target.value) }))}
+                  />
+                </li>
+              ))}
+            </ul>
+          ) : null}
+          {checks.skipped ? <p className="tone-warning small">{checks.skipped}</p> : null}
+          <h4>Как создадутся лоты</h4>
+          <div className="row pl-work">
+            <span className="grow">
+              <b>Сразу включить лоты</b>
+              <span className="muted small pl-block">Автовыдача Zuvelo выключена: логин и пароль присылает сервер после оплаты. Наличие равно числу свободных аккаунтов у DORade, дальше сервер обновляет его сам. Каждый лот сразу привяжется к аренде.</span>
+            </span>
+            <Switch label="Сразу включить лоты" checked={active} onChange={setActive} />
+          </div>
+          {checks.errors.length && (games.length || terms.length) ? <p className="small tone-warning">{checks.errors.join(". ")}</p> : null}
+          <div className="row">
+            <span className="grow" />
+            <Button onClick={onClose}>Назад</Button>
+            <Button variant="primary" disabled={checks.errors.length > 0} onClick={() => void create()}>
+              Создать лоты: {total}
+            </Button>
+          </div>
+        </div>
+      )}
+    </Dialog>
+  );
+}

@@ -1,0 +1,279 @@
+// "Аренды": the last rentals, newest first, with the owner's actions. Every button of a row
+// is disabled while one of its commands runs, so a double press never charges the
+// supplier's balance twice.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { invoke } from "../../ipc/invoke";
+import { formatMoney, timeOfDay, toDate } from "../../lib/format";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { Field } from "../../ui/Field";
+import { toast, toastFailure } from "../../ui/toast";
+import { statusStores } from "../stores";
+import { bindingHours, codeText, isRunningRental, extendPriceText, hoursText, leftText, recentRentals, rentalMarks, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
+
+type Rec = Record<string, unknown>;
+export const SESSION_POLL_MS = 3000;
+// About a minute of polls before the dialog gives up waiting.
+export const SESSION_POLLS = 20;
+
+const apply = (answer: unknown) => {
+  if (answer && typeof answer === "object" && Array.isArray((answer as Rec).jobs)) statusStores.rent.apply(answer);
+  else void statusStores.rent.refresh();
+};
+
+// A button that asks once more with "Нет" beside it.
+function TwoStep({ ask, confirm, note, disabled, onConfirm, children }: { ask?: string; confirm: string; note?: string; disabled: boolean; onConfirm: () => void; children: ReactNode }) {
+  const [armed, setArmed] = useState(false);
+  if (!armed)
+    return (
+      <Button small disabled={disabled} onClick={() => setArmed(true)}>
+        {children}
+      </Button>
+    );
+  return (
+    <span className="rent-confirm">
+      {note ? <span className="small tone-warning">{note}</span> : null}
+      <Button
+        small
+        variant="danger"
+        disabled={disabled}
+        aria-label={ask ?? confirm}
+        onClick={() => {
+          setArmed(false);
+          onConfirm();
+        }}
+      >
+        {confirm}
+      </Button>
+      <Button small onClick={() => setArmed(false)}>
+        Нет
+      </Button>
+    </span>
+  );
+}
+
+function ExtendDialog({ job, pay, onClose }: { job: Rec; pay: string; onClose: () => void }) {
+  const orderId = String(job.orderId);
+  const [hours, setHours] = useState(bindingHours(Number(job.hours) || 3));
+  const [price, setPrice] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    let live = true;
+    setPrice(null);
+    invoke("rent_extend_price", { orderId, hours })
+      .then((answer) => live && setPrice(extendPriceText(answer, pay)))
+      .catch((e) => live && setPrice(`Цена не загрузилась: ${toastFailure("Цена не загрузилась", e).message}`));
+    return () => {
+      live = false;
+    };
+  }, [orderId, hours, pay]);
+  const extend = async () => {
+    setBusy(true);
+    try {
+      apply(await invoke("rent_extend", { orderId, hours }));
+      toast.success("Аренда продлена");
+      onClose();
+    } catch (e) {
+      toastFailure("Не продлилось", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog
+      title="Продлить аренду"
+      subtitle={`${String(job.product ?? job.game ?? "")} для ${String(job.buyer ?? "покупателя")}`}
+      onClose={onClose}
+      footer={
+        <Button variant="primary" disabled={busy || price === null} onClick={() => void extend()}>
+          Продлить на {hoursText(hours)}
+        </Button>
+      }
+    >
+      <p className="muted">Покупатель ничего не платит, DORade спишет с вашего баланса</p>
+      <Field className="rent-field" label="На сколько часов">
+        <input className="input rent-number" type="number" aria-label="На сколько часов" min={1} max={720} value={hours} onChange={(e) => setHours(bindingHours(Number(e.target.value)))} />
+      </Field>
+      <p data-testid="rent-extend-price">{price ?? "Спрашиваем цену у DORade…"}</p>
+    </Dialog>
+  );
+}
+
+// The task started on the supplier, polled about every 3 s until its outcome is known or the
+// dialog closes.
+export function SessionDialog({ orderId, task, onClose }: { orderId: string; task: SessionTask; onClose: () => void }) {
+  const [state, setState] = useState<SessionState | "late">("running");
+  const polls = useRef(0);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let live = true;
+    const tick = async () => {
+      polls.current += 1;
+      try {
+        const s = sessionState(await invoke("rent_session_status", { orderId, task }));
+        if (!live) return;
+        if (s !== "running") return setState(s);
+      } catch {
+        if (!live) return;
+      }
+      if (polls.current >= SESSION_POLLS) return setState("late");
+      timer = setTimeout(() => void tick(), SESSION_POLL_MS);
+    };
+    timer = setTimeout(() => void tick(), SESSION_POLL_MS);
+    return () => {
+      live = false;
+      if (timer) clearTimeout(timer);
+    };
+  }, [orderId, task]);
+  const shown = sessionText(task, state);
+  return (
+    <Dialog title={task === "password" ? "Смена пароля" : "Выход из всех сессий"} onClose={onClose}>
+      <p data-testid="rent-session" className={state === "failed" ? "tone-warning" : undefined}>
+        {state === "running" ? "DORade выполняет" : shown.text}
+      </p>
+      {state !== "running" && shown.hint ? <p className="muted small">{shown.hint}</p> : null}
+    </Dialog>
+  );
+}
+
+function RentalRow({ job, owner, pay, nowSeconds }: { job: Rec; owner: boolean; pay: string; nowSeconds: number }) {
+  const orderId = String(job.orderId ?? "");
+  const [busy, setBusy] = useState(false);
+  const [code, setCode] = useState<string | null>(null);
+  const [extend, setExtend] = useState(false);
+  const [session, setSession] = useState<SessionTask | null>(null);
+  const run = async (work: () => Promise<void>) => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await work();
+    } catch (e) {
+      toastFailure("Не получилось", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const endsAt = typeof job.endsAt === "number" ? job.endsAt : null;
+  const left = leftText(endsAt, nowSeconds);
+  const amount = typeof job.amount === "number" ? formatMoney(job.amount, typeof job.currency === "string" ? job.currency : null, { cents: true }) : null;
+  const failed = job.status === "failed" || job.status === "unconfirmed";
+  // Account actions only while the rental runs.
+  const live = isRunningRental(job) || (endsAt != null && endsAt > nowSeconds && !failed);
+  return (
+    <li className="rent-row" data-order={orderId}>
+      <div className="row">
+        <span className="grow ellipsis">
+          <b>{String(job.product ?? job.game ?? "Аренда")}</b>
+          <span className="muted small">
+            {job.buyer ? ` · ${String(job.buyer)}` : ""}
+            {typeof job.extendHours === "number" ? ` · продление на ${hoursText(job.extendHours)}` : ""}
+            {left ? ` · осталось ${left}` : endsAt ? ` · до ${timeOfDay(toDate(endsAt))}` : ""}
+            {amount ? ` · заказ ${amount}` : ""}
+          </span>
+        </span>
+        {rentalMarks(job).map((m) => (
+          <span key={m} className={m === "Не выдано" ? "chip small rent-badge" : "chip small"}>
+            {m}
+          </span>
+        ))}
+      </div>
+      {code ? (
+        <p className="rent-code" data-testid="rent-code">
+          {code}
+        </p>
+      ) : null}
+      {owner && orderId ? (
+        <div className="row rent-actions">
+          {live ? (
+            <>
+          <Button small disabled={busy} onClick={() => void run(async () => setCode(codeText(await invoke("rent_code", { orderId }))))}>
+            Код Steam Guard
+          </Button>
+          <Button
+            small
+            disabled={busy}
+            onClick={() =>
+              void run(async () => {
+                apply(await invoke("rent_resend", { orderId }));
+                toast.success("Данные отправлены покупателю");
+              })
+            }
+          >
+            Данные ещё раз
+          </Button>
+          <Button small disabled={busy} onClick={() => setExtend(true)}>
+            Продлить
+          </Button>
+          <TwoStep
+            confirm="Точно сменить пароль"
+            disabled={busy}
+            onConfirm={() =>
+              void run(async () => {
+                await invoke("rent_session", { orderId, task: "password" });
+                setSession("password");
+              })
+            }
+          >
+            Сменить пароль
+          </TwoStep>
+          <TwoStep
+            confirm="Точно выкинуть все сессии"
+            disabled={busy}
+            onConfirm={() =>
+              void run(async () => {
+                await invoke("rent_session", { orderId, task: "logout" });
+                setSession("logout");
+              })
+            }
+          >
+            Выйти из сессий
+          </TwoStep>
+          <TwoStep
+            confirm="Точно завершить"
+            note="Покупатель потеряет доступ сразу, а деньги DORade не вернёт. Если аренда оплачена, Zuvelo может присудить возврат (п. 3.3.1)"
+            disabled={busy}
+            onConfirm={() =>
+              void run(async () => {
+                apply(await invoke("rent_terminate", { orderId }));
+                toast.success("Аренда завершена");
+              })
+            }
+          >
+            Завершить
+          </TwoStep>
+            </>
+          ) : null}
+          {failed ? (
+            <Button small disabled={busy} onClick={() => void run(async () => apply(await invoke("rent_retry", { orderId })))}>
+              Повторить
+            </Button>
+          ) : null}
+          <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: `orders/${orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+            Заказ
+          </Button>
+        </div>
+      ) : null}
+      {extend ? <ExtendDialog job={job} pay={pay} onClose={() => setExtend(false)} /> : null}
+      {session ? <SessionDialog orderId={orderId} task={session} onClose={() => setSession(null)} /> : null}
+    </li>
+  );
+}
+
+export function RentalList({ jobs, owner, pay }: { jobs: unknown; owner: boolean; pay: string }) {
+  const list = recentRentals(jobs);
+  const nowSeconds = Math.floor(Date.now() / 1000);
+  return (
+    <section className="card pl-section" aria-label="Аренды">
+      <h3>Аренды</h3>
+      {list.length ? (
+        <ul className="rent-rows">
+          {list.map((job, i) => (
+            <RentalRow key={String(job.orderId ?? i)} job={job} owner={owner} pay={pay} nowSeconds={nowSeconds} />
+          ))}
+        </ul>
+      ) : (
+        <p className="muted">Здесь появятся аренды: кто взял, сколько осталось, сколько списал DORade</p>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,351 @@
+// The rental page's rules as plain functions: the status sentence, hour words, the review
+// bonus line of the lots, the pricing note, the lot wizard's prices, checks and plan, and
+// the texts of the rental actions' answers.
+import { formatMoney } from "../../lib/format";
+import { charCount } from "../../lib/textChecks";
+import { clampHours } from "../../lots/editor/model";
+import { plural } from "../../lots/rules";
+import { TITLE_LIMIT } from "../parts/wizard";
+
+type Rec = Record<string, unknown>;
+export const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
+export const recs = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter((x) => x && typeof x === "object") : []);
+const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+
+// "3 часа", "1 день": whole days in days, else in hours.
+export function hoursText(hours: number): string {
+  if (hours > 0 && hours % 24 === 0) {
+    const d = hours / 24;
+    return `${d} ${plural(d, "день", "дня", "дней")}`;
+  }
+  return `${hours} ${plural(hours, "час", "часа", "часов")}`;
+}
+
+export function hoursTextEn(hours: number): string {
+  if (hours > 0 && hours % 24 === 0) {
+    const d = hours / 24;
+    return `${d} ${d === 1 ? "day" : "days"}`;
+  }
+  return `${hours} ${hours === 1 ? "hour" : "hours"}`;
+}
+
+// The hours of a binding: whole hours from 1 to 720.
+export const bindingHours = (value: number) => clampHours(value);
+
+export interface SentenceInput {
+  on: boolean;
+  lots: number;
+  // The status answer, or null while none has arrived.
+  view: Rec | null;
+  failures: number;
+  member?: boolean;
+}
+
+export type SentenceTone = "good" | "warn" | "idle";
+
+// Failed rentals and running ones, as the status lists them.
+export const isFailedRental = (job: Rec) => job.status === "failed" || job.status === "unconfirmed";
+export const isRunningRental = (job: Rec) => job.status === "active" || job.status === "running" || job.status === "delivered";
+
+export function rentSentence(input: SentenceInput): { text: string; tone: SentenceTone } {
+  if (input.failures > 0) return { text: "Сервер не ответил, пробуем ещё раз", tone: "warn" };
+  if (!input.view) return { text: "Проверяем подключение", tone: "idle" };
+  if (!input.on) return input.view.key ? { text: "Выключена", tone: "idle" } : { text: "Вставьте API-ключ DORade", tone: "idle" };
+  if (!input.lots) return { text: "Включена, но ни один лот не привязан", tone: "warn" };
+  const jobs = recs(input.view.jobs);
+  const failed = jobs.filter(isFailedRental).length;
+  if (failed) return { text: `Нужна проверка: ${failed}`, tone: "warn" };
+  const running = jobs.filter(isRunningRental).length;
+  if (running) return { text: `Идёт аренд: ${running}`, tone: "good" };
+  return { text: "Работает, ждём оплаченные заказы", tone: "good" };
+}
+
+// ---- Review bonus line of the lots ----
+
+export interface MarkText {
+  title: string;
+  short: string;
+  desc: string;
+}
+
+export interface BonusMark {
+  ru: MarkText;
+  en: MarkText;
+}
+
+export function bonusMark(hours: number): BonusMark {
+  return {
+    ru: {
+      title: ` · 🎁 +${hoursText(hours)} за отзыв`,
+      short: ` · 🎁+${hours} ч`,
+      desc: `\n🎁 Бонус за отзыв: после отзыва аренда продлится на ${hoursText(hours)} бесплатно.`,
+    },
+    en: {
+      title: ` · 🎁 +${hoursTextEn(hours)} for a review`,
+      short: ` · 🎁+${hours}h`,
+      desc: `\n🎁 Review bonus: leave a review and the rental gets ${hoursTextEn(hours)} more for free.`,
+    },
+  };
+}
+
+// Every text a bonus line of these hours leaves in a lot, for removal before a new mark.
+export function bonusStrip(hours: number[]): string[] {
+  const out = new Set<string>();
+  for (const h of hours) {
+    const mark = bonusMark(h);
+    for (const t of [mark.ru, mark.en]) {
+      out.add(t.title);
+      out.add(t.short);
+      out.add(t.desc);
+    }
+  }
+  return [...out];
+}
+
+// A title with the bonus line: the full one when it fits, else the short one, else none.
+export function titleWithBonus(title: string, mark: MarkText | null): string {
+  const base = title.trimEnd();
+  if (!mark) return base;
+  for (const tail of [mark.title, mark.short]) if (charCount(base + tail) <= TITLE_LIMIT) return base + tail;
+  return base;
+}
+
+export const bonusApplies = (lotHours: number, bonus: { on: boolean; from: number }) => bonus.on && lotHours >= bonus.from;
+
+// ---- Pricing ----
+
+export interface RepriceRules {
+  markup: number;
+  min: number;
+  games: Record<string, number>;
+  currency: string;
+}
+
+// The note of "Держать цену от DORade" while it is on.
+export function repriceNote(r: RepriceRules): string {
+  const own = Object.keys(r.games).length;
+  let text = `Цена лотов аренды: себестоимость DORade плюс ${r.markup}%`;
+  if (own) text += `, у ${own} ${plural(own, "игры", "игр", "игр")} своя наценка`;
+  if (r.min > 0) text += `, не дешевле ${formatMoney(r.min, r.currency, { cents: true })}`;
+  return `${text}. Сервер сам поправит её, когда DORade поменяет цену`;
+}
+
+export type PriceMode = "market" | "markup";
+
+const up = (v: number) => Math.ceil(v * 100 - 1e-6) / 100;
+
+// A wizard lot's price: by the market a kopeck under the cheapest trusted rival, never below
+// the cost plus the floor margin; without a rival, or in the markup mode, cost plus markup.
+export function wizardPrice(input: { mode: PriceMode; cost: number | null; target: number | null; floor: number; markup: number }): number | null {
+  const { cost, target } = input;
+  if (cost == null) return input.mode === "market" && target != null ? up(target) : null;
+  const byMarkup = up(cost * (1 + input.markup / 100));
+  if (input.mode === "markup" || target == null) return byMarkup;
+  return Math.max(up(target), up(cost * (1 + input.floor / 100)));
+}
+
+// ---- Lot wizard ----
+
+export interface WizardGame {
+  id: number;
+  name: string;
+  free?: number | null;
+}
+
+export interface WizardLot {
+  key: number;
+  game: WizardGame;
+  hours: number;
+  title: string;
+  titleEn: string;
+  price: number | null;
+}
+
+export function fillTemplate(template: string, game: string, hours: number): string {
+  return template.replaceAll("{игра}", game).replaceAll("{срок_en}", hoursTextEn(hours)).replaceAll("{срок}", hoursText(hours));
+}
+
+// The wizard's lots: one per game and term, titles filled from the templates with the bonus
+// line where the term reaches the threshold.
+export function wizardLots(
+  games: WizardGame[],
+  terms: number[],
+  templates: { titleRu: string; titleEn: string },
+  bonus: { on: boolean; from: number; hours: number },
+  price: (game: WizardGame, hours: number) => number | null,
+): WizardLot[] {
+  const mark = bonus.on ? bonusMark(bonus.hours) : null;
+  const out: WizardLot[] = [];
+  let key = 1;
+  for (const game of games)
+    for (const hours of terms) {
+      const withBonus = mark && bonusApplies(hours, bonus);
+      out.push({
+        key: key++,
+        game,
+        hours,
+        title: titleWithBonus(fillTemplate(templates.titleRu, game.name, hours), withBonus ? mark.ru : null),
+        titleEn: templates.titleEn.trim() ? titleWithBonus(fillTemplate(templates.titleEn, game.name, hours), withBonus ? mark.en : null) : "",
+        price: price(game, hours),
+      });
+    }
+  return out;
+}
+
+export const tooLong = (lot: WizardLot) => charCount(lot.title) > TITLE_LIMIT || charCount(lot.titleEn) > TITLE_LIMIT;
+
+// Terms as the list keeps them: whole hours 1..720, ascending, no repeats, at most 8.
+export function normalTerms(terms: number[]): number[] {
+  return [...new Set(terms.filter((h) => Number.isFinite(h)).map((h) => Math.round(h)).filter((h) => h >= 1 && h <= 720))].sort((a, b) => a - b).slice(0, 8);
+}
+
+// What stops the creation, and the warning about titles that will be skipped.
+export function wizardChecks(input: { games: WizardGame[]; terms: number[]; lots: WizardLot[]; needEnglish: boolean }): { errors: string[]; skipped: string | null } {
+  const errors: string[] = [];
+  if (!input.games.length) errors.push("Выберите хотя бы одну игру");
+  if (!input.terms.length) errors.push("Добавьте хотя бы один срок");
+  if (input.terms.length > 8) errors.push("Не больше 8 сроков");
+  const going = input.lots.filter((l) => !tooLong(l));
+  if (going.some((l) => !(l.price && l.price > 0))) errors.push("Укажите цену у каждого лота");
+  if (input.needEnglish && going.some((l) => !l.titleEn.trim())) errors.push("В этом разделе Zuvelo нужно английское название");
+  const long = input.lots.filter(tooLong);
+  const skipped = long.length
+    ? `У ${long.length} ${plural(long.length, "лота", "лотов", "лотов")} название длиннее ${TITLE_LIMIT} символов, например «${long[0].title}». Сократите шаблон, иначе эти лоты пропустим`
+    : null;
+  if (input.lots.length && !going.length) errors.push("Все названия длиннее 100 символов");
+  return { errors, skipped };
+}
+
+export interface CreatorChoices {
+  nodeId: number;
+  games: WizardGame[];
+  terms: number[];
+  mode: PriceMode;
+  markup: number;
+  floor: number;
+  active: boolean;
+  titleRu: string;
+  titleEn: string;
+  fields: Record<string, string>;
+}
+
+// The creator record with one run's choices: this section's form values and each game's
+// section replaced, every other entry kept.
+export function creatorWith(creator: Rec, run: CreatorChoices): Rec {
+  const fields = { ...(rec(creator.fields) as Record<string, Record<string, string>>) };
+  if (Object.keys(run.fields).length) fields[String(run.nodeId)] = { ...run.fields };
+  const places = { ...(rec(creator.places) as Record<string, number>) };
+  for (const g of run.games) places[String(g.id)] = run.nodeId;
+  return {
+    ...creator,
+    fields,
+    places,
+    hours: normalTerms(run.terms),
+    mode: run.mode,
+    markup: run.markup,
+    floor: run.floor,
+    active: run.active,
+    titleRu: run.titleRu,
+    titleEn: run.titleEn,
+  };
+}
+
+// ---- Answers of the rental actions ----
+
+export function codeText(answer: unknown): string {
+  const a = rec(answer);
+  const code = typeof a.code === "string" && a.code.trim() ? a.code : null;
+  if (!code) return "DORade не дал код";
+  return `${code} · ещё ${num(a.seconds) ?? 30} сек.`;
+}
+
+export function extendPriceText(answer: unknown, currency: string): string {
+  const a = rec(answer);
+  const price = num(a.price) ?? num(a.amount);
+  if (price == null) return "DORade не назвал цену";
+  const cur = typeof a.currency === "string" ? a.currency : currency;
+  return `DORade возьмёт ${a.estimated === true ? "примерно " : ""}${formatMoney(price, cur, { cents: true })}. Покупатель получит сообщение о продлении`;
+}
+
+export type SessionTask = "password" | "logout";
+export const TASK_NAME: Record<SessionTask, string> = { password: "Смена пароля", logout: "Выход из всех сессий" };
+
+export type SessionState = "done" | "failed" | "running";
+
+export function sessionState(answer: unknown): SessionState {
+  const a = rec(answer);
+  const s = String(a.status ?? a.state ?? "").toLowerCase();
+  if (a.done === true || ["done", "ok", "success", "completed"].includes(s)) return "done";
+  if (a.failed === true || ["failed", "error", "fail"].includes(s)) return "failed";
+  return "running";
+}
+
+export function sessionText(task: SessionTask, state: SessionState | "late"): { text: string; hint: string | null } {
+  const name = TASK_NAME[task];
+  if (state === "late") return { text: "DORade долго выполняет, проверьте позже", hint: null };
+  // "Выход" is masculine: "не удался", where the password change "не удалась".
+  if (state === "failed") return { text: `${name} ${task === "logout" ? "не удался" : "не удалась"}`, hint: null };
+  if (state === "running") return { text: `${name} ещё идёт`, hint: null };
+  return { text: `${name}: готово`, hint: task === "password" ? "Отправьте покупателю новые данные кнопкой «Данные ещё раз»" : "Все входы в этот аккаунт Steam закрыты" };
+}
+
+// ---- Rentals list ----
+
+export function rentalMarks(job: Rec): string[] {
+  const marks: string[] = [];
+  if (job.friend === true) marks.push("другу");
+  if (job.bonus === "review" || job.bonus === true) marks.push("бонус за отзыв");
+  if (job.bonus === "next") marks.push("бонус на следующую");
+  if (job.bonus === "waiting") marks.push("бонус ждёт");
+  if (job.status === "failed") marks.push("Не выдано");
+  return marks;
+}
+
+export function leftText(endsAt: number | null, nowSeconds: number): string | null {
+  if (endsAt == null) return null;
+  const left = endsAt - nowSeconds;
+  if (left <= 0) return null;
+  const h = Math.floor(left / 3600);
+  const m = Math.floor((left % 3600) / 60);
+  return h ? `${h} ч ${m} мин` : `${Math.max(1, m)} мин`;
+}
+
+export function recentRentals(jobs: unknown, limit = 40): Rec[] {
+  const at = (j: Rec) => num(j.createdAt) ?? num(j.startedAt) ?? 0;
+  return recs(jobs)
+    .slice()
+    .sort((a, b) => at(b) - at(a))
+    .slice(0, limit);
+}
+
+// The rental period a lot title announces after "аренда на " (or "rental for " when the
+// Russian phrase is absent), in hours; null when it names none. The settings check reads
+// the same phrase and keeps that period as the binding's hours.
+export function titlePeriod(title: string): number | null {
+  const text = title.toLowerCase();
+  let marker = "аренда на ";
+  let at = text.indexOf(marker);
+  if (at < 0) {
+    marker = "rental for ";
+    at = text.indexOf(marker);
+  }
+  if (at < 0) return null;
+  const rest = text.slice(at + marker.length);
+  const next = rest.indexOf(marker);
+  const period = (next < 0 ? rest : rest.slice(0, next)).replace(/^\s+/u, "");
+  const digits = /^[0-9]+/.exec(period)?.[0] ?? "";
+  let n: number;
+  let unit: string;
+  if (digits) {
+    n = Number(digits);
+    unit = period.slice(digits.length).replace(/^\s+/u, "");
+  } else {
+    const word = /^\p{Alphabetic}+/u.exec(period)?.[0] ?? "";
+    if (!["час", "день", "дня", "сутки", "неделю", "неделя", "месяц", "hour", "day", "week", "month"].includes(word)) return null;
+    n = 1;
+    unit = period;
+  }
+  const per = /^(час|hour)/.test(unit) ? 1 : /^(д|сут|day)/.test(unit) ? 24 : /^(недел|week)/.test(unit) ? 168 : /^(месяц|month)/.test(unit) ? 720 : null;
+  if (per === null || !n || !Number.isSafeInteger(n * per)) return null;
+  return n * per;
+}

@@ -1,0 +1,210 @@
+import { describe, expect, it } from "vitest";
+import {
+  bindingHours,
+  bonusMark,
+  bonusStrip,
+  codeText,
+  creatorWith,
+  hoursText,
+  hoursTextEn,
+  normalTerms,
+  rentSentence,
+  titlePeriod,
+  repriceNote,
+  sessionState,
+  sessionText,
+  titleWithBonus,
+  wizardChecks,
+  wizardLots,
+  wizardPrice,
+  type WizardGame,
+} from "../src/plugins/rent/model";
+import { rentSummary } from "../src/plugins/rent/summary";
+
+describe("rent status sentence", () => {
+  const running = { orderId: "1", status: "active" };
+  const failed = { orderId: "2", status: "failed" };
+  it.each([
+    ["polls failing, even with an old view", { on: true, lots: 2, view: { key: "me", jobs: [] }, failures: 1 }, "Сервер не ответил, пробуем ещё раз"],
+    ["before the first status", { on: true, lots: 2, view: null, failures: 0 }, "Проверяем подключение"],
+    ["off without a key", { on: false, lots: 0, view: { key: null, jobs: [] }, failures: 0 }, "Вставьте API-ключ DORade"],
+    ["off with a key", { on: false, lots: 0, view: { key: "me", jobs: [] }, failures: 0 }, "Выключена"],
+    ["on without lots", { on: true, lots: 0, view: { key: "me", jobs: [running] }, failures: 0 }, "Включена, но ни один лот не привязан"],
+    ["failed rentals first", { on: true, lots: 1, view: { key: "me", jobs: [running, failed] }, failures: 0 }, "Нужна проверка: 1"],
+    ["running rentals", { on: true, lots: 1, view: { key: "me", jobs: [running, { ...running, orderId: "3" }] }, failures: 0 }, "Идёт аренд: 2"],
+    ["waiting", { on: true, lots: 1, view: { key: "me", jobs: [{ orderId: "4", status: "ended" }] }, failures: 0 }, "Работает, ждём оплаченные заказы"],
+  ])("%s", (_name, input, text) => {
+    expect(rentSentence(input).text).toBe(text);
+  });
+
+  it("the summary names the key's balance in the pay currency, the lots and the rentals", () => {
+    const items = rentSummary({ payCurrency: "USD", lots: [{ lotId: 1 }] }, { key: "me", jobs: [{ status: "active" }] }, { balanceUsd: 12.5, balanceRub: 1100 }, null);
+    expect(items.map((i) => `${i.label}: ${i.value}`)).toEqual(["Ключ DORade: подключён · Баланс 12,50 $", "Лоты: привязано: 1", "Аренды: идёт сейчас: 1"]);
+    expect(rentSummary({}, { key: null }, null, null)[0].value).toBe("из профиля dorade.net");
+    expect(rentSummary({}, null, null, "проверяем")[0].value).toBe("проверяем");
+  });
+});
+
+describe("hours and days", () => {
+  it.each([
+    [1, "1 час", "1 hour"],
+    [3, "3 часа", "3 hours"],
+    [5, "5 часов", "5 hours"],
+    [21, "21 час", "21 hours"],
+    [23, "23 часа", "23 hours"],
+    [24, "1 день", "1 day"],
+    [25, "25 часов", "25 hours"],
+    [48, "2 дня", "2 days"],
+    [120, "5 дней", "5 days"],
+    [504, "21 день", "21 days"],
+  ])("%i h", (hours, ru, en) => {
+    expect(hoursText(hours)).toBe(ru);
+    expect(hoursTextEn(hours)).toBe(en);
+  });
+
+  it.each([
+    [0, 1],
+    [1, 1],
+    [2.4, 2],
+    [2.5, 3],
+    [719.6, 720],
+    [720, 720],
+    [721, 720],
+    [-5, 1],
+    [Number.NaN, 1],
+  ])("binding hours %s become %i", (raw, hours) => {
+    expect(bindingHours(raw)).toBe(hours);
+  });
+
+  it("terms keep whole hours 1..720, sorted, once, at most 8", () => {
+    expect(normalTerms([24, 0, 6, 6, 721, 3])).toEqual([3, 6, 24]);
+    expect(normalTerms([1, 2, 3, 4, 5, 6, 7, 8, 9, 10])).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+  });
+});
+
+describe("review bonus line", () => {
+  const mark = bonusMark(2).ru;
+  const base = (n: number) => "x".repeat(n);
+  it.each([
+    ["fits whole", base(10), base(10) + mark.title],
+    ["the full line at exactly 100", base(100 - [...mark.title].length), base(100 - [...mark.title].length) + mark.title],
+    ["one over: the short line", base(101 - [...mark.title].length), base(101 - [...mark.title].length) + mark.short],
+    ["the short line at exactly 100", base(100 - [...mark.short].length), base(100 - [...mark.short].length) + mark.short],
+    ["no room at all: dropped", base(101 - [...mark.short].length), base(101 - [...mark.short].length)],
+  ])("%s", (_name, title, expected) => {
+    expect(titleWithBonus(title, mark)).toBe(expected);
+  });
+
+  it("a one-hour lot below a 3-hour threshold gets no bonus line; 3 hours does", () => {
+    const games: WizardGame[] = [{ id: 7, name: "GTA 5" }];
+    const lots = wizardLots(games, [1, 3], { titleRu: "{игра} на {срок}", titleEn: "{игра} {срок_en}" }, { on: true, from: 3, hours: 2 }, () => 100);
+    expect(lots.map((l) => l.title)).toEqual(["GTA 5 на 1 час", "GTA 5 на 3 часа" + bonusMark(2).ru.title]);
+    expect(lots[1].titleEn).toBe("GTA 5 3 hours" + bonusMark(2).en.title);
+  });
+
+  it("the strip list holds the old hours' texts so a new mark replaces them", () => {
+    const strip = bonusStrip([1, 2]);
+    expect(strip).toContain(bonusMark(1).ru.title);
+    expect(strip).toContain(bonusMark(2).en.desc);
+    expect(new Set(strip).size).toBe(strip.length);
+  });
+});
+
+describe("pricing", () => {
+  it.each([
+    ["no own markups, no minimum", { markup: 50, min: 0, games: {}, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 50%. Сервер сам поправит её, когда DORade поменяет цену"],
+    ["one game's markup", { markup: 30, min: 0, games: { "7": 10 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30%, у 1 игры своя наценка. Сервер сам поправит её, когда DORade поменяет цену"],
+    ["two and a minimum", { markup: 30, min: 50, games: { "7": 10, "8": 5 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30%, у 2 игр своя наценка, не дешевле 50 ₽. Сервер сам поправит её, когда DORade поменяет цену"],
+  ])("%s", (_name, rules, text) => {
+    expect(repriceNote(rules)).toBe(text);
+  });
+
+  it.each([
+    ["market without a rival: cost plus markup", { mode: "market" as const, cost: 100, target: null, floor: 20, markup: 50 }, 150],
+    ["market above the floor: the rival's price", { mode: "market" as const, cost: 100, target: 130.5, floor: 20, markup: 50 }, 130.5],
+    ["market at the floor exactly", { mode: "market" as const, cost: 100, target: 120, floor: 20, markup: 50 }, 120],
+    ["market a kopeck under the floor: the floor", { mode: "market" as const, cost: 100, target: 119.99, floor: 20, markup: 50 }, 120],
+    ["markup ignores the market", { mode: "markup" as const, cost: 100, target: 90, floor: 20, markup: 35 }, 135],
+    ["markup rounds up to the kopeck", { mode: "markup" as const, cost: 33.333, target: null, floor: 0, markup: 0 }, 33.34],
+    ["no cost, market: the rival's price", { mode: "market" as const, cost: null, target: 80, floor: 20, markup: 50 }, 80],
+    ["no cost, markup: nothing", { mode: "markup" as const, cost: null, target: 80, floor: 20, markup: 50 }, null],
+  ])("%s", (_name, input, price) => {
+    expect(wizardPrice(input)).toBe(price);
+  });
+});
+
+describe("lot wizard checks", () => {
+  const game: WizardGame = { id: 1, name: "GTA 5" };
+  const lots = (titleRu: string, price: number | null = 100) => wizardLots([game], [3], { titleRu, titleEn: "" }, { on: false, from: 1, hours: 1 }, () => price);
+  it.each([
+    ["nothing chosen", { games: [], terms: [], lots: [] }, ["Выберите хотя бы одну игру", "Добавьте хотя бы один срок"], null],
+    ["ready", { games: [game], terms: [3], lots: lots("{игра} {срок}") }, [], null],
+    ["a price missing", { games: [game], terms: [3], lots: lots("{игра}", null) }, ["Укажите цену у каждого лота"], null],
+    ["nine terms", { games: [game], terms: [1, 2, 3, 4, 5, 6, 7, 8, 9], lots: lots("{игра}") }, ["Не больше 8 сроков"], null],
+  ])("%s", (_name, input, errors, skipped) => {
+    const got = wizardChecks({ ...input, needEnglish: false });
+    expect(got.errors).toEqual(errors);
+    expect(got.skipped).toBe(skipped);
+  });
+
+  it("a title past 100 characters is skipped with a warning; 100 passes", () => {
+    const ok = wizardChecks({ games: [game], terms: [3], lots: lots("y".repeat(100)), needEnglish: false });
+    expect(ok).toEqual({ errors: [], skipped: null });
+    const long = wizardChecks({ games: [game], terms: [3], lots: [...lots("y".repeat(101)), ...lots("{игра}").map((l) => ({ ...l, key: 9 }))], needEnglish: false });
+    expect(long.errors).toEqual([]);
+    expect(long.skipped).toMatch(/^У 1 лота название длиннее 100 символов, например «y+»\. Сократите шаблон, иначе эти лоты пропустим$/);
+  });
+
+  it("the creator keeps other sections and games and takes this run's choices", () => {
+    const before = { nodeId: 89, fields: { "5": { a: "1" }, "89": { old: "x" } }, places: { "3": 5 }, hours: [3], mode: "market", titleRu: "t" };
+    const after = creatorWith(before, { nodeId: 89, games: [{ id: 7, name: "GTA" }], terms: [12, 3], mode: "markup", markup: 40, floor: 10, active: false, titleRu: "new", titleEn: "en", fields: { server: "EU" } });
+    expect(after).toMatchObject({ nodeId: 89, fields: { "5": { a: "1" }, "89": { server: "EU" } }, places: { "3": 5, "7": 89 }, hours: [3, 12], mode: "markup", markup: 40, floor: 10, active: false, titleRu: "new", titleEn: "en" });
+  });
+});
+
+describe("rental action answers", () => {
+  it.each([
+    [{ code: "AB12C", seconds: 12 }, "AB12C · ещё 12 сек."],
+    [{ code: "AB12C" }, "AB12C · ещё 30 сек."],
+    [{ code: "" }, "DORade не дал код"],
+    [null, "DORade не дал код"],
+  ])("code %j", (answer, text) => {
+    expect(codeText(answer)).toBe(text);
+  });
+
+  it.each([
+    [{ status: "done" }, "done"],
+    [{ status: "failed" }, "failed"],
+    [{ status: "running" }, "running"],
+    [{}, "running"],
+  ])("session %j", (answer, state) => {
+    expect(sessionState(answer)).toBe(state);
+  });
+
+  it("session texts name the task", () => {
+    expect(sessionText("password", "done")).toEqual({ text: "Смена пароля: готово", hint: "Отправьте покупателю новые данные кнопкой «Данные ещё раз»" });
+    expect(sessionText("logout", "done").hint).toBe("Все входы в этот аккаунт Steam закрыты");
+    expect(sessionText("logout", "failed").text).toBe("Выход из всех сессий не удался");
+    expect(sessionText("password", "failed").text).toBe("Смена пароля не удалась");
+    expect(sessionText("password", "running").text).toBe("Смена пароля ещё идёт");
+    expect(sessionText("password", "late").text).toBe("DORade долго выполняет, проверьте позже");
+  });
+});
+
+describe("period in a lot title", () => {
+  it.each([
+    ["GTA 5 | Аренда на 3 часа", 3],
+    ["аренда на 2 дня", 48],
+    ["Аренда на сутки", 24],
+    ["аренда на неделю", 168],
+    ["аренда на 3часа", 3],
+    ["Rental for 2 days", 48],
+    ["аренда на суток", null],
+    ["аренда на 0 часов", null],
+    ["аренда на 1,5 часа", null],
+    ["GTA 5 на 3 часа", null],
+    ["аренда на месяц · Rental for 1 day", 720],
+  ])("%s", (title, hours) => {
+    expect(titlePeriod(title)).toBe(hours);
+  });
+});

@@ -1,0 +1,233 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import PluginsPage from "../src/pages/PluginsPage";
+import { SESSION_POLL_MS, SessionDialog } from "../src/plugins/rent/Rentals";
+import { RentWizard } from "../src/plugins/rent/RentWizard";
+import { rentBalance, rentProducts, resetPluginStores, statusStores } from "../src/plugins/stores";
+import { bonusMark } from "../src/plugins/rent/model";
+import { navStore } from "../src/stores/nav";
+import { resetSettingsStore, settingsStore } from "../src/stores/settings";
+import { toastStore } from "../src/ui/toast";
+import { deferred, domHost, flush, useBridge } from "./helpers";
+
+beforeEach(() => {
+  resetSettingsStore();
+  resetPluginStores();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  navStore.set({ page: "home", plugin: null });
+});
+const dom = domHost();
+
+const text = () => document.body.textContent ?? "";
+const toasts = () => toastStore.get().items.map((t) => t.title);
+const buttons = (label: string) => [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
+const click = async (el: Element) => {
+  await act(async () => {
+    (el as HTMLElement).click();
+    await flush();
+  });
+};
+const render = async (node: React.ReactNode) => {
+  await act(async () => {
+    dom.root.render(node);
+    await flush();
+  });
+};
+const type = async (el: Element, value: string) => {
+  await act(async () => {
+    const input = el as HTMLInputElement;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await flush();
+  });
+};
+
+const PRODUCTS = [{ id: 7, name: "GTA 5", minHours: 1, availableAccounts: 4 }];
+const RENTAL = { orderId: "R1", status: "active", product: "GTA 5", buyer: "buyer_a", hours: 3, endsAt: Math.floor(Date.now() / 1000) + 7200, amount: 150, currency: "RUB", createdAt: 100 };
+
+const page = (extra: Record<string, (args: any) => unknown> = {}) =>
+  useBridge({
+    rent_status: () => ({ key: "renter", jobs: [RENTAL], paused: [], credits: [] }),
+    rent_balance: () => ({ balanceUsd: 12.5, balanceRub: 1100, username: "renter" }),
+    rent_products: () => PRODUCTS,
+    lots_mine: () => [],
+    telegram_status: () => ({}),
+    trade_status: () => ({}),
+    smm_status: () => ({}),
+    topup_status: () => ({}),
+    fox_status: () => ({}),
+    skins_key: () => ({ key: false }),
+    automation_status: () => ({}),
+    automation_journal: () => [],
+    cloud_overview: () => ({ connected: true, overview: null, error: null, checkedAt: null }),
+    settings_save: ({ settings }: { settings: unknown }) => settings,
+    ...extra,
+  });
+
+const openRent = async (rent: Record<string, unknown> = {}) => {
+  settingsStore.set({ settings: { rent: { enabled: true, payCurrency: "RUB", lots: [{ lotId: 501, nodeId: 89, title: "GTA 5 аренда 3 часа", productId: 7, product: "GTA 5", hours: 3 }], ...rent } } });
+  navStore.set({ page: "plugins", plugin: "rent" });
+  await render(<PluginsPage />);
+  await act(async () => {
+    await statusStores.rent.refresh();
+    await flush();
+  });
+};
+
+describe("session task poll", () => {
+  it("polls about every 3 s until the outcome is known, and never after the dialog closes", async () => {
+    vi.useFakeTimers();
+    let answers = ["running", "done"];
+    const bridge = useBridge({ rent_session_status: () => ({ status: answers.shift() ?? "done" }) });
+    const polls = () => bridge.calls.filter((c) => c.command === "rent_session_status").length;
+    await render(<SessionDialog orderId="R1" task="password" onClose={() => undefined} />);
+    expect(text()).toContain("DORade выполняет");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SESSION_POLL_MS - 1);
+    });
+    expect(polls()).toBe(0);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(polls()).toBe(1);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SESSION_POLL_MS);
+    });
+    expect(polls()).toBe(2);
+    expect(text()).toContain("Смена пароля: готово");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SESSION_POLL_MS * 5);
+    });
+    expect(polls()).toBe(2);
+
+    // Closed while still running: no poll after that.
+    answers = ["running", "running", "running"];
+    await render(<SessionDialog orderId="R2" task="logout" onClose={() => undefined} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SESSION_POLL_MS);
+    });
+    const before = polls();
+    await render(<div />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SESSION_POLL_MS * 5);
+    });
+    expect(polls()).toBe(before);
+  });
+});
+
+describe("rental page", () => {
+  it("shows the key's balance, and forgetting the key needs the confirm press, then drops balance and games", async () => {
+    const bridge = page({ rent_key_forget: () => ({ key: null, jobs: [], paused: [] }) });
+    await openRent();
+    await act(async () => {
+      await rentProducts.get();
+      await flush();
+    });
+    expect(document.querySelector("[data-testid=rent-balance]")?.textContent).toMatch(/1\s100\s₽/);
+    await click(buttons("Забыть ключ")[0]);
+    expect(bridge.calls.some((c) => c.command === "rent_key_forget")).toBe(false);
+    await click(buttons("Новые аренды не выдадутся. Забыть?")[0]);
+    expect(bridge.calls.filter((c) => c.command === "rent_key_forget")).toHaveLength(1);
+    expect(rentBalance.store.get().data).toBeNull();
+    expect(rentProducts.store.get().data).toBeNull();
+    expect(text()).toContain("API-ключ DORade");
+    expect(document.querySelector("[data-testid=rent-balance]")).toBeNull();
+  });
+
+  it("a double press on the extend button charges once", async () => {
+    const extend = deferred();
+    const bridge = page({ rent_extend_price: () => ({ price: 90, currency: "RUB", estimated: true }), rent_extend: () => extend.promise });
+    await openRent();
+    await click(buttons("Продлить")[0]);
+    expect(document.querySelector("[data-testid=rent-extend-price]")?.textContent).toBe("DORade возьмёт примерно 90 ₽. Покупатель получит сообщение о продлении");
+    const go = buttons("Продлить на 3 часа")[0];
+    await click(go);
+    await click(go);
+    expect(go.disabled).toBe(true);
+    expect(bridge.calls.filter((c) => c.command === "rent_extend")).toEqual([expect.objectContaining({ args: { orderId: "R1", hours: 3 } })]);
+    await act(async () => {
+      extend.resolve({ key: "renter", jobs: [RENTAL] });
+      await flush();
+    });
+    expect(toasts()).toContain("Аренда продлена");
+  });
+
+  it("switching the bonus on offers to mark the lots and runs the mark action", async () => {
+    const bridge = page({ lots_bulk: () => ({ results: [{ id: 501, ok: true, skipped: false }], stopped: false, undoable: false }) });
+    await openRent({ bonusEnabled: false, bonusHours: 2, bonusFromHours: 3 });
+    await click(document.querySelector('[role=switch][aria-label="Бонус за отзыв"]')!);
+    expect(text()).toContain("Написать о бонусе в лотах?");
+    await click(buttons("Обновить лоты")[0]);
+    const bulk = bridge.calls.filter((c) => c.command === "lots_bulk");
+    expect(bulk).toHaveLength(1);
+    expect(bulk[0].args).toMatchObject({ items: [{ id: 501 }], action: { type: "mark", ru: bonusMark(2).ru, en: bonusMark(2).en } });
+    expect(toasts()).toContain("Изменено лотов: 1");
+  });
+});
+
+describe("rental lot wizard", () => {
+  const wizardBridge = (save: () => unknown) =>
+    useBridge({
+      rent_products: () => PRODUCTS,
+      rent_price: () => ({ totalRub: 100, totalUsd: 1.1 }),
+      rent_market: () => ({ markup: 1.2, points: [] }),
+      settings_save: save,
+      lots_create: ({ request }: { request: { lots: { key: number; title: string }[] } }) => ({ results: request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 900 + i, searching: false, message: null, field: null })) }),
+    });
+  const start = async () => {
+    settingsStore.set({ settings: { rent: { enabled: true, lots: [], creator: { nodeId: 89, hours: [3, 6], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "", fields: {}, places: {} } } } });
+    await render(<RentWizard onClose={() => undefined} />);
+    await act(async () => {
+      await rentProducts.get();
+      await flush();
+    });
+    await click(document.querySelector('.rent-game-list input[type=checkbox]')!);
+    await act(async () => {
+      await flush(30);
+    });
+  };
+
+  it("a failed save of the choices creates no lot", async () => {
+    const bridge = wizardBridge(() => {
+      throw { kind: "invalid", message: "нельзя" };
+    });
+    await start();
+    await click(buttons("Создать лоты: 2")[0]);
+    await act(async () => {
+      await flush(30);
+    });
+    expect(bridge.calls.some((c) => c.command === "settings_save")).toBe(true);
+    expect(bridge.calls.some((c) => c.command === "lots_create")).toBe(false);
+  });
+
+  it("saves the run's choices first, then creates one lot per term and binds them", async () => {
+    const order: string[] = [];
+    const bridge = wizardBridge(() => {
+      order.push("save");
+      return null;
+    });
+    await start();
+    await type(document.querySelector('input[aria-label="Название лота"]')!, "{игра} · {срок}");
+    await click(buttons("Создать лоты: 2")[0]);
+    await act(async () => {
+      await flush(40);
+    });
+    const create = bridge.calls.filter((c) => c.command === "lots_create");
+    expect(create).toHaveLength(1);
+    const firstSave = bridge.calls.findIndex((c) => c.command === "settings_save");
+    expect(firstSave).toBeLessThan(bridge.calls.findIndex((c) => c.command === "lots_create"));
+    const saved = (bridge.calls[firstSave].args as { settings: { rent: { creator: Record<string, unknown> } } }).settings.rent.creator;
+    expect(saved).toMatchObject({ titleRu: "{игра} · {срок}", hours: [3, 6], mode: "markup", places: { "7": 89 } });
+    expect((create[0].args as { request: { lots: { title: string }[] } }).request.lots.map((l) => l.title)).toEqual(["GTA 5 · 3 часа", "GTA 5 · 6 часов"]);
+    const lots = (settingsStore.get().settings as { rent: { lots: unknown[] } }).rent.lots;
+    expect(lots).toEqual([
+      { lotId: 900, nodeId: 89, title: "GTA 5 · 3 часа", productId: 7, product: "GTA 5", hours: 3 },
+      { lotId: 901, nodeId: 89, title: "GTA 5 · 6 часов", productId: 7, product: "GTA 5", hours: 6 },
+    ]);
+    expect(text()).toContain("Готово: 2 из 2");
+    void order;
+  });
+});
