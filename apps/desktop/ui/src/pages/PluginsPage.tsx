@@ -5,6 +5,7 @@ import type { Settings } from "../lib/types";
 import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, type PluginId, type PluginInfo } from "../plugins/registry";
 import { FoxSections, TopupSections } from "../plugins/pages/SupplierPages";
 import { PluginFrame, usePluginLine } from "../plugins/parts/Frame";
+import { TelegramSections } from "../plugins/telegram/TelegramPage";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
 import { cloud } from "../stores/cloud";
@@ -20,7 +21,13 @@ import "../plugins/plugins.css";
 type Filter = "all" | "on" | "off";
 
 // The plugins whose own sections are built; the others show the frame, summary and orders.
-const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = { topup: TopupSections, fox: FoxSections };
+const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = {
+  topup: TopupSections,
+  fox: FoxSections,
+  telegram: TelegramSections,
+};
+// Plugins whose own sections draw the sentence, summary and orders (pages with tabs).
+const OWN_FRAME: ReadonlySet<PluginId> = new Set<PluginId>(["telegram"]);
 
 function setEnabled(plugin: PluginInfo, on: boolean): Promise<boolean> {
   const key = plugin.section;
@@ -198,7 +205,7 @@ export default function PluginsPage() {
   const plugin = useMemo(() => (selected && PLUGINS.some((p) => p.id === selected) ? pluginInfo(selected as PluginId) : null), [selected]);
   if (plugin) {
     const Own = OWN_SECTIONS[plugin.id];
-    return <PluginFrame plugin={plugin} loaded={loaded}>{Own ? <Own /> : null}</PluginFrame>;
+    return <PluginFrame plugin={plugin} loaded={loaded} own={OWN_FRAME.has(plugin.id)}>{Own ? <Own /> : null}</PluginFrame>;
   }
   return <Catalogue active={active} />;
 }
