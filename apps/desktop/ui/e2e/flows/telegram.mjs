@@ -2,6 +2,9 @@
 // (13 words refused, a test phrase connected with its balance), the purchase rate, a test
 // purchase, a delivery marked as arrived, the lot wizard, the lots page's automatic
 // binding and the gifts sign-in with a username check.
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
+
 export const fakes = ["server", "socks5", "fragment", "toncenter"];
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -150,6 +153,14 @@ export async function run(t) {
   const dialog = page.getByRole("dialog");
   const settingsNow = async () => (t.real ? await t.command("settings_get") : t.state.settings);
   if (!t.real) t.state.tgFlow = true;
+  // The plugin's page, from wherever the window is.
+  const openTelegram = async () => {
+    await t.openPage("Плагины");
+    const card = root.locator('[data-plugin="telegram"]');
+    await Promise.race([card.waitFor(), root.getByRole("tab", { name: "Premium и звёзды" }).waitFor()]);
+    if (await card.count()) await card.getByRole("button", { name: "Открыть «Звёзды и Premium Telegram»" }).click();
+    await root.getByRole("tab", { name: "Premium и звёзды" }).waitFor();
+  };
 
   let proxyText = "socks5://tg:secret@185.1.2.3:1080";
   let russianText = "socks5://tg:secret@6.6.6.6:1080";
@@ -181,14 +192,19 @@ export async function run(t) {
         "gifts.check": { result: { ok: true, name: "Павел", username: "durov" } },
       },
     });
+    // The seller's Telegram Stars section with one matching lot. The catalogue is read at
+    // sign-in and kept for a day: a fresh start without the kept copy reads the new one.
+    await t.fake("market").scenario({ lots: { games: [{ id: GAME, name: "Telegram", sections: [{ node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }] }] }] } });
+    await page.goto("about:blank");
+    await rm(join(t.target.home, "data", "catalog.json"), { force: true });
+    await t.restart();
     const proxy = new URL(socks.proxy);
     proxyText = `socks5://127.0.0.1:${proxy.port}`;
     russianText = proxyText;
   }
 
   await t.step("the plugin opens with the Telegram proxy card above the tabs", async () => {
-    await t.openPage("Плагины");
-    await root.locator('[data-plugin="telegram"]').getByRole("button", { name: "Открыть «Звёзды и Premium Telegram»" }).click();
+    await openTelegram();
     await root.getByTestId("tgproxy-card").getByText("не добавлен").waitFor();
     await root.getByRole("tab", { name: "Premium и звёзды" }).waitFor();
     await root.getByTestId("tg-sentence").getByText("Сначала подключите TON-кошелёк и войдите в Fragment").waitFor();
@@ -254,10 +270,7 @@ export async function run(t) {
     else t.state.settings = next;
     t.target.emit?.("settings-updated", next);
     if (t.real) await page.reload();
-    if (t.real) {
-      await t.openPage("Плагины");
-      await root.locator('[data-plugin="telegram"]').getByRole("button", { name: "Открыть «Звёзды и Premium Telegram»" }).click().catch(() => undefined);
-    }
+    if (t.real) await openTelegram();
     const prices = root.getByTestId("tg-prices");
     await prices.getByText("280 ₽ за 1 TON").waitFor({ timeout: 20000 });
     await prices.getByRole("button", { name: "Я купил TON" }).click();
@@ -324,6 +337,34 @@ export async function run(t) {
     await t.step("the seller's matching star lot is bound on its own and toasted", async () => {
       await root.getByTestId("tg-lots").getByText("Лот #900").waitFor({ timeout: 15000 });
       if (!(t.state.settings.telegram?.lots ?? []).some((l) => l.lotId === 900 && l.stars === 500)) throw new Error("lot 900 is not bound with 500 stars");
+    });
+  }
+
+  if (t.real) {
+    await t.step("the seller's star lot was bound on opening; the wizard creates two star lots bound at once", async () => {
+      const lots = root.getByTestId("tg-lots");
+      await lots.getByText("Лот #521").waitFor({ timeout: 30000 });
+      await root.getByRole("button", { name: "Создать лоты" }).click();
+      const wizard = page.getByTestId("tg-wizard");
+      await wizard.waitFor({ timeout: 30000 });
+      await wizard.getByRole("checkbox", { name: "50 звёзд", exact: true }).check();
+      await wizard.getByRole("checkbox", { name: "100 звёзд", exact: true }).check();
+      await wizard.locator('[data-product="stars-50"]').getByText("прибыль", { exact: false }).waitFor();
+      await t.shot("wizard");
+      await wizard.getByRole("button", { name: "Создать и привязать · 2" }).click();
+      await page.getByTestId("tg-wizard-result").getByText("Лотов готово и привязано: 2").waitFor({ timeout: 90000 });
+      await until(async () => ((await settingsNow()).telegram?.lots ?? []).filter((l) => l.kind === "stars" && [50, 100].includes(l.stars)).length === 2, "the two lots were not bound");
+      await page.getByRole("button", { name: "Готово" }).click();
+      await dialog.waitFor({ state: "detached" });
+    });
+
+    await t.step("after a lots-page load a matching unbound star lot is bound and toasted", async () => {
+      await t.fake("market").scenario({ lots: { games: [{ id: GAME, name: "Telegram", sections: [{ node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }, { id: 522, title: "250 звёзд", price: 450 }] }] }] } });
+      await t.openPage("Лоты");
+      await page.getByRole("region", { name: "Лоты" }).getByRole("button", { name: "Обновить все разделы целиком" }).click();
+      await page.getByText("Автовыдача Telegram настроена").first().waitFor({ timeout: 30000 });
+      await until(async () => ((await settingsNow()).telegram?.lots ?? []).some((l) => l.lotId === 522 && l.stars === 250), "lot 522 was not bound with 250 stars");
+      await openTelegram();
     });
   }
 

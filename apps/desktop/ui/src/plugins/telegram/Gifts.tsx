@@ -547,7 +547,7 @@ export function GiftsTab({ member }: { member: boolean }) {
                       {formatNumber(x.stars)} ★ · {rub(x.stars * starRub)}
                     </span>
                     {x.limited ? <span className="muted small">{x.soldOut ? "закончился" : x.remains != null ? `осталось ${formatNumber(x.remains)}` : "лимит"}</span> : null}
-                    {x.convert ? <span className="muted small"> · в звёзды {formatNumber(x.convert)}</span> : null}
+                    {x.convert ? <span className="muted small">в звёзды {formatNumber(x.convert)}</span> : null}
                   </button>
                 </li>
               ))}
