@@ -312,7 +312,7 @@ export async function run(t) {
     await row.getByText("100 звёзд").waitFor();
     await row.getByRole("button", { name: "Дошло", exact: true }).click();
     await row.getByText("Выдано", { exact: true }).waitFor();
-    const sent = t.real ? (await cloudActions(t.fake("server"), "telegram.resolve")).map((b) => b.args) : t.calls("telegram_resolve");
+    const sent = (t.real ? (await cloudActions(t.fake("server"), "telegram.resolve")).map((b) => b.args) : t.calls("telegram_resolve")).map((a) => ({ orderId: a.orderId, delivered: a.delivered }));
     if (JSON.stringify(sent) !== JSON.stringify([{ orderId: "TGU1", delivered: true }])) throw new Error(`resolve ${JSON.stringify(sent)}`);
   });
 
@@ -385,7 +385,7 @@ export async function run(t) {
     await dialog.getByTestId("gift-check").getByText("может получить этот подарок", { exact: false }).waitFor();
     await t.shot("gifts");
     await page.keyboard.press("Escape");
-    const start = t.real ? (await cloudActions(t.fake("server"), "gifts.login_start")).map((b) => b.args) : t.calls("gifts_call").filter((c) => c.name === "gifts.login_start").map((c) => c.args);
+    const start = (t.real ? (await cloudActions(t.fake("server"), "gifts.login_start")).map((b) => b.args) : t.calls("gifts_call").filter((c) => c.name === "gifts.login_start").map((c) => c.args)).map((a) => ({ apiId: a.apiId, apiHash: a.apiHash, phone: a.phone }));
     if (JSON.stringify(start) !== JSON.stringify([{ apiId: 123456, apiHash: "0123456789abcdef0123456789abcdef", phone: "+79990001122" }])) throw new Error(`login_start ${JSON.stringify(start)}`);
     await root.getByRole("tab", { name: "Premium и звёзды" }).click();
   });

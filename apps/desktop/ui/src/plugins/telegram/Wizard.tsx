@@ -21,6 +21,8 @@ type Rec = Record<string, unknown>;
 
 interface Row {
   key: string;
+  // The number the lot creation reports each row under.
+  num: number;
   product: TelegramProduct;
   on: boolean;
   title: string;
@@ -29,7 +31,7 @@ interface Row {
 }
 
 interface Outcome {
-  key: string;
+  key: number;
   ok: boolean;
   offerId?: number | null;
   message?: string | null;
@@ -60,7 +62,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   const [rate, setRate] = useState(() => Number((coin === "ton" ? section.tonRub : section.usdtRub) ?? 0) || 0);
   const [markup, setMarkup] = useState(() => Number(section.margin ?? 1) || 0);
   const [active, setActive] = useState(true);
-  const [rows, setRows] = useState<Row[]>(() => PRODUCTS.map((p) => ({ key: productKey(p), product: p, on: false, title: wizardTitle(p), price: null, market: null })));
+  const [rows, setRows] = useState<Row[]>(() => PRODUCTS.map((p, i) => ({ key: productKey(p), num: i + 1, product: p, on: false, title: wizardTitle(p), price: null, market: null })));
   const [running, setRunning] = useState(false);
   const [done, setDone] = useState(0);
   const [results, setResults] = useState<{ bound: number; unnumbered: number; waited: boolean } | null>(null);
@@ -143,7 +145,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
             request: {
               nodeId,
               lots: list.map((r) => ({
-                key: r.key,
+                key: r.num,
                 title: r.title,
                 values: [
                   [TITLE.ru, r.title],
@@ -156,8 +158,8 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
           })) as { results?: Outcome[] } | Outcome[];
           const got = Array.isArray(answer) ? answer : (answer?.results ?? []);
           for (const r of list) {
-            const o = got.find((x) => x.key === r.key);
-            outcomes.push({ key: r.key, ok: o?.ok === true, offerId: o?.offerId ?? null, message: o?.message ?? null, row: r });
+            const o = got.find((x) => x.key === r.num);
+            outcomes.push({ key: r.num, ok: o?.ok === true, offerId: o?.offerId ?? null, message: o?.message ?? null, row: r });
           }
         } catch (e) {
           setFailure(normalizeError(e).message);
