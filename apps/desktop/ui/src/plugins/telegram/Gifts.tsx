@@ -5,7 +5,9 @@ import { invoke, normalizeError } from "../../ipc/invoke";
 import { dateTime, formatDate, formatNumber, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
-import { NumberField, useMyLots } from "../../settings/automation/parts";
+import { loadMyLots, NumberField, useMyLots } from "../../settings/automation/parts";
+import { loadCatalog } from "../../lots/catalog";
+import { AMOUNT, DESC, PRICE, TITLE } from "../../lots/editor/model";
 import { settings as settingsActions, settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
@@ -163,7 +165,10 @@ const readGifts = (answer: unknown): Gift[] =>
     .map((g) => ({ id: String(g.id ?? ""), name: str(g.name) || str(g.title) || "Подарок", stars: num(g.stars), convert: typeof g.convert === "number" ? g.convert : null, limited: g.limited === true, remains: typeof g.remains === "number" ? g.remains : null, soldOut: g.soldOut === true }));
 
 function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; onClose: () => void }) {
-  const [tab, setTab] = useState<"new" | "bind">("bind");
+  const [tab, setTab] = useState<"new" | "bind">("new");
+  const [price, setPrice] = useState("");
+  const [stock, setStock] = useState("10");
+  const [created, setCreated] = useState<string | null>(null);
   const [username, setUsername] = useState("");
   const [check, setCheck] = useState<{ ok: boolean; text: string } | null>(null);
   const [busy, setBusy] = useState(false);
@@ -173,6 +178,50 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
   const mine = useMyLots();
   const free = (mine.lots ?? []).filter((l) => /telegram/i.test(l.game ?? "") && /подар/i.test(`${l.section ?? ""} ${l.nodeName ?? ""}`) && !bound.has(l.id));
   const cost = gift.stars * starRub;
+  const fee = withdrawFeePercent(settings);
+  const priceValue = Number(price.replace(",", ".")) || 0;
+  const receive = priceValue * (1 - fee / 100);
+  const create = async () => {
+    if (!(priceValue > 0) || busy) return;
+    setBusy(true);
+    setCreated(null);
+    try {
+      const games = await loadCatalog();
+      const node = games.flatMap((g) => g.sections).find((x) => /telegram/i.test(x.game) && /подар/i.test(x.name));
+      if (!node) throw { kind: "invalid", message: "Раздел Telegram → Подарки не нашёлся в каталоге Zuvelo" };
+      const title = `${gift.name} — подарок Telegram`;
+      const answer = (await invoke("lots_create", {
+        request: {
+          nodeId: node.nodeId,
+          lots: [
+            {
+              key: 1,
+              title,
+              values: [
+                [TITLE.ru, title],
+                [DESC.ru, `Подарок «${gift.name}» в Telegram. После оплаты пришлите ник получателя, бот проверит аккаунт и отправит подарок автоматически.`],
+                [PRICE, String(priceValue)],
+                [AMOUNT, String(Math.max(1, Math.round(Number(stock) || 1)))],
+              ],
+            },
+          ],
+        },
+      })) as { results?: { ok?: boolean; offerId?: number | null; message?: string | null }[] };
+      const row = answer?.results?.[0];
+      if (!row?.ok) throw { kind: "rejected", message: row?.message ?? "Лот не создан" };
+      if (row.offerId) {
+        await saveGifts((g) => ({ lots: [...((g.lots as Rec[]) ?? []), { lotId: row.offerId, title, giftId: gift.id, gift: gift.name, stars: gift.stars, count: 1 }] }));
+        setCreated("Лот привязан");
+      } else {
+        setCreated("Лот создан, но его номер не нашёлся. Привяжите его на вкладке «Готовый лот»");
+      }
+      void loadMyLots();
+    } catch (reason) {
+      toastFailure("Лот не создан", reason);
+    } finally {
+      setBusy(false);
+    }
+  };
   const user = username.trim().replace(/^@/, "");
   const runCheck = async () => {
     setBusy(true);
@@ -232,7 +281,27 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
             <p className="muted">Свободных лотов нет, создайте новый на соседней вкладке</p>
           )
         ) : (
-          <p className="muted">Создайте лот в разделе Telegram → Подарки со словом «{gift.name}» в названии: он привяжется сам</p>
+          <div className="pl-test-form">
+            <div className="tg-grid">
+              <Field label="Цена за штуку" hint={priceValue > 0 ? `Столько получите вы: ${rub(receive)}` : undefined}>
+                <input className="input" aria-label="Цена за штуку" inputMode="decimal" value={price} onChange={(e) => setPrice(e.target.value)} />
+              </Field>
+              <Field label="Наличие" hint="Сколько штук видят покупатели">
+                <input className="input" aria-label="Наличие" inputMode="numeric" value={stock} onChange={(e) => setStock(e.target.value)} />
+              </Field>
+            </div>
+            {priceValue > 0 ? (
+              <p className="small">
+                Себестоимость {rub(cost)} · прибыль после вывода <b>{rub(receive - cost)}</b>
+              </p>
+            ) : null}
+            <div className="row">
+              <Button small variant="primary" disabled={busy || !(priceValue > 0)} onClick={() => void create()}>
+                Создать лот
+              </Button>
+            </div>
+            {created ? <p className="tone-success small">{created}</p> : null}
+          </div>
         )}
         <h4>Проверка</h4>
         <div className="row">
