@@ -6,6 +6,7 @@ import { errorMessage, invoke } from "../ipc/invoke";
 import { useStore } from "../lib/store";
 import { rentProducts, useCache, useStatusView } from "../plugins/stores";
 import { settingsStore } from "../stores/settings";
+import { syncTelegramLots } from "../plugins/telegram/store";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { EmptyState } from "../ui/EmptyState";
 import { Icon } from "../ui/Icon";
@@ -152,6 +153,15 @@ export default function LotsPage() {
       live = false;
     };
   }, [fetchedAt]);
+
+  // Lots of the Telegram sections are matched to the Telegram delivery after each load.
+  const settingsKnown = useStore(settingsStore, (s) => s.settings !== null);
+  useEffect(() => {
+    if (fetchedAt === null || !settingsKnown || !snapshot) return;
+    const sections = new Map(snapshot.sections.map((s) => [s.nodeId, s]));
+    void syncTelegramLots(snapshot.lots.map((l) => ({ id: l.id, nodeId: l.nodeId, title: l.title, game: sections.get(l.nodeId)?.game, section: sections.get(l.nodeId)?.name })));
+    // One match per loaded list.
+  }, [fetchedAt, settingsKnown]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

@@ -8,6 +8,7 @@ import { RentSections } from "../plugins/rent/RentSections";
 import { SkinsSections } from "../plugins/skins/SkinsPage";
 import { TradeSections } from "../plugins/trade/TradePage";
 import { PluginFrame, usePluginLine } from "../plugins/parts/Frame";
+import { TelegramSections } from "../plugins/telegram/TelegramPage";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
 import { cloud } from "../stores/cloud";
@@ -29,7 +30,10 @@ const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = {
   vodozivu: TradeSections,
   skins: SkinsSections,
   rent: RentSections,
+  telegram: TelegramSections,
 };
+// Plugins whose own sections draw the sentence, summary and orders (pages with tabs).
+const OWN_FRAME: ReadonlySet<PluginId> = new Set<PluginId>(["telegram"]);
 
 function setEnabled(plugin: PluginInfo, on: boolean): Promise<boolean> {
   const key = plugin.section;
@@ -207,7 +211,7 @@ export default function PluginsPage() {
   const plugin = useMemo(() => (selected && PLUGINS.some((p) => p.id === selected) ? pluginInfo(selected as PluginId) : null), [selected]);
   if (plugin) {
     const Own = OWN_SECTIONS[plugin.id];
-    return <PluginFrame plugin={plugin} loaded={loaded}>{Own ? <Own /> : null}</PluginFrame>;
+    return <PluginFrame plugin={plugin} loaded={loaded} own={OWN_FRAME.has(plugin.id)}>{Own ? <Own /> : null}</PluginFrame>;
   }
   return <Catalogue active={active} />;
 }

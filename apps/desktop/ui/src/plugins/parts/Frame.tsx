@@ -120,7 +120,8 @@ export function Summary({ items }: { items: SummaryItem[] }) {
   );
 }
 
-export function PluginFrame({ plugin, loaded, children }: { plugin: PluginInfo; loaded: boolean; children?: ReactNode }) {
+// `own`: the plugin draws its sentence, summary and orders itself (a page with tabs).
+export function PluginFrame({ plugin, loaded, children, own }: { plugin: PluginInfo; loaded: boolean; children?: ReactNode; own?: boolean }) {
   const line = usePluginLine(plugin.id);
   const status = usePluginStatus(plugin.id);
   const settings = useStore(settingsStore, (s) => s.settings);
@@ -133,7 +134,7 @@ export function PluginFrame({ plugin, loaded, children }: { plugin: PluginInfo; 
   const orders = ORDER_CONFIG[plugin.id];
   const section = pluginSection(settings, plugin.id);
   const style = { "--pl-dark": plugin.colors[0], "--pl-accent": plugin.colors[1] } as CSSProperties;
-  const sentence = plugin.group === "selling" && plugin.id !== "steam" && plugin.id !== "vodozivu" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, failures: status.failures, member, checks: needsCheck(status.view?.jobs) }) : null;
+  const sentence = !own && plugin.group === "selling" && plugin.id !== "steam" && plugin.id !== "vodozivu" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, failures: status.failures, member, checks: needsCheck(status.view?.jobs) }) : null;
 
   return (
     <div className="page-inner pl-page">
@@ -179,9 +180,9 @@ export function PluginFrame({ plugin, loaded, children }: { plugin: PluginInfo; 
               {sentence.text}
             </p>
           ) : null}
-          <Summary items={summaryItems(plugin.id, section, status.view, skinsKey ? skinsKey.key : null, status.statusError !== null)} />
+          {own ? null : <Summary items={summaryItems(plugin.id, section, status.view, skinsKey ? skinsKey.key : null, status.statusError !== null)} />}
           {children}
-          {orders ? <OrderList plugin={plugin.id} jobs={status.view?.jobs} config={orders} owner={!member} /> : null}
+          {orders && !own ? <OrderList plugin={plugin.id} jobs={status.view?.jobs} config={orders} owner={!member} /> : null}
         </>
       )}
     </div>

@@ -1,0 +1,229 @@
+// "Telegram-прокси": the SOCKS5 proxy the server reaches Telegram and Fragment through.
+import { useEffect, useState } from "react";
+import { invoke, normalizeError } from "../../ipc/invoke";
+import { dateTime, toDate } from "../../lib/format";
+import { createStore, useStore } from "../../lib/store";
+import { proxyStore } from "../../stores/proxy";
+import { onAccountReset } from "../../stores/session";
+import { Button } from "../../ui/Button";
+import { ConfirmButton } from "../../ui/ConfirmButton";
+import { Dialog } from "../../ui/Dialog";
+import { Field } from "../../ui/Field";
+import { toast, toastFailure } from "../../ui/toast";
+
+export interface TgProxyView {
+  label: string | null;
+  ip: string | null;
+  country: string | null;
+  checkedAt: number | null;
+}
+
+interface TgCheck {
+  ok: boolean;
+  error?: string | null;
+  inspect?: { ip?: string | null; country?: string | null; reputation?: { country?: string | null } | null } | null;
+  telegram?: boolean;
+  telegramLatency?: number | null;
+  telegramError?: string | null;
+  fragment?: number | null;
+  fragmentError?: string | null;
+}
+
+export const tgProxyStore = createStore<{ view: TgProxyView | null }>({ view: null });
+onAccountReset(() => tgProxyStore.replace({ view: null }));
+
+export async function loadTgProxy(): Promise<void> {
+  try {
+    tgProxyStore.set({ view: (await invoke("tgproxy_status")) as TgProxyView });
+  } catch {
+    // The card keeps what it showed.
+  }
+}
+
+export const hasTgProxy = (v: TgProxyView | null) => !!v?.label;
+
+const RUSSIAN = "Прокси из России не подходит: Telegram там ограничен";
+
+export function checkCountry(check: TgCheck): string | null {
+  return check.inspect?.reputation?.country ?? check.inspect?.country ?? null;
+}
+
+// The lines of a check: IP and country, Telegram, Fragment, and whether it can be saved.
+export function checkLines(check: TgCheck): { lines: { text: string; ok: boolean }[]; refusal: string | null } {
+  const lines: { text: string; ok: boolean }[] = [];
+  if (!check.ok) return { lines: [{ text: check.error ?? "Прокси не работает", ok: false }], refusal: check.error ?? "Прокси не работает" };
+  const country = checkCountry(check);
+  const ip = check.inspect?.ip;
+  lines.push(ip ? { text: `IP ${ip}${country ? ` · ${country}` : ""}`, ok: true } : { text: "IP не определился", ok: false });
+  lines.push(check.telegram ? { text: `Telegram отвечает${check.telegramLatency != null ? ` · ${check.telegramLatency} мс` : ""}`, ok: true } : { text: "Telegram не отвечает", ok: false });
+  const fragmentOk = typeof check.fragment === "number" && check.fragment > 0 && check.fragment < 500;
+  lines.push(fragmentOk ? { text: "Fragment открывается", ok: true } : { text: "Fragment не открылся", ok: false });
+  const refusal = country === "RU" ? RUSSIAN : !check.telegram ? "Telegram не отвечает" : null;
+  return { lines, refusal };
+}
+
+function ProxyDialog({ onClose }: { onClose: () => void }) {
+  const zuvelo = useStore(proxyStore, (s) => s.view);
+  const [text, setText] = useState("");
+  const [busy, setBusy] = useState<"check" | "save" | "zuvelo" | null>(null);
+  const [check, setCheck] = useState<TgCheck | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const shown = check ? checkLines(check) : null;
+  const run = async () => {
+    setBusy("check");
+    setCheck(null);
+    setError(null);
+    try {
+      setCheck((await invoke("tgproxy_check", { proxy: text.trim() })) as TgCheck);
+    } catch (reason) {
+      setError(normalizeError(reason).message);
+    } finally {
+      setBusy(null);
+    }
+  };
+  const save = async () => {
+    setBusy("save");
+    try {
+      tgProxyStore.set({ view: (await invoke("tgproxy_save", { proxy: text.trim() })) as TgProxyView });
+      toast.success("Telegram-прокси сохранён");
+      onClose();
+    } catch (reason) {
+      setError(normalizeError(reason).message);
+    } finally {
+      setBusy(null);
+    }
+  };
+  const fromZuvelo = async () => {
+    setBusy("zuvelo");
+    try {
+      tgProxyStore.set({ view: (await invoke("tgproxy_from_zuvelo")) as TgProxyView });
+      toast.success("Прокси Zuvelo подключён и для Telegram");
+      onClose();
+    } catch (reason) {
+      toastFailure("Прокси Zuvelo не подошёл", reason);
+    } finally {
+      setBusy(null);
+    }
+  };
+  return (
+    <Dialog
+      title="Telegram-прокси"
+      subtitle="SOCKS5 из любой страны, кроме России. Только ваш личный: через него сервер ходит в Telegram и Fragment"
+      onClose={onClose}
+      footer={
+        <>
+          <Button onClick={onClose}>Отмена</Button>
+          <Button disabled={!text.trim() || busy !== null} onClick={() => void run()}>
+            Проверить
+          </Button>
+          <Button variant="primary" disabled={!shown || !!shown.refusal || busy !== null} onClick={() => void save()}>
+            Сохранить
+          </Button>
+        </>
+      }
+    >
+      <div className="pl-test-form">
+        {zuvelo?.mode === "proxy" && zuvelo.label ? (
+          <div className="row tg-zuvelo">
+            <span className="grow">
+              Прокси Zuvelo <b>{zuvelo.label}</b>
+            </span>
+            <Button small disabled={busy !== null} onClick={() => void fromZuvelo()}>
+              Использовать
+            </Button>
+          </div>
+        ) : null}
+        <Field label="Прокси" hint="ip:порт:логин:пароль или socks5://логин:пароль@ip:порт">
+          <input
+            className="input"
+            aria-label="Прокси"
+            value={text}
+            autoComplete="off"
+            spellCheck={false}
+            onChange={(e) => {
+              setText(e.target.value);
+              setCheck(null);
+              setError(null);
+            }}
+          />
+        </Field>
+        {busy === "check" ? <p className="muted">Проверяем IP, страну и открываются ли Telegram и Fragment…</p> : null}
+        {shown ? (
+          <ul className="tg-check" data-testid="tgproxy-check">
+            {shown.lines.map((l) => (
+              <li key={l.text} className={l.ok ? "ok" : "bad"}>
+                {l.text}
+              </li>
+            ))}
+          </ul>
+        ) : null}
+        {shown?.refusal ? (
+          <p className="notice warn" role="alert">
+            {shown.refusal}
+          </p>
+        ) : null}
+        {error ? (
+          <p className="notice warn" role="alert">
+            {error}
+          </p>
+        ) : null}
+      </div>
+    </Dialog>
+  );
+}
+
+export function ProxyCard({ member }: { member: boolean }) {
+  const view = useStore(tgProxyStore, (s) => s.view);
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    void loadTgProxy();
+  }, []);
+  const clear = async () => {
+    try {
+      tgProxyStore.set({ view: (await invoke("tgproxy_clear")) as TgProxyView });
+    } catch (reason) {
+      toastFailure("Прокси не убран", reason);
+    }
+  };
+  return (
+    <section className="card pl-section tg-proxy" aria-label="Telegram-прокси" data-testid="tgproxy-card">
+      <div className="row tg-proxy-head">
+        <span className="grow">
+          <h3>Telegram-прокси</h3>
+          <span className="muted small pl-block">Нужен для звёзд, Premium и подарков: из России Telegram работает с перебоями</span>
+        </span>
+        {member ? null : hasTgProxy(view) ? (
+          <span className="row">
+            <Button small onClick={() => setOpen(true)}>
+              Сменить
+            </Button>
+            <ConfirmButton className="button small" confirm="Убрать прокси?" onConfirm={() => void clear()}>
+              Убрать
+            </ConfirmButton>
+          </span>
+        ) : (
+          <Button small variant="primary" onClick={() => setOpen(true)}>
+            Добавить
+          </Button>
+        )}
+      </div>
+      {hasTgProxy(view) ? (
+        <p data-testid="tgproxy-state">
+          <b>{view!.label}</b>
+          {view!.country ? ` · ${view!.country}` : ""}
+          {view!.checkedAt ? <span className="muted"> · проверен {dateTime(toDate(view!.checkedAt))}</span> : null}
+        </p>
+      ) : (
+        <p className="muted" data-testid="tgproxy-state">
+          не добавлен
+        </p>
+      )}
+      {hasTgProxy(view) ? null : (
+        <p className="muted small">
+          <b>Прокси для Telegram на Proxy6.</b> Личный прокси не из России, например Нидерланды или Германия. Он сразу работает и как SOCKS5
+        </p>
+      )}
+      {open ? <ProxyDialog onClose={() => setOpen(false)} /> : null}
+    </section>
+  );
+}

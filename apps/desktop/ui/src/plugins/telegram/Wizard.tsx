@@ -1,0 +1,297 @@
+// "Лоты Premium и звёзд": Fragment's prices, the seller's lots of the Telegram sections and
+// the market give each chosen product a price; the lots are created and bound at once.
+import { useEffect, useMemo, useState } from "react";
+import { invoke, listen, normalizeError } from "../../ipc/invoke";
+import { formatNumber } from "../../lib/format";
+import { useStore } from "../../lib/store";
+import { loadCatalog, type CatalogSection } from "../../lots/catalog";
+import { PRICE, TITLE, DESC, ACTIVE } from "../../lots/editor/model";
+import { useMyLots } from "../../settings/automation/parts";
+import { settingsStore, withdrawFeePercent } from "../../stores/settings";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { Switch } from "../../ui/Switch";
+import { savePluginSection } from "../parts/Sections";
+import { TITLE_LIMIT } from "../parts/wizard";
+import { isTelegramSection, PREMIUM_MONTHS, productText, type TelegramProduct } from "./product";
+import { STAR_PACKS, costOf, floorPrice, productKey, profitAfterFee, readPrices, wizardErrors, wizardTitle, wizardWarnings, type FragmentPrices } from "./rules";
+import { balanceStore } from "./store";
+
+type Rec = Record<string, unknown>;
+
+interface Row {
+  key: string;
+  // The number the lot creation reports each row under.
+  num: number;
+  product: TelegramProduct;
+  on: boolean;
+  title: string;
+  price: number | null;
+  market: number | null;
+}
+
+interface Outcome {
+  key: number;
+  ok: boolean;
+  offerId?: number | null;
+  message?: string | null;
+}
+
+const PRODUCTS: TelegramProduct[] = [...PREMIUM_MONTHS.map((months) => ({ kind: "premium" as const, months })), ...STAR_PACKS.map((quantity) => ({ kind: "stars" as const, quantity }))];
+
+const isPremiumSection = (s: { name: string }) => /premium|премиум/i.test(s.name);
+
+function description(p: TelegramProduct): string {
+  return p.kind === "premium"
+    ? `Telegram Premium на ${p.months} мес. подарком на ваш аккаунт. После оплаты пришлите ник в Telegram, бот проверит аккаунт и отправит Premium автоматически.`
+    : `${p.quantity} звёзд Telegram на ваш аккаунт по username. После оплаты пришлите ник в Telegram, бот проверит аккаунт и отправит звёзды автоматически.`;
+}
+
+export function TelegramWizard({ onClose }: { onClose: () => void }) {
+  const settings = useStore(settingsStore, (s) => s.settings);
+  const section = (settings?.telegram ?? {}) as Rec;
+  const coin = section.payWith === "usdt" ? "usdt" : "ton";
+  const coinName = coin.toUpperCase();
+  const fee = withdrawFeePercent(settings);
+  const balance = useStore(balanceStore, (s) => s.balance);
+  const wallet = balance ? (coin === "ton" ? balance.balance : balance.usdt) : null;
+  const mine = useMyLots();
+  const [prices, setPrices] = useState<FragmentPrices | null>(null);
+  const [pricesError, setPricesError] = useState<string | null>(null);
+  const [sections, setSections] = useState<CatalogSection[] | null>(null);
+  const [rate, setRate] = useState(() => Number((coin === "ton" ? section.tonRub : section.usdtRub) ?? 0) || 0);
+  const [markup, setMarkup] = useState(() => Number(section.margin ?? 1) || 0);
+  const [active, setActive] = useState(true);
+  const [rows, setRows] = useState<Row[]>(() => PRODUCTS.map((p, i) => ({ key: productKey(p), num: i + 1, product: p, on: false, title: wizardTitle(p), price: null, market: null })));
+  const [running, setRunning] = useState(false);
+  const [done, setDone] = useState(0);
+  const [results, setResults] = useState<{ bound: number; unnumbered: number; waited: boolean } | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    invoke("telegram_prices")
+      .then((answer) => live && setPrices(readPrices(answer, coin)))
+      .catch((e) => live && setPricesError(normalizeError(e).message));
+    loadCatalog()
+      .then((games) => live && setSections(games.flatMap((g) => g.sections).filter((s) => isTelegramSection(s.game, s.name))))
+      .catch(() => live && setSections([]));
+    return () => {
+      live = false;
+    };
+  }, [coin]);
+
+  const premiumNode = sections?.find(isPremiumSection) ?? null;
+  const starsNode = sections?.find((s) => !isPremiumSection(s)) ?? null;
+  const nodeOf = (p: TelegramProduct) => (p.kind === "premium" ? premiumNode : starsNode);
+
+  // The market's cheapest similar lot, once per product.
+  useEffect(() => {
+    if (!sections) return;
+    let live = true;
+    for (const row of rows) {
+      const node = nodeOf(row.product);
+      if (!node || row.market != null) continue;
+      invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title: row.title, server: null, side: null } })
+        .then((a) => {
+          const rivals = ((a as Rec)?.rivals ?? []) as { price?: number }[];
+          const low = Math.min(...rivals.map((r) => r.price ?? Infinity));
+          if (live && Number.isFinite(low)) setRows((list) => list.map((r) => (r.key === row.key ? { ...r, market: low } : r)));
+        })
+        .catch(() => undefined);
+    }
+    return () => {
+      live = false;
+    };
+    // One look per product when the sections are known.
+  }, [sections]);
+
+  const priced = useMemo(
+    () =>
+      rows.map((r) => {
+        const cost = prices ? costOf(r.product, prices) : null;
+        const floor = cost != null && rate > 0 ? floorPrice(cost, rate, markup, fee) : null;
+        const suggested = floor != null ? Math.max(floor, r.market ?? 0) : null;
+        const price = r.price ?? suggested;
+        const profit = price != null && cost != null && rate > 0 ? profitAfterFee(price, cost, rate, fee) : null;
+        return { ...r, cost, price, profit };
+      }),
+    [rows, prices, rate, markup, fee],
+  );
+  const chosen = priced.filter((r) => r.on);
+  const currency = String((settings as Rec | null)?.currency ?? "RUB");
+  const warnings = wizardWarnings({ pricesError, currency: currency === "rub" ? "RUB" : currency, orderLimit: Number(section.orderLimit ?? 30), chosen, coin });
+  const errors = wizardErrors(priced, rate, TITLE_LIMIT);
+  const noSection = chosen.some((r) => !nodeOf(r.product));
+  const patch = (key: string, change: Partial<Row>) => setRows((list) => list.map((r) => (r.key === key ? { ...r, ...change } : r)));
+
+  const create = async () => {
+    if (running || errors.length || noSection) return;
+    setRunning(true);
+    setDone(0);
+    setFailure(null);
+    let waited = false;
+    const offs = [listen("lots-create-item", () => setDone((n) => n + 1)), listen("lots-wait", () => (waited = true))];
+    const outcomes: (Outcome & { row: (typeof chosen)[number] })[] = [];
+    try {
+      const byNode = new Map<number, typeof chosen>();
+      for (const r of chosen) {
+        const node = nodeOf(r.product)!.nodeId;
+        byNode.set(node, [...(byNode.get(node) ?? []), r]);
+      }
+      for (const [nodeId, list] of byNode) {
+        try {
+          const answer = (await invoke("lots_create", {
+            request: {
+              nodeId,
+              lots: list.map((r) => ({
+                key: r.num,
+                title: r.title,
+                values: [
+                  [TITLE.ru, r.title],
+                  [DESC.ru, description(r.product)],
+                  [PRICE, String(r.price ?? 0)],
+                  [ACTIVE, active ? "on" : ""],
+                ],
+              })),
+            },
+          })) as { results?: Outcome[] } | Outcome[];
+          const got = Array.isArray(answer) ? answer : (answer?.results ?? []);
+          for (const r of list) {
+            const o = got.find((x) => x.key === r.num);
+            outcomes.push({ key: r.num, ok: o?.ok === true, offerId: o?.offerId ?? null, message: o?.message ?? null, row: r });
+          }
+        } catch (e) {
+          setFailure(normalizeError(e).message);
+        }
+      }
+      const bindable = outcomes.filter((o) => o.ok && o.offerId);
+      if (bindable.length) {
+        await savePluginSection("telegram", (s) => {
+          const keep = (Array.isArray(s.lots) ? s.lots : []).filter((l: { lotId?: unknown }) => !bindable.some((b) => b.offerId === l?.lotId));
+          const added = bindable.map((b) =>
+            b.row.product.kind === "premium"
+              ? { lotId: b.offerId, title: b.row.title, kind: "premium", months: b.row.product.months, stars: 0 }
+              : { lotId: b.offerId, title: b.row.title, kind: "stars", months: 0, stars: b.row.product.quantity },
+          );
+          return { lots: [...keep, ...added] };
+        });
+      }
+      setResults({ bound: bindable.length, unnumbered: outcomes.filter((o) => o.ok && !o.offerId).length, waited: waited && outcomes.length < chosen.length });
+    } finally {
+      offs.forEach((off) => off());
+      setRunning(false);
+    }
+  };
+
+  const pluginOn = section.enabled === true;
+  return (
+    <Dialog title="Лоты Premium и звёзд" subtitle="Цены считаются от Fragment и рынка, тексты уже готовы. Проверьте и создайте" onClose={onClose} large>
+      {results ? (
+        <div className="pl-test-form" data-testid="tg-wizard-result">
+          {results.waited ? <p className="tone-warning">Zuvelo попросил подождать, часть лотов не создана. Откройте мастер позже</p> : null}
+          {results.unnumbered ? <p className="tone-warning">Номер лота не нашёлся у {results.unnumbered} из созданных. Откройте эту вкладку заново, лаунчер привяжет их сам</p> : null}
+          {results.bound ? (
+            <>
+              <p>
+                <b>Лотов готово и привязано: {results.bound}</b>. {active ? "Они уже на Zuvelo" : "Лоты выключены"}
+              </p>
+              <p className="muted">Лоты привязаны по номеру, заказы по ним выдадутся сами</p>
+            </>
+          ) : null}
+          {failure ? <p className="error-text">{failure}</p> : null}
+          {!pluginOn && results.bound ? (
+            <div className="notice warn">
+              <b>Автовыдача выключена.</b> Лоты готовы, но заказы по ним не выдадутся, пока автовыдача выключена{" "}
+              <Button small onClick={() => void savePluginSection("telegram", () => ({ enabled: true }))}>
+                Включить
+              </Button>
+            </div>
+          ) : null}
+          <div className="row end">
+            <Button variant="primary" onClick={onClose}>
+              Готово
+            </Button>
+          </div>
+        </div>
+      ) : !sections || !mine.lots ? (
+        <p className="muted">Смотрим, какие лоты у вас уже есть</p>
+      ) : (
+        <div className="pl-wizard" data-testid="tg-wizard">
+          <div className="tg-grid">
+            <label className="field">
+              <span>Почём куплен 1 {coinName}, ₽</span>
+              <input className="input" inputMode="decimal" aria-label={`Почём куплен 1 ${coinName}`} value={rate || ""} onChange={(e) => setRate(Number(e.target.value.replace(",", ".")) || 0)} />
+            </label>
+            <label className="field">
+              <span>Наценка не ниже, %</span>
+              <input className="input" inputMode="decimal" aria-label="Наценка не ниже" value={markup} onChange={(e) => setMarkup(Number(e.target.value.replace(",", ".")) || 0)} />
+            </label>
+          </div>
+          <p className="muted small">
+            Цена не опустится ниже себестоимости с наценкой и комиссией вывода {formatNumber(fee)}%, прибыль показана уже после вывода. Если у других лот с такими же параметрами дороже, цена поднимется к рынку
+          </p>
+          <ul className="pl-wizard-rows">
+            {priced.map((r) => (
+              <li key={r.key} className={r.on ? "on" : ""} data-product={r.key}>
+                <label className="row">
+                  <input type="checkbox" checked={r.on} aria-label={productText(r.product)} onChange={(e) => patch(r.key, { on: e.target.checked })} />
+                  <b className="grow ellipsis">Лот: {productText(r.product)}</b>
+                  {r.profit != null ? <span className="small tone-success">прибыль {formatNumber(r.profit)} ₽</span> : null}
+                  {r.price != null ? <span className="small">покупатель платит от {formatNumber(r.price)} ₽</span> : null}
+                  {r.market != null ? <span className="muted small">у других от {formatNumber(r.market)} ₽</span> : null}
+                  {wallet != null && r.cost != null && r.cost > wallet ? <span className="small tone-warning">на кошельке не хватит</span> : null}
+                </label>
+                {r.on ? (
+                  <div className="pl-wizard-fields">
+                    <label className="field">
+                      <span>
+                        Заголовок {[...r.title].length} из {TITLE_LIMIT}
+                      </span>
+                      <input className="input" aria-label={`Заголовок «${productText(r.product)}»`} value={r.title} onChange={(e) => patch(r.key, { title: e.target.value })} />
+                    </label>
+                    <label className="field">
+                      <span>Цена, ₽</span>
+                      <input
+                        className="input"
+                        inputMode="decimal"
+                        aria-label={`Цена «${productText(r.product)}»`}
+                        value={r.price ?? ""}
+                        onChange={(e) => {
+                          const n = Number(e.target.value.replace(",", "."));
+                          patch(r.key, { price: e.target.value && Number.isFinite(n) ? n : null });
+                        }}
+                      />
+                    </label>
+                  </div>
+                ) : null}
+              </li>
+            ))}
+          </ul>
+          {warnings.map((w) => (
+            <div key={w.text} className="notice warn small">
+              <b>{w.text}</b>
+              {w.detail ? <span className="pl-block">{w.detail}</span> : null}
+              {w.raiseTo != null ? (
+                <Button small onClick={() => void savePluginSection("telegram", () => ({ orderLimit: w.raiseTo }))}>
+                  Поднять до {formatNumber(w.raiseTo)} {coinName}
+                </Button>
+              ) : null}
+            </div>
+          ))}
+          {chosen.length && noSection ? <p className="tone-warning small">Раздел Telegram не нашёлся в каталоге Zuvelo</p> : null}
+          {errors.length ? <p className="tone-warning small">{errors.join(". ")}</p> : !warnings.length ? <p className="tone-success small">Всё готово, можно создавать</p> : null}
+          {running ? <p className="muted">Лоты {done} из {chosen.length}</p> : null}
+          <div className="row">
+            <span className="grow row">
+              <Switch label="Включить лоты сразу" checked={active} onChange={setActive} /> Включить лоты сразу
+            </span>
+            <Button variant="primary" disabled={running || errors.length > 0 || noSection} onClick={() => void create()}>
+              Создать и привязать · {chosen.length}
+            </Button>
+          </div>
+        </div>
+      )}
+    </Dialog>
+  );
+}

@@ -1,0 +1,148 @@
+// The Telegram page's own state beside the shared status store: the wallet balance, kept
+// only for the wallet it was read for, the gifts status, and the automatic binding of the
+// seller's lots in the Telegram sections (also run by the lots page after its loads).
+import { invoke, normalizeError } from "../../ipc/invoke";
+import { createStore } from "../../lib/store";
+import type { AppError, Settings } from "../../lib/types";
+import { nav } from "../../stores/nav";
+import { onAccountReset } from "../../stores/session";
+import { settings as settingsActions, settingsStore } from "../../stores/settings";
+import { toast } from "../../ui/toast";
+import { statusStores } from "../stores";
+import { isTelegramSection, readTelegramProduct, type ProductControl } from "./product";
+import { autoBind, type Reading, type SectionLot, type TgBinding } from "./rules";
+
+export interface WalletBalance {
+  address: string;
+  version?: string;
+  scheme?: string;
+  balance: number | null;
+  usdt: number | null;
+  active?: boolean;
+}
+
+type Rec = Record<string, unknown>;
+
+export const balanceStore = createStore<{ balance: WalletBalance | null; error: AppError | null; loading: boolean; at: number | null }>({
+  balance: null,
+  error: null,
+  loading: false,
+  at: null,
+});
+
+export function walletAddress(view: Rec | null): string | null {
+  const w = view?.wallet;
+  return w && typeof w === "object" && typeof (w as Rec).address === "string" ? ((w as Rec).address as string) : null;
+}
+
+// The balance while it belongs to the wallet the status shows.
+export function balanceFor(address: string | null): WalletBalance | null {
+  const b = balanceStore.get().balance;
+  return b && address && b.address === address ? b : null;
+}
+
+let balanceGeneration = 0;
+export async function loadBalance(): Promise<void> {
+  const gen = ++balanceGeneration;
+  balanceStore.set({ loading: true });
+  try {
+    const answer = (await invoke("telegram_balance")) as WalletBalance;
+    if (gen === balanceGeneration) balanceStore.set({ balance: answer, error: null, at: Date.now() });
+  } catch (reason) {
+    if (gen === balanceGeneration) balanceStore.set({ error: normalizeError(reason) });
+  } finally {
+    if (gen === balanceGeneration) balanceStore.set({ loading: false });
+  }
+}
+
+export const giftsStore = createStore<{ view: Rec | null; error: AppError | null }>({ view: null, error: null });
+
+export async function giftsCall(name: Parameters<typeof invoke<"gifts_call">>[1]["name"], args: Rec = {}): Promise<unknown> {
+  return invoke("gifts_call", { name, args });
+}
+
+let giftsGeneration = 0;
+export async function loadGifts(): Promise<void> {
+  const gen = ++giftsGeneration;
+  try {
+    const view = await giftsCall("gifts.status");
+    if (gen === giftsGeneration && view && typeof view === "object") giftsStore.set({ view: view as Rec, error: null });
+  } catch (reason) {
+    if (gen === giftsGeneration) giftsStore.set({ error: normalizeError(reason) });
+  }
+}
+
+// ---- Automatic binding ----
+
+export interface TgLotSource {
+  id: number;
+  nodeId: number;
+  title: string;
+  game: string | null | undefined;
+  section: string | null | undefined;
+}
+
+// Each lot is read once under a title: its product stays known until the title changes.
+const readings = new Map<number, { title: string; reading: Reading }>();
+
+async function readLot(lot: TgLotSource): Promise<Reading | undefined> {
+  const kept = readings.get(lot.id);
+  if (kept && kept.title === lot.title) return kept.reading;
+  try {
+    const form = (await invoke("lots_editor", { offerId: lot.id, nodeId: lot.nodeId })) as { controls: ProductControl[]; values: [string, string][] };
+    const reading = readTelegramProduct(form.controls ?? [], new Map(form.values ?? []), lot.title, lot.section ?? "").product;
+    readings.set(lot.id, { title: lot.title, reading });
+    return reading;
+  } catch {
+    return undefined;
+  }
+}
+
+const tgSection = (s: Settings | null): Rec => (s?.telegram && typeof s.telegram === "object" ? (s.telegram as Rec) : {});
+
+let syncing: Promise<number> | null = null;
+
+// Matches the seller's lots in the Telegram sections to the bindings and saves what
+// changed; toasts each newly bound or adjusted lot. Answers how many changed.
+export function syncTelegramLots(lots: TgLotSource[]): Promise<number> {
+  if (syncing) return syncing;
+  const run = (async () => {
+    const inSections = lots.filter((l) => isTelegramSection(l.game, l.section));
+    if (!inSections.length || !settingsStore.get().settings) return 0;
+    const found = new Map<number, Reading>();
+    for (const lot of inSections) {
+      const reading = await readLot(lot);
+      if (reading !== undefined) found.set(lot.id, reading);
+    }
+    const section = tgSection(settingsStore.get().settings);
+    const current = (Array.isArray(section.lots) ? section.lots : []) as TgBinding[];
+    const skipped = (Array.isArray(section.skippedLots) ? section.skippedLots : []) as number[];
+    const sources: SectionLot[] = inSections.map((l) => ({ id: l.id, title: l.title }));
+    const outcome = autoBind(current, skipped, sources, found);
+    if (!outcome.changed) return 0;
+    const saved = await settingsActions.save((draft) => {
+      draft.telegram = { ...tgSection(draft), lots: outcome.lots };
+    });
+    if (!saved) return 0;
+    const open = { label: "Открыть", run: () => nav.open("telegram") };
+    for (const b of outcome.bound) toast.success("Автовыдача Telegram настроена", b.title, { action: open });
+    for (const b of outcome.adjusted) toast.info("Автовыдача подстроилась под параметры лота", b.title, { action: open });
+    return outcome.bound.length + outcome.adjusted.length;
+  })().finally(() => {
+    syncing = null;
+  });
+  syncing = run;
+  return run;
+}
+
+export function resetTelegramPage(): void {
+  balanceGeneration += 1;
+  giftsGeneration += 1;
+  readings.clear();
+  balanceStore.replace({ balance: null, error: null, loading: false, at: null });
+  giftsStore.replace({ view: null, error: null });
+}
+
+onAccountReset(resetTelegramPage);
+
+export const telegramStatus = statusStores.telegram;

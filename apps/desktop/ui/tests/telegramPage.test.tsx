@@ -1,0 +1,131 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { resetPluginStores, statusStores } from "../src/plugins/stores";
+import { PhraseDialog } from "../src/plugins/telegram/Connection";
+import { RateDialog } from "../src/plugins/telegram/Premium";
+import { TelegramSections } from "../src/plugins/telegram/TelegramPage";
+import { resetTelegramPage } from "../src/plugins/telegram/store";
+import { resetSettingsStore, settingsStore } from "../src/stores/settings";
+import { toastStore } from "../src/ui/toast";
+import { domHost, flush, useBridge } from "./helpers";
+
+beforeEach(() => {
+  resetSettingsStore();
+  resetPluginStores();
+  resetTelegramPage();
+});
+const dom = domHost();
+
+const text = () => document.body.textContent ?? "";
+const buttons = (label: string) => [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
+const click = async (el: Element) => {
+  await act(async () => {
+    (el as HTMLElement).click();
+    await flush();
+  });
+};
+const render = async (node: React.ReactNode) => {
+  await act(async () => {
+    dom.root.render(node);
+    await flush();
+  });
+};
+const type = async (el: Element, value: string) => {
+  await act(async () => {
+    const input = el as HTMLInputElement;
+    const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value")!.set!;
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await flush();
+  });
+};
+const field = (label: string) => document.querySelector(`[aria-label="${label}"]`) as HTMLInputElement;
+
+const BASE = {
+  tgproxy_status: () => ({ label: null, ip: null, country: null, checkedAt: null }),
+  lots_mine: () => [],
+  "gifts_call": () => ({ signedIn: false, jobs: [] }),
+};
+
+describe("Telegram page without a wallet", () => {
+  it("neither test purchase nor lot creation works and the switch is blocked", async () => {
+    useBridge(BASE);
+    settingsStore.set({ settings: { telegram: { enabled: false, lots: [] } } as never });
+    statusStores.telegram.apply({ wallet: null, fragment: false, jobs: [] });
+    await render(<TelegramSections />);
+    expect(buttons("Создать лоты")[0].disabled).toBe(true);
+    expect(buttons("Купить для проверки")[0].disabled).toBe(true);
+    const sw = document.querySelector('[aria-label="Автовыдача"]') as HTMLButtonElement;
+    expect(sw.disabled).toBe(true);
+    expect(text()).toContain("Сначала подключите TON-кошелёк и войдите в Fragment");
+  });
+
+  it("with wallet and Fragment both work", async () => {
+    useBridge(BASE);
+    settingsStore.set({ settings: { telegram: { enabled: false, lots: [] } } as never });
+    statusStores.telegram.apply({ wallet: { address: "EQabc" }, fragment: true, jobs: [] });
+    await render(<TelegramSections />);
+    expect(buttons("Создать лоты")[0].disabled).toBe(false);
+    expect(buttons("Купить для проверки")[0].disabled).toBe(false);
+    expect((document.querySelector('[aria-label="Автовыдача"]') as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe("wallet phrase dialog", () => {
+  it("13 words cannot be sent; 12 are, and the phrase appears in no toast", async () => {
+    const bridge = useBridge({ telegram_wallet_save: () => ({ address: "EQaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", version: "v5r1", balance: 1, usdt: 0 }), telegram_status: () => ({ wallet: null }) });
+    await render(<PhraseDialog onClose={() => undefined} />);
+    const words13 = Array.from({ length: 13 }, (_, i) => `word${i}`).join(" ");
+    await type(field("Секретная фраза"), words13);
+    expect(text()).toContain("Слов: 13, нужно 12 или 24");
+    expect(buttons("Подключить")[0].disabled).toBe(true);
+    await click(buttons("Подключить")[0]);
+    expect(bridge.calls.some((c) => c.command === "telegram_wallet_save")).toBe(false);
+    // Hidden by default.
+    expect(field("Секретная фраза").type).toBe("password");
+    const words12 = words13.split(" ").slice(0, 12).join(" ");
+    await type(field("Секретная фраза"), words12);
+    await click(buttons("Подключить")[0]);
+    expect(bridge.calls.find((c) => c.command === "telegram_wallet_save")?.args).toEqual({ mnemonic: words12 });
+    expect(text()).toContain("Кошелёк подключён");
+    expect(text()).toContain("Сверьте адрес с приложением кошелька");
+    expect(JSON.stringify(toastStore.get().items)).not.toContain("word1");
+  });
+
+  it("a refusal shows the program's message, never the phrase", async () => {
+    useBridge({ telegram_wallet_save: () => Promise.reject({ kind: "proxy", message: "Добавьте Telegram-прокси" }) });
+    await render(<PhraseDialog onClose={() => undefined} />);
+    await type(field("Секретная фраза"), Array(24).fill("secretword").join(" "));
+    await click(buttons("Подключить")[0]);
+    expect(text()).toContain("Добавьте Telegram-прокси");
+    expect(document.querySelector('[role="alert"]')?.textContent).not.toContain("secretword");
+  });
+});
+
+describe("purchase rate dialog", () => {
+  it("saves the weighted rate with its time; zero coins received cannot be saved", async () => {
+    settingsStore.set({ settings: { telegram: { tonRub: 280 } } as never });
+    const bridge = useBridge({ telegram_balance: () => ({ address: "EQ", balance: 15, usdt: 0 }), settings_save: (a: { settings: unknown }) => a.settings });
+    await render(<RateDialog coin="ton" oldRate={280} onClose={() => undefined} />);
+    await type(field("₽ отдали"), "3000");
+    await type(field("TON пришло"), "0");
+    expect(buttons("Сохранить курс")[0].disabled).toBe(true);
+    await type(field("TON пришло"), "10");
+    expect(text()).toContain("Курс закупки станет 293,33 ₽");
+    expect(text()).toContain("на кошельке ещё 5 TON по 280 ₽");
+    await click(buttons("Сохранить курс")[0]);
+    const saved = bridge.calls.find((c) => c.command === "settings_save")?.args as { settings: { telegram: { tonRub: number; tonRubAt: number } } };
+    expect(saved.settings.telegram.tonRub).toBe(293.33);
+    expect(saved.settings.telegram.tonRubAt).toBeGreaterThan(0);
+  });
+
+  it("without a balance the rate is this purchase's own", async () => {
+    useBridge({ telegram_balance: () => Promise.reject({ kind: "proxy", message: "нет прокси" }) });
+    await render(<RateDialog coin="usdt" oldRate={90} onClose={() => undefined} />);
+    await type(field("₽ отдали"), "1000");
+    await type(field("USDT пришло"), "10");
+    expect(text()).toContain("Баланс не получен, курс посчитан только по этой покупке");
+    expect(text()).toContain("Курс закупки станет 100 ₽");
+  });
+});
