@@ -5,6 +5,7 @@ import type { Settings } from "../lib/types";
 import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, type PluginId, type PluginInfo } from "../plugins/registry";
 import { FoxSections, TopupSections } from "../plugins/pages/SupplierPages";
 import { PluginFrame, usePluginLine } from "../plugins/parts/Frame";
+import { SmmSections } from "../plugins/smm/SmmPage";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
 import { cloud } from "../stores/cloud";
@@ -20,7 +21,7 @@ import "../plugins/plugins.css";
 type Filter = "all" | "on" | "off";
 
 // The plugins whose own sections are built; the others show the frame, summary and orders.
-const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = { topup: TopupSections, fox: FoxSections };
+const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = { topup: TopupSections, fox: FoxSections, smm: SmmSections };
 
 function setEnabled(plugin: PluginInfo, on: boolean): Promise<boolean> {
   const key = plugin.section;

@@ -16,6 +16,9 @@ import { skinsKeyStore, statusStoreOf, type StatusState } from "../stores";
 import { OrderList } from "./OrderList";
 import { ORDER_CONFIG, needsCheck } from "./orders";
 
+// Plugins whose own page shows its sentence, summary and orders in its own layout.
+const OWN_LAYOUT = new Set<PluginId>(["smm"]);
+
 const NO_STATUS: StatusState = { view: null, statusError: null };
 const still = { subscribe: () => () => undefined, get: () => NO_STATUS };
 
@@ -128,10 +131,11 @@ export function PluginFrame({ plugin, loaded, children }: { plugin: PluginInfo; 
   const skinsKey = useStore(skinsKeyStore, (s) => s.key);
   const linkDown = useStore(cloudStore, (s) => s.view?.connected === false);
   const hasServer = statusStoreOf(plugin.id) !== null;
-  const orders = ORDER_CONFIG[plugin.id];
+  const own = OWN_LAYOUT.has(plugin.id);
+  const orders = own ? undefined : ORDER_CONFIG[plugin.id];
   const section = pluginSection(settings, plugin.id);
   const style = { "--pl-dark": plugin.colors[0], "--pl-accent": plugin.colors[1] } as CSSProperties;
-  const sentence = plugin.group === "selling" && plugin.id !== "steam" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, member, checks: needsCheck(status.view?.jobs) }) : null;
+  const sentence = !own && plugin.group === "selling" && plugin.id !== "steam" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, member, checks: needsCheck(status.view?.jobs) }) : null;
 
   return (
     <div className="page-inner pl-page">
@@ -177,7 +181,7 @@ export function PluginFrame({ plugin, loaded, children }: { plugin: PluginInfo; 
               {sentence.text}
             </p>
           ) : null}
-          <Summary items={summaryItems(plugin.id, section, status.view, skinsKey ? skinsKey.key : null, status.statusError !== null)} />
+          {own ? null : <Summary items={summaryItems(plugin.id, section, status.view, skinsKey ? skinsKey.key : null, status.statusError !== null)} />}
           {children}
           {orders ? <OrderList plugin={plugin.id} jobs={status.view?.jobs} config={orders} owner={!member} /> : null}
         </>
