@@ -28,6 +28,7 @@ export const FAKE_PROGRAMS = {
   fragment: { build: "tools/fakes/fragment/fake-fragment", env: "ZUVELO_FAKE_FRAGMENT", urlEnv: [] },
   topup: { build: "tools/fakes/topup/fake-topup", env: "ZUVELO_FAKE_TOPUP", urlEnv: ["ZUVELO_TOPUP_URL"] },
   goods: { build: "tools/fakes/goods/fake-goods", env: "ZUVELO_FAKE_GOODS", urlEnv: ["ZUVELO_GOODS_URL"], apiPath: "/api/v1" },
+  smm: { build: "tools/fakes/smm/fake-smm", env: "ZUVELO_FAKE_SMM", urlEnv: ["ZUVELO_SMM_URL"], apiPath: "/api/v2" },
   // Reached only through a SOCKS5 proxy that maps "toncenter.com":443 to it.
   toncenter: { build: "tools/fakes/toncenter/fake-toncenter", env: "ZUVELO_FAKE_TONCENTER", urlEnv: [] },
 };
