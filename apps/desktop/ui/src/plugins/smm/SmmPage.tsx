@@ -225,6 +225,17 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
           </label>
         )}
       </div>
+      <div className="row smm-picked">
+        <span className="grow muted">{ticked.size ? `Выбрано ${ticked.size}` : "Отметьте услуги, чтобы создать лоты"}</span>
+        {ticked.size ? (
+          <Button small variant="ghost" onClick={() => setTicked(new Set())}>
+            Сбросить
+          </Button>
+        ) : null}
+        <Button variant="primary" disabled={!ticked.size} onClick={() => onCreate(services.filter((s) => ticked.has(s.id)))}>
+          Создать лоты
+        </Button>
+      </div>
       {found.length ? (
         <ul className="smm-services" aria-label="Услуги Twiboost">
           {found.slice(0, shown).map((s) => {
@@ -255,17 +266,6 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
           Показать ещё · осталось {found.length - shown}
         </Button>
       ) : null}
-      <div className="row smm-picked">
-        <span className="grow muted">{ticked.size ? `Выбрано ${ticked.size}` : "Отметьте услуги, чтобы создать лоты"}</span>
-        {ticked.size ? (
-          <Button small variant="ghost" onClick={() => setTicked(new Set())}>
-            Сбросить
-          </Button>
-        ) : null}
-        <Button variant="primary" disabled={!ticked.size} onClick={() => onCreate(services.filter((s) => ticked.has(s.id)))}>
-          Создать лоты
-        </Button>
-      </div>
     </div>
   );
 }
@@ -417,8 +417,9 @@ export function SmmSections() {
   const services = useMemo(() => (cache.data ? readServices(cache.data) : null), [cache.data]);
   const on = section.enabled === true;
 
+  // One block of its own: the frame's ordering of plugin sections does not apply inside.
   return (
-    <>
+    <div className="smm-page">
       <div className="row smm-sentence">
         <p className={`pl-sentence ${sentence.tone}`} data-testid="smm-sentence">
           {sentence.text}
@@ -486,7 +487,7 @@ export function SmmSections() {
         </>
       ) : null}
       {wizard ? <SmmWizard services={wizard} settings={settings} onClose={() => setWizard(null)} /> : null}
-      {binding && services ? <SmmBinding services={services} settings={settings} onClose={() => setBinding(false)} /> : null}
-    </>
+      {binding ? <SmmBinding services={services} settings={settings} onClose={() => setBinding(false)} /> : null}
+    </div>
   );
 }

@@ -8,7 +8,7 @@ import { formatMoney } from "../../lib/format";
 import { charCount } from "../../lib/textChecks";
 import type { Settings } from "../../lib/types";
 import { fold } from "../../lots/rules";
-import { loadCatalog, type CatalogSection } from "../../lots/catalog";
+import { forgetCatalog, loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { ACTIVE, DESC, PRICE, TITLE, isParameter, type EditorForm, type Pairs } from "../../lots/editor/model";
 import { useMyLots, type MyLot } from "../../settings/automation/parts";
 import { Button } from "../../ui/Button";
@@ -94,12 +94,17 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
     void (async () => {
       const out: Record<string, Place> = {};
       let all: CatalogSection[] = [];
-      try {
-        all = (await loadCatalog()).flatMap((g) => g.sections);
-      } catch {
-        all = [];
-      }
       const networks = [...new Set(services.map((s) => s.network))];
+      // A catalogue loaded earlier in this window may predate a section: asked once more.
+      for (let attempt = 0; attempt < 2; attempt++) {
+        try {
+          all = (await loadCatalog()).flatMap((g) => g.sections);
+        } catch {
+          all = [];
+        }
+        if (networks.every((n) => servicesSection(all, n))) break;
+        forgetCatalog();
+      }
       const forms = new Map<number, Promise<EditorForm>>();
       for (const network of networks) {
         const node = servicesSection(all, network);
