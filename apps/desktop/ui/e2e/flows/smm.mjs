@@ -145,6 +145,9 @@ export async function run(t) {
     await t.fake("smm").scenario({ services: { body: PANEL_SERVICES } });
     await t.fake("market").scenario({ lots: { games: [{ id: TELEGRAM, name: "Telegram", sections: [{ node: 2419, name: "Звёзды", offers: [] }, { node: SERVICES_NODE, name: "Услуги", offers: [] }] }] } });
     await server.scenario({ commands: { "smm.status": { result: disconnected } } });
+    // The program keeps the marketplace's catalogue for a day once read: a fresh start
+    // reads the one with the Telegram services section.
+    await t.restart();
   }
 
   await t.step("a key connects Twiboost and the balance shows", async () => {
@@ -207,6 +210,9 @@ export async function run(t) {
       const saves = (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(String(r.body)));
       const titles = saves.map((f) => f.get("fields[summary][ru]"));
       if (saves.length !== 2 || new Set(titles).size !== 2 || saves.some((f) => f.get("node_id") !== String(SERVICES_NODE))) throw new Error(`offer saves ${JSON.stringify(titles)}`);
+      // The market was read for the section; its rivals carry no reviews, so the markup priced the lots.
+      const showcase = (await t.fake("market").requests()).filter((r) => r.method === "GET" && r.path === `/lots/${SERVICES_NODE}/`);
+      if (!showcase.length) throw new Error("the services section's market was not read");
     } else {
       const created = t.state.smmCreated;
       const kinds = created.map((l) => Object.fromEntries(l.values)["fields[type]"]);
