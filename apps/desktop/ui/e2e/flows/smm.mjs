@@ -153,7 +153,8 @@ export async function run(t) {
   await t.step("a key connects Twiboost and the balance shows", async () => {
     await t.openPage("Плагины");
     await root.locator('[data-plugin="smm"]').getByRole("button", { name: "Открыть «Накрутка в соцсетях»" }).click();
-    await root.getByTestId("smm-sentence").getByText("Сначала подключите Twiboost").waitFor();
+    // The plugins flow may have switched the plugin on before.
+    await root.getByTestId("smm-sentence").getByText(/^(Сначала подключите Twiboost|Включена, но лоты не привязаны)$/).waitFor();
     await root.getByText("Ключ Twiboost", { exact: true }).waitFor();
     if (t.real) await server.scenario({ commands: { "smm.status": { result: connected(at) } } });
     await root.getByLabel("API-ключ Twiboost").fill(KEY);
