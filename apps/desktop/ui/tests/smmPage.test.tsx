@@ -2,6 +2,9 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Jobs } from "../src/plugins/smm/Jobs";
+import { readServices } from "../src/plugins/smm/model";
+import { SmmBinding } from "../src/plugins/smm/Wizard";
+import { myLotsStore } from "../src/settings/automation/parts";
 import { SmmSections } from "../src/plugins/smm/SmmPage";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { proxyStore } from "../src/stores/proxy";
@@ -12,7 +15,10 @@ beforeEach(() => {
   resetSettingsStore();
   resetPluginStores();
 });
-afterEach(() => proxyStore.set({ view: null }));
+afterEach(() => {
+  proxyStore.set({ view: null });
+  myLotsStore.replace({ lots: null, loading: false, error: null });
+});
 const dom = domHost();
 
 const text = () => document.body.textContent ?? "";
@@ -111,5 +117,38 @@ describe("page", () => {
     await click(button("Отключить"));
     expect(bridge.calls.filter((c) => c.command === "smm_key_forget").length).toBe(1);
     expect(text()).toContain("API-ключ Twiboost");
+  });
+});
+
+describe("binding", () => {
+  const services = readServices([
+    { id: 7, name: "Подписчики R30", category: "Telegram подписчики", network: "Telegram", rate: 30, min: 10, max: 1000, refill: true, link: {} },
+    { id: 8, name: "Просмотры на пост", category: "Telegram просмотры", network: "Telegram", rate: 2, min: 10, max: 1000, refill: false, link: {} },
+  ]);
+  const lot = (id: number, title: string, section: string) => ({ id, nodeId: 2420, title, price: 10, currency: "₽", gameId: 5, game: "Telegram", section });
+
+  it("offers the unbound lots of services sections with a guessed service; the pack stays within 1..1 000 000", async () => {
+    const bridge = useBridge({
+      lots_mine: () => [lot(1, "Просмотры на ваш пост", "Услуги"), lot(2, "Подписчики в канал", "Услуги"), lot(3, "Звёзды", "Звёзды"), lot(4, "Лайки", "Услуги")],
+      settings_save: ({ settings }: { settings: unknown }) => settings,
+    });
+    settingsStore.set({ settings: { smm: { enabled: true, lots: [{ lotId: 4, serviceId: 8 }] } } });
+    await render(<SmmBinding services={services} settings={settingsStore.get().settings} onClose={() => undefined} />);
+    const rows = [...document.querySelectorAll("[data-lot]")].map((r) => r.getAttribute("data-lot"));
+    expect(rows).toEqual(["1", "2"]);
+    const select = (id: number) => document.querySelector(`[data-lot="${id}"] select`) as HTMLSelectElement;
+    expect([select(1).value, select(2).value]).toEqual(["8", "7"]);
+    const pack = document.querySelector('input[aria-label="шт. в лоте «Подписчики в канал»"]') as HTMLInputElement;
+    await type(pack, "5000000");
+    expect(pack.value).toBe("1000000");
+    await click(button("Привязать · 2"));
+    const saved = bridge.calls.find((c) => c.command === "settings_save")?.args as { settings: { smm: { lots: Record<string, unknown>[] } } };
+    expect(saved.settings.smm.lots).toEqual([
+      { lotId: 4, serviceId: 8 },
+      { lotId: 1, nodeId: 2420, title: "Просмотры на ваш пост", serviceId: 8, service: "Просмотры на пост", network: "Telegram", category: "Telegram просмотры", label: "просмотров в Telegram", pack: 1 },
+      { lotId: 2, nodeId: 2420, title: "Подписчики в канал", serviceId: 7, service: "Подписчики R30", network: "Telegram", category: "Telegram подписчики", label: "подписчиков в Telegram", pack: 1000000 },
+    ]);
+    const { toastStore } = await import("../src/ui/toast");
+    expect(toastStore.get().items.map((t) => t.title)).toContain("Привязано лотов: 2");
   });
 });
