@@ -196,8 +196,15 @@ export async function run(t) {
     await dialog.getByTestId("smm-checks").getByText("Всё готово, можно создавать").waitFor();
     if (!t.real) {
       // The market's quarter (150 per 1000) is above the floor for 301 (120 + 30 %) = 156: the floor holds.
-      await until(async () => (await dialog.getByLabel("Цена «Подписчики ♻️ 30 дней»").inputValue()) === "0.16", "the price of 301 is not the market's");
+      await until(async () => (await dialog.getByLabel("Цена «Подписчики ♻️ 30 дней»").inputValue()) === "0,16", "the price of 301 is not the market's");
       await dialog.getByText("За 1000 шт.: закупка 120 ₽ · вам 160 ₽ · прибыль 40 ₽ · покупатель заплатит 172,80 ₽").waitFor();
+      // An own price, then back to the automatic one.
+      const price = dialog.getByLabel("Цена «Подписчики ♻️ 30 дней»");
+      await price.fill("0,3");
+      await dialog.getByText("Своя цена").waitFor();
+      await dialog.getByText("За 1000 шт.: закупка 120 ₽ · вам 300 ₽ · прибыль 180 ₽ · покупатель заплатит 324 ₽").waitFor();
+      await dialog.getByRole("button", { name: "Вернуть авто" }).click();
+      await until(async () => (await price.inputValue()) === "0,16", "Вернуть авто did not bring the market price back");
     }
     await t.shot("wizard");
     await create.click();
@@ -217,7 +224,8 @@ export async function run(t) {
     } else {
       const created = t.state.smmCreated;
       const kinds = created.map((l) => Object.fromEntries(l.values)["fields[type]"]);
-      if (created.length !== 2 || kinds.some((k) => k !== "11")) throw new Error(`created ${JSON.stringify(created)}`);
+      const prices = created.map((l) => Object.fromEntries(l.values).price);
+      if (created.length !== 2 || kinds.some((k) => k !== "11") || prices[0] !== "0.16") throw new Error(`created ${JSON.stringify(created)}`);
       if (!(t.state.smmMarket ?? []).some((q) => q.nodeId === SERVICES_NODE && q.kind === "Подписчики" && q.guarantee === true)) throw new Error(`market queries ${JSON.stringify(t.state.smmMarket)}`);
     }
     await dialog.getByRole("button", { name: "Готово" }).click();

@@ -84,6 +84,7 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
   const [places, setPlaces] = useState<Record<string, Place> | null>(null);
   const [markets, setMarkets] = useState<Record<string, Market | null>>({});
   const [active, setActive] = useState(creator.active);
+  const [ownText, setOwnText] = useState<Record<number, string | undefined>>({});
   const [running, setRunning] = useState(false);
   const [done, setDone] = useState(0);
   const [result, setResult] = useState<{ lines: string[]; bound: number; tone: "ok" | "warn" } | null>(null);
@@ -354,14 +355,16 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
                         className="input smm-num"
                         inputMode="decimal"
                         aria-label={`Цена «${r.service.name}»`}
-                        value={String(price)}
+                        value={r.own !== null && ownText[r.key] !== undefined ? ownText[r.key] : String(price).replace(".", ",")}
                         onChange={(e) => {
+                          // What the seller types stays as typed ("12," on the way to "12,5").
                           const n = Number(e.target.value.replace(",", "."));
+                          setOwnText((t) => ({ ...t, [r.key]: e.target.value }));
                           patch(r.key, { own: e.target.value && Number.isFinite(n) ? n : 0 });
                         }}
                       />
                       {r.own !== null ? (
-                        <button type="button" className="link small" onClick={() => patch(r.key, { own: null })}>
+                        <button type="button" className="link small" onClick={() => (patch(r.key, { own: null }), setOwnText((t) => ({ ...t, [r.key]: undefined })))}>
                           Вернуть авто
                         </button>
                       ) : null}
