@@ -3,7 +3,8 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Jobs } from "../src/plugins/smm/Jobs";
 import { readServices } from "../src/plugins/smm/model";
-import { SmmBinding } from "../src/plugins/smm/Wizard";
+import { SmmBinding, SmmWizard } from "../src/plugins/smm/Wizard";
+import { forgetCatalog } from "../src/lots/catalog";
 import { myLotsStore } from "../src/settings/automation/parts";
 import { SmmSections } from "../src/plugins/smm/SmmPage";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
@@ -150,5 +151,71 @@ describe("binding", () => {
     ]);
     const { toastStore } = await import("../src/ui/toast");
     expect(toastStore.get().items.map((t) => t.title)).toContain("Привязано лотов: 2");
+  });
+});
+
+describe("lot maker", () => {
+  const services = readServices([
+    { id: 7, name: "Подписчики R30", category: "Telegram подписчики", network: "Telegram", rate: 30, min: 10, max: 1000, refill: true, link: {} },
+    { id: 8, name: "Просмотры на пост", category: "Telegram просмотры", network: "Telegram", rate: 2, min: 10, max: 1000, refill: false, link: {} },
+    { id: 9, name: "Лайки", category: "Instagram лайки", network: "Instagram", rate: 40, min: 10, max: 1000, refill: false, link: {} },
+  ]);
+  const form = (nodeId: number) => ({
+    offerId: 0,
+    nodeId,
+    currency: "$",
+    stock: null,
+    values: [["fields[type]", ""], ["fields[region]", "ru"]],
+    rules: [],
+    controls: [
+      { name: "fields[type]", label: "Тип услуги", kind: { type: "select", options: [{ value: "11", label: "Подписчики" }, { value: "12", label: "Просмотры" }, { value: "13", label: "Лайки" }] } },
+      { name: "fields[region]", label: "Регион", kind: { type: "select", options: [{ value: "ru", label: "Россия" }] } },
+    ],
+    images: [],
+    uploadLimit: null,
+  });
+
+  it("creates per section, binds what has a number and reports the rest; the form values are kept without the kind", async () => {
+    forgetCatalog();
+    const requests: { nodeId: number; lots: { key: number; values: [string, string][] }[] }[] = [];
+    const bridge = useBridge({
+      lots_mine: () => [],
+      zuvelo_catalog: () => [
+        { nodeId: 20, gameId: 2, game: "Telegram", name: "Услуги" },
+        { nodeId: 30, gameId: 3, game: "Instagram", name: "Услуги" },
+      ],
+      lots_editor: ({ nodeId }: { nodeId: number }) => form(nodeId),
+      smm_market: () => ({ markup: null, offers: 0, low: null, quarter: null, median: null }),
+      lots_create: ({ request }: { request: (typeof requests)[number] }) => {
+        requests.push(request);
+        if (request.nodeId === 30) throw { kind: "network", message: "Zuvelo не ответил" };
+        return { results: [{ key: 7, ok: true, offerId: 501 }, { key: 8, ok: true, offerId: null }], stopped: false };
+      },
+      settings_save: ({ settings }: { settings: unknown }) => settings,
+    });
+    settingsStore.set({ settings: { smm: { enabled: false, lots: [], creator: { active: false } } } });
+    await render(<SmmWizard services={services} settings={settingsStore.get().settings} onClose={() => undefined} />);
+    await act(async () => {
+      await flush(30);
+    });
+    expect(text()).toContain("Twiboost считает в рублях, а у аккаунта Zuvelo $: проверьте цены вручную");
+    expect(text()).toContain("Всё готово, можно создавать");
+    await click(button("Создать лоты · 3"));
+    await act(async () => {
+      await flush(30);
+    });
+    expect(requests.map((r) => r.nodeId)).toEqual([20, 30]);
+    const values = Object.fromEntries(requests[0].lots[0].values);
+    expect(values).toMatchObject({ "fields[type]": "11", "fields[region]": "ru", active: "", price: "0.06" });
+    expect(Object.fromEntries(requests[0].lots[1].values)["fields[type]"]).toBe("12");
+    expect(text()).toContain("Лотов создано и привязано: 1. Лоты созданы выключенными");
+    expect(text()).toContain("Номер лота не нашёлся у 1 из созданных, привяжите их кнопкой «Привязать лоты»");
+    expect(text()).toContain("Создание прервалось: Zuvelo не ответил. Проверьте лоты этого раздела на Zuvelo, лоты прошлых разделов уже привязаны");
+    expect(text()).toContain("Лоты созданы, но заказы по ним не запустятся, пока плагин выключен");
+    const saves = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { smm: Record<string, any> } }).settings.smm);
+    const last = saves[saves.length - 1];
+    expect(last.lots).toEqual([{ lotId: 501, nodeId: 20, title: expect.any(String), serviceId: 7, service: "Подписчики R30", network: "Telegram", category: "Telegram подписчики", label: "подписчиков в Telegram", pack: 1 }]);
+    expect(last.creator.fields).toEqual({ "20": { "fields[region]": "ru" }, "30": { "fields[region]": "ru" } });
+    expect(last.creator.active).toBe(false);
   });
 });
