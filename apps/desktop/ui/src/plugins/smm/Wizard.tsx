@@ -51,15 +51,20 @@ export function servicesSection(sections: CatalogSection[], network: string): Ca
 }
 
 // The form field that picks the kind of service and the option for this service.
-export function kindField(form: EditorForm, service: SmmService): [string, string] | null {
+function kindChoice(form: EditorForm, service: SmmService): { name: string; value: string; label: string } | null {
   const kind = serviceKind(service);
   for (const c of form.controls) {
     if (!isParameter(c) || !c.kind.options?.length || !/тип/i.test(c.label)) continue;
     if (!kind) return null;
     const option = c.kind.options.find((o) => fold(o.label).startsWith(fold(kind.ru).slice(0, 6)));
-    return option ? [c.name, option.value] : null;
+    return option ? { name: c.name, ...option } : null;
   }
   return null;
+}
+
+export function kindField(form: EditorForm, service: SmmService): [string, string] | null {
+  const choice = kindChoice(form, service);
+  return choice ? [choice.name, choice.value] : null;
 }
 
 function formParameters(form: EditorForm): Pairs {
@@ -136,8 +141,10 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
       const id = marketKey(place.node.nodeId, s);
       if (id in markets) continue;
       setMarkets((m) => ({ ...m, [id]: null }));
-      const kind = serviceKind(s);
-      (invoke("smm_market", { query: { nodeId: place.node.nodeId, kind: kind ? kind.ru[0].toUpperCase() + kind.ru.slice(1) : "", currency: place.form.currency ?? "", guarantee: s.refill, refresh: false } }) as Promise<Record<string, unknown>>)
+      // Rivals are compared within the kind the section's form gives the service; a section
+      // without such a field compares all its lots.
+      const kind = kindChoice(place.form, s)?.label ?? "";
+      (invoke("smm_market", { query: { nodeId: place.node.nodeId, kind, currency: place.form.currency ?? "", guarantee: s.refill, refresh: false } }) as Promise<Record<string, unknown>>)
         .then((a) => setMarkets((m) => ({ ...m, [id]: { quarter: typeof a?.quarter === "number" ? a.quarter : null, markup: typeof a?.markup === "number" ? a.markup : null, offers: Number(a?.offers) || 0 } })))
         .catch(() => setMarkets((m) => ({ ...m, [id]: { quarter: null, markup: null, offers: 0 } })));
     }
