@@ -8,6 +8,7 @@ import {
   guessService,
   linkParts,
   lotChecks,
+  minPrice,
   packShort,
   packWizard,
   panelOrderDigits,
@@ -79,8 +80,11 @@ describe("prices", () => {
   ] as const)("%s", (_name, mode, m, pack, price) => {
     expect(autoPrice(35, pack, pricing(mode), m)).toBe(price);
   });
-  it("never under a cent", () => {
+  it("never under the marketplace's smallest price", () => {
     expect(autoPrice(0.02, 1, pricing("markup"), null)).toBe(0.01);
+    expect(autoPrice(35, 1, pricing("markup"), null, minPrice("₽"))).toBe(1);
+    expect(autoPrice(35, 1000, pricing("markup"), null, minPrice("₽"))).toBe(70);
+    expect([minPrice("$"), minPrice("EUR"), minPrice("€"), minPrice("₽"), minPrice(null)]).toEqual([0.01, 0.01, 0.01, 1, 1]);
   });
   it("the economics line per 1000", () => {
     const money = (v: number) => `${Math.round(v * 100) / 100} ₽`;

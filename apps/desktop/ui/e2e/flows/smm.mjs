@@ -92,7 +92,8 @@ export function bridge(state, { emit }) {
     lots_editor: mine(({ nodeId }) => ({
       offerId: 0,
       nodeId,
-      currency: "₽",
+      // A dollar account: the smallest price is a cent, and the page warns about roubles.
+      currency: "$",
       stock: null,
       values: [["fields[type]", ""]],
       rules: [],
@@ -144,6 +145,10 @@ export async function run(t) {
   if (t.real) {
     await t.fake("smm").scenario({ services: { body: PANEL_SERVICES } });
     await t.fake("market").scenario({ lots: { games: [{ id: TELEGRAM, name: "Telegram", sections: [{ node: 2419, name: "Звёзды", offers: [] }, { node: SERVICES_NODE, name: "Услуги", offers: [] }] }] } });
+    // Rivals with reviews selling packs of 1000 with refill: the quarter is 200 per 1000.
+    await t.fake("market").scenario({
+      showcase: { node: SERVICES_NODE, rows: [180, 200, 220, 240, 260, 280].map((price, i) => ({ id: 7700 + i, seller: 3100 + i, title: "1000 подписчиков ♻️ гарантия 30 дней", price, stars: 5, reviews: 120 })) },
+    });
     await server.scenario({ commands: { "smm.status": { result: disconnected } } });
     // The program keeps the marketplace's catalogue for a day once read: a fresh start
     // reads the one with the Telegram services section.
@@ -194,7 +199,14 @@ export async function run(t) {
     if (!(await create.isDisabled())) throw new Error("creation was allowed with equal titles");
     await dialog.getByLabel("В 1 шт. лота «Подписчики живые ♻️ 30 дней»").fill("100");
     await dialog.getByTestId("smm-checks").getByText("Всё готово, можно создавать").waitFor();
-    if (!t.real) {
+    if (t.real) {
+      // 200 per 1000 from the rivals, above 120 + 30 %: 20 for a pack of 100; one piece would
+      // be 0,20, under the marketplace's smallest price in roubles, so 1.
+      await until(async () => (await dialog.getByLabel("Цена «Подписчики ♻️ 30 дней»").inputValue()) === "1", "the price of 301 is not the smallest price");
+      await until(async () => (await dialog.getByLabel("Цена «Подписчики живые ♻️ 30 дней»").inputValue()) === "20", "the price of 302 is not the market's");
+      await dialog.getByText("Цена по рынку").first().waitFor();
+    } else {
+      await dialog.getByText("Twiboost считает в рублях, а у аккаунта Zuvelo $: проверьте цены вручную").waitFor();
       // The market's quarter (150 per 1000) is above the floor for 301 (120 + 30 %) = 156: the floor holds.
       await until(async () => (await dialog.getByLabel("Цена «Подписчики ♻️ 30 дней»").inputValue()) === "0,16", "the price of 301 is not the market's");
       await dialog.getByText("За 1000 шт.: закупка 120 ₽ · вам 160 ₽ · прибыль 40 ₽ · покупатель заплатит 172,80 ₽").waitFor();
@@ -218,7 +230,8 @@ export async function run(t) {
       const saves = (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(String(r.body)));
       const titles = saves.map((f) => f.get("fields[summary][ru]"));
       if (saves.length !== 2 || new Set(titles).size !== 2 || saves.some((f) => f.get("node_id") !== String(SERVICES_NODE))) throw new Error(`offer saves ${JSON.stringify(titles)}`);
-      // The market was read for the section; its rivals carry no reviews, so the markup priced the lots.
+      const prices = saves.map((f) => f.get("price"));
+      if (JSON.stringify(prices) !== JSON.stringify(["1", "20"])) throw new Error(`prices ${JSON.stringify(prices)}`);
       const showcase = (await t.fake("market").requests()).filter((r) => r.method === "GET" && r.path === `/lots/${SERVICES_NODE}/`);
       if (!showcase.length) throw new Error("the services section's market was not read");
     } else {

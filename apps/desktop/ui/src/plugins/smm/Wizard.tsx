@@ -18,7 +18,7 @@ import { savePluginSection } from "../parts/Sections";
 import { TITLE_LIMIT } from "../parts/wizard";
 import { pluginSection } from "../registry";
 import { readCreator, type Creator } from "./creator";
-import { PACK_LIMIT, autoPrice, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, packHint, packWizard, refillDays, renderLot, serviceKind, type Market, type SmmService } from "./model";
+import { PACK_LIMIT, autoPrice, minPrice, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, packHint, packWizard, refillDays, renderLot, serviceKind, type Market, type SmmService } from "./model";
 
 // About how many lots of one seller the marketplace lets into one section.
 export const SECTION_LOTS_LIMIT = 30;
@@ -135,11 +135,14 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
   // Market figures per section, kind and guarantee.
   useEffect(() => {
     if (!places) return;
+    // One question per section, kind and guarantee, however many services share it.
+    const asked = new Set(Object.keys(markets));
     for (const s of services) {
       const place = places[s.network];
       if (!place?.node || !place.form) continue;
       const id = marketKey(place.node.nodeId, s);
-      if (id in markets) continue;
+      if (asked.has(id)) continue;
+      asked.add(id);
       setMarkets((m) => ({ ...m, [id]: null }));
       // Rivals are compared within the kind the section's form gives the service; a section
       // without such a field compares all its lots.
@@ -156,7 +159,7 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
     const p = placeOf(r);
     return p?.node ? (markets[marketKey(p.node.nodeId, r.service)] ?? null) : null;
   };
-  const priceOf = (r: Row) => r.own ?? autoPrice(r.service.rate, r.pack, template, marketOf(r));
+  const priceOf = (r: Row) => r.own ?? autoPrice(r.service.rate, r.pack, template, marketOf(r), minPrice(placeOf(r)?.form?.currency));
   const creatable = rows.filter((r) => placeOf(r)?.node && placeOf(r)?.form);
   const existing = (mine.lots ?? []).map((l) => ({ section: String(l.nodeId), title: l.title }));
   const drafts = creatable.map((r) => ({ key: r.key, section: String(placeOf(r)!.node!.nodeId), title: r.title, price: priceOf(r) }));

@@ -131,16 +131,24 @@ export interface Pricing {
 
 const cents = (v: number) => Math.ceil(Math.round(v * 1e6) / 1e4) / 100;
 
+// The marketplace's smallest price: a cent in dollars and euros, one unit of any other
+// currency (the program raises a lower price to it when saving).
+export function minPrice(currency: string | null | undefined): number {
+  const sign = (currency ?? "").trim().toUpperCase();
+  return sign.includes("$") || sign.includes("€") || sign === "USD" || sign === "EUR" ? 0.01 : 1;
+}
+
 // The price of one lot unit: the rivals' cheapest quarter per 1000 but never below the
-// purchase plus the least margin; the purchase plus the markup without market figures.
-export function autoPrice(rate: number, pack: number, pricing: Pricing, market: Market | null): number {
+// purchase plus the least margin; the purchase plus the markup without market figures;
+// never under the marketplace's smallest price.
+export function autoPrice(rate: number, pack: number, pricing: Pricing, market: Market | null, least = 0.01): number {
   const units = Math.max(pack, 1);
   const withMarkup = rate * (1 + pricing.markup / 100);
   let per1000 = withMarkup;
   if (pricing.mode === "market" && market && market.quarter !== null && market.quarter > 0) {
     per1000 = Math.max(market.quarter, rate * (1 + pricing.floor / 100));
   }
-  return Math.max(cents((per1000 * units) / 1000), 0.01);
+  return Math.max(cents((per1000 * units) / 1000), least);
 }
 
 // "За 1000 шт.: закупка 35 ₽ · вам 70 ₽ · прибыль 35 ₽ · покупатель заплатит 80,5 ₽"
