@@ -154,6 +154,16 @@ describe("binding", () => {
   });
 });
 
+describe("binding without the catalogue", () => {
+  it("asks for the catalogue itself and says when it did not load", async () => {
+    const bridge = useBridge({ lots_mine: () => [], smm_services: () => Promise.reject({ kind: "invalid", message: "Каталог Twiboost открывается на компьютере, где подключён API-ключ" }) });
+    settingsStore.set({ settings: { smm: { lots: [] } } });
+    await render(<SmmBinding services={null} settings={settingsStore.get().settings} onClose={() => undefined} />);
+    expect(bridge.calls.filter((c) => c.command === "smm_services")).toEqual([{ command: "smm_services", args: { fresh: false } }]);
+    expect(text()).toContain("Каталог Twiboost не загрузился: Каталог Twiboost открывается на компьютере, где подключён API-ключ");
+  });
+});
+
 describe("lot maker", () => {
   const services = readServices([
     { id: 7, name: "Подписчики R30", category: "Telegram подписчики", network: "Telegram", rate: 30, min: 10, max: 1000, refill: true, link: {} },

@@ -17,8 +17,9 @@ import { toast, toastFailure } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
 import { TITLE_LIMIT } from "../parts/wizard";
 import { pluginSection } from "../registry";
+import { smmServices, useCache } from "../stores";
 import { readCreator, type Creator } from "./creator";
-import { PACK_LIMIT, autoPrice, minPrice, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, packHint, packWizard, refillDays, renderLot, serviceKind, type Market, type SmmService } from "./model";
+import { PACK_LIMIT, autoPrice, minPrice, readServices, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, packHint, packWizard, refillDays, renderLot, serviceKind, type Market, type SmmService } from "./model";
 
 // About how many lots of one seller the marketplace lets into one section.
 export const SECTION_LOTS_LIMIT = 30;
@@ -448,8 +449,11 @@ export function unboundLots(lots: MyLot[], bound: Set<number>): MyLot[] {
   return lots.filter((l) => !bound.has(l.id) && SERVICES_SECTION.test(l.section ?? l.nodeName ?? ""));
 }
 
-export function SmmBinding({ services, settings, onClose }: { services: SmmService[] | null; settings: Settings | null; onClose: () => void }) {
+export function SmmBinding({ services: given, settings, onClose }: { services: SmmService[] | null; settings: Settings | null; onClose: () => void }) {
   const mine = useMyLots();
+  // Opened before the page had the catalogue: it is asked for here.
+  const cache = useCache(smmServices, given === null);
+  const services = given ?? (cache.data ? readServices(cache.data) : null);
   const bound = new Set(((pluginSection(settings, "smm").lots ?? []) as { lotId?: number }[]).map((l) => Number(l.lotId)));
   const lots = mine.lots ? unboundLots(mine.lots, bound) : null;
   const [choice, setChoice] = useState<Record<number, { serviceId: number | null; pack: number; on: boolean }>>({});
@@ -469,7 +473,9 @@ export function SmmBinding({ services, settings, onClose }: { services: SmmServi
   };
   return (
     <Dialog title="Привязать лоты" subtitle="Нашли ваши лоты в разделах «Услуги» и подобрали к ним услуги Twiboost по названию. Проверьте и привяжите" onClose={onClose} large>
-      {!lots || !services ? (
+      {!services && cache.error ? (
+        <p className="error-text">Каталог Twiboost не загрузился: {cache.error.message}</p>
+      ) : !lots || !services ? (
         <p className="muted">Загружаем ваши лоты и каталог Twiboost</p>
       ) : !lots.length ? (
         <div>
