@@ -28,6 +28,7 @@
 #include "tools/fakes/market/pages_finance.hpp"
 #include "tools/fakes/market/pages_lots.hpp"
 #include "tools/fakes/market/pages_resale.hpp"
+#include "tools/fakes/market/pages_showcase.hpp"
 #include "tools/fakes/market/pages_withdraw.hpp"
 
 namespace asio = boost::asio;
@@ -146,6 +147,25 @@ void serve_offer_pages(zl::fakes::FakeMarket& market, const nlohmann::json& valu
     zl::fakes::serve_offer_pages(market, std::move(methods), std::move(foreign));
 }
 
+// {"node": N, "rows": [{id, seller, title, price, stars, reviews, data: {name: value}}]}: the
+// rivals the section page lists from now on, with their ratings and data attributes.
+void serve_scripted_showcase(zl::fakes::FakeMarket& market, const nlohmann::json& value) {
+    std::vector<zl::fakes::ShowcaseRow> rows;
+    for (const auto& item : value.at("rows")) {
+        zl::fakes::ShowcaseRow row;
+        row.id = item.at("id").get<std::uint64_t>();
+        row.seller = item.at("seller").get<std::uint64_t>();
+        row.seller_name = "Продавец " + std::to_string(row.seller);
+        row.title = item.value("title", std::string("Лот"));
+        row.price = item.value("price", 100.0);
+        if (item.contains("stars")) row.stars = item.at("stars").get<std::uint8_t>();
+        row.reviews = item.value("reviews", 0u);
+        row.data = item.value("data", std::map<std::string, std::string>{});
+        rows.push_back(std::move(row));
+    }
+    zl::fakes::set_showcase(market, value.at("node").get<std::uint64_t>(), std::move(rows));
+}
+
 zl::fakes::FakeSection read_section(const nlohmann::json& value) {
     zl::fakes::FakeSection section;
     section.node = value.at("node").get<std::uint64_t>();
@@ -180,7 +200,8 @@ zl::fakes::FakeSection read_section(const nlohmann::json& value) {
 // seller's games and catalogue {games, tradeDelayMs} (see load_lots_scenario), "finance":
 // the money history (see serve_history), "imageIds": the first id image uploads get,
 // "offerPages": offer pages, prices and a lot to copy (see serve_offer_pages), "newSale": a
-// paid sale {id, title, buyer, amount} at the top of the sales list}. The lots
+// paid sale {id, title, buyer, amount} at the top of the sales list, "showcase": a section's
+// rivals with ratings (see serve_scripted_showcase)}. The lots
 // store takes over the profile and offer pages; it is made on the first "lots".
 void load_market_scenario(zl::fakes::FakeMarket& market,
                           std::unique_ptr<zl::fakes::FakeLotStore>& lots,
@@ -219,6 +240,8 @@ void load_market_scenario(zl::fakes::FakeMarket& market,
                  value.at("buyer").get<std::string>(), value.at("amount").get<std::string>()});
         } else if (key == "offerPages" && value.is_object()) {
             serve_offer_pages(market, value);
+        } else if (key == "showcase" && value.is_object()) {
+            serve_scripted_showcase(market, value);
         } else {
             throw std::invalid_argument("неизвестный ключ сценария: " + key);
         }

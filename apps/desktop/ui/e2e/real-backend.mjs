@@ -29,6 +29,7 @@ export const FAKE_PROGRAMS = {
   topup: { build: "tools/fakes/topup/fake-topup", env: "ZUVELO_FAKE_TOPUP", urlEnv: ["ZUVELO_TOPUP_URL"] },
   goods: { build: "tools/fakes/goods/fake-goods", env: "ZUVELO_FAKE_GOODS", urlEnv: ["ZUVELO_GOODS_URL"], apiPath: "/api/v1" },
   rental: { build: "tools/fakes/rental/fake-rental", env: "ZUVELO_FAKE_RENTAL", urlEnv: ["ZUVELO_RENT_URL"] },
+  smm: { build: "tools/fakes/smm/fake-smm", env: "ZUVELO_FAKE_SMM", urlEnv: ["ZUVELO_SMM_URL"], apiPath: "/api/v2" },
   // Reached only through a SOCKS5 proxy that maps "toncenter.com":443 to it.
   toncenter: { build: "tools/fakes/toncenter/fake-toncenter", env: "ZUVELO_FAKE_TONCENTER", urlEnv: [] },
 };

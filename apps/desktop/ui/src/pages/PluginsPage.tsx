@@ -9,6 +9,7 @@ import { SkinsSections } from "../plugins/skins/SkinsPage";
 import { TradeSections } from "../plugins/trade/TradePage";
 import { PluginFrame, usePluginLine } from "../plugins/parts/Frame";
 import { TelegramSections } from "../plugins/telegram/TelegramPage";
+import { SmmSections } from "../plugins/smm/SmmPage";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
 import { cloud } from "../stores/cloud";
@@ -31,9 +32,10 @@ const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = {
   skins: SkinsSections,
   rent: RentSections,
   telegram: TelegramSections,
+  smm: SmmSections,
 };
 // Plugins whose own sections draw the sentence, summary and orders (pages with tabs).
-const OWN_FRAME: ReadonlySet<PluginId> = new Set<PluginId>(["telegram"]);
+const OWN_FRAME: ReadonlySet<PluginId> = new Set<PluginId>(["telegram", "smm"]);
 
 function setEnabled(plugin: PluginInfo, on: boolean): Promise<boolean> {
   const key = plugin.section;

@@ -17,6 +17,7 @@ import { rentSummary } from "../rent/summary";
 import { OrderList } from "./OrderList";
 import { ORDER_CONFIG, needsCheck } from "./orders";
 
+
 const NO_STATUS: StatusState = { view: null, statusError: null };
 const still = { subscribe: () => () => undefined, get: () => NO_STATUS };
 
@@ -131,7 +132,7 @@ export function PluginFrame({ plugin, loaded, children, own }: { plugin: PluginI
   // The rental summary shows the supplier's balance.
   useStore(rentBalance.store, (s) => s.data);
   const hasServer = statusStoreOf(plugin.id) !== null;
-  const orders = ORDER_CONFIG[plugin.id];
+  const orders = own ? undefined : ORDER_CONFIG[plugin.id];
   const section = pluginSection(settings, plugin.id);
   const style = { "--pl-dark": plugin.colors[0], "--pl-accent": plugin.colors[1] } as CSSProperties;
   const sentence = !own && plugin.group === "selling" && plugin.id !== "steam" && plugin.id !== "vodozivu" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, failures: status.failures, member, checks: needsCheck(status.view?.jobs) }) : null;

@@ -1,0 +1,202 @@
+import { describe, expect, it } from "vitest";
+import { DEFAULT_CREATOR } from "../src/plugins/smm/creator";
+import {
+  autoPrice,
+  doneQuantity,
+  economics,
+  formatCount,
+  guessService,
+  linkParts,
+  lotChecks,
+  minPrice,
+  packShort,
+  packWizard,
+  panelOrderDigits,
+  panelOrderReady,
+  refillDays,
+  renderLot,
+  searchServices,
+  smmSentence,
+  templateValues,
+  type SmmService,
+} from "../src/plugins/smm/model";
+import { servicesSection } from "../src/plugins/smm/Wizard";
+
+const service = (over: Partial<SmmService> = {}): SmmService => ({
+  id: 101,
+  name: "Подписчики ♻️ 30 дней",
+  category: "Telegram подписчики",
+  network: "Telegram",
+  description: "",
+  rate: 35,
+  min: 100,
+  max: 50000,
+  refill: true,
+  cancel: false,
+  link: { ru: "ссылку на канал", en: "the channel link", keepRu: "Канал должен быть открытым", keepEn: "The channel must stay public" },
+  ...over,
+});
+
+describe("done quantity", () => {
+  const order = (quantity: number, remains: number | null, status: string) => ({ quantity, remains, status });
+  it.each([
+    ["completed with remains counts the delivered part", 1000, [order(1000, 200, "Completed")], 800],
+    ["completed without remains counts in full", 1000, [order(1000, null, "Completed")], 1000],
+    ["running with unknown remains counts nothing", 1000, [order(1000, null, "In progress")], 0],
+    ["running with remains", 1000, [order(1000, 400, "In progress")], 600],
+    ["remains above the quantity count as nothing, never less", 1000, [order(1000, 1500, "Partial")], 0],
+    ["negative remains count the whole order, no more", 1000, [order(600, -50, "Partial")], 600],
+    ["two orders: one completed with remains, one pending", 1000, [order(600, 100, "Completed"), order(400, 400, "Pending")], 500],
+    ["never more than the job's quantity", 500, [order(400, 0, "Completed"), order(400, 0, "Completed")], 500],
+    ["no panel orders", 500, [], 0],
+  ])("%s", (_name, quantity, orders, done) => {
+    expect(doneQuantity({ quantity, orders })).toBe(done);
+  });
+});
+
+describe("packs", () => {
+  it.each([
+    [0, "поштучно", "за 1 шт., количество покупатель выберет сам"],
+    [1, "поштучно", "за 1 шт., количество покупатель выберет сам"],
+    [2, "в 1 шт. лота 2", "за 2 шт."],
+    [1000, `в 1 шт. лота ${formatCount(1000)}`, `за ${formatCount(1000)} шт.`],
+  ])("pack %d", (pack, short, wizard) => {
+    expect(packShort(pack)).toBe(short);
+    expect(packWizard(pack)).toBe(wizard);
+  });
+});
+
+describe("prices", () => {
+  const pricing = (mode: "market" | "markup") => ({ mode, floor: 30, markup: 100 });
+  const market = (quarter: number | null) => ({ quarter, markup: 10, offers: 12 });
+  it.each([
+    ["market above the floor follows the rivals' quarter", "market", market(60), 1000, 60],
+    ["market at the floor", "market", market(45.5), 1000, 45.5],
+    ["market under the floor keeps the floor", "market", market(45.49), 1000, 45.5],
+    ["market without figures takes the markup", "market", market(null), 1000, 70],
+    ["no market answer takes the markup", "market", null, 1000, 70],
+    ["markup mode ignores the market", "markup", market(60), 1000, 70],
+    ["a piece lot is priced per unit", "markup", null, 1, 0.07],
+  ] as const)("%s", (_name, mode, m, pack, price) => {
+    expect(autoPrice(35, pack, pricing(mode), m)).toBe(price);
+  });
+  it("never under the marketplace's smallest price", () => {
+    expect(autoPrice(0.02, 1, pricing("markup"), null)).toBe(0.01);
+    expect(autoPrice(35, 1, pricing("markup"), null, minPrice("₽"))).toBe(1);
+    expect(autoPrice(35, 1000, pricing("markup"), null, minPrice("₽"))).toBe(70);
+    expect([minPrice("$"), minPrice("EUR"), minPrice("€"), minPrice("₽"), minPrice(null)]).toEqual([0.01, 0.01, 0.01, 1, 1]);
+  });
+  it("the economics line per 1000", () => {
+    const money = (v: number) => `${Math.round(v * 100) / 100} ₽`;
+    expect(economics(35, 70, 1000, null, money)).toBe("За 1000 шт.: закупка 35 ₽ · вам 70 ₽ · прибыль 35 ₽");
+    expect(economics(35, 0.07, 1, 10, money)).toBe("За 1000 шт.: закупка 35 ₽ · вам 70 ₽ · прибыль 35 ₽ · покупатель заплатит 77 ₽");
+  });
+});
+
+describe("template", () => {
+  it.each([
+    ["one unit", service(), 1, "⚡ Telegram · подписчики · гарантия 30 дн. · цена за 1 шт · автозапуск 24/7"],
+    ["a pack", service(), 1000, `⚡ Telegram · подписчики · гарантия 30 дн. · 1000 шт · автозапуск 24/7`],
+    ["no guarantee drops its bracket", service({ refill: false, name: "Подписчики" }), 1, "⚡ Telegram · подписчики · цена за 1 шт · автозапуск 24/7"],
+  ])("%s", (_name, s, pack, title) => {
+    expect(renderLot(DEFAULT_CREATOR, s, pack).titleRu).toBe(title);
+  });
+  it("English forms and the refill line of the description", () => {
+    const lot = renderLot(DEFAULT_CREATOR, service(), 1);
+    expect(lot.titleEn).toBe("⚡ Telegram · Followers · 30-day refill · price per 1 · auto start 24/7");
+    expect(lot.descRu).toContain("• Если часть спишется, напишите !докрутка");
+    expect(lot.descRu).toContain("2. Бот напишет в чат заказа: пришлите ссылку на канал.");
+    const plain = renderLot(DEFAULT_CREATOR, service({ refill: false, name: "Подписчики" }), 1);
+    expect(plain.descRu).not.toContain("докрутка");
+    expect(plain.descRu).toContain("\n• Прогресс покажет команда !статус.");
+    expect(plain.descEn).toContain("\n• Type !status to see the progress.");
+  });
+  it("an unknown kind shows the service's name and the sparkle", () => {
+    const values = templateValues(service({ name: "Голоса в опросе", category: "Опросы", refill: false }), 1);
+    expect(values.значок).toBe("✨");
+    expect(values.услуга).toBe("Голоса в опросе");
+  });
+  it("refill days from the name", () => {
+    expect(refillDays(service({ name: "Подписчики R60" }))).toBe(60);
+    expect(refillDays(service({ name: "Подписчики" }))).toBeNull();
+    expect(refillDays(service({ refill: false }))).toBeNull();
+  });
+});
+
+describe("lot maker checks", () => {
+  const lot = (key: number, title: string, price: number | null = 5, section = "10") => ({ key, section, title, price });
+  it.each([
+    ["ready", [lot(1, "a"), lot(2, "b")], [], []],
+    ["an empty title", [lot(1, "  ")], [], ["У 1 лота название пустое или длиннее 100 символов"]],
+    ["100 characters are fine", [lot(1, "x".repeat(100))], [], []],
+    ["101 characters are too long", [lot(1, "x".repeat(101)), lot(2, "y".repeat(101))], [], ["У 2 лотов название пустое или длиннее 100 символов"]],
+    ["a missing or zero price", [lot(1, "a", null), lot(2, "b", 0)], [], ["Укажите цену у 2 лотов"]],
+    ["equal titles in one section", [lot(1, "Same"), lot(2, "same ")], [], ["Одинаковые названия у 2 лотов: Zuvelo запрещает дублировать предложения, сделайте их разными"]],
+    ["equal titles in two sections are fine", [lot(1, "Same"), lot(2, "Same", 5, "11")], [], []],
+    ["a title an own lot of the section has", [lot(1, "Mine")], [{ section: "10", title: "mine" }], ["Одинаковые названия у 1 лотов: Zuvelo запрещает дублировать предложения, сделайте их разными"]],
+  ])("%s", (_name, lots, existing, errors) => {
+    expect(lotChecks(lots, existing)).toEqual(errors);
+  });
+});
+
+describe("status sentence", () => {
+  const job = (status: string) => ({ orderId: status, status });
+  it.each([
+    ["loading", null, false, {}, "Загружаем"],
+    ["failed load", null, true, {}, "Не получилось загрузить плагин"],
+    ["off, not connected", { connected: false }, false, { enabled: false }, "Сначала подключите Twiboost"],
+    ["off, connected", { connected: true }, false, { enabled: false }, "Выключена"],
+    ["on without lots", { connected: true }, false, { enabled: true, lots: [] }, "Включена, но лоты не привязаны"],
+    ["failed jobs first", { connected: true, jobs: [job("failed"), job("running")] }, false, { enabled: true, lots: [{}] }, "Нужна ваша помощь: 1"],
+    ["jobs in progress", { connected: true, jobs: [job("waiting"), job("placing"), job("done")] }, false, { enabled: true, lots: [{}] }, "Заказов в работе: 2"],
+    ["a server message", { connected: true, jobs: [job("done")], message: "баланс 12 ₽" }, false, { enabled: true, lots: [{}] }, "Работает · баланс 12 ₽"],
+    ["idle", { connected: true, jobs: [] }, false, { enabled: true, lots: [{}] }, "Работает, ждём оплаченные заказы"],
+  ])("%s", (_name, view, failed, section, sentence) => {
+    expect(smmSentence({ settings: true, section, view, failed }).text).toBe(sentence);
+  });
+  it("a failed load offers a retry", () => {
+    expect(smmSentence({ settings: true, section: {}, view: null, failed: true }).retry).toBe(true);
+  });
+});
+
+describe("catalogue, links and panel orders", () => {
+  const list = [service(), service({ id: 202, name: "Просмотры на пост", refill: false, category: "Telegram просмотры" }), service({ id: 2021, name: "Лайки", network: "Instagram", category: "Instagram", refill: false })];
+  it("search by name or number, refill filter, category", () => {
+    expect(searchServices(list, "202", false, null).map((s) => s.id)).toEqual([202, 2021]);
+    expect(searchServices(list, "просмотры", false, null).map((s) => s.id)).toEqual([202]);
+    expect(searchServices(list, "", true, null).map((s) => s.id)).toEqual([101]);
+    expect(searchServices(list, "", false, "Instagram").map((s) => s.id)).toEqual([2021]);
+  });
+  it("guesses the service by the title", () => {
+    expect(guessService("Просмотры на пост Telegram", list)?.id).toBe(202);
+    expect(guessService("Лайки Instagram", list)?.id).toBe(2021);
+  });
+  it.each([
+    ["https://www.t.me/channel/15", { host: "t.me", path: "/channel/15" }],
+    ["instagram.com/p/abc?x=1", { host: "instagram.com", path: "/p/abc?x=1" }],
+    ["https://youtube.com/", { host: "youtube.com", path: "" }],
+    ["", null],
+  ])("link %s", (link, parts) => {
+    expect(linkParts(link)).toEqual(parts);
+  });
+  it.each([
+    ["12a3", "123", true],
+    ["0", "0", false],
+    ["000", "000", false],
+    ["-5", "5", true],
+    ["", "", false],
+  ])("panel order %s", (typed, digits, ready) => {
+    expect(panelOrderDigits(typed)).toBe(digits);
+    expect(panelOrderReady(panelOrderDigits(typed))).toBe(ready);
+  });
+  it("the network's services section", () => {
+    const sections = [
+      { nodeId: 1, gameId: 5, game: "Telegram", name: "Premium" },
+      { nodeId: 2, gameId: 5, game: "Telegram", name: "Услуги" },
+      { nodeId: 3, gameId: 6, game: "TikTok", name: "Услуги" },
+    ];
+    expect(servicesSection(sections, "Telegram")?.nodeId).toBe(2);
+    expect(servicesSection(sections, "tiktok")?.nodeId).toBe(3);
+    expect(servicesSection(sections, "VK")).toBeNull();
+  });
+});

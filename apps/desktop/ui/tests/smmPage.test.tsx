@@ -1,0 +1,231 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { Jobs } from "../src/plugins/smm/Jobs";
+import { readServices } from "../src/plugins/smm/model";
+import { SmmBinding, SmmWizard } from "../src/plugins/smm/Wizard";
+import { forgetCatalog } from "../src/lots/catalog";
+import { myLotsStore } from "../src/settings/automation/parts";
+import { SmmSections } from "../src/plugins/smm/SmmPage";
+import { resetPluginStores, statusStores } from "../src/plugins/stores";
+import { proxyStore } from "../src/stores/proxy";
+import { resetSettingsStore, settingsStore } from "../src/stores/settings";
+import { domHost, flush, useBridge } from "./helpers";
+
+beforeEach(() => {
+  resetSettingsStore();
+  resetPluginStores();
+});
+afterEach(() => {
+  proxyStore.set({ view: null });
+  myLotsStore.replace({ lots: null, loading: false, error: null });
+});
+const dom = domHost();
+
+const text = () => document.body.textContent ?? "";
+const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement | undefined;
+const click = async (el: Element | undefined) => {
+  if (!el) throw new Error("no such element");
+  await act(async () => {
+    (el as HTMLElement).click();
+    await flush();
+  });
+};
+const type = async (el: HTMLInputElement, value: string) => {
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    await flush();
+  });
+};
+const render = async (node: React.ReactNode) => {
+  await act(async () => {
+    dom.root.render(node);
+    await flush();
+  });
+};
+
+const JOB = { orderId: "S1", status: "failed", service: "Подписчики", quantity: 1000, link: "https://www.t.me/chan", orders: [{ quantity: 1000, remains: 300, status: "Completed" }], createdAt: 5 };
+
+describe("jobs", () => {
+  it("shows the delivered part; the panel order field takes digits only and keeps 0 out", async () => {
+    const bridge = useBridge({ smm_attach: (args) => ({ connected: true, jobs: [{ ...JOB, status: "running" }], echo: args }) });
+    await render(<Jobs view={{ jobs: [JOB] }} owner />);
+    expect(text()).toContain("700 из 1");
+    expect(text()).toContain("t.me/chan");
+    await click(button("Указать номер заказа"));
+    const field = document.querySelector('input[aria-label="Номер заказа в Twiboost"]') as HTMLInputElement;
+    const follow = () => button("Следить за ним")!;
+    await type(field, "0");
+    expect(follow().disabled).toBe(true);
+    await type(field, "12ab34");
+    expect(field.value).toBe("1234");
+    expect(follow().disabled).toBe(false);
+    await click(follow());
+    expect(bridge.calls.filter((c) => c.command === "smm_attach")).toEqual([{ command: "smm_attach", args: { orderId: "S1", panelOrder: 1234 } }]);
+    expect(statusStores.smm.store.get().view?.jobs).toEqual([{ ...JOB, status: "running" }]);
+  });
+
+  it("a member sees the jobs without actions", async () => {
+    useBridge({});
+    await render(<Jobs view={{ jobs: [JOB] }} owner={false} />);
+    expect(button("Повторить запуск")).toBeUndefined();
+    expect(button("Открыть заказ")).toBeUndefined();
+  });
+
+  it("the first 20, then all", async () => {
+    useBridge({});
+    const jobs = Array.from({ length: 23 }, (_, i) => ({ ...JOB, orderId: `J${i}`, status: "done", createdAt: i }));
+    await render(<Jobs view={{ jobs }} owner />);
+    expect(document.querySelectorAll("[data-job]").length).toBe(20);
+    await click(button("Показать все · 23"));
+    expect(document.querySelectorAll("[data-job]").length).toBe(23);
+  });
+});
+
+describe("page", () => {
+  it("a member reads the catalogue message instead of the catalogue", async () => {
+    const bridge = useBridge({ smm_services: () => [] });
+    proxyStore.set({ view: { member: true } as never });
+    settingsStore.set({ settings: { smm: { enabled: true, lots: [] } } });
+    statusStores.smm.apply({ connected: true, balance: { amount: 5, currency: "RUB" }, jobs: [] });
+    await render(<SmmSections />);
+    expect(text()).toContain("Каталог открывается на компьютере владельца аккаунта");
+    expect(bridge.calls.some((c) => c.command === "smm_services")).toBe(false);
+    expect(button("Отключить Twiboost")).toBeUndefined();
+  });
+
+  it("the owner connects a key, sees the catalogue and disconnects with two presses", async () => {
+    let connected = false;
+    const bridge = useBridge({
+      smm_key_save: () => ((connected = true), { amount: 250, currency: "RUB" }),
+      smm_status: () => ({ connected, balance: connected ? { amount: 250, currency: "RUB" } : null, balanceAt: connected ? 1_700_000_000 : null, jobs: [] }),
+      smm_services: () => [{ id: 7, name: "Подписчики R30", category: "Telegram", network: "Telegram", rate: 30, min: 10, max: 1000, refill: true, cancel: false, link: {} }],
+      smm_key_forget: () => ((connected = false), { connected: false, jobs: [] }),
+    });
+    settingsStore.set({ settings: { smm: { enabled: false, lots: [] } } });
+    statusStores.smm.apply({ connected: false, jobs: [] });
+    await render(<SmmSections />);
+    expect(text()).toContain("Сначала подключите Twiboost");
+    await type(document.querySelector('input[type="password"]') as HTMLInputElement, " key-1 ");
+    await click(button("Подключить"));
+    expect(bridge.calls.find((c) => c.command === "smm_key_save")?.args).toEqual({ key: "key-1" });
+    expect(text()).toContain("Подключён");
+    expect(text()).toContain("Подписчики R30");
+    expect(text()).toContain("♻️ 30 дн.");
+    await click(button("Отключить Twiboost"));
+    expect(bridge.calls.some((c) => c.command === "smm_key_forget")).toBe(false);
+    await click(button("Отключить"));
+    expect(bridge.calls.filter((c) => c.command === "smm_key_forget").length).toBe(1);
+    expect(text()).toContain("API-ключ Twiboost");
+  });
+});
+
+describe("binding", () => {
+  const services = readServices([
+    { id: 7, name: "Подписчики R30", category: "Telegram подписчики", network: "Telegram", rate: 30, min: 10, max: 1000, refill: true, link: {} },
+    { id: 8, name: "Просмотры на пост", category: "Telegram просмотры", network: "Telegram", rate: 2, min: 10, max: 1000, refill: false, link: {} },
+  ]);
+  const lot = (id: number, title: string, section: string) => ({ id, nodeId: 2420, title, price: 10, currency: "₽", gameId: 5, game: "Telegram", section });
+
+  it("offers the unbound lots of services sections with a guessed service; the pack stays within 1..1 000 000", async () => {
+    const bridge = useBridge({
+      lots_mine: () => [lot(1, "Просмотры на ваш пост", "Услуги"), lot(2, "Подписчики в канал", "Услуги"), lot(3, "Звёзды", "Звёзды"), lot(4, "Лайки", "Услуги")],
+      settings_save: ({ settings }: { settings: unknown }) => settings,
+    });
+    settingsStore.set({ settings: { smm: { enabled: true, lots: [{ lotId: 4, serviceId: 8 }] } } });
+    await render(<SmmBinding services={services} settings={settingsStore.get().settings} onClose={() => undefined} />);
+    const rows = [...document.querySelectorAll("[data-lot]")].map((r) => r.getAttribute("data-lot"));
+    expect(rows).toEqual(["1", "2"]);
+    const select = (id: number) => document.querySelector(`[data-lot="${id}"] select`) as HTMLSelectElement;
+    expect([select(1).value, select(2).value]).toEqual(["8", "7"]);
+    const pack = document.querySelector('input[aria-label="шт. в лоте «Подписчики в канал»"]') as HTMLInputElement;
+    await type(pack, "5000000");
+    expect(pack.value).toBe("1000000");
+    await click(button("Привязать · 2"));
+    const saved = bridge.calls.find((c) => c.command === "settings_save")?.args as { settings: { smm: { lots: Record<string, unknown>[] } } };
+    expect(saved.settings.smm.lots).toEqual([
+      { lotId: 4, serviceId: 8 },
+      { lotId: 1, nodeId: 2420, title: "Просмотры на ваш пост", serviceId: 8, service: "Просмотры на пост", network: "Telegram", category: "Telegram просмотры", label: "просмотров в Telegram", pack: 1 },
+      { lotId: 2, nodeId: 2420, title: "Подписчики в канал", serviceId: 7, service: "Подписчики R30", network: "Telegram", category: "Telegram подписчики", label: "подписчиков в Telegram", pack: 1000000 },
+    ]);
+    const { toastStore } = await import("../src/ui/toast");
+    expect(toastStore.get().items.map((t) => t.title)).toContain("Привязано лотов: 2");
+  });
+});
+
+describe("binding without the catalogue", () => {
+  it("asks for the catalogue itself and says when it did not load", async () => {
+    const bridge = useBridge({ lots_mine: () => [], smm_services: () => Promise.reject({ kind: "invalid", message: "Каталог Twiboost открывается на компьютере, где подключён API-ключ" }) });
+    settingsStore.set({ settings: { smm: { lots: [] } } });
+    await render(<SmmBinding services={null} settings={settingsStore.get().settings} onClose={() => undefined} />);
+    expect(bridge.calls.filter((c) => c.command === "smm_services")).toEqual([{ command: "smm_services", args: { fresh: false } }]);
+    expect(text()).toContain("Каталог Twiboost не загрузился: Каталог Twiboost открывается на компьютере, где подключён API-ключ");
+  });
+});
+
+describe("lot maker", () => {
+  const services = readServices([
+    { id: 7, name: "Подписчики R30", category: "Telegram подписчики", network: "Telegram", rate: 30, min: 10, max: 1000, refill: true, link: {} },
+    { id: 8, name: "Просмотры на пост", category: "Telegram просмотры", network: "Telegram", rate: 2, min: 10, max: 1000, refill: false, link: {} },
+    { id: 9, name: "Лайки", category: "Instagram лайки", network: "Instagram", rate: 40, min: 10, max: 1000, refill: false, link: {} },
+  ]);
+  const form = (nodeId: number) => ({
+    offerId: 0,
+    nodeId,
+    currency: "$",
+    stock: null,
+    values: [["fields[type]", ""], ["fields[region]", "ru"]],
+    rules: [],
+    controls: [
+      { name: "fields[type]", label: "Тип услуги", kind: { type: "select", options: [{ value: "11", label: "Подписчики" }, { value: "12", label: "Просмотры" }, { value: "13", label: "Лайки" }] } },
+      { name: "fields[region]", label: "Регион", kind: { type: "select", options: [{ value: "ru", label: "Россия" }] } },
+    ],
+    images: [],
+    uploadLimit: null,
+  });
+
+  it("creates per section, binds what has a number and reports the rest; the form values are kept without the kind", async () => {
+    forgetCatalog();
+    const requests: { nodeId: number; lots: { key: number; values: [string, string][] }[] }[] = [];
+    const bridge = useBridge({
+      lots_mine: () => [],
+      zuvelo_catalog: () => [
+        { nodeId: 20, gameId: 2, game: "Telegram", name: "Услуги" },
+        { nodeId: 30, gameId: 3, game: "Instagram", name: "Услуги" },
+      ],
+      lots_editor: ({ nodeId }: { nodeId: number }) => form(nodeId),
+      smm_market: () => ({ markup: null, offers: 0, low: null, quarter: null, median: null }),
+      lots_create: ({ request }: { request: (typeof requests)[number] }) => {
+        requests.push(request);
+        if (request.nodeId === 30) throw { kind: "network", message: "Zuvelo не ответил" };
+        return { results: [{ key: 7, ok: true, offerId: 501 }, { key: 8, ok: true, offerId: null }], stopped: false };
+      },
+      settings_save: ({ settings }: { settings: unknown }) => settings,
+    });
+    settingsStore.set({ settings: { smm: { enabled: false, lots: [], creator: { active: false } } } });
+    await render(<SmmWizard services={services} settings={settingsStore.get().settings} onClose={() => undefined} />);
+    await act(async () => {
+      await flush(30);
+    });
+    expect(text()).toContain("Twiboost считает в рублях, а у аккаунта Zuvelo $: проверьте цены вручную");
+    expect(text()).toContain("Всё готово, можно создавать");
+    await click(button("Создать лоты · 3"));
+    await act(async () => {
+      await flush(30);
+    });
+    expect(requests.map((r) => r.nodeId)).toEqual([20, 30]);
+    const values = Object.fromEntries(requests[0].lots[0].values);
+    expect(values).toMatchObject({ "fields[type]": "11", "fields[region]": "ru", active: "", price: "0.06" });
+    expect(Object.fromEntries(requests[0].lots[1].values)["fields[type]"]).toBe("12");
+    expect(text()).toContain("Лотов создано и привязано: 1. Лоты созданы выключенными");
+    expect(text()).toContain("Номер лота не нашёлся у 1 из созданных, привяжите их кнопкой «Привязать лоты»");
+    expect(text()).toContain("Создание прервалось: Zuvelo не ответил. Проверьте лоты этого раздела на Zuvelo, лоты прошлых разделов уже привязаны");
+    expect(text()).toContain("Лоты созданы, но заказы по ним не запустятся, пока плагин выключен");
+    const saves = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { smm: Record<string, any> } }).settings.smm);
+    const last = saves[saves.length - 1];
+    expect(last.lots).toEqual([{ lotId: 501, nodeId: 20, title: expect.any(String), serviceId: 7, service: "Подписчики R30", network: "Telegram", category: "Telegram подписчики", label: "подписчиков в Telegram", pack: 1 }]);
+    expect(last.creator.fields).toEqual({ "20": { "fields[region]": "ru" }, "30": { "fields[region]": "ru" } });
+    expect(last.creator.active).toBe(false);
+  });
+});
