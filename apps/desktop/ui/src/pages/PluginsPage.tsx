@@ -4,6 +4,8 @@ import { useStore } from "../lib/store";
 import type { Settings } from "../lib/types";
 import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, type PluginId, type PluginInfo } from "../plugins/registry";
 import { FoxSections, TopupSections } from "../plugins/pages/SupplierPages";
+import { PromoSections } from "../plugins/promo/PromoPage";
+import { SteamSections } from "../plugins/steam/SteamPage";
 import { PluginFrame, usePluginLine } from "../plugins/parts/Frame";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
@@ -20,7 +22,12 @@ import "../plugins/plugins.css";
 type Filter = "all" | "on" | "off";
 
 // The plugins whose own sections are built; the others show the frame, summary and orders.
-const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = { topup: TopupSections, fox: FoxSections };
+const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = {
+  topup: TopupSections,
+  fox: FoxSections,
+  steam: SteamSections,
+  promo: PromoSections,
+};
 
 function setEnabled(plugin: PluginInfo, on: boolean): Promise<boolean> {
   const key = plugin.section;
