@@ -87,6 +87,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
   const [wait, setWait] = useState<{ seconds: number; at: number } | null>(null);
   const [now, setNow] = useState(Date.now());
   const [dragging, setDragging] = useState(false);
+  const [editing, setEditing] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
 
   const existing = useMemo(() => (snapshot?.lots ?? []).filter((l) => entry && l.nodeId === entry.nodeId).map((l) => ({ id: l.id, title: l.title })), [snapshot, entry]);
@@ -164,6 +165,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
   }, [running]);
 
   const view = table ? preview(table) : null;
+  const pastedHidden = source === PASTED_SOURCE && !!text.trim() && !!answer && !editing && !showPasswords;
   const roles = table ? (format.roles ?? rolesOf(table.columns, tmpl.priceColumn)) : [];
   const plan = answer?.plan ?? null;
   const noAuto = form ? !hasAutoDelivery(form) : false;
@@ -342,20 +344,35 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
               {fileError}
             </p>
           ) : null}
-          <Field label="или вставьте строки" hint="Вставленные строки разбираются сразу">
-            <textarea
-              className="input up-paste"
-              aria-label="Строки с аккаунтами"
-              rows={4}
-              value={source && source !== PASTED_SOURCE ? "" : text}
-              placeholder="login:password"
-              onChange={(e) => {
-                setText(e.target.value);
-                setSource(PASTED_SOURCE);
-                setFileError(null);
-              }}
-            />
-          </Field>
+          {pastedHidden ? (
+            // The pasted lines hold passwords: once read, only their count stays on screen.
+            <div className="row up-pasted" data-testid="upload-pasted">
+              <span className="grow">
+                <b>{PASTED_SOURCE}</b> <span className="muted small">· строк: {text.split("\n").filter((l) => l.trim()).length}</span>
+              </span>
+              <Button small onClick={() => setEditing(true)}>
+                Изменить
+              </Button>
+            </div>
+          ) : (
+            <Field label="или вставьте строки" hint="Вставленные строки разбираются сразу">
+              <textarea
+                className="input up-paste"
+                aria-label="Строки с аккаунтами"
+                rows={4}
+                autoFocus={editing}
+                value={source && source !== PASTED_SOURCE ? "" : text}
+                placeholder="login:password"
+                onFocus={() => setEditing(true)}
+                onBlur={() => setEditing(false)}
+                onChange={(e) => {
+                  setText(e.target.value);
+                  setSource(PASTED_SOURCE);
+                  setFileError(null);
+                }}
+              />
+            </Field>
+          )}
           <div className="row">
             <Button small disabled={!text.trim()} onClick={() => text.trim() && planner.now(request)}>
               Разобрать
