@@ -644,10 +644,12 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
               );
             })}
           </ul>
-          {!running && [...results.values()].some((r) => r.ok) ? (
-            <Button small onClick={() => void invoke("open_zuvelo", { path: "/users/" }).catch(() => undefined)}>
-              На Zuvelo
-            </Button>
+          {!running && [...results.values()].some((r) => r.ok) && entry ? (
+            <div className="row">
+              <Button small onClick={() => void invoke("open_zuvelo", { path: `/lots/${entry.nodeId}/trade` }).catch((e) => toastFailure("Не открылось", e))}>
+                На Zuvelo
+              </Button>
+            </div>
           ) : null}
           {!running && failedCount ? <p className="small tone-warning">Ошибок: {failedCount}</p> : null}
         </div>
