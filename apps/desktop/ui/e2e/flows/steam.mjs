@@ -57,7 +57,7 @@ export async function run(t) {
     if (!t.real) expect(entry.fields["fields[type]"] === "games" && Object.keys(entry.fields).length === 1, `fields saved as ${JSON.stringify(entry.fields)}`);
     const sections = page.getByTestId("steam-sections");
     await sections.getByText("[{игра} | ]Аккаунт Steam | Полный доступ | Почта в комплекте", { exact: false }).waitFor();
-    await sections.scrollIntoViewIfNeeded();
+    await sections.evaluate((el) => el.scrollIntoView({ block: "center" }));
     await t.shot("sections");
   });
 

@@ -1,6 +1,7 @@
 // The own sections of "Продажа Steam-аккаунтов": work switches, section templates, the
 // delivery line and message, and the last uploads.
 import { useCallback, useEffect, useMemo, useState } from "react";
+import "./steam.css";
 import { invoke, normalizeError } from "../../ipc/invoke";
 import { dateTime, formatMoney, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
@@ -250,7 +251,7 @@ export function SteamSections() {
             </dd>
           </div>
         </dl>
-        <div className="row pl-actions">
+        <div className="row pl-actions st-actions">
           <Button variant="primary" onClick={() => setUpload({ section: null })}>
             Выгрузить аккаунты
           </Button>

@@ -101,7 +101,7 @@ export const SEPARATORS: { value: string; label: string }[] = [
   { value: "\t", label: "табуляция" },
   { value: "|", label: "черта |" },
 ];
-export const separatorName = (s: string) => (s === "\t" ? "табуляция" : s === " " ? "пробел" : s);
+export const separatorName = (s: string) => SEPARATORS.find((x) => x.value === s)?.label ?? (s === " " ? "пробел" : s);
 
 export interface FieldChoice {
   name: string;
