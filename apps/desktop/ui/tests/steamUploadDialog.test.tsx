@@ -157,4 +157,50 @@ describe("the upload dialog", () => {
     expect(text()).toContain("Zuvelo не даёт включить автовыдачу в «Steam · Аккаунты с играми», поэтому выгрузить аккаунты сюда не получится. Выберите другой раздел.");
     expect(button("Проверить")!.disabled).toBe(true);
   });
+
+  it("retries only the failed lots and shows Zuvelo's wait", async () => {
+    const two = answerFor(["a:1", "b:2"]);
+    two.plan.lots = [
+      { ...two.plan.lots[0]!, titleRu: "Лот A", secrets: ["a:1"], fingerprints: ["a"] },
+      { ...two.plan.lots[0]!, titleRu: "Лот B", secrets: ["b:2"], fingerprints: ["b"] },
+    ];
+    const wait = deferred<unknown>();
+    let round = 0;
+    const bridge = useBridge({
+      lots_editor: () => FORM,
+      accounts_plan: () => two,
+      accounts_create: async ({ request }: { request: { lots: { key: number; title: string }[] } }) => {
+        round += 1;
+        if (round === 1) {
+          bridge.emit("lots-wait", 30);
+          await wait.promise;
+        }
+        return { results: request.lots.map((l) => ({ key: l.key, title: l.title, ok: round > 1 || l.key === 0, appended: false, accounts: 1, message: round > 1 || l.key === 0 ? null : "Zuvelo отказал" })), stopped: false };
+      },
+      lots_remember: () => null,
+      lots_section: () => [],
+    });
+    await act(async () => {
+      dom.root.render(<UploadDialog onClose={() => undefined} />);
+      await flush();
+    });
+    await type("a:1\nb:2");
+    await click("Разобрать");
+    await click("Дальше");
+    await click("Проверить");
+    await click("Создать 2 лота");
+    expect(text()).toContain("Создаём лоты: 0 из 2");
+    expect(text()).toContain("Zuvelo попросил подождать, продолжу через 30 сек");
+    await act(async () => {
+      wait.resolve(null);
+      await flush();
+    });
+    expect(text()).toContain("Готово: 1 · Ошибок: 1");
+    expect(toastStore.get().items.map((t) => t.title)).toContain("Часть лотов не создалась");
+    await click("Повторить неудачные");
+    const second = bridge.calls.filter((c) => c.command === "accounts_create")[1]!.args as { request: { lots: { key: number }[] } };
+    expect(second.request.lots.map((l) => l.key)).toEqual([1]);
+    expect(text()).toContain("Готово: 1");
+    expect(button("Готово")).toBeTruthy();
+  });
 });

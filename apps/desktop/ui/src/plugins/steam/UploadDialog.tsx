@@ -154,14 +154,8 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
 
   useEffect(() => {
     if (!running) return;
-    const offItem = listen<CreateResult>("accounts-item", (r) => setResults((old) => new Map(old).set(r.key, r)));
-    const offWait = listen<number>("lots-wait", (seconds) => setWait({ seconds: Number(seconds) || 0, at: Date.now() }));
     const tick = setInterval(() => setNow(Date.now()), 1000);
-    return () => {
-      offItem();
-      offWait();
-      clearInterval(tick);
-    };
+    return () => clearInterval(tick);
   }, [running]);
 
   const view = table ? preview(table) : null;
@@ -223,6 +217,13 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
     });
     setStopped(false);
     setRunning(true);
+    setNow(Date.now());
+    // Listening before the call: the first results may come before a re-render.
+    const offItem = listen<CreateResult>("accounts-item", (r) => setResults((old) => new Map(old).set(r.key, r)));
+    const offWait = listen<number>("lots-wait", (seconds) => {
+      setWait({ seconds: Number(seconds) || 0, at: Date.now() });
+      setNow(Date.now());
+    });
     try {
       const done = (await invoke("accounts_create", {
         request: { nodeId: entry.nodeId, game: entry.game, section: entry.name, deactivateAfterSale: steam.deactivateAfterSale, lots },
@@ -243,6 +244,8 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
       toastFailure("Выгрузка прервалась", e);
       setStopped(true);
     } finally {
+      offItem();
+      offWait();
       setRunning(false);
       setWait(null);
     }
