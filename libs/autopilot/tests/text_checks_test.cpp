@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -122,6 +123,41 @@ TEST(CheckPromoText, Table) {
         const auto result = check_promo_text("Игра", c.text);
         ASSERT_EQ(result.ok(), c.ok) << c.text;
         EXPECT_EQ(c.ok ? *result : result.error().message, c.result);
+    }
+}
+
+// A case is its "text", or "part" repeated "times" times and then "tail".
+std::string case_text(const nlohmann::json& c) {
+    if (c.contains("text")) return c["text"].get<std::string>();
+    return repeat(c["part"].get<std::string>(), c["times"].get<std::size_t>()) +
+           c.value("tail", std::string());
+}
+
+TEST(CheckPromoText, SharedCases) {
+    const std::map<std::string, std::string> refusals = {
+        {"contact",
+         "В объявлении для «Игра» похоже на контакт или ссылку. Zuvelo это запрещает (п. 1.1)"},
+        {"sale",
+         "В объявлении для «Игра» есть продажа. В чатах Zuvelo можно только скупать, продавать "
+         "там запрещено (п. 1.7)"},
+        {"length", "Объявление для «Игра» длиннее 500 символов"},
+        {"lines", "В объявлении для «Игра» больше 10 строк"},
+        {"word", "В объявлении для «Игра»: в сообщении есть слово длиннее 160 символов"},
+    };
+    const auto cases = shared_cases()["promoText"];
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        const auto text = case_text(c);
+        const auto result = check_promo_text("Игра", text);
+        if (c["refusal"].is_null()) {
+            ASSERT_TRUE(result.ok()) << text;
+            if (c.contains("result")) {
+                EXPECT_EQ(*result, c["result"].get<std::string>());
+            }
+        } else {
+            ASSERT_FALSE(result.ok()) << text;
+            EXPECT_EQ(result.error().message, refusals.at(c["refusal"].get<std::string>())) << text;
+        }
     }
 }
 

@@ -60,6 +60,8 @@ void load_lots_scenario(FakeMarket& market, FakeLotStore& store, const nlohmann:
                     section.name = item.at("name").get<std::string>();
                     section.game_id = game.at("id").get<std::uint64_t>();
                     section.in_profile = item.value("profile", true);
+                    section.auto_delivery = item.value("autoDelivery", false);
+                    section.deactivate_after_sale = item.value("deactivateAfterSale", false);
                     for (const auto& offer : item.value("offers", nlohmann::json::array())) {
                         section.offers.push_back(read_offer(offer));
                     }

@@ -24,6 +24,7 @@
 #include "tools/fakes/market/form_fields.hpp"
 #include "tools/fakes/market/lots_scenario.hpp"
 #include "tools/fakes/market/pages_catalog.hpp"
+#include "tools/fakes/market/pages_chat.hpp"
 #include "tools/fakes/market/pages_editor_aids.hpp"
 #include "tools/fakes/market/pages_finance.hpp"
 #include "tools/fakes/market/pages_lots.hpp"
@@ -184,6 +185,8 @@ zl::fakes::FakeSection read_section(const nlohmann::json& value) {
         if (item.contains("amount")) offer.amount = item.at("amount").get<std::uint64_t>();
         section.offers.push_back(std::move(offer));
     }
+    section.auto_delivery = value.value("autoDelivery", false);
+    section.deactivate_after_sale = value.value("deactivateAfterSale", false);
     for (const auto& rival : value.value("rivals", nlohmann::json::array())) {
         section.rivals.push_back({.id = rival.at("id").get<std::uint64_t>(),
                                   .seller = rival.at("seller").get<std::uint64_t>(),
@@ -201,12 +204,39 @@ zl::fakes::FakeSection read_section(const nlohmann::json& value) {
 // the money history (see serve_history), "imageIds": the first id image uploads get,
 // "offerPages": offer pages, prices and a lot to copy (see serve_offer_pages), "newSale": a
 // paid sale {id, title, buyer, amount} at the top of the sales list, "showcase": a section's
-// rivals with ratings (see serve_scripted_showcase)}. The lots
-// store takes over the profile and offer pages; it is made on the first "lots".
+// rivals with ratings (see serve_scripted_showcase), "chats": {node: [{id, author,
+// authorName, text, blocked}]} the chats' histories, a node set to null answering as a game
+// without a general chat}. The lots store takes over the profile and offer pages; it is made
+// on the first "lots", the chats on the first "chats".
 void load_market_scenario(zl::fakes::FakeMarket& market,
                           std::unique_ptr<zl::fakes::FakeLotStore>& lots,
+                          std::unique_ptr<zl::fakes::FakeChats>& chats,
                           const nlohmann::json& scenario) {
     for (const auto& [key, value] : scenario.items()) {
+        if (key == "chats" && value.is_object()) {
+            if (!chats) chats = std::make_unique<zl::fakes::FakeChats>(market);
+            for (const auto& [node, list] : value.items()) {
+                if (list.is_null()) {
+                    chats->put_answer(node, R"({"chat":null})");
+                    continue;
+                }
+                std::vector<zl::fakes::FakeChatMessage> messages;
+                for (const auto& item : list) {
+                    zl::fakes::FakeChatMessage message;
+                    message.id = item.at("id").get<std::uint64_t>();
+                    if (item.contains("author"))
+                        message.author = item.at("author").get<std::uint64_t>();
+                    if (item.contains("authorName")) {
+                        message.author_name = item.at("authorName").get<std::string>();
+                    }
+                    message.text = item.value("text", std::string());
+                    message.blocked = item.value("blocked", false);
+                    messages.push_back(std::move(message));
+                }
+                chats->put_chat(node, std::move(messages));
+            }
+            continue;
+        }
         if (key == "lots" && value.is_object()) {
             if (!lots) lots = std::make_unique<zl::fakes::FakeLotStore>(market);
             zl::fakes::load_lots_scenario(market, *lots, value);
@@ -273,10 +303,12 @@ int main(int argc, char** argv) {
 
     zl::fakes::FakeMarket market(account);
     std::unique_ptr<zl::fakes::FakeLotStore> lots;
+    std::unique_ptr<zl::fakes::FakeChats> chats;
     const std::string fake_key = zl::fakes::make_control_key();
-    zl::fakes::mount_control_routes(
-        market.server(), fake_key,
-        [&market, &lots](const auto& scenario) { load_market_scenario(market, lots, scenario); });
+    zl::fakes::mount_control_routes(market.server(), fake_key,
+                                    [&market, &lots, &chats](const auto& scenario) {
+                                        load_market_scenario(market, lots, chats, scenario);
+                                    });
     asio::io_context io;
     tcp::acceptor acceptor(io);
     std::uint16_t public_port = market.port();

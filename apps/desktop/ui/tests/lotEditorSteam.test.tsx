@@ -135,9 +135,9 @@ describe("the Steam panel in the editor", () => {
     return value("fields[summary][en]");
   };
 
-  it("without a template of this section offers only the delivery line", async () => {
+  it("without a template of this section offers the delivery line and the file upload", async () => {
     await open([{ nodeId: 11, titleRu: "Чужой раздел", price: 10 }]);
-    expect(buttons()).toEqual(["Добавить в автовыдачу"]);
+    expect(buttons()).toEqual(["Добавить в автовыдачу", "Много аккаунтов из файла"]);
   });
 
   it("fills titles, price and parameters; the template's English title is not translated over", async () => {

@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { asksToConfirm, buyerTextWarnings, charCount, detectContactOrLink, normalizeTitle, trimText } from "../src/lib/textChecks";
+import { asksToConfirm, buyerTextWarnings, charCount, detectContactOrLink, normalizeTitle, promoRefusal, promoWarnings, trimText } from "../src/lib/textChecks";
 
 // The same cases the program's own check is tested with, so a text the field accepts
 // quietly is never refused when the settings are saved.
@@ -9,7 +9,10 @@ const shared = JSON.parse(
 ) as {
   contact: { text: string; contact: boolean }[];
   buyerText: { text: string; afterCompletion: boolean; refusal: "contact" | "confirm" | null; result?: string }[];
+  promoText: { text?: string; part?: string; times?: number; tail?: string; refusal: string | null; result?: string }[];
 };
+
+const promoCaseText = (c: (typeof shared.promoText)[number]) => c.text ?? (c.part ?? "").repeat(c.times ?? 0) + (c.tail ?? "");
 
 describe("contact rule", () => {
   it.each(shared.contact.map((c) => [c.text, c.contact] as const))("%j → %s", (text, contact) => {
@@ -41,6 +44,20 @@ describe("buyer text warnings", () => {
       expect(buyerTextWarnings(text, after).confirm, text).toBe(warned);
     }
     expect(asksToConfirm("выполнен, подтверди")).toBe(true);
+  });
+});
+
+describe("buyback announcement checks", () => {
+  it.each(shared.promoText.map((c) => [promoCaseText(c), c.refusal, c.result] as const))("%j → %s", (text, refusal, result) => {
+    expect(promoRefusal(text)).toBe(refusal);
+    // The first refusal the program gives is always among the warnings shown.
+    if (refusal) expect(promoWarnings(text)).toContain(refusal);
+    else expect(promoWarnings(text)).toEqual([]);
+    if (result !== undefined) expect(trimText(text)).toBe(result);
+  });
+
+  it("shows every rule a text breaks, not only the first", () => {
+    expect(promoWarnings("Продам, звоните 8 999 123 45 67")).toEqual(["contact", "sale"]);
   });
 });
 

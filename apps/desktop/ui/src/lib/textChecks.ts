@@ -78,3 +78,51 @@ export function normalizeTitle(title: string): string {
     .replace(/ё/g, "е")
     .replace(/[^\p{L}\p{N}]+/gu, "");
 }
+
+// ---- Buyback announcements in the games' general chats ----
+
+export const PROMO_MAX_CHARS = 500;
+export const PROMO_MAX_LINES = 10;
+// The counter turns amber above this.
+export const PROMO_NEAR_CHARS = 450;
+const PROMO_MAX_WORD = 160;
+// Tested on the lower-cased text; "sell " keeps its space so a final "sell" and "sellers" pass.
+const SALE_WORDS = ["продаю", "продам", "продаём", "продаем", "продажа", "продаже", "продажу", "отдам", "selling", "sell "];
+
+export type PromoRefusal = "contact" | "sale" | "length" | "lines" | "word";
+
+export const PROMO_WARNINGS: Record<PromoRefusal, string> = {
+  contact: "Похоже на контакт или ссылку. В чатах Zuvelo они запрещены (п. 1.1), такой текст не сохранится.",
+  sale: "Похоже на продажу. В чатах Zuvelo можно только скупать, продавать там запрещено (п. 1.7).",
+  length: `Не больше ${PROMO_MAX_CHARS} символов.`,
+  lines: `Не больше ${PROMO_MAX_LINES} строк.`,
+  word: `В тексте есть слово длиннее ${PROMO_MAX_WORD} символов.`,
+};
+
+// The first rule the program's settings check would refuse the text by, in its order; an
+// empty text passes (it is dropped on save).
+export function promoRefusal(text: string): PromoRefusal | null {
+  const body = trimText(text);
+  if (!body) return null;
+  if (detectContactOrLink(body)) return "contact";
+  const lower = body.toLowerCase();
+  if (SALE_WORDS.some((w) => lower.includes(w))) return "sale";
+  if (charCount(body) > PROMO_MAX_CHARS) return "length";
+  if (body.split("\n").length > PROMO_MAX_LINES) return "lines";
+  if (body.split(WHITE_SPACE).some((word) => charCount(word) > PROMO_MAX_WORD)) return "word";
+  return null;
+}
+
+// Every warning the text earns at once, so the seller sees all there is to fix.
+export function promoWarnings(text: string): PromoRefusal[] {
+  const body = trimText(text);
+  if (!body) return [];
+  const out: PromoRefusal[] = [];
+  if (detectContactOrLink(body)) out.push("contact");
+  const lower = body.toLowerCase();
+  if (SALE_WORDS.some((w) => lower.includes(w))) out.push("sale");
+  if (charCount(body) > PROMO_MAX_CHARS) out.push("length");
+  if (body.split("\n").length > PROMO_MAX_LINES) out.push("lines");
+  if (body.split(WHITE_SPACE).some((word) => charCount(word) > PROMO_MAX_WORD)) out.push("word");
+  return out;
+}

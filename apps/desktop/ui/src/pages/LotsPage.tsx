@@ -33,6 +33,7 @@ import {
   type Sort,
 } from "../lots/rules";
 import { SectionPicker } from "../lots/SectionPicker";
+import { UploadDialog } from "../plugins/steam/UploadDialog";
 import { lots as lotsStore, type UndoChange } from "../lots/store";
 import { LotEditor, type EditorTarget } from "../lots/editor/LotEditor";
 import { NewLotPicker } from "../lots/editor/NewLotPicker";
@@ -115,6 +116,8 @@ export default function LotsPage() {
   const { rent, paused } = useRentInfo();
   const [editor, setEditor] = useState<EditorTarget | null>(null);
   const [newLot, setNewLot] = useState(false);
+  const [uploading, setUploading] = useState(false);
+  const steamOn = useStore(settingsStore, (s) => (s.settings?.steam as { enabled?: boolean } | undefined)?.enabled === true);
   const resaleWaiting = useStore(resaleStore, (s) => s.request !== null);
 
   // A purchase sent for re-listing opens the editor once.
@@ -398,6 +401,11 @@ export default function LotsPage() {
               </ConfirmButton>
             </span>
           )}
+          {steamOn ? (
+            <button type="button" className="button" onClick={() => setUploading(true)}>
+              Выгрузить аккаунты
+            </button>
+          ) : null}
           <button type="button" className="button primary" onClick={() => setNewLot(true)}>
             Новый лот
           </button>
@@ -613,6 +621,7 @@ export default function LotsPage() {
           onShowSection={(nodeId) => setScope({ kind: "section", nodeId })}
         />
       ) : null}
+      {uploading ? <UploadDialog onClose={() => setUploading(false)} onDone={(nodeId) => setScope({ kind: "section", nodeId })} /> : null}
       {picker ? (
         <SectionPicker
           title="Найти лоты в разделе"

@@ -4,6 +4,8 @@ import { useStore } from "../lib/store";
 import type { Settings } from "../lib/types";
 import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, type PluginId, type PluginInfo } from "../plugins/registry";
 import { FoxSections, TopupSections } from "../plugins/pages/SupplierPages";
+import { PromoSections } from "../plugins/promo/PromoPage";
+import { SteamSections } from "../plugins/steam/SteamPage";
 import { RentSections } from "../plugins/rent/RentSections";
 import { SkinsSections } from "../plugins/skins/SkinsPage";
 import { TradeSections } from "../plugins/trade/TradePage";
@@ -33,6 +35,8 @@ const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = {
   rent: RentSections,
   telegram: TelegramSections,
   smm: SmmSections,
+  steam: SteamSections,
+  promo: PromoSections,
 };
 // Plugins whose own sections draw the sentence, summary and orders (pages with tabs).
 const OWN_FRAME: ReadonlySet<PluginId> = new Set<PluginId>(["telegram", "smm"]);

@@ -610,7 +610,7 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
               />
             ) : null}
             {steamSection && has(GOODS) ? (
-              <SteamPanel template={steam.delivery!} onAdd={(line) => set(GOODS, [get(GOODS).trimEnd(), line].filter(Boolean).join("\n"))} fill={steamFill} onFill={fillSteam} />
+              <SteamPanel nodeId={nodeId} template={steam.delivery!} onAdd={(line) => set(GOODS, [get(GOODS).trimEnd(), line].filter(Boolean).join("\n"))} fill={steamFill} onFill={fillSteam} />
             ) : null}
 
             <section className="editor-section">

@@ -2,6 +2,10 @@
 // Steam account sales.
 import { useEffect, useState } from "react";
 import { invoke } from "../../ipc/invoke";
+import { useStore } from "../../lib/store";
+import { settingsStore } from "../../stores/settings";
+import { lots as lotsStore } from "../store";
+import { UploadDialog, type UploadTarget } from "../../plugins/steam/UploadDialog";
 import { nav } from "../../stores/nav";
 import { lookupIn, renderLine } from "../../lib/template";
 import { rentProducts, useCache, useStatusView } from "../../plugins/stores";
@@ -143,12 +147,23 @@ export function steamLine(template: string, a: { login: string; password: string
   return renderLine(template, lookupIn({ логин: a.login, пароль: a.password, почта: a.email, пароль_почты: a.emailPassword }));
 }
 
-export function SteamPanel({ template, onAdd, fill, onFill }: { template: string; onAdd: (line: string) => void; fill: SteamFill | null; onFill: (fill: SteamFill) => void }) {
+// The section the editor's lot lives in, as the upload dialog takes it.
+function useUploadTarget(nodeId: number | null | undefined): UploadTarget | null {
+  const known = useStore(lotsStore.store, (s) => s.snapshot?.sections.find((x) => x.nodeId === nodeId) ?? null);
+  const entry = useStore(settingsStore, (s) => ((s.settings?.steam as { sections?: UploadTarget[] } | undefined)?.sections ?? []).find((x) => x.nodeId === nodeId) ?? null);
+  if (!nodeId) return null;
+  if (entry) return entry;
+  return known && known.game ? { nodeId, gameId: known.gameId ?? 0, game: known.game, name: known.name } : null;
+}
+
+export function SteamPanel({ nodeId, template, onAdd, fill, onFill }: { nodeId?: number | null; template: string; onAdd: (line: string) => void; fill: SteamFill | null; onFill: (fill: SteamFill) => void }) {
   const [a, setA] = useState({ login: "", password: "", email: "", emailPassword: "" });
+  const [uploading, setUploading] = useState(false);
+  const target = useUploadTarget(nodeId);
   const input = (key: keyof typeof a, label: string) => (
     <label className="field">
       <span>{label}</span>
-      <input className="input" aria-label={label} value={a[key]} onChange={(e) => setA({ ...a, [key]: e.target.value })} />
+      <input className="input" aria-label={label} type={key === "password" || key === "emailPassword" ? "password" : "text"} value={a[key]} onChange={(e) => setA({ ...a, [key]: e.target.value })} />
     </label>
   );
   return (
@@ -177,7 +192,11 @@ export function SteamPanel({ template, onAdd, fill, onFill }: { template: string
             {fill.label}
           </button>
         ) : null}
+        <button type="button" className="button small" onClick={() => setUploading(true)}>
+          Много аккаунтов из файла
+        </button>
       </div>
+      {uploading ? <UploadDialog section={target} onClose={() => setUploading(false)} /> : null}
       <p className="muted small">
         Пачками можно продавать только аккаунты, которые вы зарегистрировали сами (п. 2.2.7). В автовыдаче только данные для входа, советы покупателю идут в сообщение после оплаты (п. 2.1.7).
       </p>

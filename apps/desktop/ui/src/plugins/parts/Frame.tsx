@@ -82,11 +82,9 @@ function summaryItems(id: PluginId, section: Rec, view: Rec | null, keyOn: boole
     case "fox":
       items.push({ label: "Поставщик", value: connected ? "подключён" : "нужен ключ поставщика", ok: connected });
       break;
-    case "steam": {
-      const n = Array.isArray(section.sections) ? section.sections.length : 0;
-      items.push({ label: "Разделы", value: n ? `с шаблонами: ${n}` : "добавьте разделы", ok: n > 0 });
+    case "steam":
+      // The plugin's own summary shows its sections, uploads and batches.
       return items;
-    }
     case "promo": {
       const n = Array.isArray(section.chats) ? section.chats.length : 0;
       items.push({ label: "Чаты", value: n ? `добавлено: ${n}` : "добавьте чат", ok: n > 0 });
@@ -109,6 +107,7 @@ function summaryItems(id: PluginId, section: Rec, view: Rec | null, keyOn: boole
 }
 
 export function Summary({ items }: { items: SummaryItem[] }) {
+  if (!items.length) return null;
   return (
     <dl className="pl-summary" aria-label="Что нужно плагину">
       {items.map((i) => (
