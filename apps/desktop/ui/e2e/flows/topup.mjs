@@ -95,7 +95,10 @@ export async function run(t) {
     });
     // The first log-in is refused, the next ones pass.
     await t.fake("topup").scenario({ token: [{ status: 401, body: "" }, { status: 200, body: { access_token: "tok-1", token_type: "bearer" } }], balance: { status: 200, body: 1500.5 } });
+    // The catalogue comes with the main page, read at sign-in: a fresh start reads these games.
     await t.fake("market").scenario({ lots: { games: GAMES } });
+    await page.goto("about:blank");
+    await t.restart();
   }
 
   await t.step("a refused password keeps the form; the right one shows the balance", async () => {
