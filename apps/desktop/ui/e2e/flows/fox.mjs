@@ -2,6 +2,8 @@
 // once, and the catalogue wizard: a price under the minimum profit blocks the creation until
 // raised, a missing English description is translated, the lot is bound with its
 // instruction, which the seller then edits.
+import { pickSection } from "../section-picker.mjs";
+
 export const fakes = ["server", "goods", "translate"];
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -137,10 +139,8 @@ export async function run(t) {
     const create = dialog.getByRole("button", { name: "Создать лоты" });
     if (!(await create.isDisabled())) throw new Error("a price under the minimum left the creation open");
     await dialog.locator(".pl-wizard-section", { hasText: "«ChatGPT, аккаунты»" }).getByRole("button", { name: "Сменить" }).click();
-    const picker = page.getByRole("dialog").last();
-    await picker.getByLabel("Поиск игры").fill("ChatGPT");
-    await picker.getByRole("button", { name: "Аккаунты" }).click();
-    await dialog.locator(".pl-wizard-section", { hasText: "«ChatGPT, аккаунты»" }).getByText(/Аккаунты/).waitFor();
+    await pickSection(page.getByRole("dialog").last(), "ChatGPT", "Аккаунты");
+    await dialog.locator(".pl-wizard-section", { hasText: "«ChatGPT, аккаунты»" }).getByText("Не выбран").waitFor({ state: "detached" });
     await dialog.getByLabel("Цена «ChatGPT Plus, 1 месяц»").fill("1990");
     await until(async () => !(await create.isDisabled()), "the raised price did not open the creation");
     await t.shot("catalogue");
@@ -154,8 +154,11 @@ export async function run(t) {
       const saved = (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(r.body));
       if (!saved.some((f) => f.get("fields[desc][en]") === `EN ${DESCRIPTION}`)) throw new Error(`no translated description in ${saved.map((f) => f.get("fields[desc][en]")).join(" | ")}`);
     } else {
+      // In a run of many flows another flow may answer the translation: the text asked and
+      // the answer put in the lot are what counts.
       const values = Object.fromEntries(t.state.foxCreated[0].lots[0].values);
-      if (values["fields[desc][en]"] !== `EN ${DESCRIPTION}` || values.price !== "1990") throw new Error(`created ${JSON.stringify(values)}`);
+      const asked = t.calls("translate_text").map((a) => a.text);
+      if (!asked.includes(DESCRIPTION) || !values["fields[desc][en]"]?.trim() || values.price !== "1990") throw new Error(`created ${JSON.stringify(values)}, translated ${JSON.stringify(asked)}`);
     }
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
@@ -174,5 +177,7 @@ export async function run(t) {
   });
 
   await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();
+  // Leaving the page stops its pollers: the next visit asks every status afresh.
+  await t.openPage("Главная");
   if (!t.real) t.state.foxFlow = false;
 }

@@ -1,6 +1,8 @@
 // The top-up plugin: connecting the supplier (a refused password, then the right one), the
 // limits saved, a test purchase of the cheapest code, the deliveries' actions per job kind,
 // and the lot wizard creating two lots that are bound at once.
+import { pickSection } from "../section-picker.mjs";
+
 export const fakes = ["server", "topup"];
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -186,11 +188,8 @@ export async function run(t) {
       ["Apple", "Apple"],
     ]) {
       await dialog.locator(".pl-wizard-section", { hasText: `«${group}»` }).getByRole("button", { name: "Сменить" }).click();
-      const picker = page.getByRole("dialog").last();
-      await picker.getByLabel("Поиск игры").fill(game);
-      await picker.getByRole("button", { name: new RegExp(game) }).first().waitFor();
-      await picker.getByRole("button", { name: "Подарочные карты" }).click();
-      await dialog.locator(".pl-wizard-section", { hasText: `«${group}»` }).getByText(/Подарочные карты/).waitFor();
+      await pickSection(page.getByRole("dialog").last(), game, "Подарочные карты");
+      await dialog.locator(".pl-wizard-section", { hasText: `«${group}»` }).getByText("Не выбран").waitFor({ state: "detached" });
     }
     await dialog.getByText(/^Цены рынка: \d+ из \d+$/).waitFor();
     // 10,40 $ at 95 ₽ with the 5 % markup and the 3 % fee: 988 × 1,05 / 0,97, no lower than 1 070 ₽.
@@ -207,5 +206,7 @@ export async function run(t) {
   });
 
   await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();
+  // Leaving the page stops its pollers: the next visit asks every status afresh.
+  await t.openPage("Главная");
   if (!t.real) t.state.topupFlow = false;
 }

@@ -105,6 +105,7 @@ export function FoxSections() {
             head: (
               <div className="pl-wizard-head">
                 <SectionNumber
+                  member={member}
                   id="fox"
                   settings={settings}
                   field="minMargin"
@@ -159,10 +160,10 @@ export function FoxSections() {
       />
       <SettingsBlock title="Лимиты и прибыль" member={member}>
         <div className="pl-limits">
-          <SectionNumber id="fox" settings={settings} field="minMargin" label="Прибыль не ниже" suffix="%" hint={`От закупки, уже после комиссии вывода ${fee}%. Ниже этого лот выключится сам`} />
-          <SectionNumber id="fox" settings={settings} field="orderLimit" label="Не больше за один заказ" suffix="₽" hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой" />
-          <SectionNumber id="fox" settings={settings} field="dailyLimit" label="Не больше за сутки" suffix="₽" hint="Сколько можно потратить за 24 часа" />
-          <SectionNumber id="fox" settings={settings} field="balanceAlert" label="Предупредить о низком балансе" suffix="₽" hint="Придёт уведомление, когда на балансе поставщика останется меньше" />
+          <SectionNumber member={member} id="fox" settings={settings} field="minMargin" label="Прибыль не ниже" suffix="%" hint={`От закупки, уже после комиссии вывода ${fee}%. Ниже этого лот выключится сам`} />
+          <SectionNumber member={member} id="fox" settings={settings} field="orderLimit" label="Не больше за один заказ" suffix="₽" hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой" />
+          <SectionNumber member={member} id="fox" settings={settings} field="dailyLimit" label="Не больше за сутки" suffix="₽" hint="Сколько можно потратить за 24 часа" />
+          <SectionNumber member={member} id="fox" settings={settings} field="balanceAlert" label="Предупредить о низком балансе" suffix="₽" hint="Придёт уведомление, когда на балансе поставщика останется меньше" />
         </div>
         <SectionSwitch
           id="fox"

@@ -9,7 +9,7 @@ import { charCount } from "../../lib/textChecks";
 import { waitLeft } from "../../lots/header";
 import { SectionPicker } from "../../lots/SectionPicker";
 import type { EditorForm } from "../../lots/editor/model";
-import { useMyLots } from "../../settings/automation/parts";
+import { loadMyLots, useMyLots } from "../../settings/automation/parts";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { toast } from "../../ui/toast";
@@ -100,6 +100,17 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
   const asked = useRef(new Map<string, boolean>());
   const [market, setMarket] = useState({ asked: 0, found: 0 });
 
+  // The seller's lots are read afresh each time: lots made since the last read (by this
+  // wizard too) must be found and updated, not created twice.
+  const [fresh, setFresh] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void loadMyLots().finally(() => live && setFresh(true));
+    return () => {
+      live = false;
+    };
+  }, []);
+
   useEffect(() => {
     let live = true;
     setup
@@ -114,26 +125,31 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
 
   // Rows once the catalogue and the seller's lots are known.
   useEffect(() => {
-    if (!items || !mine.lots) return;
+    if (!items || !mine.lots || !fresh) return;
     const bound = setup.bound.map((b) => ({ lotId: b.lotId, itemId: setup.boundItem(b) }));
     setRows(
       items.map((item) => {
         const texts = setup.textsOf?.(item) ?? { title: item.name, titleEn: item.name, description: setup.describe(item), descriptionEn: "" };
+        // An own lot titled as the ready text or as the item itself sells it already; it
+        // keeps the seller's own title.
+        const existing = findExisting(item, texts.title, bound, mine.lots ?? []) ?? findExisting(item, item.name, bound, mine.lots ?? []);
+        const own = existing ? mine.lots?.find((l) => l.id === existing.offerId) : undefined;
         return {
           key: item.id,
           item,
           group: setup.groupOf(item),
           on: false,
           ...texts,
+          ...(own?.title ? { title: own.title } : {}),
           price: null,
-          existing: findExisting(item, texts.title, bound, mine.lots ?? []),
+          existing,
           market: null,
           instruction: setup.instructions ? (item.instruction ?? "") : undefined,
         };
       }),
     );
     // Rows are built once per catalogue and listing; later edits of the setup keep them.
-  }, [items, mine.lots]);
+  }, [items, mine.lots, fresh]);
 
   useEffect(() => {
     if (!wait) return;
@@ -293,7 +309,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
         </div>
       ) : error ? (
         <p className="error-text">Каталог поставщика не загрузился: {error}</p>
-      ) : !items || !mine.lots ? (
+      ) : !items || !mine.lots || !fresh ? (
         <p className="muted">{items ? "Смотрим, какие лоты у вас уже есть" : "Загружаем каталог поставщика"}</p>
       ) : (
         <div className="pl-wizard">

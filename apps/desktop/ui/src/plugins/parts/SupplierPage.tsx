@@ -2,6 +2,7 @@
 // the action row, the binding dialog over the supplier's catalogue, and the rows of
 // numbers and switches their limit sections are made of.
 import { useEffect, useState, type ReactNode } from "react";
+import { formatNumber } from "../../lib/format";
 import type { Settings } from "../../lib/types";
 import { NumberField, type MyLot } from "../../settings/automation/parts";
 import { Button } from "../../ui/Button";
@@ -50,15 +51,26 @@ export const balanceOf = (view: Record<string, unknown> | null) => (typeof view?
 
 export const numberOf = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
-// One number of the plugin's section, saved when the field loses focus.
-export function SectionNumber({ id, settings, field, label, hint, suffix }: { id: PluginId; settings: Settings | null; field: string; label: string; hint: ReactNode; suffix: string }) {
+// One number of the plugin's section, saved when the field loses focus; a team member
+// reads it as text.
+export function SectionNumber({ id, settings, field, label, hint, suffix, member }: { id: PluginId; settings: Settings | null; field: string; label: string; hint: ReactNode; suffix: string; member?: boolean }) {
+  const value = numberOf(pluginSection(settings, id)[field]);
+  if (member) {
+    return (
+      <div className="field">
+        <span className="field-label">{label}</span>
+        <b>{value === null ? "не задано" : `${formatNumber(value)} ${suffix}`}</b>
+        <small className="hint">{hint}</small>
+      </div>
+    );
+  }
   return (
     <NumberField
       label={label}
-      value={numberOf(pluginSection(settings, id)[field])}
+      value={value}
       suffix={suffix}
       hint={<small className="hint">{hint}</small>}
-      onSave={(value) => void savePluginSection(id, () => ({ [field]: value }))}
+      onSave={(next) => void savePluginSection(id, () => ({ [field]: next }))}
     />
   );
 }

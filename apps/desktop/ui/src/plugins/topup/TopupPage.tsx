@@ -80,8 +80,9 @@ export function TopupSections() {
             texts: { noPrice: "Укажите стоимость доллара или цену у каждого выбранного лота" },
             head: (
               <div className="pl-wizard-head">
-                <SectionNumber id="topup" settings={settings} field="usdRub" label="Почём у вас 1 $ на балансе" suffix="₽" hint="Сколько рублей стоил вам доллар на балансе поставщика" />
+                <SectionNumber member={member} id="topup" settings={settings} field="usdRub" label="Почём у вас 1 $ на балансе" suffix="₽" hint="Сколько рублей стоил вам доллар на балансе поставщика" />
                 <SectionNumber
+                  member={member}
                   id="topup"
                   settings={settings}
                   field="lotMarkup"
@@ -140,8 +141,9 @@ export function TopupSections() {
       />
       <SettingsBlock title="Лимиты" member={member}>
         <div className="pl-limits">
-          <SectionNumber id="topup" settings={settings} field="orderLimit" label="Не больше за один заказ" suffix="$" hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой" />
+          <SectionNumber member={member} id="topup" settings={settings} field="orderLimit" label="Не больше за один заказ" suffix="$" hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой" />
           <SectionNumber
+            member={member}
             id="topup"
             settings={settings}
             field="dailyLimit"
@@ -149,8 +151,8 @@ export function TopupSections() {
             suffix="$"
             hint={spent !== null ? `За последние 24 часа потрачено ${formatMoney(spent, "USD", { cents: true })}` : "Сколько можно потратить за 24 часа"}
           />
-          <SectionNumber id="topup" settings={settings} field="minUsd" label="Минимальное пополнение" suffix="$" hint="Заказ на меньшую сумму не выдаётся" />
-          <SectionNumber id="topup" settings={settings} field="balanceAlert" label="Предупредить о низком балансе" suffix="$" hint="Придёт уведомление, когда на балансе поставщика останется меньше" />
+          <SectionNumber member={member} id="topup" settings={settings} field="minUsd" label="Минимальное пополнение" suffix="$" hint="Заказ на меньшую сумму не выдаётся" />
+          <SectionNumber member={member} id="topup" settings={settings} field="balanceAlert" label="Предупредить о низком балансе" suffix="$" hint="Придёт уведомление, когда на балансе поставщика останется меньше" />
         </div>
       </SettingsBlock>
       <SettingsBlock title="Надёжность" member={member}>
