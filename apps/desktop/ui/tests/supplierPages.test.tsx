@@ -161,4 +161,36 @@ describe("top-up wizard with the market", () => {
     expect((document.querySelector('input[aria-label="Цена «Xbox 1 $»"]') as HTMLInputElement).placeholder).toBe("120");
     expect(text()).toContain("не ниже 103 ₽");
   });
+
+  it("a creation the marketplace stopped says so; lots made while the plugin is off offer to switch it on", async () => {
+    settingsStore.set({ settings: { topup: { enabled: false, lots: [], usdRub: 0 } } });
+    statusStores.topup.apply({ connected: true, balance: 100, jobs: [] });
+    useBridge({
+      ...statuses,
+      topup_status: () => ({ connected: true, balance: 100, jobs: [] }),
+      topup_catalog: () => [{ serviceId: 21, name: "Xbox 1 $", price: 1, stock: 3, kind: "code" }],
+      lots_mine: () => [],
+      zuvelo_catalog: () => [{ nodeId: 56, gameId: 10, game: "Xbox", name: "Карты" }],
+      lots_market: () => Promise.reject({ kind: "network", message: "нет" }),
+      lots_create: () => ({ results: [{ key: 21, ok: true, offerId: 9001, message: null }], stopped: true }),
+      settings_save: ({ settings }: { settings: unknown }) => settings,
+    });
+    await render(<TopupSections />);
+    await click(buttons("Создать лоты")[0]);
+    await click(document.querySelector('[data-item="21"] input[type=checkbox]')!);
+    expect(text()).toContain("Укажите стоимость доллара или цену у каждого выбранного лота");
+    await type(document.querySelector('input[aria-label="Цена «Xbox 1 $»"]') as HTMLInputElement, "150");
+    await click(buttons("Сменить")[0]);
+    await click(buttons("Карты")[0]);
+    await click(buttons("Создать лоты").at(-1)!);
+    await act(async () => {
+      await flush(30);
+    });
+    expect(text()).toContain("Zuvelo попросил подождать, часть лотов не создана");
+    expect(text()).toContain("Лоты привязаны по номеру, заказы по ним выдадутся сами");
+    expect(text()).toContain("Лоты готовы, но заказы по ним не выдадутся, пока плагин выключен");
+    expect(settingsStore.get().settings?.topup).toMatchObject({ lots: [{ lotId: 9001, kind: "code", serviceId: 21, currency: "USD" }] });
+    await click(buttons("Включить")[0]);
+    expect(settingsStore.get().settings?.topup).toMatchObject({ enabled: true });
+  });
 });

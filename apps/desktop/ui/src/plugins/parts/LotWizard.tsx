@@ -94,6 +94,8 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
   const [wait, setWait] = useState<{ seconds: number; at: number } | null>(null);
   const [now, setNow] = useState(Date.now());
   const [results, setResults] = useState<Outcome[] | null>(null);
+  // The marketplace asked to wait for longer than the creation waits: some lots were left.
+  const [stopped, setStopped] = useState(false);
   const [query, setQuery] = useState("");
   const [translating, setTranslating] = useState<string | null>(null);
   // Market prices asked per row and section: key "row:node" -> answered.
@@ -239,8 +241,9 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
       }
       for (const batch of plan.create) {
         try {
-          const answer = (await invoke("lots_create", { request: { nodeId: batch.nodeId, lots: batch.rows.map((r) => ({ key: r.key, title: r.title, values: newLotValues(r, pricing) })) } })) as { results?: Outcome[] } | Outcome[];
+          const answer = (await invoke("lots_create", { request: { nodeId: batch.nodeId, lots: batch.rows.map((r) => ({ key: r.key, title: r.title, values: newLotValues(r, pricing) })) } })) as { results?: Outcome[]; stopped?: boolean } | Outcome[];
           const list = Array.isArray(answer) ? answer : (answer?.results ?? []);
+          if (!Array.isArray(answer) && answer?.stopped) setStopped(true);
           for (const r of batch.rows) {
             const got = list.find((x) => x.key === r.key);
             out.push({ key: r.key, title: r.title, ok: got?.ok === true, offerId: got?.offerId ?? null, message: got?.message ?? (got ? null : "Не создан") });
@@ -291,6 +294,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
               </li>
             ))}
           </ul>
+          {stopped ? <p className="tone-warning">Zuvelo попросил подождать, часть лотов не создана</p> : null}
           {bound ? <p className="muted small">Лоты привязаны по номеру, заказы по ним выдадутся сами</p> : null}
           {unnumbered ? <p className="tone-warning">Номер лота не нашёлся у {unnumbered} из созданных. Откройте мастер ещё раз или привяжите их кнопкой «Привязать лот»</p> : null}
           {setup.enabled === false && bound ? (
