@@ -6,7 +6,7 @@ import { FOX_TEMPLATES } from "../src/plugins/fox/FoxPage";
 import { ORDER_CONFIG, badgeOf, jobActions, type Job } from "../src/plugins/parts/orders";
 import type { CatalogItem } from "../src/plugins/parts/TestPurchase";
 import { catalogItems } from "../src/plugins/parts/TestPurchase";
-import { DEFAULT_TEXTS, marketPrice, minimumPrice, newLotValues, profitOf, profitableRows, rowPrice, wizardErrors, type WizardPricing, type WizardRow } from "../src/plugins/parts/wizard";
+import { DEFAULT_TEXTS, marketPrice, missingChoices, minimumPrice, newLotValues, profitOf, profitableRows, rowPrice, wizardErrors, type WizardPricing, type WizardRow } from "../src/plugins/parts/wizard";
 import { serviceGroup, topupLotTexts } from "../src/plugins/topup/texts";
 import { TOPUP_TEMPLATES, topupWarnings } from "../src/plugins/topup/TopupPage";
 
@@ -168,5 +168,28 @@ describe("buyer texts that must keep a placeholder", () => {
     expect(FOX_TEMPLATES.filter((t) => "keep" in t).map((t) => [t.field, (t as { keep: string }).keep])).toEqual([["howText", "{инструкция}"]]);
     expect(TOPUP_TEMPLATES.map((t) => t.field)).toEqual(["askText", "confirmText", "missingText", "doneText", "codeText", "smallText", "emptyText", "failText"]);
     expect(FOX_TEMPLATES.map((t) => t.field)).toEqual(["doneText", "howText", "refundText", "failText"]);
+  });
+});
+
+describe("choices of a section's form the wizard leaves empty", () => {
+  const select = (name: string, label: string, field: string) => ({ name, field, label, kind: { type: "select" as const, options: [{ value: "a", label: "A" }] } });
+  const form = (values: [string, string][], rules: { id: string; type: number; conditions: { id: string; list: string[] }[] }[] = []) => ({
+    offerId: 0,
+    nodeId: 5,
+    currency: "₽",
+    stock: null,
+    values,
+    rules,
+    controls: [select("fields[type]", "Тип", "type"), select("fields[region]", "Регион", "region"), { name: "price", label: "Цена", kind: { type: "number" as const } }, { name: "fields[note]", field: "note", label: "Заметка", kind: { type: "text" as const } }],
+    images: [],
+    uploadLimit: null,
+  });
+  it.each([
+    ["both choices empty", form([]), ["Тип", "Регион"]],
+    ["one made", form([["fields[type]", "a"]]), ["Регион"]],
+    ["the region shown only for type b", form([["fields[type]", "a"]], [{ id: "region", type: 1, conditions: [{ id: "type", list: ["b"] }] }]), []],
+    ["an empty text field is not a choice", form([["fields[type]", "a"], ["fields[region]", "a"]]), []],
+  ] as const)("%s", (_name, f, missing) => {
+    expect(missingChoices(f, row(1, 1500))).toEqual(missing);
   });
 });

@@ -48,6 +48,9 @@ export function bridge(state, { emit, fail }) {
         return state.foxView;
       }),
     zuvelo_catalog: (args, earlier) => mine(args, earlier, () => CATALOGUE),
+    // A new lot's form whose one choice is already made: nothing blocks the creation.
+    lots_editor: (args, earlier) =>
+      mine(args, earlier, () => ({ offerId: 0, nodeId: args.nodeId, currency: "₽", stock: null, values: [["fields[type]", "personal"]], rules: [], controls: [{ name: "fields[type]", field: "type", label: "Тип", kind: { type: "select", options: [{ value: "personal", label: "Личный" }] } }], images: [], uploadLimit: null })),
     lots_mine: (args, earlier) => mine(args, earlier, () => []),
     lots_market: (args, earlier) => mine(args, earlier, () => fail("network", "нет данных")),
     translate_text: (args, earlier) => mine(args, earlier, () => ((state.foxTranslated = [...(state.foxTranslated ?? []), args.text]), `EN ${args.text}`)),

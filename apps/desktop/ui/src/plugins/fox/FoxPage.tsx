@@ -115,6 +115,7 @@ export function FoxSections() {
                 />
               </div>
             ),
+            formCheck: "block",
             enabled: section.enabled === true,
             onEnable: () => void savePluginSection("fox", () => ({ enabled: true })),
           } satisfies WizardSetup}

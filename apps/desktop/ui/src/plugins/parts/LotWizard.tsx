@@ -30,6 +30,7 @@ import {
   titleTooLong,
   updatedPairs,
   wizardErrors,
+  missingChoices,
   type WizardPricing,
   type WizardRow,
   type WizardTexts,
@@ -75,6 +76,9 @@ export interface WizardSetup {
   instructions?: boolean;
   search?: boolean;
   texts?: Partial<WizardTexts>;
+  // Read each picked section's new-lot form: its empty choices block the creation ("block",
+  // with the item named) or are only shown ("warn").
+  formCheck?: "block" | "warn";
   // The plugin's switch: created lots deliver nothing while it is off.
   enabled?: boolean;
   onEnable?: () => void;
@@ -164,7 +168,31 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
     ? { minimum: (row) => setup.pricing!.minimum(row.item), suggest: setup.pricing.suggest, strict: setup.pricing.strict }
     : undefined;
   const texts = { ...DEFAULT_TEXTS, ...setup.texts };
-  const errors = rows.length ? wizardErrors(rows, nodes, pricing, texts) : [];
+  // New-lot forms of the picked sections, read once per section.
+  const [forms, setForms] = useState<Record<number, EditorForm | "loading" | null>>({});
+  const pickedNodes = Object.values(nodes).filter((n): n is number => typeof n === "number");
+  useEffect(() => {
+    if (!setup.formCheck) return;
+    for (const node of pickedNodes) {
+      if (node in forms) continue;
+      setForms((all) => ({ ...all, [node]: "loading" }));
+      invoke("lots_editor", { nodeId: node })
+        .then((form) => setForms((all) => ({ ...all, [node]: form as EditorForm })))
+        // An unreadable form leaves the check to the marketplace's answer.
+        .catch(() => setForms((all) => ({ ...all, [node]: null })));
+    }
+  }, [pickedNodes.join(",")]);
+  const formGaps = rows
+    .filter((r) => r.on && !r.existing && typeof nodes[r.group] === "number")
+    .map((r) => {
+      const form = forms[nodes[r.group] as number];
+      return { row: r, missing: form && form !== "loading" ? missingChoices(form, r, pricing) : [] };
+    })
+    .filter((g) => g.missing.length);
+  const formBlocks = setup.formCheck === "block" ? formGaps.map((g) => `Заполните в форме Zuvelo для «${g.row.item.name}»: ${g.missing.join(", ")}`) : [];
+  const formWarnings = setup.formCheck === "warn" && formGaps.length ? [`В форме Zuvelo нет варианта: ${[...new Set(formGaps.flatMap((g) => g.missing))].join(", ")}`] : [];
+  const checking = setup.formCheck ? pickedNodes.some((n) => forms[n] === "loading") : false;
+  const errors = rows.length ? [...wizardErrors(rows, nodes, pricing, texts), ...formBlocks] : [];
   const chosen = rows.filter((r) => r.on);
   const groups = [...new Set(chosen.filter((r) => !r.existing).map((r) => r.group))];
   const patch = (key: number, change: Partial<WizardRow>) => setRows((list) => list.map((r) => (r.key === key ? { ...r, ...change } : r)));
@@ -204,7 +232,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
   }, [marketKey]);
 
   const create = async () => {
-    if (running || errors.length) return;
+    if (running || checking || errors.length) return;
     setRunning(true);
     setDone(0);
     const out: Outcome[] = [];
@@ -279,7 +307,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
   const words = query.trim().toLowerCase().replace(/ё/g, "е").split(/\s+/).filter(Boolean);
   const shown = words.length ? rows.filter((r) => words.every((w) => `${r.item.name} ${r.group}`.toLowerCase().replace(/ё/g, "е").includes(w))) : rows;
   const good = pricing ? profitableRows(rows, pricing) : [];
-  const warnings = setup.warnings?.(chosen) ?? [];
+  const warnings = [...(setup.warnings?.(chosen) ?? []), ...formWarnings];
   const money = (n: number | null) => formatMoney(n, "RUB");
 
   return (
@@ -416,9 +444,10 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
           ))}
           {errors.length && chosen.length ? <p className="tone-warning small">{errors.join(". ")}</p> : null}
           {translating ? <p className="muted">Переводим описание «{translating}» на английский</p> : null}
+          {checking ? <p className="muted small">Смотрим ваши лоты и форму Zuvelo</p> : null}
           {running ? <p className="muted">{left > 0 ? `Zuvelo попросил подождать, продолжу через ${left} сек` : `Лоты ${done} из ${total}`}</p> : null}
           <div className="row end">
-            <Button variant="primary" disabled={running || errors.length > 0} onClick={() => void create()}>
+            <Button variant="primary" disabled={running || checking || errors.length > 0} onClick={() => void create()}>
               Создать лоты
             </Button>
           </div>

@@ -1,7 +1,7 @@
 // The lot wizard of the supplier plugins as plain functions: which rows are ready, which
 // lots are updated through their own form and which are created per section, and the
 // values a new lot is posted with.
-import { DESC, PRICE, TITLE, adviceChoices, formPairs, type Analysis, type EditorForm, type Pairs } from "../../lots/editor/model";
+import { DESC, PRICE, TITLE, adviceChoices, formPairs, isParameter, visibleControls, type Analysis, type EditorForm, type Pairs } from "../../lots/editor/model";
 import { charCount } from "../../lib/textChecks";
 import type { CatalogItem } from "./TestPurchase";
 
@@ -166,4 +166,14 @@ export function marketPrice(answer: Analysis | null | undefined): number | null 
   const choices = adviceChoices({ ...answer, rivals: Array.isArray(answer.rivals) ? answer.rivals : [] }, null);
   const pick = choices.find((c) => c.key === "optimal") ?? choices.find((c) => c.key === "market");
   return pick?.price ?? null;
+}
+
+// The choices of a section's new-lot form the wizard leaves empty: shown selects and radios
+// without a value once the wizard's texts and price are in.
+export function missingChoices(form: EditorForm, row: WizardRow, pricing?: WizardPricing): string[] {
+  const values = new Map(form.values);
+  for (const [name, value] of newLotValues(row, pricing)) values.set(name, value);
+  return visibleControls(form.controls, form.rules, values)
+    .filter((c) => isParameter(c) && (c.kind.type === "select" || c.kind.type === "radio") && !(values.get(c.name) ?? "").trim())
+    .map((c) => c.label);
 }

@@ -93,6 +93,7 @@ export function TopupSections() {
               </div>
             ),
             warnings: (chosen) => topupWarnings(chosen.map((r) => r.item), balanceOf(view), currentProfile()?.currency ?? null),
+            formCheck: "warn",
             enabled: section.enabled === true,
             onEnable: () => void savePluginSection("topup", () => ({ enabled: true })),
           } satisfies WizardSetup}
