@@ -109,6 +109,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
   // The seller's lots are read afresh each time: lots made since the last read (by this
   // wizard too) must be found and updated, not created twice.
   const [fresh, setFresh] = useState(false);
+  const built = useRef(false);
   useEffect(() => {
     let live = true;
     void loadMyLots().finally(() => live && setFresh(true));
@@ -131,7 +132,10 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
 
   // Rows once the catalogue and the seller's lots are known.
   useEffect(() => {
-    if (!items || !mine.lots || !fresh) return;
+    // Built once: a listing arriving later (another read of the same lots) must not undo
+    // the seller's choices.
+    if (!items || !mine.lots || !fresh || built.current) return;
+    built.current = true;
     const bound = setup.bound.map((b) => ({ lotId: b.lotId, itemId: setup.boundItem(b) }));
     setRows(
       items.map((item) => {
