@@ -56,15 +56,15 @@ const statuses = {
   rent_status: () => ({ key: true, jobs: [] }),
   trade_status: () => ({ connected: false, jobs: [] }),
   smm_status: () => ({ connected: true, jobs: [] }),
-  topup_status: () => ({ connected: false, jobs: JOBS }),
-  fox_status: () => ({ connected: false, jobs: JOBS }),
+  topup_status: () => ({ connected: false, balance: 10, jobs: JOBS }),
+  fox_status: () => ({ connected: false, balance: 0, jobs: JOBS }),
   skins_key: () => ({ key: false }),
   automation_status: () => ({}),
   automation_journal: () => [],
   cloud_overview: () => ({ connected: true, overview: null, error: null, checkedAt: null }),
 };
 const SETTINGS = {
-  topup: { enabled: true, lots: [{ lotId: 1, title: "Apple", kind: "code" }], orderLimit: 100, codeText: "Ваш код готов" },
+  topup: { enabled: true, lots: [{ lotId: 1, title: "Apple", kind: "code" }], orderLimit: 100, balanceAlert: 10, codeText: "Ваш код готов" },
   fox: { enabled: true, lots: [{ lotId: 2, title: "ChatGPT", productId: 5, how: "Войдите" }], minMargin: 10, howText: "{инструкция}" },
 };
 
@@ -81,7 +81,8 @@ describe("supplier plugin pages", () => {
     for (const label of ["Подключить", "Повторить", "Проверить", "Дошло", "Отправить код ещё раз", "Отправить ещё раз", "Вернуть деньги", "Заказ на Zuvelo", "Изменить инструкцию", "Создать лоты", "Купить для проверки"]) {
       expect(buttons(label), label).toEqual([]);
     }
-    // The limits are read, not edited.
+    // The limits are read, not edited; a balance under the alert asks for a top-up.
+    expect(text()).toContain(plugin === "topup" ? "пополните на сайте" : "пополните в боте");
     expect(text()).toContain(plugin === "topup" ? "Не больше за один заказ100 $" : "Прибыль не ниже10 %");
   });
 
