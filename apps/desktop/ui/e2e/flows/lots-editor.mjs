@@ -83,7 +83,10 @@ export function bridge(state, tools) {
   };
   return {
     ...lots,
-    lots_editor: ({ offerId, nodeId }) => {
+    lots_editor: (args, earlier) => {
+      // While the goods plugin's flow runs, its own section forms answer.
+      if (state.foxFlow && earlier) return earlier(args);
+      const { offerId, nodeId } = args;
       const lot = offerId ? state.lots.find((l) => l.id === offerId) : null;
       return editorOf(lot, lot?.nodeId ?? nodeId);
     },

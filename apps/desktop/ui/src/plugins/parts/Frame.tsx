@@ -99,7 +99,10 @@ function summaryItems(id: PluginId, section: Rec, view: Rec | null, keyOn: boole
     const balance = balanceText(view);
     if (balance) {
       const at = typeof view.balanceAt === "number" ? ` · обновлён ${timeOfDay(toDate(view.balanceAt))}` : "";
-      items.push({ label: "Баланс", value: balance + at, ok: true });
+      // A supplier's balance at or under the seller's alert asks to be topped up.
+      const topUp = id === "topup" ? "пополните на сайте" : id === "fox" ? "пополните в боте" : null;
+      const low = topUp && typeof view.balance === "number" && view.balance <= (typeof section.balanceAlert === "number" ? section.balanceAlert : 0);
+      items.push({ label: "Баланс", value: balance + (low ? ` · ${topUp}` : at), ok: !low });
     }
   }
   items.push({ label: "Лоты", value: lots ? `привязано: ${lots}` : "кнопка «Создать лоты»", ok: lots > 0 });

@@ -41,7 +41,20 @@ export interface BoundLot {
   title?: string;
 }
 
-export function BoundLots({ id, settings, empty, describe }: { id: PluginId; settings: Settings | null; empty: string; describe?: (lot: Record<string, unknown>) => ReactNode }) {
+export function BoundLots({
+  id,
+  settings,
+  empty,
+  describe,
+  actions,
+}: {
+  id: PluginId;
+  settings: Settings | null;
+  empty: string;
+  describe?: (lot: Record<string, unknown>) => ReactNode;
+  // More buttons of a lot, before "Отвязать лот".
+  actions?: (lot: Record<string, unknown>) => ReactNode;
+}) {
   const lots = (Array.isArray(pluginSection(settings, id).lots) ? pluginSection(settings, id).lots : []) as Record<string, unknown>[];
   const unbind = (lotId: unknown) =>
     void savePluginSection(id, (section) => ({ lots: (Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: unknown }) => l?.lotId !== lotId) }));
@@ -56,6 +69,7 @@ export function BoundLots({ id, settings, empty, describe }: { id: PluginId; set
                 <b>{typeof lot.title === "string" && lot.title ? lot.title : `Лот #${String(lot.lotId)}`}</b>
                 {describe ? <span className="muted small"> · {describe(lot)}</span> : null}
               </span>
+              {actions?.(lot)}
               <ConfirmButton className="button small" confirm="Отвязать от автовыдачи" onConfirm={() => unbind(lot.lotId)}>
                 Отвязать лот
               </ConfirmButton>

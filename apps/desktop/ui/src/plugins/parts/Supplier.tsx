@@ -2,7 +2,7 @@
 // balance with its time, a refresh, the supplier's site and the disconnect once it is. A
 // team member reads who connects it. Keys and passwords go to the program, which keeps
 // them in the credential store and hands them to the server.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { formatMoney, timeOfDay, toDate } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
@@ -45,6 +45,11 @@ export function SupplierSection(props: SupplierProps) {
   const [busy, setBusy] = useState(false);
   const store = statusStores[plugin];
   const connected = view?.connected === true;
+  // Secrets live only in the form's fields: gone once a connection is seen (also one made
+  // elsewhere) and with the form itself when the page is left.
+  useEffect(() => {
+    if (connected) setValues({});
+  }, [connected]);
 
   // Each answer of a supplier command that is a status replaces the shown one; otherwise
   // the status is asked again.

@@ -15,6 +15,13 @@ export interface CatalogItem {
   stock?: number | null;
   // Priced per unit (a top-up by the dollar) rather than per piece.
   perUnit?: boolean;
+  // What some catalogues also tell: the item's group, its region and its ready texts.
+  group?: string | null;
+  country?: string | null;
+  currency?: string | null;
+  description?: string | null;
+  descriptionEn?: string | null;
+  instruction?: string | null;
 }
 
 // The answer with every value replaced by its type: what support needs to set up the
@@ -178,7 +185,20 @@ export function catalogItems(answer: unknown): CatalogItem[] {
     const price = Number(r.price);
     if (typeof id !== "number" || !Number.isFinite(price)) continue;
     const stock = typeof r.stock === "number" ? r.stock : typeof r.available === "number" ? r.available : null;
-    out.push({ id, name: String(r.name ?? r.title ?? `#${id}`), price, stock, perUnit: r.kind === "login" });
+    const item: CatalogItem = { id, name: String(r.name ?? r.title ?? `#${id}`), price, stock, perUnit: r.kind === "login" };
+    const texts: [keyof CatalogItem, string[]][] = [
+      ["group", ["group", "category"]],
+      ["country", ["country", "region"]],
+      ["currency", ["currency"]],
+      ["description", ["description", "descriptionRu"]],
+      ["descriptionEn", ["descriptionEn"]],
+      ["instruction", ["instruction", "how"]],
+    ];
+    for (const [field, keys] of texts) {
+      const found = keys.map((k) => r[k]).find((v) => typeof v === "string" && v.trim());
+      if (typeof found === "string") Object.assign(item, { [field]: found });
+    }
+    out.push(item);
   }
   return out;
 }

@@ -32,6 +32,8 @@ export interface OrderConfig {
   refund?: CommandName;
   empty: string;
   explain: string;
+  // Shown for a top-up by login while the buyer has not sent one.
+  missingLogin?: string;
 }
 
 const EXPLAIN_SUPPLIER =
@@ -54,6 +56,7 @@ export const ORDER_CONFIG: Partial<Record<PluginId, OrderConfig>> = {
     resolve: "topup_resolve",
     resend: { command: "topup_resend", label: "Отправить код ещё раз", codesOnly: true },
     refund: "topup_refund",
+    missingLogin: "логин ещё не прислали",
     empty: "Здесь появятся заказы с автовыдачей",
     explain: EXPLAIN_SUPPLIER,
   },

@@ -1,7 +1,7 @@
 // The lot wizard of the supplier plugins as plain functions: which rows are ready, which
 // lots are updated through their own form and which are created per section, and the
 // values a new lot is posted with.
-import { DESC, PRICE, TITLE, formPairs, type EditorForm, type Pairs } from "../../lots/editor/model";
+import { DESC, PRICE, TITLE, adviceChoices, formPairs, isParameter, visibleControls, type Analysis, type EditorForm, type Pairs } from "../../lots/editor/model";
 import { charCount } from "../../lib/textChecks";
 import type { CatalogItem } from "./TestPurchase";
 
@@ -19,6 +19,67 @@ export interface WizardRow {
   price: number | null;
   // The seller's own lot that already sells this item: updated, not created again.
   existing: { offerId: number; nodeId: number } | null;
+  // What the seller gets at the market's price, when the market was asked and answered.
+  market?: number | null;
+  // The buyer instruction a lot of this item sends after the goods.
+  instruction?: string;
+}
+
+export const INSTRUCTION_LIMIT = 1500;
+
+// The texts of the checks; each plugin words its own.
+export interface WizardTexts {
+  none: string;
+  noPrice: string;
+  belowMinimum: string;
+}
+
+export const DEFAULT_TEXTS: WizardTexts = {
+  none: "Выберите хотя бы один лот",
+  noPrice: "Укажите цену у каждого выбранного лота",
+  belowMinimum: "Цена ниже минимума: поднимите её или выключите лот",
+};
+
+// What a row checks its price against: the lowest price that keeps the minimum markup.
+export interface WizardPricing {
+  minimum: (row: WizardRow) => number | null;
+  // When set, a row without a typed price takes the suggested one.
+  suggest?: boolean;
+  // The minimum is a floor the seller cannot go under.
+  strict?: boolean;
+}
+
+const up = (n: number) => Math.ceil(n - 1e-9);
+
+// The lowest price in roubles that leaves `markupPercent` over the cost after the
+// withdrawal fee is taken off the sale.
+export function minimumPrice(cost: number | null, markupPercent: number, feePercent: number): number | null {
+  if (cost === null || !Number.isFinite(cost) || cost <= 0) return null;
+  const kept = 1 - Math.min(Math.max(feePercent, 0), 99) / 100;
+  return up((cost * (1 + Math.max(markupPercent, 0) / 100)) / kept);
+}
+
+// What a sale leaves after the withdrawal fee and the cost.
+export function profitOf(price: number, cost: number, feePercent: number): number {
+  return Math.round((price * (1 - feePercent / 100) - cost) * 100) / 100;
+}
+
+// The price a row is created with: the typed one, else (when suggested) the market's
+// price raised to the minimum.
+export function rowPrice(row: WizardRow, pricing?: WizardPricing): number | null {
+  if (row.price !== null && row.price > 0) return row.price;
+  if (!pricing?.suggest) return null;
+  const min = pricing.minimum(row);
+  if (min === null) return null;
+  return Math.max(min, up(row.market ?? 0));
+}
+
+// Rows whose market price is above their minimum: worth selling now.
+export function profitableRows(rows: WizardRow[], pricing: WizardPricing): WizardRow[] {
+  return rows.filter((r) => {
+    const min = pricing.minimum(r);
+    return min !== null && r.market != null && r.market >= min && r.item.stock !== 0;
+  });
 }
 
 export function titleTooLong(title: string): boolean {
@@ -26,12 +87,19 @@ export function titleTooLong(title: string): boolean {
 }
 
 // What stops the creation; empty when the chosen rows can go.
-export function wizardErrors(rows: WizardRow[], sections: Record<string, number | null>): string[] {
+export function wizardErrors(rows: WizardRow[], sections: Record<string, number | null>, pricing?: WizardPricing, texts: WizardTexts = DEFAULT_TEXTS): string[] {
   const chosen = rows.filter((r) => r.on);
-  if (!chosen.length) return ["Выберите хотя бы один лот"];
+  if (!chosen.length) return [texts.none];
   const errors: string[] = [];
-  if (chosen.some((r) => !(r.price && r.price > 0))) errors.push("Укажите цену у каждого выбранного лота");
+  if (chosen.some((r) => rowPrice(r, pricing) === null)) errors.push(texts.noPrice);
+  if (pricing?.strict && chosen.some((r) => {
+    const price = rowPrice(r, pricing);
+    const min = pricing.minimum(r);
+    return price !== null && min !== null && price < min;
+  }))
+    errors.push(texts.belowMinimum);
   if (chosen.some((r) => titleTooLong(r.title) || titleTooLong(r.titleEn))) errors.push(`Заголовок длиннее ${TITLE_LIMIT} символов`);
+  if (chosen.some((r) => charCount(r.instruction ?? "") > INSTRUCTION_LIMIT)) errors.push(`Инструкция длиннее ${INSTRUCTION_LIMIT} символов`);
   const groups = new Set(chosen.filter((r) => !r.existing).map((r) => r.group));
   for (const group of groups) if (!sections[group]) errors.push(`Выберите раздел Zuvelo для «${group}»`);
   return errors;
@@ -54,23 +122,23 @@ export function creationPlan(rows: WizardRow[], sections: Record<string, number 
   return { update: chosen.filter((r) => r.existing), create: [...create].map(([nodeId, list]) => ({ nodeId, rows: list })) };
 }
 
-const textPairs = (row: WizardRow): Pairs => [
+const textPairs = (row: WizardRow, pricing?: WizardPricing): Pairs => [
   [TITLE.ru, row.title.trim()],
   [TITLE.en, row.titleEn.trim()],
   [DESC.ru, row.description.trim()],
   [DESC.en, row.descriptionEn.trim()],
-  [PRICE, String(row.price ?? 0)],
+  [PRICE, String(rowPrice(row, pricing) ?? 0)],
 ];
 
 // A new lot: the titles, descriptions and price; the section's form fills in the rest.
-export function newLotValues(row: WizardRow): Pairs {
-  return textPairs(row);
+export function newLotValues(row: WizardRow, pricing?: WizardPricing): Pairs {
+  return textPairs(row, pricing);
 }
 
 // An existing lot's own form with the wizard's texts and price put in.
-export function updatedPairs(form: EditorForm, row: WizardRow): Pairs {
+export function updatedPairs(form: EditorForm, row: WizardRow, pricing?: WizardPricing): Pairs {
   const values = new Map(form.values);
-  for (const [name, value] of textPairs(row)) values.set(name, value);
+  for (const [name, value] of textPairs(row, pricing)) values.set(name, value);
   return formPairs(form, values);
 }
 
@@ -89,4 +157,23 @@ export function findExisting(
   }
   const same = mine.find((l) => l.title.trim().toLowerCase() === title.trim().toLowerCase());
   return same ? { offerId: same.id, nodeId: same.nodeId } : null;
+}
+
+// What the seller would get for an item at the market's price: the section's advised
+// price with the marketplace's markup taken off; null when the market cannot tell.
+export function marketPrice(answer: Analysis | null | undefined): number | null {
+  if (!answer || typeof answer !== "object") return null;
+  const choices = adviceChoices({ ...answer, rivals: Array.isArray(answer.rivals) ? answer.rivals : [] }, null);
+  const pick = choices.find((c) => c.key === "optimal") ?? choices.find((c) => c.key === "market");
+  return pick?.price ?? null;
+}
+
+// The choices of a section's new-lot form the wizard leaves empty: shown selects and radios
+// without a value once the wizard's texts and price are in.
+export function missingChoices(form: EditorForm, row: WizardRow, pricing?: WizardPricing): string[] {
+  const values = new Map(form.values);
+  for (const [name, value] of newLotValues(row, pricing)) values.set(name, value);
+  return visibleControls(form.controls, form.rules, values)
+    .filter((c) => isParameter(c) && (c.kind.type === "select" || c.kind.type === "radio") && !(values.get(c.name) ?? "").trim())
+    .map((c) => c.label);
 }

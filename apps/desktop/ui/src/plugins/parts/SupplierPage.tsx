@@ -1,0 +1,102 @@
+// What the two supplier plugin pages (top-ups and goods) share beyond the common sections:
+// the action row, the binding dialog over the supplier's catalogue, and the rows of
+// numbers and switches their limit sections are made of.
+import { useEffect, useState, type ReactNode } from "react";
+import { formatNumber } from "../../lib/format";
+import type { Settings } from "../../lib/types";
+import { NumberField, type MyLot } from "../../settings/automation/parts";
+import { Button } from "../../ui/Button";
+import { Switch } from "../../ui/Switch";
+import { toastFailure } from "../../ui/toast";
+import { pluginSection, type PluginId } from "../registry";
+import { LotBinding } from "./LotBinding";
+import { savePluginSection } from "./Sections";
+import type { CatalogItem } from "./TestPurchase";
+
+// The action row: the owner's, once the supplier is connected.
+export function SupplierActions({ connected, member, onTest, onBind, onCreate }: { connected: boolean; member: boolean; onTest: () => void; onBind: () => void; onCreate: () => void }) {
+  if (member || !connected) return null;
+  return (
+    <div className="row pl-actions">
+      <Button variant="primary" onClick={onCreate}>
+        Создать лоты
+      </Button>
+      <Button onClick={onTest}>Купить для проверки</Button>
+      <Button onClick={onBind}>Привязать лот</Button>
+    </div>
+  );
+}
+
+// The binding dialog over the supplier's catalogue, loaded when it opens.
+export function CatalogBinding({ id, load, binding, onClose }: { id: PluginId; load: () => Promise<CatalogItem[]>; binding: (lot: MyLot, item: CatalogItem) => Record<string, unknown>; onClose: () => void }) {
+  const [items, setItems] = useState<CatalogItem[]>([]);
+  useEffect(() => {
+    let live = true;
+    load()
+      .then((list) => live && setItems(list))
+      .catch((e) => toastFailure("Каталог поставщика не загрузился", e));
+    return () => {
+      live = false;
+    };
+  }, [load]);
+  return <LotBinding id={id} items={items} binding={binding} onClose={onClose} />;
+}
+
+export const boundLotsOf = (settings: Settings | null, id: PluginId) => {
+  const lots = pluginSection(settings, id).lots;
+  return (Array.isArray(lots) ? lots : []) as Record<string, unknown>[];
+};
+
+export const balanceOf = (view: Record<string, unknown> | null) => (typeof view?.balance === "number" ? view.balance : null);
+
+export const numberOf = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
+
+// One number of the plugin's section, saved when the field loses focus; a team member
+// reads it as text.
+export function SectionNumber({ id, settings, field, label, hint, suffix, member }: { id: PluginId; settings: Settings | null; field: string; label: string; hint: ReactNode; suffix: string; member?: boolean }) {
+  const value = numberOf(pluginSection(settings, id)[field]);
+  if (member) {
+    return (
+      <div className="field">
+        <span className="field-label">{label}</span>
+        <b>{value === null ? "не задано" : `${formatNumber(value)} ${suffix}`}</b>
+        <small className="hint">{hint}</small>
+      </div>
+    );
+  }
+  return (
+    <NumberField
+      label={label}
+      value={value}
+      suffix={suffix}
+      hint={<small className="hint">{hint}</small>}
+      onSave={(next) => void savePluginSection(id, () => ({ [field]: next }))}
+    />
+  );
+}
+
+// One switch of the plugin's section with its explanation.
+export function SectionSwitch({ id, settings, field, label, hint, disabled }: { id: PluginId; settings: Settings | null; field: string; label: string; hint: string; disabled?: boolean }) {
+  const on = pluginSection(settings, id)[field] === true;
+  return (
+    <div className="row pl-work">
+      <span className="grow">
+        <b>{label}</b>
+        <span className="muted small pl-block">{hint}</span>
+      </span>
+      <Switch label={label} checked={on} disabled={disabled} onChange={(value) => void savePluginSection(id, () => ({ [field]: value }))} />
+    </div>
+  );
+}
+
+// A section of settings rows; a team member reads them without changing them.
+export function SettingsBlock({ title, member, children }: { title: string; member: boolean; children: ReactNode }) {
+  return (
+    <section className="card pl-section" aria-label={title}>
+      <h3>{title}</h3>
+      <fieldset className="pl-fields" disabled={member}>
+        {children}
+      </fieldset>
+    </section>
+  );
+}
