@@ -146,8 +146,19 @@ describe("plugins page", () => {
     expect(polls()).toBe(2);
   });
 
+  it.each([
+    ["a failed refresh", { connected: false, overview: null, error: "Сервер недоступен", checkedAt: null }, true],
+    ["a watcher that has not answered yet", { connected: false, overview: null, error: null, checkedAt: null }, false],
+    ["a working link", { connected: true, overview: {}, error: null, checkedAt: 1 }, false],
+  ])("the server link banner: %s", async (_name, view, shown) => {
+    useBridge({ ...statuses, cloud_overview: () => view, settings_get: () => ({}) });
+    navStore.set({ page: "plugins", plugin: "topup" });
+    await render(<PluginsPage />);
+    expect(text().includes("Нет связи с сервером, показываем последние данные")).toBe(shown);
+  });
+
   it("the plugin view shows a skeleton until the settings load, and says when the server link is down", async () => {
-    useBridge({ ...statuses, settings_get: () => new Promise(() => undefined) });
+    useBridge({ ...statuses, cloud_overview: () => ({ connected: false, overview: null, error: "Сервер недоступен", checkedAt: null }), settings_get: () => new Promise(() => undefined) });
     navStore.set({ page: "plugins", plugin: "topup" });
     await render(<PluginsPage />);
     expect(document.querySelector(".placeholder")).not.toBeNull();

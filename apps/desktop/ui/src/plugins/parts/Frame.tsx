@@ -130,7 +130,9 @@ export function PluginFrame({ plugin, loaded, children, own }: { plugin: PluginI
   const settings = useStore(settingsStore, (s) => s.settings);
   const member = useMember();
   const skinsKey = useStore(skinsKeyStore, (s) => s.key);
-  const linkDown = useStore(cloudStore, (s) => s.view?.connected === false);
+  // Down means a refresh of the link failed; right after start the change watcher has not
+  // answered yet (it holds its first request open), which is not a broken link.
+  const linkDown = useStore(cloudStore, (s) => s.view != null && s.view.error != null);
   // The rental summary shows the supplier's balance.
   useStore(rentBalance.store, (s) => s.data);
   const hasServer = statusStoreOf(plugin.id) !== null;
