@@ -91,6 +91,9 @@ export async function run(t) {
   }
 
   await t.step("the plugin asks for a Steam account", async () => {
+    // The plugins page loads the statuses when it opens, then every 30 s: a window an earlier
+    // flow left on it keeps the answers of that flow's server, so the page is opened afresh.
+    await t.openPage("Главная");
     await t.openPage("Плагины");
     await root.locator('[data-plugin="vodozivu"]').getByRole("button", { name: "Открыть «Скины CS2 из вашего Steam»" }).click();
     await root.getByRole("heading", { name: "Подключите Steam-аккаунт со скинами" }).waitFor();
