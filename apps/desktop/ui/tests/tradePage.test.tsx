@@ -185,6 +185,37 @@ describe("skins key", () => {
   });
 });
 
+describe("skins key: Забыть ключ", () => {
+  const forgetFlow = async (forget: () => unknown) => {
+    const bridge = useBridge({ skins_key_forget: forget });
+    act(() => skinsKeyStore.set({ key: { key: true, hint: "…9876" }, error: null }));
+    await render(<SkinsSections />);
+    expect(document.querySelector('[aria-label="Цена скина"]')).not.toBeNull();
+    // The first press only arms the button: nothing leaves for the server yet.
+    await act2(() => buttons("Забыть ключ")[0].click());
+    expect(bridge.calls).toEqual([]);
+    await act2(() => buttons("Забыть ключ на сервере?")[0].click());
+    expect(bridge.calls.map((c) => c.command)).toEqual(["skins_key_forget"]);
+    return bridge;
+  };
+
+  it("removes the key on the server after a confirm and brings back the key form", async () => {
+    await forgetFlow(() => ({ hint: "", key: false }));
+    expect(skinsKeyStore.get().key).toMatchObject({ key: false });
+    expect(text()).not.toContain("API-ключ подключён");
+    expect(text()).toContain("Поиск откроется после подключения ключа");
+    expect(document.querySelector('input[aria-label="API-ключ CSGO.com"]')).not.toBeNull();
+    expect(document.querySelector('[aria-label="Цена скина"]')).toBeNull();
+  });
+
+  it("keeps the key and says why when the server refuses", async () => {
+    await forgetFlow(() => Promise.reject({ kind: "forbidden", message: "Только владелец аккаунта" }));
+    expect(skinsKeyStore.get().key).toEqual({ key: true, hint: "…9876" });
+    expect(text()).toContain("Ключ …9876");
+    expect(toastStore.get().items.map((t) => [t.title, t.description])).toEqual([["Не получилось", "Только владелец аккаунта"]]);
+  });
+});
+
 describe("binding", () => {
   it("offers only unbound lots of the skins section and binds one exact copy", async () => {
     const bridge = useBridge({
