@@ -5,9 +5,12 @@ import {
   bonusStrip,
   codeText,
   creatorWith,
+  currencyWarning,
   hoursText,
   hoursTextEn,
+  needsEnglishTitle,
   normalTerms,
+  rentCharges,
   rentSentence,
   titlePeriod,
   repriceNote,
@@ -159,6 +162,83 @@ describe("lot wizard checks", () => {
     const before = { nodeId: 89, fields: { "5": { a: "1" }, "89": { old: "x" } }, places: { "3": 5 }, hours: [3], mode: "market", titleRu: "t" };
     const after = creatorWith(before, { nodeId: 89, games: [{ id: 7, name: "GTA" }], terms: [12, 3], mode: "markup", markup: 40, floor: 10, active: false, titleRu: "new", titleEn: "en", fields: { server: "EU" } });
     expect(after).toMatchObject({ nodeId: 89, fields: { "5": { a: "1" }, "89": { server: "EU" } }, places: { "3": 5, "7": 89 }, hours: [3, 12], mode: "markup", markup: 40, floor: 10, active: false, titleRu: "new", titleEn: "en" });
+  });
+});
+
+describe("lot wizard: section form, currency, descriptions", () => {
+  const ru = { name: "fields[summary][ru]", field: "summary", locale: "ru" };
+  const en = { name: "fields[summary][en]", field: "summary", locale: "en" };
+  const other = { name: "fields[server]", field: "server", locale: null };
+  it.each([
+    ["English title only", [other, en], true],
+    ["English title by its field and locale, any name", [{ name: "x", field: "summary", locale: "en" }], true],
+    ["both titles", [ru, en], false],
+    ["Russian title only", [ru, other], false],
+    ["no title fields", [other], false],
+    ["English description is not a title", [{ name: "fields[desc][en]", field: "desc", locale: "en" }], false],
+  ])("%s: English title needed = %s", (_name, controls, want) => {
+    expect(needsEnglishTitle({ controls })).toBe(want);
+  });
+  it.each([null, undefined, "loading", {}])("an unread form (%s) asks nothing", (form) => {
+    expect(needsEnglishTitle(form)).toBe(false);
+  });
+
+  it("the English title is required only for lots of sections that need it", () => {
+    const games: WizardGame[] = [
+      { id: 1, name: "GTA 5" },
+      { id: 2, name: "Rust" },
+    ];
+    const lots = (titleEn: string) => wizardLots(games, [3], { titleRu: "{игра}", titleEn }, { on: false, from: 1, hours: 1 }, () => 100);
+    const rustOnly = (l: { game: WizardGame }) => l.game.id === 2;
+    const msg = "В этом разделе Zuvelo нужно английское название";
+    expect(wizardChecks({ games, terms: [3], lots: lots(""), needEnglish: rustOnly }).errors).toEqual([msg]);
+    expect(wizardChecks({ games, terms: [3], lots: lots("   "), needEnglish: rustOnly }).errors).toEqual([msg]);
+    expect(wizardChecks({ games, terms: [3], lots: lots("{игра} rental"), needEnglish: rustOnly }).errors).toEqual([]);
+    expect(wizardChecks({ games, terms: [3], lots: lots(""), needEnglish: () => false }).errors).toEqual([]);
+    // A skipped (too long) lot does not ask for anything.
+    const long = lots("").map((l) => (l.game.id === 2 ? { ...l, title: "y".repeat(101) } : l));
+    expect(wizardChecks({ games, terms: [3], lots: long, needEnglish: rustOnly }).errors).toEqual([]);
+  });
+
+  it.each([
+    [null, null],
+    [undefined, null],
+    ["", null],
+    ["₽", null],
+    [" ₽ ", null],
+    ["$", "$"],
+    ["€", "€"],
+  ])("account currency %j: warning names %j", (sign, named) => {
+    const got = currencyWarning(sign);
+    if (named === null) expect(got).toBeNull();
+    else expect(got).toBe(`Валюта аккаунта Zuvelo ${named}, а мастер считает себестоимость DORade и рынок в рублях. Проверьте цены лотов или смените валюту аккаунта на рубли`);
+  });
+
+  it("the creator takes edited descriptions and keeps its own when the run gives none", () => {
+    const base = { nodeId: 89, games: [], terms: [3], mode: "market" as const, markup: 50, floor: 20, active: true, titleRu: "t", titleEn: "", fields: {} };
+    const before = { descRu: "старое", descEn: "old" };
+    expect(creatorWith(before, { ...base, descRu: "новое {игра}", descEn: "" })).toMatchObject({ descRu: "новое {игра}", descEn: "" });
+    expect(creatorWith(before, base)).toMatchObject({ descRu: "старое", descEn: "old" });
+  });
+
+  it("DORade's charges come from the rent deals of the books, summed per order", () => {
+    const deal = (code: string, cost: number | null, extra: Record<string, unknown> = {}) => ({ plugin: "rent", code, title: "GTA 5", at: 1, status: "done", cost, costKind: "exact", sale: 150, ...extra });
+    const got = rentCharges({
+      deals: [
+        deal("R1", 0.1),
+        deal("#R1", 0.2),
+        deal("R2", 95.5),
+        deal("R3", null),
+        deal("R4", 10, { plugin: "smm" }),
+        deal("R5", 10, { test: true }),
+        deal("", 10),
+      ],
+    });
+    expect([...got]).toEqual([
+      ["R1", 0.3],
+      ["R2", 95.5],
+    ]);
+    expect(rentCharges(null).size).toBe(0);
   });
 });
 

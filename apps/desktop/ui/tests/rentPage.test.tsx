@@ -7,9 +7,10 @@ import { RentWizard } from "../src/plugins/rent/RentWizard";
 import { rentBalance, rentProducts, resetPluginStores, statusStores } from "../src/plugins/stores";
 import { bonusMark } from "../src/plugins/rent/model";
 import { navStore } from "../src/stores/nav";
+import { sessionStore } from "../src/stores/session";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { deferred, domHost, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, profile, useBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -18,6 +19,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   navStore.set({ page: "home", plugin: null });
+  sessionStore.set({ state: { status: "signed-out", notice: null } });
 });
 const dom = domHost();
 
@@ -169,16 +171,17 @@ describe("rental page", () => {
 });
 
 describe("rental lot wizard", () => {
-  const wizardBridge = (save: () => unknown) =>
+  const wizardBridge = (save: () => unknown, extra: Record<string, (args: any) => unknown> = {}) =>
     useBridge({
       rent_products: () => PRODUCTS,
       rent_price: () => ({ totalRub: 100, totalUsd: 1.1 }),
       rent_market: () => ({ markup: 1.2, points: [] }),
       settings_save: save,
       lots_create: ({ request }: { request: { lots: { key: number; title: string }[] } }) => ({ results: request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 900 + i, searching: false, message: null, field: null })) }),
+      ...extra,
     });
-  const start = async () => {
-    settingsStore.set({ settings: { rent: { enabled: true, lots: [], creator: { nodeId: 89, hours: [3, 6], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "", fields: {}, places: {} } } } });
+  const start = async (creator: Record<string, unknown> = {}) => {
+    settingsStore.set({ settings: { rent: { enabled: true, lots: [], creator: { nodeId: 89, hours: [3, 6], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "", fields: {}, places: {}, ...creator } } } });
     await render(<RentWizard onClose={() => undefined} />);
     await act(async () => {
       await rentProducts.get();
@@ -229,5 +232,106 @@ describe("rental lot wizard", () => {
     ]);
     expect(text()).toContain("Готово: 2 из 2");
     void order;
+  });
+
+  const ruTitle = { name: "fields[summary][ru]", field: "summary", locale: "ru", label: "Название", kind: { type: "text" } };
+  const enTitle = { name: "fields[summary][en]", field: "summary", locale: "en", label: "Title", kind: { type: "text" } };
+  const createButton = () => buttons("Создать лоты: 2")[0];
+
+  it("asks for the English title only where the section's form has no Russian one", async () => {
+    let controls = [enTitle];
+    const bridge = wizardBridge(() => null, { lots_editor: () => ({ offerId: 0, nodeId: 89, values: [], rules: [], controls }) });
+    await start();
+    expect(bridge.calls.filter((c) => c.command === "lots_editor").map((c) => c.args)).toEqual([{ nodeId: 89 }]);
+    expect(text()).toContain("В этом разделе Zuvelo нужно английское название");
+    expect(createButton().disabled).toBe(true);
+    await type(document.querySelector('input[aria-label="Название на английском"]')!, "{игра} rental {срок_en}");
+    expect(text()).not.toContain("нужно английское название");
+    expect(createButton().disabled).toBe(false);
+
+    // A section with both titles leaves the English one optional.
+    controls = [ruTitle, enTitle];
+    resetPluginStores();
+    await render(<div />);
+    await start();
+    expect(text()).not.toContain("нужно английское название");
+    expect(createButton().disabled).toBe(false);
+  });
+
+  it("an unreadable section form blocks nothing", async () => {
+    wizardBridge(() => null, {
+      lots_editor: () => {
+        throw { kind: "network", message: "нет связи" };
+      },
+    });
+    await start();
+    expect(createButton().disabled).toBe(false);
+  });
+
+  it("warns when the account currency is not roubles", async () => {
+    wizardBridge(() => null);
+    sessionStore.set({ state: { status: "signed-in", profile: { ...profile(), currency: "$" } } });
+    await start();
+    expect(text()).toContain("Валюта аккаунта Zuvelo $, а мастер считает себестоимость DORade и рынок в рублях");
+    await render(<div />);
+    sessionStore.set({ state: { status: "signed-in", profile: { ...profile(), currency: "₽" } } });
+    await start();
+    expect(text()).not.toContain("Валюта аккаунта Zuvelo");
+  });
+
+  it("descriptions come prefilled from the creator, and the edited ones reach the lots and the creator", async () => {
+    const bridge = wizardBridge(() => null);
+    await start({ descRu: "Аренда {игра}", descEn: "Rent {игра}" });
+    const ru = document.querySelector('textarea[aria-label="Описание лота"]') as HTMLTextAreaElement;
+    const en = document.querySelector('textarea[aria-label="Описание лота на английском"]') as HTMLTextAreaElement;
+    expect([ru.value, en.value]).toEqual(["Аренда {игра}", "Rent {игра}"]);
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(ru, "{игра} на {срок}, выдача сразу");
+      ru.dispatchEvent(new Event("input", { bubbles: true }));
+      await flush();
+    });
+    await click(createButton());
+    await act(async () => {
+      await flush(40);
+    });
+    const saved = (bridge.calls.find((c) => c.command === "settings_save")!.args as { settings: { rent: { creator: Record<string, unknown> } } }).settings.rent.creator;
+    expect(saved).toMatchObject({ descRu: "{игра} на {срок}, выдача сразу", descEn: "Rent {игра}" });
+    const values = new Map((bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { lots: { values: [string, string][] }[] } }).request.lots[0].values);
+    expect(values.get("fields[desc][ru]")).toBe("GTA 5 на 3 часа, выдача сразу");
+    expect(values.get("fields[desc][en]")).toBe("Rent GTA 5");
+  });
+});
+
+describe("rentals and the books", () => {
+  it("each rental shows what DORade charged for its order, read from the oldest rental on", async () => {
+    const bridge = page({
+      books_view: () => ({
+        deals: [
+          { plugin: "rent", code: "R1", title: "GTA 5", at: 100, status: "done", cost: 95.5, costKind: "exact", sale: 150 },
+          { plugin: "smm", code: "R1", title: "x", at: 100, status: "done", cost: 7, costKind: "exact", sale: 10 },
+        ],
+        wallets: [],
+        days: [],
+      }),
+    });
+    await openRent();
+    await act(async () => {
+      await flush(20);
+    });
+    expect(bridge.calls.filter((c) => c.command === "books_view").map((c) => c.args)).toEqual([{ from: 100, force: false }]);
+    expect(document.querySelector('[data-order="R1"]')?.textContent).toMatch(/DORade списал 95,50\s₽/);
+  });
+
+  it("without books the row shows no charge", async () => {
+    page({
+      books_view: () => {
+        throw { kind: "network", message: "нет" };
+      },
+    });
+    await openRent();
+    await act(async () => {
+      await flush(20);
+    });
+    expect(document.querySelector('[data-order="R1"]')?.textContent).not.toContain("DORade списал");
   });
 });

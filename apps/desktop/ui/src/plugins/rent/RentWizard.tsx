@@ -8,6 +8,7 @@ import { useStore } from "../../lib/store";
 import { DESC, PRICE, TITLE, AMOUNT, ACTIVE, AUTO } from "../../lots/editor/model";
 import { waitLeft } from "../../lots/header";
 import { SectionPicker } from "../../lots/SectionPicker";
+import { sessionStore } from "../../stores/session";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -18,7 +19,7 @@ import { toast } from "../../ui/toast";
 import { foldText } from "../registry";
 import { savePluginSection } from "../parts/Sections";
 import { rentProducts, useCache } from "../stores";
-import { creatorWith, fillTemplate, hoursText, normalTerms, rec, recs, tooLong, wizardChecks, wizardLots, wizardPrice, type PriceMode, type WizardGame, type WizardLot } from "./model";
+import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, rec, recs, tooLong, wizardChecks, wizardLots, wizardPrice, type PriceMode, type WizardGame, type WizardLot } from "./model";
 import { rentSection, type RentProduct } from "./RentSections";
 
 interface Point {
@@ -63,6 +64,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const list = (products.data ?? []) as RentProduct[];
   const reprice = section.reprice === true;
   const currency = "₽";
+  const accountSign = useStore(sessionStore, (s) => ("profile" in s.state ? (s.state.profile?.currency ?? null) : null));
 
   const [chosen, setChosen] = useState<number[]>([]);
   const [query, setQuery] = useState("");
@@ -77,6 +79,8 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const [active, setActive] = useState(creator.active !== false);
   const [titleRu, setTitleRu] = useState(String(creator.titleRu ?? "🎮 {игра} | Аренда на {срок} | ⚡ Выдача сразу 24/7"));
   const [titleEn, setTitleEn] = useState(String(creator.titleEn ?? "🎮 {игра} | {срок_en} rental | ⚡ Instant delivery 24/7"));
+  const [descRu, setDescRu] = useState(String(creator.descRu ?? ""));
+  const [descEn, setDescEn] = useState(String(creator.descEn ?? ""));
   const [node, setNode] = useState<{ nodeId: number; name: string }>({ nodeId: Number(creator.nodeId ?? 89) || 89, name: `${String(creator.game ?? "Steam")} · ${String(creator.section ?? "Аккаунты с играми")}` });
   const [picking, setPicking] = useState(false);
   const [points, setPoints] = useState<Point[]>([]);
@@ -147,8 +151,25 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     const target = point?.target != null && factor ? point.target / factor : null;
     return wizardPrice({ mode, cost, target, floor, markup });
   };
+  // The section each game's lots go to: its own remembered one, else the chosen section.
+  const places = rec(creator.places);
+  const nodeOf = (l: WizardLot) => Number(places[String(l.game.id)] ?? node.nodeId) || node.nodeId;
+  // New-lot forms of the sections in use, read once each; an unreadable form leaves the
+  // check to the marketplace's answer.
+  const [forms, setForms] = useState<Record<number, unknown>>({});
+  const usedNodes = [...new Set(games.map((g) => Number(places[String(g.id)] ?? node.nodeId) || node.nodeId))];
+  useEffect(() => {
+    for (const n of usedNodes) {
+      if (n in forms) continue;
+      setForms((all) => ({ ...all, [n]: null }));
+      invoke("lots_editor", { nodeId: n })
+        .then((form) => setForms((all) => ({ ...all, [n]: form })))
+        .catch(() => undefined);
+    }
+  }, [usedNodes.join(",")]);
   const lots = wizardLots(games, terms, { titleRu, titleEn }, bonus, (g, h) => priceOf(g, h)).map((l) => ({ ...l, price: own[l.key] ?? l.price }));
-  const checks = wizardChecks({ games, terms, lots, needEnglish: false });
+  const checks = wizardChecks({ games, terms, lots, needEnglish: (l) => needsEnglishTitle(forms[nodeOf(l)]) });
+  const moneyWarning = currencyWarning(accountSign);
 
   const addTerm = () => {
     const h = Number(newTerm);
@@ -163,7 +184,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     setMissing([]);
     const going = lots.filter((l) => !tooLong(l) && (!only || only.some((o) => o.key === l.key)));
     // The choices are saved first; no lot is made unless that save went through.
-    const saved = await savePluginSection("rent", (s) => ({ creator: creatorWith(rec(s.creator), { nodeId: node.nodeId, games, terms, mode, markup, floor, active, titleRu, titleEn, fields }) }));
+    const saved = await savePluginSection("rent", (s) => ({ creator: creatorWith(rec(s.creator), { nodeId: node.nodeId, games, terms, mode, markup, floor, active, titleRu, titleEn, fields, descRu, descEn }) }));
     if (!saved) {
       setRunning(false);
       return;
@@ -176,13 +197,9 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
       }),
       listen<number>("lots-wait", (seconds) => setWait({ seconds: Number(seconds) || 0, at: Date.now() })),
     ];
-    const texts = { descRu: String(creator.descRu ?? ""), descEn: String(creator.descEn ?? "") };
-    const places = rec(creator.places);
+    const texts = { descRu, descEn };
     const byNode = new Map<number, WizardLot[]>();
-    for (const l of going) {
-      const n = Number(places[String(l.game.id)] ?? node.nodeId) || node.nodeId;
-      byNode.set(n, [...(byNode.get(n) ?? []), l]);
-    }
+    for (const l of going) byNode.set(nodeOf(l), [...(byNode.get(nodeOf(l)) ?? []), l]);
     let sectionNo = 0;
     const missingNames = new Set<string>();
     try {
@@ -214,8 +231,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
             ...recs(s.lots).filter((l) => !made.some((m) => m.offerId === l.lotId)),
             ...made.map((m) => {
               const l = byKey.get(m.key)!;
-              const n = Number(places[String(l.game.id)] ?? node.nodeId) || node.nodeId;
-              return { lotId: m.offerId, nodeId: n, title: l.title, productId: l.game.id, product: l.game.name, hours: l.hours };
+              return { lotId: m.offerId, nodeId: nodeOf(l), title: l.title, productId: l.game.id, product: l.game.name, hours: l.hours };
             }),
           ],
         }));
@@ -385,12 +401,19 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
               {mode === "market" && !marketNote && points.length && !factor ? <p className="small tone-warning">Комиссия Zuvelo неизвестна: цены по рынку не посчитать, ставим наценку к себестоимости</p> : null}
             </>
           )}
+          {moneyWarning ? <p className="small tone-warning">{moneyWarning}</p> : null}
           <p className="muted small">{"{игра} заменится на название игры, {срок} на «3 часа», {срок_en} на «3 hours»"}</p>
           <Field label="Название лота">
             <input className="input" aria-label="Название лота" value={titleRu} onChange={(e) => setTitleRu(e.target.value)} />
           </Field>
           <Field label="Название на английском">
             <input className="input" aria-label="Название на английском" value={titleEn} onChange={(e) => setTitleEn(e.target.value)} />
+          </Field>
+          <Field label="Описание лота">
+            <textarea className="input" rows={5} aria-label="Описание лота" value={descRu} onChange={(e) => setDescRu(e.target.value)} />
+          </Field>
+          <Field label="Описание лота на английском">
+            <textarea className="input" rows={4} aria-label="Описание лота на английском" value={descEn} onChange={(e) => setDescEn(e.target.value)} />
           </Field>
           {lots.length ? (
             <ul className="pl-lots rent-preview" aria-label="Лоты">

@@ -9,7 +9,7 @@ import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
-import { bindingHours, codeText, isRunningRental, extendPriceText, hoursText, leftText, recentRentals, rentalMarks, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
+import { bindingHours, codeText, isRunningRental, extendPriceText, hoursText, leftText, recentRentals, rentalMarks, rentCharges, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
 
 type Rec = Record<string, unknown>;
 export const SESSION_POLL_MS = 3000;
@@ -136,7 +136,7 @@ export function SessionDialog({ orderId, task, onClose }: { orderId: string; tas
   );
 }
 
-function RentalRow({ job, owner, pay, nowSeconds }: { job: Rec; owner: boolean; pay: string; nowSeconds: number }) {
+function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: boolean; pay: string; nowSeconds: number; charged?: number }) {
   const orderId = String(job.orderId ?? "");
   const [busy, setBusy] = useState(false);
   const [code, setCode] = useState<string | null>(null);
@@ -169,6 +169,7 @@ function RentalRow({ job, owner, pay, nowSeconds }: { job: Rec; owner: boolean; 
             {typeof job.extendHours === "number" ? ` · продление на ${hoursText(job.extendHours)}` : ""}
             {left ? ` · осталось ${left}` : endsAt ? ` · до ${timeOfDay(toDate(endsAt))}` : ""}
             {amount ? ` · заказ ${amount}` : ""}
+            {charged !== undefined ? ` · DORade списал ${formatMoney(charged, "RUB", { cents: true })}` : ""}
           </span>
         </span>
         {rentalMarks(job).map((m) => (
@@ -262,13 +263,29 @@ function RentalRow({ job, owner, pay, nowSeconds }: { job: Rec; owner: boolean; 
 export function RentalList({ jobs, owner, pay }: { jobs: unknown; owner: boolean; pay: string }) {
   const list = recentRentals(jobs);
   const nowSeconds = Math.floor(Date.now() / 1000);
+  // What DORade charged comes from the server's books, read from the oldest shown rental
+  // on and again when the shown rentals change.
+  const [charges, setCharges] = useState<Map<string, number>>(new Map());
+  const ids = list.map((j) => String(j.orderId ?? "")).join(",");
+  const starts = list.map((j) => (typeof j.createdAt === "number" ? j.createdAt : null)).filter((t): t is number => t !== null);
+  const from = starts.length ? Math.min(...starts) : null;
+  useEffect(() => {
+    if (!list.length) return;
+    let live = true;
+    invoke("books_view", { from, force: false })
+      .then((books) => live && setCharges(rentCharges(books)))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [ids, from]);
   return (
     <section className="card pl-section" aria-label="Аренды">
       <h3>Аренды</h3>
       {list.length ? (
         <ul className="rent-rows">
           {list.map((job, i) => (
-            <RentalRow key={String(job.orderId ?? i)} job={job} owner={owner} pay={pay} nowSeconds={nowSeconds} />
+            <RentalRow key={String(job.orderId ?? i)} job={job} owner={owner} pay={pay} nowSeconds={nowSeconds} charged={charges.get(String(job.orderId ?? ""))} />
           ))}
         </ul>
       ) : (

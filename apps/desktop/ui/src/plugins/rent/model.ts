@@ -3,7 +3,7 @@
 // the texts of the rental actions' answers.
 import { formatMoney } from "../../lib/format";
 import { charCount } from "../../lib/textChecks";
-import { clampHours } from "../../lots/editor/model";
+import { clampHours, TITLE } from "../../lots/editor/model";
 import { plural } from "../../lots/rules";
 import { TITLE_LIMIT } from "../parts/wizard";
 
@@ -200,14 +200,15 @@ export function normalTerms(terms: number[]): number[] {
 }
 
 // What stops the creation, and the warning about titles that will be skipped.
-export function wizardChecks(input: { games: WizardGame[]; terms: number[]; lots: WizardLot[]; needEnglish: boolean }): { errors: string[]; skipped: string | null } {
+export function wizardChecks(input: { games: WizardGame[]; terms: number[]; lots: WizardLot[]; needEnglish: boolean | ((lot: WizardLot) => boolean) }): { errors: string[]; skipped: string | null } {
   const errors: string[] = [];
   if (!input.games.length) errors.push("Выберите хотя бы одну игру");
   if (!input.terms.length) errors.push("Добавьте хотя бы один срок");
   if (input.terms.length > 8) errors.push("Не больше 8 сроков");
   const going = input.lots.filter((l) => !tooLong(l));
   if (going.some((l) => !(l.price && l.price > 0))) errors.push("Укажите цену у каждого лота");
-  if (input.needEnglish && going.some((l) => !l.titleEn.trim())) errors.push("В этом разделе Zuvelo нужно английское название");
+  const needs = input.needEnglish;
+  if (going.some((l) => (typeof needs === "function" ? needs(l) : needs) && !l.titleEn.trim())) errors.push("В этом разделе Zuvelo нужно английское название");
   const long = input.lots.filter(tooLong);
   const skipped = long.length
     ? `У ${long.length} ${plural(long.length, "лота", "лотов", "лотов")} название длиннее ${TITLE_LIMIT} символов, например «${long[0].title}». Сократите шаблон, иначе эти лоты пропустим`
@@ -227,6 +228,9 @@ export interface CreatorChoices {
   titleRu: string;
   titleEn: string;
   fields: Record<string, string>;
+  // Descriptions as edited in the wizard; absent ones keep the record's.
+  descRu?: string;
+  descEn?: string;
 }
 
 // The creator record with one run's choices: this section's form values and each game's
@@ -247,7 +251,40 @@ export function creatorWith(creator: Rec, run: CreatorChoices): Rec {
     active: run.active,
     titleRu: run.titleRu,
     titleEn: run.titleEn,
+    ...(run.descRu !== undefined ? { descRu: run.descRu } : {}),
+    ...(run.descEn !== undefined ? { descEn: run.descEn } : {}),
   };
+}
+
+// A section's new-lot form (`lots_editor` {nodeId}) asks for the English title when it has
+// the English title field and no Russian one: there the English title is the lot's only
+// title. Where both are present the English one may stay empty, as in the lot editor.
+export function needsEnglishTitle(form: unknown): boolean {
+  const controls = recs(rec(form).controls);
+  const has = (locale: "ru" | "en") => controls.some((c) => c.name === TITLE[locale] || (c.field === "summary" && c.locale === locale));
+  return has("en") && !has("ru");
+}
+
+// The wizard works in roubles (DORade's cost and the market query); an account in another
+// currency would get rouble figures as its prices. Unknown currency: no warning.
+export function currencyWarning(accountSign: string | null | undefined): string | null {
+  const sign = (accountSign ?? "").trim();
+  if (!sign || sign === "₽") return null;
+  return `Валюта аккаунта Zuvelo ${sign}, а мастер считает себестоимость DORade и рынок в рублях. Проверьте цены лотов или смените валюту аккаунта на рубли`;
+}
+
+// What DORade charged per rental order, from the server's books (`books_view`): the rent
+// deals' costs summed by order, extensions included.
+export function rentCharges(books: unknown): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const d of recs(rec(books).deals)) {
+    const cost = num(d.cost);
+    if (d.plugin !== "rent" || cost === null || d.test === true) continue;
+    const code = String(d.code ?? "").replace(/^#/, "").trim();
+    if (!code) continue;
+    out.set(code, Math.round(((out.get(code) ?? 0) + cost) * 100) / 100);
+  }
+  return out;
 }
 
 // ---- Answers of the rental actions ----
