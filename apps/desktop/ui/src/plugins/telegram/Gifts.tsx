@@ -21,7 +21,7 @@ import { Summary } from "../parts/Frame";
 import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "../parts/orders";
 import { hasTgProxy, tgProxyStore } from "./ProxyCard";
 import { giftsSentence, nftProfit, rub } from "./rules";
-import { giftsCall, giftsStore, loadGifts } from "./store";
+import { giftsCall, giftsStore, loadGifts, syncGiftLots } from "./store";
 
 type Rec = Record<string, unknown>;
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
@@ -526,6 +526,16 @@ export function GiftsTab({ member }: { member: boolean }) {
       live = false;
     };
   }, [signedIn]);
+
+  // Gift lots bind themselves by name once the catalogue and the seller's lots are known.
+  const mine = useMyLots();
+  useEffect(() => {
+    if (member || !catalog || !mine.lots) return;
+    void syncGiftLots(
+      mine.lots.map((l) => ({ id: l.id, title: l.title, game: l.game, section: l.section ?? l.nodeName })),
+      catalog,
+    );
+  }, [member, catalog, mine.lots]);
 
   const sentence = giftsSentence(g, view);
   const lots = (Array.isArray(g.lots) ? g.lots : []) as Rec[];

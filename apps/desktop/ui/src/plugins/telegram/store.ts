@@ -11,6 +11,7 @@ import { toast } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { isTelegramSection, readTelegramProduct, type ProductControl } from "./product";
 import { autoBind, type Reading, type SectionLot, type TgBinding } from "./rules";
+import { autoBindGifts, type CatalogGift, type GiftBinding, type GiftLot } from "./gifts";
 
 export interface WalletBalance {
   address: string;
@@ -132,6 +133,38 @@ export function syncTelegramLots(lots: TgLotSource[]): Promise<number> {
     syncing = null;
   });
   syncing = run;
+  return run;
+}
+
+let giftSyncing: Promise<number> | null = null;
+
+// Binds the seller's free lots that name a catalogue gift (the gifts section) or ask for
+// "N звёзд подарком" (the stars section); toasts each. Answers how many were bound.
+export function syncGiftLots(lots: GiftLot[], catalog: CatalogGift[]): Promise<number> {
+  if (giftSyncing) return giftSyncing;
+  const run = (async () => {
+    const settings = settingsStore.get().settings;
+    if (!settings || !lots.length || !catalog.length) return 0;
+    const tg = tgSection(settings);
+    const gifts = (tg.gifts && typeof tg.gifts === "object" ? tg.gifts : {}) as Rec;
+    const current = (Array.isArray(gifts.lots) ? gifts.lots : []) as GiftBinding[];
+    const skipped = (Array.isArray(gifts.skippedLots) ? gifts.skippedLots : []) as number[];
+    const taken = [...((Array.isArray(tg.lots) ? tg.lots : []) as TgBinding[]).map((b) => b.lotId), ...((Array.isArray(gifts.nfts) ? gifts.nfts : []) as { lotId: number }[]).map((n) => n.lotId)];
+    const outcome = autoBindGifts(current, skipped, taken, lots, catalog);
+    if (!outcome.bound.length) return 0;
+    const saved = await settingsActions.save((draft) => {
+      const t = tgSection(draft);
+      const g = (t.gifts && typeof t.gifts === "object" ? t.gifts : {}) as Rec;
+      const now = (Array.isArray(g.lots) ? g.lots : []) as GiftBinding[];
+      draft.telegram = { ...t, gifts: { ...g, lots: [...now, ...outcome.bound.filter((b) => !now.some((x) => x.lotId === b.lotId))] } };
+    });
+    if (!saved) return 0;
+    for (const b of outcome.bound) toast.success("Лот привязан", `${b.title} · ${b.gift}`);
+    return outcome.bound.length;
+  })().finally(() => {
+    giftSyncing = null;
+  });
+  giftSyncing = run;
   return run;
 }
 
