@@ -20,6 +20,7 @@ import { BuyerTextField } from "../../ui/BuyerTextField";
 import { Summary } from "../parts/Frame";
 import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "../parts/orders";
 import { hasTgProxy, tgProxyStore } from "./ProxyCard";
+import { isGiftSection, readMarket, type MarketLook } from "./gifts";
 import { giftsSentence, nftProfit, rub } from "./rules";
 import { giftsCall, giftsStore, loadGifts, syncGiftLots } from "./store";
 
@@ -164,6 +165,44 @@ const readGifts = (answer: unknown): Gift[] =>
     .filter((g): g is Rec => !!g && typeof g === "object")
     .map((g) => ({ id: String(g.id ?? ""), name: str(g.name) || str(g.title) || "Подарок", stars: num(g.stars), convert: typeof g.convert === "number" ? g.convert : null, limited: g.limited === true, remains: typeof g.remains === "number" ? g.remains : null, soldOut: g.soldOut === true }));
 
+// The Telegram → Подарки section of the marketplace catalogue.
+async function giftsNode() {
+  const games = await loadCatalog();
+  return games.flatMap((g) => g.sections).find((x) => isGiftSection(x.game, x.name)) ?? null;
+}
+
+// How many similar lots the market has for the title and the cheapest; null while looking.
+function useMarket(title: string): MarketLook | "failed" | null {
+  const [look, setLook] = useState<MarketLook | "failed" | null>(null);
+  useEffect(() => {
+    let live = true;
+    setLook(null);
+    void (async () => {
+      try {
+        const node = await giftsNode();
+        if (!node) throw new Error("no section");
+        const answer = await invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title, server: null, side: null } });
+        if (live) setLook(readMarket(answer));
+      } catch {
+        if (live) setLook("failed");
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [title]);
+  return look;
+}
+
+export function MarketLine({ look }: { look: MarketLook | "failed" | null }) {
+  const text = look == null ? "Смотрим похожие лоты на Zuvelo…" : look === "failed" ? "Рынок Zuvelo не загрузился" : look.count ? `На Zuvelo похожих лотов: ${formatNumber(look.count)}${look.cheapest != null ? ` · самый дешёвый ${rub(look.cheapest)}` : ""}` : "Похожих лотов на Zuvelo нет";
+  return (
+    <p className="muted small" data-testid="gift-market">
+      {text}
+    </p>
+  );
+}
+
 function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; onClose: () => void }) {
   const [tab, setTab] = useState<"new" | "bind">("new");
   const [price, setPrice] = useState("");
@@ -177,6 +216,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
   const bound = new Set(((giftsOf(settings).lots as Rec[]) ?? []).map((l) => l.lotId));
   const mine = useMyLots();
   const free = (mine.lots ?? []).filter((l) => /telegram/i.test(l.game ?? "") && /подар/i.test(`${l.section ?? ""} ${l.nodeName ?? ""}`) && !bound.has(l.id));
+  const market = useMarket(gift.name);
   const cost = gift.stars * starRub;
   const fee = withdrawFeePercent(settings);
   const priceValue = Number(price.replace(",", ".")) || 0;
@@ -186,8 +226,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
     setBusy(true);
     setCreated(null);
     try {
-      const games = await loadCatalog();
-      const node = games.flatMap((g) => g.sections).find((x) => /telegram/i.test(x.game) && /подар/i.test(x.name));
+      const node = await giftsNode();
       if (!node) throw { kind: "invalid", message: "Раздел Telegram → Подарки не нашёлся в каталоге Zuvelo" };
       const title = `${gift.name} — подарок Telegram`;
       const answer = (await invoke("lots_create", {
@@ -295,6 +334,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
                 Себестоимость {rub(cost)} · прибыль после вывода <b>{rub(receive - cost)}</b>
               </p>
             ) : null}
+            <MarketLine look={market} />
             <div className="row">
               <Button small variant="primary" disabled={busy || !(priceValue > 0)} onClick={() => void create()}>
                 Создать лот

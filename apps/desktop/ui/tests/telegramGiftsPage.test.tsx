@@ -1,0 +1,128 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { resetPluginStores } from "../src/plugins/stores";
+import { GiftsTab } from "../src/plugins/telegram/Gifts";
+import { resetTelegramPage } from "../src/plugins/telegram/store";
+import { myLotsStore } from "../src/settings/automation/parts";
+import { resetSettingsStore, settingsStore } from "../src/stores/settings";
+import { toastStore } from "../src/ui/toast";
+import { domHost, flush, useBridge } from "./helpers";
+
+beforeEach(() => {
+  resetSettingsStore();
+  resetPluginStores();
+  resetTelegramPage();
+});
+const dom = domHost();
+
+const text = () => document.body.textContent ?? "";
+const click = async (el: Element) => {
+  await act(async () => {
+    (el as HTMLElement).click();
+    await flush();
+  });
+};
+const settle = async () => {
+  for (let i = 0; i < 5; i++)
+    await act(async () => {
+      await flush();
+    });
+};
+const render = async (node: React.ReactNode) => {
+  await act(async () => {
+    dom.root.render(node);
+    await flush();
+  });
+  await settle();
+};
+type Rec = Record<string, unknown>;
+const CATALOG = [
+  { id: "rose", name: "Роза", stars: 25, convert: 21 },
+  { id: "bear", name: "Мишка", stars: 15, convert: 13 },
+];
+const SECTIONS = [
+  { nodeId: 300, gameId: 30, game: "Telegram", name: "Подарки" },
+  { nodeId: 301, gameId: 30, game: "Telegram", name: "Звёзды" },
+];
+
+// The gifts side of the server: each action answers from `extra` first, then the defaults.
+function bridge(extra: Record<string, (args: Rec) => unknown> = {}, market: unknown = { rivals: [] }) {
+  const gifts: Record<string, (args: Rec) => unknown> = {
+    "gifts.status": () => ({ signedIn: true, name: "Shop", jobs: [] }),
+    "gifts.balance": () => ({ stars: 1000 }),
+    "gifts.catalog": () => ({ gifts: CATALOG }),
+    "gifts.inventory": () => ({ nfts: [] }),
+    "gifts.sticker": () => ({ mime: "image/png", data: "iVBORw0KGgo=" }),
+    ...extra,
+  };
+  return useBridge({
+    tgproxy_status: () => ({ label: "1.2.3.4:1080", ip: "1.2.3.4", country: "NL", checkedAt: 1 }),
+    zuvelo_catalog: () => SECTIONS,
+    lots_market: () => {
+      if (market instanceof Error) throw market;
+      return market;
+    },
+    settings_save: (a: { settings: unknown }) => a.settings,
+    gifts_call: (a: { name: string; args: Rec }) => gifts[a.name]?.(a.args ?? {}) ?? null,
+  });
+}
+const giftSettings = () => (settingsStore.get().settings as { telegram: { gifts: Rec } }).telegram.gifts;
+
+describe("gift lots bound on opening the tab", () => {
+  it("a gifts-section lot naming a gift and a stars-section \"N звёзд подарком\" lot bind; others do not", async () => {
+    bridge();
+    settingsStore.set({ settings: { telegram: { lots: [], gifts: { enabled: true, lots: [] } } } as never });
+    myLotsStore.replace({
+      loading: false,
+      error: null,
+      lots: [
+        { id: 11, nodeId: 300, title: "Роза для любимой", price: 40, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" },
+        { id: 12, nodeId: 301, title: "13 звёзд подарком", price: 30, currency: "RUB", gameId: 30, game: "Telegram", section: "Звёзды" },
+        { id: 13, nodeId: 301, title: "14 звёзд подарком", price: 30, currency: "RUB", gameId: 30, game: "Telegram", section: "Звёзды" },
+        { id: 14, nodeId: 300, title: "Что-то ещё", price: 30, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" },
+      ],
+    });
+    await render(<GiftsTab member={false} />);
+    expect((giftSettings().lots as Rec[]).map((l) => [l.lotId, l.giftId])).toEqual([
+      [11, "rose"],
+      [12, "bear"],
+    ]);
+    expect(toastStore.get().items.filter((t) => t.title === "Лот привязан")).toHaveLength(2);
+    expect(text()).toContain("Лот #12");
+  });
+
+  it("a member's tab binds nothing", async () => {
+    const b = bridge();
+    settingsStore.set({ settings: { telegram: { gifts: { lots: [] } } } as never });
+    myLotsStore.replace({ loading: false, error: null, lots: [{ id: 11, nodeId: 300, title: "Роза", price: 40, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" }] });
+    await render(<GiftsTab member={true} />);
+    expect(b.calls.some((c) => c.command === "settings_save")).toBe(false);
+  });
+});
+
+describe("the gift dialog's market", () => {
+  const open = async (market: unknown) => {
+    const b = bridge({}, market);
+    settingsStore.set({ settings: { telegram: { gifts: { lots: [] } } } as never });
+    myLotsStore.replace({ loading: false, error: null, lots: [] });
+    await render(<GiftsTab member={false} />);
+    const card = [...document.querySelectorAll('[data-testid="gifts-catalog"] button')].find((x) => x.textContent?.includes("Роза"))!;
+    await click(card);
+    await settle();
+    return b;
+  };
+  it("shows how many similar lots the gifts section has and the cheapest", async () => {
+    const b = await open({ rivals: [{ price: 55 }, { price: 39.9 }, { price: 80 }] });
+    expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("На Zuvelo похожих лотов: 3 · самый дешёвый 39,90 ₽");
+    const query = (b.calls.find((c) => c.command === "lots_market")?.args as { query: Rec }).query;
+    expect([query.nodeId, query.title]).toEqual([300, "Роза"]);
+  });
+  it("says so when there are none or the market failed", async () => {
+    await open({ rivals: [] });
+    expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("Похожих лотов на Zuvelo нет");
+    await act(async () => dom.root.render(null));
+    await open(new Error("timeout"));
+    expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("Рынок Zuvelo не загрузился");
+  });
+});
