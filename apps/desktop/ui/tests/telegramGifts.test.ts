@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { autoBindGifts, giftByName, giftForLot, giftForStars, readMarket, readSticker, starsAsGift, type CatalogGift, type GiftBinding } from "../src/plugins/telegram/gifts";
+import { autoBindGifts, bindNft, freeGiftLots, giftByName, transferLocked, type NftBinding, giftForLot, giftForStars, readMarket, readSticker, starsAsGift, type CatalogGift, type GiftBinding } from "../src/plugins/telegram/giftLots";
 import { readTelegramProduct } from "../src/plugins/telegram/product";
 import { resetTelegramPage, syncGiftLots } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
@@ -124,5 +124,34 @@ describe("gift pictures", () => {
     ["broken base64", { mime: "image/png", data: "<img>" }, { src: null, animated: false }],
   ])("%s", (_n, answer, picture) => {
     expect(readSticker(answer)).toEqual(picture);
+  });
+});
+
+describe("NFT lots", () => {
+  it.each([
+    // can transfer at (s), now (ms) -> locked
+    [1000, 999_999, true],
+    [1000, 1_000_000, false], // the moment itself is free
+    [1000, 1_000_001, false],
+    [null, 0, false],
+  ])("transfer from %s at %s: locked %s", (at, now, locked) => {
+    expect(transferLocked(at, now)).toBe(locked);
+  });
+
+  it("one lot per NFT and one NFT per lot", () => {
+    const b = (lotId: number, slug: string): NftBinding => ({ lotId, slug, name: slug, transferStars: 25, cost: 0 });
+    expect(bindNft([b(1, "a"), b(2, "b")], b(3, "a")).map((x) => [x.lotId, x.slug])).toEqual([[2, "b"], [3, "a"]]);
+    expect(bindNft([b(1, "a"), b(2, "b")], b(2, "c")).map((x) => [x.lotId, x.slug])).toEqual([[1, "a"], [2, "c"]]);
+  });
+
+  it("free lots are the gifts-section lots bound to no gift and no NFT", () => {
+    const lots = [
+      { id: 1, game: "Telegram", section: "Подарки" },
+      { id: 2, game: "Telegram", section: "Подарки" },
+      { id: 3, game: "Telegram", section: "Подарки" },
+      { id: 4, game: "Telegram", section: "Звёзды" },
+      { id: 5, game: "Telegram", section: null, nodeName: "Подарки" },
+    ];
+    expect(freeGiftLots(lots, [{ lotId: 1 }], [{ lotId: 2 }]).map((l) => l.id)).toEqual([3, 5]);
   });
 });

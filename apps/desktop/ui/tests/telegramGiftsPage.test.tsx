@@ -29,6 +29,24 @@ const settle = async () => {
       await flush();
     });
 };
+const buttonIn = (root: ParentNode, label: string) => [...root.querySelectorAll("button")].find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
+const type = async (el: Element, value: string) => {
+  await act(async () => {
+    const input = el as HTMLInputElement;
+    const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value")!.set!;
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await flush();
+  });
+};
+const choose = async (el: Element, value: string) => {
+  await act(async () => {
+    const select = el as HTMLSelectElement;
+    select.value = value;
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+    await flush();
+  });
+};
 const render = async (node: React.ReactNode) => {
   await act(async () => {
     dom.root.render(node);
@@ -124,5 +142,68 @@ describe("the gift dialog's market", () => {
     await act(async () => dom.root.render(null));
     await open(new Error("timeout"));
     expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("Рынок Zuvelo не загрузился");
+  });
+});
+
+describe("the NFT dialog puts a NFT up for sale", () => {
+  const nowS = () => Math.floor(Date.now() / 1000);
+  const open = async (canTransferAt: number | null, offerId: number | null, lots: Rec[] = []) => {
+    const b = bridge({
+      "gifts.inventory": () => ({ nfts: [{ slug: "cap-7", name: "Кепка #7", model: "Синяя", transferStars: 25, canTransferAt }] }),
+      "gifts.nft_value": () => ({ min: 900 }),
+    });
+    const created: Rec[] = [];
+    b.handlers.lots_create = (a: { request: Rec }) => {
+      created.push(a.request);
+      return { results: [{ ok: true, offerId }] };
+    };
+    settingsStore.set({ settings: { telegram: { gifts: { lots: [{ lotId: 41, giftId: "rose" }], nfts: [] } } } as never });
+    myLotsStore.replace({ loading: false, error: null, lots: lots as never });
+    await render(<GiftsTab member={false} />);
+    const card = [...document.querySelectorAll("button")].find((x) => x.textContent?.includes("Кепка #7"))!;
+    await click(card);
+    await settle();
+    const dialog = document.querySelector('[data-testid="nft-dialog"]')!;
+    await type(dialog.querySelector('[aria-label="Цена лота"]')!, "1500");
+    await type(dialog.querySelector('[aria-label="Себестоимость"]')!, "700");
+    return { dialog, created };
+  };
+  const values = (request: Rec) => new Map((request.lots as { values: [string, string][] }[])[0].values);
+
+  it("a transferable NFT goes up switched on and is bound with its cost", async () => {
+    const { dialog, created } = await open(nowS() - 60, 77);
+    await click(buttonIn(dialog, "Выставить на Zuvelo"));
+    await settle();
+    expect(created).toHaveLength(1);
+    expect([created[0].nodeId, values(created[0]).get("active"), values(created[0]).get("price")]).toEqual([300, "on", "1500"]);
+    expect(dialog.querySelector('[data-testid="nft-result"]')?.textContent).toBe("NFT выставлен на Zuvelo");
+    expect(giftSettings().nfts).toEqual([{ lotId: 77, slug: "cap-7", name: "Кепка #7", transferStars: 25, cost: 700 }]);
+  });
+
+  it("a NFT Telegram locks is put up switched off, with the date to switch it on", async () => {
+    const { dialog, created } = await open(nowS() + 3 * 86400, 78);
+    await click(buttonIn(dialog, "Выставить на Zuvelo"));
+    await settle();
+    expect(values(created[0]).get("active")).toBe("");
+    expect(dialog.querySelector('[data-testid="nft-result"]')?.textContent).toMatch(/^Лот создан выключеннымВключите его после \d/);
+  });
+
+  it("a lot without a number asks to bind by hand; binding takes only a free gifts-section lot", async () => {
+    const lots = [
+      { id: 41, nodeId: 300, title: "Роза", game: "Telegram", section: "Подарки" },
+      { id: 42, nodeId: 300, title: "Кепка", game: "Telegram", section: "Подарки" },
+      { id: 43, nodeId: 301, title: "100 звёзд", game: "Telegram", section: "Звёзды" },
+    ];
+    const { dialog } = await open(null, null, lots);
+    await click(buttonIn(dialog, "Выставить на Zuvelo"));
+    await settle();
+    expect(dialog.querySelector('[data-testid="nft-result"]')?.textContent).toBe("Лот создан, но его номер не нашёлсяПривяжите его к NFT вручную в этом же окне");
+    expect(giftSettings().nfts).toEqual([]);
+    const select = dialog.querySelector('[aria-label="Лот для NFT"]') as HTMLSelectElement;
+    expect([...select.options].map((o) => o.value)).toEqual(["", "42"]);
+    await choose(select, "42");
+    await click(buttonIn(dialog, "Привязать"));
+    await settle();
+    expect(giftSettings().nfts).toEqual([{ lotId: 42, slug: "cap-7", name: "Кепка #7", transferStars: 25, cost: 700 }]);
   });
 });

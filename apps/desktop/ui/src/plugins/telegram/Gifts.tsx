@@ -7,7 +7,7 @@ import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { loadMyLots, NumberField, useMyLots } from "../../settings/automation/parts";
 import { loadCatalog } from "../../lots/catalog";
-import { AMOUNT, DESC, PRICE, TITLE } from "../../lots/editor/model";
+import { ACTIVE, AMOUNT, DESC, PRICE, TITLE } from "../../lots/editor/model";
 import { settings as settingsActions, settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
@@ -20,7 +20,7 @@ import { BuyerTextField } from "../../ui/BuyerTextField";
 import { Summary } from "../parts/Frame";
 import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "../parts/orders";
 import { hasTgProxy, tgProxyStore } from "./ProxyCard";
-import { isGiftSection, readMarket, type MarketLook } from "./gifts";
+import { bindNft, freeGiftLots, isGiftSection, readMarket, transferLocked, type MarketLook, type NftBinding } from "./giftLots";
 import { giftsSentence, nftProfit, rub } from "./rules";
 import { giftsCall, giftsStore, loadGifts, syncGiftLots } from "./store";
 
@@ -171,6 +171,34 @@ async function giftsNode() {
   return games.flatMap((g) => g.sections).find((x) => isGiftSection(x.game, x.name)) ?? null;
 }
 
+// Creates one lot in the gifts section; answers its number, or null when Zuvelo did not
+// show it.
+async function createGiftLot(title: string, description: string, price: number, amount: number, active: boolean): Promise<number | null> {
+  const node = await giftsNode();
+  if (!node) throw { kind: "invalid", message: "Раздел Telegram → Подарки не нашёлся в каталоге Zuvelo" };
+  const answer = (await invoke("lots_create", {
+    request: {
+      nodeId: node.nodeId,
+      lots: [
+        {
+          key: 1,
+          title,
+          values: [
+            [TITLE.ru, title],
+            [DESC.ru, description],
+            [PRICE, String(price)],
+            [AMOUNT, String(amount)],
+            [ACTIVE, active ? "on" : ""],
+          ],
+        },
+      ],
+    },
+  })) as { results?: { ok?: boolean; offerId?: number | null; message?: string | null }[] };
+  const row = answer?.results?.[0];
+  if (!row?.ok) throw { kind: "rejected", message: row?.message ?? "Лот не создан" };
+  return row.offerId ?? null;
+}
+
 // How many similar lots the market has for the title and the cheapest; null while looking.
 function useMarket(title: string): MarketLook | "failed" | null {
   const [look, setLook] = useState<MarketLook | "failed" | null>(null);
@@ -203,6 +231,25 @@ export function MarketLine({ look }: { look: MarketLook | "failed" | null }) {
   );
 }
 
+// A free gifts-section lot to bind, with "Привязать".
+function LotPicker({ label, lots, value, onChange, disabled, onBind }: { label: string; lots: { id: number; title: string }[]; value: number | null; onChange: (id: number | null) => void; disabled: boolean; onBind: () => void }) {
+  return (
+    <div className="row">
+      <select className="input grow" aria-label={label} value={value ?? ""} onChange={(e) => onChange(e.target.value ? Number(e.target.value) : null)}>
+        <option value="">Выберите лот</option>
+        {lots.map((l) => (
+          <option key={l.id} value={l.id}>
+            {l.title}
+          </option>
+        ))}
+      </select>
+      <Button small disabled={!value || disabled} onClick={onBind}>
+        Привязать
+      </Button>
+    </div>
+  );
+}
+
 function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; onClose: () => void }) {
   const [tab, setTab] = useState<"new" | "bind">("new");
   const [price, setPrice] = useState("");
@@ -213,9 +260,8 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
   const [busy, setBusy] = useState(false);
   const [lotId, setLotId] = useState<number | null>(null);
   const settings = useStore(settingsStore, (s) => s.settings);
-  const bound = new Set(((giftsOf(settings).lots as Rec[]) ?? []).map((l) => l.lotId));
   const mine = useMyLots();
-  const free = (mine.lots ?? []).filter((l) => /telegram/i.test(l.game ?? "") && /подар/i.test(`${l.section ?? ""} ${l.nodeName ?? ""}`) && !bound.has(l.id));
+  const free = freeGiftLots(mine.lots ?? [], (giftsOf(settings).lots as Rec[]) ?? [], (giftsOf(settings).nfts as Rec[]) ?? []);
   const market = useMarket(gift.name);
   const cost = gift.stars * starRub;
   const fee = withdrawFeePercent(settings);
@@ -226,30 +272,10 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
     setBusy(true);
     setCreated(null);
     try {
-      const node = await giftsNode();
-      if (!node) throw { kind: "invalid", message: "Раздел Telegram → Подарки не нашёлся в каталоге Zuvelo" };
       const title = `${gift.name} — подарок Telegram`;
-      const answer = (await invoke("lots_create", {
-        request: {
-          nodeId: node.nodeId,
-          lots: [
-            {
-              key: 1,
-              title,
-              values: [
-                [TITLE.ru, title],
-                [DESC.ru, `Подарок «${gift.name}» в Telegram. После оплаты пришлите ник получателя, бот проверит аккаунт и отправит подарок автоматически.`],
-                [PRICE, String(priceValue)],
-                [AMOUNT, String(Math.max(1, Math.round(Number(stock) || 1)))],
-              ],
-            },
-          ],
-        },
-      })) as { results?: { ok?: boolean; offerId?: number | null; message?: string | null }[] };
-      const row = answer?.results?.[0];
-      if (!row?.ok) throw { kind: "rejected", message: row?.message ?? "Лот не создан" };
-      if (row.offerId) {
-        await saveGifts((g) => ({ lots: [...((g.lots as Rec[]) ?? []), { lotId: row.offerId, title, giftId: gift.id, gift: gift.name, stars: gift.stars, count: 1 }] }));
+      const offerId = await createGiftLot(title, `Подарок «${gift.name}» в Telegram. После оплаты пришлите ник получателя, бот проверит аккаунт и отправит подарок автоматически.`, priceValue, Math.max(1, Math.round(Number(stock) || 1)), true);
+      if (offerId) {
+        await saveGifts((g) => ({ lots: [...((g.lots as Rec[]) ?? []), { lotId: offerId, title, giftId: gift.id, gift: gift.name, stars: gift.stars, count: 1 }] }));
         setCreated("Лот привязан");
       } else {
         setCreated("Лот создан, но его номер не нашёлся. Привяжите его на вкладке «Готовый лот»");
@@ -303,19 +329,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
         <Segmented label="Продавать на Zuvelo" value={tab} onChange={setTab} options={[{ value: "new", label: "Новый лот" }, { value: "bind", label: "Готовый лот" }]} />
         {tab === "bind" ? (
           free.length ? (
-            <div className="row">
-              <select className="input grow" aria-label="Выберите лот" value={lotId ?? ""} onChange={(e) => setLotId(e.target.value ? Number(e.target.value) : null)}>
-                <option value="">Выберите лот</option>
-                {free.map((l) => (
-                  <option key={l.id} value={l.id}>
-                    {l.title}
-                  </option>
-                ))}
-              </select>
-              <Button small disabled={!lotId} onClick={() => void bind()}>
-                Привязать
-              </Button>
-            </div>
+            <LotPicker label="Выберите лот" lots={free} value={lotId} onChange={setLotId} disabled={false} onBind={() => void bind()} />
           ) : (
             <p className="muted">Свободных лотов нет, создайте новый на соседней вкладке</p>
           )
@@ -394,8 +408,47 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
       live = false;
     };
   }, [nft.slug]);
+  const [result, setResult] = useState<{ text: string; detail?: string } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [lotId, setLotId] = useState<number | null>(null);
+  const settings = useStore(settingsStore, (s) => s.settings);
+  const mine = useMyLots();
+  const free = freeGiftLots(mine.lots ?? [], (giftsOf(settings).lots as Rec[]) ?? [], (giftsOf(settings).nfts as Rec[]) ?? []);
   const p = Number(price.replace(",", ".")) || 0;
   const c = Number(cost.replace(",", ".")) || 0;
+  const locked = transferLocked(nft.canTransferAt, Date.now());
+  const until = nft.canTransferAt ? formatDate(toDate(nft.canTransferAt)) : "";
+  const binding = (id: number): NftBinding => ({ lotId: id, slug: nft.slug, name: nft.name, transferStars: nft.transferStars, cost: c });
+  const keep = (id: number) => saveGifts((g) => ({ nfts: bindNft(((g.nfts as NftBinding[]) ?? []) as NftBinding[], binding(id)) }));
+  // A NFT Telegram cannot pass on yet is put up switched off.
+  const create = async () => {
+    if (!(p > 0) || busy) return;
+    setBusy(true);
+    setResult(null);
+    try {
+      const title = `${nft.name} — NFT-подарок Telegram`;
+      const details = [nft.model ? `Модель: ${nft.model}` : null, nft.pattern ? `Узор: ${nft.pattern}` : null, nft.backdrop ? `Фон: ${nft.backdrop}` : null].filter(Boolean).join(". ");
+      const offerId = await createGiftLot(title, `NFT-подарок «${nft.name}» в Telegram.${details ? ` ${details}.` : ""} После оплаты пришлите ник получателя, бот передаст подарок автоматически.`, p, 1, !locked);
+      if (offerId) {
+        await keep(offerId);
+        setResult(locked ? { text: "Лот создан выключенным", detail: `Включите его после ${until}` } : { text: "NFT выставлен на Zuvelo" });
+      } else {
+        setResult({ text: "Лот создан, но его номер не нашёлся", detail: "Привяжите его к NFT вручную в этом же окне" });
+      }
+      void loadMyLots();
+    } catch (reason) {
+      toastFailure("Лот не создан", reason);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const bind = async () => {
+    if (!lotId || !free.some((l) => l.id === lotId)) return;
+    if (await keep(lotId)) {
+      toast.success("Лот привязан");
+      setLotId(null);
+    }
+  };
   const marketMin = typeof market?.min === "number" ? market.min : null;
   const profit = p > 0 ? nftProfit({ price: p, feePercent: fee, transferStars: nft.transferStars, starRub, cost: c, marketMin }) : null;
   const cell = (label: string, key: string) => (
@@ -436,9 +489,24 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
             </span>
           </p>
         ) : null}
-        {nft.canTransferAt && nft.canTransferAt * 1000 > Date.now() ? (
-          <p className="notice warn small">Telegram разрешит передать этот NFT только с {formatDate(toDate(nft.canTransferAt))}. Лот создастся выключенным, включите его после этой даты</p>
+        {locked ? <p className="notice warn small">Telegram разрешит передать этот NFT только с {until}. Лот создастся выключенным, включите его после этой даты</p> : null}
+        <div className="row">
+          <Button small variant="primary" disabled={busy || !(p > 0)} onClick={() => void create()}>
+            Выставить на Zuvelo
+          </Button>
+        </div>
+        {result ? (
+          <p className="tone-success small" data-testid="nft-result">
+            {result.text}
+            {result.detail ? <span className="muted pl-block">{result.detail}</span> : null}
+          </p>
         ) : null}
+        <h4>Готовый лот</h4>
+        {free.length ? (
+          <LotPicker label="Лот для NFT" lots={free} value={lotId} onChange={setLotId} disabled={busy} onBind={() => void bind()} />
+        ) : (
+          <p className="muted small">Свободных лотов в разделе «Подарки» нет</p>
+        )}
       </div>
     </Dialog>
   );

@@ -11,7 +11,7 @@ import { toast } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { isTelegramSection, readTelegramProduct, type ProductControl } from "./product";
 import { autoBind, type Reading, type SectionLot, type TgBinding } from "./rules";
-import { autoBindGifts, type CatalogGift, type GiftBinding, type GiftLot } from "./gifts";
+import { autoBindGifts, type CatalogGift, type GiftBinding, type GiftLot } from "./giftLots";
 
 export interface WalletBalance {
   address: string;

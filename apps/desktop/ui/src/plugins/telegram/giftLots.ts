@@ -148,3 +148,27 @@ function safeSrc(s: string): string | null {
   if (/^data:image\/(png|webp|jpeg|gif);base64,[A-Za-z0-9+/=]+$/i.test(s)) return s;
   return null;
 }
+
+// ---- NFT lots ----
+
+export interface NftBinding {
+  lotId: number;
+  slug: string;
+  name: string;
+  transferStars: number;
+  cost: number;
+}
+
+// Telegram lets a NFT go only from `canTransferAt` (seconds); at that moment it is free.
+export const transferLocked = (canTransferAt: number | null | undefined, nowMs: number) => typeof canTransferAt === "number" && canTransferAt * 1000 > nowMs;
+
+// One lot per NFT and one NFT per lot: a new binding replaces any for the same NFT or lot.
+export function bindNft(current: NftBinding[], next: NftBinding): NftBinding[] {
+  return [...current.filter((b) => b.slug !== next.slug && b.lotId !== next.lotId), next];
+}
+
+// The gifts-section lots free for a gift or a NFT: bound to neither.
+export function freeGiftLots<T extends { id: number; game?: string | null; section?: string | null; nodeName?: string }>(lots: T[], gifts: { lotId?: unknown }[], nfts: { lotId?: unknown }[]): T[] {
+  const used = new Set([...gifts, ...nfts].map((b) => b.lotId));
+  return lots.filter((l) => isGiftSection(l.game, l.section ?? l.nodeName) && !used.has(l.id));
+}
