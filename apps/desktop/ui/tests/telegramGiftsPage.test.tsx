@@ -207,3 +207,36 @@ describe("the NFT dialog puts a NFT up for sale", () => {
     expect(giftSettings().nfts).toEqual([{ lotId: 42, slug: "cap-7", name: "Кепка #7", transferStars: 25, cost: 700 }]);
   });
 });
+
+describe("gift pictures", () => {
+  it("each gift's picture is asked once, one request at a time; a failed one shows the star", async () => {
+    let open = 0;
+    let most = 0;
+    const b = bridge({
+      "gifts.sticker": async (a) => {
+        open += 1;
+        most = Math.max(most, open);
+        await Promise.resolve();
+        open -= 1;
+        if (a.giftId === "bear") throw new Error("no sticker");
+        return { mime: "application/x-tgsticker", data: "H4sI", thumb: { mime: "image/webp", data: "UklGRg==" } };
+      },
+    });
+    settingsStore.set({ settings: { telegram: { gifts: { lots: [] } } } as never });
+    myLotsStore.replace({ loading: false, error: null, lots: [] });
+    await render(<GiftsTab member={false} />);
+    const cards = [...document.querySelectorAll('[data-testid="gifts-catalog"] button')];
+    const rose = cards.find((x) => x.textContent?.includes("Роза"))!;
+    const bear = cards.find((x) => x.textContent?.includes("Мишка"))!;
+    expect(rose.querySelector("img")?.getAttribute("src")).toBe("data:image/webp;base64,UklGRg==");
+    expect(rose.querySelector("img")?.getAttribute("data-animated")).toBe("still");
+    expect(bear.querySelector("img")).toBeNull();
+    expect(bear.querySelector(".tg-gift-none")).not.toBeNull();
+    await click(rose);
+    await settle();
+    expect(document.querySelector('[data-testid="gift-dialog"] img')?.getAttribute("alt")).toBe("Роза");
+    const asked = b.calls.filter((c) => c.command === "gifts_call" && (c.args as { name: string }).name === "gifts.sticker").map((c) => (c.args as { args: Rec }).args.giftId);
+    expect(asked).toEqual(["rose", "bear"]);
+    expect(most).toBe(1);
+  });
+});

@@ -22,7 +22,7 @@ import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "../
 import { hasTgProxy, tgProxyStore } from "./ProxyCard";
 import { bindNft, freeGiftLots, isGiftSection, readMarket, transferLocked, type MarketLook, type NftBinding } from "./giftLots";
 import { giftsSentence, nftProfit, rub } from "./rules";
-import { giftsCall, giftsStore, loadGifts, syncGiftLots } from "./store";
+import { giftsCall, giftsStore, loadGifts, loadSticker, stickerStore, syncGiftLots } from "./store";
 
 type Rec = Record<string, unknown>;
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
@@ -231,6 +231,21 @@ export function MarketLine({ look }: { look: MarketLook | "failed" | null }) {
   );
 }
 
+// The gift's picture from "gifts.sticker". Animated stickers show their still picture: the
+// interface has no Lottie player.
+function GiftImage({ gift, size }: { gift: { id: string; name: string }; size: number }) {
+  const picture = useStore(stickerStore, (s) => s.pictures[gift.id]);
+  useEffect(() => loadSticker(gift.id), [gift.id]);
+  const style = { width: size, height: size };
+  return picture?.src ? (
+    <img className="tg-gift-pic" src={picture.src} alt={gift.name} style={style} data-animated={picture.animated ? "still" : undefined} />
+  ) : (
+    <span className="tg-gift-pic tg-gift-none" style={style} aria-hidden="true">
+      ★
+    </span>
+  );
+}
+
 // A free gifts-section lot to bind, with "Привязать".
 function LotPicker({ label, lots, value, onChange, disabled, onBind }: { label: string; lots: { id: number; title: string }[]; value: number | null; onChange: (id: number | null) => void; disabled: boolean; onBind: () => void }) {
   return (
@@ -321,6 +336,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
   return (
     <Dialog title={`Подарок Telegram за ${formatNumber(gift.stars)} звёзд`} subtitle={gift.name} onClose={onClose}>
       <div className="pl-test-form" data-testid="gift-dialog">
+        <GiftImage gift={gift} size={96} />
         <p>
           {rub(cost)} себестоимость{gift.convert ? ` · получатель может обменять на ${formatNumber(gift.convert)} звёзд` : ""}
         </p>
@@ -729,6 +745,7 @@ export function GiftsTab({ member }: { member: boolean }) {
               {catalog.map((x) => (
                 <li key={x.id}>
                   <button type="button" onClick={() => setGift(x)}>
+                    <GiftImage gift={x} size={56} />
                     <b className="ellipsis">{x.name}</b>
                     <span className="small">
                       {formatNumber(x.stars)} ★ · {rub(x.stars * starRub)}

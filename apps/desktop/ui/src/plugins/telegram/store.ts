@@ -11,7 +11,7 @@ import { toast } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { isTelegramSection, readTelegramProduct, type ProductControl } from "./product";
 import { autoBind, type Reading, type SectionLot, type TgBinding } from "./rules";
-import { autoBindGifts, type CatalogGift, type GiftBinding, type GiftLot } from "./giftLots";
+import { autoBindGifts, readSticker, type CatalogGift, type GiftBinding, type GiftLot, type GiftPicture } from "./giftLots";
 
 export interface WalletBalance {
   address: string;
@@ -168,10 +168,52 @@ export function syncGiftLots(lots: GiftLot[], catalog: CatalogGift[]): Promise<n
   return run;
 }
 
+// ---- Gift pictures ----
+
+// Each gift's picture, asked once per account: a picture, or null when none came.
+export const stickerStore = createStore<{ pictures: Record<string, GiftPicture | null> }>({ pictures: {} });
+const stickerQueue: string[] = [];
+const stickerAsked = new Set<string>();
+let stickerGeneration = 0;
+let stickerRunning = false;
+
+// One request at a time, so a long catalogue does not flood the server.
+async function drainStickers(): Promise<void> {
+  if (stickerRunning) return;
+  stickerRunning = true;
+  const gen = stickerGeneration;
+  try {
+    while (stickerQueue.length && gen === stickerGeneration) {
+      const giftId = stickerQueue.shift()!;
+      let picture: GiftPicture | null = null;
+      try {
+        picture = readSticker(await giftsCall("gifts.sticker", { giftId }));
+      } catch {
+        picture = null;
+      }
+      if (gen === stickerGeneration) stickerStore.set({ pictures: { ...stickerStore.get().pictures, [giftId]: picture } });
+    }
+  } finally {
+    stickerRunning = false;
+    if (stickerQueue.length && gen !== stickerGeneration) void drainStickers();
+  }
+}
+
+export function loadSticker(giftId: string): void {
+  if (!giftId || stickerAsked.has(giftId)) return;
+  stickerAsked.add(giftId);
+  stickerQueue.push(giftId);
+  void drainStickers();
+}
+
 export function resetTelegramPage(): void {
   balanceGeneration += 1;
   giftsGeneration += 1;
   readings.clear();
+  stickerGeneration += 1;
+  stickerQueue.length = 0;
+  stickerAsked.clear();
+  stickerStore.replace({ pictures: {} });
   balanceStore.replace({ balance: null, error: null, loading: false, at: null });
   giftsStore.replace({ view: null, error: null });
 }
