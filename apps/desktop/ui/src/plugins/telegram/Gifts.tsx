@@ -233,13 +233,13 @@ export function MarketLine({ look }: { look: MarketLook | "failed" | null }) {
 
 // The gift's picture from "gifts.sticker". Animated stickers show their still picture: the
 // interface has no Lottie player.
-function GiftImage({ gift, size }: { gift: { id: string; name: string }; size: number }) {
+function GiftImage({ gift, size, bare = false }: { gift: { id: string; name: string }; size: number; bare?: boolean }) {
   const picture = useStore(stickerStore, (s) => s.pictures[gift.id]);
   useEffect(() => loadSticker(gift.id), [gift.id]);
   const style = { width: size, height: size };
   return picture?.src ? (
     <img className="tg-gift-pic" src={picture.src} alt={gift.name} style={style} data-animated={picture.animated ? "still" : undefined} />
-  ) : (
+  ) : bare ? null : (
     <span className="tg-gift-pic tg-gift-none" style={style} aria-hidden="true">
       ★
     </span>
@@ -336,7 +336,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
   return (
     <Dialog title={`Подарок Telegram за ${formatNumber(gift.stars)} звёзд`} subtitle={gift.name} onClose={onClose}>
       <div className="pl-test-form" data-testid="gift-dialog">
-        <GiftImage gift={gift} size={96} />
+        <GiftImage gift={gift} size={96} bare />
         <p>
           {rub(cost)} себестоимость{gift.convert ? ` · получатель может обменять на ${formatNumber(gift.convert)} звёзд` : ""}
         </p>
