@@ -7,7 +7,7 @@ import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { loadMyLots, NumberField, useMyLots } from "../../settings/automation/parts";
 import { loadCatalog } from "../../lots/catalog";
-import { AMOUNT, DESC, PRICE, TITLE } from "../../lots/editor/model";
+import { ACTIVE, AMOUNT, DESC, PRICE, TITLE } from "../../lots/editor/model";
 import { settings as settingsActions, settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
@@ -20,8 +20,9 @@ import { BuyerTextField } from "../../ui/BuyerTextField";
 import { Summary } from "../parts/Frame";
 import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "../parts/orders";
 import { hasTgProxy, tgProxyStore } from "./ProxyCard";
+import { bindNft, freeGiftLots, isGiftSection, readMarket, transferLocked, type MarketLook, type NftBinding } from "./giftLots";
 import { giftsSentence, nftProfit, rub } from "./rules";
-import { giftsCall, giftsStore, loadGifts } from "./store";
+import { giftsCall, giftsStore, loadGifts, loadSticker, stickerStore, syncGiftLots } from "./store";
 
 type Rec = Record<string, unknown>;
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
@@ -164,6 +165,106 @@ const readGifts = (answer: unknown): Gift[] =>
     .filter((g): g is Rec => !!g && typeof g === "object")
     .map((g) => ({ id: String(g.id ?? ""), name: str(g.name) || str(g.title) || "Подарок", stars: num(g.stars), convert: typeof g.convert === "number" ? g.convert : null, limited: g.limited === true, remains: typeof g.remains === "number" ? g.remains : null, soldOut: g.soldOut === true }));
 
+// The Telegram → Подарки section of the marketplace catalogue.
+async function giftsNode() {
+  const games = await loadCatalog();
+  return games.flatMap((g) => g.sections).find((x) => isGiftSection(x.game, x.name)) ?? null;
+}
+
+// Creates one lot in the gifts section; answers its number, or null when Zuvelo did not
+// show it.
+async function createGiftLot(title: string, description: string, price: number, amount: number, active: boolean): Promise<number | null> {
+  const node = await giftsNode();
+  if (!node) throw { kind: "invalid", message: "Раздел Telegram → Подарки не нашёлся в каталоге Zuvelo" };
+  const answer = (await invoke("lots_create", {
+    request: {
+      nodeId: node.nodeId,
+      lots: [
+        {
+          key: 1,
+          title,
+          values: [
+            [TITLE.ru, title],
+            [DESC.ru, description],
+            [PRICE, String(price)],
+            [AMOUNT, String(amount)],
+            [ACTIVE, active ? "on" : ""],
+          ],
+        },
+      ],
+    },
+  })) as { results?: { ok?: boolean; offerId?: number | null; message?: string | null }[] };
+  const row = answer?.results?.[0];
+  if (!row?.ok) throw { kind: "rejected", message: row?.message ?? "Лот не создан" };
+  return row.offerId ?? null;
+}
+
+// How many similar lots the market has for the title and the cheapest; null while looking.
+function useMarket(title: string): MarketLook | "failed" | null {
+  const [look, setLook] = useState<MarketLook | "failed" | null>(null);
+  useEffect(() => {
+    let live = true;
+    setLook(null);
+    void (async () => {
+      try {
+        const node = await giftsNode();
+        if (!node) throw new Error("no section");
+        const answer = await invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title, server: null, side: null } });
+        if (live) setLook(readMarket(answer));
+      } catch {
+        if (live) setLook("failed");
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [title]);
+  return look;
+}
+
+export function MarketLine({ look }: { look: MarketLook | "failed" | null }) {
+  const text = look == null ? "Смотрим похожие лоты на Zuvelo…" : look === "failed" ? "Рынок Zuvelo не загрузился" : look.count ? `На Zuvelo похожих лотов: ${formatNumber(look.count)}${look.cheapest != null ? ` · самый дешёвый ${rub(look.cheapest)}` : ""}` : "Похожих лотов на Zuvelo нет";
+  return (
+    <p className="muted small" data-testid="gift-market">
+      {text}
+    </p>
+  );
+}
+
+// The gift's picture from "gifts.sticker". Animated stickers show their still picture: the
+// interface has no Lottie player.
+function GiftImage({ gift, size, bare = false }: { gift: { id: string; name: string }; size: number; bare?: boolean }) {
+  const picture = useStore(stickerStore, (s) => s.pictures[gift.id]);
+  useEffect(() => loadSticker(gift.id), [gift.id]);
+  const style = { width: size, height: size };
+  return picture?.src ? (
+    <img className="tg-gift-pic" src={picture.src} alt={gift.name} style={style} data-animated={picture.animated ? "still" : undefined} />
+  ) : bare ? null : (
+    <span className="tg-gift-pic tg-gift-none" style={style} aria-hidden="true">
+      ★
+    </span>
+  );
+}
+
+// A free gifts-section lot to bind, with "Привязать".
+function LotPicker({ label, lots, value, onChange, disabled, onBind }: { label: string; lots: { id: number; title: string }[]; value: number | null; onChange: (id: number | null) => void; disabled: boolean; onBind: () => void }) {
+  return (
+    <div className="row">
+      <select className="input grow" aria-label={label} value={value ?? ""} onChange={(e) => onChange(e.target.value ? Number(e.target.value) : null)}>
+        <option value="">Выберите лот</option>
+        {lots.map((l) => (
+          <option key={l.id} value={l.id}>
+            {l.title}
+          </option>
+        ))}
+      </select>
+      <Button small disabled={!value || disabled} onClick={onBind}>
+        Привязать
+      </Button>
+    </div>
+  );
+}
+
 function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; onClose: () => void }) {
   const [tab, setTab] = useState<"new" | "bind">("new");
   const [price, setPrice] = useState("");
@@ -174,9 +275,9 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
   const [busy, setBusy] = useState(false);
   const [lotId, setLotId] = useState<number | null>(null);
   const settings = useStore(settingsStore, (s) => s.settings);
-  const bound = new Set(((giftsOf(settings).lots as Rec[]) ?? []).map((l) => l.lotId));
   const mine = useMyLots();
-  const free = (mine.lots ?? []).filter((l) => /telegram/i.test(l.game ?? "") && /подар/i.test(`${l.section ?? ""} ${l.nodeName ?? ""}`) && !bound.has(l.id));
+  const free = freeGiftLots(mine.lots ?? [], (giftsOf(settings).lots as Rec[]) ?? [], (giftsOf(settings).nfts as Rec[]) ?? []);
+  const market = useMarket(gift.name);
   const cost = gift.stars * starRub;
   const fee = withdrawFeePercent(settings);
   const priceValue = Number(price.replace(",", ".")) || 0;
@@ -186,31 +287,10 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
     setBusy(true);
     setCreated(null);
     try {
-      const games = await loadCatalog();
-      const node = games.flatMap((g) => g.sections).find((x) => /telegram/i.test(x.game) && /подар/i.test(x.name));
-      if (!node) throw { kind: "invalid", message: "Раздел Telegram → Подарки не нашёлся в каталоге Zuvelo" };
       const title = `${gift.name} — подарок Telegram`;
-      const answer = (await invoke("lots_create", {
-        request: {
-          nodeId: node.nodeId,
-          lots: [
-            {
-              key: 1,
-              title,
-              values: [
-                [TITLE.ru, title],
-                [DESC.ru, `Подарок «${gift.name}» в Telegram. После оплаты пришлите ник получателя, бот проверит аккаунт и отправит подарок автоматически.`],
-                [PRICE, String(priceValue)],
-                [AMOUNT, String(Math.max(1, Math.round(Number(stock) || 1)))],
-              ],
-            },
-          ],
-        },
-      })) as { results?: { ok?: boolean; offerId?: number | null; message?: string | null }[] };
-      const row = answer?.results?.[0];
-      if (!row?.ok) throw { kind: "rejected", message: row?.message ?? "Лот не создан" };
-      if (row.offerId) {
-        await saveGifts((g) => ({ lots: [...((g.lots as Rec[]) ?? []), { lotId: row.offerId, title, giftId: gift.id, gift: gift.name, stars: gift.stars, count: 1 }] }));
+      const offerId = await createGiftLot(title, `Подарок «${gift.name}» в Telegram. После оплаты пришлите ник получателя, бот проверит аккаунт и отправит подарок автоматически.`, priceValue, Math.max(1, Math.round(Number(stock) || 1)), true);
+      if (offerId) {
+        await saveGifts((g) => ({ lots: [...((g.lots as Rec[]) ?? []), { lotId: offerId, title, giftId: gift.id, gift: gift.name, stars: gift.stars, count: 1 }] }));
         setCreated("Лот привязан");
       } else {
         setCreated("Лот создан, но его номер не нашёлся. Привяжите его на вкладке «Готовый лот»");
@@ -256,6 +336,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
   return (
     <Dialog title={`Подарок Telegram за ${formatNumber(gift.stars)} звёзд`} subtitle={gift.name} onClose={onClose}>
       <div className="pl-test-form" data-testid="gift-dialog">
+        <GiftImage gift={gift} size={96} bare />
         <p>
           {rub(cost)} себестоимость{gift.convert ? ` · получатель может обменять на ${formatNumber(gift.convert)} звёзд` : ""}
         </p>
@@ -264,19 +345,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
         <Segmented label="Продавать на Zuvelo" value={tab} onChange={setTab} options={[{ value: "new", label: "Новый лот" }, { value: "bind", label: "Готовый лот" }]} />
         {tab === "bind" ? (
           free.length ? (
-            <div className="row">
-              <select className="input grow" aria-label="Выберите лот" value={lotId ?? ""} onChange={(e) => setLotId(e.target.value ? Number(e.target.value) : null)}>
-                <option value="">Выберите лот</option>
-                {free.map((l) => (
-                  <option key={l.id} value={l.id}>
-                    {l.title}
-                  </option>
-                ))}
-              </select>
-              <Button small disabled={!lotId} onClick={() => void bind()}>
-                Привязать
-              </Button>
-            </div>
+            <LotPicker label="Выберите лот" lots={free} value={lotId} onChange={setLotId} disabled={false} onBind={() => void bind()} />
           ) : (
             <p className="muted">Свободных лотов нет, создайте новый на соседней вкладке</p>
           )
@@ -295,6 +364,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
                 Себестоимость {rub(cost)} · прибыль после вывода <b>{rub(receive - cost)}</b>
               </p>
             ) : null}
+            <MarketLine look={market} />
             <div className="row">
               <Button small variant="primary" disabled={busy || !(priceValue > 0)} onClick={() => void create()}>
                 Создать лот
@@ -354,8 +424,47 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
       live = false;
     };
   }, [nft.slug]);
+  const [result, setResult] = useState<{ text: string; detail?: string } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [lotId, setLotId] = useState<number | null>(null);
+  const settings = useStore(settingsStore, (s) => s.settings);
+  const mine = useMyLots();
+  const free = freeGiftLots(mine.lots ?? [], (giftsOf(settings).lots as Rec[]) ?? [], (giftsOf(settings).nfts as Rec[]) ?? []);
   const p = Number(price.replace(",", ".")) || 0;
   const c = Number(cost.replace(",", ".")) || 0;
+  const locked = transferLocked(nft.canTransferAt, Date.now());
+  const until = nft.canTransferAt ? formatDate(toDate(nft.canTransferAt)) : "";
+  const binding = (id: number): NftBinding => ({ lotId: id, slug: nft.slug, name: nft.name, transferStars: nft.transferStars, cost: c });
+  const keep = (id: number) => saveGifts((g) => ({ nfts: bindNft(((g.nfts as NftBinding[]) ?? []) as NftBinding[], binding(id)) }));
+  // A NFT Telegram cannot pass on yet is put up switched off.
+  const create = async () => {
+    if (!(p > 0) || busy) return;
+    setBusy(true);
+    setResult(null);
+    try {
+      const title = `${nft.name} — NFT-подарок Telegram`;
+      const details = [nft.model ? `Модель: ${nft.model}` : null, nft.pattern ? `Узор: ${nft.pattern}` : null, nft.backdrop ? `Фон: ${nft.backdrop}` : null].filter(Boolean).join(". ");
+      const offerId = await createGiftLot(title, `NFT-подарок «${nft.name}» в Telegram.${details ? ` ${details}.` : ""} После оплаты пришлите ник получателя, бот передаст подарок автоматически.`, p, 1, !locked);
+      if (offerId) {
+        await keep(offerId);
+        setResult(locked ? { text: "Лот создан выключенным", detail: `Включите его после ${until}` } : { text: "NFT выставлен на Zuvelo" });
+      } else {
+        setResult({ text: "Лот создан, но его номер не нашёлся", detail: "Привяжите его к NFT вручную в этом же окне" });
+      }
+      void loadMyLots();
+    } catch (reason) {
+      toastFailure("Лот не создан", reason);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const bind = async () => {
+    if (!lotId || !free.some((l) => l.id === lotId)) return;
+    if (await keep(lotId)) {
+      toast.success("Лот привязан");
+      setLotId(null);
+    }
+  };
   const marketMin = typeof market?.min === "number" ? market.min : null;
   const profit = p > 0 ? nftProfit({ price: p, feePercent: fee, transferStars: nft.transferStars, starRub, cost: c, marketMin }) : null;
   const cell = (label: string, key: string) => (
@@ -396,9 +505,24 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
             </span>
           </p>
         ) : null}
-        {nft.canTransferAt && nft.canTransferAt * 1000 > Date.now() ? (
-          <p className="notice warn small">Telegram разрешит передать этот NFT только с {formatDate(toDate(nft.canTransferAt))}. Лот создастся выключенным, включите его после этой даты</p>
+        {locked ? <p className="notice warn small">Telegram разрешит передать этот NFT только с {until}. Лот создастся выключенным, включите его после этой даты</p> : null}
+        <div className="row">
+          <Button small variant="primary" disabled={busy || !(p > 0)} onClick={() => void create()}>
+            Выставить на Zuvelo
+          </Button>
+        </div>
+        {result ? (
+          <p className="tone-success small" data-testid="nft-result">
+            {result.text}
+            {result.detail ? <span className="muted pl-block">{result.detail}</span> : null}
+          </p>
         ) : null}
+        <h4>Готовый лот</h4>
+        {free.length ? (
+          <LotPicker label="Лот для NFT" lots={free} value={lotId} onChange={setLotId} disabled={busy} onBind={() => void bind()} />
+        ) : (
+          <p className="muted small">Свободных лотов в разделе «Подарки» нет</p>
+        )}
       </div>
     </Dialog>
   );
@@ -527,6 +651,16 @@ export function GiftsTab({ member }: { member: boolean }) {
     };
   }, [signedIn]);
 
+  // Gift lots bind themselves by name once the catalogue and the seller's lots are known.
+  const mine = useMyLots();
+  useEffect(() => {
+    if (member || !catalog || !mine.lots) return;
+    void syncGiftLots(
+      mine.lots.map((l) => ({ id: l.id, title: l.title, game: l.game, section: l.section ?? l.nodeName })),
+      catalog,
+    );
+  }, [member, catalog, mine.lots]);
+
   const sentence = giftsSentence(g, view);
   const lots = (Array.isArray(g.lots) ? g.lots : []) as Rec[];
   const boundNfts = (Array.isArray(g.nfts) ? g.nfts : []) as Rec[];
@@ -611,6 +745,7 @@ export function GiftsTab({ member }: { member: boolean }) {
               {catalog.map((x) => (
                 <li key={x.id}>
                   <button type="button" onClick={() => setGift(x)}>
+                    <GiftImage gift={x} size={56} />
                     <b className="ellipsis">{x.name}</b>
                     <span className="small">
                       {formatNumber(x.stars)} ★ · {rub(x.stars * starRub)}

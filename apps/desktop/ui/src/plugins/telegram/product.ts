@@ -71,6 +71,8 @@ export function readTelegramProduct(controls: ProductControl[], values: Map<stri
     if (months == null || !PREMIUM_MONTHS.includes(months)) return { product: null, needs, have };
     return { product: needs.length ? null : { kind, months }, needs, have };
   }
+  // "N звёзд подарком" is a gift lot: the gifts tab binds it.
+  if (/зв[её]зд\S*\s+подарк/i.test(title)) return { product: null, needs, have };
   const amountControl = controls.find((c) => !c.kind.options && STARS.test(c.label));
   const fromField = amountControl ? Number((values.get(amountControl.name) ?? "").replace(/\s/g, "")) : NaN;
   const quantity = Number.isFinite(fromField) && fromField > 0 ? fromField : ([...choices.map((x) => x.text), title].map((t) => number(t, STARS)).find((n) => n != null) ?? null);

@@ -11,6 +11,7 @@ import { toast } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { isTelegramSection, readTelegramProduct, type ProductControl } from "./product";
 import { autoBind, type Reading, type SectionLot, type TgBinding } from "./rules";
+import { autoBindGifts, readSticker, type CatalogGift, type GiftBinding, type GiftLot, type GiftPicture } from "./giftLots";
 
 export interface WalletBalance {
   address: string;
@@ -135,10 +136,84 @@ export function syncTelegramLots(lots: TgLotSource[]): Promise<number> {
   return run;
 }
 
+let giftSyncing: Promise<number> | null = null;
+
+// Binds the seller's free lots that name a catalogue gift (the gifts section) or ask for
+// "N звёзд подарком" (the stars section); toasts each. Answers how many were bound.
+export function syncGiftLots(lots: GiftLot[], catalog: CatalogGift[]): Promise<number> {
+  if (giftSyncing) return giftSyncing;
+  const run = (async () => {
+    const settings = settingsStore.get().settings;
+    if (!settings || !lots.length || !catalog.length) return 0;
+    const tg = tgSection(settings);
+    const gifts = (tg.gifts && typeof tg.gifts === "object" ? tg.gifts : {}) as Rec;
+    const current = (Array.isArray(gifts.lots) ? gifts.lots : []) as GiftBinding[];
+    const skipped = (Array.isArray(gifts.skippedLots) ? gifts.skippedLots : []) as number[];
+    const taken = [...((Array.isArray(tg.lots) ? tg.lots : []) as TgBinding[]).map((b) => b.lotId), ...((Array.isArray(gifts.nfts) ? gifts.nfts : []) as { lotId: number }[]).map((n) => n.lotId)];
+    const outcome = autoBindGifts(current, skipped, taken, lots, catalog);
+    if (!outcome.bound.length) return 0;
+    const saved = await settingsActions.save((draft) => {
+      const t = tgSection(draft);
+      const g = (t.gifts && typeof t.gifts === "object" ? t.gifts : {}) as Rec;
+      const now = (Array.isArray(g.lots) ? g.lots : []) as GiftBinding[];
+      draft.telegram = { ...t, gifts: { ...g, lots: [...now, ...outcome.bound.filter((b) => !now.some((x) => x.lotId === b.lotId))] } };
+    });
+    if (!saved) return 0;
+    for (const b of outcome.bound) toast.success("Лот привязан", `${b.title} · ${b.gift}`);
+    return outcome.bound.length;
+  })().finally(() => {
+    giftSyncing = null;
+  });
+  giftSyncing = run;
+  return run;
+}
+
+// ---- Gift pictures ----
+
+// Each gift's picture, asked once per account: a picture, or null when none came.
+export const stickerStore = createStore<{ pictures: Record<string, GiftPicture | null> }>({ pictures: {} });
+const stickerQueue: string[] = [];
+const stickerAsked = new Set<string>();
+let stickerGeneration = 0;
+let stickerRunning = false;
+
+// One request at a time, so a long catalogue does not flood the server.
+async function drainStickers(): Promise<void> {
+  if (stickerRunning) return;
+  stickerRunning = true;
+  const gen = stickerGeneration;
+  try {
+    while (stickerQueue.length && gen === stickerGeneration) {
+      const giftId = stickerQueue.shift()!;
+      let picture: GiftPicture | null = null;
+      try {
+        picture = readSticker(await giftsCall("gifts.sticker", { giftId }));
+      } catch {
+        picture = null;
+      }
+      if (gen === stickerGeneration) stickerStore.set({ pictures: { ...stickerStore.get().pictures, [giftId]: picture } });
+    }
+  } finally {
+    stickerRunning = false;
+    if (stickerQueue.length && gen !== stickerGeneration) void drainStickers();
+  }
+}
+
+export function loadSticker(giftId: string): void {
+  if (!giftId || stickerAsked.has(giftId)) return;
+  stickerAsked.add(giftId);
+  stickerQueue.push(giftId);
+  void drainStickers();
+}
+
 export function resetTelegramPage(): void {
   balanceGeneration += 1;
   giftsGeneration += 1;
   readings.clear();
+  stickerGeneration += 1;
+  stickerQueue.length = 0;
+  stickerAsked.clear();
+  stickerStore.replace({ pictures: {} });
   balanceStore.replace({ balance: null, error: null, loading: false, at: null });
   giftsStore.replace({ view: null, error: null });
 }
