@@ -160,6 +160,16 @@ async function landOnFrame(page) {
   await checkedShot(page, join(artifacts, "frame-tour.png"));
   await tourButton.click();
   await tourButton.waitFor({ state: "detached" });
+  // The tour remembers itself in the origin's storage; a restarted program serves on a new
+  // port, where the same seller must not meet it again over a later flow's clicks.
+  const seen = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("tour-seen:")));
+  await page.context().addInitScript((keys) => {
+    try {
+      for (const key of keys) localStorage.setItem(key, "1");
+    } catch {
+      // about:blank has no storage.
+    }
+  }, seen);
 }
 
 // From a fresh page to the layout frame: the proxy screen when the program asks for one,
