@@ -12,7 +12,11 @@ namespace {
 constexpr std::string_view control_prefix = "/_fake/";
 
 Response json_answer(int status, const nlohmann::json& body) {
-    return Response::text(status, body.dump(), "application/json");
+    // A logged body may be binary (a picture upload): its stray bytes become U+FFFD rather
+    // than failing the whole list.
+    return Response::text(status,
+                          body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                          "application/json");
 }
 
 nlohmann::json request_json(const Request& request) {

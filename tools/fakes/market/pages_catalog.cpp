@@ -154,12 +154,8 @@ std::string own_offers(std::uint64_t node) {
 }
 
 std::string profile(std::uint64_t user) {
-    std::string out =
-        "<div class=\"profile-header\"><h1>Профиль " + std::to_string(user) +
-        "</h1><div class=\"profile-header-col-rating\"><div class=\"rating-value\">"
-        "<span class=\"big\">4,8</span></div><div class=\"rating-full-count\">15 "
-        "отзывов</div><div class=\"rating-full-item5\"><div class=\"rating-progress\">"
-        "<div style=\"width: 85.5%;\"></div></div></div></div></div>";
+    std::string out = "<div class=\"profile-header\"><h1>Профиль " + std::to_string(user) +
+                      "</h1>" + fake_profile_rating_html() + "</div>";
     out +=
         "<div class=\"offer\"><div class=\"offer-list-title-container\"><div "
         "class=\"offer-list-title\"><h3><a href=\"/lots/12/?tab=1\">Аккаунты</a></h3></div></div>"
@@ -289,6 +285,13 @@ void register_catalog_pages(FakeMarket& market) {
                 [m](const Request&) { return html_page(m->page_html("Продажи", orders(true))); });
     market.page("GET", "/orders/",
                 [m](const Request&) { return html_page(m->page_html("Покупки", orders(false))); });
+}
+
+std::string fake_profile_rating_html() {
+    return "<div class=\"profile-header-col-rating\"><div class=\"rating-value\">"
+           "<span class=\"big\">4,8</span></div><div class=\"rating-full-count\">15 "
+           "отзывов</div><div class=\"rating-full-item5\"><div class=\"rating-progress\">"
+           "<div style=\"width: 85.5%;\"></div></div></div></div>";
 }
 
 }  // namespace zl::fakes

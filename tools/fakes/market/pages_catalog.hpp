@@ -17,6 +17,9 @@ inline constexpr std::uint64_t fake_other_seller = 777;
 // the orders lists.
 void register_catalog_pages(FakeMarket& market);
 
+// The account's rating on its profile page; the lot store's profile shows it too.
+std::string fake_profile_rating_html();
+
 // A paid sale made just now, put at the top of the seller's sales list.
 struct FakeSale {
     std::string id;

@@ -11,6 +11,7 @@
 
 #include "tools/fakes/market/fake_market.hpp"
 #include "tools/fakes/market/form_fields.hpp"
+#include "tools/fakes/market/pages_catalog.hpp"
 
 namespace zl::fakes {
 
@@ -304,7 +305,9 @@ struct FakeLotStore::State {
 
     std::string profile() const {
         std::lock_guard lock(mutex);
-        std::string out = "<div class=\"profile-header\"><h1>Профиль</h1></div>";
+        // The rating stays whatever lots a test puts on the page.
+        std::string out = "<div class=\"profile-header\"><h1>Профиль</h1>" +
+                          fake_profile_rating_html() + "</div>";
         for (const auto node : order) {
             const FakeSection& section = sections.at(node);
             if (section.offers.empty() || !section.in_profile) continue;

@@ -11,7 +11,11 @@
 // A page flow is e2e/flows/<page>.mjs:
 //   export const fakes = ["server"];            fake programs the real run must start
 //   export function bridge(state, { emit, fail }) { return { command: (args) => answer } }
-//                                               commands the fake bridge adds for the page
+//                                               commands the fake bridge adds for the page;
+//                                               they answer only while state.<page>Flow is set
+//                                               (the runner sets it for the flow, opens a fresh
+//                                               frame, and clears it after) and pass other calls
+//                                               to the earlier handler they are given
 //   export async function run(t) { ... }        the steps; `t` is made by flowKit below
 import { mkdir, readFile, readdir, rm } from "node:fs/promises";
 import { join, resolve } from "node:path";
@@ -156,6 +160,16 @@ async function landOnFrame(page) {
   await checkedShot(page, join(artifacts, "frame-tour.png"));
   await tourButton.click();
   await tourButton.waitFor({ state: "detached" });
+  // The tour remembers itself in the origin's storage; a restarted program serves on a new
+  // port, where the same seller must not meet it again over a later flow's clicks.
+  const seen = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("tour-seen:")));
+  await page.context().addInitScript((keys) => {
+    try {
+      for (const key of keys) localStorage.setItem(key, "1");
+    } catch {
+      // about:blank has no storage.
+    }
+  }, seen);
 }
 
 // From a fresh page to the layout frame: the proxy screen when the program asks for one,
@@ -289,6 +303,13 @@ async function main() {
       if (typeof flow.run !== "function") throw new Error(`e2e/flows/${flow.name}.mjs exports no run`);
       const failedBefore = failed;
       try {
+        // Each flow starts on a fresh frame: the statuses and caches an earlier flow's page
+        // kept (and any window it left open) must not answer for this one. Its handlers
+        // answer from here on (state.<name>Flow), so the frame's first reads are its own.
+        if (!real) target.state[`${flow.name}Flow`] = true;
+        await page.goto("about:blank");
+        await page.goto(target.url);
+        await page.getByRole("navigation", { name: "Разделы" }).waitFor();
         await flow.run(flowKit(flow, page, target));
       } catch (error) {
         // A failed step counted itself; an error between steps fails the flow as well.
@@ -301,6 +322,10 @@ async function main() {
         await page.screenshot({ path: join(artifacts, `${flow.name}-failure.png`) }).catch(() => undefined);
         await page.goto(target.url);
         await page.getByRole("navigation", { name: "Разделы" }).waitFor().catch(() => undefined);
+      } finally {
+        // A flow's fake-bridge handlers answer while its flag (state.<name>Flow) is set; a
+        // flow that failed midway never cleared it.
+        if (!real) for (const key of Object.keys(target.state)) if (/Flow$/.test(key)) target.state[key] = false;
       }
     }
 

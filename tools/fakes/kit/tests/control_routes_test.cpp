@@ -55,16 +55,18 @@ TEST(ControlRoutesTest, LoadsScenariosAndListsRequestsOnlyWithTheKey) {
 
     ask(server, "POST /api/v1/team/invite?x=1 HTTP/1.1\r\nHost: h\r\n", R"({"name":"Петя"})");
     ask(server, "GET /api/v1/raw HTTP/1.1\r\nHost: h\r\n", "not json");
+    ask(server, "POST /api/v1/upload HTTP/1.1\r\nHost: h\r\n", std::string("\x89PNG\r\n", 6));
     EXPECT_TRUE(
         ask(server, "GET /_fake/requests HTTP/1.1\r\nHost: h\r\n").starts_with("HTTP/1.1 403"));
     const auto log = nlohmann::json::parse(
         body_of(ask(server, "GET /_fake/requests HTTP/1.1\r\nHost: h\r\nx-fake-key: k1\r\n")));
-    ASSERT_EQ(log.size(), 2u) << log.dump();
+    ASSERT_EQ(log.size(), 3u) << log.dump();
     EXPECT_EQ(log[0]["method"], "POST");
     EXPECT_EQ(log[0]["path"], "/api/v1/team/invite");
     EXPECT_EQ(log[0]["query"], "x=1");
     EXPECT_EQ(log[0]["body"]["name"], "Петя");
     EXPECT_EQ(log[1]["body"], "not json");
+    EXPECT_EQ(log[2]["body"], "\xEF\xBF\xBDPNG\r\n");
 }
 
 TEST(ControlRoutesTest, KeysAreFreshAndHex) {

@@ -2,6 +2,8 @@
 // once, and the catalogue wizard: a price under the minimum profit blocks the creation until
 // raised, a missing English description is translated, the lot is bound with its
 // instruction, which the seller then edits.
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
 import { pickSection } from "../section-picker.mjs";
 
 export const fakes = ["server", "goods", "translate"];
@@ -91,6 +93,9 @@ export async function run(t) {
     });
     await t.fake("market").scenario({ lots: { games: GAMES } });
     await page.goto("about:blank");
+    // Without its kept copy of the catalogue the program reads these games, whatever
+    // an earlier flow's start left in it.
+    await rm(join(t.target.home, "data", "catalog.json"), { force: true });
     await t.restart();
   }
 

@@ -3,6 +3,9 @@
 // change polled to its end, the lot wizard creating and binding two lots after the creator
 // record holds the run's choices, the review bonus written into the lots, and the key
 // forgotten with two presses.
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
+
 export const fakes = ["server", "rental"];
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -91,6 +94,9 @@ export async function run(t) {
     await t.fake("market").scenario({ lots: { games: [{ id: 45, name: "Steam", sections: [{ node: NODE, name: "Аккаунты с играми", offers: [{ id: LOT.id, title: LOT.title, price: 149, amount: 4, active: true }] }] }] } });
     // The catalogue comes with the main page, read at sign-in: a fresh start reads the new one.
     await page.goto("about:blank");
+    // Without its kept copy of the catalogue the program reads these games, whatever
+    // an earlier flow's start left in it.
+    await rm(join(t.target.home, "data", "catalog.json"), { force: true });
     await t.restart();
   }
 

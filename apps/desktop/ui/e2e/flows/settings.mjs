@@ -83,9 +83,10 @@ function automationBridge(state, { fail }) {
       state.wallet = { available: state.wallet.available - request.amount, total: state.wallet.total - request.amount };
       return { wallet: request.wallet, amount: String(request.amount), receive: (request.amount * 0.97).toFixed(2), bank: null, twofactor: false };
     },
-    // While the plugins flow runs, its own lot answers.
+    // Only while this flow runs (the runner sets state.settingsFlow): the plugin flows after
+    // it list their own lots.
     lots_mine: (args, earlier) =>
-      state.pluginsFlow && earlier ? earlier(args) :
+      !state.settingsFlow && earlier ? earlier(args) :
       MY_SECTIONS.flatMap((s) =>
         s.offers.map((o) => ({ id: o.id, nodeId: s.node, nodeName: s.name, title: o.title, price: o.price, currency: "₽", gameId: s.gameId, game: s.game, region: null, section: s.name })),
       ),

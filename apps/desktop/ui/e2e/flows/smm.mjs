@@ -3,6 +3,8 @@
 // section refused first, then created and bound), a running job whose completed panel
 // order left remains showing only the delivered part, a panel order attached by its
 // number, and the key disconnected with two presses.
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
 export const fakes = ["server", "market", "smm"];
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -152,6 +154,9 @@ export async function run(t) {
     await server.scenario({ commands: { "smm.status": { result: disconnected } } });
     // The program keeps the marketplace's catalogue for a day once read: a fresh start
     // reads the one with the Telegram services section.
+    // Without its kept copy of the catalogue the program reads these games, whatever
+    // an earlier flow's start left in it.
+    await rm(join(t.target.home, "data", "catalog.json"), { force: true });
     await t.restart();
   }
 
@@ -219,6 +224,9 @@ export async function run(t) {
       await until(async () => (await price.inputValue()) === "0,16", "Вернуть авто did not bring the market price back");
     }
     await t.shot("wizard");
+    // The marketplace's log holds the saves of earlier flows too: only this creation's count.
+    const offerSaves = async () => (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave");
+    const savesBefore = t.real ? (await offerSaves()).length : 0;
     await create.click();
     await dialog.getByTestId("smm-result").getByText(/^Лотов создано и привязано: 2/).waitFor();
     const stored = async () => (t.real ? await t.command("settings_get") : t.state.settings).smm?.lots ?? [];
@@ -227,7 +235,7 @@ export async function run(t) {
       return lots.length === 2 && lots.some((l) => l.serviceId === 301 && l.pack === 1) && lots.some((l) => l.serviceId === 302 && l.pack === 100 && l.nodeId === SERVICES_NODE);
     }, "the two lots were not bound");
     if (t.real) {
-      const saves = (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(String(r.body)));
+      const saves = (await offerSaves()).slice(savesBefore).map((r) => new URLSearchParams(String(r.body)));
       const titles = saves.map((f) => f.get("fields[summary][ru]"));
       if (saves.length !== 2 || new Set(titles).size !== 2 || saves.some((f) => f.get("node_id") !== String(SERVICES_NODE))) throw new Error(`offer saves ${JSON.stringify(titles)}`);
       const prices = saves.map((f) => f.get("price"));

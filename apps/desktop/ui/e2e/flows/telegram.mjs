@@ -41,8 +41,8 @@ const GIFTS = [
 ];
 
 export function bridge(state, { emit }) {
-  const mine = (args, earlier) => (!state.tgFlow && earlier ? earlier(args) : undefined);
-  const own = (fn) => (args, earlier) => (!state.tgFlow && earlier ? earlier(args) : fn(args));
+  const mine = (args, earlier) => (!state.telegramFlow && earlier ? earlier(args) : undefined);
+  const own = (fn) => (args, earlier) => (!state.telegramFlow && earlier ? earlier(args) : fn(args));
   state.tg = { proxy: null, wallet: false, fragment: false, resolved: false, created: 0, gifts: false, lotsPage: false };
   const status = () => (state.tg.wallet ? readyStatus(now(), state.tg.resolved, state.tg.fragment) : EMPTY_STATUS);
   return {
@@ -152,7 +152,7 @@ export async function run(t) {
   const root = page.getByRole("region", { name: "Плагины" });
   const dialog = page.getByRole("dialog");
   const settingsNow = async () => (t.real ? await t.command("settings_get") : t.state.settings);
-  if (!t.real) t.state.tgFlow = true;
+  if (!t.real) t.state.telegramFlow = true;
   // The plugin's page, from wherever the window is.
   const openTelegram = async () => {
     await t.openPage("Плагины");
@@ -405,5 +405,5 @@ export async function run(t) {
       t.state.tg.lotsPage = false;
     });
   }
-  if (!t.real) t.state.tgFlow = false;
+  if (!t.real) t.state.telegramFlow = false;
 }

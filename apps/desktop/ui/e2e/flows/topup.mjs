@@ -1,6 +1,8 @@
 // The top-up plugin: connecting the supplier (a refused password, then the right one), the
 // limits saved, a test purchase of the cheapest code, the deliveries' actions per job kind,
 // and the lot wizard creating two lots that are bound at once.
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
 import { pickSection } from "../section-picker.mjs";
 
 export const fakes = ["server", "topup"];
@@ -100,6 +102,9 @@ export async function run(t) {
     // The catalogue comes with the main page, read at sign-in: a fresh start reads these games.
     await t.fake("market").scenario({ lots: { games: GAMES } });
     await page.goto("about:blank");
+    // Without its kept copy of the catalogue the program reads these games, whatever
+    // an earlier flow's start left in it.
+    await rm(join(t.target.home, "data", "catalog.json"), { force: true });
     await t.restart();
   }
 
