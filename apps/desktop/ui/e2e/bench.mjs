@@ -159,6 +159,11 @@ console.log(
   `bundle: lots page module ${kib(lotsModule.own)} compressed (${lotsModule.files.join(", ")}), with the chunks only it loads ${kib(lotsModule.withChunks)}`,
 );
 
+const pluginsModule = pageModuleSize(dist, "PluginsPage");
+console.log(
+  `bundle: plugins page module (the catalogue; each plugin's sections come with its page) ${kib(pluginsModule.own)} compressed, with the chunks only it loads ${kib(pluginsModule.withChunks)}`,
+);
+
 // 5,000 lots in 50 sections of 10 games: some off, some with auto-delivery and low stock.
 function manyLots() {
   const sections = Array.from({ length: 50 }, (_, s) => ({ nodeId: 1000 + s, gameId: 1 + (s % 10), game: `Игра ${1 + (s % 10)}`, region: null, name: `Раздел ${s + 1}`, scanned: true, error: null }));
