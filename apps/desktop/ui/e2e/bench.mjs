@@ -4,12 +4,15 @@
 // same mark in the same browser, loaded in turn with the interface so that a busy machine
 // weighs on both alike. A report with the goals beside it, never a pass/fail test.
 //
-//   node e2e/bench.mjs [--loads N] [--real [--launcher build/zuvelo-launcher]]
+//   node e2e/bench.mjs [--loads N] [--real [--launcher build/zuvelo-launcher]] [--profile FILE] [--start-only] [--dist DIR]
 //
 // By default the page is served by the fake bridge (plain files); with --real by the
 // program's own browser mode, from its embedded table. With the fake bridge it also opens
 // the lots page on 5,000 lots in 50 sections: the time from the `lots_list` answer to the
-// painted list and the long frames while the list scrolls.
+// painted list and the long frames while the list scrolls. With --profile it also samples
+// the renderer's main thread (the DevTools protocol's profiler) over further warm loads up
+// to app_ready and writes the functions with the most self time to FILE.
+import { writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join, resolve } from "node:path";
 import { bundleSize, kib, pageModuleSize } from "./bundle-size.mjs";
@@ -27,6 +30,11 @@ const option = (name) => {
 };
 const loads = Math.max(3, Number(option("--loads") ?? 15));
 const real = args.includes("--real");
+const profileFile = option("--profile");
+// Only the start: no lots page.
+const startOnly = args.includes("--start-only");
+// Another build of the interface to serve (the fake bridge only), to weigh a change.
+const dist = resolve(option("--dist") ?? join(uiRoot, "dist"));
 
 const CODE_GOAL = 1.5 * 1024 * 1024;
 const LOTS_PAINT_GOAL_MS = 200;
@@ -44,7 +52,7 @@ function percentile(sorted, p) {
 const median = (list, key) => percentile(list.map((x) => x[key]).sort((a, b) => a - b), 0.5);
 
 async function startTarget() {
-  if (!real) return startFakeBridge({ root: join(uiRoot, "dist") });
+  if (!real) return startFakeBridge({ root: dist });
   const paths = backendPaths(repoRoot, option("--launcher"));
   const missing = missingPieces(paths);
   if (missing.length) throw new Error(`missing: ${missing.join(", ")}`);
@@ -72,11 +80,16 @@ async function newContext(browser) {
 // One load in a fresh tab: the time of the app_ready mark from the navigation's start, and
 // the renderer main thread's CPU time until it was reported (which a busy machine inflates
 // less).
-async function timeLoad(context, url) {
+async function timeLoad(context, url, profile = null) {
   const tab = await context.newPage();
   try {
     const cdp = await context.newCDPSession(tab);
     await cdp.send("Performance.enable");
+    if (profile) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+      await cdp.send("Profiler.start");
+    }
     const reported = new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no app_ready from ${url} within 15 s`)), 15000);
       tab.on("console", (message) => {
@@ -90,22 +103,65 @@ async function timeLoad(context, url) {
     const ready = await reported;
     const { metrics } = await cdp.send("Performance.getMetrics");
     const thread = metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
+    if (profile) addProfile(profile, (await cdp.send("Profiler.stop")).profile);
     return { ready, cpu: thread * 1000 };
   } finally {
     await tab.close();
   }
 }
 
-const size = bundleSize(join(uiRoot, "dist"));
+// Self time per function (name, file, line) and per file, summed over the sampled loads.
+// The profile's own entries stand for what is not script: "(program)" is the browser's
+// work on the main thread (parsing, style, layout, paint), "(idle)" the thread waiting.
+function addProfile(sum, profile) {
+  const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
+  const deltas = profile.timeDeltas;
+  sum.loads += 1;
+  for (let i = 0; i < profile.samples.length; i++) {
+    // A sample's time is the gap to the next one.
+    const dt = (deltas[i + 1] ?? 0) / 1000;
+    const frame = nodes.get(profile.samples[i]).callFrame;
+    const file = frame.url.replace(/^.*\/assets\//, "").replace(/^https?:\/\/[^/]+\//, "") || "";
+    const name = `${frame.functionName || "(anonymous)"} ${file ? `${file}:${frame.lineNumber + 1}:${frame.columnNumber + 1}` : ""}`.trim();
+    sum.byFunction.set(name, (sum.byFunction.get(name) ?? 0) + dt);
+    const bucket = file || frame.functionName;
+    sum.byFile.set(bucket, (sum.byFile.get(bucket) ?? 0) + dt);
+  }
+}
+
+function profileReport(sum, top = 30) {
+  const rows = (map) =>
+    [...map.entries()]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, top)
+      .map(([name, t]) => `${(t / sum.loads).toFixed(1).padStart(7)} ms  ${name}`);
+  return [
+    `Self time per load up to app_ready, mean of ${sum.loads} warm loads (${real ? "the program's browser mode" : "fake bridge"}), load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
+    "",
+    "By file:",
+    ...rows(sum.byFile),
+    "",
+    `Top ${top} functions:`,
+    ...rows(sum.byFunction),
+    "",
+  ].join("\n");
+}
+
+const size = bundleSize(dist);
 console.log(`bundle: ${size.files} files`);
 console.log(
   `bundle: code (scripts + style sheet, flags apart) ${kib(size.code)} compressed (goal under 1536.0 KiB: ${verdict(size.code < CODE_GOAL)}), ${kib(size.codeRaw)} raw`,
 );
 console.log(`bundle: first load (entry page, entry module, preloads, style sheet) ${kib(size.firstLoad)} compressed`);
 console.log(`bundle: everything with fonts and flags ${kib(size.all)} compressed`);
-const lotsModule = pageModuleSize(join(uiRoot, "dist"), "LotsPage");
+const lotsModule = pageModuleSize(dist, "LotsPage");
 console.log(
   `bundle: lots page module ${kib(lotsModule.own)} compressed (${lotsModule.files.join(", ")}), with the chunks only it loads ${kib(lotsModule.withChunks)}`,
+);
+
+const pluginsModule = pageModuleSize(dist, "PluginsPage");
+console.log(
+  `bundle: plugins page module (the catalogue; each plugin's sections come with its page) ${kib(pluginsModule.own)} compressed, with the chunks only it loads ${kib(pluginsModule.withChunks)}`,
 );
 
 // 5,000 lots in 50 sections of 10 games: some off, some with auto-delivery and low stock.
@@ -173,7 +229,7 @@ async function benchLots(browser) {
   state.signedIn = true;
   const view = manyLots();
   const bridge = await startFakeBridge({
-    root: join(uiRoot, "dist"),
+    root: dist,
     state,
     extra: () => ({
       lots_cached: () => null,
@@ -268,7 +324,13 @@ try {
     `app_ready after the empty page's: warm ${ms(warmOver)} (goal under ${WARM_GOAL_MS} ms: ${verdict(warmOver < WARM_GOAL_MS)}), cold ${ms(coldOver)} (goal under ${COLD_GOAL_MS} ms: ${verdict(coldOver < COLD_GOAL_MS)})`,
   );
   console.log(`app_ready, renderer main thread CPU until then: cold ${ms(cold.cpu)}, warm median ${ms(median(warm, "cpu"))}`);
-  if (!real) await benchLots(browser);
+  if (profileFile) {
+    const sum = { loads: 0, byFunction: new Map(), byFile: new Map() };
+    for (let i = 0; i < loads; i++) await timeLoad(context, target.url, sum);
+    writeFileSync(profileFile, profileReport(sum));
+    console.log(`profile of ${loads} warm loads up to app_ready written to ${profileFile}`);
+  }
+  if (!real && !startOnly) await benchLots(browser);
 } finally {
   await browser.close();
   await target?.close();

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { listen } from "../ipc/invoke";
+import { afterFirstPaint } from "../lib/firstPaint";
 import { useStore } from "../lib/store";
 import { dayMonth, toDate } from "../lib/format";
 import { sessionStore } from "../stores/session";
@@ -11,9 +12,17 @@ export function InviteDialog() {
   const state = useStore(inviteStore, (s) => s);
   const signed = useStore(sessionStore, (s) => s.state);
 
+  // After the first frame: the call and the event link are not what the window first shows.
   useEffect(() => {
-    void invite.takePending();
-    return listen("invite-link", () => void invite.takePending());
+    let off: () => void = () => {};
+    const cancel = afterFirstPaint(() => {
+      void invite.takePending();
+      off = listen("invite-link", () => void invite.takePending());
+    });
+    return () => {
+      cancel();
+      off();
+    };
   }, []);
 
   if (state.phase === "closed") return null;

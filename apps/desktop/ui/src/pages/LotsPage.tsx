@@ -1,6 +1,6 @@
 // The seller's lots: navigation by game, the filtered list, switches, bulk edits with undo,
 // hiding from the sections and raising.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { errorMessage, invoke } from "../ipc/invoke";
 import { useStore } from "../lib/store";
@@ -35,11 +35,15 @@ import {
 import { SectionPicker } from "../lots/SectionPicker";
 import { UploadDialog } from "../plugins/steam/UploadDialog";
 import { lots as lotsStore, type UndoChange } from "../lots/store";
-import { LotEditor, type EditorTarget } from "../lots/editor/LotEditor";
-import { NewLotPicker } from "../lots/editor/NewLotPicker";
+import type { EditorTarget } from "../lots/editor/LotEditor";
 import { resaleStore, takeResale } from "../lots/resaleRequest";
 import type { HeldLot, LotItem } from "../lots/types";
 import "../lots/lots.css";
+
+// The editor and the new-lot picker are modules of their own, fetched on the first press:
+// the list does not evaluate them.
+const LotEditor = lazy(() => import("../lots/editor/LotEditor").then((m) => ({ default: m.LotEditor })));
+const NewLotPicker = lazy(() => import("../lots/editor/NewLotPicker").then((m) => ({ default: m.NewLotPicker })));
 
 const FILTER_NAMES: Record<Filter, string> = {
   all: "Все",
@@ -601,25 +605,29 @@ export default function LotsPage() {
         />
       ) : null}
       {newLot ? (
-        <NewLotPicker
-          own={snapshot?.sections.map((s) => s.nodeId) ?? []}
-          onSection={(s) => {
-            setNewLot(false);
-            setEditor({ kind: "new", nodeId: s.nodeId });
-          }}
-          onBorrowed={(borrowed) => {
-            setNewLot(false);
-            setEditor({ kind: "new", nodeId: borrowed.nodeId, borrowed });
-          }}
-          onClose={() => setNewLot(false)}
-        />
+        <Suspense fallback={null}>
+          <NewLotPicker
+            own={snapshot?.sections.map((s) => s.nodeId) ?? []}
+            onSection={(s) => {
+              setNewLot(false);
+              setEditor({ kind: "new", nodeId: s.nodeId });
+            }}
+            onBorrowed={(borrowed) => {
+              setNewLot(false);
+              setEditor({ kind: "new", nodeId: borrowed.nodeId, borrowed });
+            }}
+            onClose={() => setNewLot(false)}
+          />
+        </Suspense>
       ) : null}
       {editor ? (
-        <LotEditor
-          target={editor}
-          onClose={() => setEditor(null)}
-          onShowSection={(nodeId) => setScope({ kind: "section", nodeId })}
-        />
+        <Suspense fallback={null}>
+          <LotEditor
+            target={editor}
+            onClose={() => setEditor(null)}
+            onShowSection={(nodeId) => setScope({ kind: "section", nodeId })}
+          />
+        </Suspense>
       ) : null}
       {uploading ? <UploadDialog onClose={() => setUploading(false)} onDone={(nodeId) => setScope({ kind: "section", nodeId })} /> : null}
       {picker ? (

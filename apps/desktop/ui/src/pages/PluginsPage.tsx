@@ -1,18 +1,9 @@
 // "Плагины": the catalogue of the server's automations and the page of one plugin.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { useStore } from "../lib/store";
 import type { Settings } from "../lib/types";
 import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, type PluginId, type PluginInfo } from "../plugins/registry";
-import { FoxSections } from "../plugins/fox/FoxPage";
-import { TopupSections } from "../plugins/topup/TopupPage";
-import { PromoSections } from "../plugins/promo/PromoPage";
-import { SteamSections } from "../plugins/steam/SteamPage";
-import { RentSections } from "../plugins/rent/RentSections";
-import { SkinsSections } from "../plugins/skins/SkinsPage";
-import { TradeSections } from "../plugins/trade/TradePage";
 import { PluginFrame, usePluginLine } from "../plugins/parts/Frame";
-import { TelegramSections } from "../plugins/telegram/TelegramPage";
-import { SmmSections } from "../plugins/smm/SmmPage";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
 import { cloud } from "../stores/cloud";
@@ -28,17 +19,30 @@ import "../plugins/plugins.css";
 type Filter = "all" | "on" | "off";
 
 // The plugins whose own sections are built; the others show the frame, summary and orders.
-const OWN_SECTIONS: Partial<Record<PluginId, () => React.ReactNode>> = {
-  topup: TopupSections,
-  fox: FoxSections,
-  vodozivu: TradeSections,
-  skins: SkinsSections,
-  rent: RentSections,
-  telegram: TelegramSections,
-  smm: SmmSections,
-  steam: SteamSections,
-  promo: PromoSections,
+// Each plugin's sections are a module of their own, fetched when its page is first opened:
+// the catalogue and the other pages do not evaluate them.
+const section = <M,>(load: () => Promise<M>, pick: (m: M) => ComponentType) => lazy(() => load().then((m) => ({ default: pick(m) })));
+const OWN_SECTIONS: Partial<Record<PluginId, ComponentType>> = {
+  topup: section(() => import("../plugins/topup/TopupPage"), (m) => m.TopupSections),
+  fox: section(() => import("../plugins/fox/FoxPage"), (m) => m.FoxSections),
+  vodozivu: section(() => import("../plugins/trade/TradePage"), (m) => m.TradeSections),
+  skins: section(() => import("../plugins/skins/SkinsPage"), (m) => m.SkinsSections),
+  rent: section(() => import("../plugins/rent/RentSections"), (m) => m.RentSections),
+  telegram: section(() => import("../plugins/telegram/TelegramPage"), (m) => m.TelegramSections),
+  smm: section(() => import("../plugins/smm/SmmPage"), (m) => m.SmmSections),
+  steam: section(() => import("../plugins/steam/SteamPage"), (m) => m.SteamSections),
+  promo: section(() => import("../plugins/promo/PromoPage"), (m) => m.PromoSections),
 };
+
+// While a plugin's sections are fetched: grey blocks where its sections will stand.
+function SectionsSkeleton() {
+  return (
+    <div className="pl-skeleton" aria-busy="true" aria-label="Загружаем разделы плагина">
+      <div />
+      <div />
+    </div>
+  );
+}
 // Plugins whose own sections draw the sentence, summary and orders (pages with tabs).
 const OWN_FRAME: ReadonlySet<PluginId> = new Set<PluginId>(["telegram", "smm"]);
 
@@ -218,7 +222,15 @@ export default function PluginsPage() {
   const plugin = useMemo(() => (selected && PLUGINS.some((p) => p.id === selected) ? pluginInfo(selected as PluginId) : null), [selected]);
   if (plugin) {
     const Own = OWN_SECTIONS[plugin.id];
-    return <PluginFrame plugin={plugin} loaded={loaded} own={OWN_FRAME.has(plugin.id)}>{Own ? <Own /> : null}</PluginFrame>;
+    return (
+      <PluginFrame plugin={plugin} loaded={loaded} own={OWN_FRAME.has(plugin.id)}>
+        {Own ? (
+          <Suspense fallback={<SectionsSkeleton />}>
+            <Own />
+          </Suspense>
+        ) : null}
+      </PluginFrame>
+    );
   }
   return <Catalogue active={active} />;
 }
