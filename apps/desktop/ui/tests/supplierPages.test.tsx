@@ -2,7 +2,7 @@
 // The top-up and goods plugin pages: what a team member sees, the required placeholders,
 // the secret fields, and the wizard's market prices.
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import PluginsPage from "../src/pages/PluginsPage";
 import { SupplierSection } from "../src/plugins/parts/Supplier";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
@@ -37,6 +37,14 @@ const render = async (node: React.ReactNode) => {
     dom.root.render(node);
     await flush(20);
   });
+  // A plugin's own sections are fetched on first view: wait until they replace the skeleton
+  // (each wait in its own act, so React retries the suspended sections between them).
+  for (let i = 0; i < 200 && document.querySelector('[aria-label="Загружаем разделы плагина"]'); i++) {
+    await act(async () => {
+      await new Promise((done) => setTimeout(done, 10));
+      await flush(20);
+    });
+  }
 };
 const type = async (input: HTMLInputElement, value: string) => {
   await act(async () => {
