@@ -2,7 +2,7 @@
 // The top-up and goods plugin pages: what a team member sees, the required placeholders,
 // the secret fields, and the wizard's market prices.
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import PluginsPage from "../src/pages/PluginsPage";
 import { SupplierSection } from "../src/plugins/parts/Supplier";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
