@@ -200,6 +200,8 @@ export async function run(t) {
 
   await t.step("switching the bonus on and choosing Обновить лоты marks the lots", async () => {
     const rules = root.getByRole("region", { name: "Правила" });
+    // The bridge's log holds the bulk changes of earlier flows too: only this step's count.
+    const bulkBefore = t.real ? 0 : t.calls("lots_bulk").length;
     await rules.getByRole("switch", { name: "Бонус за отзыв" }).click();
     await dialog.getByRole("heading", { name: "Написать о бонусе в лотах?" }).waitFor();
     await dialog.getByRole("button", { name: "Обновить лоты" }).click();
@@ -208,7 +210,7 @@ export async function run(t) {
       const saves = (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave" && String(r.body).includes(encodeURIComponent("🎁")));
       if (!saves.length) throw new Error("no lot was saved with the bonus line");
     } else {
-      const bulk = t.calls("lots_bulk");
+      const bulk = t.calls("lots_bulk").slice(bulkBefore);
       if (!bulk.length || bulk[0].action.type !== "mark" || !bulk[0].action.ru?.title) throw new Error(`bulk ${JSON.stringify(bulk)}`);
     }
   });
