@@ -159,6 +159,9 @@ describe("lot wizard", () => {
     expect((document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement).value).toBe("Мой АК");
     expect((document.querySelector('input[aria-label="Название: AWP | Азимов"]') as HTMLInputElement).value).toBe("🔥 AWP | Азимов");
     expect(text()).toContain("Осталось указать цену: 2");
+    // The market's prices failed, which is not the market having none.
+    expect(text()).toContain("Цены рынка не загрузились: нет ключа");
+    expect(text()).not.toContain("На рынке нет цены");
   });
 });
 

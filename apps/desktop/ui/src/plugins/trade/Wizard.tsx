@@ -3,9 +3,10 @@
 // the lots are created in the skins section and bound to the delivery at once.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { invoke, listen, normalizeError, uploadImage } from "../../ipc/invoke";
-import { formatMoney } from "../../lib/format";
+import { currencySign, formatMoney } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { charCount } from "../../lib/textChecks";
+import { currentProfile } from "../../stores/session";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -109,9 +110,13 @@ function TemplateEditor({ creator, onCommit }: { creator: Creator; onCommit: (c:
   );
 }
 
-function Prices({ quote }: { quote: Quote | null | "none" }) {
+type MarketPrices = Quote | { error: string };
+
+function Prices({ quote }: { quote: MarketPrices | null }) {
   if (quote === null) return <span className="muted small">Цены рынка загружаются…</span>;
-  if (quote === "none" || (quote.buyNow === null && quote.quickSale === null && quote.average === null)) return <span className="muted small">На рынке нет цены этого предмета</span>;
+  // A failed request is not the market's silence: the seller may have no key yet.
+  if ("error" in quote) return <span className="muted small">Цены рынка не загрузились: {quote.error}</span>;
+  if (quote.buyNow === null && quote.quickSale === null && quote.average === null) return <span className="muted small">На рынке нет цены этого предмета</span>;
   const m = (v: number | null) => (v === null ? "—" : formatMoney(v, SKINS_CURRENCY, { cents: true }));
   return (
     <span className="muted small">
@@ -120,7 +125,7 @@ function Prices({ quote }: { quote: Quote | null | "none" }) {
   );
 }
 
-function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; picture: Picture | undefined; quote: Quote | null | "none"; patch: (change: Partial<PreparedLot>) => void; currency: string }) {
+function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; picture: Picture | undefined; quote: MarketPrices | null; patch: (change: Partial<PreparedLot>) => void; currency: string }) {
   const s = lot.group.sample;
   const edit = (field: CreatorText, value: string) => patch({ texts: { ...lot.texts, [field]: value }, edited: { ...lot.edited, [field]: true } });
   const count = lot.group.items.length;
@@ -187,10 +192,11 @@ function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; p
 export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; onClose: () => void; onDone: () => void }) {
   const settings = useStore(settingsStore, (s) => s.settings);
   const creator = useMemo(() => creatorOf(settings), [settings]);
-  const currency = "₽";
+  // Prices are set in the account's currency.
+  const currency = currencySign(currentProfile()?.currency) || "₽";
   const [lots, setLots] = useState<PreparedLot[]>(() => prepareLots(groups, creator));
   const [pictures, setPictures] = useState<Record<number, Picture>>({});
-  const [quotes, setQuotes] = useState<Record<number, Quote | "none">>({});
+  const [quotes, setQuotes] = useState<Record<number, MarketPrices>>({});
   const [active, setActive] = useState(creator.active);
   const [progress, setProgress] = useState<{ step: "Картинки" | "Лоты"; done: number; total: number } | null>(null);
   const [results, setResults] = useState<{ outcomes: Outcome[]; notes: string[] } | null>(null);
@@ -211,7 +217,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
         .catch((e) => live && setPictures((p) => ({ ...p, [lot.key]: { state: "failed", error: normalizeError(e).message } })));
       invoke("skins_quote", { name: sample.name })
         .then((q) => live && setQuotes((old) => ({ ...old, [lot.key]: quoteOf(q, sample.name) })))
-        .catch(() => live && setQuotes((old) => ({ ...old, [lot.key]: "none" })));
+        .catch((e) => live && setQuotes((old) => ({ ...old, [lot.key]: { error: normalizeError(e).message } })));
     }
     return () => {
       live = false;
