@@ -10,7 +10,7 @@ import { SmmSections } from "../src/plugins/smm/SmmPage";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { proxyStore } from "../src/stores/proxy";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { domHost, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, useBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -254,13 +254,20 @@ describe("lot maker", () => {
     expect(last.creator.active).toBe(false);
   });
 
-  it("the template offers each text's placeholders and a changed template renames the lots", async () => {
+  it("the template offers each text's placeholders and a changed template renames the lots; creation shows its progress and Zuvelo's wait", async () => {
     forgetCatalog();
-    useBridge({
+    const answer = deferred<unknown>();
+    const bridge = useBridge({
       lots_mine: () => [],
       zuvelo_catalog: () => [{ nodeId: 20, gameId: 2, game: "Telegram", name: "Услуги" }],
       lots_editor: ({ nodeId }: { nodeId: number }) => ({ ...form(nodeId), currency: "₽" }),
       smm_market: () => ({ markup: 1.08, offers: 6, low: 100, quarter: 216, median: 250 }),
+      lots_create: async () => {
+        bridge.emit("lots-wait", 20);
+        await answer.promise;
+        return { results: [{ key: 7, ok: true, offerId: 701 }], stopped: false };
+      },
+      settings_save: ({ settings }: { settings: unknown }) => settings,
     });
     settingsStore.set({ settings: { smm: { enabled: true, lots: [] } } });
     await render(<SmmWizard services={services.slice(0, 1)} settings={settingsStore.get().settings} onClose={() => undefined} />);
@@ -285,5 +292,17 @@ describe("lot maker", () => {
       await flush();
     });
     expect((document.querySelector('input[aria-label="Название лота «Подписчики R30»"]') as HTMLInputElement).value).toBe("подписчики 1000 шт (гарантия 30 дн.)");
+    await click(button("Создать лот"));
+    expect(button("Лоты 0 из 1")?.disabled).toBe(true);
+    expect(text()).toContain("Zuvelo попросил подождать, продолжу через 20 сек");
+    await act(async () => {
+      answer.resolve(null);
+      await flush(20);
+    });
+    expect(text()).not.toContain("Zuvelo попросил подождать");
+    expect(text()).toContain("Лотов создано и привязано: 1. Они уже на Zuvelo");
+    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { smm: Record<string, any> } }).settings.smm);
+    expect(saved[saved.length - 1].creator.titleRu).toBe("{услуга} {за}[ ({гарантия})]");
+    expect(saved[saved.length - 1].lots).toEqual([expect.objectContaining({ lotId: 701, pack: 1000, title: "подписчики 1000 шт (гарантия 30 дн.)" })]);
   });
 });

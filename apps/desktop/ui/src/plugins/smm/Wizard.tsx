@@ -9,6 +9,7 @@ import { charCount } from "../../lib/textChecks";
 import type { Settings } from "../../lib/types";
 import { fold } from "../../lots/rules";
 import { forgetCatalog, loadCatalog, type CatalogSection } from "../../lots/catalog";
+import { waitLeft } from "../../lots/header";
 import { ACTIVE, DESC, PRICE, TITLE, isParameter, type EditorForm, type Pairs } from "../../lots/editor/model";
 import { useMyLots, type MyLot } from "../../settings/automation/parts";
 import { Button } from "../../ui/Button";
@@ -103,6 +104,15 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
   const [running, setRunning] = useState(false);
   const [done, setDone] = useState(0);
   const [result, setResult] = useState<{ lines: string[]; bound: number; tone: "ok" | "warn" } | null>(null);
+  // The marketplace's asked-for pause during creation, counted down.
+  const [wait, setWait] = useState<{ seconds: number; at: number } | null>(null);
+  const [now, setNow] = useState(Date.now());
+  useEffect(() => {
+    if (!wait) return;
+    const t = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(t);
+  }, [wait]);
+  const left = running ? waitLeft(wait, now) : 0;
 
   // Each network's section and its lot form.
   useEffect(() => {
@@ -206,7 +216,8 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
     if (running || checks.length || !creatable.length) return;
     setRunning(true);
     setDone(0);
-    const off = listen("lots-create-item", () => setDone((n) => n + 1));
+    setWait(null);
+    const offs = [listen("lots-create-item", () => (setDone((n) => n + 1), setWait(null))), listen<number>("lots-wait", (seconds) => (setNow(Date.now()), setWait({ seconds: Number(seconds) || 0, at: Date.now() })))];
     const lines: string[] = [];
     let bound = 0;
     let unnumbered = 0;
@@ -276,7 +287,8 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
       if (bound) toast.success(`Лотов создано и привязано: ${bound}`, active ? "Они уже на Zuvelo" : "Лоты созданы выключенными");
       setResult({ lines, bound, tone });
     } finally {
-      off();
+      offs.forEach((off) => off());
+      setWait(null);
       setRunning(false);
     }
   };
@@ -426,6 +438,7 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
               </div>
             ) : null}
           </div>
+          {left > 0 ? <p className="muted">Zuvelo попросил подождать, продолжу через {left} сек</p> : null}
           {places ? <p className={checks.length ? "tone-warning small" : "tone-success small"} data-testid="smm-checks">{checks.length ? checks.join(". ") : "Всё готово, можно создавать"}</p> : null}
           <div className="row end">
             <label className="row small">
