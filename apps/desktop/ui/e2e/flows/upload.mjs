@@ -76,12 +76,17 @@ export async function run(t) {
   await t.step("the lot is created with its progress and the toast", async () => {
     // The toast may be gone again by the time a screenshot is taken.
     const toastSeen = page.getByText("Выгружено аккаунтов: 49").first().waitFor({ timeout: 30000 });
+    let release = () => undefined;
+    if (!t.real) t.target.state.accounts.hold = new Promise((r) => (release = r));
     await dialog.getByRole("button", { name: "Создать 1 лот" }).click();
     await dialog.getByTestId("upload-running").waitFor();
     if (!t.real) {
       await dialog.getByText("Создаём лоты: 0 из 1").waitFor();
+      await dialog.getByRole("button", { name: "Остановить" }).waitFor();
       await noPasswords(page);
       await t.shot("running");
+      t.target.state.accounts.hold = null;
+      release();
     }
     await toastSeen;
     await dialog.getByText("Готово: 1").waitFor();
