@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { autoBind, giftsSentence, nftProfit, phraseWords, premiumSentence, purchaseRate, unbind, wizardErrors, wizardWarnings, type Reading, type TgBinding } from "../src/plugins/telegram/rules";
+import { autoBind, giftsSentence, nftProfit, parseDecimal, phraseWords, premiumSentence, purchaseRate, readMarketLook, suggestedPrice, unbind, wizardErrors, wizardWarnings, type Reading, type TgBinding } from "../src/plugins/telegram/rules";
 import { checkLines } from "../src/plugins/telegram/ProxyCard";
 import { jobsWithNotes } from "../src/plugins/telegram/Premium";
 import { syncTelegramLots, resetTelegramPage } from "../src/plugins/telegram/store";
@@ -83,11 +83,51 @@ describe("wizard warnings and errors", () => {
   it("a cost equal to the limit is within it", () => {
     expect(wizardWarnings({ ...base, chosen: [{ cost: 30 }] })).toEqual([]);
   });
-  it("errors: nothing chosen, no rate and no price, title over 100", () => {
-    expect(wizardErrors([{ on: false, price: 1, title: "a" }], 100)).toEqual(["Выберите хотя бы один лот"]);
-    expect(wizardErrors([{ on: true, price: null, title: "a" }], 0)).toEqual(["Укажите курс TON или цену у каждого выбранного лота"]);
-    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(100) }], 0)).toEqual([]);
-    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(101) }], 0)).toEqual(["Заголовок длиннее 100 символов"]);
+  it("errors: nothing chosen, no price, title over 100", () => {
+    expect(wizardErrors([{ on: false, price: 1, title: "a" }])).toEqual(["Выберите хотя бы один лот"]);
+    expect(wizardErrors([{ on: true, price: null, title: "a" }])).toEqual(["Укажите курс TON или цену у каждого выбранного лота"]);
+    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(100) }])).toEqual([]);
+    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(101) }])).toEqual(["Заголовок длиннее 100 символов"]);
+  });
+  it.each([
+    ["no price", null, true],
+    ["zero", 0, true],
+    ["a cent", 0.01, false],
+  ])("a chosen lot with %s: never created for nothing", (_name, price, refused) => {
+    const rows = [
+      { on: true, price: 100, title: "a" },
+      { on: true, price, title: "b" },
+    ];
+    expect(wizardErrors(rows).includes("Укажите курс TON или цену у каждого выбранного лота")).toBe(refused);
+  });
+});
+
+describe("wizard prices against the market", () => {
+  it("the cheapest rival is a buyer price; the markup comes with it", () => {
+    expect(readMarketLook({ rivals: [{ price: 130 }, { price: 120 }], markup: 1.2 })).toEqual({ cheapest: 120, markup: 1.2 });
+    expect(readMarketLook({ rivals: [], low: 99, markup: 0 })).toEqual({ cheapest: 99, markup: null });
+    expect(readMarketLook(null)).toEqual({ cheapest: null, markup: null });
+  });
+  it.each([
+    // floor, cheapest buyer price, markup -> price
+    ["market dearer: raised to its seller price", 90, 120, 1.2, 100],
+    ["market one cent above the floor", 99.99, 120, 1.2, 100],
+    ["market equal to the floor", 100, 120, 1.2, 100],
+    ["market cheaper: the floor stays", 110, 120, 1.2, 110],
+    ["markup unknown: the floor stays", 90, 120, null, 90],
+    ["no rate: the market alone", null, 120, 1.2, 100],
+    ["nothing known", null, null, null, null],
+  ])("%s", (_name, floor, cheapest, markup, price) => {
+    expect(suggestedPrice(floor, cheapest, markup)).toBe(price);
+  });
+  it.each([
+    ["55,5", 55.5],
+    ["1 200,25", 1200.25],
+    ["296", 296],
+    ["", null],
+    ["abc", null],
+  ])("typed %j reads as %s", (text, n) => {
+    expect(parseDecimal(text)).toBe(n);
   });
 });
 
@@ -157,9 +197,13 @@ describe("NFT profit", () => {
 describe("proxy check lines", () => {
   it("a Russian proxy is refused; a good one has no refusal", () => {
     const good = { ok: true, inspect: { ip: "1.2.3.4", reputation: { country: "NL" } }, telegram: true, telegramLatency: 80, fragment: 200 };
-    expect(checkLines(good)).toEqual({ lines: [{ text: "IP 1.2.3.4 · NL", ok: true }, { text: "Telegram отвечает · 80 мс", ok: true }, { text: "Fragment открывается", ok: true }], refusal: null });
+    expect(checkLines(good)).toEqual({ lines: [{ text: "IP 1.2.3.4 · NL", ok: true, country: "NL" }, { text: "Telegram отвечает · 80 мс", ok: true }, { text: "Fragment открывается", ok: true }], refusal: null });
     expect(checkLines({ ...good, inspect: { ip: "5.6.7.8", reputation: { country: "RU" } } }).refusal).toBe("Прокси из России не подходит: Telegram там ограничен");
     expect(checkLines({ ok: true, inspect: null, telegram: false, fragment: null }).lines.map((l) => l.text)).toEqual(["IP не определился", "Telegram не отвечает", "Fragment не открылся"]);
+    const noReport = checkLines({ ...good, ok: false, error: "Прокси не ответил за 15 секунд" });
+    expect(noReport.lines.map((l) => l.text)).toEqual(["IP не определился", "Telegram отвечает · 80 мс", "Fragment открывается"]);
+    expect(noReport.refusal).toBe("Прокси не ответил за 15 секунд");
+    expect(checkLines({ ...good, telegram: false, telegramError: "Telegram недоступен через прокси" }).refusal).toBe("Telegram недоступен через прокси");
   });
 });
 
