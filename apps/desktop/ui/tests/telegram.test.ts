@@ -4,6 +4,7 @@ import { checkLines } from "../src/plugins/telegram/ProxyCard";
 import { jobsWithNotes } from "../src/plugins/telegram/Premium";
 import { syncTelegramLots, resetTelegramPage } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
+import { toastStore } from "../src/ui/toast";
 import { flush, useBridge } from "./helpers";
 
 const READY = { wallet: { address: "EQx" }, fragment: true, jobs: [] };
@@ -79,6 +80,15 @@ describe("wizard warnings and errors", () => {
       "Лимит на заказ меньше цены самого дорогого лота",
     ]);
     expect(w[2].raiseTo).toBe(30.01);
+  });
+  it.each([
+    ["₽", false],
+    ["RUB", false],
+    ["", false],
+    ["$", true],
+    ["€", true],
+  ])("account currency %j warns: %s", (currency, warns) => {
+    expect(wizardWarnings({ ...base, currency }).some((w) => w.text.startsWith("Себестоимость считается в рублях"))).toBe(warns);
   });
   it("a cost equal to the limit is within it", () => {
     expect(wizardWarnings({ ...base, chosen: [{ cost: 30 }] })).toEqual([]);
@@ -180,6 +190,10 @@ describe("reading lots for the binding", () => {
     await flush();
     expect(bridge.calls.filter((c) => c.command === "lots_editor")).toHaveLength(2);
     expect((settingsStore.get().settings as { telegram: { lots: TgBinding[] } }).telegram.lots).toEqual([{ lotId: 9, title: "Звёзды 250", kind: "stars", months: 0, stars: 250 }]);
+    // The first match is toasted as bound, the changed product as adjusted; both open the plugin.
+    const toasts = toastStore.get().items.map((t) => [t.title, t.action?.label]);
+    expect(toasts).toContainEqual(["Автовыдача Telegram настроена", "Открыть"]);
+    expect(toasts).toContainEqual(["Автовыдача подстроилась под параметры лота", "Открыть"]);
   });
 });
 

@@ -135,7 +135,7 @@ describe("the gift dialog's market", () => {
     const b = await open({ rivals: [{ price: 55 }, { price: 39.9 }, { price: 80 }] });
     expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("На Zuvelo похожих лотов: 3 · самый дешёвый 39,90 ₽");
     const query = (b.calls.find((c) => c.command === "lots_market")?.args as { query: Rec }).query;
-    expect([query.nodeId, query.title]).toEqual([300, "Роза"]);
+    expect([query.nodeId, query.title, query.refresh]).toEqual([300, "Роза", false]);
   });
   it("says so when there are none or the market failed", async () => {
     await open({ rivals: [] });

@@ -172,6 +172,9 @@ describe("lot wizard", () => {
       await flush(30);
     });
     expect(created!.nodeId).toBe(2419);
+    // Every field the program's market reader asks for.
+    const query = (bridge.calls.find((c) => c.command === "lots_market")?.args as { query: Record<string, unknown> }).query;
+    expect(Object.keys(query).sort()).toEqual(["currency", "nodeId", "offerId", "ownPrice", "refresh", "server", "side", "title"]);
     expect(created!.lots.map((l) => [l.title, l.values.find((v) => v[0] === "price")?.[1]])).toEqual([
       ["50 звёзд Telegram по username", "72.5"],
       ["100 звёзд Telegram по username", "150"],

@@ -125,7 +125,11 @@ export function bridge(state, { emit }) {
       return Promise.resolve(a).then((v) => ({ ...v, lots: [...v.lots, LOT_950], sections: [...v.sections, TG_SECTION], fetchedAt: now() }));
     },
     // Showcase prices carry the section's markup.
-    lots_market: own(() => ({ rivals: [{ seller: "rival", price: 120 }], markup: 1.2 })),
+    // The program refuses a query without every field of its reader.
+    lots_market: own(({ query }) => {
+      if (typeof query?.refresh !== "boolean") throw { kind: "invalid", message: "invalid args `query` for command `lots_market`: missing field `refresh`" };
+      return { rivals: [{ seller: "rival", price: 120 }], markup: 1.2 };
+    }),
     lots_create: own(async ({ request }) => {
       const results = [];
       for (const lot of request.lots) {
@@ -380,7 +384,20 @@ export async function run(t) {
     });
 
     await t.step("after a lots-page load a matching unbound star lot is bound and toasted", async () => {
-      await t.fake("market").scenario({ lots: { games: [{ id: GAME, name: "Telegram", sections: [{ node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }, { id: 522, title: "250 звёзд", price: 450 }] }] }] } });
+      await t.fake("market").scenario({
+        lots: {
+          games: [
+            {
+              id: GAME,
+              name: "Telegram",
+              sections: [
+                { node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }, { id: 522, title: "250 звёзд", price: 450 }] },
+                { node: GIFTS_NODE, name: "Подарки", offers: [] },
+              ],
+            },
+          ],
+        },
+      });
       await t.openPage("Лоты");
       await page.getByRole("region", { name: "Лоты" }).getByRole("button", { name: "Обновить все разделы целиком" }).click();
       await page.getByText("Автовыдача Telegram настроена").first().waitFor({ timeout: 30000 });
@@ -405,7 +422,11 @@ export async function run(t) {
     await dialog.getByRole("button", { name: "Проверить" }).click();
     await dialog.getByTestId("gift-check").getByText("может получить этот подарок", { exact: false }).waitFor();
     // The gifts section of the catalogue gives the market line.
-    await dialog.getByTestId("gift-market").getByText(/похожих лотов/i).waitFor({ timeout: 20000 });
+    // The real gifts section has no rivals: the program's market answer still has to come.
+    const marketLine = t.real ? "Похожих лотов на Zuvelo нет" : "На Zuvelo похожих лотов: 1 · самый дешёвый 120 ₽";
+    await dialog.getByTestId("gift-market").getByText(marketLine).waitFor({ timeout: 20000 }).catch(async () => {
+      throw new Error(`the market line reads ${await dialog.getByTestId("gift-market").textContent()}`);
+    });
     await t.shot("gifts");
     await page.keyboard.press("Escape");
     const start = (t.real ? (await cloudActions(t.fake("server"), "gifts.login_start")).map((b) => b.args) : t.calls("gifts_call").filter((c) => c.name === "gifts.login_start").map((c) => c.args)).map((a) => ({ apiId: a.apiId, apiHash: a.apiHash, phone: a.phone }));

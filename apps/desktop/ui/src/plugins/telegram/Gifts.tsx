@@ -214,7 +214,7 @@ function useMarket(title: string): MarketState {
           if (live) setLook("nosection");
           return;
         }
-        const answer = await invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title, server: null, side: null } });
+        const answer = await invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title, server: null, side: null, refresh: false } });
         if (live) setLook(readMarket(answer));
       } catch {
         if (live) setLook("failed");

@@ -7,6 +7,7 @@ import { useStore } from "../../lib/store";
 import { loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { PRICE, TITLE, DESC, ACTIVE } from "../../lots/editor/model";
 import { useMyLots } from "../../settings/automation/parts";
+import { sessionStore } from "../../stores/session";
 import { settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -74,6 +75,8 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   const balance = useStore(balanceStore, (s) => s.balance);
   const wallet = balance ? (coin === "ton" ? balance.balance : balance.usdt) : null;
   const mine = useMyLots();
+  // The account's currency is the profile's sign ("₽", "$", "€").
+  const accountSign = useStore(sessionStore, (s) => ("profile" in s.state ? (s.state.profile?.currency ?? null) : null));
   const [prices, setPrices] = useState<FragmentPrices | null>(null);
   const [pricesError, setPricesError] = useState<string | null>(null);
   const [sections, setSections] = useState<CatalogSection[] | null>(null);
@@ -112,7 +115,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
     for (const row of rows) {
       const node = nodeOf(row.product);
       if (!node || row.market != null) continue;
-      invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title: row.title, server: null, side: null } })
+      invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title: row.title, server: null, side: null, refresh: false } })
         .then((a) => {
           const look = readMarketLook(a);
           if (live) setRows((list) => list.map((r) => (r.key === row.key ? { ...r, market: look.cheapest, markup: look.markup } : r)));
@@ -140,8 +143,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
     [rows, prices, rate, markup, fee],
   );
   const chosen = priced.filter((r) => r.on);
-  const currency = String((settings as Rec | null)?.currency ?? "RUB");
-  const warnings = wizardWarnings({ pricesError, currency: currency === "rub" ? "RUB" : currency, orderLimit: Number(section.orderLimit ?? 30), chosen, coin });
+  const warnings = wizardWarnings({ pricesError, currency: accountSign ?? "", orderLimit: Number(section.orderLimit ?? 30), chosen, coin });
   const errors = wizardErrors(priced, TITLE_LIMIT);
   const noSection = chosen.some((r) => !nodeOf(r.product));
   const patch = (key: string, change: Partial<Row>) => setRows((list) => list.map((r) => (r.key === key ? { ...r, ...change } : r)));

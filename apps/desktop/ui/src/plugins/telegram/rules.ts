@@ -179,7 +179,9 @@ export function wizardWarnings(input: {
 }): WizardWarning[] {
   const out: WizardWarning[] = [];
   if (input.pricesError) out.push({ text: `Цены Fragment не загрузились: ${input.pricesError}. Себестоимость не посчитать, укажите цены сами` });
-  if (input.currency.toUpperCase() !== "RUB" && input.currency !== "₽") out.push({ text: `Себестоимость считается в рублях, а у аккаунта Zuvelo ${input.currency}: укажите цены сами` });
+  const currency = input.currency.trim();
+  // An unknown currency (no profile yet) warns of nothing.
+  if (currency && currency.toUpperCase() !== "RUB" && currency !== "₽") out.push({ text: `Себестоимость считается в рублях, а у аккаунта Zuvelo ${currency}: укажите цены сами` });
   const need = Math.max(0, ...input.chosen.map((c) => c.cost ?? 0));
   if (need > input.orderLimit) {
     const coin = input.coin.toUpperCase();
