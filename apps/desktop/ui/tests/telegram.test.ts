@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { autoBind, giftsSentence, nftProfit, parseDecimal, phraseWords, premiumSentence, purchaseRate, readMarketLook, suggestedPrice, unbind, wizardErrors, wizardWarnings, type Reading, type TgBinding } from "../src/plugins/telegram/rules";
 import { checkLines } from "../src/plugins/telegram/ProxyCard";
+import { productFormValues, readTelegramProduct, type ProductControl } from "../src/plugins/telegram/product";
 import { jobsWithNotes } from "../src/plugins/telegram/Premium";
 import { syncTelegramLots, resetTelegramPage } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
@@ -225,5 +226,27 @@ describe("delivery notes", () => {
   it("a job waiting for a nick says so; a product record reads as text", () => {
     const [j] = jobsWithNotes([{ orderId: "A", status: "waiting", product: { kind: "stars", quantity: 100 } }]) as Record<string, unknown>[];
     expect([j.note, j.product]).toEqual(["ник ещё не прислали", "100 звёзд"]);
+  });
+});
+
+describe("Telegram product written into a section's form", () => {
+  const controls: ProductControl[] = [
+    { name: "fields[type]", label: "Тип", kind: { type: "select", options: [{ value: "1", label: "Telegram Premium" }, { value: "2", label: "Звёзды" }] } },
+    { name: "fields[term]", label: "Срок", kind: { type: "select", options: [{ value: "3", label: "3 месяца" }, { value: "6", label: "6 месяцев" }, { value: "1", label: "1 месяц" }] } },
+    { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "g", label: "Подарком" }, { value: "u", label: "По username" }] } },
+    { name: "fields[stars]", label: "Количество звёзд", kind: { type: "number" } },
+  ];
+  it.each([
+    [{ kind: "premium", months: 6 }, [["fields[method]", "g"], ["fields[type]", "1"], ["fields[term]", "6"]]],
+    [{ kind: "premium", months: 12 }, [["fields[method]", "g"], ["fields[type]", "1"]]],
+    [{ kind: "stars", quantity: 250 }, [["fields[method]", "u"], ["fields[type]", "2"], ["fields[stars]", "250"]]],
+  ] as const)("%j", (product, values) => {
+    const written = productFormValues(controls, product);
+    expect(written).toEqual(values);
+    // What is written reads back as the product, where the form has the choice.
+    if (product.kind === "stars" || product.months !== 12) expect(readTelegramProduct(controls, new Map(written), "").product).toEqual(product);
+  });
+  it("a form without such fields gets nothing", () => {
+    expect(productFormValues([{ name: "fields[x]", label: "Сервер", kind: { type: "text" } }], { kind: "stars", quantity: 50 })).toEqual([]);
   });
 });

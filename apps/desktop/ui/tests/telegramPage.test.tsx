@@ -143,6 +143,14 @@ describe("lot wizard", () => {
       telegram_prices: () => ({ ton: { premium: { 3: 4 }, star: 0.004 } }),
       zuvelo_catalog: () => [{ nodeId: 2419, gameId: 2418, game: "Telegram", region: null, name: "Звёзды" }],
       lots_mine: () => [],
+      // The section's empty form: how many stars and how they are sent.
+      lots_editor: () => ({
+        controls: [
+          { name: "fields[quantity]", label: "Количество звёзд", kind: { type: "text" } },
+          { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "gift", label: "Подарком" }, { value: "username", label: "По username" }] } },
+        ],
+        values: [],
+      }),
       // The showcase carries the section's markup of 1,2.
       lots_market: () => ({ rivals: [{ price: 84 }], markup: 1.2 }),
       lots_create: (a: { request: NonNullable<typeof created> }) => {
@@ -175,10 +183,12 @@ describe("lot wizard", () => {
     // Every field the program's market reader asks for.
     const query = (bridge.calls.find((c) => c.command === "lots_market")?.args as { query: Record<string, unknown> }).query;
     expect(Object.keys(query).sort()).toEqual(["currency", "nodeId", "offerId", "ownPrice", "refresh", "server", "side", "title"]);
-    expect(created!.lots.map((l) => [l.title, l.values.find((v) => v[0] === "price")?.[1]])).toEqual([
-      ["50 звёзд Telegram по username", "72.5"],
-      ["100 звёзд Telegram по username", "150"],
+    const value = (l: { values: [string, string][] }, name: string) => l.values.find((v) => v[0] === name)?.[1];
+    expect(created!.lots.map((l) => [l.title, value(l, "price"), value(l, "fields[quantity]"), value(l, "fields[method]")])).toEqual([
+      ["50 звёзд Telegram по username", "72.5", "50", "username"],
+      ["100 звёзд Telegram по username", "150", "100", "username"],
     ]);
+    expect(bridge.calls.find((c) => c.command === "lots_editor")?.args).toEqual({ offerId: 0, nodeId: 2419 });
     expect(text()).toContain("Лотов готово и привязано: 2");
     const saved = bridge.calls.filter((c) => c.command === "settings_save").at(-1)?.args as { settings: { telegram: { lots: { lotId: number; stars: number }[] } } };
     expect(saved.settings.telegram.lots.map((l) => [l.lotId, l.stars])).toEqual([

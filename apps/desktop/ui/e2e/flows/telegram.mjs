@@ -354,6 +354,9 @@ export async function run(t) {
       await wizard.getByRole("button", { name: "Создать и привязать · 2" }).click();
       await page.getByTestId("tg-wizard-result").getByText("Лотов готово и привязано: 2").waitFor();
       await until(() => (t.state.settings.telegram?.lots ?? []).filter((l) => l.kind === "stars" && [50, 100].includes(l.stars)).length === 2, "the two lots were not bound");
+      // The lots carry the section's own fields: the stars and the method by username.
+      const fields = t.state.tg.createRequest.lots.map((l) => Object.fromEntries(l.values)).map((v) => [v["fields[quantity]"], v["fields[method]"]]);
+      if (JSON.stringify(fields) !== JSON.stringify([["50", "username"], ["100", "username"]])) throw new Error(`the lots' fields ${JSON.stringify(fields)}`);
       await page.getByRole("button", { name: "Готово" }).click();
       await dialog.waitFor({ state: "detached" });
       await root.getByTestId("tg-lots").getByText("Лот #901").waitFor();

@@ -14,7 +14,7 @@ import { Dialog } from "../../ui/Dialog";
 import { Switch } from "../../ui/Switch";
 import { savePluginSection } from "../parts/Sections";
 import { TITLE_LIMIT } from "../parts/wizard";
-import { isTelegramSection, PREMIUM_MONTHS, productText, type TelegramProduct } from "./product";
+import { isTelegramSection, PREMIUM_MONTHS, productFormValues, productText, type ProductControl, type TelegramProduct } from "./product";
 import {
   STAR_PACKS,
   costOf,
@@ -163,6 +163,15 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
         byNode.set(node, [...(byNode.get(node) ?? []), r]);
       }
       for (const [nodeId, list] of byNode) {
+        // The section's empty form names the fields that say what a lot sells; a form that
+        // did not load leaves them to the marketplace's defaults.
+        let controls: ProductControl[] = [];
+        try {
+          const form = (await invoke("lots_editor", { offerId: 0, nodeId })) as { controls?: ProductControl[] } | null;
+          controls = Array.isArray(form?.controls) ? form.controls : [];
+        } catch {
+          controls = [];
+        }
         try {
           const answer = (await invoke("lots_create", {
             request: {
@@ -171,6 +180,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                 key: r.num,
                 title: r.title,
                 values: [
+                  ...productFormValues(controls, r.product),
                   [TITLE.ru, r.title],
                   [DESC.ru, description(r.product)],
                   [PRICE, String(r.price ?? 0)],
