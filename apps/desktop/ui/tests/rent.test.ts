@@ -16,6 +16,7 @@ import {
   rentCharges,
   rentalMarks,
   rentSentence,
+  rentStock,
   titlePeriod,
   repriceNote,
   sessionProgress,
@@ -28,6 +29,7 @@ import {
   type WizardGame,
 } from "../src/plugins/rent/model";
 import { rentSummary } from "../src/plugins/rent/summary";
+import { stockBadge } from "../src/lots/rules";
 
 describe("rent status sentence", () => {
   const running = { orderId: "1", status: "active" };
@@ -318,6 +320,22 @@ describe("rental action answers", () => {
     [{ status: "ended", delivered: true }, []],
   ])("rental marks %j", (job, marks) => {
     expect(rentalMarks(job)).toEqual(marks);
+  });
+});
+
+describe("stock badge of a bound lot", () => {
+  it.each([
+    ["plenty free", 5, null, null],
+    ["three free", 3, null, null],
+    ["two free", 2, null, "мало · 2 аккаунта"],
+    ["one free", 1, null, "мало · 1 аккаунт"],
+    ["none free", 0, null, "аккаунты закончились"],
+    ["catalogue unknown", null, null, null],
+    ["held off for the balance", 5, "balance", "мало денег на DORade"],
+    ["held off for the stock", 5, "stock", "аккаунты закончились"],
+    ["balance over stock", 0, "balance", "мало денег на DORade"],
+  ])("%s", (_name, free, reason, badge) => {
+    expect(stockBadge(rentStock(3, free, reason))).toBe(badge);
   });
 });
 

@@ -312,6 +312,59 @@ describe("rental page", () => {
   });
 });
 
+describe("review bonus in the lots", () => {
+  const setNumber = async (label: string, value: string) => {
+    const input = document.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
+    await type(input, value);
+    await act(async () => {
+      input.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+      await flush();
+    });
+  };
+  const lots = [
+    { lotId: 501, nodeId: 89, title: "GTA 5 аренда на 3 часа", productId: 7, product: "GTA 5", hours: 3 },
+    { lotId: 502, nodeId: 89, title: "GTA 5 аренда на 1 день", productId: 7, product: "GTA 5", hours: 24 },
+  ];
+
+  it("a new threshold offers to move the line: lots from it get the line, shorter ones lose it", async () => {
+    const bridge = page({ lots_bulk: ({ items }: { items: { id: number }[] }) => ({ results: items.map((i) => ({ id: i.id, ok: true, skipped: false })) }) });
+    await openRent({ bonusEnabled: true, bonusHours: 2, bonusFromHours: 3, lots });
+    await setNumber("С какой длительности", "6");
+    expect((settingsStore.get().settings as { rent: { bonusFromHours: number } }).rent.bonusFromHours).toBe(6);
+    expect(text()).toContain("Написать о бонусе в лотах?");
+    expect(text()).toContain("Строка о бонусе будет в лотах от 6 ч (1 из 2), из 1 более коротких она уберётся");
+    await click(buttons("Обновить лоты")[0]);
+    const bulk = bridge.calls.filter((c) => c.command === "lots_bulk").map((c) => c.args as { items: { id: number }[]; action: Record<string, unknown> });
+    expect(bulk.map((b) => [b.items.map((i) => i.id), b.action.ru === null])).toEqual([
+      [[502], false],
+      [[501], true],
+    ]);
+    expect(toasts()).toContain("Изменено лотов: 2");
+  });
+
+  it.each([
+    ["no lot holding the line", [{ id: 501, ok: true, skipped: true }], "Строка о бонусе убрана из лотов"],
+    ["one lot changed", [{ id: 501, ok: true, skipped: false }], "Изменено лотов: 1"],
+    ["one failed", [{ id: 501, ok: false, message: "нет" }], "Не обновились лоты: 1"],
+  ])("switching off with %s", async (_name, results, said) => {
+    page({ lots_bulk: () => ({ results }) });
+    await openRent({ bonusEnabled: true, bonusHours: 2, bonusFromHours: 3 });
+    await click(document.querySelector('[role=switch][aria-label="Бонус за отзыв"]')!);
+    expect(text()).toContain("Убрать бонус из лотов?");
+    await click(buttons("Убрать из лотов")[0]);
+    expect(toasts()).toContain(said);
+  });
+
+  it("Не трогать лоты leaves them", async () => {
+    const bridge = page({});
+    await openRent({ bonusEnabled: false, bonusHours: 2, bonusFromHours: 3 });
+    await click(document.querySelector('[role=switch][aria-label="Бонус за отзыв"]')!);
+    await click(buttons("Не трогать лоты")[0]);
+    expect(bridge.calls.some((c) => c.command === "lots_bulk")).toBe(false);
+    expect(text()).not.toContain("Написать о бонусе в лотах?");
+  });
+});
+
 describe("rental lot wizard", () => {
   const wizardBridge = (save: () => unknown, extra: Record<string, (args: any) => unknown> = {}) =>
     useBridge({
@@ -411,6 +464,59 @@ describe("rental lot wizard", () => {
     expect(new Map(create.request.lots[0].values).get("server")).toBe("EU");
     const saved = (bridge.calls.find((c) => c.command === "settings_save")!.args as { settings: { rent: { creator: Record<string, unknown> } } }).settings.rent.creator;
     expect(saved).toMatchObject({ nodeId: 89, places: { "7": 120 }, fields: { "120": { server: "EU" } } });
+  });
+
+  it("a lot refused for a missing field is retried alone with the filled value, which the creator keeps", async () => {
+    let round = 0;
+    const bridge = wizardBridge(() => null, {
+      lots_create: ({ request }: { request: { lots: { key: number; title: string }[] } }) => {
+        round += 1;
+        return {
+          results: request.lots.map((l, i) =>
+            round === 1 && i === 1 ? { key: l.key, title: l.title, ok: false, offerId: null, searching: false, message: "Заполните поле", field: "Сервер" } : { key: l.key, title: l.title, ok: true, offerId: 700 + round * 10 + i, searching: false, message: null, field: null },
+          ),
+        };
+      },
+    });
+    await start();
+    await click(buttons("Создать лоты: 2")[0]);
+    await act(async () => {
+      await flush(40);
+    });
+    expect(text()).toContain("Готово: 1 из 2");
+    expect(text()).toContain("Ошибок: 1");
+    expect(text()).toContain("Заполните поля: Сервер");
+    expect(toasts()).toContain("Часть лотов не создалась");
+    await type(document.querySelector('input[aria-label="Сервер"]')!, "EU");
+    await click(buttons("Повторить неудачные")[0]);
+    await act(async () => {
+      await flush(40);
+    });
+    const creates = bridge.calls.filter((c) => c.command === "lots_create").map((c) => (c.args as { request: { lots: { title: string; values: [string, string][] }[] } }).request.lots);
+    expect(creates[1].map((l) => l.title)).toEqual(["GTA 5 на 6 часов"]);
+    expect(new Map(creates[1][0].values).get("Сервер")).toBe("EU");
+    const saves = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { rent: { creator: { fields: unknown }; lots: { lotId: number }[] } } }).settings.rent);
+    expect(saves.some((r) => JSON.stringify(r.creator.fields) === JSON.stringify({ "89": { Сервер: "EU" } }))).toBe(true);
+    expect(text()).toContain("Готово: 2 из 2");
+    expect((settingsStore.get().settings as { rent: { lots: { lotId: number }[] } }).rent.lots.map((l) => l.lotId)).toEqual([710, 720]);
+  });
+
+  it("Остановить asks the program to stop, and the run ends as stopped", async () => {
+    const create = deferred();
+    const bridge = wizardBridge(() => null, { lots_create: () => create.promise, lots_cancel: () => null });
+    await start();
+    await click(buttons("Создать лоты: 2")[0]);
+    await act(async () => {
+      await flush(20);
+    });
+    await click(buttons("Остановить")[0]);
+    expect(bridge.calls.filter((c) => c.command === "lots_cancel")).toHaveLength(1);
+    await act(async () => {
+      create.reject({ kind: "cancelled", message: "" });
+      await flush(20);
+    });
+    expect(text()).toContain("Остановлено: готово 0 из 2");
+    expect(toasts()).not.toContain("Не получилось");
   });
 
   const ruTitle = { name: "fields[summary][ru]", field: "summary", locale: "ru", label: "Название", kind: { type: "text" } };

@@ -24,7 +24,7 @@ import { RentalList } from "./Rentals";
 import { RENT_SITE } from "./summary";
 import "./rent.css";
 import { RentWizard } from "./RentWizard";
-import { bindingGuess, bindingHours, bonusMark, bonusStrip, describeText, hoursText, rec, recs, repriceNote, titlePeriod } from "./model";
+import { bindingGuess, bindingHours, bonusMark, bonusStrip, describeText, hoursText, rec, recs, rentStock, repriceNote, titlePeriod } from "./model";
 
 type Rec = Record<string, unknown>;
 export interface RentProduct {
@@ -60,9 +60,11 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
     try {
       const answer = await invoke("rent_key_save", { key: key.trim() });
       setKey("");
-      toast.success("DORade подключён");
       // The check's answer is the balance.
-      if (answer && typeof answer === "object") rentBalance.put(answer as Rec);
+      const got = answer && typeof answer === "object" ? (answer as Rec) : null;
+      const money = balanceText(got, pay);
+      toast.success("DORade подключён", money ? `Баланс ${money}` : undefined);
+      if (got) rentBalance.put(got);
       await statusStores.rent.refresh();
       void rentProducts.get(true);
     } catch (reason) {
@@ -336,8 +338,7 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
       {lots.length ? (
         <ul className="pl-lots" aria-label="Привязанные лоты">
           {lots.map((lot) => {
-            const reason = paused.get(lot.lotId) ?? "";
-            const badge = stockBadge({ hours: lot.hours as number, free: free.get(lot.productId as number) ?? null, noMoney: /баланс|денег/i.test(reason) });
+            const badge = stockBadge(rentStock(lot.hours as number, free.get(lot.productId as number) ?? null, paused.get(lot.lotId)));
             return (
               <li key={String(lot.lotId)} className="row">
                 <span className="grow ellipsis">
@@ -569,7 +570,8 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
   const setBonus = async (change: Rec) => {
     const next = { on: bonusOn, hours: bonusHours, from: bonusFrom, ...(change as object) } as { on: boolean; hours: number; from: number };
     const ok = await saveRent(() => ({ bonusEnabled: next.on, bonusHours: next.hours, bonusFromHours: next.from }));
-    if (ok && (next.on !== bonusOn || (next.on && next.hours !== bonusHours))) setOffer({ ...next, oldHours: [bonusHours] });
+    // A new threshold moves the line between lots as a new number of hours changes it.
+    if (ok && (next.on !== bonusOn || (next.on && (next.hours !== bonusHours || next.from !== bonusFrom)))) setOffer({ ...next, oldHours: [bonusHours] });
   };
   const setReprice = async (on: boolean) => {
     const ok = await saveRent(() => ({ reprice: on }));

@@ -434,3 +434,12 @@ export function bindingGuess(lot: { id: number; nodeId: number; title: string },
   if (!game || hours === null || hours > 720) return null;
   return { lotId: lot.id, nodeId: lot.nodeId, title: lot.title, productId: game.id, product: game.name, hours };
 }
+
+// A bound lot's stock badge facts: the server's reason for holding the lot off (the balance,
+// or the stock) wins over the catalogue's free accounts.
+export function rentStock(hours: number, free: number | null, reason: string | null | undefined): { hours: number; free: number | null; noMoney: boolean } {
+  const why = String(reason ?? "");
+  if (/balance|money|баланс|денег/i.test(why)) return { hours, free, noMoney: true };
+  if (/stock|налич|аккаунт/i.test(why)) return { hours, free: 0, noMoney: false };
+  return { hours, free, noMoney: false };
+}
