@@ -75,6 +75,12 @@ async function until(check, what, ms = 10000) {
   throw new Error(what);
 }
 
+// Toasts of earlier steps would cover what a picture is taken of.
+async function clearToasts(page) {
+  const close = page.locator(".toast-host button[aria-label='Скрыть']");
+  for (let i = 0; i < 10 && (await close.count()) > 0; i++) await close.first().click({ timeout: 1000 }).catch(() => undefined);
+}
+
 const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 const settingsOf = async (t) => (t.real ? await t.command("settings_get") : t.state.settings);
 
@@ -128,10 +134,12 @@ export async function run(t) {
     if (checks.length !== 1 || checks[0].orderId !== "FXU1") throw new Error(`checks ${JSON.stringify(checks)}`);
     // The explanation under the list is in the picture too.
     await orders.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    await clearToasts(page);
     await t.shot("deliveries");
   });
 
   await t.step("a price under the minimum profit blocks the wizard until raised", async () => {
+    await clearToasts(page);
     await root.getByRole("button", { name: "Создать лоты" }).click();
     const dialog = page.getByRole("dialog");
     const chat = dialog.locator('[data-item="501"]');
@@ -152,6 +160,11 @@ export async function run(t) {
     await chat.locator(".pl-wizard-section").getByRole("button", { name: "Сменить" }).click();
     await pickSection(page.getByRole("dialog").last(), "ChatGPT", "Аккаунты");
     await chat.locator(".pl-wizard-section").getByText("ChatGPT · Аккаунты").waitFor();
+    // The product has no English description: the seller is told it will be translated.
+    await chat.getByText("Описание на русском и английском · английское переведём при создании").click();
+    if ((await dialog.getByLabel("Описание «ChatGPT Plus, 1 месяц»").inputValue()) !== DESCRIPTION) throw new Error("the description is not the catalogue's");
+    if ((await dialog.getByLabel("Описание на английском «ChatGPT Plus, 1 месяц»").inputValue()) !== "") throw new Error("an English description came from nowhere");
+    await chat.getByText("Описание на русском и английском · английское переведём при создании").click();
     await dialog.getByLabel("Цена «ChatGPT Plus, 1 месяц»").fill("1990");
     await until(async () => !(await create.isDisabled()), "the raised price did not open the creation");
     await t.shot("catalogue");
