@@ -1,20 +1,25 @@
-// Start-up of the desktop window against the bare GTK + WebKitGTK floor (bare_webview):
-// time from start to the page's first message, then the private memory (Private_Dirty
-// of /proc/PID/smaps_rollup) of the UI, web and network processes once settled.
+// Start-up of the desktop window against the bare GTK + WebKitGTK floor (bare_webview, which
+// shows the same interface with the same window policy): the time from start to the first
+// frame painted after the window was shown (and to the page's app_ready call, which shows
+// it), then the private memory (Private_Dirty of /proc/PID/smaps_rollup) of the UI, web and
+// network processes once settled. The two start in turn and each ratio is read in one run.
 // Needs a display and a session bus:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/shell_startup_bench
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 struct Program {
     const char* path;
     std::vector<std::string> args;
-    std::string ready_prefix;  // the output line that marks the page's first message
+    std::string ready_line;    // the output line of the page's app_ready call
+    std::string painted_line;  // the output line of the first frame after the window showed
 };
 
 // Private_Dirty in kB of one process.
@@ -85,107 +91,177 @@ std::vector<pid_t> descendants(pid_t root) {
     return out;
 }
 
-void run_program(benchmark::State& state, const Program& program) {
+// One start of a program: the times from its start to the page's app_ready and to the first
+// frame painted after the window was shown, then the private memory once settled.
+struct Start {
+    double ready_ms = 0;
+    double painted_ms = 0;
     double ui_kb = 0;
     double web_kb = 0;
     double network_kb = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        const fs::path home = fs::temp_directory_path() / ("zl-bench-" + std::to_string(getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home);
-        std::vector<std::string> env_text;
-        for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                 "XDG_STATE_HOME", "ZUVELO_DATA_DIR", "ZUVELO_LOCAL_DIR"}) {
-            env_text.push_back(std::string(name) + "=" + (home / name).string());
-        }
-        env_text.emplace_back("ZUVELO_SHELL_TRACE=1");
-        env_text.emplace_back("NO_AT_BRIDGE=1");
-        std::vector<std::string> args = program.args;
-        args.insert(args.begin(), program.path);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& entry : env_text) envp.push_back(entry.data());
-        envp.push_back(nullptr);
+};
 
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe");
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        pid_t pid = 0;
-        const auto start = Clock::now();
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            state.SkipWithError("cannot start");
-            return;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
+std::optional<Start> start_once(const Program& program, std::string& failure) {
+    const fs::path home = fs::temp_directory_path() / ("zl-bench-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    std::vector<std::string> env_text;
+    for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "ZUVELO_DATA_DIR", "ZUVELO_LOCAL_DIR"}) {
+        env_text.push_back(std::string(name) + "=" + (home / name).string());
+    }
+    env_text.emplace_back("ZUVELO_SHELL_TRACE=1");
+    env_text.emplace_back("NO_AT_BRIDGE=1");
+    std::vector<std::string> args = program.args;
+    args.insert(args.begin(), program.path);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
-        // Reads output until the page's first message.
-        bool ready = false;
-        std::string pending;
-        char buffer[4096];
-        while (!ready) {
-            const ssize_t got = read(fds[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            pending.append(buffer, std::size_t(got));
-            std::size_t end;
-            while (!ready && (end = pending.find('\n')) != std::string::npos) {
-                ready = pending.compare(0, program.ready_prefix.size(), program.ready_prefix) == 0;
-                pending.erase(0, end + 1);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        failure = "pipe";
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        failure = "cannot start";
+        return std::nullopt;
+    }
+
+    // Reads output until the first frame after the window was shown.
+    Start out;
+    bool painted = false;
+    std::string pending;
+    char buffer[4096];
+    auto since_start = [&] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    while (!painted) {
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        pending.append(buffer, std::size_t(got));
+        std::size_t end;
+        while (!painted && (end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (out.ready_ms == 0 && line == program.ready_line) out.ready_ms = since_start();
+            if (line == program.painted_line) {
+                painted = true;
+                out.painted_ms = since_start();
             }
         }
-        const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!ready) {
-            state.SkipWithError("no page message");
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        state.SetIterationTime(elapsed);
-
-        // Memory once the start-up work has settled.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        ui_kb += double(private_dirty_kb(pid));
-        for (pid_t child : descendants(pid)) {
-            const std::string name = process_name(child);
-            if (name.rfind("WebKitWebProces", 0) == 0) web_kb += double(private_dirty_kb(child));
-            if (name.rfind("WebKitNetworkPr", 0) == 0)
-                network_kb += double(private_dirty_kb(child));
-        }
-        ++runs;
-        kill(pid, SIGTERM);
+    }
+    if (!painted) {
+        failure = "no painted frame";
+        kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         close(fds[0]);
-        fs::remove_all(home);
+        return std::nullopt;
     }
-    if (runs > 0) {
-        state.counters["ui_private_MB"] = ui_kb / runs / 1024;
-        state.counters["web_private_MB"] = web_kb / runs / 1024;
-        state.counters["network_private_MB"] = network_kb / runs / 1024;
+
+    // Memory once the start-up work has settled.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    out.ui_kb = double(private_dirty_kb(pid));
+    for (pid_t child : descendants(pid)) {
+        const std::string name = process_name(child);
+        if (name.rfind("WebKitWebProces", 0) == 0) out.web_kb += double(private_dirty_kb(child));
+        if (name.rfind("WebKitNetworkPr", 0) == 0) {
+            out.network_kb += double(private_dirty_kb(child));
+        }
     }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    fs::remove_all(home);
+    return out;
 }
 
-const Program bare{ZL_BARE_WEBVIEW_PATH, {}, "bare: message"};
-const Program launcher{ZL_LAUNCHER_PATH, {}, "zl-shell: ipc main "};
-
-void BM_BareWebView(benchmark::State& state) {
-    run_program(state, bare);
-}
-void BM_LauncherWindow(benchmark::State& state) {
-    run_program(state, launcher);
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
-BENCHMARK(BM_BareWebView)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LauncherWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+const Program bare{ZL_BARE_WEBVIEW_PATH, {ZL_UI_DIST_DIR}, "bare: ipc app_ready", "bare: painted"};
+const Program launcher{
+    ZL_LAUNCHER_PATH, {}, "zl-shell: ipc main app_ready", "zl-shell: window main painted"};
+
+// Pages of a freshly linked executable stay dirty in the page cache until they are written
+// back, and count as its mappings' Private_Dirty: written out first, they are not read as
+// the program's own memory.
+void write_back(const char* path) {
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// The bare window and the program in turn, so that a busy machine weighs on both alike;
+// the iteration's time is the program's.
+void BM_WindowStart(benchmark::State& state) {
+    write_back(ZL_BARE_WEBVIEW_PATH);
+    write_back(ZL_LAUNCHER_PATH);
+    std::vector<Start> bares;
+    std::vector<Start> ours;
+    for (auto _ : state) {
+        std::string failure;
+        auto floor = start_once(bare, failure);
+        auto mine = floor ? start_once(launcher, failure) : std::nullopt;
+        if (!floor || !mine) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+        state.SetIterationTime(mine->painted_ms / 1000);
+        bares.push_back(*floor);
+        ours.push_back(*mine);
+    }
+    auto med = [](const std::vector<Start>& runs, double Start::*field) {
+        std::vector<double> values;
+        for (const Start& run : runs) values.push_back(run.*field);
+        return median(values);
+    };
+    const double bare_frame = med(bares, &Start::painted_ms);
+    const double frame = med(ours, &Start::painted_ms);
+    const double bare_ui = med(bares, &Start::ui_kb) / 1024;
+    const double ui = med(ours, &Start::ui_kb) / 1024;
+    state.counters["bare_first_frame_ms"] = bare_frame;
+    state.counters["first_frame_ms"] = frame;
+    state.counters["first_frame_ratio"] = frame / bare_frame;
+    state.counters["bare_app_ready_ms"] = med(bares, &Start::ready_ms);
+    state.counters["app_ready_ms"] = med(ours, &Start::ready_ms);
+    state.counters["bare_ui_private_MB"] = bare_ui;
+    state.counters["ui_private_MB"] = ui;
+    state.counters["ui_private_over_bare_MB"] = ui - bare_ui;
+    state.counters["bare_web_private_MB"] = med(bares, &Start::web_kb) / 1024;
+    state.counters["web_private_MB"] = med(ours, &Start::web_kb) / 1024;
+    state.counters["bare_network_private_MB"] = med(bares, &Start::network_kb) / 1024;
+    state.counters["network_private_MB"] = med(ours, &Start::network_kb) / 1024;
+    std::printf(
+        "window start, medians of %zu starts each: first painted frame %.0f ms against the bare "
+        "window's %.0f ms, ratio %.2f (goal at most 1.10: %s); app_ready %.0f ms against %.0f "
+        "ms; UI process private memory %.1f MB against %.1f MB, %+.1f MB (goal at most +5 MB: "
+        "%s)\n",
+        ours.size(), frame, bare_frame, frame / bare_frame,
+        frame / bare_frame <= 1.10 ? "within the goal" : "OVER THE GOAL",
+        med(ours, &Start::ready_ms), med(bares, &Start::ready_ms), ui, bare_ui, ui - bare_ui,
+        ui - bare_ui <= 5 ? "within the goal" : "OVER THE GOAL");
+    std::fflush(stdout);
+}
+
+BENCHMARK(BM_WindowStart)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -173,6 +173,8 @@ struct DesktopHandlers {
     std::function<void()> ready;
     // A page title changed (diagnostics).
     std::function<void(Window&, std::string_view title)> title_changed;
+    // The first frame painted after a window was shown (diagnostics).
+    std::function<void(Window&)> first_frame;
 };
 
 // The tray icon: a StatusNotifierItem on Linux.

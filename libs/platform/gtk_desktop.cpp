@@ -92,7 +92,9 @@ class GtkWebWindow final : public Window {
     void show() override {
         if (window_ == nullptr) return;
         gtk_window_set_focus_on_map(window_, options_.focused);
+        const bool was_visible = gtk_widget_get_visible(GTK_WIDGET(window_));
         gtk_widget_show(GTK_WIDGET(window_));
+        if (!was_visible) watch_first_frame();
     }
     void hide() override {
         if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));
@@ -123,6 +125,7 @@ class GtkWebWindow final : public Window {
     void request_close() override;
     void destroy() override {
         if (window_ == nullptr) return;
+        stop_watching_frames();
         GtkWidget* widget = GTK_WIDGET(window_);
         window_ = nullptr;
         view_ = nullptr;
@@ -246,6 +249,15 @@ class GtkWebWindow final : public Window {
         return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu
     }
     static void on_title(GObject*, GParamSpec*, gpointer data);
+    // The first frame painted after the window came up (diagnostics).
+    void watch_first_frame();
+    void stop_watching_frames() {
+        if (frame_clock_ == nullptr) return;
+        g_signal_handler_disconnect(frame_clock_, after_paint_);
+        g_object_unref(frame_clock_);
+        frame_clock_ = nullptr;
+    }
+    static void on_after_paint(GdkFrameClock*, gpointer data);
     static void on_zoom(GObject* object, GParamSpec*, gpointer) {
         // Pinch and wheel zoom stay off: the interface is laid out for 100 %.
         auto* view = WEBKIT_WEB_VIEW(object);
@@ -261,6 +273,8 @@ class GtkWebWindow final : public Window {
     bool fullscreen_ = false;
     std::optional<Size> last_size_;
     std::optional<Point> last_position_;
+    GdkFrameClock* frame_clock_ = nullptr;
+    gulong after_paint_ = 0;
 };
 
 // One pending ipc call; answered once, on the loop thread.
@@ -278,6 +292,9 @@ class GtkDesktop final : public Desktop {
         // HANDLES_COMMAND_LINE: a second launch hands over its arguments and working
         // folder, and its exit status comes from here.
         app_ = gtk_application_new(config_.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+        // The program brings no GResource menus or icons: without a resource path the
+        // application's start-up does not build the icon theme just to add one to it.
+        g_application_set_resource_base_path(G_APPLICATION(app_), nullptr);
         g_signal_connect(app_, "command-line", G_CALLBACK(&GtkDesktop::on_command_line), this);
     }
 
@@ -828,6 +845,21 @@ void GtkWebWindow::on_title(GObject*, GParamSpec*, gpointer data) {
     if (self->desktop_.handlers().title_changed) {
         self->desktop_.handlers().title_changed(*self, title != nullptr ? title : "");
     }
+}
+
+void GtkWebWindow::watch_first_frame() {
+    if (!desktop_.handlers().first_frame || frame_clock_ != nullptr) return;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+    if (clock == nullptr) return;
+    frame_clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+    after_paint_ =
+        g_signal_connect(clock, "after-paint", G_CALLBACK(&GtkWebWindow::on_after_paint), this);
+}
+
+void GtkWebWindow::on_after_paint(GdkFrameClock*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    self->stop_watching_frames();
+    if (self->desktop_.handlers().first_frame) self->desktop_.handlers().first_frame(*self);
 }
 
 }  // namespace

@@ -481,6 +481,11 @@ void WindowShell::connect(const Dispatcher& dispatcher, std::function<void()> re
     handlers.title_changed = [&shell](platform::Window& window, std::string_view title) {
         shell.trace("title " + window.label() + " " + std::string(title));
     };
+    if (shell.options.trace) {
+        handlers.first_frame = [&shell](platform::Window& window) {
+            shell.trace("window " + window.label() + " painted");
+        };
+    }
     shell.desktop.set_handlers(std::move(handlers));
 }
 

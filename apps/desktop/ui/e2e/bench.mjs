@@ -41,8 +41,10 @@ const LOTS_PAINT_GOAL_MS = 200;
 // A frame this long is a visible stutter while scrolling.
 const LONG_FRAME_MS = 50;
 // app_ready at most this much later than the empty page's.
-const WARM_GOAL_MS = 250;
-const COLD_GOAL_MS = 400;
+const WARM_GOAL_MS = 150;
+const COLD_GOAL_MS = 250;
+// The renderer main thread's CPU time until app_ready, warm.
+const CPU_GOAL_MS = 100;
 const verdict = (ok) => (ok ? "within the goal" : "OVER THE GOAL");
 const ms = (n) => `${Math.round(n)} ms`;
 
@@ -78,13 +80,19 @@ async function newContext(browser) {
 }
 
 // One load in a fresh tab: the time of the app_ready mark from the navigation's start, and
-// the renderer main thread's CPU time until it was reported (which a busy machine inflates
-// less).
+// the renderer main thread's CPU time up to the mark (which a busy machine inflates less).
+// The console report reaches the harness a little after the mark, when the page has already
+// gone on with the work it leaves until after its first frame, so the CPU time is read back
+// to the mark: the marks carry the main thread's own clock in the trace ("tts"), and a
+// second mark set just beside the metrics read gives the distance.
 async function timeLoad(context, url, profile = null) {
   const tab = await context.newPage();
   try {
     const cdp = await context.newCDPSession(tab);
     await cdp.send("Performance.enable");
+    const events = [];
+    cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+    await cdp.send("Tracing.start", { categories: "blink.user_timing", transferMode: "ReportEvents" });
     if (profile) {
       await cdp.send("Profiler.enable");
       await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
@@ -101,25 +109,40 @@ async function timeLoad(context, url, profile = null) {
     });
     await tab.goto(url);
     const ready = await reported;
-    const { metrics } = await cdp.send("Performance.getMetrics");
-    const thread = metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
-    if (profile) addProfile(profile, (await cdp.send("Profiler.stop")).profile);
-    return { ready, cpu: thread * 1000 };
+    // Both go out at once, so the page's main thread runs them back to back.
+    const [, { metrics }] = await Promise.all([
+      cdp.send("Runtime.evaluate", { expression: "performance.mark('bench_read')" }),
+      cdp.send("Performance.getMetrics"),
+    ]);
+    const thread = (metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN) * 1000;
+    const sampled = profile ? (await cdp.send("Profiler.stop")).profile : null;
+    const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+    await cdp.send("Tracing.end");
+    await done;
+    const read = events.find((e) => e.name === "bench_read" && e.cat === "blink.user_timing");
+    const mark = events.find((e) => e.name === "app_ready" && e.cat === "blink.user_timing" && e.pid === read?.pid);
+    if (!mark?.tts || !read?.tts) throw new Error(`no app_ready mark in the trace of ${url}`);
+    if (sampled) addProfile(profile, sampled, mark.ts);
+    return { ready, cpu: thread - (read.tts - mark.tts) / 1000, reportedCpu: thread };
   } finally {
     await tab.close();
   }
 }
 
-// Self time per function (name, file, line) and per file, summed over the sampled loads.
-// The profile's own entries stand for what is not script: "(program)" is the browser's
-// work on the main thread (parsing, style, layout, paint), "(idle)" the thread waiting.
-function addProfile(sum, profile) {
+// Self time per function (name, file, line) and per file up to the mark (the profile's
+// clock is the trace's), summed over the sampled loads. The profile's own entries stand for
+// what is not script: "(program)" is the browser's work on the main thread (parsing, style,
+// layout, paint, compiling scripts), "(idle)" the thread waiting.
+function addProfile(sum, profile, until) {
   const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
   const deltas = profile.timeDeltas;
   sum.loads += 1;
+  let at = profile.startTime;
   for (let i = 0; i < profile.samples.length; i++) {
+    at += deltas[i];
+    if (at >= until) break;
     // A sample's time is the gap to the next one.
-    const dt = (deltas[i + 1] ?? 0) / 1000;
+    const dt = (Math.min(at + (deltas[i + 1] ?? 0), until) - at) / 1000;
     const frame = nodes.get(profile.samples[i]).callFrame;
     const file = frame.url.replace(/^.*\/assets\//, "").replace(/^https?:\/\/[^/]+\//, "") || "";
     const name = `${frame.functionName || "(anonymous)"} ${file ? `${file}:${frame.lineNumber + 1}:${frame.columnNumber + 1}` : ""}`.trim();
@@ -299,8 +322,8 @@ try {
     blankColds.push(await coldLoad(BLANK));
     colds.push(await coldLoad(target.url));
   }
-  const cold = { ready: median(colds, "ready"), cpu: median(colds, "cpu") };
-  const blankCold = { ready: median(blankColds, "ready") };
+  const cold = { ready: median(colds, "ready"), cpu: median(colds, "cpu"), reportedCpu: median(colds, "reportedCpu") };
+  const blankCold = { ready: median(blankColds, "ready"), cpu: median(blankColds, "cpu") };
   const context = await newContext(browser);
   await timeLoad(context, target.url);
   const warm = [];
@@ -314,16 +337,24 @@ try {
   const blankMedian = median(blank, "ready");
   const warmOver = readyMedian - blankMedian;
   const coldOver = cold.ready - blankCold.ready;
+  const warmCpu = median(warm, "cpu");
+  const blankCpu = median(blank, "cpu");
+  const place = `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`;
   console.log(
     `app_ready (${real ? "the program's browser mode" : "fake bridge"}): cold (median of ${COLD_RUNS} fresh browsers) ${ms(cold.ready)}; warm over ${loads} loads: median ${ms(readyMedian)}, p90 ${ms(percentile(times, 0.9))}, max ${ms(times[times.length - 1])}`,
   );
   console.log(
-    `app_ready of an empty page in the same browser (the machine's own cost): cold ${ms(blankCold.ready)}, warm median ${ms(blankMedian)}, CPU ${ms(median(blank, "cpu"))}; load average now ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
+    `app_ready of an empty page in the same browser (the machine's own cost): cold ${ms(blankCold.ready)}, warm median ${ms(blankMedian)}; ${place}`,
   );
   console.log(
-    `app_ready after the empty page's: warm ${ms(warmOver)} (goal under ${WARM_GOAL_MS} ms: ${verdict(warmOver < WARM_GOAL_MS)}), cold ${ms(coldOver)} (goal under ${COLD_GOAL_MS} ms: ${verdict(coldOver < COLD_GOAL_MS)})`,
+    `app_ready after the empty page's: warm ${ms(warmOver)} (goal at most ${WARM_GOAL_MS} ms: ${verdict(warmOver <= WARM_GOAL_MS)}), cold ${ms(coldOver)} (goal at most ${COLD_GOAL_MS} ms: ${verdict(coldOver <= COLD_GOAL_MS)}); ratio warm ${(readyMedian / blankMedian).toFixed(2)}x, cold ${(cold.ready / blankCold.ready).toFixed(2)}x the empty page`,
   );
-  console.log(`app_ready, renderer main thread CPU until then: cold ${ms(cold.cpu)}, warm median ${ms(median(warm, "cpu"))}`);
+  console.log(
+    `app_ready, renderer main thread CPU until the mark: warm median ${ms(warmCpu)} (goal at most ${CPU_GOAL_MS} ms: ${verdict(warmCpu <= CPU_GOAL_MS)}), cold ${ms(cold.cpu)}; the empty page's warm ${ms(blankCpu)}, cold ${ms(blankCold.cpu)}; the interface's own warm ${ms(warmCpu - blankCpu)}, cold ${ms(cold.cpu - blankCold.cpu)}`,
+  );
+  console.log(
+    `app_ready, the same CPU when the report arrives (with the work left until after the first frame): warm median ${ms(median(warm, "reportedCpu"))}, cold ${ms(cold.reportedCpu)}`,
+  );
   if (profileFile) {
     const sum = { loads: 0, byFunction: new Map(), byFile: new Map() };
     for (let i = 0; i < loads; i++) await timeLoad(context, target.url, sum);
