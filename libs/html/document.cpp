@@ -155,14 +155,16 @@ class ParseArena {
     static void release(void*, void*) {}
 
     // Sizes the first block for the parse of `bytes` of source (the tree takes about eight
-    // times as much; blocks double from there).
+    // times as much); blocks double from there up to kMaxBlock.
     void expect(std::size_t bytes) { next_block_ = std::clamp(bytes * 4, kMinBlock, kMaxBlock); }
 
   private:
     // gumbo's records hold pointers, sizes and ints, nothing wider.
     static constexpr std::size_t kAlign = alignof(void*);
     static constexpr std::size_t kMinBlock = 4 * 1024;
-    static constexpr std::size_t kMaxBlock = 8 * 1024 * 1024;
+    // Below malloc's threshold for mapping fresh memory: the blocks of one parse come back
+    // from the freed ones of the last, not as new pages the system has to fault in.
+    static constexpr std::size_t kMaxBlock = 64 * 1024;
 
     void* take(std::size_t size) {
         size = (size + kAlign - 1) & ~(kAlign - 1);
