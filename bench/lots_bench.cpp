@@ -1,18 +1,33 @@
 // A full listing of the seller's lots against the fake marketplace: 50 sections of 200
 // lots. Pacing runs on a virtual clock that jumps over every wait, so the time measured is
 // the listing's own work (requests, reading the pages, merging, the events and the cache
-// file) outside the pacer. Goal: under 5 ms per section.
-// The other two measure the page reads alone (the profile once, every section page once),
-// the share of the listing that belongs to the marketplace client.
+// file) outside the pacer. Goal: 5 ms or less per section: per_section_ms, and goal_ratio
+// its ratio to 5 ms.
+// Each listing is followed, outside the timing, by the readers alone on the very pages it
+// read (the profile and every section page) and by gumbo's bare parse and free of them,
+// so a busy spell of the shared machine weighs on all alike. Per section:
+//   cpu_ms     processor time of the whole process (every thread, the fake's included)
+//              during the listing: the listing works on up to three sections at once
+//   reader_ms  the readers' share of that work; rest_ms = cpu_ms - reader_ms (requests,
+//              the fake's answers, merging, the events, the cache file)
+//   gumbo_ms   the floor under the readers, with reader_ratio = reader_ms / gumbo_ms and
+//              floor_ratio = per_section_ms / gumbo_ms
+// The other two measure the page reads through the client (request and reader).
 
 #include <benchmark/benchmark.h>
+#include <gumbo.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "bench/signed_in_seller.hpp"
 #include "desktop/lots/lots_list.hpp"
 #include "zuvelo/own_offers.hpp"
 #include "zuvelo/page_cache.hpp"
+#include "zuvelo/pipeline.hpp"
 #include "zuvelo/profile.hpp"
 
 namespace {
@@ -42,6 +57,22 @@ struct Listing : bench::SignedInSeller {
         return *app::testing::run_on_virtual_clock(runtime, clock, boxed(std::move(task)));
     }
 
+    // The pages as the listing reads them: the profile, then every section's own offers.
+    std::vector<std::string> pages() {
+        const auto c = client();
+        std::vector<std::string> out;
+        auto profile =
+            run(market::get_page(c, "users/" + std::to_string(market.account().user_id) + "/"));
+        if (!profile.ok()) return {};
+        out.push_back(std::move(profile).value());
+        for (std::size_t i = 0; i < section_count; ++i) {
+            auto page = run(market::get_page(c, "lots/" + std::to_string(5000 + i) + "/trade"));
+            if (!page.ok()) return {};
+            out.push_back(std::move(page).value());
+        }
+        return out;
+    }
+
     bool list_all() {
         auto listed = app::testing::run_on_virtual_clock(
             runtime, clock, boxed(app::list_lots(app, *lots, true)), {.step = 1s});
@@ -50,23 +81,98 @@ struct Listing : bench::SignedInSeller {
     }
 };
 
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time, which unlike the wall clock does not grow while other programs hold the
+// processor: of every thread of the process, or of the calling one.
+double cpu_ms_of(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The readers alone over the listing's pages, in ms: what they take of one listing.
+double read_pages(const std::vector<std::string>& pages) {
+    const double start = cpu_ms_of(CLOCK_THREAD_CPUTIME_ID);
+    std::size_t lots = market::parse_profile_lots(pages.front()).size();
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+        lots += market::parse_section_offers(pages[i], 5000 + i - 1).lots.size();
+    }
+    benchmark::DoNotOptimize(lots);
+    return cpu_ms_of(CLOCK_THREAD_CPUTIME_ID) - start;
+}
+
+// gumbo's own parse and free of the same pages: the floor under the readers.
+double gumbo_pages(const std::vector<std::string>& pages) {
+    const double start = cpu_ms_of(CLOCK_THREAD_CPUTIME_ID);
+    for (const auto& page : pages) {
+        GumboOutput* out =
+            gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+        benchmark::DoNotOptimize(out->root);
+        gumbo_destroy_output(&kGumboDefaultOptions, out);
+    }
+    return cpu_ms_of(CLOCK_THREAD_CPUTIME_ID) - start;
+}
+
+constexpr double goal_ms_per_section = 5.0;
+
 void BM_ListEverySection(benchmark::State& state) {
     Listing listing;
     if (!listing.ok) {
         state.SkipWithError("the sign-in to the fake failed");
         return;
     }
+    const std::vector<std::string> pages = listing.pages();
+    if (pages.size() != section_count + 1) {
+        state.SkipWithError("the pages were not read");
+        return;
+    }
+    std::vector<double> listing_ms;
+    std::vector<double> cpu_ms;
+    std::vector<double> reader_ms;
+    std::vector<double> gumbo_ms;
     for (auto _ : state) {
+        const auto start = Clock::now();
+        const double cpu_start = cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID);
         if (!listing.list_all()) {
             state.SkipWithError("the listing failed");
             return;
         }
+        cpu_ms.push_back(cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID) - cpu_start);
+        listing_ms.push_back(ms_since(start));
+        state.PauseTiming();
+        // The first to run after the listing finds the caches cold: they take turns.
+        if (listing_ms.size() % 2 == 0) {
+            gumbo_ms.push_back(gumbo_pages(pages));
+            reader_ms.push_back(read_pages(pages));
+        } else {
+            reader_ms.push_back(read_pages(pages));
+            gumbo_ms.push_back(gumbo_pages(pages));
+        }
+        state.ResumeTiming();
     }
-    state.counters["per_section"] = benchmark::Counter(
-        static_cast<double>(section_count),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const auto per_section = [](const std::vector<double>& v) {
+        return median(v) / static_cast<double>(section_count);
+    };
+    state.counters["per_section_ms"] = per_section(listing_ms);
+    state.counters["goal_ratio"] = per_section(listing_ms) / goal_ms_per_section;
+    state.counters["cpu_ms"] = per_section(cpu_ms);
+    state.counters["reader_ms"] = per_section(reader_ms);
+    state.counters["rest_ms"] = per_section(cpu_ms) - per_section(reader_ms);
+    state.counters["gumbo_ms"] = per_section(gumbo_ms);
+    state.counters["reader_ratio"] = median(reader_ms) / median(gumbo_ms);
+    state.counters["floor_ratio"] = median(listing_ms) / median(gumbo_ms);
 }
-BENCHMARK(BM_ListEverySection)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListEverySection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_ReadTheProfile(benchmark::State& state) {
     Listing listing;

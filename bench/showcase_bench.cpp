@@ -4,9 +4,9 @@
 //
 // The *VsGumbo runs time gumbo's parse and the reader one after the other in each iteration
 // and report the median ratio, so a busy machine slows both alike (more samples:
-// --benchmark_min_time=5); cpu_ratio counts the thread's processor time only. Goal: 1.2 or
-// less. For instruction counts, which a busy machine
-// does not move, run one iteration under callgrind:
+// --benchmark_min_time=5); cpu_ratio counts the thread's processor time only. Goal: 1.1 or
+// less for both pages. For instruction counts, which a busy machine does not move, run one
+// iteration under callgrind:
 //   valgrind --tool=callgrind build/bench/showcase_bench --benchmark_min_time=0
 //     --benchmark_filter=VsGumbo
 // and compare the inclusive cost of parse_section_page with that of gumbo_parse_with_options.
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zuvelo/own_offers.hpp"
@@ -225,7 +226,7 @@ double thread_ms() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// gumbo's parse then the reader, in the same iteration; each iteration gives one ratio of
+// gumbo's parse and the reader, in the same iteration; each iteration gives one ratio of
 // the two, and the median of those is reported, by wall clock and by processor time.
 template <std::size_t (*Read)(const std::string&)>
 void vs_gumbo(benchmark::State& state, const std::string& page, std::size_t expected) {
@@ -235,22 +236,38 @@ void vs_gumbo(benchmark::State& state, const std::string& page, std::size_t expe
     std::vector<double> ratios;
     std::vector<double> cpu_ratios;
     std::size_t read = 0;
+    bool gumbo_first = true;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const double c0 = thread_ms();
-        gumbo_parse(page);
-        const auto t1 = Clock::now();
-        const double c1 = thread_ms();
-        read = Read(page);
-        benchmark::DoNotOptimize(read);
-        const auto t2 = Clock::now();
-        const double c2 = thread_ms();
-        const double g = std::chrono::duration<double, std::milli>(t1 - t0).count();
-        const double r = std::chrono::duration<double, std::milli>(t2 - t1).count();
-        gumbo_ms.push_back(g);
-        reader_ms.push_back(r);
-        ratios.push_back(r / g);
-        cpu_ratios.push_back((c2 - c1) / (c1 - c0));
+        // Whichever runs first finds the page's bytes colder: they take turns.
+        const auto run_gumbo = [&] {
+            const auto t0 = Clock::now();
+            const double c0 = thread_ms();
+            gumbo_parse(page);
+            return std::pair(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+                             thread_ms() - c0);
+        };
+        const auto run_reader = [&] {
+            const auto t0 = Clock::now();
+            const double c0 = thread_ms();
+            read = Read(page);
+            benchmark::DoNotOptimize(read);
+            return std::pair(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+                             thread_ms() - c0);
+        };
+        std::pair<double, double> g;
+        std::pair<double, double> r;
+        if (gumbo_first) {
+            g = run_gumbo();
+            r = run_reader();
+        } else {
+            r = run_reader();
+            g = run_gumbo();
+        }
+        gumbo_first = !gumbo_first;
+        gumbo_ms.push_back(g.first);
+        reader_ms.push_back(r.first);
+        ratios.push_back(r.first / g.first);
+        cpu_ratios.push_back(r.second / g.second);
     }
     if (read != expected) state.SkipWithError("the reader missed offers");
     state.counters["gumbo_ms"] = median(gumbo_ms);

@@ -7,6 +7,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace zl::core {
@@ -16,6 +18,18 @@ bool is_valid_utf8(std::string_view text) {
     const auto n = static_cast<int32_t>(text.size());
     int32_t pos = 0;
     while (pos < n) {
+        // Pages and JSON are mostly ASCII: eight bytes at a time while no high bit is set.
+        while (n - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s + pos, sizeof word);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            pos += 8;
+        }
+        if (pos >= n) break;
+        if (s[pos] < 0x80) {
+            ++pos;
+            continue;
+        }
         UChar32 c;
         U8_NEXT(s, pos, n, c);
         if (c < 0) return false;
@@ -47,7 +61,8 @@ void append_utf8(std::string& out, char32_t c) {
 namespace {
 
 icu::UnicodeString from_utf8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 std::string to_utf8(const icu::UnicodeString& text) {
@@ -79,15 +94,21 @@ std::string upper_first(std::string_view text) {
     return out;
 }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_white_space(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+bool is_alphabetic(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
 
 bool is_numeric(char32_t c) {
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
     return (mask & U_GC_N_MASK) != 0;
 }
 
-bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+bool is_alphanumeric(char32_t c) {
+    return is_alphabetic(c) || is_numeric(c);
+}
 
 std::string_view trim_start(std::string_view text) {
     std::size_t start = 0;
@@ -159,9 +180,11 @@ std::size_t utf16_length(std::string_view text) {
 std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset) {
     const std::string name(charset);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(name.c_str(), &status), &ucnv_close);
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(name.c_str(), &status),
+                                                            &ucnv_close);
     if (U_FAILURE(status) || !conv) return std::nullopt;
-    icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(), status);
+    icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(),
+                               status);
     if (U_FAILURE(status)) return std::nullopt;
     return to_utf8(decoded);
 }

@@ -3,6 +3,7 @@
 #include "html/node_data.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -135,11 +136,76 @@ Element Element::closest_with_class(std::string_view name, CaseSensitivity cs) c
 
 // ---- Document ----
 
+namespace {
+
+// gumbo makes about one allocation every few bytes of a page and frees most of them only
+// when the tree goes: in malloc and free it spends a quarter of its time. Everything it
+// allocates for one parse comes from blocks that go all at once with the document, so an
+// allocation is a pointer bump and a free does nothing (what it frees while parsing is a
+// fifth of what it takes; the tree itself is most of the rest).
+class ParseArena {
+  public:
+    ParseArena() = default;
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+
+    static void* allocate(void* arena, std::size_t size) {
+        return static_cast<ParseArena*>(arena)->take(size);
+    }
+    static void release(void*, void*) {}
+
+    // Sizes the first block for the parse of `bytes` of source (the tree takes about eight
+    // times as much); blocks double from there up to kMaxBlock.
+    void expect(std::size_t bytes) { next_block_ = std::clamp(bytes * 4, kMinBlock, kMaxBlock); }
+
+  private:
+    // gumbo's records hold pointers, sizes and ints, nothing wider.
+    static constexpr std::size_t kAlign = alignof(void*);
+    static constexpr std::size_t kMinBlock = 4 * 1024;
+    // Below malloc's threshold for mapping fresh memory: the blocks of one parse come back
+    // from the freed ones of the last, not as new pages the system has to fault in.
+    static constexpr std::size_t kMaxBlock = 64 * 1024;
+
+    void* take(std::size_t size) {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > left_) grow(size);
+        void* out = free_;
+        free_ += size;
+        left_ -= size;
+        return out;
+    }
+
+    void grow(std::size_t size) {
+        // A request bigger than a block gets a block of its own; the current one stays.
+        if (size > next_block_ / 4) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            free_ = blocks_.back().get();
+            left_ = size;
+            return;
+        }
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(next_block_));
+        free_ = blocks_.back().get();
+        left_ = next_block_;
+        next_block_ = std::min(next_block_ * 2, kMaxBlock);
+    }
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t next_block_ = kMinBlock;
+};
+
+static_assert(alignof(GumboNode) <= alignof(void*) && alignof(GumboOutput) <= alignof(void*));
+
+}  // namespace
+
 struct Document::State {
     // gumbo's tree points into the source for tag names it does not know: `source` is the
     // page itself, or `owned` when the page was copied.
     std::string owned;
     std::string_view source;
+    // Holds gumbo's whole tree: nothing of it is freed one by one.
+    ParseArena arena;
     GumboOptions options = kGumboDefaultOptions;
     GumboOutput* output = nullptr;
     std::vector<NodeData> nodes;  // document order; fixed once built
@@ -148,9 +214,15 @@ struct Document::State {
     char* class_free = nullptr;
     std::size_t class_left = 0;
 
-    ~State() {
-        if (output != nullptr) gumbo_destroy_output(&options, output);
+    State() {
+        options.allocator = &ParseArena::allocate;
+        options.deallocator = &ParseArena::release;
+        options.userdata = &arena;
+        // No reader looks at parse errors; the tree is the same without them.
+        options.max_errors = 0;
     }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
     // Parses `html`, copied unless `borrow` (the caller keeps it) and it needs no renaming.
     void parse(std::string_view html, bool borrow);
@@ -339,6 +411,7 @@ void Document::State::parse(std::string_view html, bool borrow) {
         owned.assign(html);
         source = owned;
     }
+    arena.expect(source.size());
     output = gumbo_parse_with_options(&options, source.data(), source.size());
     index();
 }

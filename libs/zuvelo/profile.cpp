@@ -47,7 +47,8 @@ bool has_class(html::Element element, std::string_view name) {
 }
 
 std::vector<ProfileLot> parse_profile_lots(std::string_view page) {
-    const auto doc = html::Document::parse(page);
+    // The profile of a big seller runs to megabytes: read in place, not copied.
+    const auto doc = html::Document::parse_borrowed(page);
     std::vector<ProfileLot> lots;
     for (const auto block : html::select(doc, offer_block_sel)) {
         const auto link = html::select_first(block, block_title_sel);

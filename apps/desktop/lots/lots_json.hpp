@@ -1,5 +1,7 @@
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "core/json_record.hpp"
+#include "core/json_writer.hpp"
 
 namespace zl::app {
 
@@ -73,6 +76,88 @@ struct OrderedValue<T> {
             },
             core::JsonRecord<T>::fields);
         return out;
+    }
+};
+
+// The text that dump() writes for ordered_value(v), written straight away: a listing's
+// events carry thousands of lots, and building the value only to write it is most of the
+// cost of sending them. Strings are copied as they stand; dump() refuses text that is not
+// UTF-8, so the caller checks the finished text and falls back to the value when it is not.
+template <class T>
+struct OrderedText;
+
+template <class T>
+void append_ordered_text(std::string& out, const T& value) {
+    OrderedText<T>::append(out, value);
+}
+
+template <>
+struct OrderedText<bool> {
+    static void append(std::string& out, bool v) { out += v ? "true" : "false"; }
+};
+template <>
+struct OrderedText<double> {
+    static void append(std::string& out, double v) {
+        if (!std::isfinite(v)) {
+            out += "null";
+            return;
+        }
+        // dump()'s own shortest form ("150.0", "1e+16", "1e-05").
+        char buf[64];
+        char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, end);
+    }
+};
+template <>
+struct OrderedText<std::string> {
+    static void append(std::string& out, const std::string& v) { core::append_json_string(out, v); }
+};
+template <class I>
+requires std::is_same_v<I, std::uint64_t> || std::is_same_v<I, std::int64_t>
+struct OrderedText<I> {
+    static void append(std::string& out, I v) {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, res.ptr);
+    }
+};
+
+template <class T>
+struct OrderedText<std::optional<T>> {
+    static void append(std::string& out, const std::optional<T>& v) {
+        if (v) {
+            append_ordered_text(out, *v);
+        } else {
+            out += "null";
+        }
+    }
+};
+
+template <class T>
+struct OrderedText<std::vector<T>> {
+    static void append(std::string& out, const std::vector<T>& v) {
+        out += '[';
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i > 0) out += ',';
+            append_ordered_text(out, v[i]);
+        }
+        out += ']';
+    }
+};
+
+template <core::JsonRecordType T>
+struct OrderedText<T> {
+    static void append(std::string& out, const T& v) {
+        out += '{';
+        bool first = true;
+        std::apply(
+            [&](const auto&... field) {
+                ((out += first ? "" : ",", first = false, core::append_json_string(out, field.key),
+                  out += ':', append_ordered_text(out, v.*(field.member))),
+                 ...);
+            },
+            core::JsonRecord<T>::fields);
+        out += '}';
     }
 };
 

@@ -129,11 +129,44 @@ SectionView scanned_view(const Lookup& lookup, std::uint64_t node,
     return view;
 }
 
-void emit_section(EventSink& events, const SectionView& view, const std::vector<LotItem>& lots) {
-    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-    payload["section"] = ordered_value(view);
-    payload["lots"] = ordered_value(lots);
-    events.emit("lots-section", payload);
+// A large payload goes out as text written directly, the text its value would give. One
+// with text that is not UTF-8 goes as the value, which the hub drops as it always has.
+template <class MakeValue>
+void emit_written(EventHub& events, std::string_view name, const std::string& text,
+                  MakeValue make_value) {
+    if (core::is_valid_utf8(text)) {
+        events.emit_text(name, text);
+    } else {
+        events.emit(name, make_value());
+    }
+}
+
+void emit_section(EventHub& events, const SectionView& view, const std::vector<LotItem>& lots) {
+    std::string text = "{\"section\":";
+    append_ordered_text(text, view);
+    text += ",\"lots\":";
+    append_ordered_text(text, lots);
+    text += '}';
+    emit_written(events, "lots-section", text, [&] {
+        nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+        payload["section"] = ordered_value(view);
+        payload["lots"] = ordered_value(lots);
+        return payload;
+    });
+}
+
+// The text of lots_view_json(view).
+std::string lots_view_text(const market::LotsView& view) {
+    std::string text = "{\"lots\":";
+    append_ordered_text(text, view.lots);
+    text += ",\"sections\":";
+    append_ordered_text(text, view.sections);
+    text += ",\"fetchedAt\":";
+    append_ordered_text(text, view.fetchedAt);
+    text += ",\"fullAt\":";
+    append_ordered_text(text, view.fullAt);
+    text += '}';
+    return text;
 }
 
 CloudTask<std::optional<SectionRead>> scan_section(AppContext& app, std::shared_ptr<RunShared> run,
@@ -195,7 +228,7 @@ nlohmann::ordered_json lots_view_json(const market::LotsView& view) {
 
 CloudTask<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state, bool full) {
     using namespace boost::asio::experimental::awaitable_operators;
-    EventSink& events = app.events();
+    EventHub& events = app.event_hub();
 
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
@@ -273,7 +306,8 @@ CloudTask<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& 
         }
         first.fetchedAt = stored ? stored->fetched_at : now;
         first.fullAt = stored ? stored->full_at : 0;
-        events.emit("lots-partial", lots_view_json(first));
+        emit_written(events, "lots-partial", lots_view_text(first),
+                     [&] { return lots_view_json(first); });
     }
 
     // The sections, at most three reads in flight, collected as they end.

@@ -40,8 +40,8 @@ TEST(TextWhiteSpace, TrimAndCollapseUseUnicodeWhiteSpace) {
     const Row rows[] = {
         {"", "", ""},
         {"   ", "", ""},
-        {"\u00A0 a \u2009", "a", "a"},                   // NBSP and thin space
-        {"a\u202F\u202Fb", "a\u202F\u202Fb", "a b"},   // narrow NBSP inside
+        {"\u00A0 a \u2009", "a", "a"},                // NBSP and thin space
+        {"a\u202F\u202Fb", "a\u202F\u202Fb", "a b"},  // narrow NBSP inside
         {"\t1 234\n", "1 234", "1 234"},
         {"\u3000x\u2028y\u3000", "x\u2028y", "x y"},  // ideographic space, line separator
         {"\u200Bz", "\u200Bz", "\u200Bz"},            // zero-width space is not White_Space
@@ -76,6 +76,27 @@ TEST(TextUtf8, ValidatesSequences) {
     EXPECT_FALSE(is_valid_utf8("\xC3\x28"));
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // encoded surrogate
     EXPECT_FALSE(is_valid_utf8("\xF0\x9F\x98"));  // truncated
+}
+
+// ASCII is skipped eight bytes at a time: a sequence is judged alike wherever it falls
+// against those words, at the end of the text too.
+TEST(TextUtf8, ValidatesSequencesAtEveryOffset) {
+    const struct {
+        std::string_view bytes;
+        bool valid;
+    } pieces[] = {{"\xD0\xB6", true},  {"\xF0\x9F\x98\x80", true}, {"\x7F", true},
+                  {"\xC3\x28", false}, {"\xED\xA0\x80", false},    {"\xF0\x9F\x98", false},
+                  {"\x80", false},     {"\xC0\xAF", false}};
+    for (const auto& piece : pieces) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : {0u, 1u, 7u, 8u, 9u}) {
+                const std::string text =
+                    std::string(before, 'a') + std::string(piece.bytes) + std::string(after, 'b');
+                EXPECT_EQ(is_valid_utf8(text), piece.valid) << before << " " << after;
+            }
+        }
+    }
+    EXPECT_TRUE(is_valid_utf8(std::string(64, 'x')));
 }
 
 TEST(TextCharset, DecodesDeclaredCharsets) {

@@ -126,6 +126,36 @@ TEST(DocumentTest, OuterHtmlIncludesTheElement) {
     EXPECT_EQ(by_id(doc, "d").inner_html(), "<span>x</span>");
 }
 
+// The parser's memory comes in blocks sized from the page: a tiny fragment, one text far
+// larger than a block, and many small nodes over many blocks all keep what they read.
+TEST(DocumentTest, TreesOfAnySizeKeepTheirContent) {
+    const Document tiny = Document::parse_fragment("x");
+    EXPECT_EQ(element_text(tiny.root()), "x");
+
+    const std::string long_text(3 * 1024 * 1024, 'z');
+    const Document long_doc = Document::parse("<p id=p>" + long_text + "</p><b id=b>y</b>");
+    EXPECT_EQ(element_text(by_id(long_doc, "p")), long_text);
+    EXPECT_EQ(element_text(by_id(long_doc, "b")), "y");
+
+    std::string many;
+    constexpr int rows = 20000;
+    for (int i = 0; i < rows; ++i) {
+        many += "<a class=\"row r" + std::to_string(i) + "\" data-n=\"" + std::to_string(i) +
+                "\">т" + std::to_string(i) + "</a>";
+    }
+    const Document many_doc = Document::parse(many);
+    const auto links = select(many_doc, compile_selector("a.row"));
+    ASSERT_EQ(links.size(), static_cast<std::size_t>(rows));
+    for (const int i : {0, 1, 4095, 12345, rows - 1}) {
+        const Element a = links[static_cast<std::size_t>(i)];
+        EXPECT_EQ(a.attr("data-n"), std::to_string(i));
+        EXPECT_TRUE(a.has_class("r" + std::to_string(i)));
+        EXPECT_EQ(element_text(a), "т" + std::to_string(i));
+    }
+    // Each tree is its own: the first is untouched by those parsed after it.
+    EXPECT_EQ(element_text(tiny.root()), "x");
+}
+
 TEST(DocumentTest, DocumentsMoveWithTheirTree) {
     auto doc = Document::parse(R"(<p id="p">x</p>)");
     const Element p = by_id(doc, "p");

@@ -2,7 +2,11 @@
 // lots_remember, and the cached listing that lots_cached hands out.
 #include <filesystem>
 
+#include <cmath>
+#include <limits>
+
 #include "desktop/app/setup.hpp"
+#include "desktop/lots/lots_json.hpp"
 #include "desktop/lots/lots_list.hpp"
 #include "desktop/lots/tests/lots_fixture.hpp"
 #include "desktop/session/account_switch.hpp"
@@ -179,6 +183,49 @@ TEST(LotsFiles, ListingValueMatchesTheCompactWriter) {
     std::string compact;
     market::serialize_lots_view(compact, view);
     EXPECT_EQ(lots_view_json(view).dump(), compact);
+}
+
+// The listing's events are written as text straight from the records: byte for byte what
+// the value they stand for writes, at the edges of numbers and strings too.
+TEST(LotsFiles, WrittenEventTextMatchesTheValue) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double prices[] = {150,    99.5,    0.1,  0,    -0.0,   1e15,
+                             1e16,   1e17,    1e-4, 1e-5, 1.5e-7, 123456.78,
+                             5e-324, 1.7e308, -42,  inf,  -inf,   std::nan("")};
+    const std::string titles[] = {
+        "",           "Лот \"1\"",  "a\\b/c",      std::string("\x00\x01\x1f\x7f", 4),
+        "\b\f\n\r\t", "€ 😀 \u2028", "<b>&amp;</b>"};
+    std::vector<market::LotItem> lots;
+    std::uint64_t id = std::numeric_limits<std::uint64_t>::max();
+    for (const double price : prices) {
+        for (const auto& title : titles) {
+            lots.push_back({id--, 5, title, title.empty() ? std::nullopt : std::optional(title),
+                            std::nullopt, price, "₽",
+                            id % 3 ? std::optional(id % 1000) : std::nullopt, id % 2 == 0,
+                            id % 5 != 0});
+        }
+    }
+    std::vector<market::SectionView> sections;
+    for (const auto& title : titles) {
+        sections.push_back({7, 101, title, std::nullopt, title, true, title});
+        sections.push_back({8, std::nullopt, std::nullopt, "Европа", "x", false, std::nullopt});
+    }
+    std::string lots_text;
+    append_ordered_text(lots_text, lots);
+    EXPECT_EQ(lots_text, ordered_value(lots).dump());
+    std::string sections_text;
+    append_ordered_text(sections_text, sections);
+    EXPECT_EQ(sections_text, ordered_value(sections).dump());
+    for (const std::int64_t at :
+         {std::int64_t{0}, std::int64_t{1700000001}, std::numeric_limits<std::int64_t>::min()}) {
+        std::string text;
+        append_ordered_text(text, at);
+        EXPECT_EQ(text, ordered_value(at).dump());
+    }
+    const std::vector<market::LotItem> none;
+    std::string empty;
+    append_ordered_text(empty, none);
+    EXPECT_EQ(empty, "[]");
 }
 
 }  // namespace
