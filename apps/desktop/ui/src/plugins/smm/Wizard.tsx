@@ -485,7 +485,7 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
             ) : null}
           </div>
           {left > 0 ? <p className="muted">Zuvelo попросил подождать, продолжу через {left} сек</p> : null}
-          {places ? <p className={checks.length ? "tone-warning small" : "tone-success small"} data-testid="smm-checks">{checks.length ? checks.join(". ") : "Всё готово, можно создавать"}</p> : null}
+          {!loading ? <p className={checks.length ? "tone-warning small" : "tone-success small"} data-testid="smm-checks">{checks.length ? checks.join(". ") : "Всё готово, можно создавать"}</p> : null}
           <div className="row end">
             <label className="row small">
               <input type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} /> Включить лоты сразу
