@@ -296,13 +296,15 @@ export async function run(t) {
     if (await row.getByText("обновим ваш лот").count()) throw new Error("a piece lot matched the pack of 100");
     await dialog.getByLabel("В 1 шт. лота «Подписчики живые ♻️ 30 дней»").fill("100");
     await row.getByText("обновим ваш лот").waitFor();
+    await row.getByText("Цена по рынку").waitFor({ timeout: 30000 });
     await dialog.getByTestId("smm-checks").getByText("Всё готово, можно создавать").waitFor();
+    const price = (await dialog.getByLabel("Цена «Подписчики живые ♻️ 30 дней»").inputValue()).replace(",", ".");
     await hideToasts(page);
     await t.shot("wizard-update");
     await dialog.getByRole("button", { name: "Создать лот", exact: true }).click();
     await dialog.getByTestId("smm-result").getByText("Обновлено и привязано ваших лотов: 1").waitFor({ timeout: 30000 });
     const sent = (await saves()).slice(before);
-    if (sent.length !== 1 || sent[0].get("offer_id") !== String(lotId)) throw new Error(`lot saves ${JSON.stringify(sent.map((f) => f.get("offer_id")))}`);
+    if (sent.length !== 1 || sent[0].get("offer_id") !== String(lotId) || sent[0].get("price") !== price) throw new Error(`lot saves ${JSON.stringify(sent.map((f) => [f.get("offer_id"), f.get("price")]))}, price ${price}`);
     if (!(sent[0].get("fields[summary][ru]") ?? "").includes("100")) throw new Error(`the lot's title ${sent[0].get("fields[summary][ru]")}`);
     if (!t.real && t.calls("lots_create").length !== createsBefore) throw new Error("the lot was created again");
     const lots = (await settingsNow()).smm?.lots ?? [];

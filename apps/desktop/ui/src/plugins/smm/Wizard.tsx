@@ -197,7 +197,7 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
   const bound = (Array.isArray(section.lots) ? section.lots : []) as { lotId?: unknown; serviceId?: unknown; pack?: unknown }[];
   // The own lot each row updates; it follows the row's pack.
   const owns = new Map(creatable.map((r) => [r.key, fresh && mine.lots ? ownSmmLot(r.service, r.pack, placeOf(r)!.node!.nodeId, mine.lots, bound, catalog ?? services) : null]));
-  const taken = new Set([...owns.values()].map((l) => l?.id));
+  const taken = new Set([...owns.values()].flatMap((l) => (l ? [l.id] : [])));
   // An updated lot takes the row's title: its own title no longer counts as a repeat.
   const existing = (mine.lots ?? []).filter((l) => !taken.has(l.id)).map((l) => ({ section: String(l.nodeId), title: l.title }));
   const drafts = creatable.map((r) => ({ key: r.key, section: String(placeOf(r)!.node!.nodeId), title: r.title, price: priceOf(r) }));
