@@ -8,6 +8,7 @@ import {
   linkParts,
   lotChecks,
   minPrice,
+  ownSmmLot,
   packHint,
   packShort,
   packWizard,
@@ -238,5 +239,33 @@ describe("catalogue, links and panel orders", () => {
     expect(servicesSection(sections, "Telegram")?.nodeId).toBe(2);
     expect(servicesSection(sections, "tiktok")?.nodeId).toBe(3);
     expect(servicesSection(sections, "VK")).toBeNull();
+  });
+});
+
+describe("own lot a new lot of the maker updates", () => {
+  const catalog = [
+    service({ id: 7, name: "Подписчики R30", category: "Telegram подписчики" }),
+    service({ id: 8, name: "Просмотры на пост", category: "Telegram просмотры", refill: false }),
+    service({ id: 9, name: "Лайки", category: "Instagram лайки", network: "Instagram", refill: false }),
+  ];
+  const lot = (id: number, title: string, nodeId = 20) => ({ id, nodeId, title, game: "Telegram" });
+  const bound = (lotId: number, serviceId: number, pack?: number) => ({ lotId, serviceId, ...(pack === undefined ? {} : { pack }) });
+  // [case, service, pack, the section, lots, bindings, the lot found]
+  it.each([
+    ["bound to it, same pack", 7, 1000, 20, [lot(1, "Лот без слов")], [bound(1, 7, 1000)], 1],
+    ["bound to it, one less in the pack", 7, 999, 20, [lot(1, "Лот без слов")], [bound(1, 7, 1000)], null],
+    ["bound to it, one more in the pack", 7, 1001, 20, [lot(1, "Лот без слов")], [bound(1, 7, 1000)], null],
+    ["bound without a pack sells by the piece", 7, 1, 20, [lot(1, "Лот без слов")], [bound(1, 7)], 1],
+    ["bound to another service, its title guessing this one", 7, 1000, 20, [lot(1, "Подписчики R30 1000 шт")], [bound(1, 8, 1000)], null],
+    ["bound to it in another section", 7, 1000, 20, [lot(1, "Лот без слов", 21)], [bound(1, 7, 1000)], null],
+    ["unbound, guessed, same pack", 8, 1000, 20, [lot(2, "Просмотры на пост 1000 шт")], [], 2],
+    ["unbound, guessed, one less in the pack", 8, 999, 20, [lot(2, "Просмотры на пост 1000 шт")], [], null],
+    ["unbound, guessed, by the piece", 8, 1, 20, [lot(2, "Просмотры на пост · цена за 1 шт")], [], 2],
+    ["unbound, guessed as another service", 8, 1000, 20, [lot(2, "Подписчики R30 1000 шт")], [], null],
+    ["unbound, guessed, in another section", 8, 1000, 20, [lot(2, "Просмотры на пост 1000 шт", 21)], [], null],
+    ["a bound lot before a guessed one", 7, 1, 20, [lot(3, "Подписчики R30"), lot(1, "Лот без слов")], [bound(1, 7, 1)], 1],
+  ] as const)("%s", (_, serviceId, pack, nodeId, lots, bindings, found) => {
+    const s = catalog.find((c) => c.id === serviceId)!;
+    expect(ownSmmLot(s, pack, nodeId, [...lots], [...bindings], catalog)?.id ?? null).toBe(found);
   });
 });

@@ -305,4 +305,58 @@ describe("lot maker", () => {
     expect(saved[saved.length - 1].creator.titleRu).toBe("{услуга} {за}[ ({гарантия})]");
     expect(saved[saved.length - 1].lots).toEqual([expect.objectContaining({ lotId: 701, pack: 1000, title: "подписчики 1000 шт (гарантия 30 дн.)" })]);
   });
+  it("updates the own lots that sell a service in its pack through their form and binds them; a refused update is listed", async () => {
+    forgetCatalog();
+    const requests: { nodeId: number; lots: { key: number }[] }[] = [];
+    const own = (id: number, title: string) => ({ id, nodeId: 20, title, price: 50, currency: "₽", gameId: 2, game: "Telegram", section: "Услуги" });
+    const bridge = useBridge({
+      lots_mine: () => [own(600, "Мои подписчики"), own(601, "Просмотры на пост 1000 шт")],
+      zuvelo_catalog: () => [
+        { nodeId: 20, gameId: 2, game: "Telegram", name: "Услуги" },
+        { nodeId: 30, gameId: 3, game: "Instagram", name: "Услуги" },
+      ],
+      lots_editor: ({ nodeId, offerId }: { nodeId: number; offerId?: number }) =>
+        offerId ? { ...form(nodeId), currency: "₽", offerId, values: [["offer_id", String(offerId)], ["fields[type]", "11"], ["fields[region]", "ru"], ["active", ""]] } : { ...form(nodeId), currency: "₽" },
+      smm_market: () => ({ markup: null, offers: 0, low: null, quarter: null, median: null }),
+      lots_save: ({ values }: { values: [string, string][] }) => (values.some(([k, v]) => k === "offer_id" && v === "601") ? { done: false, error: null, errors: [["price", "Цена ниже допустимой"]] } : { done: true, error: null, errors: [] }),
+      lots_create: ({ request }: { request: (typeof requests)[number] }) => {
+        requests.push(request);
+        return { results: request.lots.map((l) => ({ key: l.key, ok: true, offerId: 900 + l.key })), stopped: false };
+      },
+      settings_save: ({ settings }: { settings: unknown }) => settings,
+    });
+    // Lot 600 is bound to the followers by the piece; lot 601's title guesses the views in packs of 1000.
+    settingsStore.set({ settings: { smm: { enabled: true, lots: [{ lotId: 600, nodeId: 20, title: "Мои подписчики", serviceId: 7, pack: 1 }] } } });
+    await render(<SmmWizard services={services} catalog={services} settings={settingsStore.get().settings} onClose={() => undefined} />);
+    await act(async () => {
+      await flush(30);
+    });
+    const rowOf = (id: number) => document.querySelector(`[data-row="${id}"]`)!.textContent;
+    expect([rowOf(7), rowOf(8), rowOf(9)].map((t) => t?.includes("обновим ваш лот"))).toEqual([true, false, false]);
+    // The views lot matches once the pack is its 1000.
+    await type(document.querySelector('input[aria-label="В 1 шт. лота «Просмотры на пост»"]') as HTMLInputElement, "1000");
+    expect(rowOf(8)).toContain("обновим ваш лот");
+    expect(text()).toContain("В разделе Instagram · Услуги у вас уже 0, добавится 1");
+    const title7 = (document.querySelector('input[aria-label="Название лота «Подписчики R30»"]') as HTMLInputElement).value;
+    await click(button("Создать лоты · 3"));
+    await act(async () => {
+      await flush(30);
+    });
+    expect(requests.map((r) => [r.nodeId, r.lots.map((l) => l.key)])).toEqual([[30, [9]]]);
+    const saves = bridge.calls.filter((c) => c.command === "lots_save").map((c) => Object.fromEntries((c.args as { values: [string, string][] }).values));
+    expect(saves.map((v) => v.offer_id)).toEqual(["600", "601"]);
+    // The row's texts and price; the lot's own form values stay.
+    expect(saves[0]).toMatchObject({ "fields[type]": "11", "fields[region]": "ru", active: "", price: "1" });
+    expect(saves[0]["fields[summary][ru]"]).toBe(title7);
+    expect([saves[0]["fields[summary][en]"], saves[0]["fields[desc][ru]"], saves[0]["fields[desc][en]"]].every((v) => v?.includes("Telegram"))).toBe(true);
+    const result = document.querySelector('[data-testid="smm-result"]')!.textContent;
+    expect(result).toContain("Обновлено и привязано ваших лотов: 1");
+    expect(result).toContain("Лотов создано и привязано: 1");
+    expect(result).toContain(": Цена ниже допустимой");
+    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { smm: { lots: Record<string, unknown>[] } } }).settings.smm.lots);
+    expect(saved.at(-1)!.map((l) => [l.lotId, l.serviceId, l.pack])).toEqual([
+      [600, 7, 1],
+      [909, 9, 1],
+    ]);
+  });
 });

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { autoBind, giftsSentence, nftProfit, parseDecimal, phraseWords, premiumSentence, purchaseRate, readMarketLook, suggestedPrice, unbind, wizardErrors, wizardWarnings, type Reading, type TgBinding } from "../src/plugins/telegram/rules";
 import { checkLines } from "../src/plugins/telegram/ProxyCard";
-import { productFormValues, readTelegramProduct, type ProductControl } from "../src/plugins/telegram/product";
+import { ownTelegramLot, productFormValues, readTelegramProduct, type ProductControl, type TelegramProduct } from "../src/plugins/telegram/product";
 import { jobsWithNotes } from "../src/plugins/telegram/Premium";
 import { syncTelegramLots, resetTelegramPage } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
@@ -248,5 +248,33 @@ describe("Telegram product written into a section's form", () => {
   });
   it("a form without such fields gets nothing", () => {
     expect(productFormValues([{ name: "fields[x]", label: "Сервер", kind: { type: "text" } }], { kind: "stars", quantity: 50 })).toEqual([]);
+  });
+});
+
+describe("own lot a wizard product updates", () => {
+  const controls: ProductControl[] = [
+    { name: "fields[term]", label: "Срок", kind: { type: "select", options: [{ value: "3", label: "3 месяца" }, { value: "6", label: "6 месяцев" }] } },
+    { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "g", label: "Подарком" }, { value: "u", label: "По username" }] } },
+    { name: "fields[stars]", label: "Количество звёзд", kind: { type: "number" } },
+  ];
+  const lot = (id: number, game: string, section: string, values: Record<string, string>) => ({ id, game, section, title: "Лот", values: new Map(Object.entries(values)) });
+  const stars = (n: number) => ({ "fields[stars]": String(n), "fields[method]": "u" });
+  const premium = (months: string, method = "g") => ({ "fields[term]": months, "fields[method]": method });
+  const S = (quantity: number): TelegramProduct => ({ kind: "stars", quantity });
+  const P = (months: number): TelegramProduct => ({ kind: "premium", months });
+  it.each([
+    ["the same stars", S(50), [lot(1, "Telegram", "Звёзды", stars(50))], 1],
+    ["one star more", S(50), [lot(1, "Telegram", "Звёзды", stars(51))], null],
+    ["one star less", S(100), [lot(1, "Telegram", "Звёзды", stars(99))], null],
+    ["the same Premium term", P(3), [lot(1, "Telegram", "Telegram Premium", premium("3"))], 1],
+    ["another Premium term", P(3), [lot(1, "Telegram", "Telegram Premium", premium("6"))], null],
+    ["Premium sent by username is no product", P(3), [lot(1, "Telegram", "Telegram Premium", premium("3", "u"))], null],
+    ["stars wanted, a Premium lot", S(50), [lot(1, "Telegram", "Telegram Premium", premium("3"))], null],
+    ["the gifts section", S(50), [lot(1, "Telegram", "Подарки", stars(50))], null],
+    ["a stars section of another game", S(50), [lot(1, "Discord", "Звёзды", stars(50))], null],
+    ["the first of two", S(50), [lot(1, "Telegram", "Звёзды", stars(100)), lot(2, "Telegram", "Звёзды", stars(50)), lot(3, "Telegram", "Звёзды", stars(50))], 2],
+  ] as const)("%s", (_, product, lots, found) => {
+    const reading = (l: (typeof lots)[number]) => readTelegramProduct(controls, l.values, l.title, l.section).product;
+    expect(ownTelegramLot(product, [...lots], reading)?.id ?? null).toBe(found);
   });
 });

@@ -197,3 +197,66 @@ describe("lot wizard", () => {
     ]);
   });
 });
+
+describe("lot wizard with the seller's own lots", () => {
+  const rows = () => [...document.querySelectorAll("[data-product]")] as HTMLElement[];
+  const row = (key: string) => rows().find((r) => r.dataset.product === key)!;
+  it("updates a matching own lot through its form and binds it, lists a refused update and creates the rest", async () => {
+    forgetCatalog();
+    settingsStore.set({ settings: { withdraw: { feePercent: 0 }, telegram: { enabled: true, tonRub: 300, margin: 0, orderLimit: 30, lots: [] } } as never });
+    const own = (id: number, title: string) => ({ id, nodeId: 2419, nodeName: "Звёзды", title, price: 80, currency: "₽", gameId: 2418, game: "Telegram", section: "Звёзды" });
+    const STARS: Record<number, string> = { 900: "50", 901: "100" };
+    const created: { nodeId: number; lots: { key: number; title: string }[] }[] = [];
+    const bridge = useBridge({
+      telegram_prices: () => ({ ton: { premium: { 3: 4 }, star: 0.004 } }),
+      zuvelo_catalog: () => [{ nodeId: 2419, gameId: 2418, game: "Telegram", region: null, name: "Звёзды" }],
+      lots_mine: () => [own(900, "Мои 50 звёзд"), own(901, "Мои 100 звёзд")],
+      lots_editor: ({ offerId }: { offerId: number }) => ({
+        controls: [
+          { name: "fields[quantity]", label: "Количество звёзд", kind: { type: "text" } },
+          { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "gift", label: "Подарком" }, { value: "username", label: "По username" }] } },
+        ],
+        rules: [],
+        values: offerId ? [["offer_id", String(offerId)], ["fields[quantity]", STARS[offerId]], ["fields[method]", "username"], ["secrets", "код"], ["active", "on"]] : [],
+      }),
+      lots_market: () => ({ rivals: [{ price: 84 }], markup: 1.2 }),
+      lots_save: ({ values }: { values: [string, string][] }) => (values.some(([k, v]) => k === "offer_id" && v === "901") ? { done: false, error: "Цена ниже допустимой", errors: [] } : { done: true, error: null, errors: [] }),
+      lots_create: (a: { request: (typeof created)[number] }) => {
+        created.push(a.request);
+        return { results: a.request.lots.map((l) => ({ key: l.key, ok: true, offerId: 750, message: null })) };
+      },
+      settings_save: (a: { settings: unknown }) => a.settings,
+    });
+    await render(<TelegramWizard onClose={() => undefined} />);
+    await act(async () => {
+      await flush(30);
+    });
+    expect(row("stars-50").textContent).toContain("обновим ваш лот");
+    expect(row("stars-100").textContent).toContain("обновим ваш лот");
+    expect(row("stars-250").textContent).not.toContain("обновим ваш лот");
+    for (const key of ["stars-50", "stars-100", "stars-250"]) await click(row(key).querySelector('input[type="checkbox"]')!);
+    // A matched lot keeps the seller's own title.
+    expect(field("Заголовок «50 звёзд»").value).toBe("Мои 50 звёзд");
+    await type(field("Цена «50 звёзд»"), "90");
+    await click(buttons("Создать и привязать · 3")[0]);
+    await act(async () => {
+      await flush(30);
+    });
+    // Only the lot without a match is created.
+    expect(created.map((r) => r.lots.map((l) => l.title))).toEqual([["250 звёзд Telegram по username"]]);
+    const saves = bridge.calls.filter((c) => c.command === "lots_save").map((c) => Object.fromEntries((c.args as { values: [string, string][] }).values));
+    expect(saves.map((v) => v.offer_id)).toEqual(["900", "901"]);
+    // The wizard's title, text and price; the lot's own values stay.
+    expect(saves[0]).toMatchObject({ "fields[summary][ru]": "Мои 50 звёзд", price: "90", "fields[quantity]": "50", "fields[method]": "username", secrets: "код", active: "on" });
+    expect(saves[0]["fields[desc][ru]"]).toContain("50 звёзд Telegram");
+    const result = document.querySelector('[data-testid="tg-wizard-result"]')!.textContent;
+    expect(result).toContain("Лотов готово и привязано: 2");
+    expect(result).toContain("Мои 50 звёзд · готово");
+    expect(result).toContain("Мои 100 звёзд: Цена ниже допустимой");
+    const saved = bridge.calls.filter((c) => c.command === "settings_save").at(-1)?.args as { settings: { telegram: { lots: Record<string, unknown>[] } } };
+    expect(saved.settings.telegram.lots).toEqual([
+      { lotId: 900, title: "Мои 50 звёзд", kind: "stars", months: 0, stars: 50 },
+      { lotId: 750, title: "250 звёзд Telegram по username", kind: "stars", months: 0, stars: 250 },
+    ]);
+  });
+});

@@ -1,6 +1,7 @@
 // The SMM plugin page: a Twiboost key connected and the balance shown, the catalogue
 // filtered to services with refill, two services made into lots (equal titles in one
-// section refused first, then created and bound), a running job whose completed panel
+// section refused first, then created and bound; one of them, made again, updated through
+// its form instead of created twice), a running job whose completed panel
 // order left remains showing only the delivered part, a panel order attached by its
 // number, and the key disconnected with two presses.
 import { rm } from "node:fs/promises";
@@ -91,14 +92,15 @@ export function bridge(state, { emit }) {
       return state.smm;
     }),
     zuvelo_catalog: mine(() => SECTIONS),
-    lots_mine: mine(() => []),
-    lots_editor: mine(({ nodeId }) => ({
-      offerId: 0,
+    // The lots this flow made are the seller's own.
+    lots_mine: mine(() => state.smmCreated.map((l) => ({ id: l.offerId, nodeId: l.nodeId, nodeName: "Услуги", title: l.title, price: 1, currency: "$", gameId: TELEGRAM, game: "Telegram", section: "Услуги" }))),
+    lots_editor: mine(({ nodeId, offerId }) => ({
+      offerId: offerId ?? 0,
       nodeId,
       // A dollar account: the smallest price is a cent, and the page warns about roubles.
       currency: "$",
       stock: null,
-      values: [["fields[type]", ""]],
+      values: offerId ? [["offer_id", String(offerId)], ["fields[type]", "11"], ["active", "on"]] : [["fields[type]", ""]],
       rules: [],
       controls: [
         {
@@ -119,10 +121,11 @@ export function bridge(state, { emit }) {
     })),
     lots_create: mine(({ request }) => {
       const results = request.lots.map((lot, i) => ({ key: lot.key, title: lot.title, ok: true, offerId: 880001 + state.smmCreated.length + i, searching: false, message: null, field: null }));
-      state.smmCreated.push(...request.lots.map((l) => ({ nodeId: request.nodeId, ...l })));
+      state.smmCreated.push(...request.lots.map((l, i) => ({ nodeId: request.nodeId, offerId: results[i].offerId, ...l })));
       for (const r of results) emit("lots-create-item", r);
       return { results, stopped: false };
     }),
+    lots_save: mine(() => ({ done: true, error: null, errors: [] })),
     open_zuvelo: mine(() => null),
   };
 }
@@ -268,6 +271,46 @@ export async function run(t) {
     await dialog.waitFor({ state: "detached" });
     await root.getByRole("tab", { name: "Лоты" }).click();
     await root.locator("[data-lot]").nth(1).waitFor();
+  });
+
+  await t.step("the same service in the same pack again updates the seller's lot instead of creating it", async () => {
+    const settingsNow = async () => (t.real ? await t.command("settings_get") : t.state.settings);
+    const lotId = ((await settingsNow()).smm?.lots ?? []).find((l) => l.serviceId === 302 && l.pack === 100)?.lotId;
+    if (!lotId) throw new Error("no lot of 302 in packs of 100 is bound");
+    const saves = async () =>
+      t.real
+        ? (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(String(r.body)))
+        : t.calls("lots_save").map((a) => new URLSearchParams(a.values));
+    const before = (await saves()).length;
+    const createsBefore = t.real ? 0 : t.calls("lots_create").length;
+    await root.getByRole("tab", { name: "Каталог" }).click();
+    const list = root.getByRole("list", { name: "Услуги Twiboost" });
+    await list.getByLabel("Выбрать «Подписчики живые ♻️ 30 дней»").check();
+    await root.getByRole("button", { name: "Создать лоты", exact: true }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("Новые лоты · 1").waitFor();
+    const row = dialog.locator('[data-row="302"]');
+    // By the piece it is a new lot (titled as the piece lot of 301); in packs of 100 it is
+    // the one made before.
+    await dialog.getByTestId("smm-checks").waitFor({ timeout: 20000 });
+    if (await row.getByText("обновим ваш лот").count()) throw new Error("a piece lot matched the pack of 100");
+    await dialog.getByLabel("В 1 шт. лота «Подписчики живые ♻️ 30 дней»").fill("100");
+    await row.getByText("обновим ваш лот").waitFor();
+    await row.getByText("Цена по рынку").waitFor({ timeout: 30000 });
+    await dialog.getByTestId("smm-checks").getByText("Всё готово, можно создавать").waitFor();
+    const price = (await dialog.getByLabel("Цена «Подписчики живые ♻️ 30 дней»").inputValue()).replace(",", ".");
+    await hideToasts(page);
+    await t.shot("wizard-update");
+    await dialog.getByRole("button", { name: "Создать лот", exact: true }).click();
+    await dialog.getByTestId("smm-result").getByText("Обновлено и привязано ваших лотов: 1").waitFor({ timeout: 30000 });
+    const sent = (await saves()).slice(before);
+    if (sent.length !== 1 || sent[0].get("offer_id") !== String(lotId) || sent[0].get("price") !== price) throw new Error(`lot saves ${JSON.stringify(sent.map((f) => [f.get("offer_id"), f.get("price")]))}, price ${price}`);
+    if (!(sent[0].get("fields[summary][ru]") ?? "").includes("100")) throw new Error(`the lot's title ${sent[0].get("fields[summary][ru]")}`);
+    if (!t.real && t.calls("lots_create").length !== createsBefore) throw new Error("the lot was created again");
+    const lots = (await settingsNow()).smm?.lots ?? [];
+    if (lots.length !== 2 || lots.filter((l) => l.lotId === lotId && l.serviceId === 302 && l.pack === 100).length !== 1) throw new Error(`bindings ${JSON.stringify(lots)}`);
+    await dialog.getByRole("button", { name: "Готово" }).click();
+    await dialog.waitFor({ state: "detached" });
   });
 
   await t.step("a running job shows only the delivered part", async () => {

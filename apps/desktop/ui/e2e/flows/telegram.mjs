@@ -1,6 +1,7 @@
 // The Telegram delivery page: the Telegram proxy (a Russian one refused), the wallet phrase
 // (13 words refused, a test phrase connected with its balance), the purchase rate, a test
-// purchase, a delivery marked as arrived, the lot wizard, the lots page's automatic
+// purchase, a delivery marked as arrived, the lot wizard (and, opened again, updating the
+// own lot it made instead of creating it twice), the lots page's automatic
 // binding and the gifts sign-in with a username check.
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
@@ -109,7 +110,7 @@ export function bridge(state, { emit }) {
       nodeId,
       currency: "₽",
       stock: null,
-      values: [["fields[summary][ru]", "Звёзды"], ["fields[quantity]", String(STARS_OF[offerId] ?? 0)], ["fields[method]", "username"]],
+      values: [["offer_id", String(offerId ?? 0)], ["fields[summary][ru]", "Звёзды"], ["fields[quantity]", String(STARS_OF[offerId] ?? 0)], ["fields[method]", "username"]],
       rules: [],
       controls: [
         { name: "fields[quantity]", label: "Количество звёзд", kind: { type: "text" } },
@@ -130,6 +131,7 @@ export function bridge(state, { emit }) {
       if (typeof query?.refresh !== "boolean") throw { kind: "invalid", message: "invalid args `query` for command `lots_market`: missing field `refresh`" };
       return { rivals: [{ seller: "rival", price: 120 }], markup: 1.2 };
     }),
+    lots_save: own(() => ({ done: true, error: null, errors: [] })),
     lots_create: own(async ({ request }) => {
       const results = [];
       for (const lot of request.lots) {
@@ -155,6 +157,39 @@ async function until(check, what, ms = 15000) {
 const portOf = (base) => Number(new URL(base).port);
 const cloudActions = async (server, name) =>
   (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command").map((r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body)).filter((b) => b?.name === name);
+
+// The wizard opened again finds the 50-star lot it made and updates it through its form.
+async function updateOwnLot(t, root, settingsNow) {
+  const { page } = t;
+  const saves = async () =>
+    t.real
+      ? (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(String(r.body)))
+      : t.calls("lots_save").map((a) => new URLSearchParams(a.values));
+  const before = (await saves()).length;
+  const createsBefore = t.real ? 0 : t.calls("lots_create").length;
+  const lotId = ((await settingsNow()).telegram?.lots ?? []).find((l) => l.kind === "stars" && l.stars === 50)?.lotId;
+  if (!lotId) throw new Error("no 50-star lot is bound");
+  await root.getByRole("button", { name: "Создать лоты" }).click();
+  const wizard = page.getByTestId("tg-wizard");
+  await wizard.waitFor({ timeout: 30000 });
+  const row = wizard.locator('[data-product="stars-50"]');
+  await row.getByText("обновим ваш лот").waitFor();
+  await row.getByRole("checkbox", { name: "50 звёзд", exact: true }).check();
+  await wizard.getByLabel("Цена «50 звёзд»").fill("105");
+  await t.shot("wizard-update");
+  await wizard.getByRole("button", { name: "Создать и привязать · 1" }).click();
+  const result = page.getByTestId("tg-wizard-result");
+  await result.getByText("Лотов готово и привязано: 1").waitFor({ timeout: 60000 });
+  await result.getByText(" · готово", { exact: false }).waitFor();
+  const sent = (await saves()).slice(before);
+  if (sent.length !== 1 || sent[0].get("offer_id") !== String(lotId) || sent[0].get("price") !== "105") throw new Error(`lot saves ${JSON.stringify(sent.map((f) => [f.get("offer_id"), f.get("price")]))}`);
+  if (sent[0].get("fields[summary][ru]") !== "50 звёзд Telegram по username") throw new Error(`the lot's title became ${sent[0].get("fields[summary][ru]")}`);
+  if (!t.real && t.calls("lots_create").length !== createsBefore) throw new Error("the matching lot was created again");
+  if (t.real && sent.some((f) => f.get("offer_id") === "0")) throw new Error("the matching lot was created again");
+  await until(async () => ((await settingsNow()).telegram?.lots ?? []).filter((l) => l.lotId === lotId && l.stars === 50).length === 1, "the updated lot is not bound once");
+  await page.getByRole("button", { name: "Готово" }).click();
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+}
 
 export async function run(t) {
   const { page } = t;
@@ -366,6 +401,10 @@ export async function run(t) {
       await root.getByTestId("tg-lots").getByText("Лот #900").waitFor({ timeout: 15000 });
       if (!(t.state.settings.telegram?.lots ?? []).some((l) => l.lotId === 900 && l.stars === 500)) throw new Error("lot 900 is not bound with 500 stars");
     });
+
+    await t.step("the wizard opened again updates the seller's own 50-star lot instead of creating it", async () => {
+      await updateOwnLot(t, root, settingsNow);
+    });
   }
 
   if (t.real) {
@@ -384,6 +423,10 @@ export async function run(t) {
       await until(async () => ((await settingsNow()).telegram?.lots ?? []).filter((l) => l.kind === "stars" && [50, 100].includes(l.stars)).length === 2, "the two lots were not bound");
       await page.getByRole("button", { name: "Готово" }).click();
       await dialog.waitFor({ state: "detached" });
+    });
+
+    await t.step("the wizard opened again updates the seller's own 50-star lot instead of creating it", async () => {
+      await updateOwnLot(t, root, settingsNow);
     });
 
     await t.step("after a lots-page load a matching unbound star lot is bound and toasted", async () => {

@@ -16,6 +16,7 @@ import { toast } from "../../ui/toast";
 import type { PluginId } from "../registry";
 import { savePluginSection } from "./Sections";
 import type { CatalogItem } from "./TestPurchase";
+import { updateOwnLot } from "./updateLot";
 import {
   DEFAULT_TEXTS,
   INSTRUCTION_LIMIT,
@@ -293,13 +294,8 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
       setTranslating(null);
       const plan = creationPlan(ready, nodes);
       for (const row of plan.update) {
-        try {
-          const form = (await invoke("lots_editor", { offerId: row.existing!.offerId, nodeId: row.existing!.nodeId })) as EditorForm;
-          const answer = (await invoke("lots_save", { values: updatedPairs(form, row, pricing) })) as { done?: boolean; error?: string | null };
-          out.push({ key: row.key, title: row.title, ok: answer?.done === true, offerId: row.existing!.offerId, message: answer?.done ? null : answer?.error ?? "Zuvelo не подтвердил сохранение" });
-        } catch (e) {
-          out.push({ key: row.key, title: row.title, ok: false, offerId: null, message: normalizeError(e).message });
-        }
+        const saved = await updateOwnLot(row.existing!, (form) => updatedPairs(form, row, pricing));
+        out.push({ key: row.key, title: row.title, ok: saved.ok, offerId: row.existing!.offerId, message: saved.message });
         setDone((n) => n + 1);
       }
       for (const batch of plan.create) {

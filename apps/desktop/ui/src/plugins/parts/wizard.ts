@@ -168,11 +168,16 @@ export function newLotValues(row: WizardRow, pricing?: WizardPricing, active?: b
   return active === undefined ? pairs : [...pairs, [ACTIVE, active ? "on" : ""]];
 }
 
+// An existing lot's own form with `pairs` put in: every other value the seller gave it stays.
+export function withValues(form: EditorForm, pairs: Pairs): Pairs {
+  const values = new Map(form.values);
+  for (const [name, value] of pairs) values.set(name, value);
+  return formPairs(form, values);
+}
+
 // An existing lot's own form with the wizard's texts and price put in.
 export function updatedPairs(form: EditorForm, row: WizardRow, pricing?: WizardPricing): Pairs {
-  const values = new Map(form.values);
-  for (const [name, value] of textPairs(row, pricing)) values.set(name, value);
-  return formPairs(form, values);
+  return withValues(form, textPairs(row, pricing));
 }
 
 // The seller's existing lot for an item: a bound lot of that item, else an own lot with

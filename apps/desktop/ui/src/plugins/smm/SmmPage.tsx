@@ -491,7 +491,7 @@ export function SmmSections() {
           </div>
         </>
       ) : null}
-      {wizard ? <SmmWizard services={wizard} settings={settings} onClose={() => setWizard(null)} /> : null}
+      {wizard ? <SmmWizard services={wizard} catalog={services} settings={settings} onClose={() => setWizard(null)} /> : null}
       {binding ? <SmmBinding services={services} settings={settings} onClose={() => setBinding(false)} /> : null}
     </div>
   );

@@ -1,6 +1,7 @@
 // "Новые лоты": the lots of the ticked panel services, each in its network's "Услуги"
 // section, with a pack, a price from the market or the markup, texts from the shared
-// template, and creation per section with every lot bound at once. Also the binding
+// template, and creation per section with every lot bound at once; an own lot that already
+// sells a service in that pack is updated through its form instead. Also the binding
 // dialog for lots the seller already has in those sections.
 import { useEffect, useState } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
@@ -11,17 +12,18 @@ import { fold } from "../../lots/rules";
 import { forgetCatalog, loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { waitLeft } from "../../lots/header";
 import { ACTIVE, DESC, PRICE, TITLE, isParameter, type EditorForm, type Pairs } from "../../lots/editor/model";
-import { useMyLots, type MyLot } from "../../settings/automation/parts";
+import { loadMyLots, useMyLots, type MyLot } from "../../settings/automation/parts";
 import { Button } from "../../ui/Button";
 import { BuyerTextField } from "../../ui/BuyerTextField";
 import { Dialog } from "../../ui/Dialog";
 import { toast, toastFailure } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
+import { updateOwnLot } from "../parts/updateLot";
 import { TITLE_LIMIT } from "../parts/wizard";
 import { pluginSection } from "../registry";
 import { smmServices, useCache } from "../stores";
 import { readCreator, type Creator } from "./creator";
-import { PACK_LIMIT, autoPrice, minPrice, readServices, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, packHint, packWizard, refillDays, renderLot, serviceKind, titlePack, type Market, type SmmService } from "./model";
+import { PACK_LIMIT, autoPrice, minPrice, readServices, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, ownSmmLot, packHint, packWizard, refillDays, renderLot, serviceKind, titlePack, type Market, type SmmService } from "./model";
 
 // The template's texts and the placeholders each offers.
 export const TEMPLATE_FIELDS: { field: "titleRu" | "titleEn" | "descRu" | "descEn"; label: string; long: boolean; placeholders: string[] }[] = [
@@ -85,10 +87,21 @@ function formParameters(form: EditorForm): Pairs {
 
 const marketKey = (node: number, service: SmmService) => `${node}:${serviceKind(service)?.ru ?? ""}:${service.refill}`;
 
-export function SmmWizard({ services, settings, onClose }: { services: SmmService[]; settings: Settings | null; onClose: () => void }) {
+// `catalog` is the panel's whole catalogue: an own lot's title is guessed against all of it.
+export function SmmWizard({ services, catalog, settings, onClose }: { services: SmmService[]; catalog?: SmmService[] | null; settings: Settings | null; onClose: () => void }) {
   const section = pluginSection(settings, "smm");
   const creator = readCreator(section.creator);
   const mine = useMyLots();
+  // The seller's lots are read afresh: lots made since the last read (by this wizard too)
+  // are found and updated, not created twice.
+  const [fresh, setFresh] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void loadMyLots().finally(() => live && setFresh(true));
+    return () => {
+      live = false;
+    };
+  }, []);
   const [template, setTemplate] = useState<Creator>(creator);
   const [showTemplate, setShowTemplate] = useState(false);
   const [rows, setRows] = useState<Row[]>(() =>
@@ -103,7 +116,7 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
   const [ownText, setOwnText] = useState<Record<number, string | undefined>>({});
   const [running, setRunning] = useState(false);
   const [done, setDone] = useState(0);
-  const [result, setResult] = useState<{ lines: string[]; bound: number; tone: "ok" | "warn" } | null>(null);
+  const [result, setResult] = useState<{ lines: string[]; bound: number; updated: number; tone: "ok" | "warn" } | null>(null);
   // The marketplace's asked-for pause during creation, counted down.
   const [wait, setWait] = useState<{ seconds: number; at: number } | null>(null);
   const [now, setNow] = useState(Date.now());
@@ -181,7 +194,12 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
   };
   const priceOf = (r: Row) => r.own ?? autoPrice(r.service.rate, r.pack, template, marketOf(r), minPrice(placeOf(r)?.form?.currency));
   const creatable = rows.filter((r) => placeOf(r)?.node && placeOf(r)?.form);
-  const existing = (mine.lots ?? []).map((l) => ({ section: String(l.nodeId), title: l.title }));
+  const bound = (Array.isArray(section.lots) ? section.lots : []) as { lotId?: unknown; serviceId?: unknown; pack?: unknown }[];
+  // The own lot each row updates; it follows the row's pack.
+  const owns = new Map(creatable.map((r) => [r.key, fresh && mine.lots ? ownSmmLot(r.service, r.pack, placeOf(r)!.node!.nodeId, mine.lots, bound, catalog ?? services) : null]));
+  const taken = new Set([...owns.values()].flatMap((l) => (l ? [l.id] : [])));
+  // An updated lot takes the row's title: its own title no longer counts as a repeat.
+  const existing = (mine.lots ?? []).filter((l) => !taken.has(l.id)).map((l) => ({ section: String(l.nodeId), title: l.title }));
   const drafts = creatable.map((r) => ({ key: r.key, section: String(placeOf(r)!.node!.nodeId), title: r.title, price: priceOf(r) }));
   const dups = duplicateKeys(drafts, existing);
   const checks = lotChecks(drafts, existing);
@@ -203,7 +221,7 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
 
   const nodes = (() => {
     const m = new Map<number, { node: CatalogSection; form: EditorForm; rows: Row[] }>();
-    for (const r of creatable) {
+    for (const r of creatable.filter((x) => !owns.get(x.key))) {
       const p = placeOf(r)!;
       const entry = m.get(p.node!.nodeId) ?? { node: p.node!, form: p.form!, rows: [] };
       entry.rows.push(r);
@@ -223,7 +241,32 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
     let unnumbered = 0;
     let tone: "ok" | "warn" = "ok";
     const keptFields: Record<string, Record<string, string>> = { ...creator.fields };
+    const updated: { row: Row; lot: MyLot }[] = [];
     try {
+      // Own lots first, each through its own form with the row's texts and price.
+      for (const r of creatable.filter((x) => owns.get(x.key))) {
+        const lot = owns.get(r.key)!;
+        const saved = await updateOwnLot({ offerId: lot.id, nodeId: lot.nodeId }, [
+          [TITLE.ru, r.title.trim()],
+          [TITLE.en, r.titleEn.trim()],
+          [DESC.ru, r.descRu],
+          [DESC.en, r.descEn],
+          [PRICE, String(priceOf(r))],
+        ]);
+        setDone((n) => n + 1);
+        if (saved.ok) updated.push({ row: r, lot });
+        else {
+          lines.push(`${r.title.trim()}: ${saved.message}`);
+          tone = "warn";
+        }
+      }
+      if (updated.length) {
+        await savePluginSection("smm", (s) => {
+          const ids = new Set(updated.map((u) => u.lot.id));
+          const keep = (Array.isArray(s.lots) ? s.lots : []).filter((l: { lotId?: unknown }) => !ids.has(l?.lotId as number));
+          return { lots: [...keep, ...updated.map((u) => bindingOf({ id: u.lot.id, nodeId: u.lot.nodeId, title: u.row.title.trim() }, u.row.service, u.row.pack))] };
+        });
+      }
       for (const batch of nodes) {
         const node = String(batch.node.nodeId);
         const base = new Map<string, string>(formParameters(batch.form));
@@ -285,7 +328,8 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
       // The template, the section values and the choice to switch lots on are kept for next time.
       await savePluginSection("smm", (s) => ({ creator: { ...readCreator(s.creator), titleRu: template.titleRu, titleEn: template.titleEn, descRu: template.descRu, descEn: template.descEn, active, fields: keptFields } }));
       if (bound) toast.success(`Лотов создано и привязано: ${bound}`, active ? "Они уже на Zuvelo" : "Лоты созданы выключенными");
-      setResult({ lines, bound, tone });
+      else if (updated.length) toast.success(`Обновлено и привязано ваших лотов: ${updated.length}`);
+      setResult({ lines, bound, updated: updated.length, tone });
     } finally {
       offs.forEach((off) => off());
       setWait(null);
@@ -294,12 +338,12 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
   };
 
   const pluginOn = section.enabled === true;
-  const loading = !places;
+  const loading = !places || !fresh;
   const sectionNotes = nodes.map((n) => {
     const have = (mine.lots ?? []).filter((l) => l.nodeId === n.node.nodeId).length;
     return `В разделе ${n.node.game} · ${n.node.name} у вас уже ${have}, добавится ${n.rows.length}. Zuvelo обычно пускает около ${SECTION_LOTS_LIMIT} лотов одного продавца в раздел, лишние не создадутся`;
   });
-  const currencies = [...new Set(nodes.map((n) => n.form.currency).filter((c): c is string => !!c && c !== "₽" && c !== "RUB"))];
+  const currencies = [...new Set(creatable.map((r) => placeOf(r)!.form!.currency).filter((c): c is string => !!c && c !== "₽" && c !== "RUB"))];
 
   return (
     <Dialog title={`Новые лоты · ${rows.length}`} subtitle="Название, описание, параметры раздела и цена собраны автоматически. Проверьте и создайте" onClose={onClose} large>
@@ -310,13 +354,14 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
               Лотов создано и привязано: {result.bound}. {active ? "Они уже на Zuvelo" : "Лоты созданы выключенными"}
             </p>
           ) : null}
+          {result.updated ? <p className="tone-success">Обновлено и привязано ваших лотов: {result.updated}</p> : null}
           {result.bound ? <p className="muted">Созданные лоты уже привязаны, заказы по ним запустятся сами</p> : null}
           {result.lines.map((l) => (
             <p key={l} className="tone-warning">
               {l}
             </p>
           ))}
-          {result.bound && !pluginOn ? (
+          {(result.bound || result.updated) && !pluginOn ? (
             <div className="notice warn row">
               <span className="grow">
                 <b>Накрутка выключена</b> · Лоты созданы, но заказы по ним не запустятся, пока плагин выключен
@@ -364,6 +409,7 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
                       {r.service.name} <span className="muted small">#{r.service.id}</span>
                     </b>
                     {days ? <span className="chip on">♻️ {days} дн.</span> : null}
+                    {owns.get(r.key) ? <span className="chip">обновим ваш лот</span> : null}
                     <Button small variant="ghost" onClick={() => setRows((list) => list.filter((x) => x.key !== r.key))}>
                       Убрать из списка
                     </Button>
@@ -439,7 +485,7 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
             ) : null}
           </div>
           {left > 0 ? <p className="muted">Zuvelo попросил подождать, продолжу через {left} сек</p> : null}
-          {places ? <p className={checks.length ? "tone-warning small" : "tone-success small"} data-testid="smm-checks">{checks.length ? checks.join(". ") : "Всё готово, можно создавать"}</p> : null}
+          {!loading ? <p className={checks.length ? "tone-warning small" : "tone-success small"} data-testid="smm-checks">{checks.length ? checks.join(". ") : "Всё готово, можно создавать"}</p> : null}
           <div className="row end">
             <label className="row small">
               <input type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} /> Включить лоты сразу

@@ -470,6 +470,27 @@ export function guessService(title: string, services: SmmService[], section = ""
   return best;
 }
 
+// The seller's own lot in the section that already sells this service in this pack: a lot
+// bound to it, else an unbound lot whose title guesses it (by the whole catalogue) and
+// states the same pack. Such a lot is updated, not sold twice.
+export function ownSmmLot<L extends { id: number; nodeId: number; title: string; game?: string | null }>(
+  service: SmmService,
+  pack: number,
+  nodeId: number,
+  lots: L[],
+  bound: { lotId?: unknown; serviceId?: unknown; pack?: unknown }[],
+  catalog: SmmService[],
+): L | null {
+  const here = lots.filter((l) => l.nodeId === nodeId);
+  const bindings = new Map(bound.map((b) => [Number(b.lotId), b]));
+  const byBinding = here.find((l) => {
+    const b = bindings.get(l.id);
+    return b !== undefined && Number(b.serviceId) === service.id && (Number(b.pack) || 1) === pack;
+  });
+  if (byBinding) return byBinding;
+  return here.find((l) => !bindings.has(l.id) && titlePack(l.title) === pack && guessService(l.title, catalog, l.game ?? "")?.id === service.id) ?? null;
+}
+
 export function bindingOf(lot: { id: number; nodeId: number; title: string }, service: SmmService, pack: number): Rec {
   return {
     lotId: lot.id,

@@ -1,20 +1,22 @@
 // "Лоты Premium и звёзд": Fragment's prices, the seller's lots of the Telegram sections and
-// the market give each chosen product a price; the lots are created and bound at once.
+// the market give each chosen product a price. A product the seller already sells in an own
+// lot updates that lot through its form; the rest are created. All are bound at once.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
 import { formatNumber } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { PRICE, TITLE, DESC, ACTIVE } from "../../lots/editor/model";
-import { useMyLots } from "../../settings/automation/parts";
+import { loadMyLots, myLotsStore } from "../../settings/automation/parts";
 import { sessionStore } from "../../stores/session";
 import { settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Switch } from "../../ui/Switch";
 import { savePluginSection } from "../parts/Sections";
+import { updateOwnLot } from "../parts/updateLot";
 import { TITLE_LIMIT } from "../parts/wizard";
-import { isTelegramSection, PREMIUM_MONTHS, productFormValues, productText, type ProductControl, type TelegramProduct } from "./product";
+import { isTelegramSection, ownTelegramLot, PREMIUM_MONTHS, productFormValues, productText, telegramBinding, type ProductControl, type TelegramProduct } from "./product";
 import {
   STAR_PACKS,
   costOf,
@@ -31,7 +33,7 @@ import {
   wizardWarnings,
   type FragmentPrices,
 } from "./rules";
-import { balanceStore } from "./store";
+import { balanceStore, readTelegramLot } from "./store";
 
 type Rec = Record<string, unknown>;
 
@@ -47,6 +49,8 @@ interface Row {
   // The market's cheapest similar lot (a buyer price) and the section's markup.
   market: number | null;
   markup: number | null;
+  // The seller's own lot that already sells the product: updated, not created again.
+  own: { offerId: number; nodeId: number } | null;
 }
 
 interface Outcome {
@@ -74,7 +78,6 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   const fee = withdrawFeePercent(settings);
   const balance = useStore(balanceStore, (s) => s.balance);
   const wallet = balance ? (coin === "ton" ? balance.balance : balance.usdt) : null;
-  const mine = useMyLots();
   // The account's currency is the profile's sign ("₽", "$", "€").
   const accountSign = useStore(sessionStore, (s) => ("profile" in s.state ? (s.state.profile?.currency ?? null) : null));
   const [prices, setPrices] = useState<FragmentPrices | null>(null);
@@ -85,11 +88,39 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   const rate = parseDecimal(rateText) ?? 0;
   const markup = parseDecimal(markupText) ?? 0;
   const [active, setActive] = useState(true);
-  const [rows, setRows] = useState<Row[]>(() => PRODUCTS.map((p, i) => ({ key: productKey(p), num: i + 1, product: p, on: false, title: wizardTitle(p), priceText: null, market: null, markup: null })));
+  const [rows, setRows] = useState<Row[]>(() => PRODUCTS.map((p, i) => ({ key: productKey(p), num: i + 1, product: p, on: false, title: wizardTitle(p), priceText: null, market: null, markup: null, own: null })));
   const [running, setRunning] = useState(false);
   const [done, setDone] = useState(0);
   const [results, setResults] = useState<{ bound: number; unnumbered: number; waited: boolean; lots: { title: string; ok: boolean; message: string | null }[] } | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
+  // The seller's lots are read afresh, and each lot of the Telegram sections by its form:
+  // a product sold already (by this wizard too, earlier) is found and updated.
+  const [ownRead, setOwnRead] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      await loadMyLots();
+      const lots = (myLotsStore.get().lots ?? []).filter((l) => isTelegramSection(l.game, l.section));
+      const readings = new Map<number, TelegramProduct | null>();
+      for (const lot of lots) {
+        if (!live) return;
+        const reading = await readTelegramLot(lot);
+        if (reading !== undefined) readings.set(lot.id, reading);
+      }
+      if (!live) return;
+      // A matched lot keeps the seller's own title.
+      setRows((list) =>
+        list.map((row) => {
+          const lot = ownTelegramLot(row.product, lots, (l) => readings.get(l.id));
+          return lot ? { ...row, own: { offerId: lot.id, nodeId: lot.nodeId }, title: lot.title } : row;
+        }),
+      );
+      setOwnRead(true);
+    })();
+    return () => {
+      live = false;
+    };
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -145,7 +176,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   const chosen = priced.filter((r) => r.on);
   const warnings = wizardWarnings({ pricesError, currency: accountSign ?? "", orderLimit: Number(section.orderLimit ?? 30), chosen, coin });
   const errors = wizardErrors(priced, TITLE_LIMIT);
-  const noSection = chosen.some((r) => !nodeOf(r.product));
+  const noSection = chosen.some((r) => !r.own && !nodeOf(r.product));
   const patch = (key: string, change: Partial<Row>) => setRows((list) => list.map((r) => (r.key === key ? { ...r, ...change } : r)));
 
   const create = async () => {
@@ -157,8 +188,18 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
     const offs = [listen("lots-create-item", () => setDone((n) => n + 1)), listen("lots-wait", () => (waited = true))];
     const outcomes: (Outcome & { row: (typeof chosen)[number] })[] = [];
     try {
+      // Own lots first, each through its own form with the wizard's title, text and price.
+      for (const r of chosen.filter((x) => x.own)) {
+        const saved = await updateOwnLot(r.own!, [
+          [TITLE.ru, r.title],
+          [DESC.ru, description(r.product)],
+          [PRICE, String(r.price ?? 0)],
+        ]);
+        outcomes.push({ key: r.num, ok: saved.ok, offerId: r.own!.offerId, message: saved.message, row: r });
+        setDone((n) => n + 1);
+      }
       const byNode = new Map<number, typeof chosen>();
-      for (const r of chosen) {
+      for (const r of chosen.filter((x) => !x.own)) {
         const node = nodeOf(r.product)!.nodeId;
         byNode.set(node, [...(byNode.get(node) ?? []), r]);
       }
@@ -202,12 +243,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
       if (bindable.length) {
         await savePluginSection("telegram", (s) => {
           const keep = (Array.isArray(s.lots) ? s.lots : []).filter((l: { lotId?: unknown }) => !bindable.some((b) => b.offerId === l?.lotId));
-          const added = bindable.map((b) =>
-            b.row.product.kind === "premium"
-              ? { lotId: b.offerId, title: b.row.title, kind: "premium", months: b.row.product.months, stars: 0 }
-              : { lotId: b.offerId, title: b.row.title, kind: "stars", months: 0, stars: b.row.product.quantity },
-          );
-          return { lots: [...keep, ...added] };
+          return { lots: [...keep, ...bindable.map((b) => telegramBinding(b.offerId!, b.row.title, b.row.product))] };
         });
       }
       setResults({
@@ -262,7 +298,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
             </Button>
           </div>
         </div>
-      ) : !sections || !mine.lots ? (
+      ) : !sections || !ownRead ? (
         <p className="muted">Смотрим, какие лоты у вас уже есть</p>
       ) : (
         <div className="pl-wizard tg-wizard" data-testid="tg-wizard">
@@ -285,6 +321,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                 <label className="row">
                   <input type="checkbox" checked={r.on} aria-label={productText(r.product)} onChange={(e) => patch(r.key, { on: e.target.checked })} />
                   <b className="grow ellipsis">Лот: {productText(r.product)}</b>
+                  {r.own ? <span className="chip">обновим ваш лот</span> : null}
                   {r.profit != null ? <span className="small tone-success">прибыль {formatNumber(r.profit)} ₽</span> : null}
                   {r.buyer != null ? <span className="small">покупатель платит от {formatNumber(r.buyer)} ₽</span> : null}
                   {r.market != null ? <span className="muted small">у других от {formatNumber(r.market)} ₽</span> : null}

@@ -84,6 +84,21 @@ export function productText(p: TelegramProduct): string {
   return p.kind === "premium" ? `Premium на ${p.months} мес.` : `${p.quantity} звёзд`;
 }
 
+export function sameTelegramProduct(a: TelegramProduct | null | undefined, b: TelegramProduct): boolean {
+  if (!a) return false;
+  return a.kind === "premium" ? b.kind === "premium" && a.months === b.months : b.kind === "stars" && a.quantity === b.quantity;
+}
+
+// The seller's own lot that already sells `product`: the first lot of a Telegram Premium or
+// stars section whose form reads as the same product. Such a lot is updated, not sold twice.
+export function ownTelegramLot<L extends { game?: string | null; section?: string | null }>(
+  product: TelegramProduct,
+  lots: L[],
+  readingOf: (lot: L) => TelegramProduct | null | undefined,
+): L | null {
+  return lots.find((l) => isTelegramSection(l.game, l.section) && sameTelegramProduct(readingOf(l), product)) ?? null;
+}
+
 // The binding of the settings: {lotId, title, kind, months, stars}.
 export function telegramBinding(lotId: number, title: string, p: TelegramProduct) {
   return p.kind === "premium"

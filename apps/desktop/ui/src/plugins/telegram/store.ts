@@ -86,7 +86,8 @@ export interface TgLotSource {
 // Each lot is read once under a title: its product stays known until the title changes.
 const readings = new Map<number, { title: string; reading: Reading }>();
 
-async function readLot(lot: TgLotSource): Promise<Reading | undefined> {
+// What a lot of the Telegram sections sells; undefined while its form cannot be read.
+export async function readTelegramLot(lot: TgLotSource): Promise<Reading | undefined> {
   const kept = readings.get(lot.id);
   if (kept && kept.title === lot.title) return kept.reading;
   try {
@@ -112,7 +113,7 @@ export function syncTelegramLots(lots: TgLotSource[]): Promise<number> {
     if (!inSections.length || !settingsStore.get().settings) return 0;
     const found = new Map<number, Reading>();
     for (const lot of inSections) {
-      const reading = await readLot(lot);
+      const reading = await readTelegramLot(lot);
       if (reading !== undefined) found.set(lot.id, reading);
     }
     const section = tgSection(settingsStore.get().settings);
