@@ -81,8 +81,8 @@ core::Task<TelegramSide> telegram_probe(core::Clock& clock, ProxyAddress route,
     const auto started = clock.steady_now();
     auto attempt =
         socks5_check(clock, std::move(route), targets.telegram_host, targets.telegram_port);
-    const auto left = std::max(core::Clock::Duration::zero(), deadline - started);
-    auto outcome = co_await proxy_step_timeout(clock, std::move(attempt), left);
+    // The deadline itself, not the time left: this probe may start after the clock moved.
+    auto outcome = co_await proxy_step_until(clock, std::move(attempt), deadline);
     if (!outcome) co_return TelegramSide{std::nullopt, std::string(telegram_silent_text)};
     if (!*outcome) {
         co_return TelegramSide{std::nullopt,

@@ -40,6 +40,18 @@ core::Task<std::optional<T>> proxy_step_timeout(core::Clock& clock, core::Task<T
     co_return std::nullopt;
 }
 
+// The same until a deadline fixed before: a step that starts late still ends at it.
+template <class T>
+core::Task<std::optional<T>> proxy_step_until(core::Clock& clock, core::Task<T> step,
+                                              core::Clock::SteadyTime deadline) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto sleeper = core::sleep_until(clock, deadline);
+    auto race = std::move(sleeper) || std::move(step);
+    auto raced = co_await std::move(race);
+    if (raced.index() == 1) co_return std::move(std::get<1>(raced));
+    co_return std::nullopt;
+}
+
 // An open connection to the target through the proxy. `pending` holds bytes the proxy
 // sent after its answer, which belong to the target's side of the conversation.
 struct Tunnel {
