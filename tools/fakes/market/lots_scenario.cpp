@@ -62,6 +62,17 @@ void load_lots_scenario(FakeMarket& market, FakeLotStore& store, const nlohmann:
                     section.in_profile = item.value("profile", true);
                     section.auto_delivery = item.value("autoDelivery", false);
                     section.deactivate_after_sale = item.value("deactivateAfterSale", false);
+                    // [{"field", "label", "options": [[value, label], ...]}]
+                    for (const auto& param : item.value("params", nlohmann::json::array())) {
+                        FakeParam read{.field = param.at("field").get<std::string>(),
+                                       .label = param.at("label").get<std::string>(),
+                                       .options = {}};
+                        for (const auto& option : param.at("options")) {
+                            read.options.emplace_back(option.at(0).get<std::string>(),
+                                                      option.at(1).get<std::string>());
+                        }
+                        section.params.push_back(std::move(read));
+                    }
                     for (const auto& offer : item.value("offers", nlohmann::json::array())) {
                         section.offers.push_back(read_offer(offer));
                     }

@@ -9,10 +9,11 @@ class FakeLotStore;
 
 // Loads the seller's lots and the catalogue a test describes. Keys, each optional:
 //   "games"         [{id, name, sections: [{node, name, profile, autoDelivery,
-//                   deactivateAfterSale, offers: [{id, title, price, amount, server, auto,
-//                   active}]}]}]: every section goes to the store ("profile": false keeps it
-//                   off the profile, like a section whose lots are all switched off;
-//                   "autoDelivery" gives its editor the auto-delivery fields) and the main
+//                   deactivateAfterSale, params, offers: [{id, title, price, amount, server,
+//                   auto, active}]}]}]: every section goes to the store ("profile": false
+//                   keeps it off the profile, like a section whose lots are all switched off;
+//                   "autoDelivery" gives its editor the auto-delivery fields; "params"
+//                   [{field, label, options: [[value, label]]}] its lists) and the main
 //                   page's catalogue lists these games; sections an earlier scenario put in
 //                   leave
 //   "tradeDelayMs"  the delay of every own-offers page from now on

@@ -85,6 +85,17 @@ std::string editor_form(std::string_view csrf, std::uint64_t id, std::uint64_t n
         out += "<input type=\"hidden\" name=\"" + name + "\" value=\"" + value + "\">";
     }
     out += "<div class=\"lot-fields\" data-fields='[]'>";
+    for (const auto& param : section ? section->params : std::vector<FakeParam>{}) {
+        out += "<div class=\"lot-field\" data-id=\"" + escape_html(param.field) +
+               "\"><div class=\"form-group\"><label class=\"control-label\">" +
+               escape_html(param.label) + "</label><select name=\"fields[" +
+               escape_html(param.field) + "]\"><option value=\"\">Выберите</option>";
+        for (const auto& [value, label] : param.options) {
+            out +=
+                "<option value=\"" + escape_html(value) + "\">" + escape_html(label) + "</option>";
+        }
+        out += "</select></div></div>";
+    }
     out += text_input("summary", "ru", "Краткое описание", offer.title);
     out += text_input("summary", "en", "Short description", "");
     if (images) {

@@ -36,6 +36,13 @@ struct FakeRival {
     double price = 0;
 };
 
+// A parameter of a section's lot form: a list under "fields[<field>]".
+struct FakeParam {
+    std::string field;
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> options;  // value, label
+};
+
 // One section (node) of the seller's offers; its showcase lists the rivals' offers first,
 // then the seller's own.
 struct FakeSection {
@@ -54,6 +61,7 @@ struct FakeSection {
     // with `deactivate_after_sale` the switch that ends the lot after a sale.
     bool auto_delivery = false;
     bool deactivate_after_sale = false;
+    std::vector<FakeParam> params;
 };
 
 // The seller's offers, changed by a test between two listings: the account's profile page

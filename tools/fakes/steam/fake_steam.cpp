@@ -29,6 +29,17 @@ std::string read_text(const nlohmann::json& object, const char* key) {
     return object.contains(key) ? object.at(key).get<std::string>() : std::string();
 }
 
+// Bytes from hexadecimal digits, two a byte (a scenario carries pictures this way).
+std::string from_hex(std::string_view hex) {
+    if (hex.size() % 2 != 0) throw std::invalid_argument("нечётное число шестнадцатеричных цифр");
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 nlohmann::json inventory_page_json(const std::vector<FakeSkin>& items, std::uint64_t first_asset,
@@ -213,6 +224,12 @@ void FakeSteam::load_scenario(const nlohmann::json& scenario) {
                 }
                 set_inventory(std::stoull(inventory.at("steamId").get<std::string>()), items,
                               inventory.value("perPage", std::size_t{1000}));
+            }
+        } else if (key == "images" && value.is_array()) {
+            for (const auto& image : value) {
+                set_image(image.at("path").get<std::string>(),
+                          Response::text(200, from_hex(image.at("hex").get<std::string>()),
+                                         image.value("type", std::string("image/png"))));
             }
         } else {
             throw std::invalid_argument("неизвестный ключ сценария: " + key);

@@ -77,7 +77,7 @@ class FakeSteam {
 
     // A test scenario: {"profiles": [{steamId, customName, name, avatar}],
     // "inventories": [{steamId, perPage, items: [{marketHashName, name, marketName, icon,
-    // tradable, marketable}]}]}; throws on anything else.
+    // tradable, marketable}]}], "images": [{path, type, hex}]}; throws on anything else.
     void load_scenario(const nlohmann::json& scenario);
 
   private:

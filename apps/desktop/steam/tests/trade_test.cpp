@@ -150,6 +150,16 @@ TEST_F(TradeImage, PictureBytesComeBackWhole) {
     EXPECT_EQ(sent[0].header("user-agent"), std::string(steam::steam_user_agent));
 }
 
+TEST_F(TradeImage, ScenarioPicturesComeAsTheyWereGiven) {
+    steam.load_scenario(nlohmann::json::parse(
+        R"({"images": [{"path": "/economy/image/abc/360fx360f", "type": "image/gif", "hex": "ff00Aa"}]})"));
+    EXPECT_EQ(image(), CommandResult(
+                           JsonValue(image_data_url("image/gif", std::string("\xff\x00\xaa", 3)))));
+    EXPECT_THROW(
+        steam.load_scenario(nlohmann::json::parse(R"({"images": [{"path": "/x", "hex": "abc"}]})")),
+        std::invalid_argument);
+}
+
 TEST_F(TradeImage, RefusedAddressesSendNothing) {
     for (const std::string& url :
          {"http://" + host + picture_path, "https://" + host + ":8443" + picture_path,

@@ -1,19 +1,25 @@
 import { describe, expect, it } from "vitest";
 import {
+  bindingGuess,
   bindingHours,
   bonusMark,
   bonusStrip,
   codeText,
   creatorWith,
   currencyWarning,
+  describeText,
+  extendPriceText,
   hoursText,
   hoursTextEn,
   needsEnglishTitle,
   normalTerms,
   rentCharges,
+  rentalMarks,
   rentSentence,
+  rentStock,
   titlePeriod,
   repriceNote,
+  sessionProgress,
   sessionState,
   sessionText,
   titleWithBonus,
@@ -23,6 +29,7 @@ import {
   type WizardGame,
 } from "../src/plugins/rent/model";
 import { rentSummary } from "../src/plugins/rent/summary";
+import { stockBadge } from "../src/lots/rules";
 
 describe("rent status sentence", () => {
   const running = { orderId: "1", status: "active" };
@@ -244,30 +251,111 @@ describe("lot wizard: section form, currency, descriptions", () => {
 
 describe("rental action answers", () => {
   it.each([
-    [{ code: "AB12C", seconds: 12 }, "AB12C · ещё 12 сек."],
+    [{ code: "AB12C", expiresIn: 12 }, "AB12C · ещё 12 сек."],
     [{ code: "AB12C" }, "AB12C · ещё 30 сек."],
-    [{ code: "" }, "DORade не дал код"],
+    [{ code: "AB12C", expiresIn: null }, "AB12C · ещё 30 сек."],
+    [{ code: "", error: "нет кода" }, "DORade не дал код"],
+    [{ error: "аккаунт занят" }, "DORade не дал код"],
     [null, "DORade не дал код"],
   ])("code %j", (answer, text) => {
     expect(codeText(answer)).toBe(text);
   });
 
   it.each([
-    [{ status: "done" }, "done"],
-    [{ status: "failed" }, "failed"],
-    [{ status: "running" }, "running"],
+    [{ totalRub: 120, totalUsd: 1.35 }, "RUB", "DORade возьмёт 120 ₽. Покупатель получит сообщение о продлении"],
+    [{ totalRub: 120, totalUsd: 1.35 }, "USD", "DORade возьмёт 1,35 $. Покупатель получит сообщение о продлении"],
+    [{ totalRub: 99.5, totalUsd: 1.1, estimated: true }, "RUB", "DORade возьмёт примерно 99,50 ₽. Покупатель получит сообщение о продлении"],
+    [{ totalUsd: 1.1 }, "RUB", "DORade не назвал цену"],
+    [null, "RUB", "DORade не назвал цену"],
+  ])("extension quote %j paid in %s", (answer, pay, text) => {
+    expect(extendPriceText(answer, pay)).toBe(text);
+  });
+
+  it.each([
+    [{ lots: 12, started: true }, 3, "Обновляю описания 12 лотов, примерно 2 мин. Итог появится в журнале"],
+    [{ lots: 6, started: true }, 3, "Обновляю описания 6 лотов, примерно 1 мин. Итог появится в журнале"],
+    [{ lots: 7, started: true }, 3, "Обновляю описания 7 лотов, примерно 2 мин. Итог появится в журнале"],
+    [{ lots: 1, started: true }, 3, "Обновляю описания 1 лота, примерно 1 мин. Итог появится в журнале"],
+    [{ started: true }, 3, "Обновляю описания 3 лотов, примерно 1 мин. Итог появится в журнале"],
+    [{ lots: 12, started: false }, 3, "Описания уже обновляются"],
+  ])("friend line run %j", (answer, count, text) => {
+    expect(describeText(answer, count)).toBe(text);
+  });
+
+  it.each([
+    [{ done: true, failed: false, status: "готово" }, "done"],
+    [{ done: false, failed: true, message: "DORade отказал" }, "failed"],
+    [{ done: true, failed: true }, "failed"],
+    [{ done: false, failed: false, status: "Меняем пароль" }, "running"],
+    // The status is the server's progress text, not a state.
+    [{ status: "done" }, "running"],
     [{}, "running"],
+    [null, "running"],
   ])("session %j", (answer, state) => {
     expect(sessionState(answer)).toBe(state);
   });
 
+  it("session progress is the server's message, else its status text", () => {
+    expect(sessionProgress({ message: " Ждём Steam ", status: "working" })).toBe("Ждём Steam");
+    expect(sessionProgress({ message: "", status: "Меняем пароль" })).toBe("Меняем пароль");
+    expect(sessionProgress({ done: true })).toBeNull();
+  });
+
   it("session texts name the task", () => {
     expect(sessionText("password", "done")).toEqual({ text: "Смена пароля: готово", hint: "Отправьте покупателю новые данные кнопкой «Данные ещё раз»" });
-    expect(sessionText("logout", "done").hint).toBe("Все входы в этот аккаунт Steam закрыты");
-    expect(sessionText("logout", "failed").text).toBe("Выход из всех сессий не удался");
+    expect(sessionText("logout", "done")).toEqual({ text: "Выход из всех сессий: готово", hint: "Все входы в этот аккаунт Steam закрыты" });
+    expect(sessionText("logout", "failed").text).toBe("Выход из всех сессий не удалась");
     expect(sessionText("password", "failed").text).toBe("Смена пароля не удалась");
     expect(sessionText("password", "running").text).toBe("Смена пароля ещё идёт");
     expect(sessionText("password", "late").text).toBe("DORade долго выполняет, проверьте позже");
+  });
+
+  it.each([
+    [{ status: "active", friend: true, bonus: "review" }, ["другу", "бонус за отзыв"]],
+    [{ status: "ended", bonus: "next" }, ["бонус на следующую"]],
+    [{ status: "active", bonus: "waiting" }, ["бонус ждёт"]],
+    [{ status: "failed", delivered: false }, ["Не выдано"]],
+    [{ status: "refunded", delivered: false }, ["Не выдано"]],
+    [{ status: "working", delivered: false }, []],
+    [{ status: "ended", delivered: true }, []],
+  ])("rental marks %j", (job, marks) => {
+    expect(rentalMarks(job)).toEqual(marks);
+  });
+});
+
+describe("stock badge of a bound lot", () => {
+  it.each([
+    ["plenty free", 5, null, null],
+    ["three free", 3, null, null],
+    ["two free", 2, null, "мало · 2 аккаунта"],
+    ["one free", 1, null, "мало · 1 аккаунт"],
+    ["none free", 0, null, "аккаунты закончились"],
+    ["catalogue unknown", null, null, null],
+    ["held off for the balance", 5, "balance", "мало денег на DORade"],
+    ["held off for the stock", 5, "stock", "аккаунты закончились"],
+    ["balance over stock", 0, "balance", "мало денег на DORade"],
+  ])("%s", (_name, free, reason, badge) => {
+    expect(stockBadge(rentStock(3, free, reason))).toBe(badge);
+  });
+});
+
+describe("unbound lots: the guess from the title", () => {
+  const products = [
+    { id: 7, name: "GTA 5" },
+    { id: 8, name: "GTA" },
+    { id: 9, name: "Rust" },
+  ];
+  it.each([
+    ["GTA 5 | Аренда на 3 часа", { productId: 7, product: "GTA 5", hours: 3 }],
+    ["rust аренда на 2 дня", { productId: 9, product: "Rust", hours: 48 }],
+    ["GTA аренда на месяц", { productId: 8, product: "GTA", hours: 720 }],
+    ["GTA 5 аренда", null],
+    ["Аренда на 3 часа", null],
+    ["GTA 5 аренда на 31 день", null],
+  ])("%s", (title, want) => {
+    const got = bindingGuess({ id: 1, nodeId: 89, title }, products);
+    if (want === null) expect(got).toBeNull();
+    else expect(got).toEqual({ lotId: 1, nodeId: 89, title, ...want });
   });
 });
 

@@ -10,11 +10,13 @@ import { navStore } from "../src/stores/nav";
 import { sessionStore } from "../src/stores/session";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
+import { myLotsStore } from "../src/settings/automation/parts";
 import { deferred, domHost, flush, profile, useBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
   resetPluginStores();
+  myLotsStore.replace({ lots: null, loading: false, error: null });
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -48,7 +50,7 @@ const type = async (el: Element, value: string) => {
 };
 
 const PRODUCTS = [{ id: 7, name: "GTA 5", minHours: 1, availableAccounts: 4 }];
-const RENTAL = { orderId: "R1", status: "active", product: "GTA 5", buyer: "buyer_a", hours: 3, endsAt: Math.floor(Date.now() / 1000) + 7200, amount: 150, currency: "RUB", createdAt: 100 };
+const RENTAL = { orderId: "R1", kind: "rent", status: "active", product: "GTA 5", productId: 7, buyer: "buyer_a", hours: 3, expiresAt: Math.floor(Date.now() / 1000) + 7200, amount: 150, amountCurrency: "RUB", createdAt: 100 };
 
 const page = (extra: Record<string, (args: any) => unknown> = {}) =>
   useBridge({
@@ -82,8 +84,8 @@ const openRent = async (rent: Record<string, unknown> = {}) => {
 describe("session task poll", () => {
   it("polls about every 3 s until the outcome is known, and never after the dialog closes", async () => {
     vi.useFakeTimers();
-    let answers = ["running", "done"];
-    const bridge = useBridge({ rent_session_status: () => ({ status: answers.shift() ?? "done" }) });
+    let answers = [false, true];
+    const bridge = useBridge({ rent_session_status: () => ({ done: answers.shift() ?? true, failed: false, status: "Меняем пароль" }) });
     const polls = () => bridge.calls.filter((c) => c.command === "rent_session_status").length;
     await render(<SessionDialog orderId="R1" task="password" onClose={() => undefined} />);
     expect(text()).toContain("DORade выполняет");
@@ -106,7 +108,7 @@ describe("session task poll", () => {
     expect(polls()).toBe(2);
 
     // Closed while still running: no poll after that.
-    answers = ["running", "running", "running"];
+    answers = [false, false, false];
     await render(<SessionDialog orderId="R2" task="logout" onClose={() => undefined} />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(SESSION_POLL_MS);
@@ -117,6 +119,49 @@ describe("session task poll", () => {
       await vi.advanceTimersByTimeAsync(SESSION_POLL_MS * 5);
     });
     expect(polls()).toBe(before);
+  });
+});
+
+describe("session task outcome", () => {
+  it("a start that already answers done shows the outcome and polls nothing", async () => {
+    vi.useFakeTimers();
+    const bridge = useBridge({ rent_session_status: () => ({ done: true, failed: false }) });
+    await render(<SessionDialog orderId="R1" task="logout" first={{ done: true, failed: false }} onClose={() => undefined} />);
+    expect(text()).toContain("Выход из всех сессий: готово");
+    expect(text()).toContain("Все входы в этот аккаунт Steam закрыты");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SESSION_POLL_MS * 3);
+    });
+    expect(bridge.calls.filter((c) => c.command === "rent_session_status")).toHaveLength(0);
+  });
+
+  it("shows the server's progress while running, and gives up after 40 polls", async () => {
+    vi.useFakeTimers();
+    const bridge = useBridge({ rent_session_status: () => ({ done: false, failed: false, status: "Steam думает" }) });
+    const polls = () => bridge.calls.filter((c) => c.command === "rent_session_status").length;
+    await render(<SessionDialog orderId="R1" task="password" first={{ done: false, failed: false, status: "Начали" }} onClose={() => undefined} />);
+    expect(text()).toContain("Начали");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SESSION_POLL_MS * 39);
+    });
+    expect(polls()).toBe(39);
+    expect(text()).toContain("Steam думает");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SESSION_POLL_MS);
+    });
+    expect(polls()).toBe(40);
+    expect(text()).toContain("DORade долго выполняет, проверьте позже");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SESSION_POLL_MS * 5);
+    });
+    expect(polls()).toBe(40);
+  });
+
+  it("a failed task says so with the server's message", async () => {
+    useBridge({});
+    await render(<SessionDialog orderId="R1" task="password" first={{ done: false, failed: true, message: "DORade отказал" }} onClose={() => undefined} />);
+    expect(document.querySelector("[data-testid=rent-session]")?.textContent).toBe("Смена пароля не удалась");
+    expect(text()).toContain("DORade отказал");
   });
 });
 
@@ -141,7 +186,7 @@ describe("rental page", () => {
 
   it("a double press on the extend button charges once", async () => {
     const extend = deferred();
-    const bridge = page({ rent_extend_price: () => ({ price: 90, currency: "RUB", estimated: true }), rent_extend: () => extend.promise });
+    const bridge = page({ rent_extend_price: () => ({ totalRub: 90, totalUsd: 1, estimated: true }), rent_extend: () => extend.promise });
     await openRent();
     await click(buttons("Продлить")[0]);
     expect(document.querySelector("[data-testid=rent-extend-price]")?.textContent).toBe("DORade возьмёт примерно 90 ₽. Покупатель получит сообщение о продлении");
@@ -157,6 +202,103 @@ describe("rental page", () => {
     expect(toasts()).toContain("Аренда продлена");
   });
 
+  it.each([
+    ["Завершить", "Точно завершить", "rent_terminate", { orderId: "R1" }],
+    ["Сменить пароль", "Точно сменить пароль", "rent_session", { orderId: "R1", task: "password" }],
+    ["Выйти из сессий", "Точно выкинуть все сессии", "rent_session", { orderId: "R1", task: "logout" }],
+  ])("%s asks twice and a second press while it runs sends nothing", async (label, confirm, command, args) => {
+    const answer = deferred();
+    const bridge = page({ [command]: () => answer.promise });
+    await openRent();
+    const row = () => document.querySelector('[data-order="R1"]')!;
+    const inRow = (name: string) => [...row().querySelectorAll("button")].find((b) => b.textContent?.trim() === name) as HTMLButtonElement;
+    await click(inRow(label));
+    expect(bridge.calls.some((c) => c.command === command)).toBe(false);
+    expect(inRow("Нет")).toBeTruthy();
+    await click(inRow(confirm));
+    await click(inRow(label));
+    expect(inRow(label).disabled).toBe(true);
+    expect(inRow("Продлить").disabled).toBe(true);
+    expect(bridge.calls.filter((c) => c.command === command).map((c) => c.args)).toEqual([args]);
+    await act(async () => {
+      answer.resolve(command === "rent_session" ? { done: true, failed: false } : { key: true, jobs: [{ ...RENTAL, status: "ended" }] });
+      await flush();
+    });
+    if (command === "rent_terminate") expect(toasts()).toContain("Аренда завершена");
+    else expect(document.querySelector("[data-testid=rent-session]")?.textContent).toMatch(/: готово$/);
+  });
+
+  it("a rental row shows its status, the extension's hours, the order sum and the server's note", async () => {
+    const now = Math.floor(Date.now() / 1000);
+    page({
+      rent_status: () => ({
+        key: true,
+        jobs: [
+          { ...RENTAL, orderId: "X1", kind: "extend", status: "extended", createdAt: 300 },
+          { ...RENTAL, orderId: "F1", status: "failed", delivered: false, note: "DORade: нет свободных аккаунтов", createdAt: 200, expiresAt: now - 10 },
+          RENTAL,
+        ],
+        paused: [],
+      }),
+      rent_retry: () => ({ key: true, jobs: [] }),
+    });
+    await openRent();
+    const row = (id: string) => document.querySelector(`[data-order="${id}"]`)!;
+    expect([...document.querySelectorAll(".rent-row")].map((r) => r.getAttribute("data-order"))).toEqual(["X1", "F1", "R1"]);
+    expect(row("X1").textContent).toContain("продление на 3 часа");
+    expect(row("X1").querySelector(".rent-status")?.textContent).toBe("Продление");
+    expect(row("R1").textContent).not.toContain("продление на");
+    expect(row("R1").textContent).toMatch(/осталось 1 ч 59 мин|осталось 2 ч 0 мин/);
+    expect(row("R1").textContent).toMatch(/заказ 150\s₽/);
+    expect(row("R1").querySelector(".rent-status")?.textContent).toBe("Идёт");
+    expect(row("F1").querySelector(".rent-status")?.textContent).toBe("Ошибка");
+    expect(row("F1").querySelector(".rent-note")?.textContent).toBe("DORade: нет свободных аккаунтов");
+    expect(row("F1").textContent).toContain("Не выдано");
+    const names = (id: string) => [...row(id).querySelectorAll("button")].map((b) => b.textContent?.trim());
+    expect(names("F1")).toEqual(["Повторить", "Заказ"]);
+    expect(names("R1")).toContain("Код Steam Guard");
+    expect(names("R1")).not.toContain("Повторить");
+  });
+
+  it.each([
+    [{ lots: 4, started: true }, "Обновляю описания 4 лотов, примерно 1 мин. Итог появится в журнале"],
+    [{ lots: 4, started: false }, "Описания уже обновляются"],
+  ])("the friend line dialog runs the update: %j", async (answer, said) => {
+    const bridge = page({ rent_describe: () => answer });
+    await openRent();
+    await click(buttons("Аккаунт другу")[0]);
+    expect(text()).toContain("Добавлю строку в описания 1 лота аренды на Zuvelo сразу после строки про продление");
+    await click(buttons("Добавить")[0]);
+    expect(bridge.calls.filter((c) => c.command === "rent_describe")).toHaveLength(1);
+    expect(toasts()).toContain(said);
+    expect(text()).not.toContain("Аккаунт другу в описаниях");
+  });
+
+  it("unbound rental lots are bound by the game and period of their titles", async () => {
+    page({
+      rent_products: () => [...PRODUCTS, { id: 9, name: "Rust", minHours: 1, availableAccounts: 2 }],
+      lots_mine: () => [
+        { id: 501, nodeId: 89, title: "GTA 5 аренда 3 часа" },
+        { id: 610, nodeId: 89, title: "Rust аренда на 2 дня" },
+        { id: 611, nodeId: 89, title: "Аренда аккаунта на 3 часа" },
+      ],
+    });
+    await openRent();
+    await act(async () => {
+      await flush(20);
+    });
+    const notice = document.querySelector("[data-testid=rent-unbound]")!;
+    expect(notice.textContent).toContain("Лоты аренды без привязки: 2");
+    await click(buttons("Привязать 1")[0]);
+    const lots = (settingsStore.get().settings as { rent: { lots: unknown[] } }).rent.lots;
+    expect(lots).toEqual([
+      { lotId: 501, nodeId: 89, title: "GTA 5 аренда 3 часа", productId: 7, product: "GTA 5", hours: 3 },
+      { lotId: 610, nodeId: 89, title: "Rust аренда на 2 дня", productId: 9, product: "Rust", hours: 48 },
+    ]);
+    expect(toasts()).toContain("Привязано лотов: 1");
+    expect(document.querySelector("[data-testid=rent-unbound]")?.textContent).toContain("Лоты аренды без привязки: 1");
+  });
+
   it("switching the bonus on offers to mark the lots and runs the mark action", async () => {
     const bridge = page({ lots_bulk: () => ({ results: [{ id: 501, ok: true, skipped: false }], stopped: false, undoable: false }) });
     await openRent({ bonusEnabled: false, bonusHours: 2, bonusFromHours: 3 });
@@ -167,6 +309,59 @@ describe("rental page", () => {
     expect(bulk).toHaveLength(1);
     expect(bulk[0].args).toMatchObject({ items: [{ id: 501 }], action: { type: "mark", ru: bonusMark(2).ru, en: bonusMark(2).en } });
     expect(toasts()).toContain("Изменено лотов: 1");
+  });
+});
+
+describe("review bonus in the lots", () => {
+  const setNumber = async (label: string, value: string) => {
+    const input = document.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
+    await type(input, value);
+    await act(async () => {
+      input.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+      await flush();
+    });
+  };
+  const lots = [
+    { lotId: 501, nodeId: 89, title: "GTA 5 аренда на 3 часа", productId: 7, product: "GTA 5", hours: 3 },
+    { lotId: 502, nodeId: 89, title: "GTA 5 аренда на 1 день", productId: 7, product: "GTA 5", hours: 24 },
+  ];
+
+  it("a new threshold offers to move the line: lots from it get the line, shorter ones lose it", async () => {
+    const bridge = page({ lots_bulk: ({ items }: { items: { id: number }[] }) => ({ results: items.map((i) => ({ id: i.id, ok: true, skipped: false })) }) });
+    await openRent({ bonusEnabled: true, bonusHours: 2, bonusFromHours: 3, lots });
+    await setNumber("С какой длительности", "6");
+    expect((settingsStore.get().settings as { rent: { bonusFromHours: number } }).rent.bonusFromHours).toBe(6);
+    expect(text()).toContain("Написать о бонусе в лотах?");
+    expect(text()).toContain("Строка о бонусе будет в лотах от 6 ч (1 из 2), из 1 более коротких она уберётся");
+    await click(buttons("Обновить лоты")[0]);
+    const bulk = bridge.calls.filter((c) => c.command === "lots_bulk").map((c) => c.args as { items: { id: number }[]; action: Record<string, unknown> });
+    expect(bulk.map((b) => [b.items.map((i) => i.id), b.action.ru === null])).toEqual([
+      [[502], false],
+      [[501], true],
+    ]);
+    expect(toasts()).toContain("Изменено лотов: 2");
+  });
+
+  it.each([
+    ["no lot holding the line", [{ id: 501, ok: true, skipped: true }], "Строка о бонусе убрана из лотов"],
+    ["one lot changed", [{ id: 501, ok: true, skipped: false }], "Изменено лотов: 1"],
+    ["one failed", [{ id: 501, ok: false, message: "нет" }], "Не обновились лоты: 1"],
+  ])("switching off with %s", async (_name, results, said) => {
+    page({ lots_bulk: () => ({ results }) });
+    await openRent({ bonusEnabled: true, bonusHours: 2, bonusFromHours: 3 });
+    await click(document.querySelector('[role=switch][aria-label="Бонус за отзыв"]')!);
+    expect(text()).toContain("Убрать бонус из лотов?");
+    await click(buttons("Убрать из лотов")[0]);
+    expect(toasts()).toContain(said);
+  });
+
+  it("Не трогать лоты leaves them", async () => {
+    const bridge = page({});
+    await openRent({ bonusEnabled: false, bonusHours: 2, bonusFromHours: 3 });
+    await click(document.querySelector('[role=switch][aria-label="Бонус за отзыв"]')!);
+    await click(buttons("Не трогать лоты")[0]);
+    expect(bridge.calls.some((c) => c.command === "lots_bulk")).toBe(false);
+    expect(text()).not.toContain("Написать о бонусе в лотах?");
   });
 });
 
@@ -232,6 +427,96 @@ describe("rental lot wizard", () => {
     ]);
     expect(text()).toContain("Готово: 2 из 2");
     void order;
+  });
+
+  it("with the bonus from 3 hours a one-hour lot goes without the bonus line, a 3-hour one with it", async () => {
+    const bridge = wizardBridge(() => null);
+    settingsStore.set({ settings: { rent: { enabled: true, lots: [], bonusEnabled: true, bonusHours: 2, bonusFromHours: 3, creator: { nodeId: 89, hours: [1, 3], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "{игра} {срок_en}", fields: {}, places: {} } } } });
+    await render(<RentWizard onClose={() => undefined} />);
+    await act(async () => {
+      await rentProducts.get();
+      await flush();
+    });
+    await click(document.querySelector(".rent-game-list input[type=checkbox]")!);
+    await act(async () => {
+      await flush(30);
+    });
+    await click(buttons("Создать лоты: 2")[0]);
+    await act(async () => {
+      await flush(40);
+    });
+    const sent = (bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { lots: { title: string; values: [string, string][] }[] } }).request.lots;
+    expect(sent.map((l) => l.title)).toEqual(["GTA 5 на 1 час", `GTA 5 на 3 часа${bonusMark(2).ru.title}`]);
+    expect(new Map(sent[0].values).get("fields[summary][en]")).toBe("GTA 5 1 hour");
+    expect(new Map(sent[1].values).get("fields[summary][en]")).toBe(`GTA 5 3 hours${bonusMark(2).en.title}`);
+  });
+
+  it("a game with a remembered section goes there until another section is picked", async () => {
+    const bridge = wizardBridge(() => null);
+    await start({ places: { "7": 120 }, fields: { "120": { server: "EU" } } });
+    expect(text()).toContain("Игры со своим разделом из прошлых запусков пойдут в него");
+    await click(buttons("Создать лоты: 2")[0]);
+    await act(async () => {
+      await flush(40);
+    });
+    const create = bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { nodeId: number; lots: { values: [string, string][] }[] } };
+    expect(create.request.nodeId).toBe(120);
+    expect(new Map(create.request.lots[0].values).get("server")).toBe("EU");
+    const saved = (bridge.calls.find((c) => c.command === "settings_save")!.args as { settings: { rent: { creator: Record<string, unknown> } } }).settings.rent.creator;
+    expect(saved).toMatchObject({ nodeId: 89, places: { "7": 120 }, fields: { "120": { server: "EU" } } });
+  });
+
+  it("a lot refused for a missing field is retried alone with the filled value, which the creator keeps", async () => {
+    let round = 0;
+    const bridge = wizardBridge(() => null, {
+      lots_create: ({ request }: { request: { lots: { key: number; title: string }[] } }) => {
+        round += 1;
+        return {
+          results: request.lots.map((l, i) =>
+            round === 1 && i === 1 ? { key: l.key, title: l.title, ok: false, offerId: null, searching: false, message: "Заполните поле", field: "Сервер" } : { key: l.key, title: l.title, ok: true, offerId: 700 + round * 10 + i, searching: false, message: null, field: null },
+          ),
+        };
+      },
+    });
+    await start();
+    await click(buttons("Создать лоты: 2")[0]);
+    await act(async () => {
+      await flush(40);
+    });
+    expect(text()).toContain("Готово: 1 из 2");
+    expect(text()).toContain("Ошибок: 1");
+    expect(text()).toContain("Заполните поля: Сервер");
+    expect(toasts()).toContain("Часть лотов не создалась");
+    await type(document.querySelector('input[aria-label="Сервер"]')!, "EU");
+    await click(buttons("Повторить неудачные")[0]);
+    await act(async () => {
+      await flush(40);
+    });
+    const creates = bridge.calls.filter((c) => c.command === "lots_create").map((c) => (c.args as { request: { lots: { title: string; values: [string, string][] }[] } }).request.lots);
+    expect(creates[1].map((l) => l.title)).toEqual(["GTA 5 на 6 часов"]);
+    expect(new Map(creates[1][0].values).get("Сервер")).toBe("EU");
+    const saves = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { rent: { creator: { fields: unknown }; lots: { lotId: number }[] } } }).settings.rent);
+    expect(saves.some((r) => JSON.stringify(r.creator.fields) === JSON.stringify({ "89": { Сервер: "EU" } }))).toBe(true);
+    expect(text()).toContain("Готово: 2 из 2");
+    expect((settingsStore.get().settings as { rent: { lots: { lotId: number }[] } }).rent.lots.map((l) => l.lotId)).toEqual([710, 720]);
+  });
+
+  it("Остановить asks the program to stop, and the run ends as stopped", async () => {
+    const create = deferred();
+    const bridge = wizardBridge(() => null, { lots_create: () => create.promise, lots_cancel: () => null });
+    await start();
+    await click(buttons("Создать лоты: 2")[0]);
+    await act(async () => {
+      await flush(20);
+    });
+    await click(buttons("Остановить")[0]);
+    expect(bridge.calls.filter((c) => c.command === "lots_cancel")).toHaveLength(1);
+    await act(async () => {
+      create.reject({ kind: "cancelled", message: "" });
+      await flush(20);
+    });
+    expect(text()).toContain("Остановлено: готово 0 из 2");
+    expect(toasts()).not.toContain("Не получилось");
   });
 
   const ruTitle = { name: "fields[summary][ru]", field: "summary", locale: "ru", label: "Название", kind: { type: "text" } };

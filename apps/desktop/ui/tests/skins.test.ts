@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { offersWord, quoteOf, searchAnswer, valuationOf } from "../src/plugins/skins/model";
+import { offersWord, quoteOf, salesText, searchAnswer, valuationOf } from "../src/plugins/skins/model";
 
 describe("skins answers", () => {
   it("reads search results as exact or similar", () => {
@@ -15,6 +15,15 @@ describe("skins answers", () => {
     [11, "11 предложений"],
     [21, "21 предложение"],
   ])("%i offers read %s", (n, text) => expect(offersWord(n)).toBe(text));
+
+  it.each([
+    [1, "неделю", "По 1 продаже за неделю"],
+    [2, "", "По 2 продажам"],
+    [5, "30 дней", "По 5 продажам за 30 дней"],
+    [11, "", "По 11 продажам"],
+    [21, "", "По 21 продаже"],
+    [null, "неделю", "По продажам за неделю"],
+  ])("%s sales over %j read %s", (sales, period, text) => expect(salesText({ sales, period })).toBe(text));
 
   it("reads a quote, the server's bare price included, and works out the spread", () => {
     expect(quoteOf({ name: "AK", price: 10 }, "AK")).toMatchObject({ name: "AK", buyNow: 10, quickSale: null, average: null, spread: null, listings: [] });

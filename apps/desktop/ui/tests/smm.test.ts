@@ -4,11 +4,11 @@ import {
   autoPrice,
   doneQuantity,
   economics,
-  formatCount,
   guessService,
   linkParts,
   lotChecks,
   minPrice,
+  packHint,
   packShort,
   packWizard,
   panelOrderDigits,
@@ -18,6 +18,7 @@ import {
   searchServices,
   smmSentence,
   templateValues,
+  titlePack,
   type SmmService,
 } from "../src/plugins/smm/model";
 import { servicesSection } from "../src/plugins/smm/Wizard";
@@ -55,20 +56,54 @@ describe("done quantity", () => {
 });
 
 describe("packs", () => {
+  const PIECE = "Поштучный лот: сколько штук купят, столько и запустится";
   it.each([
-    [0, "поштучно", "за 1 шт., количество покупатель выберет сам"],
-    [1, "поштучно", "за 1 шт., количество покупатель выберет сам"],
-    [2, "в 1 шт. лота 2", "за 2 шт."],
-    [1000, `в 1 шт. лота ${formatCount(1000)}`, `за ${formatCount(1000)} шт.`],
-  ])("pack %d", (pack, short, wizard) => {
+    [0, "поштучно", "за 1 шт., количество покупатель выберет сам", PIECE],
+    [1, "поштучно", "за 1 шт., количество покупатель выберет сам", PIECE],
+    [2, "в 1 шт. лота 2", "за 2 шт.", "Пачка: 1 шт. лота = 2, купят 3 шт. — запустится 6"],
+    [1000, "в 1 шт. лота 1\u00a0000", "за 1\u00a0000 шт.", "Пачка: 1 шт. лота = 1\u00a0000, купят 3 шт. — запустится 3\u00a0000"],
+  ])("pack %d", (pack, short, wizard, hint) => {
     expect(packShort(pack)).toBe(short);
     expect(packWizard(pack)).toBe(wizard);
+    expect(packHint(pack)).toBe(hint);
+  });
+
+  // The pack a lot's title states, as the binding dialog proposes it.
+  it.each([
+    ["Подписчики | цена за 1 шт", 1],
+    ["VIEWS per 1 1000 max", 1],
+    ["цена за 1 000 подписчиков", 1],
+    ["1000 подписчиков", 1000],
+    ["1 000 подписчиков", 1000],
+    ["1,000 подписчиков", 1000],
+    ["1.000 подписчиков", 1000],
+    ["1000шт", 1000],
+    ["5к подписчиков", 5000],
+    ["5 k views", 5000],
+    ["5 тыс. подписчиков", 5000],
+    ["5тыс подписчиков", 5000],
+    ["5 тысяч подписчиков", 1],
+    ["2к комментариев", 2000],
+    ["1,5 тыс подписчиков", 5000],
+    ["1 23 шт", 23],
+    ["12 3456 шт", 3456],
+    ["1\u00a0000 подписчиков", 1],
+    ["1.000.000 просмотров", 1_000_000],
+    ["10 000 000 просмотров", 1_000_000],
+    ["2000 тыс. просмотров", 1_000_000],
+    ["0 лайков, 500 лайков", 500],
+    ["Лайки 100", 1],
+    ["", 1],
+    [`${"9".repeat(21)} шт, 40 шт`, 40],
+    ["ПОДПИСЧИКИ ЁЛКИ 300 ПОДПИСЧИКОВ", 300],
+  ])("title %j states %d", (title, pack) => {
+    expect(titlePack(title)).toBe(pack);
   });
 });
 
 describe("prices", () => {
   const pricing = (mode: "market" | "markup") => ({ mode, floor: 30, markup: 100 });
-  const market = (quarter: number | null) => ({ quarter, markup: 10, offers: 12 });
+  const market = (quarter: number | null, factor: number | null = null) => ({ quarter, factor, offers: 12 });
   it.each([
     ["market above the floor follows the rivals' quarter", "market", market(60), 1000, 60],
     ["market at the floor", "market", market(45.5), 1000, 45.5],
@@ -76,6 +111,8 @@ describe("prices", () => {
     ["market without figures takes the markup", "market", market(null), 1000, 70],
     ["no market answer takes the markup", "market", null, 1000, 70],
     ["markup mode ignores the market", "markup", market(60), 1000, 70],
+    ["the rivals' quarter before the commission", "market", market(64.8, 1.08), 1000, 60],
+    ["before the commission under the floor keeps the floor", "market", market(48, 1.08), 1000, 45.5],
     ["a piece lot is priced per unit", "markup", null, 1, 0.07],
   ] as const)("%s", (_name, mode, m, pack, price) => {
     expect(autoPrice(35, pack, pricing(mode), m)).toBe(price);
@@ -89,7 +126,8 @@ describe("prices", () => {
   it("the economics line per 1000", () => {
     const money = (v: number) => `${Math.round(v * 100) / 100} ₽`;
     expect(economics(35, 70, 1000, null, money)).toBe("За 1000 шт.: закупка 35 ₽ · вам 70 ₽ · прибыль 35 ₽");
-    expect(economics(35, 0.07, 1, 10, money)).toBe("За 1000 шт.: закупка 35 ₽ · вам 70 ₽ · прибыль 35 ₽ · покупатель заплатит 77 ₽");
+    expect(economics(35, 0.07, 1, 1.1, money)).toBe("За 1000 шт.: закупка 35 ₽ · вам 70 ₽ · прибыль 35 ₽ · покупатель заплатит 77 ₽");
+    expect(economics(120, 20, 100, 1.08, money)).toBe("За 1000 шт.: закупка 120 ₽ · вам 200 ₽ · прибыль 80 ₽ · покупатель заплатит 216 ₽");
   });
 });
 
@@ -143,7 +181,7 @@ describe("status sentence", () => {
   const job = (status: string) => ({ orderId: status, status });
   it.each([
     ["loading", null, false, {}, "Загружаем"],
-    ["failed load", null, true, {}, "Не получилось загрузить плагин"],
+    ["failed load", null, true, {}, "Не загрузилось"],
     ["off, not connected", { connected: false }, false, { enabled: false }, "Сначала подключите Twiboost"],
     ["off, connected", { connected: true }, false, { enabled: false }, "Выключена"],
     ["on without lots", { connected: true }, false, { enabled: true, lots: [] }, "Включена, но лоты не привязаны"],
@@ -154,8 +192,10 @@ describe("status sentence", () => {
   ])("%s", (_name, view, failed, section, sentence) => {
     expect(smmSentence({ settings: true, section, view, failed }).text).toBe(sentence);
   });
-  it("a failed load offers a retry", () => {
-    expect(smmSentence({ settings: true, section: {}, view: null, failed: true }).retry).toBe(true);
+  it("a failed load says so and offers a retry", () => {
+    expect(smmSentence({ settings: true, section: {}, view: null, failed: true })).toEqual({ text: "Не загрузилось", detail: "Не получилось загрузить плагин", tone: "warn", retry: true });
+    expect(smmSentence({ settings: false, section: {}, view: null, failed: false }).text).toBe("Загружаем");
+    expect(smmSentence({ settings: false, section: {}, view: { connected: true }, failed: false }).text).toBe("Загружаем");
   });
 });
 

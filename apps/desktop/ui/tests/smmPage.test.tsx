@@ -10,7 +10,7 @@ import { SmmSections } from "../src/plugins/smm/SmmPage";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { proxyStore } from "../src/stores/proxy";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { domHost, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, useBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -95,6 +95,27 @@ describe("page", () => {
     expect(button("Отключить Twiboost")).toBeUndefined();
   });
 
+  it("a failed load says so and a retry asks again; each buyer text offers its own placeholders", async () => {
+    let fail = true;
+    const bridge = useBridge({ smm_status: () => (fail ? Promise.reject({ kind: "network", message: "нет связи" }) : { connected: true, balance: null, jobs: [] }) });
+    settingsStore.set({ settings: { smm: { enabled: true, lots: [] } } });
+    await render(<SmmSections />);
+    await act(async () => {
+      await statusStores.smm.refresh();
+    });
+    expect(text()).toContain("Не загрузилось");
+    expect(text()).toContain("Не получилось загрузить плагин");
+    fail = false;
+    await click(button("Повторить"));
+    expect(bridge.calls.filter((c) => c.command === "smm_status").length).toBe(2);
+    expect(text()).toContain("Баланс обновится, когда сервер проверит ключ");
+    await click([...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent === "Настройки"));
+    const chips = (label: string) => [...([...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === label)?.querySelectorAll(".placeholder-chip") ?? [])].map((c) => c.textContent);
+    expect(chips("Проверка ссылки")).toEqual(["{количество}", "{услуга}", "{заказ}", "{покупатель}", "{куда}"]);
+    expect(chips("Ответ на !статус")).toEqual(["{количество}", "{услуга}", "{заказ}", "{покупатель}", "{состояние}", "{выполнено}"]);
+    expect(chips("Задержка запуска")).toEqual(["{количество}", "{услуга}", "{заказ}", "{покупатель}"]);
+  });
+
   it("the owner connects a key, sees the catalogue and disconnects with two presses", async () => {
     let connected = false;
     const bridge = useBridge({
@@ -130,15 +151,19 @@ describe("binding", () => {
 
   it("offers the unbound lots of services sections with a guessed service; the pack stays within 1..1 000 000", async () => {
     const bridge = useBridge({
-      lots_mine: () => [lot(1, "Просмотры на ваш пост", "Услуги"), lot(2, "Подписчики в канал", "Услуги"), lot(3, "Звёзды", "Звёзды"), lot(4, "Лайки", "Услуги")],
+      lots_mine: () => [lot(1, "Просмотры на ваш пост", "Услуги"), lot(2, "Подписчики в канал", "Услуги"), lot(3, "Звёзды", "Звёзды"), lot(4, "Лайки", "Услуги"), lot(5, "5к подписчиков в канал", "Услуги")],
       settings_save: ({ settings }: { settings: unknown }) => settings,
     });
     settingsStore.set({ settings: { smm: { enabled: true, lots: [{ lotId: 4, serviceId: 8 }] } } });
     await render(<SmmBinding services={services} settings={settingsStore.get().settings} onClose={() => undefined} />);
     const rows = [...document.querySelectorAll("[data-lot]")].map((r) => r.getAttribute("data-lot"));
-    expect(rows).toEqual(["1", "2"]);
+    expect(rows).toEqual(["1", "2", "5"]);
     const select = (id: number) => document.querySelector(`[data-lot="${id}"] select`) as HTMLSelectElement;
-    expect([select(1).value, select(2).value]).toEqual(["8", "7"]);
+    expect([select(1).value, select(2).value, select(5).value]).toEqual(["8", "7", "7"]);
+    // The pack the title states is proposed; a title without one sells by the piece.
+    const packOf = (title: string) => (document.querySelector(`input[aria-label="шт. в лоте «${title}»"]`) as HTMLInputElement).value;
+    expect([packOf("Просмотры на ваш пост"), packOf("5к подписчиков в канал")]).toEqual(["1", "5000"]);
+    await click(document.querySelector('input[aria-label="Привязать «5к подписчиков в канал»"]')!);
     const pack = document.querySelector('input[aria-label="шт. в лоте «Подписчики в канал»"]') as HTMLInputElement;
     await type(pack, "5000000");
     expect(pack.value).toBe("1000000");
@@ -227,5 +252,57 @@ describe("lot maker", () => {
     expect(last.lots).toEqual([{ lotId: 501, nodeId: 20, title: expect.any(String), serviceId: 7, service: "Подписчики R30", network: "Telegram", category: "Telegram подписчики", label: "подписчиков в Telegram", pack: 1 }]);
     expect(last.creator.fields).toEqual({ "20": { "fields[region]": "ru" }, "30": { "fields[region]": "ru" } });
     expect(last.creator.active).toBe(false);
+  });
+
+  it("the template offers each text's placeholders and a changed template renames the lots; creation shows its progress and Zuvelo's wait", async () => {
+    forgetCatalog();
+    const answer = deferred<unknown>();
+    const bridge = useBridge({
+      lots_mine: () => [],
+      zuvelo_catalog: () => [{ nodeId: 20, gameId: 2, game: "Telegram", name: "Услуги" }],
+      lots_editor: ({ nodeId }: { nodeId: number }) => ({ ...form(nodeId), currency: "₽" }),
+      smm_market: () => ({ markup: 1.08, offers: 6, low: 100, quarter: 216, median: 250 }),
+      lots_create: async () => {
+        bridge.emit("lots-wait", 20);
+        await answer.promise;
+        return { results: [{ key: 7, ok: true, offerId: 701 }], stopped: false };
+      },
+      settings_save: ({ settings }: { settings: unknown }) => settings,
+    });
+    settingsStore.set({ settings: { smm: { enabled: true, lots: [] } } });
+    await render(<SmmWizard services={services.slice(0, 1)} settings={settingsStore.get().settings} onClose={() => undefined} />);
+    await act(async () => {
+      await flush(30);
+    });
+    // 216 per 1000 on the showcase is 200 before the commission, above 30 + 30 %.
+    expect((document.querySelector('input[aria-label="Цена «Подписчики R30»"]') as HTMLInputElement).value).toBe("1");
+    expect(text()).toContain("За 1000 шт.: закупка 30 ₽ · вам 1");
+    await type(document.querySelector('input[aria-label="В 1 шт. лота «Подписчики R30»"]') as HTMLInputElement, "1000");
+    expect((document.querySelector('input[aria-label="Цена «Подписчики R30»"]') as HTMLInputElement).value).toBe("200");
+    expect(text()).toContain("покупатель заплатит 216");
+    await click(button("Шаблон названия и описания"));
+    const chips = (label: string) => [...([...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === label)?.querySelectorAll(".placeholder-chip") ?? [])].map((c) => c.textContent);
+    expect(chips("Название")).toEqual(["{платформа}", "{услуга}", "{гарантия}", "{за}"]);
+    expect(chips("Описание (English)")).toEqual(["{значок}", "{платформа}", "{услуга_en}", "{гарантия_en}", "{в_лоте_en}", "{ссылка_en}", "{условие_en}", "{докрутка_en}"]);
+    const title = [...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === "Название")!.querySelector("textarea")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(title, "{услуга} {за}[ ({гарантия})]");
+      title.dispatchEvent(new Event("input", { bubbles: true }));
+      title.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+      await flush();
+    });
+    expect((document.querySelector('input[aria-label="Название лота «Подписчики R30»"]') as HTMLInputElement).value).toBe("подписчики 1000 шт (гарантия 30 дн.)");
+    await click(button("Создать лот"));
+    expect(button("Лоты 0 из 1")?.disabled).toBe(true);
+    expect(text()).toContain("Zuvelo попросил подождать, продолжу через 20 сек");
+    await act(async () => {
+      answer.resolve(null);
+      await flush(20);
+    });
+    expect(text()).not.toContain("Zuvelo попросил подождать");
+    expect(text()).toContain("Лотов создано и привязано: 1. Они уже на Zuvelo");
+    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { smm: Record<string, any> } }).settings.smm);
+    expect(saved[saved.length - 1].creator.titleRu).toBe("{услуга} {за}[ ({гарантия})]");
+    expect(saved[saved.length - 1].lots).toEqual([expect.objectContaining({ lotId: 701, pack: 1000, title: "подписчики 1000 шт (гарантия 30 дн.)" })]);
   });
 });

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   MASK,
+  additions,
   MAX_FILE_BYTES,
   REPLAN_MS,
   checkSummary,
@@ -18,14 +19,15 @@ import {
   stepButtons,
   templateControls,
   templateEntry,
+  titleProblem,
   type ImportPlan,
   type ParsedTable,
   type PlannedLot,
   type TableColumn,
   type UploadTemplate,
 } from "../src/plugins/steam/upload";
-import { entryFor, newEntry, quickSection, withEntry, type SteamEntry } from "../src/plugins/steam/sections";
-import { entryLine, knownLine } from "../src/plugins/steam/SteamPage";
+import { entryFor, newEntry, quickSection, steamSettings, withEntry, type SteamEntry } from "../src/plugins/steam/sections";
+import { batchLine, batchPath, entryLine, knownLine, withPlaceholder } from "../src/plugins/steam/SteamPage";
 import type { Control } from "../src/lots/editor/model";
 import { deferred, flush } from "./helpers";
 
@@ -101,13 +103,41 @@ describe("delivery lines and passwords", () => {
 });
 
 describe("default titles", () => {
-  it.each([
-    ["Steam", "[{игра} | ]Аккаунт Steam | Полный доступ", "[{игра} | ]Steam account | Full access"],
-    ["STEAM", "[{игра} | ]Аккаунт Steam | Полный доступ", "[{игра} | ]Steam account | Full access"],
-    ["Dota 2", "Аккаунт Dota 2 | Полный доступ", "Dota 2 account | Full access"],
-  ])("%s", (game, ru, en) => {
-    expect(defaultTitles(game)).toEqual({ ru, en });
+  // Every section starts with the same pair; the game name comes from a column of the file.
+  const ru = "[{игра} | ]Аккаунт Steam | Полный доступ";
+  const en = "[{игра} | ]Steam account | Full access";
+  it.each(["Steam", "Dota 2", "Counter-Strike 2"])("%s", (game) => {
+    expect(defaultTitles()).toEqual({ ru, en });
     expect(newEntry({ nodeId: 1, gameId: 2, game, name: "Аккаунты" })).toEqual({ nodeId: 1, gameId: 2, game, name: "Аккаунты", titleRu: ru, titleEn: en, price: 0, fields: {} });
+  });
+
+  it.each([
+    ["[{игра} | ]Аккаунт Steam | Полный доступ", null],
+    ["Аккаунт {логин}", "secret"],
+    ["Аккаунт [{ Пароль почты }]", "secret"],
+    ["Аккаунт {пароль-почты}", "secret"],
+    ["Аккаунт {ПОЧТА}", "secret"],
+    ["Аккаунт {почтовый_ящик}", null],
+    ["Аккаунт, пишите в t.me/seller", "contact"],
+  ])("section title %j → %s", (title, problem) => {
+    const text = titleProblem(title);
+    expect(text === null ? null : text.startsWith("Похоже на контакт") ? "contact" : "secret").toBe(problem);
+  });
+
+  it.each([
+    ["", "{игра}", "{игра}"],
+    ["Аккаунт", "{уровень}", "Аккаунт {уровень}"],
+    ["Аккаунт ", "{регион}", "Аккаунт {регион}"],
+  ])("placeholder button: %j + %s", (title, placeholder, result) => {
+    expect(withPlaceholder(title, placeholder)).toBe(result);
+  });
+});
+
+describe("the settings section", () => {
+  it("reads missing values as the program's defaults", () => {
+    expect(steamSettings(null)).toEqual({ enabled: false, delivery: "{логин}:{пароль}", paymentRu: "", paymentEn: "", deactivateAfterSale: true, skipKnown: true, currency: "", sections: [] });
+    const off = steamSettings({ steam: { enabled: true, deactivateAfterSale: false, skipKnown: false, currency: "usd", delivery: "{логин};{пароль}" } });
+    expect(off).toMatchObject({ enabled: true, deactivateAfterSale: false, skipKnown: false, currency: "usd", delivery: "{логин};{пароль}" });
   });
 });
 
@@ -117,7 +147,7 @@ describe("section entries", () => {
 
   it("an upload works on its section's entry, a new one for an unknown section, else the first", () => {
     expect(entryFor([a, b], { nodeId: 12, gameId: 3, game: "Dota 2", name: "Аккаунты" })).toBe(b);
-    expect(entryFor([a, b], { nodeId: 77, gameId: 5, game: "PUBG", name: "Аккаунты" })).toMatchObject({ nodeId: 77, titleRu: "Аккаунт PUBG | Полный доступ" });
+    expect(entryFor([a, b], { nodeId: 77, gameId: 5, game: "PUBG", name: "Аккаунты" })).toMatchObject({ nodeId: 77, titleRu: "[{игра} | ]Аккаунт Steam | Полный доступ" });
     expect(entryFor([a, b], null)).toBe(a);
     expect(entryFor([], null)).toBeNull();
   });
@@ -145,6 +175,15 @@ describe("section entries", () => {
     };
     expect(templateEntry(a, tmpl)).toMatchObject({ titleRu: "R", titleEn: "E", price: 100, fields: { "fields[type]": "prime" } });
     expect(templateEntry(a, { ...tmpl, priceColumn: null }).price).toBe(300);
+  });
+
+  it.each([
+    [{ accounts: 1, failed: 0, lots: [{ offerId: 7, title: "T", accounts: 1, appended: false }] }, "1 шт. · 1 лот", "lots/offer?id=7"],
+    [{ accounts: 49, failed: 0, lots: Array(3).fill({ offerId: null, title: "T", accounts: 1, appended: false }) }, "49 шт. · 3 лота", null],
+    [{ accounts: 12, failed: 2, lots: [{ offerId: null, title: "T", accounts: 1, appended: false }, ...Array(4).fill({ offerId: 9, title: "T", accounts: 1, appended: false })] }, "12 шт. · 5 лотов · ошибок 2", "lots/offer?id=9"],
+  ])("batch line %#", (batch, line, path) => {
+    expect(batchLine(batch)).toBe(line);
+    expect(batchPath(batch)).toBe(path);
   });
 
   it("the section list line and the known accounts line", () => {
@@ -196,6 +235,9 @@ describe("the check step", () => {
   it("counts new lots, accounts, additions and skipped known accounts", () => {
     const p = plan([lot({ secrets: ["a", "b"] }), lot({ existing: 555, secrets: ["c"] })], [{ known: true, problem: "Этот аккаунт уже выгружали раньше" }, { known: true }, { known: false, problem: "Нет пароля" }]);
     expect(checkSummary(p)).toEqual({ newLots: 1, accounts: 3, additions: 1, skipped: 1 });
+    expect(additions(p)).toBe("дополнить лот #555");
+    expect(additions(plan([lot({ existing: 5 }), lot({ existing: 6 }), lot({ existing: 5 })]))).toBe("дополнить лот #5, #6");
+    expect(additions(plan([lot()]))).toBe("");
   });
 
   it.each([

@@ -10,7 +10,7 @@ import { deferred, domHost, flush, useBridge } from "./helpers";
 beforeEach(() => {
   resetSettingsStore();
   settingsStore.set({
-    settings: { steam: { enabled: true, delivery: "{логин}:{пароль}", paymentRu: "", paymentEn: "", skipKnown: true, sections: [{ nodeId: 89, gameId: 45, game: "Steam", name: "Аккаунты с играми", titleRu: "Аккаунт Steam", titleEn: "", price: 100, fields: {} }] } },
+    settings: { steam: { enabled: true, delivery: "{логин}:{пароль}", paymentRu: "", paymentEn: "", deactivateAfterSale: false, skipKnown: true, sections: [{ nodeId: 89, gameId: 45, game: "Steam", name: "Аккаунты с играми", titleRu: "Аккаунт Steam", titleEn: "", price: 100, fields: {} }] } },
   });
 });
 const dom = domHost();

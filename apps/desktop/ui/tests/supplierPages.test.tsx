@@ -7,7 +7,10 @@ import PluginsPage from "../src/pages/PluginsPage";
 import { SupplierSection } from "../src/plugins/parts/Supplier";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { TopupSections } from "../src/plugins/topup/TopupPage";
+import { FoxSections } from "../src/plugins/fox/FoxPage";
 import { navStore } from "../src/stores/nav";
+import { toastStore } from "../src/ui/toast";
+import { forgetCatalog } from "../src/lots/catalog";
 import { proxyStore } from "../src/stores/proxy";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { myLotsStore } from "../src/settings/automation/parts";
@@ -17,6 +20,7 @@ beforeEach(() => {
   resetSettingsStore();
   resetPluginStores();
   myLotsStore.replace({ lots: null, loading: false, error: null });
+  forgetCatalog();
 });
 afterEach(() => {
   navStore.set({ page: "home", plugin: null });
@@ -201,5 +205,60 @@ describe("top-up wizard with the market", () => {
     expect(settingsStore.get().settings?.topup).toMatchObject({ lots: [{ lotId: 9001, kind: "code", serviceId: 21, currency: "USD" }] });
     await click(buttons("Включить")[0]);
     expect(settingsStore.get().settings?.topup).toMatchObject({ enabled: true });
+  });
+});
+
+describe("goods wizard", () => {
+  it("asks a section per product, gives it to the group's other chosen products, translates the missing English and creates the lots on", async () => {
+    settingsStore.set({ settings: { fox: { enabled: true, lots: [], minMargin: 10 } } });
+    statusStores.fox.apply({ connected: true, balance: 5000, jobs: [] });
+    const form = { offerId: 0, nodeId: 710, currency: "₽", stock: null, values: [], rules: [], controls: [], images: [], uploadLimit: null };
+    const bridge = useBridge({
+      ...statuses,
+      fox_status: () => ({ connected: true, balance: 5000, jobs: [] }),
+      fox_catalog: () => ({
+        products: [
+          { productId: 501, name: "ChatGPT Plus", price: 1500, stock: 3, group: "ChatGPT, аккаунты", description: "Аккаунт на месяц." },
+          { productId: 502, name: "ChatGPT Team", price: 2000, stock: 3, group: "ChatGPT, аккаунты", description: "Командный.", descriptionEn: "Team plan." },
+        ],
+      }),
+      lots_mine: () => [],
+      lots_market: () => Promise.reject({ kind: "network", message: "нет" }),
+      zuvelo_catalog: () => [{ nodeId: 710, gameId: 71, game: "ChatGPT", name: "Аккаунты" }],
+      lots_editor: () => form,
+      translate_text: ({ text }: { text: string }) => `EN ${text}`,
+      lots_create: ({ request }: { request: { lots: { key: number }[] } }) => ({ results: request.lots.map((l, i) => ({ key: l.key, ok: true, offerId: 8800 + i, message: null })), stopped: false }),
+      settings_save: ({ settings }: { settings: unknown }) => settings,
+    });
+    await render(<FoxSections />);
+    await click(buttons("Создать лоты")[0]);
+    for (const id of ["501", "502"]) await click(document.querySelector(`[data-item="${id}"] input[type=checkbox]`)!);
+    expect(text()).toContain("Выберите раздел Zuvelo для «ChatGPT Plus»");
+    expect(text()).toContain("Выберите раздел Zuvelo для «ChatGPT Team»");
+    await click(document.querySelector('[data-item="501"] .pl-wizard-section button')!);
+    await act(async () => {
+      await flush(30);
+    });
+    await click(buttons("Аккаунты")[0]);
+    await act(async () => {
+      await flush(30);
+    });
+    for (const id of ["501", "502"]) expect(document.querySelector(`[data-item="${id}"] .pl-wizard-section`)?.textContent).toContain("ChatGPT · Аккаунты");
+    await type(document.querySelector('input[aria-label="Цена «ChatGPT Plus»"]') as HTMLInputElement, "1990");
+    await type(document.querySelector('input[aria-label="Цена «ChatGPT Team»"]') as HTMLInputElement, "2600");
+    const create = buttons("Создать лоты").at(-1)!;
+    expect(create.disabled).toBe(false);
+    await click(create);
+    await act(async () => {
+      await flush(40);
+    });
+    expect(bridge.calls.filter((c) => c.command === "translate_text").map((c) => (c.args as { text: string }).text)).toEqual(["Аккаунт на месяц."]);
+    const runs = bridge.calls.filter((c) => c.command === "lots_create").map((c) => (c.args as { request: { nodeId: number; lots: { key: number; values: [string, string][] }[] } }).request);
+    expect(runs.map((r) => [r.nodeId, r.lots.map((l) => l.key)])).toEqual([[710, [501, 502]]]);
+    const values = Object.fromEntries(runs[0].lots[0].values);
+    expect(values).toMatchObject({ "fields[desc][en]": "EN Аккаунт на месяц.", price: "1990", active: "on" });
+    expect(Object.fromEntries(runs[0].lots[1].values)["fields[desc][en]"]).toBe("Team plan.");
+    expect(settingsStore.get().settings?.fox).toMatchObject({ lots: [{ lotId: 8800, productId: 501, sale: 1990 }, { lotId: 8801, productId: 502, sale: 2600 }] });
+    expect(toastStore.get().items.map((t) => [t.title, t.description])).toContainEqual(["Лотов готово и привязано: 2", "Они уже на Zuvelo"]);
   });
 });

@@ -6,9 +6,9 @@ import { FOX_TEMPLATES } from "../src/plugins/fox/FoxPage";
 import { ORDER_CONFIG, badgeOf, jobActions, type Job } from "../src/plugins/parts/orders";
 import type { CatalogItem } from "../src/plugins/parts/TestPurchase";
 import { catalogItems } from "../src/plugins/parts/TestPurchase";
-import { DEFAULT_TEXTS, marketPrice, missingChoices, minimumPrice, newLotValues, profitOf, profitableRows, rowPrice, wizardErrors, type WizardPricing, type WizardRow } from "../src/plugins/parts/wizard";
-import { serviceGroup, topupLotTexts } from "../src/plugins/topup/texts";
-import { TOPUP_TEMPLATES, topupWarnings } from "../src/plugins/topup/TopupPage";
+import { DEFAULT_TEXTS, LOTS_PER_CALL, creationPlan, formNotes, marketPrice, missingChoices, minimumPrice, newLotValues, profitOf, profitableRows, rowPrice, sectionLimitNotes, wizardErrors, type WizardPricing, type WizardRow } from "../src/plugins/parts/wizard";
+import { activationOf, serviceGroup, topupLotTexts } from "../src/plugins/topup/texts";
+import { TOPUP_TEMPLATES, topupBinding, topupWarnings } from "../src/plugins/topup/TopupPage";
 
 describe("delivery actions per job kind and status", () => {
   const job = (status: string, kind: string | null, extra: Partial<Job> = {}): Job => ({ orderId: "A1", status, kind, ...extra });
@@ -108,13 +108,59 @@ describe("wizard checks of both pages", () => {
     ["an instruction of 1501 characters", [row(1, 1500, { instruction: "и".repeat(1501) })], strict, fox, ["Инструкция длиннее 1500 символов"]],
     ["a new lot without its section", [row(1, 1500, { group: "Другое" })], strict, fox, ["Выберите раздел Zuvelo для «Другое»"]],
     ["an own lot needs no section", [row(1, 1500, { group: "Другое", existing: { offerId: 5, nodeId: 7 } })], strict, fox, []],
+    ["goods: a section is asked for the product itself", [row(1, 1500, { place: "ChatGPT Plus" })], strict, fox, ["Выберите раздел Zuvelo для «ChatGPT Plus»"]],
   ];
   it.each(cases)("%s", (_name, rows, pricing, texts, errors) => {
     expect(wizardErrors(rows, sections, pricing, texts)).toEqual(errors);
   });
 });
 
+describe("creation runs per section", () => {
+  const many = (n: number, over: Partial<WizardRow> = {}) => Array.from({ length: n }, (_, i) => row(i + 1, 1500, over));
+  it.each([
+    [LOTS_PER_CALL - 1, [LOTS_PER_CALL - 1], false],
+    [LOTS_PER_CALL, [LOTS_PER_CALL], false],
+    [LOTS_PER_CALL + 1, [LOTS_PER_CALL, 1], true],
+  ])("%i new lots in one section: runs of %j, a note %s", (n, runs, noted) => {
+    const rows = many(n);
+    expect(creationPlan(rows, { G: 10 }).create.map((b) => [b.nodeId, b.rows.length])).toEqual(runs.map((k) => [10, k]));
+    const notes = sectionLimitNotes(rows, { G: 10 }, { 10: "Xbox · Карты" });
+    expect(notes).toEqual(noted ? [`В раздел «Xbox · Карты» за один раз создаётся не больше 200 лотов, а выбрано ${n}: создадим их по очереди`] : []);
+  });
+
+  it("own lots are updated, switched-off rows left, each product goes to the section picked for it", () => {
+    const rows = [row(1, 1500, { place: "A" }), row(2, 1500, { place: "B" }), row(3, 1500, { place: "A", on: false }), row(4, 1500, { existing: { offerId: 9, nodeId: 7 } })];
+    const plan = creationPlan(rows, { A: 10, B: 20 });
+    expect(plan.update.map((r) => r.key)).toEqual([4]);
+    expect(plan.create.map((b) => [b.nodeId, b.rows.map((r) => r.key)])).toEqual([
+      [10, [1]],
+      [20, [2]],
+    ]);
+  });
+
+  it("a new lot is posted on or off as the seller chose", () => {
+    expect(newLotValues(row(1, 1500), undefined, true)).toContainEqual(["active", "on"]);
+    expect(newLotValues(row(1, 1500), undefined, false)).toContainEqual(["active", ""]);
+    expect(newLotValues(row(1, 1500)).some(([name]) => name === "active")).toBe(false);
+  });
+
+  it.each([
+    ["goods: each product with its empty choices", "block", [{ name: "ChatGPT", missing: ["Тип", "Срок"] }, { name: "Gemini", missing: [] }, { name: "Spotify", missing: ["Тип"] }], ["Заполните в форме Zuvelo для «ChatGPT»: Тип, Срок", "Заполните в форме Zuvelo для «Spotify»: Тип"]],
+    ["top-up: the missing options once", "warn", [{ name: "Xbox", missing: ["Регион"] }, { name: "Apple", missing: ["Регион", "Номинал"] }], ["В форме Zuvelo нет варианта: Регион, Номинал"]],
+    ["nothing missing", "warn", [{ name: "Xbox", missing: [] }], []],
+  ] as const)("form notes, %s", (_name, mode, gaps, notes) => {
+    expect(formNotes(gaps.map((g) => ({ ...g, missing: [...g.missing] })), mode)).toEqual(notes);
+  });
+});
+
 describe("top-up lot texts and warnings", () => {
+  it("a bound code carries its activation, a login top-up none", () => {
+    const card = item(22, 10.4, { name: "Apple 10 $ US" });
+    expect(topupBinding(card)).toEqual({ kind: "code", currency: "USD", serviceId: 22, product: "Apple 10 $ US", activation: activationOf(card) });
+    expect(activationOf(card)).toContain("Погасить подарочную карту");
+    expect(topupBinding(item(11, 1.03, { name: "Пополнение Steam", perUnit: true }))).toMatchObject({ kind: "login", activation: "" });
+  });
+
   it("the Steam top-up has its own instruction; cards their service, region and currency", () => {
     const steam = item(11, 1.03, { name: "Пополнение Steam", perUnit: true });
     expect(serviceGroup(steam)).toBe("Пополнение Steam");

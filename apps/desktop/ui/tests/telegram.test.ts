@@ -1,9 +1,11 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { autoBind, giftsSentence, nftProfit, phraseWords, premiumSentence, purchaseRate, unbind, wizardErrors, wizardWarnings, type Reading, type TgBinding } from "../src/plugins/telegram/rules";
+import { autoBind, giftsSentence, nftProfit, parseDecimal, phraseWords, premiumSentence, purchaseRate, readMarketLook, suggestedPrice, unbind, wizardErrors, wizardWarnings, type Reading, type TgBinding } from "../src/plugins/telegram/rules";
 import { checkLines } from "../src/plugins/telegram/ProxyCard";
+import { productFormValues, readTelegramProduct, type ProductControl } from "../src/plugins/telegram/product";
 import { jobsWithNotes } from "../src/plugins/telegram/Premium";
 import { syncTelegramLots, resetTelegramPage } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
+import { toastStore } from "../src/ui/toast";
 import { flush, useBridge } from "./helpers";
 
 const READY = { wallet: { address: "EQx" }, fragment: true, jobs: [] };
@@ -80,14 +82,63 @@ describe("wizard warnings and errors", () => {
     ]);
     expect(w[2].raiseTo).toBe(30.01);
   });
+  it.each([
+    ["₽", false],
+    ["RUB", false],
+    ["", false],
+    ["$", true],
+    ["€", true],
+  ])("account currency %j warns: %s", (currency, warns) => {
+    expect(wizardWarnings({ ...base, currency }).some((w) => w.text.startsWith("Себестоимость считается в рублях"))).toBe(warns);
+  });
   it("a cost equal to the limit is within it", () => {
     expect(wizardWarnings({ ...base, chosen: [{ cost: 30 }] })).toEqual([]);
   });
-  it("errors: nothing chosen, no rate and no price, title over 100", () => {
-    expect(wizardErrors([{ on: false, price: 1, title: "a" }], 100)).toEqual(["Выберите хотя бы один лот"]);
-    expect(wizardErrors([{ on: true, price: null, title: "a" }], 0)).toEqual(["Укажите курс TON или цену у каждого выбранного лота"]);
-    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(100) }], 0)).toEqual([]);
-    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(101) }], 0)).toEqual(["Заголовок длиннее 100 символов"]);
+  it("errors: nothing chosen, no price, title over 100", () => {
+    expect(wizardErrors([{ on: false, price: 1, title: "a" }])).toEqual(["Выберите хотя бы один лот"]);
+    expect(wizardErrors([{ on: true, price: null, title: "a" }])).toEqual(["Укажите курс TON или цену у каждого выбранного лота"]);
+    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(100) }])).toEqual([]);
+    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(101) }])).toEqual(["Заголовок длиннее 100 символов"]);
+  });
+  it.each([
+    ["no price", null, true],
+    ["zero", 0, true],
+    ["a cent", 0.01, false],
+  ])("a chosen lot with %s: never created for nothing", (_name, price, refused) => {
+    const rows = [
+      { on: true, price: 100, title: "a" },
+      { on: true, price, title: "b" },
+    ];
+    expect(wizardErrors(rows).includes("Укажите курс TON или цену у каждого выбранного лота")).toBe(refused);
+  });
+});
+
+describe("wizard prices against the market", () => {
+  it("the cheapest rival is a buyer price; the markup comes with it", () => {
+    expect(readMarketLook({ rivals: [{ price: 130 }, { price: 120 }], markup: 1.2 })).toEqual({ cheapest: 120, markup: 1.2 });
+    expect(readMarketLook({ rivals: [], low: 99, markup: 0 })).toEqual({ cheapest: 99, markup: null });
+    expect(readMarketLook(null)).toEqual({ cheapest: null, markup: null });
+  });
+  it.each([
+    // floor, cheapest buyer price, markup -> price
+    ["market dearer: raised to its seller price", 90, 120, 1.2, 100],
+    ["market one cent above the floor", 99.99, 120, 1.2, 100],
+    ["market equal to the floor", 100, 120, 1.2, 100],
+    ["market cheaper: the floor stays", 110, 120, 1.2, 110],
+    ["markup unknown: the floor stays", 90, 120, null, 90],
+    ["no rate: the market alone", null, 120, 1.2, 100],
+    ["nothing known", null, null, null, null],
+  ])("%s", (_name, floor, cheapest, markup, price) => {
+    expect(suggestedPrice(floor, cheapest, markup)).toBe(price);
+  });
+  it.each([
+    ["55,5", 55.5],
+    ["1 200,25", 1200.25],
+    ["296", 296],
+    ["", null],
+    ["abc", null],
+  ])("typed %j reads as %s", (text, n) => {
+    expect(parseDecimal(text)).toBe(n);
   });
 });
 
@@ -140,6 +191,10 @@ describe("reading lots for the binding", () => {
     await flush();
     expect(bridge.calls.filter((c) => c.command === "lots_editor")).toHaveLength(2);
     expect((settingsStore.get().settings as { telegram: { lots: TgBinding[] } }).telegram.lots).toEqual([{ lotId: 9, title: "Звёзды 250", kind: "stars", months: 0, stars: 250 }]);
+    // The first match is toasted as bound, the changed product as adjusted; both open the plugin.
+    const toasts = toastStore.get().items.map((t) => [t.title, t.action?.label]);
+    expect(toasts).toContainEqual(["Автовыдача Telegram настроена", "Открыть"]);
+    expect(toasts).toContainEqual(["Автовыдача подстроилась под параметры лота", "Открыть"]);
   });
 });
 
@@ -157,9 +212,13 @@ describe("NFT profit", () => {
 describe("proxy check lines", () => {
   it("a Russian proxy is refused; a good one has no refusal", () => {
     const good = { ok: true, inspect: { ip: "1.2.3.4", reputation: { country: "NL" } }, telegram: true, telegramLatency: 80, fragment: 200 };
-    expect(checkLines(good)).toEqual({ lines: [{ text: "IP 1.2.3.4 · NL", ok: true }, { text: "Telegram отвечает · 80 мс", ok: true }, { text: "Fragment открывается", ok: true }], refusal: null });
+    expect(checkLines(good)).toEqual({ lines: [{ text: "IP 1.2.3.4 · NL", ok: true, country: "NL" }, { text: "Telegram отвечает · 80 мс", ok: true }, { text: "Fragment открывается", ok: true }], refusal: null });
     expect(checkLines({ ...good, inspect: { ip: "5.6.7.8", reputation: { country: "RU" } } }).refusal).toBe("Прокси из России не подходит: Telegram там ограничен");
     expect(checkLines({ ok: true, inspect: null, telegram: false, fragment: null }).lines.map((l) => l.text)).toEqual(["IP не определился", "Telegram не отвечает", "Fragment не открылся"]);
+    const noReport = checkLines({ ...good, ok: false, error: "Прокси не ответил за 15 секунд" });
+    expect(noReport.lines.map((l) => l.text)).toEqual(["IP не определился", "Telegram отвечает · 80 мс", "Fragment открывается"]);
+    expect(noReport.refusal).toBe("Прокси не ответил за 15 секунд");
+    expect(checkLines({ ...good, telegram: false, telegramError: "Telegram недоступен через прокси" }).refusal).toBe("Telegram недоступен через прокси");
   });
 });
 
@@ -167,5 +226,27 @@ describe("delivery notes", () => {
   it("a job waiting for a nick says so; a product record reads as text", () => {
     const [j] = jobsWithNotes([{ orderId: "A", status: "waiting", product: { kind: "stars", quantity: 100 } }]) as Record<string, unknown>[];
     expect([j.note, j.product]).toEqual(["ник ещё не прислали", "100 звёзд"]);
+  });
+});
+
+describe("Telegram product written into a section's form", () => {
+  const controls: ProductControl[] = [
+    { name: "fields[type]", label: "Тип", kind: { type: "select", options: [{ value: "1", label: "Telegram Premium" }, { value: "2", label: "Звёзды" }] } },
+    { name: "fields[term]", label: "Срок", kind: { type: "select", options: [{ value: "3", label: "3 месяца" }, { value: "6", label: "6 месяцев" }, { value: "1", label: "1 месяц" }] } },
+    { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "g", label: "Подарком" }, { value: "u", label: "По username" }] } },
+    { name: "fields[stars]", label: "Количество звёзд", kind: { type: "number" } },
+  ];
+  it.each([
+    [{ kind: "premium", months: 6 }, [["fields[method]", "g"], ["fields[type]", "1"], ["fields[term]", "6"]]],
+    [{ kind: "premium", months: 12 }, [["fields[method]", "g"], ["fields[type]", "1"]]],
+    [{ kind: "stars", quantity: 250 }, [["fields[method]", "u"], ["fields[type]", "2"], ["fields[stars]", "250"]]],
+  ] as const)("%j", (product, values) => {
+    const written = productFormValues(controls, product);
+    expect(written).toEqual(values);
+    // What is written reads back as the product, where the form has the choice.
+    if (product.kind === "stars" || product.months !== 12) expect(readTelegramProduct(controls, new Map(written), "").product).toEqual(product);
+  });
+  it("a form without such fields gets nothing", () => {
+    expect(productFormValues([{ name: "fields[x]", label: "Сервер", kind: { type: "text" } }], { kind: "stars", quantity: 50 })).toEqual([]);
   });
 });

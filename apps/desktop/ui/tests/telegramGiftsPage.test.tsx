@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { resetPluginStores } from "../src/plugins/stores";
 import { GiftsTab } from "../src/plugins/telegram/Gifts";
 import { resetTelegramPage } from "../src/plugins/telegram/store";
+import { forgetCatalog } from "../src/lots/catalog";
 import { myLotsStore } from "../src/settings/automation/parts";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
@@ -65,7 +66,7 @@ const SECTIONS = [
 ];
 
 // The gifts side of the server: each action answers from `extra` first, then the defaults.
-function bridge(extra: Record<string, (args: Rec) => unknown> = {}, market: unknown = { rivals: [] }) {
+function bridge(extra: Record<string, (args: Rec) => unknown> = {}, market: unknown = { rivals: [] }, sections = SECTIONS) {
   const gifts: Record<string, (args: Rec) => unknown> = {
     "gifts.status": () => ({ signedIn: true, name: "Shop", jobs: [] }),
     "gifts.balance": () => ({ stars: 1000 }),
@@ -76,7 +77,7 @@ function bridge(extra: Record<string, (args: Rec) => unknown> = {}, market: unkn
   };
   return useBridge({
     tgproxy_status: () => ({ label: "1.2.3.4:1080", ip: "1.2.3.4", country: "NL", checkedAt: 1 }),
-    zuvelo_catalog: () => SECTIONS,
+    zuvelo_catalog: () => sections,
     lots_market: () => {
       if (market instanceof Error) throw market;
       return market;
@@ -120,8 +121,8 @@ describe("gift lots bound on opening the tab", () => {
 });
 
 describe("the gift dialog's market", () => {
-  const open = async (market: unknown) => {
-    const b = bridge({}, market);
+  const open = async (market: unknown, sections = SECTIONS) => {
+    const b = bridge({}, market, sections);
     settingsStore.set({ settings: { telegram: { gifts: { lots: [] } } } as never });
     myLotsStore.replace({ loading: false, error: null, lots: [] });
     await render(<GiftsTab member={false} />);
@@ -134,7 +135,7 @@ describe("the gift dialog's market", () => {
     const b = await open({ rivals: [{ price: 55 }, { price: 39.9 }, { price: 80 }] });
     expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("На Zuvelo похожих лотов: 3 · самый дешёвый 39,90 ₽");
     const query = (b.calls.find((c) => c.command === "lots_market")?.args as { query: Rec }).query;
-    expect([query.nodeId, query.title]).toEqual([300, "Роза"]);
+    expect([query.nodeId, query.title, query.refresh]).toEqual([300, "Роза", false]);
   });
   it("says so when there are none or the market failed", async () => {
     await open({ rivals: [] });
@@ -142,6 +143,12 @@ describe("the gift dialog's market", () => {
     await act(async () => dom.root.render(null));
     await open(new Error("timeout"));
     expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("Рынок Zuvelo не загрузился");
+    await act(async () => dom.root.render(null));
+    forgetCatalog();
+    const b = await open({ rivals: [{ price: 10 }] }, SECTIONS.slice(1));
+    expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("Раздела Telegram → Подарки нет в каталоге Zuvelo");
+    expect(b.calls.some((c) => c.command === "lots_market")).toBe(false);
+    forgetCatalog();
   });
 });
 

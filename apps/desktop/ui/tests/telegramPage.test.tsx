@@ -4,6 +4,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { PhraseDialog } from "../src/plugins/telegram/Connection";
 import { RateDialog } from "../src/plugins/telegram/Premium";
+import { TelegramWizard } from "../src/plugins/telegram/Wizard";
+import { forgetCatalog } from "../src/lots/catalog";
 import { TelegramSections } from "../src/plugins/telegram/TelegramPage";
 import { resetTelegramPage } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
@@ -127,5 +129,71 @@ describe("purchase rate dialog", () => {
     await type(field("USDT пришло"), "10");
     expect(text()).toContain("Баланс не получен, курс посчитан только по этой покупке");
     expect(text()).toContain("Курс закупки станет 100 ₽");
+  });
+});
+
+describe("lot wizard", () => {
+  const rows = () => [...document.querySelectorAll("[data-product]")] as HTMLElement[];
+  const row = (key: string) => rows().find((r) => r.dataset.product === key)!;
+  it("raises to the market's seller price, keeps a typed comma, refuses a lot without a price and binds what it made", async () => {
+    forgetCatalog();
+    settingsStore.set({ settings: { withdraw: { feePercent: 0 }, telegram: { enabled: true, tonRub: 300, margin: 0, orderLimit: 30, lots: [] } } as never });
+    let created: { nodeId: number; lots: { key: number; title: string; values: [string, string][] }[] } | null = null;
+    const bridge = useBridge({
+      telegram_prices: () => ({ ton: { premium: { 3: 4 }, star: 0.004 } }),
+      zuvelo_catalog: () => [{ nodeId: 2419, gameId: 2418, game: "Telegram", region: null, name: "Звёзды" }],
+      lots_mine: () => [],
+      // The section's empty form: how many stars and how they are sent.
+      lots_editor: () => ({
+        controls: [
+          { name: "fields[quantity]", label: "Количество звёзд", kind: { type: "text" } },
+          { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "gift", label: "Подарком" }, { value: "username", label: "По username" }] } },
+        ],
+        values: [],
+      }),
+      // The showcase carries the section's markup of 1,2.
+      lots_market: () => ({ rivals: [{ price: 84 }], markup: 1.2 }),
+      lots_create: (a: { request: NonNullable<typeof created> }) => {
+        created = a.request;
+        return { results: a.request.lots.map((l, i) => ({ key: l.key, ok: true, offerId: 700 + i, message: null })) };
+      },
+      settings_save: (a: { settings: unknown }) => a.settings,
+    });
+    await render(<TelegramWizard onClose={() => undefined} />);
+    await act(async () => {
+      await flush(30);
+    });
+    await click(row("stars-50").querySelector('input[type="checkbox"]')!);
+    await click(row("stars-100").querySelector('input[type="checkbox"]')!);
+    // 50 stars cost 0,2 TON × 300 ₽ = 60 ₽; the market's 84 ₽ for the buyer is 70 ₽ for the seller.
+    expect(field("Цена «50 звёзд»").value).toBe("70");
+    expect(row("stars-50").textContent).toContain("покупатель платит от 84 ₽");
+    expect(row("stars-50").textContent).toContain("у других от 84 ₽");
+    await type(field("Цена «50 звёзд»"), "72,5");
+    expect(field("Цена «50 звёзд»").value).toBe("72,5");
+    await type(field("Цена «100 звёзд»"), "");
+    expect(text()).toContain("Укажите курс TON или цену у каждого выбранного лота");
+    expect(buttons("Создать и привязать · 2")[0].disabled).toBe(true);
+    await type(field("Цена «100 звёзд»"), "150");
+    await click(buttons("Создать и привязать · 2")[0]);
+    await act(async () => {
+      await flush(30);
+    });
+    expect(created!.nodeId).toBe(2419);
+    // Every field the program's market reader asks for.
+    const query = (bridge.calls.find((c) => c.command === "lots_market")?.args as { query: Record<string, unknown> }).query;
+    expect(Object.keys(query).sort()).toEqual(["currency", "nodeId", "offerId", "ownPrice", "refresh", "server", "side", "title"]);
+    const value = (l: { values: [string, string][] }, name: string) => l.values.find((v) => v[0] === name)?.[1];
+    expect(created!.lots.map((l) => [l.title, value(l, "price"), value(l, "fields[quantity]"), value(l, "fields[method]")])).toEqual([
+      ["50 звёзд Telegram по username", "72.5", "50", "username"],
+      ["100 звёзд Telegram по username", "150", "100", "username"],
+    ]);
+    expect(bridge.calls.find((c) => c.command === "lots_editor")?.args).toEqual({ offerId: 0, nodeId: 2419 });
+    expect(text()).toContain("Лотов готово и привязано: 2");
+    const saved = bridge.calls.filter((c) => c.command === "settings_save").at(-1)?.args as { settings: { telegram: { lots: { lotId: number; stars: number }[] } } };
+    expect(saved.settings.telegram.lots.map((l) => [l.lotId, l.stars])).toEqual([
+      [700, 50],
+      [701, 100],
+    ]);
   });
 });

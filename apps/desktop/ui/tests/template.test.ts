@@ -36,9 +36,18 @@ describe("template structure", () => {
     ]);
   });
 
-  it("the Steam delivery line drops the e-mail part without an e-mail", () => {
-    const template = "Логин Steam: {логин} | Пароль: {пароль}[ | Почта: {почта} | Пароль от почты: {пароль_почты}]";
-    expect(steamLine(template, { login: "l", password: "p", email: "", emailPassword: "" })).toBe("Логин Steam: l | Пароль: p");
-    expect(steamLine(template, { login: "l", password: "p", email: "m@x", emailPassword: "q" })).toBe("Логин Steam: l | Пароль: p | Почта: m@x | Пароль от почты: q");
+  // The editor's delivery line is filled as the program fills the upload's lines.
+  const full = "Логин Steam: {логин} | Пароль: {пароль}[ | Почта: {почта} | Пароль от почты: {пароль_почты}]";
+  it.each([
+    [full, ["l", "p", "", ""], "Логин Steam: l | Пароль: p"],
+    [full, ["l", "p", "m@x", "q"], "Логин Steam: l | Пароль: p | Почта: m@x | Пароль от почты: q"],
+    // An e-mail without its password: the bracketed part goes whole.
+    [full, ["l", "p", "m@x", ""], "Логин Steam: l | Пароль: p"],
+    [full, ["l", "p", "m@x", "   "], "Логин Steam: l | Пароль: p"],
+    ["{Логин}:{ПАРОЛЬ}", ["l", "p", "", ""], "l:p"],
+    ["{логин}:{пароль} ({логин})", ["l", "p", "", ""], "l:p (l)"],
+    ["{логин}:{пароль}[:{почта}]", ["l", "p", "m@x", ""], "l:p:m@x"],
+  ] as const)("steamLine(%j, %j)", (template, [login, password, email, emailPassword], line) => {
+    expect(steamLine(template, { login, password, email, emailPassword })).toBe(line);
   });
 });

@@ -56,6 +56,13 @@ describe("buyback announcement checks", () => {
     if (result !== undefined) expect(trimText(text)).toBe(result);
   });
 
+  it("warns on every form of «продажа», though only the program's words are refused", () => {
+    for (const text of ["Скупаю, без продажи", "Скупка и продаж нет"]) {
+      expect(promoRefusal(text), text).toBeNull();
+      expect(promoWarnings(text), text).toEqual(["sale"]);
+    }
+  });
+
   it("shows every rule a text breaks, not only the first", () => {
     expect(promoWarnings("Продам, звоните 8 999 123 45 67")).toEqual(["contact", "sale"]);
   });

@@ -4,6 +4,7 @@ import { MAFILE_MAX_BYTES, MAFILE_TEXTS, checkLogin, checkMafileFile, checkMafil
 import {
   fillCreator,
   groupItems,
+  guessGroup,
   inventoryItem,
   lotValues,
   prepareLots,
@@ -17,6 +18,7 @@ import {
   type TradeLot,
 } from "../src/plugins/trade/model";
 import type { Settings } from "../src/lib/types";
+import { OFFER_LIMIT, offerMessageError } from "../src/plugins/trade/Settings";
 
 // The case file the program's own maFile test reads.
 const cases = JSON.parse(readFileSync(new URL("../../../../libs/steam/tests/data/mafile-cases.json", import.meta.url), "utf8")) as {
@@ -152,6 +154,21 @@ describe("the lot creator", () => {
 
   const creator: Creator = { titleRu: "{предмет}[ ({износ})]", titleEn: "{предмет_en}", descRu: "{предмет}\n[Наклейки: {наклейки}\n]Выдача", descEn: "", active: true };
 
+  it("guesses the item a lot's title names, the longest name winning", () => {
+    const groups = groupItems([
+      item({ assetId: "1" }),
+      item({ assetId: "2", name: "AK-47 | Redline (Minimal Wear)", label: "AK-47 | Красная линия (Немного поношенное)", values: { предмет_en: "AK-47 | Redline (MW)" } }),
+      item({ assetId: "3", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов", values: { предмет_en: "AWP | Asiimov" } }),
+    ]);
+    const guess = (title: string) => guessGroup(title, groups)?.sample.assetId ?? null;
+    expect(guess("⭐ AWP | Азимов ⚡ моментально")).toBe("3");
+    expect(guess("awp | asiimov (field-tested) 24/7")).toBe("3");
+    // The name with its wear is longer than the bare one, so the worn copy wins.
+    expect(guess("AK-47 | Красная линия (Немного поношенное)")).toBe("2");
+    expect(guess("ak-47 | красная  линия")).toBe("1");
+    expect(guess("Нож-бабочка | Градиент")).toBeNull();
+  });
+
   it("fills prepared lots again on a template change, except edited texts", () => {
     const [lot] = prepareLots(groupItems([item({}), item({ assetId: "2" })]), creator);
     expect(lot.texts.titleRu).toBe("AK-47 | Красная линия (Немного поношенное)");
@@ -178,6 +195,17 @@ describe("the lot creator", () => {
     expect(stockText(any, [any], [], true)).toBe("Выключен: нет в наличии");
     expect(stockText(any, [any], [], false)).toBe("Нет в инвентаре");
   });
+});
+
+describe("offer message", () => {
+  const sized = (n: number) => "{заказ}" + "x".repeat(n - "{заказ}".length);
+  it.each([
+    ["without {заказ}", "Zuvelo заказ #123", "Оставьте {заказ}: по нему бот находит уже отправленный трейд"],
+    ["at the limit", sized(OFFER_LIMIT), null],
+    ["one past the limit", sized(OFFER_LIMIT + 1), `Не длиннее ${OFFER_LIMIT} символов`],
+    ["white space runs count as one, as the program keeps them", `  ${sized(OFFER_LIMIT - 2)}   \n  x `, null],
+    ["emoji count as one character", "🎁".repeat(OFFER_LIMIT - 7) + "{заказ}", null],
+  ])("%s", (_, text, error) => expect(offerMessageError(text)).toBe(error));
 });
 
 describe("trade status store", () => {

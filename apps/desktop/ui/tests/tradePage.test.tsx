@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../src/lib/types";
-import { SkinsSections } from "../src/plugins/skins/SkinsPage";
+import { KEY_RETRY_MS, SkinsSections } from "../src/plugins/skins/SkinsPage";
 import { resetPluginStores, skinsKeyStore, statusStores } from "../src/plugins/stores";
 import { ConnectDialog } from "../src/plugins/trade/Connect";
 import { BoundTradeLots } from "../src/plugins/trade/Lots";
@@ -159,6 +159,31 @@ describe("lot wizard", () => {
     expect((document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement).value).toBe("Мой АК");
     expect((document.querySelector('input[aria-label="Название: AWP | Азимов"]') as HTMLInputElement).value).toBe("🔥 AWP | Азимов");
     expect(text()).toContain("Осталось указать цену: 2");
+    // The market's prices failed, which is not the market having none.
+    expect(text()).toContain("Цены рынка не загрузились: нет ключа");
+    expect(text()).not.toContain("На рынке нет цены");
+  });
+});
+
+describe("lot wizard: the template's placeholders", () => {
+  it("offers the title placeholders to titles, all of them to descriptions, and saves an inserted one", async () => {
+    const bridge = useBridge({ settings_save: (args: { settings: Settings }) => args.settings, skins_quote: () => ({}) });
+    setSettings({ creator: { titleRu: "{предмет}", titleEn: "", descRu: "{предмет}", descEn: "", active: true } });
+    const items = [inventoryItem({ assetId: "1", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", type: "Винтовка" })!];
+    await render(<TradeWizard groups={groupItems(items)} onClose={() => undefined} onDone={() => undefined} />);
+    await act2(() => buttons("Шаблон названия и описания ▾")[0].click());
+    const chips = (label: string) => [...document.querySelector(`textarea[aria-label="Шаблон: ${label}"]`)!.parentElement!.querySelectorAll(".placeholder-chip")].map((c) => c.textContent);
+    expect(chips("Название")).toEqual(["{предмет}", "{предмет_en}", "{износ}", "{редкость}", "{наклейки}"]);
+    expect(chips("Описание лота")).toEqual(["{предмет}", "{предмет_en}", "{износ}", "{редкость}", "{редкость_en}", "{наклейки}", "{ярлык}", "{тип}"]);
+    const desc = document.querySelector('textarea[aria-label="Шаблон: Описание лота"]') as HTMLTextAreaElement;
+    const tip = [...desc.parentElement!.querySelectorAll("button")].find((b) => b.textContent === "{тип}")!;
+    // At the caret: after the first word.
+    desc.setSelectionRange(9, 9);
+    await act2(() => tip.click());
+    expect(desc.value).toBe("{предмет}{тип}");
+    await blur(desc);
+    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { trade: { creator: { descRu: string } } } }).settings.trade.creator.descRu);
+    expect(saved).toEqual(["{предмет}{тип}"]);
   });
 });
 
@@ -182,6 +207,48 @@ describe("skins key", () => {
     await render(<SkinsSections />);
     expect(document.querySelector("input")).toBeNull();
     expect(text()).toContain("Цены появятся, когда владелец аккаунта подключит API-ключ CSGO.com");
+  });
+});
+
+describe("skins key: the server's answer", () => {
+  afterEach(() => vi.useRealTimers());
+  const saveKey = async (answers: (() => unknown)[]) => {
+    const bridge = useBridge({ skins_key_save: () => answers.shift()!() });
+    act(() => skinsKeyStore.set({ key: { key: false, hint: null }, error: null }));
+    await render(<SkinsSections />);
+    await type(document.querySelector('input[aria-label="API-ключ CSGO.com"]') as HTMLInputElement, "key-5555");
+    await act2(() => buttons("Подключить")[0].click());
+    return bridge;
+  };
+  const saves = (bridge: ReturnType<typeof useBridge>) => bridge.calls.filter((c) => c.command === "skins_key_save").length;
+  const silent = () => Promise.reject({ kind: "network", message: "Сервер доступа не отвечает" });
+
+  it("an unanswered check is tried once more after a pause", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    const bridge = await saveKey([silent, () => ({ key: true, hint: "…5555" })]);
+    expect(text()).toContain("Сервер не ответил: Сервер доступа не отвечает. Пробуем ещё раз");
+    expect(buttons("Проверяем ключ")[0].disabled).toBe(true);
+    await act2(() => vi.advanceTimersByTime(KEY_RETRY_MS - 1));
+    expect(saves(bridge)).toBe(1);
+    await act2(() => vi.advanceTimersByTime(1));
+    expect(saves(bridge)).toBe(2);
+    expect(text()).toContain("Ключ …5555");
+    expect(text()).not.toContain("Пробуем ещё раз");
+  });
+
+  it("a second silence is reported without another try; a refused key is not tried again", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    let bridge = await saveKey([silent, silent]);
+    await act2(() => vi.advanceTimersByTime(KEY_RETRY_MS));
+    expect(saves(bridge)).toBe(2);
+    expect(text()).toContain("Сервер не ответил: Сервер доступа не отвечает");
+    expect(text()).not.toContain("Пробуем ещё раз");
+    expect(buttons("Подключить")[0].disabled).toBe(false);
+
+    bridge = await saveKey([() => Promise.reject({ kind: "rejected", message: "Ключ не подошёл" })]);
+    await act2(() => vi.advanceTimersByTime(KEY_RETRY_MS));
+    expect(saves(bridge)).toBe(1);
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe("Ключ не подошёл");
   });
 });
 
@@ -247,6 +314,31 @@ describe("binding", () => {
       { lotId: 1, nodeId: 1906, title: "АК Красная линия", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", classId: "7", assets: ["11"] },
     ]);
     expect(text()).toContain("В наличии 1 · этот экземпляр");
+  });
+});
+
+describe("binding: the guess from the title", () => {
+  it("shows the item a lot's title names and picks it, but never over the seller's own pick", async () => {
+    useBridge({
+      lots_mine: () => [
+        { id: 7, nodeId: 1906, title: "⭐ AWP | Азимов моментально", price: 3900, currency: "₽", gameId: 730, game: "CS2", section: "Скины" },
+        { id: 8, nodeId: 1906, title: "Ножик", price: 10, currency: "₽", gameId: 730, game: "CS2", section: "Скины" },
+      ],
+    });
+    act(() => myLotsStore.replace({ lots: null, loading: false, error: null }));
+    setSettings({ lots: [] });
+    const items = [inventoryItem({ assetId: "21", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия" })!, inventoryItem({ assetId: "22", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов" })!];
+    await render(<BoundTradeLots items={items} member={false} />);
+    await act2(() => buttons("Привязать лот")[0].click());
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.textContent).toContain("похоже на AWP | Азимов");
+    const radio = (name: string, i: number) => [...dialog.querySelectorAll(`input[name="${name}"]`)][i] as HTMLInputElement;
+    await act2(() => radio("tr-lot", 0).click());
+    expect([radio("tr-item", 0).checked, radio("tr-item", 1).checked]).toEqual([false, true]);
+    await act2(() => radio("tr-item", 0).click());
+    await act2(() => radio("tr-lot", 1).click());
+    await act2(() => radio("tr-lot", 0).click());
+    expect([radio("tr-item", 0).checked, radio("tr-item", 1).checked]).toEqual([true, false]);
   });
 });
 

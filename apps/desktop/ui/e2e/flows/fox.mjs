@@ -1,7 +1,7 @@
 // The goods plugin: connecting the supplier by key, "Проверить" on an unconfirmed job sent
 // once, and the catalogue wizard: a price under the minimum profit blocks the creation until
-// raised, a missing English description is translated, the lot is bound with its
-// instruction, which the seller then edits.
+// raised, each product asks its own section, a missing English description is translated,
+// the lot is bound with its instruction, which the seller then edits.
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
 import { pickSection } from "../section-picker.mjs";
@@ -75,6 +75,12 @@ async function until(check, what, ms = 10000) {
   throw new Error(what);
 }
 
+// Toasts of earlier steps would cover what a picture is taken of.
+async function clearToasts(page) {
+  const close = page.locator(".toast-host button[aria-label='Скрыть']");
+  for (let i = 0; i < 10 && (await close.count()) > 0; i++) await close.first().click({ timeout: 1000 }).catch(() => undefined);
+}
+
 const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 const settingsOf = async (t) => (t.real ? await t.command("settings_get") : t.state.settings);
 
@@ -126,11 +132,14 @@ export async function run(t) {
     await page.waitForFunction(() => !document.querySelector('[data-order="FXU1"] button[disabled]'));
     const checks = t.real ? (await cloudActions(t.fake("server"), "fox.check")).map((r) => r.body.args) : t.state.foxChecks;
     if (checks.length !== 1 || checks[0].orderId !== "FXU1") throw new Error(`checks ${JSON.stringify(checks)}`);
-    await orders.evaluate((el) => el.scrollIntoView({ block: "start" }));
+    // The explanation under the list is in the picture too.
+    await orders.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    await clearToasts(page);
     await t.shot("deliveries");
   });
 
   await t.step("a price under the minimum profit blocks the wizard until raised", async () => {
+    await clearToasts(page);
     await root.getByRole("button", { name: "Создать лоты" }).click();
     const dialog = page.getByRole("dialog");
     const chat = dialog.locator('[data-item="501"]');
@@ -146,9 +155,16 @@ export async function run(t) {
     await dialog.getByText(/Цена ниже минимума: поднимите её или выключите лот/).waitFor();
     const create = dialog.getByRole("button", { name: "Создать лоты" });
     if (!(await create.isDisabled())) throw new Error("a price under the minimum left the creation open");
-    await dialog.locator(".pl-wizard-section", { hasText: "«ChatGPT, аккаунты»" }).getByRole("button", { name: "Сменить" }).click();
+    // Each product gets its own section.
+    await dialog.getByText(/Выберите раздел Zuvelo для «ChatGPT Plus, 1 месяц»/).waitFor();
+    await chat.locator(".pl-wizard-section").getByRole("button", { name: "Сменить" }).click();
     await pickSection(page.getByRole("dialog").last(), "ChatGPT", "Аккаунты");
-    await dialog.locator(".pl-wizard-section", { hasText: "«ChatGPT, аккаунты»" }).getByText("Не выбран").waitFor({ state: "detached" });
+    await chat.locator(".pl-wizard-section").getByText("ChatGPT · Аккаунты").waitFor();
+    // The product has no English description: the seller is told it will be translated.
+    await chat.getByText("Описание на русском и английском · английское переведём при создании").click();
+    if ((await dialog.getByLabel("Описание «ChatGPT Plus, 1 месяц»").inputValue()) !== DESCRIPTION) throw new Error("the description is not the catalogue's");
+    if ((await dialog.getByLabel("Описание на английском «ChatGPT Plus, 1 месяц»").inputValue()) !== "") throw new Error("an English description came from nowhere");
+    await chat.getByText("Описание на русском и английском · английское переведём при создании").click();
     await dialog.getByLabel("Цена «ChatGPT Plus, 1 месяц»").fill("1990");
     await until(async () => !(await create.isDisabled()), "the raised price did not open the creation");
     await t.shot("catalogue");

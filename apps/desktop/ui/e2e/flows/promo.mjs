@@ -79,7 +79,8 @@ export async function run(t) {
     await card.getByLabel("Вариант 3").waitFor();
     expect((await card.getByRole("button", { name: "Ещё вариант" }).count()) === 0, "a fourth variant could be added");
     await until(async () => (await chats())[0].texts.length === 2, "the second variant was not saved");
-    await card.getByLabel("Вариант 1").scrollIntoViewIfNeeded();
+    // The shot shows the last variants, the interval and what the chat shows now.
+    await card.getByLabel("Вариант 2").evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("chat");
   });
 

@@ -15,9 +15,9 @@ const GAMES = [GAME, { id: 8, name: "Cyberpunk 2077", minHours: 1, availableAcco
 const LOT = { id: 501, title: "GTA 5 аренда на 3 часа" };
 const NODE = 89;
 
-const rental = (at) => ({ orderId: "RENT1", status: "active", product: "GTA 5", buyer: "buyer_anna", hours: 3, login: "steam_acc_1", endsAt: at + 2 * 3600 + 600, amount: 149, currency: "RUB", createdAt: at - 600 });
-const done = (at) => ({ orderId: "RENT0", status: "ended", product: "Cyberpunk 2077", buyer: "buyer_ivan", hours: 24, endsAt: at - 3600, amount: 390, currency: "RUB", friend: true, bonus: "review", createdAt: at - 90000 });
-const status = (key, at = now()) => ({ key: key ? "renter" : null, jobs: key ? [rental(at), done(at)] : [], paused: [], credits: [] });
+const rental = (at) => ({ orderId: "RENT1", kind: "rent", status: "active", product: "GTA 5", productId: 7, buyer: "buyer_anna", hours: 3, login: "steam_acc_1", createdAt: at - 600, expiresAt: at + 2 * 3600 + 600, cost: 95.4, currency: "RUB", amount: 149, amountCurrency: "RUB", delivered: true, friend: false, bonus: null, note: null, unsure: false });
+const done = (at) => ({ orderId: "RENT0", kind: "rent", status: "ended", product: "Cyberpunk 2077", productId: 8, buyer: "buyer_ivan", hours: 24, login: "steam_acc_2", createdAt: at - 90000, expiresAt: at - 3600, cost: 260, currency: "RUB", amount: 390, amountCurrency: "RUB", delivered: true, friend: true, bonus: "review", note: null, unsure: false });
+const status = (key, at = now()) => ({ key: !!key, jobs: key ? [rental(at), done(at)] : [], paused: [], credits: [] });
 
 export function bridge(state, { fail }) {
   const mine = () => [{ id: LOT.id, nodeId: NODE, nodeName: "Аккаунты с играми", title: LOT.title, price: 149, currency: "₽", gameId: 45, game: "Steam", section: "Аккаунты с играми" }, ...(state.rentCreated ?? [])];
@@ -38,13 +38,14 @@ export function bridge(state, { fail }) {
     }),
     rent_price: own(({ hours }) => ({ totalRub: 40 * hours, totalUsd: 0.45 * hours })),
     rent_market: own(() => ({ markup: 1.2, points: [] })),
-    rent_code: own(() => ({ code: "7KQ2F", seconds: 25 })),
-    rent_extend_price: own(({ hours }) => ({ price: 40 * hours, currency: "RUB", estimated: false })),
+    rent_code: own(() => ({ code: "7KQ2F", expiresIn: 25, error: null })),
+    rent_extend_price: own(({ hours }) => ({ totalRub: 40 * hours, totalUsd: 0.45 * hours })),
     rent_extend: own(() => status(true)),
-    rent_session: own(() => ({ started: true })),
+    rent_session: own(() => ({ done: false, failed: false, message: "", status: "Меняем пароль" })),
     rent_session_status: own(() => {
       state.rentSessionPolls += 1;
-      return { status: state.rentSessionPolls >= 2 ? "done" : "running" };
+      const done = state.rentSessionPolls >= 2;
+      return { done, failed: false, message: "", status: done ? "Пароль сменён" : "Меняем пароль" };
     }),
     lots_mine: own(() => mine()),
     lots_create: own(({ request }) => {
@@ -84,11 +85,11 @@ export async function run(t) {
         "rent.products": { result: GAMES },
         "rent.balance": { result: { balanceUsd: 12.5, balanceRub: 1100, username: "renter" } },
         "rent.price": { result: { totalRub: 120, totalUsd: 1.35 } },
-        "rent.code": { result: { code: "7KQ2F", seconds: 25 } },
-        "rent.extend_price": { result: { price: 120, currency: "RUB", estimated: false } },
+        "rent.code": { result: { code: "7KQ2F", expiresIn: 25, error: null } },
+        "rent.extend_price": { result: { totalRub: 120, totalUsd: 1.35 } },
         "rent.extend": { result: status(true, at) },
-        "rent.session": { result: { started: true } },
-        "rent.session_status": { result: { status: "running" }, then: { "rent.session_status": { result: { status: "done" } } } },
+        "rent.session": { result: { done: false, failed: false, message: "", status: "Меняем пароль" } },
+        "rent.session_status": { result: { done: false, failed: false, message: "", status: "Меняем пароль" }, then: { "rent.session_status": { result: { done: true, failed: false, message: "", status: "Пароль сменён" } } } },
       },
     });
     await t.fake("market").scenario({ lots: { games: [{ id: 45, name: "Steam", sections: [{ node: NODE, name: "Аккаунты с играми", offers: [{ id: LOT.id, title: LOT.title, price: 149, amount: 4, active: true }] }] }] } });

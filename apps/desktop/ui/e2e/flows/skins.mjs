@@ -116,9 +116,9 @@ export async function run(t) {
     const quote = search.getByTestId("skins-quote");
     await quote.getByText("Самое дешёвое из 38 предложений").waitFor();
     await quote.getByText(/по этой цене ждут 4 шт\./).waitFor();
-    await quote.getByText("По 57 продаж за 30 дней, медиана 107,90 $").waitFor();
+    await quote.getByText("По 57 продажам за 30 дней, медиана 107,90 $").waitFor();
     await quote.getByText("3 шт. по 112,40 $").waitFor();
-    await quote.evaluate((el) => el.scrollIntoView({ block: "start" }));
+    await search.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("quote");
   });
 

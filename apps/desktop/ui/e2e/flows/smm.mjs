@@ -78,7 +78,8 @@ export function bridge(state, { emit }) {
     smm_open: mine(() => null),
     smm_market: mine(({ query }) => {
       state.smmMarket = [...(state.smmMarket ?? []), query];
-      return { markup: 8, offers: 6, low: 90, quarter: 150, median: 200 };
+      // 150 per 1000 on the showcase, a commission factor of 1.08.
+      return { markup: 1.08, offers: 6, low: 90, quarter: 150, median: 200 };
     }),
     smm_attach: mine((args) => {
       state.smmAttached = [...(state.smmAttached ?? []), args];
@@ -135,6 +136,15 @@ async function until(check, what, ms = 10000) {
   throw new Error(what);
 }
 
+// Toasts of earlier steps would cover what a screenshot is for.
+async function hideToasts(page) {
+  await page.evaluate(() => document.querySelectorAll('.toast-host button[aria-label="Скрыть"]').forEach((b) => b.click()));
+  await until(async () => (await page.locator(".toast-host .toast").count()) === 0, "the toasts stayed");
+}
+
+// The part a screenshot is for at the top of the page.
+const toTop = (locator) => locator.evaluate((el) => el.scrollIntoView({ block: "start" }));
+
 const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 
 export async function run(t) {
@@ -176,6 +186,7 @@ export async function run(t) {
       const forms = (await t.fake("smm").requests()).filter((r) => r.path === "/api/v2").map((r) => new URLSearchParams(String(r.body)));
       if (!forms.some((f) => f.get("action") === "balance" && f.get("key") === KEY)) throw new Error(`the panel was not asked for the balance with the key: ${forms.map((f) => f.toString()).join(" | ")}`);
     }
+    await hideToasts(page);
     await t.shot("connect");
   });
 
@@ -189,6 +200,8 @@ export async function run(t) {
     await list.getByLabel("Выбрать «Подписчики ♻️ 30 дней»").check();
     await list.getByLabel("Выбрать «Подписчики живые ♻️ 30 дней»").check();
     await root.getByText("Выбрано 2").waitFor();
+    await hideToasts(page);
+    await toTop(root.getByRole("tablist"));
     await t.shot("catalogue");
   });
 
@@ -212,7 +225,8 @@ export async function run(t) {
       await dialog.getByText("Цена по рынку").first().waitFor();
     } else {
       await dialog.getByText("Twiboost считает в рублях, а у аккаунта Zuvelo $: проверьте цены вручную").waitFor();
-      // The market's quarter (150 per 1000) is above the floor for 301 (120 + 30 %) = 156: the floor holds.
+      // The market's quarter (150 per 1000, 138,89 before the commission) is under the floor
+      // for 301 (120 + 30 % = 156): the floor holds.
       await until(async () => (await dialog.getByLabel("Цена «Подписчики ♻️ 30 дней»").inputValue()) === "0,16", "the price of 301 is not the market's");
       await dialog.getByText("За 1000 шт.: закупка 120 ₽ · вам 160 ₽ · прибыль 40 ₽ · покупатель заплатит 172,80 ₽").waitFor();
       // An own price, then back to the automatic one.
@@ -223,6 +237,7 @@ export async function run(t) {
       await dialog.getByRole("button", { name: "Вернуть авто" }).click();
       await until(async () => (await price.inputValue()) === "0,16", "Вернуть авто did not bring the market price back");
     }
+    await hideToasts(page);
     await t.shot("wizard");
     // The marketplace's log holds the saves of earlier flows too: only this creation's count.
     const offerSaves = async () => (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave");
@@ -267,6 +282,8 @@ export async function run(t) {
     const now = await job.getByRole("progressbar").getAttribute("aria-valuenow");
     if (now !== "500") throw new Error(`progress ${now}`);
     await root.getByTestId("smm-sentence").getByText(/^(Нужна ваша помощь: 1|Выключена)$/).waitFor();
+    await hideToasts(page);
+    await toTop(root.getByRole("tablist"));
     await t.shot("jobs");
   });
 

@@ -48,13 +48,19 @@ export async function run(t) {
     expect((await ru.inputValue()) === "[{игра} | ]Аккаунт Steam | Полный доступ", "Как было did not bring the default title back");
     await ru.fill("[{игра} | ]Аккаунт Steam | Полный доступ | Почта в комплекте");
     await dialog.getByLabel("Цена по умолчанию").fill("150");
-    if (!t.real) await dialog.getByLabel("Тип аккаунта").selectOption("games");
+    await dialog.getByLabel("Тип аккаунта").selectOption("games");
+    // A placeholder button adds to the title last written in.
+    await dialog.getByLabel("Название EN").focus();
+    await dialog.getByRole("button", { name: "{уровень}" }).click();
+    expect((await dialog.getByLabel("Название EN").inputValue()) === "[{игра} | ]Steam account | Full access {уровень}", "the placeholder did not reach the English title");
+    await dialog.getByLabel("Название EN").fill("[{игра} | ]Steam account | Full access");
+    await t.shot("template");
     await dialog.getByRole("button", { name: "Сохранить" }).click();
     await page.getByText("Раздел сохранён").first().waitFor();
     await dialog.waitFor({ state: "detached" });
     const [entry] = (await settingsNow(t)).steam.sections;
     expect(entry.titleRu === "[{игра} | ]Аккаунт Steam | Полный доступ | Почта в комплекте" && entry.price === 150, `saved ${JSON.stringify(entry)}`);
-    if (!t.real) expect(entry.fields["fields[type]"] === "games" && Object.keys(entry.fields).length === 1, `fields saved as ${JSON.stringify(entry.fields)}`);
+    expect(entry.fields["fields[type]"] === "games" && Object.keys(entry.fields).length === 1, `fields saved as ${JSON.stringify(entry.fields)}`);
     const sections = page.getByTestId("steam-sections");
     await sections.getByText("[{игра} | ]Аккаунт Steam | Полный доступ | Почта в комплекте", { exact: false }).waitFor();
     await sections.evaluate((el) => el.scrollIntoView({ block: "center" }));

@@ -20,6 +20,7 @@ const STARS_OF = { 900: 500, 901: 50, 902: 100, 950: 250 };
 const TG_SECTION = { nodeId: 2419, gameId: 2418, game: "Telegram", region: null, name: "Звёзды", scanned: true };
 const LOT_950 = { id: 950, nodeId: 2419, title: "250 звёзд Telegram", server: null, side: null, price: 400, currency: "₽", amount: null, auto: false, active: true };
 const STARS_NODE = 2419;
+const GIFTS_NODE = 2420;
 
 function readyStatus(at, resolved = false, fragment = true) {
   return {
@@ -94,7 +95,10 @@ export function bridge(state, { emit }) {
     zuvelo_catalog: (args, earlier) => {
       const mineAnswer = mine(args, earlier);
       if (mineAnswer !== undefined) return mineAnswer;
-      return [{ nodeId: STARS_NODE, gameId: GAME, game: "Telegram", region: null, name: "Звёзды" }];
+      return [
+        { nodeId: STARS_NODE, gameId: GAME, game: "Telegram", region: null, name: "Звёзды" },
+        { nodeId: GIFTS_NODE, gameId: GAME, game: "Telegram", region: null, name: "Подарки" },
+      ];
     },
     lots_mine: own(() => [
       { id: 900, nodeId: STARS_NODE, nodeName: "Звёзды", title: "500 звёзд Telegram", price: 950, currency: "₽", gameId: GAME, game: "Telegram", section: "Звёзды" },
@@ -120,7 +124,12 @@ export function bridge(state, { emit }) {
       if (!state.tg.lotsPage) return a;
       return Promise.resolve(a).then((v) => ({ ...v, lots: [...v.lots, LOT_950], sections: [...v.sections, TG_SECTION], fetchedAt: now() }));
     },
-    lots_market: own(() => ({ rivals: [{ seller: "rival", price: 120 }] })),
+    // Showcase prices carry the section's markup.
+    // The program refuses a query without every field of its reader.
+    lots_market: own(({ query }) => {
+      if (typeof query?.refresh !== "boolean") throw { kind: "invalid", message: "invalid args `query` for command `lots_market`: missing field `refresh`" };
+      return { rivals: [{ seller: "rival", price: 120 }], markup: 1.2 };
+    }),
     lots_create: own(async ({ request }) => {
       const results = [];
       for (const lot of request.lots) {
@@ -194,7 +203,20 @@ export async function run(t) {
     });
     // The seller's Telegram Stars section with one matching lot. The catalogue is read at
     // sign-in and kept for a day: a fresh start without the kept copy reads the new one.
-    await t.fake("market").scenario({ lots: { games: [{ id: GAME, name: "Telegram", sections: [{ node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }] }] }] } });
+    await t.fake("market").scenario({
+      lots: {
+        games: [
+          {
+            id: GAME,
+            name: "Telegram",
+            sections: [
+              { node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }] },
+              { node: GIFTS_NODE, name: "Подарки", offers: [] },
+            ],
+          },
+        ],
+      },
+    });
     await page.goto("about:blank");
     await rm(join(t.target.home, "data", "catalog.json"), { force: true });
     await t.restart();
@@ -325,10 +347,16 @@ export async function run(t) {
       await wizard.getByRole("checkbox", { name: "100 звёзд", exact: true }).check();
       await wizard.getByText("Создать и привязать · 2").waitFor();
       await wizard.locator('[data-product="stars-50"]').getByText("прибыль", { exact: false }).waitFor();
+      // The rival's 120 ₽ showcase price is 100 ₽ for the seller at the markup of 1,2.
+      await wizard.locator('[data-product="stars-50"]').getByText("покупатель платит от 120 ₽").waitFor();
+      if ((await wizard.getByLabel("Цена «50 звёзд»").inputValue()) !== "100") throw new Error(`the 50-star lot is priced at ${await wizard.getByLabel("Цена «50 звёзд»").inputValue()}, not at the market`);
       await t.shot("wizard");
       await wizard.getByRole("button", { name: "Создать и привязать · 2" }).click();
       await page.getByTestId("tg-wizard-result").getByText("Лотов готово и привязано: 2").waitFor();
       await until(() => (t.state.settings.telegram?.lots ?? []).filter((l) => l.kind === "stars" && [50, 100].includes(l.stars)).length === 2, "the two lots were not bound");
+      // The lots carry the section's own fields: the stars and the method by username.
+      const fields = t.state.tg.createRequest.lots.map((l) => Object.fromEntries(l.values)).map((v) => [v["fields[quantity]"], v["fields[method]"]]);
+      if (JSON.stringify(fields) !== JSON.stringify([["50", "username"], ["100", "username"]])) throw new Error(`the lots' fields ${JSON.stringify(fields)}`);
       await page.getByRole("button", { name: "Готово" }).click();
       await dialog.waitFor({ state: "detached" });
       await root.getByTestId("tg-lots").getByText("Лот #901").waitFor();
@@ -359,7 +387,20 @@ export async function run(t) {
     });
 
     await t.step("after a lots-page load a matching unbound star lot is bound and toasted", async () => {
-      await t.fake("market").scenario({ lots: { games: [{ id: GAME, name: "Telegram", sections: [{ node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }, { id: 522, title: "250 звёзд", price: 450 }] }] }] } });
+      await t.fake("market").scenario({
+        lots: {
+          games: [
+            {
+              id: GAME,
+              name: "Telegram",
+              sections: [
+                { node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }, { id: 522, title: "250 звёзд", price: 450 }] },
+                { node: GIFTS_NODE, name: "Подарки", offers: [] },
+              ],
+            },
+          ],
+        },
+      });
       await t.openPage("Лоты");
       await page.getByRole("region", { name: "Лоты" }).getByRole("button", { name: "Обновить все разделы целиком" }).click();
       await page.getByText("Автовыдача Telegram настроена").first().waitFor({ timeout: 30000 });
@@ -383,6 +424,12 @@ export async function run(t) {
     await dialog.getByLabel("Ник получателя").fill("durov");
     await dialog.getByRole("button", { name: "Проверить" }).click();
     await dialog.getByTestId("gift-check").getByText("может получить этот подарок", { exact: false }).waitFor();
+    // The gifts section of the catalogue gives the market line.
+    // The real gifts section has no rivals: the program's market answer still has to come.
+    const marketLine = t.real ? "Похожих лотов на Zuvelo нет" : "На Zuvelo похожих лотов: 1 · самый дешёвый 120 ₽";
+    await dialog.getByTestId("gift-market").getByText(marketLine).waitFor({ timeout: 20000 }).catch(async () => {
+      throw new Error(`the market line reads ${await dialog.getByTestId("gift-market").textContent()}`);
+    });
     await t.shot("gifts");
     await page.keyboard.press("Escape");
     const start = (t.real ? (await cloudActions(t.fake("server"), "gifts.login_start")).map((b) => b.args) : t.calls("gifts_call").filter((c) => c.name === "gifts.login_start").map((c) => c.args)).map((a) => ({ apiId: a.apiId, apiHash: a.apiHash, phone: a.phone }));

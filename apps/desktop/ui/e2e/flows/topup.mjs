@@ -80,6 +80,12 @@ async function until(check, what, ms = 10000) {
   throw new Error(what);
 }
 
+// Toasts of earlier steps would cover what a picture is taken of.
+async function clearToasts(page) {
+  const close = page.locator(".toast-host button[aria-label='Скрыть']");
+  for (let i = 0; i < 10 && (await close.count()) > 0; i++) await close.first().click({ timeout: 1000 }).catch(() => undefined);
+}
+
 const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 const settingsOf = async (t) => (t.real ? await t.command("settings_get") : t.state.settings);
 
@@ -158,11 +164,13 @@ export async function run(t) {
     await row("TJL1").getByText(/логин gamer_one/).waitFor();
     await row("TJC2").getByRole("button", { name: "Отправить код ещё раз" }).click();
     await until(async () => (t.real ? (await cloudActions(t.fake("server"), "topup.resend")).length : (t.state.topupResends ?? []).length) === 1, "the resend did not go once");
-    await orders.evaluate((el) => el.scrollIntoView({ block: "start" }));
+    await orders.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    await clearToasts(page);
     await t.shot("deliveries");
   });
 
   await t.step("a test purchase picks the cheapest code and finds the code", async () => {
+    await clearToasts(page);
     await root.getByRole("button", { name: "Купить для проверки" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByText("Самое дешёвое выбрано сразу").waitFor();
@@ -178,6 +186,7 @@ export async function run(t) {
   });
 
   await t.step("the wizard prices from the dollar and the market and binds two new lots", async () => {
+    await clearToasts(page);
     await root.getByRole("button", { name: "Создать лоты" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.locator('[data-item="21"]').waitFor();

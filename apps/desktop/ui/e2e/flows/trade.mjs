@@ -2,14 +2,72 @@
 // identity_secret, connects with a good one; the inventory shows the item pictures; two
 // items become two lots with composed pictures, bound at once; the deliveries show the
 // hold text and "Повторить выдачу" reaches the server.
+import { deflateSync } from "node:zlib";
+
 export const fakes = ["server", "steam"];
 
 const now = () => Math.floor(Date.now() / 1000);
 const SHARED = "AQIDBAUGBwgJCgsMDQ4PEBESExQ=";
 const IDENTITY = "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=";
 const IMAGE = "https://community.cloudflare.steamstatic.com/economy/image/";
-// A 1×1 PNG for the fake bridge's item pictures.
-const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+// Item pictures drawn here as PNGs (a rifle, a sniper rifle, a sticker on a clear ground), so
+// the screenshots show what a seller would see; the fake Steam serves them in the real run.
+const CRC = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+const crc32 = (buf) => {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+};
+function png(width, height, paint) {
+  const raw = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const [r, g, b, a] = paint(x / width, y / height) ?? [0, 0, 0, 0];
+      raw.set([r, g, b, a], y * (width * 4 + 1) + 1 + x * 4);
+    }
+  }
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(body));
+    return Buffer.concat([head, body, tail]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 6, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+const inBox = (x, y, x0, y0, x1, y1) => x >= x0 && x <= x1 && y >= y0 && y <= y1;
+const shade = ([r, g, b], t) => [Math.round(r * t), Math.round(g * t), Math.round(b * t), 255];
+const rifle = (body, barrel, long) => (x, y) => {
+  const lit = 1.15 - y * 0.6;
+  if (inBox(x, y, 0.06, 0.38, long ? 0.7 : 0.62, 0.56)) return shade(body, lit);
+  if (inBox(x, y, long ? 0.7 : 0.62, 0.43, 0.96, 0.49)) return shade(barrel, lit);
+  if (inBox(x, y, 0.02, 0.4, 0.2, 0.68) && y - 0.4 < (x - 0.02) * 1.6) return shade(body, lit * 0.85);
+  if (!long && inBox(x, y, 0.42, 0.56, 0.52, 0.82) && x - 0.42 > (y - 0.56) * 0.25) return shade(barrel, lit * 0.9);
+  if (long && inBox(x, y, 0.34, 0.26, 0.56, 0.36)) return shade(barrel, lit);
+  if (inBox(x, y, 0.3, 0.56, 0.36, 0.72)) return shade(barrel, lit * 0.8);
+  return null;
+};
+const sticker = (x, y) => {
+  const d = Math.hypot(x - 0.5, (y - 0.5) * 0.75);
+  if (d < 0.26) return shade([80, 170, 255], 1.1 - d);
+  if (d < 0.3) return [240, 240, 250, 255];
+  return null;
+};
+const PICTURES = {
+  "ak-redline": png(192, 144, rifle([190, 40, 50], [40, 40, 46], false)),
+  "awp-asiimov": png(192, 144, rifle([236, 236, 240], [240, 130, 40], true)),
+  "sticker-c9": png(192, 144, sticker),
+};
+const dataUrl = (url) => `data:image/png;base64,${(PICTURES[url.slice(IMAGE.length)] ?? PICTURES["sticker-c9"]).toString("base64")}`;
 const SKINS_NODE = 1906;
 
 const ITEMS = [
@@ -40,7 +98,7 @@ export function bridge(state, { emit }) {
       return { ok: true, persona: "seller_01" };
     }),
     trade_inventory: on(() => ({ items: ITEMS, updatedAt: at })),
-    trade_image: on(() => PNG),
+    trade_image: on(({ url }) => dataUrl(url)),
     trade_retry: on(({ orderId }) => {
       state.retried = [...(state.retried ?? []), orderId];
       state.trade = connected(at, true);
@@ -88,6 +146,7 @@ export async function run(t) {
       },
     });
     await t.fake("market").scenario({ lots: { games: [{ id: 730, name: "CS2", sections: [{ node: SKINS_NODE, name: "Скины", offers: [] }] }] } });
+    await t.fake("steam").scenario({ images: Object.entries(PICTURES).map(([name, bytes]) => ({ path: `/economy/image/${name}`, type: "image/png", hex: bytes.toString("hex") })) });
   }
 
   await t.step("the plugin asks for a Steam account", async () => {
@@ -147,6 +206,7 @@ export async function run(t) {
     await dialog.getByLabel("Цена: AK-47 | Красная линия").fill("450");
     await dialog.getByLabel("Цена: AWP | Азимов").fill("3900");
     await dialog.getByText("Всё готово, можно создавать").waitFor();
+    await dialog.locator(".tr-wbody").evaluate((el) => (el.scrollTop = 0));
     await t.shot("wizard");
     await dialog.getByRole("button", { name: "Создать", exact: true }).click();
     await dialog.getByText("Созданные лоты уже привязаны к автовыдаче").waitFor({ timeout: 60000 });

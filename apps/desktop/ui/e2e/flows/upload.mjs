@@ -14,7 +14,7 @@ const expect = (ok, what) => {
 
 const LINES = ["broken-line-without-password", ...Array.from({ length: 49 }, (_, i) => `steamuser${String(i + 1).padStart(2, "0")}:Secr3t-${i + 1}`)];
 const TITLE = "Аккаунт Steam | Полный доступ";
-const ENTRY = { ...STEAM, titleRu: "[{игра} | ]Аккаунт Steam | Полный доступ", titleEn: "[{игра} | ]Steam account | Full access", price: 150, fields: {} };
+const ENTRY = { ...STEAM, titleRu: "[{игра} | ]Аккаунт Steam | Полный доступ", titleEn: "[{игра} | ]Steam account | Full access", price: 150, fields: { "fields[type]": "games" } };
 
 async function noPasswords(page) {
   const shown = await page.evaluate(() => document.body.innerText);
@@ -59,7 +59,11 @@ export async function run(t) {
     await dialog.getByRole("button", { name: "Дальше" }).click();
     await dialog.getByText(`${STEAM.game} · ${STEAM.name}`).waitFor();
     expect((await dialog.getByLabel("Название", { exact: true }).inputValue()) === ENTRY.titleRu, "the section's title did not come along");
+    // The parameter comes from the section's form with the template's value.
+    expect((await dialog.getByLabel("Тип аккаунта", { exact: true }).inputValue()) === "games", "the section's parameter did not come along");
     await dialog.getByTestId("upload-delivery").getByText("steamuser01:••••••").waitFor();
+    await noPasswords(page);
+    await t.shot("template");
     await dialog.getByRole("button", { name: "Проверить" }).click();
     const check = dialog.getByTestId("upload-check");
     await check.getByText("Выключенными, с автовыдачей и «Деактивировать после продажи»", { exact: false }).waitFor();
@@ -72,12 +76,17 @@ export async function run(t) {
   await t.step("the lot is created with its progress and the toast", async () => {
     // The toast may be gone again by the time a screenshot is taken.
     const toastSeen = page.getByText("Выгружено аккаунтов: 49").first().waitFor({ timeout: 30000 });
+    let release = () => undefined;
+    if (!t.real) t.target.state.accounts.hold = new Promise((r) => (release = r));
     await dialog.getByRole("button", { name: "Создать 1 лот" }).click();
     await dialog.getByTestId("upload-running").waitFor();
     if (!t.real) {
       await dialog.getByText("Создаём лоты: 0 из 1").waitFor();
+      await dialog.getByRole("button", { name: "Остановить" }).waitFor();
       await noPasswords(page);
       await t.shot("running");
+      t.target.state.accounts.hold = null;
+      release();
     }
     await toastSeen;
     await dialog.getByText("Готово: 1").waitFor();
@@ -90,6 +99,8 @@ export async function run(t) {
       const secrets = created.get("secrets").split("\n");
       expect(secrets.length === 49 && secrets[0] === "steamuser01:Secr3t-1", `the lot carries ${secrets.length} lines`);
       expect(created.get("auto_delivery") === "on" && created.get("price") === "150" && created.get("deactivate_after_sale") === "on", `the lot's form: ${created}`);
+      // The section template's parameter, set in the section's real form, reaches the lot.
+      expect(created.get("fields[type]") === "games", `the lot's type is ${created.get("fields[type]")}`);
       expect(!created.get("active"), "the lot was created switched on");
     }
     await dialog.getByRole("button", { name: "Готово" }).click();

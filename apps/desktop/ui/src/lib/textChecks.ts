@@ -88,6 +88,8 @@ export const PROMO_NEAR_CHARS = 450;
 const PROMO_MAX_WORD = 160;
 // Tested on the lower-cased text; "sell " keeps its space so a final "sell" and "sellers" pass.
 const SALE_WORDS = ["продаю", "продам", "продаём", "продаем", "продажа", "продаже", "продажу", "отдам", "selling", "sell "];
+// The warning also takes the other forms of "продажа" ("продажи", "продаж"), which are saved.
+const SALE_WARNING_WORDS = [...SALE_WORDS, "продаж"];
 
 export type PromoRefusal = "contact" | "sale" | "length" | "lines" | "word";
 
@@ -120,7 +122,7 @@ export function promoWarnings(text: string): PromoRefusal[] {
   const out: PromoRefusal[] = [];
   if (detectContactOrLink(body)) out.push("contact");
   const lower = body.toLowerCase();
-  if (SALE_WORDS.some((w) => lower.includes(w))) out.push("sale");
+  if (SALE_WARNING_WORDS.some((w) => lower.includes(w))) out.push("sale");
   if (charCount(body) > PROMO_MAX_CHARS) out.push("length");
   if (body.split("\n").length > PROMO_MAX_LINES) out.push("lines");
   if (body.split(WHITE_SPACE).some((word) => charCount(word) > PROMO_MAX_WORD)) out.push("word");

@@ -44,7 +44,7 @@ function SectionsSkeleton() {
   );
 }
 // Plugins whose own sections draw the sentence, summary and orders (pages with tabs).
-const OWN_FRAME: ReadonlySet<PluginId> = new Set<PluginId>(["telegram", "smm"]);
+const OWN_FRAME: ReadonlySet<PluginId> = new Set<PluginId>(["telegram", "smm", "vodozivu"]);
 
 function setEnabled(plugin: PluginInfo, on: boolean): Promise<boolean> {
   const key = plugin.section;

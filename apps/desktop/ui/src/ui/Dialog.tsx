@@ -14,6 +14,7 @@ export function Dialog({
   footer,
   wide,
   large,
+  pinnedFoot,
 }: {
   title: ReactNode;
   subtitle?: ReactNode;
@@ -23,6 +24,8 @@ export function Dialog({
   wide?: boolean;
   // For forms with a side column (the lot editor, the checker's rule).
   large?: boolean;
+  // Only the body scrolls, so the footer's buttons stay in sight (wizards with long steps).
+  pinnedFoot?: boolean;
 }) {
   const id = useId();
   const box = useRef<HTMLDivElement>(null);
@@ -47,7 +50,7 @@ export function Dialog({
   return createPortal(
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div
-        className={large ? "dialog large" : wide ? "dialog wide" : "dialog"}
+        className={(large ? "dialog large" : wide ? "dialog wide" : "dialog") + (pinnedFoot ? " pinned" : "")}
         role="dialog"
         aria-modal="true"
         aria-labelledby={id}

@@ -116,6 +116,7 @@ export function FoxSections() {
               </div>
             ),
             formCheck: "block",
+            sectionPer: "item",
             enabled: section.enabled === true,
             onEnable: () => void savePluginSection("fox", () => ({ enabled: true })),
           } satisfies WizardSetup}

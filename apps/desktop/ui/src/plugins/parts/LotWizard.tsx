@@ -31,6 +31,9 @@ import {
   updatedPairs,
   wizardErrors,
   missingChoices,
+  formNotes,
+  placeOf,
+  sectionLimitNotes,
   type WizardPricing,
   type WizardRow,
   type WizardTexts,
@@ -82,9 +85,34 @@ export interface WizardSetup {
   // The plugin's switch: created lots deliver nothing while it is off.
   enabled?: boolean;
   onEnable?: () => void;
+  // A marketplace section is picked for each group (the default) or for each item.
+  sectionPer?: "group" | "item";
 }
 
 const MARKET_AT_ONCE = 3;
+
+// A row's descriptions in both languages, folded away until asked for.
+function RowTexts({ row, onChange }: { row: WizardRow; onChange: (change: Partial<WizardRow>) => void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <details className="pl-wizard-wide pl-wizard-texts" open={open} onToggle={(e) => setOpen(e.currentTarget.open)}>
+      <summary className="small">Описание на русском и английском{row.descriptionEn.trim() ? "" : " · английское переведём при создании"}</summary>
+      {open ? (
+        <>
+          <textarea className="input" rows={3} aria-label={`Описание «${row.item.name}»`} value={row.description} onChange={(e) => onChange({ description: e.target.value })} />
+          <textarea
+            className="input"
+            rows={3}
+            aria-label={`Описание на английском «${row.item.name}»`}
+            placeholder="Пусто: переведём с русского при создании"
+            value={row.descriptionEn}
+            onChange={(e) => onChange({ descriptionEn: e.target.value })}
+          />
+        </>
+      ) : null}
+    </details>
+  );
+}
 
 export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () => void }) {
   const mine = useMyLots();
@@ -102,6 +130,9 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
   const [stopped, setStopped] = useState(false);
   const [query, setQuery] = useState("");
   const [translating, setTranslating] = useState<string | null>(null);
+  // New lots go on sale at once unless the plugin is off: they would sell with nothing
+  // delivering them.
+  const [active, setActive] = useState(setup.enabled !== false);
   // Market prices asked per row and section: key "row:node" -> answered.
   const asked = useRef(new Map<string, boolean>());
   const [market, setMarket] = useState({ asked: 0, found: 0 });
@@ -148,6 +179,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
           key: item.id,
           item,
           group: setup.groupOf(item),
+          place: setup.sectionPer === "item" ? item.name : setup.groupOf(item),
           on: false,
           ...texts,
           ...(own?.title ? { title: own.title } : {}),
@@ -187,27 +219,26 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
     }
   }, [pickedNodes.join(",")]);
   const formGaps = rows
-    .filter((r) => r.on && !r.existing && typeof nodes[r.group] === "number")
+    .filter((r) => r.on && !r.existing && typeof nodes[placeOf(r)] === "number")
     .map((r) => {
-      const form = forms[nodes[r.group] as number];
-      return { row: r, missing: form && form !== "loading" ? missingChoices(form, r, pricing) : [] };
-    })
-    .filter((g) => g.missing.length);
-  const formBlocks = setup.formCheck === "block" ? formGaps.map((g) => `Заполните в форме Zuvelo для «${g.row.item.name}»: ${g.missing.join(", ")}`) : [];
-  const formWarnings = setup.formCheck === "warn" && formGaps.length ? [`В форме Zuvelo нет варианта: ${[...new Set(formGaps.flatMap((g) => g.missing))].join(", ")}`] : [];
+      const form = forms[nodes[placeOf(r)] as number];
+      return { name: r.item.name, missing: form && form !== "loading" ? missingChoices(form, r, pricing) : [] };
+    });
+  const formBlocks = setup.formCheck === "block" ? formNotes(formGaps, "block") : [];
+  const formWarnings = setup.formCheck === "warn" ? formNotes(formGaps, "warn") : [];
   const checking = setup.formCheck ? pickedNodes.some((n) => forms[n] === "loading") : false;
   const errors = rows.length ? [...wizardErrors(rows, nodes, pricing, texts), ...formBlocks] : [];
   const chosen = rows.filter((r) => r.on);
-  const groups = [...new Set(chosen.filter((r) => !r.existing).map((r) => r.group))];
+  const places = [...new Set(chosen.filter((r) => !r.existing).map(placeOf))];
   const patch = (key: number, change: Partial<WizardRow>) => setRows((list) => list.map((r) => (r.key === key ? { ...r, ...change } : r)));
 
   // The market is asked for every row whose section is known: its own lot's, or the one
   // picked for its group. A few questions at a time; each row and section only once.
-  const marketKey = rows.map((r) => `${r.key}:${r.existing?.nodeId ?? nodes[r.group] ?? ""}`).join(",");
+  const marketKey = rows.map((r) => `${r.key}:${r.existing?.nodeId ?? nodes[placeOf(r)] ?? ""}`).join(",");
   useEffect(() => {
     if (!setup.market) return;
     const todo = rows
-      .map((r) => ({ row: r, node: r.existing?.nodeId ?? nodes[r.group] ?? null }))
+      .map((r) => ({ row: r, node: r.existing?.nodeId ?? nodes[placeOf(r)] ?? null }))
       .filter((x): x is { row: WizardRow; node: number } => x.node !== null && !asked.current.has(`${x.row.key}:${x.node}`));
     if (!todo.length) return;
     for (const x of todo) asked.current.set(`${x.row.key}:${x.node}`, false);
@@ -273,7 +304,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
       }
       for (const batch of plan.create) {
         try {
-          const answer = (await invoke("lots_create", { request: { nodeId: batch.nodeId, lots: batch.rows.map((r) => ({ key: r.key, title: r.title, values: newLotValues(r, pricing) })) } })) as { results?: Outcome[]; stopped?: boolean } | Outcome[];
+          const answer = (await invoke("lots_create", { request: { nodeId: batch.nodeId, lots: batch.rows.map((r) => ({ key: r.key, title: r.title, values: newLotValues(r, pricing, active) })) } })) as { results?: Outcome[]; stopped?: boolean } | Outcome[];
           const list = Array.isArray(answer) ? answer : (answer?.results ?? []);
           if (!Array.isArray(answer) && answer?.stopped) setStopped(true);
           for (const r of batch.rows) {
@@ -293,7 +324,9 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
           const keep = (Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: unknown }) => !bindable.some((b) => b.offerId === l?.lotId));
           return { lots: [...keep, ...bindable.map((b) => ({ lotId: b.offerId, title: b.title, ...setup.binding(byKey.get(b.key)!.item, byKey.get(b.key)) }))] };
         });
-        toast.success(`Лотов готово и привязано: ${bindable.length}`, "Лоты созданы выключенными");
+        // Own lots that were updated keep their own state; only new ones follow the switch.
+        const created = bindable.some((b) => !plan.update.some((u) => u.key === b.key));
+        toast.success(`Лотов готово и привязано: ${bindable.length}`, created && active ? "Они уже на Zuvelo" : created ? "Лоты созданы выключенными" : undefined);
       }
       setResults(out);
     } finally {
@@ -312,7 +345,19 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
   const shown = words.length ? rows.filter((r) => words.every((w) => `${r.item.name} ${r.group}`.toLowerCase().replace(/ё/g, "е").includes(w))) : rows;
   const good = pricing ? profitableRows(rows, pricing) : [];
   const warnings = [...(setup.warnings?.(chosen) ?? []), ...formWarnings];
-  const money = (n: number | null) => formatMoney(n, "RUB");
+  const money = (n: number | null) => formatMoney(n, "RUB", { cents: true });
+  const names = Object.fromEntries(Object.values(sections).flatMap((s) => (s ? [[s.nodeId, s.name]] : [])));
+  const limitNotes = sectionLimitNotes(rows, nodes, names);
+  const placeRow = (place: string) => (
+    <div key={place} className="row pl-wizard-section">
+      <span className="grow">
+        Раздел Zuvelo{setup.sectionPer === "item" ? "" : ` для «${place}»`}: <b>{sections[place]?.name ?? "Не выбран"}</b>
+      </span>
+      <Button small onClick={() => setPicking(place)}>
+        Сменить
+      </Button>
+    </div>
+  );
 
   return (
     <Dialog title={setup.title} subtitle={setup.subtitle} onClose={onClose} large>
@@ -378,6 +423,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
                     <b className="grow ellipsis">{r.item.name}</b>
                     {setup.search ? <span className="muted small">{r.group}</span> : null}
                     <span className="muted small">закупка {formatMoney(r.item.price, setup.currency, { cents: true })}</span>
+                    {r.item.stock === 0 ? <span className="small tone-warning">нет в наличии</span> : null}
                     {r.existing ? <span className="chip">обновим ваш лот</span> : null}
                   </label>
                   {r.on ? (
@@ -425,23 +471,16 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
                           {charCount(r.instruction) > INSTRUCTION_LIMIT ? <small className="error-text">Инструкция длиннее {INSTRUCTION_LIMIT} символов</small> : null}
                         </label>
                       ) : null}
+                      <RowTexts row={r} onChange={(change) => patch(r.key, change)} />
+                      {setup.sectionPer === "item" && !r.existing ? <div className="pl-wizard-wide">{placeRow(placeOf(r))}</div> : null}
                     </div>
                   ) : null}
                 </li>
               );
             })}
           </ul>
-          {groups.map((g) => (
-            <div key={g} className="row pl-wizard-section">
-              <span className="grow">
-                Раздел Zuvelo для «{g}»: <b>{sections[g]?.name ?? "Не выбран"}</b>
-              </span>
-              <Button small onClick={() => setPicking(g)}>
-                Сменить
-              </Button>
-            </div>
-          ))}
-          {warnings.map((w) => (
+          {setup.sectionPer === "item" ? null : places.map(placeRow)}
+          {[...warnings, ...limitNotes].map((w) => (
             <p key={w} className="tone-warning small">
               {w}
             </p>
@@ -449,8 +488,11 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
           {errors.length && chosen.length ? <p className="tone-warning small">{errors.join(". ")}</p> : null}
           {translating ? <p className="muted">Переводим описание «{translating}» на английский</p> : null}
           {checking ? <p className="muted small">Смотрим ваши лоты и форму Zuvelo</p> : null}
-          {running ? <p className="muted">{left > 0 ? `Zuvelo попросил подождать, продолжу через ${left} сек` : `Лоты ${done} из ${total}`}</p> : null}
-          <div className="row end">
+          <div className="row pl-wizard-foot">
+            <label className="row grow small">
+              <input type="checkbox" checked={active} disabled={running} onChange={(e) => setActive(e.target.checked)} /> Включить лоты сразу
+            </label>
+            {running ? <span className="muted small">{left > 0 ? `Zuvelo попросил подождать, продолжу через ${left} сек` : `Лоты ${done} из ${total}`}</span> : null}
             <Button variant="primary" disabled={running || checking || errors.length > 0} onClick={() => void create()}>
               Создать лоты
             </Button>
@@ -462,7 +504,11 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
           title="Раздел Zuvelo"
           text={`Выберите раздел Zuvelo для «${picking}»`}
           onPick={(s) => {
-            setSections((all) => ({ ...all, [picking]: { nodeId: s.nodeId, name: `${s.game} · ${s.name}` } }));
+            const picked = { nodeId: s.nodeId, name: `${s.game} · ${s.name}` };
+            // An item's section also goes to the chosen items of its group that have none yet.
+            const group = setup.sectionPer === "item" ? rows.find((r) => placeOf(r) === picking)?.group : undefined;
+            const alike = group === undefined ? [] : rows.filter((r) => r.on && r.group === group && !sections[placeOf(r)]).map(placeOf);
+            setSections((all) => ({ ...all, ...Object.fromEntries(alike.map((p) => [p, picked])), [picking]: picked }));
             setPicking(null);
           }}
           onClose={() => setPicking(null)}

@@ -42,7 +42,7 @@ function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; o
           {job.test ? <span className="chip">проверка</span> : null}
         </div>
         <div className="muted small">
-          {[job.login ? `логин ${job.login}` : job.kind === "login" && config.missingLogin ? config.missingLogin : null, job.buyer, job.test ? null : `#${job.orderId}`, typeof job.amount === "number" ? formatMoney(job.amount, job.currency ?? null, { cents: true }) : null, at ? dateTime(toDate(at)) : null]
+          {[job.login ? `логин ${job.login}` : job.kind === "login" && config.missingLogin ? config.missingLogin : null, job.buyer, job.test ? null : `#${job.orderId}`, typeof job.amount === "number" ? formatMoney(job.amount, job.currency ?? config.currency ?? null, { cents: true }) : null, at ? dateTime(toDate(at)) : null]
             .filter(Boolean)
             .join(" · ")}
         </div>

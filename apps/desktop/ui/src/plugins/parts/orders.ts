@@ -34,6 +34,8 @@ export interface OrderConfig {
   explain: string;
   // Shown for a top-up by login while the buyer has not sent one.
   missingLogin?: string;
+  // The currency of the paid amount when a job does not name one.
+  currency?: string;
 }
 
 const EXPLAIN_SUPPLIER =
@@ -57,6 +59,7 @@ export const ORDER_CONFIG: Partial<Record<PluginId, OrderConfig>> = {
     resend: { command: "topup_resend", label: "Отправить код ещё раз", codesOnly: true },
     refund: "topup_refund",
     missingLogin: "логин ещё не прислали",
+    currency: "USD",
     empty: "Здесь появятся заказы с автовыдачей",
     explain: EXPLAIN_SUPPLIER,
   },
@@ -67,6 +70,7 @@ export const ORDER_CONFIG: Partial<Record<PluginId, OrderConfig>> = {
     check: "fox_check",
     resend: { command: "fox_resend", label: "Отправить ещё раз", codesOnly: false },
     refund: "fox_refund",
+    currency: "RUB",
     empty: "Здесь появятся заказы с автовыдачей",
     explain:
       "«Проверьте» значит: ответ поставщика не дошёл или заказ ещё у него в обработке. Кнопка «Проверить» повторяет тот же запрос и не создаёт вторую покупку. Замену уже выданного товара плагин не делает: напишите в поддержку поставщика.",

@@ -1,7 +1,7 @@
 // The lot wizard of the supplier plugins as plain functions: which rows are ready, which
 // lots are updated through their own form and which are created per section, and the
 // values a new lot is posted with.
-import { DESC, PRICE, TITLE, adviceChoices, formPairs, isParameter, visibleControls, type Analysis, type EditorForm, type Pairs } from "../../lots/editor/model";
+import { ACTIVE, DESC, PRICE, TITLE, adviceChoices, formPairs, isParameter, visibleControls, type Analysis, type EditorForm, type Pairs } from "../../lots/editor/model";
 import { charCount } from "../../lib/textChecks";
 import type { CatalogItem } from "./TestPurchase";
 
@@ -23,7 +23,15 @@ export interface WizardRow {
   market?: number | null;
   // The buyer instruction a lot of this item sends after the goods.
   instruction?: string;
+  // What its marketplace section is chosen for: its group, or the item itself.
+  place?: string;
 }
+
+// Where a row's new lot goes: the section picked for its place.
+export const placeOf = (row: WizardRow) => row.place ?? row.group;
+
+// The marketplace takes at most this many new lots in one creation run.
+export const LOTS_PER_CALL = 200;
 
 export const INSTRUCTION_LIMIT = 1500;
 
@@ -100,8 +108,8 @@ export function wizardErrors(rows: WizardRow[], sections: Record<string, number 
     errors.push(texts.belowMinimum);
   if (chosen.some((r) => titleTooLong(r.title) || titleTooLong(r.titleEn))) errors.push(`Заголовок длиннее ${TITLE_LIMIT} символов`);
   if (chosen.some((r) => charCount(r.instruction ?? "") > INSTRUCTION_LIMIT)) errors.push(`Инструкция длиннее ${INSTRUCTION_LIMIT} символов`);
-  const groups = new Set(chosen.filter((r) => !r.existing).map((r) => r.group));
-  for (const group of groups) if (!sections[group]) errors.push(`Выберите раздел Zuvelo для «${group}»`);
+  const places = new Set(chosen.filter((r) => !r.existing).map(placeOf));
+  for (const place of places) if (!sections[place]) errors.push(`Выберите раздел Zuvelo для «${place}»`);
   return errors;
 }
 
@@ -110,16 +118,39 @@ export interface CreationPlan {
   create: { nodeId: number; rows: WizardRow[] }[];
 }
 
+// Own lots are updated; new ones go per section, in runs the marketplace accepts.
 export function creationPlan(rows: WizardRow[], sections: Record<string, number | null>): CreationPlan {
   const chosen = rows.filter((r) => r.on);
   const create = new Map<number, WizardRow[]>();
   for (const row of chosen) {
     if (row.existing) continue;
-    const node = sections[row.group];
+    const node = sections[placeOf(row)];
     if (!node) continue;
     create.set(node, [...(create.get(node) ?? []), row]);
   }
-  return { update: chosen.filter((r) => r.existing), create: [...create].map(([nodeId, list]) => ({ nodeId, rows: list })) };
+  const batches: CreationPlan["create"] = [];
+  for (const [nodeId, list] of create) for (let i = 0; i < list.length; i += LOTS_PER_CALL) batches.push({ nodeId, rows: list.slice(i, i + LOTS_PER_CALL) });
+  return { update: chosen.filter((r) => r.existing), create: batches };
+}
+
+// Sections that get more new lots than one run takes: they are created in parts.
+export function sectionLimitNotes(rows: WizardRow[], sections: Record<string, number | null>, names: Record<number, string>): string[] {
+  const counts = new Map<number, number>();
+  for (const row of rows) {
+    const node = row.on && !row.existing ? sections[placeOf(row)] : null;
+    if (node) counts.set(node, (counts.get(node) ?? 0) + 1);
+  }
+  return [...counts]
+    .filter(([, n]) => n > LOTS_PER_CALL)
+    .map(([node, n]) => `В раздел «${names[node] ?? node}» за один раз создаётся не больше ${LOTS_PER_CALL} лотов, а выбрано ${n}: создадим их по очереди`);
+}
+
+// The empty choices of the picked sections' forms: each item named when they block the
+// creation, or the missing options listed once when they only warn.
+export function formNotes(gaps: { name: string; missing: string[] }[], mode: "block" | "warn"): string[] {
+  const found = gaps.filter((g) => g.missing.length);
+  if (mode === "block") return found.map((g) => `Заполните в форме Zuvelo для «${g.name}»: ${g.missing.join(", ")}`);
+  return found.length ? [`В форме Zuvelo нет варианта: ${[...new Set(found.flatMap((g) => g.missing))].join(", ")}`] : [];
 }
 
 const textPairs = (row: WizardRow, pricing?: WizardPricing): Pairs => [
@@ -130,9 +161,11 @@ const textPairs = (row: WizardRow, pricing?: WizardPricing): Pairs => [
   [PRICE, String(rowPrice(row, pricing) ?? 0)],
 ];
 
-// A new lot: the titles, descriptions and price; the section's form fills in the rest.
-export function newLotValues(row: WizardRow, pricing?: WizardPricing): Pairs {
-  return textPairs(row, pricing);
+// A new lot: the titles, descriptions, price and whether it is on at once; the section's
+// form fills in the rest.
+export function newLotValues(row: WizardRow, pricing?: WizardPricing, active?: boolean): Pairs {
+  const pairs = textPairs(row, pricing);
+  return active === undefined ? pairs : [...pairs, [ACTIVE, active ? "on" : ""]];
 }
 
 // An existing lot's own form with the wizard's texts and price put in.

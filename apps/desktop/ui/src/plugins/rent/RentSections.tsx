@@ -24,7 +24,7 @@ import { RentalList } from "./Rentals";
 import { RENT_SITE } from "./summary";
 import "./rent.css";
 import { RentWizard } from "./RentWizard";
-import { bindingHours, bonusMark, bonusStrip, hoursText, rec, recs, repriceNote, titlePeriod } from "./model";
+import { bindingGuess, bindingHours, bonusMark, bonusStrip, describeText, hoursText, rec, recs, rentStock, repriceNote, titlePeriod } from "./model";
 
 type Rec = Record<string, unknown>;
 export interface RentProduct {
@@ -60,9 +60,11 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
     try {
       const answer = await invoke("rent_key_save", { key: key.trim() });
       setKey("");
-      toast.success("DORade подключён");
       // The check's answer is the balance.
-      if (answer && typeof answer === "object") rentBalance.put(answer as Rec);
+      const got = answer && typeof answer === "object" ? (answer as Rec) : null;
+      const money = balanceText(got, pay);
+      toast.success("DORade подключён", money ? `Баланс ${money}` : undefined);
+      if (got) rentBalance.put(got);
       await statusStores.rent.refresh();
       void rentProducts.get(true);
     } catch (reason) {
@@ -135,7 +137,7 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
             </Button>
           </div>
           <p className="muted small">
-            Ключ создаётся на {RENT_SITE} в разделе для разработчиков. Лаунчер проверит его запросом баланса, сохранит в защищённом хранилище Windows и передаст серверу в зашифрованном виде
+            Ключ создаётся на {RENT_SITE} в разделе для разработчиков. Лаунчер проверит его запросом баланса, сохранит в связке ключей системы и передаст серверу в зашифрованном виде
           </p>
         </>
       )}
@@ -262,12 +264,9 @@ function FriendDialog({ count, onClose }: { count: number; onClose: () => void }
     setBusy(true);
     try {
       const answer = rec(await invoke("rent_describe"));
-      if (answer.running === true || answer.busy === true) toast.info("Описания уже обновляются");
-      else {
-        const n = typeof answer.count === "number" ? answer.count : count;
-        const minutes = typeof answer.minutes === "number" ? answer.minutes : Math.max(1, Math.ceil(n / 6));
-        toast.success(`Обновляю описания: ${n}, примерно ${minutes} мин. Итог появится в журнале`);
-      }
+      const said = describeText(answer, count);
+      if (answer.started === false) toast.info(said);
+      else toast.success(said);
       onClose();
     } catch (reason) {
       toastFailure("Не обновилось", reason);
@@ -295,16 +294,27 @@ function FriendDialog({ count, onClose }: { count: number; onClose: () => void }
 
 function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Settings | null; member: boolean; keyOn: boolean; onBind: (lotId?: number) => void; onCreate: () => void }) {
   const lots = rentLots(settings);
-  const products = useCache(rentProducts, lots.length > 0 && keyOn).data ?? [];
   const status = usePluginStatus("rent").view;
   const mine = useMyLots();
   const [friend, setFriend] = useState(false);
   const [hidden, setHidden] = useState(false);
-  const paused = useMemo(() => new Map(recs(status?.paused).map((p) => [p.lotId, String(p.reason ?? "")])), [status]);
-  const free = new Map(products.map((p) => [p.id, p.availableAccounts ?? null]));
+  const [binding, setBinding] = useState(false);
   const boundIds = new Set(lots.map((l) => l.lotId));
   const unbound = (mine.lots ?? []).filter((l: MyLot) => !boundIds.has(l.id) && RENT_TITLE.test(l.title));
+  // The catalogue gives the stock badges and the guesses of unbound lots.
+  const products = useCache(rentProducts, keyOn && (lots.length > 0 || unbound.length > 0)).data ?? [];
+  const paused = useMemo(() => new Map(recs(status?.paused).map((p) => [p.lotId, String(p.reason ?? "")])), [status]);
+  const free = new Map(products.map((p) => [p.id, p.availableAccounts ?? null]));
+  const guesses = unbound.map((l) => bindingGuess(l, products)).filter((g): g is Rec => g !== null);
   const unbind = (lotId: unknown) => void saveRent((section) => ({ lots: recs(section.lots).filter((l) => l.lotId !== lotId) }));
+  // Every unbound lot whose title names both a game and a period, as the title says.
+  const bindGuessed = async () => {
+    setBinding(true);
+    const ids = new Set(guesses.map((g) => g.lotId));
+    const ok = await saveRent((section) => ({ lots: [...recs(section.lots).filter((l) => !ids.has(l.lotId)), ...guesses] }));
+    setBinding(false);
+    if (ok) toast.success(`Привязано лотов: ${guesses.length}`);
+  };
 
   return (
     <section className="card pl-section" aria-label="Лоты аренды">
@@ -328,8 +338,7 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
       {lots.length ? (
         <ul className="pl-lots" aria-label="Привязанные лоты">
           {lots.map((lot) => {
-            const reason = paused.get(lot.lotId) ?? "";
-            const badge = stockBadge({ hours: lot.hours as number, free: free.get(lot.productId as number) ?? null, noMoney: /баланс|денег/i.test(reason) });
+            const badge = stockBadge(rentStock(lot.hours as number, free.get(lot.productId as number) ?? null, paused.get(lot.lotId)));
             return (
               <li key={String(lot.lotId)} className="row">
                 <span className="grow ellipsis">
@@ -360,23 +369,31 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
           <ul className="pl-lots">
             {unbound.slice(0, 10).map((l) => {
               const guess = guessItem(l.title, products.map((p) => ({ id: p.id, name: p.name })) as never) as { name: string } | null;
+              const period = titlePeriod(l.title);
               return (
                 <li key={l.id} className="row">
                   <span className="grow ellipsis">
                     {l.title}
                     {guess ? <span className="muted small"> · похоже на «{guess.name}»</span> : null}
-                    {titlePeriod(l.title) ? <span className="muted small"> · {hoursText(titlePeriod(l.title)!)}</span> : null}
+                    {period && period <= 720 ? <span className="muted small"> · {hoursText(period)}</span> : null}
                   </span>
-                  <Button small onClick={() => onBind(l.id)}>
+                  <Button small disabled={!keyOn} onClick={() => onBind(l.id)}>
                     Привязать
                   </Button>
                 </li>
               );
             })}
           </ul>
-          <Button small variant="ghost" onClick={() => setHidden(true)}>
-            Скрыть
-          </Button>
+          <div className="row">
+            {guesses.length ? (
+              <Button small variant="primary" disabled={binding || !keyOn} onClick={() => void bindGuessed()}>
+                Привязать {guesses.length}
+              </Button>
+            ) : null}
+            <Button small variant="ghost" onClick={() => setHidden(true)}>
+              Скрыть
+            </Button>
+          </div>
         </div>
       ) : null}
     </section>
@@ -553,7 +570,8 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
   const setBonus = async (change: Rec) => {
     const next = { on: bonusOn, hours: bonusHours, from: bonusFrom, ...(change as object) } as { on: boolean; hours: number; from: number };
     const ok = await saveRent(() => ({ bonusEnabled: next.on, bonusHours: next.hours, bonusFromHours: next.from }));
-    if (ok && (next.on !== bonusOn || (next.on && next.hours !== bonusHours))) setOffer({ ...next, oldHours: [bonusHours] });
+    // A new threshold moves the line between lots as a new number of hours changes it.
+    if (ok && (next.on !== bonusOn || (next.on && (next.hours !== bonusHours || next.from !== bonusFrom)))) setOffer({ ...next, oldHours: [bonusHours] });
   };
   const setReprice = async (on: boolean) => {
     const ok = await saveRent(() => ({ reprice: on }));

@@ -83,6 +83,8 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const [descEn, setDescEn] = useState(String(creator.descEn ?? ""));
   const [node, setNode] = useState<{ nodeId: number; name: string }>({ nodeId: Number(creator.nodeId ?? 89) || 89, name: `${String(creator.game ?? "Steam")} · ${String(creator.section ?? "Аккаунты с играми")}` });
   const [picking, setPicking] = useState(false);
+  // A section picked in this run takes every chosen game; until then each game keeps its own.
+  const [picked, setPicked] = useState(false);
   const [points, setPoints] = useState<Point[]>([]);
   // The buyer's price over the seller's: the marketplace's commission, null while unknown.
   const [factor, setFactor] = useState<number | null>(null);
@@ -153,11 +155,14 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   };
   // The section each game's lots go to: its own remembered one, else the chosen section.
   const places = rec(creator.places);
-  const nodeOf = (l: WizardLot) => Number(places[String(l.game.id)] ?? node.nodeId) || node.nodeId;
+  const nodeOfGame = (g: WizardGame) => (picked ? node.nodeId : Number(places[String(g.id)] ?? node.nodeId) || node.nodeId);
+  const nodeOf = (l: WizardLot) => nodeOfGame(l.game);
+  // The form values of a section: this run's for the chosen one, the remembered ones elsewhere.
+  const fieldsOf = (nodeId: number): Record<string, string> => (nodeId === node.nodeId ? fields : (rec(rec(creator.fields)[String(nodeId)]) as Record<string, string>));
   // New-lot forms of the sections in use, read once each; an unreadable form leaves the
   // check to the marketplace's answer.
   const [forms, setForms] = useState<Record<number, unknown>>({});
-  const usedNodes = [...new Set(games.map((g) => Number(places[String(g.id)] ?? node.nodeId) || node.nodeId))];
+  const usedNodes = [...new Set(games.map(nodeOfGame))];
   useEffect(() => {
     for (const n of usedNodes) {
       if (n in forms) continue;
@@ -184,7 +189,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     setMissing([]);
     const going = lots.filter((l) => !tooLong(l) && (!only || only.some((o) => o.key === l.key)));
     // The choices are saved first; no lot is made unless that save went through.
-    const saved = await savePluginSection("rent", (s) => ({ creator: creatorWith(rec(s.creator), { nodeId: node.nodeId, games, terms, mode, markup, floor, active, titleRu, titleEn, fields, descRu, descEn }) }));
+    const saved = await savePluginSection("rent", (s) => ({ creator: creatorWith(rec(s.creator), { nodeId: node.nodeId, games, places: Object.fromEntries(games.map((g) => [String(g.id), nodeOfGame(g)])), terms, mode, markup, floor, active, titleRu, titleEn, fields, descRu, descEn }) }));
     if (!saved) {
       setRunning(false);
       return;
@@ -207,7 +212,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
         sectionNo += 1;
         setPhase(`Загружаем параметры разделов: ${sectionNo - 1} из ${byNode.size}`);
         try {
-          const answer = await invoke("lots_create", { request: { nodeId, lots: batch.map((l) => ({ key: l.key, title: l.title, values: rentLotValues(l, texts, fields, active) })) } });
+          const answer = await invoke("lots_create", { request: { nodeId, lots: batch.map((l) => ({ key: l.key, title: l.title, values: rentLotValues(l, texts, fieldsOf(nodeId), active) })) } });
           const rows = (Array.isArray(answer) ? answer : recs(rec(answer).results)) as Outcome[];
           for (const l of batch) {
             const got = rows.find((r) => r.key === l.key) ?? { key: l.key, title: l.title, ok: false, offerId: null, message: "Не создан" };
@@ -273,7 +278,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
 
   return (
     <Dialog title="Лоты аренды" subtitle={`Выберите игры DORade и сроки, мастер ${reprice ? "поставит цены по общей наценке" : "подберёт цены по рынку Zuvelo"}, создаст лоты и привяжет их к аренде`} onClose={onClose} large>
-      {picking ? <SectionPicker title="Раздел Zuvelo для лотов аренды" onPick={(s) => (setNode({ nodeId: s.nodeId, name: `${s.game} · ${s.name}` }), setFields({ ...(rec(rec(creator.fields)[String(s.nodeId)]) as Record<string, string>) }), setPicking(false))} onClose={() => setPicking(false)} /> : null}
+      {picking ? <SectionPicker title="Раздел Zuvelo для лотов аренды" onPick={(s) => (setNode({ nodeId: s.nodeId, name: `${s.game} · ${s.name}` }), setFields({ ...(rec(rec(creator.fields)[String(s.nodeId)]) as Record<string, string>) }), setPicked(true), setPicking(false))} onClose={() => setPicking(false)} /> : null}
       {results !== null || running ? (
         <div className="pl-wizard-results" data-testid="rent-wizard-progress">
           <p>
@@ -353,9 +358,13 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
             </span>
           </Field>
           <div className="row">
-            <span className="grow">Раздел Zuvelo: {node.name}</span>
+            <span className="grow">
+              <span className="muted small pl-block">Раздел Zuvelo</span>
+              {node.name || "Не выбран"}
+              {!picked && usedNodes.some((n) => n !== node.nodeId) ? <span className="muted small pl-block">Игры со своим разделом из прошлых запусков пойдут в него</span> : null}
+            </span>
             <Button small onClick={() => setPicking(true)}>
-              Другой раздел
+              Сменить
             </Button>
           </div>
           {reprice ? (

@@ -9,12 +9,12 @@ import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
-import { bindingHours, codeText, isRunningRental, extendPriceText, hoursText, leftText, recentRentals, rentalMarks, rentCharges, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
+import { bindingHours, codeText, extendPriceText, hoursText, isFailedRental, leftText, recentRentals, RENTAL_STATUS, rentalEnd, rentalMarks, rentCharges, sessionProgress, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
 
 type Rec = Record<string, unknown>;
 export const SESSION_POLL_MS = 3000;
-// About a minute of polls before the dialog gives up waiting.
-export const SESSION_POLLS = 20;
+// Two minutes of polls before the dialog gives up waiting.
+export const SESSION_POLLS = 40;
 
 const apply = (answer: unknown) => {
   if (answer && typeof answer === "object" && Array.isArray((answer as Rec).jobs)) statusStores.rent.apply(answer);
@@ -100,18 +100,22 @@ function ExtendDialog({ job, pay, onClose }: { job: Rec; pay: string; onClose: (
 }
 
 // The task started on the supplier, polled about every 3 s until its outcome is known or the
-// dialog closes.
-export function SessionDialog({ orderId, task, onClose }: { orderId: string; task: SessionTask; onClose: () => void }) {
-  const [state, setState] = useState<SessionState | "late">("running");
+// dialog closes. `first` is the answer of the start itself, which may already be final.
+export function SessionDialog({ orderId, task, first, onClose }: { orderId: string; task: SessionTask; first?: unknown; onClose: () => void }) {
+  const [state, setState] = useState<SessionState | "late">(() => sessionState(first));
+  const [progress, setProgress] = useState<string | null>(() => sessionProgress(first));
   const polls = useRef(0);
   useEffect(() => {
+    if (sessionState(first) !== "running") return;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let live = true;
     const tick = async () => {
       polls.current += 1;
       try {
-        const s = sessionState(await invoke("rent_session_status", { orderId, task }));
+        const answer = await invoke("rent_session_status", { orderId, task });
         if (!live) return;
+        const s = sessionState(answer);
+        setProgress(sessionProgress(answer));
         if (s !== "running") return setState(s);
       } catch {
         if (!live) return;
@@ -128,9 +132,11 @@ export function SessionDialog({ orderId, task, onClose }: { orderId: string; tas
   const shown = sessionText(task, state);
   return (
     <Dialog title={task === "password" ? "Смена пароля" : "Выход из всех сессий"} onClose={onClose}>
-      <p data-testid="rent-session" className={state === "failed" ? "tone-warning" : undefined}>
+      <p data-testid="rent-session" className={state === "failed" ? "tone-destructive" : undefined}>
         {state === "running" ? "DORade выполняет" : shown.text}
       </p>
+      {state === "running" && progress ? <p className="muted small">{progress}</p> : null}
+      {state === "failed" && progress ? <p className="muted small">{progress}</p> : null}
       {state !== "running" && shown.hint ? <p className="muted small">{shown.hint}</p> : null}
     </Dialog>
   );
@@ -141,7 +147,7 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
   const [busy, setBusy] = useState(false);
   const [code, setCode] = useState<string | null>(null);
   const [extend, setExtend] = useState(false);
-  const [session, setSession] = useState<SessionTask | null>(null);
+  const [session, setSession] = useState<{ task: SessionTask; first: unknown } | null>(null);
   const run = async (work: () => Promise<void>) => {
     if (busy) return;
     setBusy(true);
@@ -153,12 +159,16 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
       setBusy(false);
     }
   };
-  const endsAt = typeof job.endsAt === "number" ? job.endsAt : null;
+  const endsAt = rentalEnd(job);
   const left = leftText(endsAt, nowSeconds);
-  const amount = typeof job.amount === "number" ? formatMoney(job.amount, typeof job.currency === "string" ? job.currency : null, { cents: true }) : null;
-  const failed = job.status === "failed" || job.status === "unconfirmed";
+  const amount = typeof job.amount === "number" ? formatMoney(job.amount, typeof job.amountCurrency === "string" ? job.amountCurrency : null, { cents: true }) : null;
+  // The supplier's charge as the rental reports it, else as the books have it.
+  const cost = typeof job.cost === "number" ? formatMoney(job.cost, typeof job.currency === "string" ? job.currency : "RUB", { cents: true }) : charged !== undefined ? formatMoney(charged, "RUB", { cents: true }) : null;
+  const failed = isFailedRental(job);
+  const status = typeof job.status === "string" ? (RENTAL_STATUS[job.status] ?? null) : null;
+  const note = typeof job.note === "string" && job.note.trim() ? job.note.trim() : null;
   // Account actions only while the rental runs.
-  const live = isRunningRental(job) || (endsAt != null && endsAt > nowSeconds && !failed);
+  const live = (job.status === "active" || job.status === "extended") && (endsAt == null || endsAt > nowSeconds);
   return (
     <li className="rent-row" data-order={orderId}>
       <div className="row">
@@ -166,10 +176,10 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
           <b>{String(job.product ?? job.game ?? "Аренда")}</b>
           <span className="muted small">
             {job.buyer ? ` · ${String(job.buyer)}` : ""}
-            {typeof job.extendHours === "number" ? ` · продление на ${hoursText(job.extendHours)}` : ""}
+            {job.kind === "extend" && typeof job.hours === "number" ? ` · продление на ${hoursText(job.hours)}` : ""}
             {left ? ` · осталось ${left}` : endsAt ? ` · до ${timeOfDay(toDate(endsAt))}` : ""}
             {amount ? ` · заказ ${amount}` : ""}
-            {charged !== undefined ? ` · DORade списал ${formatMoney(charged, "RUB", { cents: true })}` : ""}
+            {cost ? ` · DORade списал ${cost}` : ""}
           </span>
         </span>
         {rentalMarks(job).map((m) => (
@@ -177,7 +187,9 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
             {m}
           </span>
         ))}
+        {status ? <span className={`chip small rent-status ${String(job.status)}`}>{status}</span> : null}
       </div>
+      {note ? <p className={failed ? "small tone-destructive rent-note" : "small muted rent-note"}>{note}</p> : null}
       {code ? (
         <p className="rent-code" data-testid="rent-code">
           {code}
@@ -210,8 +222,7 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
             disabled={busy}
             onConfirm={() =>
               void run(async () => {
-                await invoke("rent_session", { orderId, task: "password" });
-                setSession("password");
+                setSession({ task: "password", first: await invoke("rent_session", { orderId, task: "password" }) });
               })
             }
           >
@@ -222,8 +233,7 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
             disabled={busy}
             onConfirm={() =>
               void run(async () => {
-                await invoke("rent_session", { orderId, task: "logout" });
-                setSession("logout");
+                setSession({ task: "logout", first: await invoke("rent_session", { orderId, task: "logout" }) });
               })
             }
           >
@@ -255,7 +265,7 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
         </div>
       ) : null}
       {extend ? <ExtendDialog job={job} pay={pay} onClose={() => setExtend(false)} /> : null}
-      {session ? <SessionDialog orderId={orderId} task={session} onClose={() => setSession(null)} /> : null}
+      {session ? <SessionDialog orderId={orderId} task={session.task} first={session.first} onClose={() => setSession(null)} /> : null}
     </li>
   );
 }
@@ -285,7 +295,7 @@ export function RentalList({ jobs, owner, pay }: { jobs: unknown; owner: boolean
       {list.length ? (
         <ul className="rent-rows">
           {list.map((job, i) => (
-            <RentalRow key={String(job.orderId ?? i)} job={job} owner={owner} pay={pay} nowSeconds={nowSeconds} charged={charges.get(String(job.orderId ?? ""))} />
+            <RentalRow key={`${String(job.orderId ?? "")}:${String(job.kind ?? "")}:${i}`} job={job} owner={owner} pay={pay} nowSeconds={nowSeconds} charged={charges.get(String(job.orderId ?? ""))} />
           ))}
         </ul>
       ) : (

@@ -6,6 +6,7 @@ import { charCount } from "../../lib/textChecks";
 import { clampHours, TITLE } from "../../lots/editor/model";
 import { plural } from "../../lots/rules";
 import { TITLE_LIMIT } from "../parts/wizard";
+import { foldText } from "../registry";
 
 type Rec = Record<string, unknown>;
 export const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
@@ -44,8 +45,22 @@ export interface SentenceInput {
 export type SentenceTone = "good" | "warn" | "idle";
 
 // Failed rentals and running ones, as the status lists them.
-export const isFailedRental = (job: Rec) => job.status === "failed" || job.status === "unconfirmed";
-export const isRunningRental = (job: Rec) => job.status === "active" || job.status === "running" || job.status === "delivered";
+export const isFailedRental = (job: Rec) => job.status === "failed";
+export const isRunningRental = (job: Rec) => job.status === "active";
+
+// The status words of a rental row.
+export const RENTAL_STATUS: Record<string, string> = {
+  pending: "Ждёт",
+  working: "Выдаём",
+  active: "Идёт",
+  extended: "Продление",
+  ended: "Закончилась",
+  failed: "Ошибка",
+  refunded: "Возврат",
+};
+
+// When the rental ends, in Unix seconds.
+export const rentalEnd = (job: Rec): number | null => num(job.expiresAt);
 
 export function rentSentence(input: SentenceInput): { text: string; tone: SentenceTone } {
   if (input.failures > 0) return { text: "Сервер не ответил, пробуем ещё раз", tone: "warn" };
@@ -220,6 +235,8 @@ export function wizardChecks(input: { games: WizardGame[]; terms: number[]; lots
 export interface CreatorChoices {
   nodeId: number;
   games: WizardGame[];
+  // The section each game's lots went to, by the game's id; absent ones went to `nodeId`.
+  places?: Record<string, number>;
   terms: number[];
   mode: PriceMode;
   markup: number;
@@ -239,7 +256,7 @@ export function creatorWith(creator: Rec, run: CreatorChoices): Rec {
   const fields = { ...(rec(creator.fields) as Record<string, Record<string, string>>) };
   if (Object.keys(run.fields).length) fields[String(run.nodeId)] = { ...run.fields };
   const places = { ...(rec(creator.places) as Record<string, number>) };
-  for (const g of run.games) places[String(g.id)] = run.nodeId;
+  for (const g of run.games) places[String(g.id)] = run.places?.[String(g.id)] ?? run.nodeId;
   return {
     ...creator,
     fields,
@@ -291,17 +308,28 @@ export function rentCharges(books: unknown): Map<string, number> {
 
 export function codeText(answer: unknown): string {
   const a = rec(answer);
-  const code = typeof a.code === "string" && a.code.trim() ? a.code : null;
+  const code = typeof a.code === "string" && a.code.trim() ? a.code.trim() : null;
   if (!code) return "DORade не дал код";
-  return `${code} · ещё ${num(a.seconds) ?? 30} сек.`;
+  return `${code} · ещё ${num(a.expiresIn) ?? 30} сек.`;
 }
 
-export function extendPriceText(answer: unknown, currency: string): string {
+// An extension's quote has the form of a rental price: the total in roubles and in
+// dollars, of which the one DORade is paid with is shown.
+export function extendPriceText(answer: unknown, pay: string): string {
   const a = rec(answer);
-  const price = num(a.price) ?? num(a.amount);
+  const usd = pay === "USD";
+  const price = usd ? num(a.totalUsd) : num(a.totalRub);
   if (price == null) return "DORade не назвал цену";
-  const cur = typeof a.currency === "string" ? a.currency : currency;
-  return `DORade возьмёт ${a.estimated === true ? "примерно " : ""}${formatMoney(price, cur, { cents: true })}. Покупатель получит сообщение о продлении`;
+  return `DORade возьмёт ${a.estimated === true ? "примерно " : ""}${formatMoney(price, usd ? "USD" : "RUB", { cents: true })}. Покупатель получит сообщение о продлении`;
+}
+
+// The answer of "Добавить" in the friend line dialog. The server goes through its lots with a
+// pause between saves, about 6 a minute as its repricing does.
+export function describeText(answer: unknown, count: number): string {
+  const a = rec(answer);
+  if (a.started === false) return "Описания уже обновляются";
+  const n = num(a.lots) ?? count;
+  return `Обновляю описания ${n} ${plural(n, "лота", "лотов", "лотов")}, примерно ${Math.max(1, Math.ceil(n / 6))} мин. Итог появится в журнале`;
 }
 
 export type SessionTask = "password" | "logout";
@@ -311,17 +339,22 @@ export type SessionState = "done" | "failed" | "running";
 
 export function sessionState(answer: unknown): SessionState {
   const a = rec(answer);
-  const s = String(a.status ?? a.state ?? "").toLowerCase();
-  if (a.done === true || ["done", "ok", "success", "completed"].includes(s)) return "done";
-  if (a.failed === true || ["failed", "error", "fail"].includes(s)) return "failed";
+  if (a.failed === true) return "failed";
+  if (a.done === true) return "done";
   return "running";
+}
+
+// The server's own words about the task while it runs.
+export function sessionProgress(answer: unknown): string | null {
+  const a = rec(answer);
+  for (const t of [a.message, a.status]) if (typeof t === "string" && t.trim()) return t.trim();
+  return null;
 }
 
 export function sessionText(task: SessionTask, state: SessionState | "late"): { text: string; hint: string | null } {
   const name = TASK_NAME[task];
   if (state === "late") return { text: "DORade долго выполняет, проверьте позже", hint: null };
-  // "Выход" is masculine: "не удался", where the password change "не удалась".
-  if (state === "failed") return { text: `${name} ${task === "logout" ? "не удался" : "не удалась"}`, hint: null };
+  if (state === "failed") return { text: `${name} не удалась`, hint: null };
   if (state === "running") return { text: `${name} ещё идёт`, hint: null };
   return { text: `${name}: готово`, hint: task === "password" ? "Отправьте покупателю новые данные кнопкой «Данные ещё раз»" : "Все входы в этот аккаунт Steam закрыты" };
 }
@@ -334,7 +367,8 @@ export function rentalMarks(job: Rec): string[] {
   if (job.bonus === "review" || job.bonus === true) marks.push("бонус за отзыв");
   if (job.bonus === "next") marks.push("бонус на следующую");
   if (job.bonus === "waiting") marks.push("бонус ждёт");
-  if (job.status === "failed") marks.push("Не выдано");
+  // Over without the account ever reaching the buyer.
+  if (job.delivered === false && ["ended", "failed", "refunded"].includes(String(job.status))) marks.push("Не выдано");
   return marks;
 }
 
@@ -385,4 +419,27 @@ export function titlePeriod(title: string): number | null {
   const per = /^(час|hour)/.test(unit) ? 1 : /^(д|сут|day)/.test(unit) ? 24 : /^(недел|week)/.test(unit) ? 168 : /^(месяц|month)/.test(unit) ? 720 : null;
   if (per === null || !n || !Number.isSafeInteger(n * per)) return null;
   return n * per;
+}
+
+// What an unbound lot's title tells: the game (the longest catalogue name it holds) and the
+// period it names. Null when either is missing, so nothing is bound on half a guess.
+export function bindingGuess(lot: { id: number; nodeId: number; title: string }, products: { id: number; name: string }[]): Rec | null {
+  const title = foldText(lot.title);
+  let game: { id: number; name: string } | null = null;
+  for (const p of products) {
+    const name = foldText(p.name).trim();
+    if (name && title.includes(name) && (!game || name.length > game.name.length)) game = p;
+  }
+  const hours = titlePeriod(lot.title);
+  if (!game || hours === null || hours > 720) return null;
+  return { lotId: lot.id, nodeId: lot.nodeId, title: lot.title, productId: game.id, product: game.name, hours };
+}
+
+// A bound lot's stock badge facts: the server's reason for holding the lot off (the balance,
+// or the stock) wins over the catalogue's free accounts.
+export function rentStock(hours: number, free: number | null, reason: string | null | undefined): { hours: number; free: number | null; noMoney: boolean } {
+  const why = String(reason ?? "");
+  if (/balance|money|баланс|денег/i.test(why)) return { hours, free, noMoney: true };
+  if (/stock|налич|аккаунт/i.test(why)) return { hours, free: 0, noMoney: false };
+  return { hours, free, noMoney: false };
 }

@@ -1,6 +1,6 @@
 // "Цены скинов CS2": the market's API key, the price of one skin (search, then its quote)
 // and the value of a Steam inventory at the market's lowest prices.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
 import { dateTime, formatMoney, formatPercent, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
@@ -11,7 +11,7 @@ import { toast, toastFailure } from "../../ui/toast";
 import { useMember } from "../parts/Frame";
 import { SKINS_MARKET } from "../registry";
 import { skinsKeyStore } from "../stores";
-import { SKINS_CURRENCY, offersWord, quoteOf, searchAnswer, valuationOf, type Quote, type SearchAnswer, type Valuation } from "./model";
+import { SKINS_CURRENCY, offersWord, quoteOf, salesText, searchAnswer, valuationOf, type Quote, type SearchAnswer, type Valuation } from "./model";
 import "../trade/trade.css";
 
 const money = (v: number | null) => (v === null ? "—" : formatMoney(v, SKINS_CURRENCY, { cents: true }));
@@ -21,23 +21,43 @@ function setKey(answer: unknown) {
   skinsKeyStore.set({ key: { key: a.key === true, hint: typeof a.hint === "string" ? a.hint : null }, error: null });
 }
 
+// A key check the server did not answer is tried once more after this pause.
+export const KEY_RETRY_MS = 3000;
+const unanswered = (kind: string) => kind === "network" || kind === "timeout";
+
 function KeyCard({ member }: { member: boolean }) {
   const state = useStore(skinsKeyStore, (s) => s.key);
   const [key, setDraft] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const live = useRef(true);
+  useEffect(() => () => void (live.current = false), []);
   const save = async () => {
     if (!key.trim() || busy) return;
     setBusy(true);
     setError(null);
+    const attempt = () => invoke("skins_key_save", { key: key.trim() });
     try {
-      setKey(await invoke("skins_key_save", { key: key.trim() }));
+      let answer: unknown;
+      try {
+        answer = await attempt();
+      } catch (first) {
+        const e = normalizeError(first);
+        if (!unanswered(e.kind)) throw first;
+        setError(`Сервер не ответил: ${e.message}. Пробуем ещё раз`);
+        await new Promise((r) => setTimeout(r, KEY_RETRY_MS));
+        if (!live.current) return;
+        answer = await attempt();
+      }
+      setKey(answer);
       setDraft("");
+      setError(null);
       toast.success("API-ключ подключён");
     } catch (reason) {
-      setError(`Сервер не ответил: ${normalizeError(reason).message}. Пробуем ещё раз`);
+      const e = normalizeError(reason);
+      if (live.current) setError(unanswered(e.kind) ? `Сервер не ответил: ${e.message}` : e.message);
     } finally {
-      setBusy(false);
+      if (live.current) setBusy(false);
     }
   };
   const forget = async () => {
@@ -108,7 +128,7 @@ function QuoteCard({ quote, onRefresh, onClose }: { quote: Quote; onRefresh: () 
           <span className="muted small">Средняя цена продаж</span>
           <b>{money(quote.average)}</b>
           <span className="muted small">
-            {quote.average !== null ? `По ${quote.sales ?? "—"} продаж${quote.period ? ` за ${quote.period}` : ""}${quote.median !== null ? `, медиана ${money(quote.median)}` : ""}` : "Продаж давно не было"}
+            {quote.average !== null ? `${salesText(quote)}${quote.median !== null ? `, медиана ${money(quote.median)}` : ""}` : "Продаж давно не было"}
           </span>
         </div>
       </div>
@@ -192,7 +212,14 @@ function PriceSearch() {
       {answer ? (
         answer.results.length ? (
           <>
-            <h4>{answer.exact ? "Результаты поиска" : "Точных совпадений нет, вот похожие"}</h4>
+            {answer.exact ? (
+              <h4>Результаты поиска</h4>
+            ) : (
+              <>
+                <h4>Похожие</h4>
+                <p className="muted small">Точных совпадений нет, вот похожие</p>
+              </>
+            )}
             <ul className="sk-results">
               {answer.results.slice(0, 30).map((r) => (
                 <li key={r.name}>
@@ -247,7 +274,7 @@ function InventoryValue() {
       </Field>
       {value ? (
         value.items.length || value.missing.length ? (
-          <div data-testid="skins-valuation">
+          <div className="sk-value" data-testid="skins-valuation">
             <p>
               {value.name ? <b>{value.name} · </b> : null}
               Предметов: {value.count}

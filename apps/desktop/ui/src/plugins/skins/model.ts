@@ -41,6 +41,12 @@ export function searchAnswer(answer: unknown, query: string): SearchAnswer {
 
 export const offersWord = (n: number) => `${n} ${plural(n, "предложение", "предложения", "предложений")}`;
 
+// "По 57 продажам за 30 дней": the count of sales and the period the average covers.
+export function salesText(q: Pick<Quote, "sales" | "period">): string {
+  const sales = q.sales === null ? "продажам" : `${q.sales} ${plural(q.sales, "продаже", "продажам", "продажам")}`;
+  return `По ${sales}${q.period ? ` за ${q.period}` : ""}`;
+}
+
 export interface Quote {
   name: string;
   buyNow: number | null;

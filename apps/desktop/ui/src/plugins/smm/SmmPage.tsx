@@ -20,7 +20,7 @@ import { smmServices, statusStores, useCache } from "../stores";
 import { readCreator } from "./creator";
 import { Jobs } from "./Jobs";
 import { SmmBinding, SmmWizard } from "./Wizard";
-import { packShort, readServices, refillDays, refillText, searchServices, smmSentence, type SmmService } from "./model";
+import { formatCount, packShort, readServices, refillDays, refillText, searchServices, smmSentence, type SmmService } from "./model";
 import "./smm.css";
 
 type Rec = Record<string, unknown>;
@@ -247,7 +247,7 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
                   <span className="grow smm-service-name">
                     <b>{s.name}</b>
                     <span className="muted small">
-                      #{s.id} · {s.network || s.category} · {formatMoney(s.rate, "RUB", { cents: true })} за 1000 · от {s.min} до {s.max}
+                      #{s.id} · {s.network || s.category} · {formatMoney(s.rate, "RUB", { cents: true })} за 1000 · от {formatCount(s.min)} до {formatCount(s.max)}
                     </span>
                   </span>
                   <span className={`chip${s.refill ? " on" : ""}`}>{refillText(s)}</span>
@@ -339,6 +339,21 @@ const SWITCHES: { field: string; label: string; hint: string }[] = [
   { field: "refill", label: "Команда !докрутка", hint: "Если у услуги есть восполнение, покупатель 30 дней может запросить его сам, раз в сутки" },
 ];
 
+// The buyer texts with the placeholders each offers: the common four and its own.
+const tokens = (...list: string[]) => list.map((token) => ({ token }));
+const COMMON = tokens("{количество}", "{услуга}", "{заказ}", "{покупатель}");
+const withCommon = (...own: string[]) => [...COMMON, ...tokens(...own)];
+export const BUYER_TEXTS = [
+  { field: "askText", label: "Просьба прислать ссылку", hint: "сразу после оплаты, если ссылки ещё нет", placeholders: withCommon("{ссылка}") },
+  { field: "confirmText", label: "Проверка ссылки", hint: "бот получил ссылку и ждёт «+» или «да»", placeholders: withCommon("{куда}") },
+  { field: "linkText", label: "Ссылка не подошла", hint: "не та соцсеть, нужен пост вместо канала или сервис не принял ссылку", placeholders: withCommon("{причина}", "{ссылка}") },
+  { field: "startedText", label: "Заказ запущен", hint: "сервис принял заказ", placeholders: COMMON },
+  { field: "statusText", label: "Ответ на !статус", hint: "покупатель спросил, как идёт выполнение", placeholders: withCommon("{состояние}", "{выполнено}") },
+  { field: "doneText", label: "Заказ выполнен", hint: "здесь уже можно просить подтвердить заказ", afterCompletion: true, placeholders: withCommon("{докрутка}") },
+  { field: "waitText", label: "Задержка запуска", hint: "не хватает денег на балансе или сервис просит подождать", placeholders: COMMON },
+  { field: "refundText", label: "Возврат", hint: "заказ не выполнился, деньги вернулись покупателю", placeholders: withCommon("{причина}") },
+];
+
 function SettingsTab({ settings, member }: { settings: Settings | null; member: boolean }) {
   const section = pluginSection(settings, "smm");
   const alert = typeof section.balanceAlert === "number" ? section.balanceAlert : 0;
@@ -376,24 +391,13 @@ function SettingsTab({ settings, member }: { settings: Settings | null; member: 
           </li>
         </ul>
       </section>
-      <p className="muted small">
-        Пустой текст вернётся к стандартному. Бот не пишет покупателю ссылки, ники и название поставщика, а подтвердить заказ просит только после выполнения: так требуют правила Zuvelo.
-      </p>
       <BuyerTemplates
         id="smm"
         settings={settings}
         disabled={member}
-        placeholders={["{количество}", "{услуга}", "{заказ}", "{покупатель}", "{ссылка}", "{куда}", "{причина}", "{состояние}", "{выполнено}", "{докрутка}"].map((token) => ({ token }))}
-        templates={[
-          { field: "askText", label: "Просьба прислать ссылку", hint: "сразу после оплаты, если ссылки ещё нет" },
-          { field: "confirmText", label: "Проверка ссылки", hint: "бот получил ссылку и ждёт «+» или «да»" },
-          { field: "linkText", label: "Ссылка не подошла", hint: "не та соцсеть, нужен пост вместо канала или сервис не принял ссылку" },
-          { field: "startedText", label: "Заказ запущен", hint: "сервис принял заказ" },
-          { field: "statusText", label: "Ответ на !статус", hint: "покупатель спросил, как идёт выполнение" },
-          { field: "doneText", label: "Заказ выполнен", hint: "здесь уже можно просить подтвердить заказ", afterCompletion: true },
-          { field: "waitText", label: "Задержка запуска", hint: "не хватает денег на балансе или сервис просит подождать" },
-          { field: "refundText", label: "Возврат", hint: "вместе с возвратом денег" },
-        ]}
+        placeholders={COMMON}
+        note="Пустой текст вернётся к стандартному. Бот не пишет покупателю ссылки, ники и название поставщика, а подтвердить заказ просит только после выполнения: так требуют правила Zuvelo."
+        templates={BUYER_TEXTS}
       />
     </>
   );
@@ -424,6 +428,7 @@ export function SmmSections() {
         <p className={`pl-sentence ${sentence.tone}`} data-testid="smm-sentence">
           {sentence.text}
         </p>
+        {sentence.detail ? <span className="muted">{sentence.detail}</span> : null}
         {sentence.retry ? (
           <Button small onClick={() => void store.refresh()}>
             Повторить

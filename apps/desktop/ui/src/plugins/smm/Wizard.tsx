@@ -9,9 +9,11 @@ import { charCount } from "../../lib/textChecks";
 import type { Settings } from "../../lib/types";
 import { fold } from "../../lots/rules";
 import { forgetCatalog, loadCatalog, type CatalogSection } from "../../lots/catalog";
+import { waitLeft } from "../../lots/header";
 import { ACTIVE, DESC, PRICE, TITLE, isParameter, type EditorForm, type Pairs } from "../../lots/editor/model";
 import { useMyLots, type MyLot } from "../../settings/automation/parts";
 import { Button } from "../../ui/Button";
+import { BuyerTextField } from "../../ui/BuyerTextField";
 import { Dialog } from "../../ui/Dialog";
 import { toast, toastFailure } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
@@ -19,7 +21,15 @@ import { TITLE_LIMIT } from "../parts/wizard";
 import { pluginSection } from "../registry";
 import { smmServices, useCache } from "../stores";
 import { readCreator, type Creator } from "./creator";
-import { PACK_LIMIT, autoPrice, minPrice, readServices, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, packHint, packWizard, refillDays, renderLot, serviceKind, type Market, type SmmService } from "./model";
+import { PACK_LIMIT, autoPrice, minPrice, readServices, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, packHint, packWizard, refillDays, renderLot, serviceKind, titlePack, type Market, type SmmService } from "./model";
+
+// The template's texts and the placeholders each offers.
+export const TEMPLATE_FIELDS: { field: "titleRu" | "titleEn" | "descRu" | "descEn"; label: string; long: boolean; placeholders: string[] }[] = [
+  { field: "titleRu", label: "Название", long: false, placeholders: ["{платформа}", "{услуга}", "{гарантия}", "{за}"] },
+  { field: "titleEn", label: "Название (English)", long: false, placeholders: ["{платформа}", "{услуга_en}", "{гарантия_en}", "{за_en}"] },
+  { field: "descRu", label: "Описание", long: true, placeholders: ["{значок}", "{платформа}", "{услуга}", "{гарантия}", "{в_лоте}", "{ссылка}", "{условие}", "{докрутка}"] },
+  { field: "descEn", label: "Описание (English)", long: true, placeholders: ["{значок}", "{платформа}", "{услуга_en}", "{гарантия_en}", "{в_лоте_en}", "{ссылка_en}", "{условие_en}", "{докрутка_en}"] },
+];
 
 // About how many lots of one seller the marketplace lets into one section.
 export const SECTION_LOTS_LIMIT = 30;
@@ -94,6 +104,15 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
   const [running, setRunning] = useState(false);
   const [done, setDone] = useState(0);
   const [result, setResult] = useState<{ lines: string[]; bound: number; tone: "ok" | "warn" } | null>(null);
+  // The marketplace's asked-for pause during creation, counted down.
+  const [wait, setWait] = useState<{ seconds: number; at: number } | null>(null);
+  const [now, setNow] = useState(Date.now());
+  useEffect(() => {
+    if (!wait) return;
+    const t = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(t);
+  }, [wait]);
+  const left = running ? waitLeft(wait, now) : 0;
 
   // Each network's section and its lot form.
   useEffect(() => {
@@ -149,8 +168,8 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
       // without such a field compares all its lots.
       const kind = kindChoice(place.form, s)?.label ?? "";
       (invoke("smm_market", { query: { nodeId: place.node.nodeId, kind, currency: place.form.currency ?? "", guarantee: s.refill, refresh: false } }) as Promise<Record<string, unknown>>)
-        .then((a) => setMarkets((m) => ({ ...m, [id]: { quarter: typeof a?.quarter === "number" ? a.quarter : null, markup: typeof a?.markup === "number" ? a.markup : null, offers: Number(a?.offers) || 0 } })))
-        .catch(() => setMarkets((m) => ({ ...m, [id]: { quarter: null, markup: null, offers: 0 } })));
+        .then((a) => setMarkets((m) => ({ ...m, [id]: { quarter: typeof a?.quarter === "number" ? a.quarter : null, factor: typeof a?.markup === "number" && a.markup > 0 ? a.markup : null, offers: Number(a?.offers) || 0 } })))
+        .catch(() => setMarkets((m) => ({ ...m, [id]: { quarter: null, factor: null, offers: 0 } })));
     }
     // Each figure is asked once; `markets` only records what was asked.
   }, [places, services]);
@@ -197,7 +216,8 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
     if (running || checks.length || !creatable.length) return;
     setRunning(true);
     setDone(0);
-    const off = listen("lots-create-item", () => setDone((n) => n + 1));
+    setWait(null);
+    const offs = [listen("lots-create-item", () => (setDone((n) => n + 1), setWait(null))), listen<number>("lots-wait", (seconds) => (setNow(Date.now()), setWait({ seconds: Number(seconds) || 0, at: Date.now() })))];
     const lines: string[] = [];
     let bound = 0;
     let unnumbered = 0;
@@ -267,7 +287,8 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
       if (bound) toast.success(`Лотов создано и привязано: ${bound}`, active ? "Они уже на Zuvelo" : "Лоты созданы выключенными");
       setResult({ lines, bound, tone });
     } finally {
-      off();
+      offs.forEach((off) => off());
+      setWait(null);
       setRunning(false);
     }
   };
@@ -382,7 +403,7 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
                     </label>
                   </div>
                   <p className="muted small">{packHint(r.pack)}</p>
-                  <p className="small smm-economics">{economics(r.service.rate, price, r.pack, market?.markup ?? null, (v) => formatMoney(v, "RUB", { cents: true }))}</p>
+                  <p className="small smm-economics">{economics(r.service.rate, price, r.pack, market?.factor ?? null, (v) => formatMoney(v, "RUB", { cents: true }))}</p>
                   <label className="field">
                     <span className="field-label">
                       Название лота · {charCount(r.title)} из {TITLE_LIMIT}
@@ -401,38 +422,30 @@ export function SmmWizard({ services, settings, onClose }: { services: SmmServic
             {showTemplate ? (
               <div className="smm-template-fields">
                 <p className="muted small">Шаблон общий для всех новых лотов. Часть в квадратных скобках пропадёт, если у услуги нет этого значения</p>
-                {(
-                  [
-                    ["titleRu", "Название", false],
-                    ["titleEn", "Название (English)", false],
-                    ["descRu", "Описание", true],
-                    ["descEn", "Описание (English)", true],
-                  ] as const
-                ).map(([field, label, long]) => (
-                  <label key={field} className="field">
-                    <span className="field-label">{label}</span>
-                    {long ? (
-                      <textarea className="input" rows={6} value={template[field]} onChange={(e) => applyTemplate({ ...template, [field]: e.target.value })} />
-                    ) : (
-                      <input className="input" value={template[field]} onChange={(e) => applyTemplate({ ...template, [field]: e.target.value })} />
-                    )}
-                  </label>
+                {TEMPLATE_FIELDS.map((f) => (
+                  <BuyerTextField
+                    key={f.field}
+                    label={f.label}
+                    value={template[f.field]}
+                    rows={f.long ? 6 : 2}
+                    limit={f.long ? 3000 : 300}
+                    // A lot's text, not a chat message: asking to confirm the order is fine here.
+                    afterCompletion
+                    placeholders={f.placeholders.map((token) => ({ token }))}
+                    onSave={(text) => applyTemplate({ ...template, [f.field]: text })}
+                  />
                 ))}
               </div>
             ) : null}
           </div>
+          {left > 0 ? <p className="muted">Zuvelo попросил подождать, продолжу через {left} сек</p> : null}
           {places ? <p className={checks.length ? "tone-warning small" : "tone-success small"} data-testid="smm-checks">{checks.length ? checks.join(". ") : "Всё готово, можно создавать"}</p> : null}
           <div className="row end">
             <label className="row small">
               <input type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} /> Включить лоты сразу
             </label>
-            {running ? (
-              <span className="muted">
-                Лоты {done} из {creatable.length}
-              </span>
-            ) : null}
             <Button variant="primary" disabled={running || loading || checks.length > 0 || !creatable.length} onClick={() => void create().catch((e) => toastFailure("Не получилось", e))}>
-              {creatable.length === 1 ? "Создать лот" : `Создать лоты · ${creatable.length}`}
+              {running ? `Лоты ${Math.min(done, creatable.length)} из ${creatable.length}` : creatable.length === 1 ? "Создать лот" : `Создать лоты · ${creatable.length}`}
             </Button>
           </div>
         </div>
@@ -458,7 +471,7 @@ export function SmmBinding({ services: given, settings, onClose }: { services: S
   const lots = mine.lots ? unboundLots(mine.lots, bound) : null;
   const [choice, setChoice] = useState<Record<number, { serviceId: number | null; pack: number; on: boolean }>>({});
   const byId = new Map((services ?? []).map((s) => [s.id, s]));
-  const chosen = (l: MyLot) => choice[l.id] ?? { serviceId: guessService(l.title, services ?? [], l.game ?? "")?.id ?? null, pack: 1, on: true };
+  const chosen = (l: MyLot) => choice[l.id] ?? { serviceId: guessService(l.title, services ?? [], l.game ?? "")?.id ?? null, pack: titlePack(l.title), on: true };
   const ready = (lots ?? []).filter((l) => chosen(l).on && chosen(l).serviceId && byId.has(chosen(l).serviceId!));
   const bind = async () => {
     const add = ready.map((l) => bindingOf(l, byId.get(chosen(l).serviceId!)!, chosen(l).pack));

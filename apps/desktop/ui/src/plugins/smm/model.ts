@@ -1,6 +1,7 @@
 // The SMM plugin's rules as plain functions: the panel's services, jobs and their done
 // quantity, the page's sentence, lot packs, prices and the lot maker's template values.
 import { plural } from "../../home/rules";
+import { formatNumber } from "../../lib/format";
 import { charCount } from "../../lib/textChecks";
 import { lookupIn, renderLine, renderText } from "../../lib/template";
 import { TITLE_LIMIT } from "../parts/wizard";
@@ -112,14 +113,67 @@ export function packWizard(pack: number): string {
 export const PACK_LIMIT = 1_000_000;
 
 export function formatCount(n: number): string {
-  return new Intl.NumberFormat("ru-RU").format(n);
+  return formatNumber(n, 0);
+}
+
+// The pack a lot's title states ("1000 подписчиков", "5к просмотров", "цена за 1 шт"), read
+// the way the program reads rivals' titles: a per-one phrase first, then the first number
+// followed by a unit word; 1 when the title states none.
+const PER_ONE = ["за 1 шт", "за 1шт", "за 1 ед", "за штуку", "per 1 ", "per 1)", "цена за 1 ", "1 шт = 1", "1шт=1"];
+const UNIT_WORDS = ["шт", "прослуш", "подпис", "просмотр", "реакц", "лайк", "коммент", "репост", "зрител", "голос", "views", "likes", "followers", "subs", "pcs"];
+const THOUSANDS = ["тыс", "к", "k"];
+const SPACE = "\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000";
+const LEAD_SPACE = new RegExp(`^[${SPACE}]+`, "u");
+const LEAD_SPACE_DOTS = new RegExp(`^[${SPACE}.]+`, "u");
+const U64_MAX = (1n << 64n) - 1n;
+
+export function titlePack(title: string): number {
+  const t = title.toLowerCase().replace(/ё/g, "е");
+  if (PER_ONE.some((p) => `${t} `.includes(p))) return 1;
+  const chars = Array.from(t);
+  const digit = (i: number) => i < chars.length && chars[i] >= "0" && chars[i] <= "9";
+  const unit = (rest: string) => UNIT_WORDS.some((u) => rest.startsWith(u));
+  let i = 0;
+  while (i < chars.length) {
+    if (!digit(i)) {
+      i += 1;
+      continue;
+    }
+    let digits = "";
+    let j = i;
+    while (j < chars.length) {
+      if (digit(j)) digits += chars[j++];
+      // A thousands group: a separator and exactly three digits.
+      else if ((chars[j] === " " || chars[j] === "," || chars[j] === ".") && digit(j + 1) && digit(j + 2) && digit(j + 3) && !digit(j + 4)) j += 1;
+      else break;
+    }
+    let rest = chars.slice(j).join("").replace(LEAD_SPACE, "");
+    let times = 1n;
+    if (!unit(rest)) {
+      const m = THOUSANDS.find((x) => rest.startsWith(x));
+      if (m) {
+        rest = rest.slice(m.length);
+        times = 1000n;
+      }
+    }
+    rest = rest.replace(LEAD_SPACE_DOTS, "");
+    if (unit(rest)) {
+      const value = BigInt(digits);
+      const count = value * times;
+      if (value <= U64_MAX && count > 0n) return count > BigInt(PACK_LIMIT) ? PACK_LIMIT : Number(count);
+    }
+    i = j;
+  }
+  return 1;
 }
 
 // ---- Prices
 
 export interface Market {
+  // The rivals' cheapest quarter per 1000, as buyers see it on the showcase.
   quarter: number | null;
-  markup: number | null;
+  // The buyer's price over the seller's (the marketplace's commission), null when unknown.
+  factor: number | null;
   offers: number;
 }
 
@@ -140,22 +194,25 @@ export function minPrice(currency: string | null | undefined): number {
 
 // The price of one lot unit: the rivals' cheapest quarter per 1000 but never below the
 // purchase plus the least margin; the purchase plus the markup without market figures;
-// never under the marketplace's smallest price.
+// never under the marketplace's smallest price. The showcase shows buyers' prices, the lot
+// holds the seller's: with a known commission the quarter is taken before it.
 export function autoPrice(rate: number, pack: number, pricing: Pricing, market: Market | null, least = 0.01): number {
   const units = Math.max(pack, 1);
   const withMarkup = rate * (1 + pricing.markup / 100);
   let per1000 = withMarkup;
   if (pricing.mode === "market" && market && market.quarter !== null && market.quarter > 0) {
-    per1000 = Math.max(market.quarter, rate * (1 + pricing.floor / 100));
+    const rivals = market.factor !== null && market.factor > 0 ? market.quarter / market.factor : market.quarter;
+    per1000 = Math.max(rivals, rate * (1 + pricing.floor / 100));
   }
   return Math.max(cents((per1000 * units) / 1000), least);
 }
 
-// "За 1000 шт.: закупка 35 ₽ · вам 70 ₽ · прибыль 35 ₽ · покупатель заплатит 80,5 ₽"
-export function economics(rate: number, price: number, pack: number, commission: number | null, money: (v: number) => string): string {
+// "За 1000 шт.: закупка 35 ₽ · вам 70 ₽ · прибыль 35 ₽ · покупатель заплатит 75,60 ₽"; the
+// buyer's part only with the commission factor known.
+export function economics(rate: number, price: number, pack: number, factor: number | null, money: (v: number) => string): string {
   const per1000 = (price * 1000) / Math.max(pack, 1);
   let line = `За 1000 шт.: закупка ${money(rate)} · вам ${money(per1000)} · прибыль ${money(per1000 - rate)}`;
-  if (commission !== null) line += ` · покупатель заплатит ${money(per1000 * (1 + commission / 100))}`;
+  if (factor !== null && factor > 0) line += ` · покупатель заплатит ${money(per1000 * factor)}`;
   return line;
 }
 
@@ -357,12 +414,13 @@ export const panelOrderReady = (digits: string) => /^\d+$/.test(digits) && Numbe
 export interface Sentence {
   text: string;
   tone: "good" | "warn" | "idle";
+  detail?: string;
   retry?: boolean;
 }
 
 export function smmSentence(input: { settings: boolean; section: Rec; view: Rec | null; failed: boolean }): Sentence {
   if (!input.view) {
-    if (input.failed) return { text: "Не получилось загрузить плагин", tone: "warn", retry: true };
+    if (input.failed) return { text: "Не загрузилось", detail: "Не получилось загрузить плагин", tone: "warn", retry: true };
     return { text: "Загружаем", tone: "idle" };
   }
   if (!input.settings) return { text: "Загружаем", tone: "idle" };

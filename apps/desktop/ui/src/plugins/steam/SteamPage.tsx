@@ -5,6 +5,7 @@ import "./steam.css";
 import { invoke, normalizeError } from "../../ipc/invoke";
 import { dateTime, formatMoney, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
+import { templatePlaceholders } from "../../lib/template";
 import { loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { SectionPicker } from "../../lots/SectionPicker";
 import type { EditorForm } from "../../lots/editor/model";
@@ -19,7 +20,7 @@ import { toast, toastFailure } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
 import { QUICK_SECTIONS, newEntry, quickSection, removeEntry, saveEntry, steamSettings, type SteamEntry } from "./sections";
 import { UploadDialog, type UploadTarget } from "./UploadDialog";
-import { accountsWord, defaultTitles, hasAutoDelivery, savedFields, startValues, templateControls } from "./upload";
+import { TITLE_PLACEHOLDERS, accountsWord, titleProblem, defaultTitles, hasAutoDelivery, lotsWord, savedFields, startValues, templateControls } from "./upload";
 
 export interface Batch {
   at: number;
@@ -35,11 +36,26 @@ export interface History {
   known: number;
 }
 
-const SECRET_PLACEHOLDERS = /\{\s*(логин|пароль|почта|пароль[ _]почты)\s*\}/i;
 
 export function knownLine(known: number): string {
   if (!known) return "Лаунчер запомнит логины в виде отпечатков, без паролей, и не даст выгрузить аккаунт второй раз";
   return `Лаунчер помнит ${known} ${accountsWord(known)} в виде отпечатков, без паролей. Один аккаунт не продастся дважды`;
+}
+
+// A placeholder added at the end of a title, a space apart.
+export function withPlaceholder(title: string, placeholder: string): string {
+  return title && !/\s$/.test(title) ? `${title} ${placeholder}` : title + placeholder;
+}
+
+// Where a batch is seen on Zuvelo: its first lot that got an id.
+export function batchPath(b: Pick<Batch, "lots">): string | null {
+  const lot = b.lots.find((l) => l.offerId);
+  return lot ? `lots/offer?id=${lot.offerId}` : null;
+}
+
+export function batchLine(b: Pick<Batch, "accounts" | "failed" | "lots">): string {
+  const lots = b.lots.length;
+  return `${b.accounts} шт. · ${lots} ${lotsWord(lots)}${b.failed ? ` · ошибок ${b.failed}` : ""}`;
 }
 
 export function entryLine(e: SteamEntry): string {
@@ -57,6 +73,8 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
   const [price, setPrice] = useState(entry.price ? String(entry.price) : "");
   const [removing, setRemoving] = useState(false);
   const [saving, setSaving] = useState(false);
+  // The title a placeholder button adds to: the one last written in.
+  const [titleField, setTitleField] = useState<"ru" | "en">("ru");
   useEffect(() => {
     let live = true;
     invoke("lots_editor", { nodeId: entry.nodeId }).then(
@@ -72,7 +90,7 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
     };
   }, [entry.nodeId]); // eslint-disable-line react-hooks/exhaustive-deps
   const controls = form ? templateControls(form, values) : [];
-  const secretInTitle = SECRET_PLACEHOLDERS.test(titleRu) || SECRET_PLACEHOLDERS.test(titleEn);
+  const problem = titleProblem(titleRu) ?? titleProblem(titleEn);
   const save = async () => {
     setSaving(true);
     const ok = await saveEntry({ ...entry, titleRu: titleRu.trim(), titleEn: titleEn.trim(), price: Math.max(0, Number(price.replace(",", ".")) || 0), fields: savedFields(controls, values) });
@@ -89,6 +107,7 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
       subtitle="Шаблон для выгрузки и для новых лотов в этом разделе"
       onClose={onClose}
       wide
+      pinnedFoot
       footer={
         <div className="row up-foot">
           {removing ? (
@@ -103,7 +122,7 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
           )}
           <span className="grow" />
           <Button onClick={onClose}>Отмена</Button>
-          <Button variant="primary" disabled={!form || noAuto || secretInTitle || !titleRu.trim() || saving} onClick={() => void save()}>
+          <Button variant="primary" disabled={!form || noAuto || !!problem || !titleRu.trim() || saving} onClick={() => void save()}>
             Сохранить
           </Button>
         </div>
@@ -120,18 +139,25 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
       {form && !noAuto ? (
         <div className="up-body" data-testid="steam-section-form">
           <h4>Название</h4>
-          <p className="muted small">Переменные берутся из колонок файла. Кусок в [скобках] пропадает, если колонки нет или она пустая. Например: {"{игра}"}, {"{регион}"}, {"{уровень}"}</p>
+          <p className="muted small">Переменные берутся из колонок файла. Кусок в [скобках] пропадает, если колонки нет или она пустая</p>
+          <div className="row st-placeholders" aria-label="Переменные">
+            {TITLE_PLACEHOLDERS.map((p) => (
+              <Button key={p} small onClick={() => (titleField === "ru" ? setTitleRu((t) => withPlaceholder(t, p)) : setTitleEn((t) => withPlaceholder(t, p)))}>
+                {p}
+              </Button>
+            ))}
+          </div>
           <Field label="RU">
-            <input className="input" aria-label="Название RU" value={titleRu} onChange={(e) => setTitleRu(e.target.value)} />
+            <input className="input" aria-label="Название RU" value={titleRu} onFocus={() => setTitleField("ru")} onChange={(e) => setTitleRu(e.target.value)} />
           </Field>
           <Field label="EN" hint="можно оставить пустым">
-            <input className="input" aria-label="Название EN" value={titleEn} onChange={(e) => setTitleEn(e.target.value)} />
+            <input className="input" aria-label="Название EN" value={titleEn} onFocus={() => setTitleField("en")} onChange={(e) => setTitleEn(e.target.value)} />
           </Field>
-          {secretInTitle ? <p className="small tone-warning">В названии нельзя показывать логин, пароль и почту: название видят все покупатели</p> : null}
+          {problem ? <p className="small tone-warning">{problem}</p> : null}
           <Button
             small
             onClick={() => {
-              const t = defaultTitles(entry.game);
+              const t = defaultTitles();
               setTitleRu(t.ru);
               setTitleEn(t.en);
             }}
@@ -299,7 +325,7 @@ export function SteamSections() {
                   </b>
                   <span className="muted small pl-block">
                     {entryLine(e)}
-                    {e.price ? ` · ${formatMoney(e.price, null, { cents: true })}` : ""}
+                    {e.price ? ` · ${formatMoney(e.price, steam.currency, { cents: true })}` : ""}
                   </span>
                 </span>
                 <Button small onClick={() => setUpload({ section: e })}>
@@ -340,22 +366,26 @@ export function SteamSections() {
         <h3>Последние выгрузки</h3>
         {batches.length ? (
           <ul className="pl-lots">
-            {batches.map((b) => (
-              <li key={`${b.at}-${b.nodeId}`} className="row">
-                <span className="grow ellipsis">
-                  <b>
-                    {b.game} · {b.section}
-                  </b>
-                  <span className="muted small pl-block">
-                    {dateTime(toDate(b.at))} · {b.accounts} шт. · {b.lots.length} {b.lots.length === 1 ? "лот" : "лотов"}
-                    {b.failed ? ` · ошибок ${b.failed}` : ""}
+            {batches.map((b) => {
+              const path = batchPath(b);
+              return (
+                <li key={`${b.at}-${b.nodeId}`} className="row">
+                  <span className="grow ellipsis">
+                    <b>
+                      {b.game} · {b.section}
+                    </b>
+                    <span className="muted small pl-block">
+                      {dateTime(toDate(b.at))} · {batchLine(b)}
+                    </span>
                   </span>
-                </span>
-                <Button small onClick={() => void invoke("open_zuvelo", { path: `/lots/${b.nodeId}/trade` }).catch((e) => toastFailure("Не открылось", e))}>
-                  Открыть на Zuvelo
-                </Button>
-              </li>
-            ))}
+                  {path ? (
+                    <Button small onClick={() => void invoke("open_zuvelo", { path }).catch((e) => toastFailure("Не открылось", e))}>
+                      Открыть на Zuvelo
+                    </Button>
+                  ) : null}
+                </li>
+              );
+            })}
           </ul>
         ) : (
           <p className="muted">Здесь появятся партии: сколько аккаунтов и в какие лоты ушло</p>
@@ -382,7 +412,8 @@ export function SteamSections() {
 function DeliveryField({ value }: { value: string }) {
   const [text, setText] = useState(value);
   useEffect(() => setText(value), [value]);
-  const missing = !/\{\s*логин\s*\}/i.test(text) || !/\{\s*пароль\s*\}/i.test(text);
+  const names = templatePlaceholders(text);
+  const missing = !names.includes("логин") || !names.includes("пароль");
   return (
     <Field label="Строка автовыдачи" hint="одна строка на аккаунт, кусок в [скобках] пропадает без почты" error={missing ? "В строке автовыдачи нужны {логин} и {пароль}" : undefined}>
       <input

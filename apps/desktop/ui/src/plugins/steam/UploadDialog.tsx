@@ -20,6 +20,7 @@ import {
   SEPARATORS,
   STEPS,
   accountsWord,
+  additions,
   checkSummary,
   createLot,
   createReplanner,
@@ -57,7 +58,7 @@ export interface UploadTarget {
 }
 
 function templateOf(entry: SteamEntry | null, delivery: string): UploadTemplate {
-  const titles = defaultTitles(entry?.game ?? "Steam");
+  const titles = defaultTitles();
   return { titleRu: entry?.titleRu || titles.ru, titleEn: entry?.titleEn ?? titles.en, delivery, price: entry?.price ?? 0, priceColumn: null, fields: [] };
 }
 
@@ -268,6 +269,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
     (step === "check" && (!plan || plan.lots.length === 0));
 
   const left = waitLeft(wait, now);
+  const firstOffer = sent.map((k) => results.get(k)).find((r) => r?.ok && r.offerId)?.offerId ?? null;
   const summary = plan ? checkSummary(plan) : null;
 
   return (
@@ -275,7 +277,8 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
       title="Выгрузка аккаунтов"
       subtitle="Один файл превращается в выключенные лоты с автовыдачей. Описание не заполняется"
       onClose={() => !running && onClose()}
-      wide
+      large
+      pinnedFoot
       footer={
         <div className="row up-foot">
           {buttons.back ? (
@@ -428,6 +431,18 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
                   <b>Не найдены логин и пароль</b> Отметьте над колонками, где логин Steam и где пароль.
                 </p>
               ) : null}
+              {view.problems.length ? (
+                <div className="up-problems" data-testid="upload-problems">
+                  <p className="small tone-warning">Строки с ошибками: {view.problems.length}. Они не попадут в лоты</p>
+                  <ul className="small">
+                    {view.problems.slice(0, 5).map((r) => (
+                      <li key={r.line}>
+                        Строка {r.line}: {r.problem}
+                      </li>
+                    ))}
+                  </ul>
+                </div>
+              ) : null}
               <div className="up-table-wrap">
                 <table className="up-table">
                   <thead>
@@ -461,18 +476,6 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
                   </tbody>
                 </table>
               </div>
-              {view.problems.length ? (
-                <div className="up-problems" data-testid="upload-problems">
-                  <p className="small tone-warning">Строки с ошибками: {view.problems.length}. Они не попадут в лоты</p>
-                  <ul className="small">
-                    {view.problems.slice(0, 5).map((r) => (
-                      <li key={r.line}>
-                        Строка {r.line}: {r.problem}
-                      </li>
-                    ))}
-                  </ul>
-                </div>
-              ) : null}
             </>
           ) : null}
         </div>
@@ -588,18 +591,21 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
 
       {step === "check" && plan && summary ? (
         <div className="up-body" data-testid="upload-check">
-          <dl className="pl-summary">
-            <div className="ok">
+          <dl className="up-summary">
+            <div>
               <dt className="muted small">Новых лотов</dt>
               <dd>{summary.newLots}</dd>
             </div>
-            <div className="ok">
+            <div>
               <dt className="muted small">Аккаунтов в лотах</dt>
               <dd>{summary.accounts}</dd>
             </div>
-            <div className="ok">
+            <div>
               <dt className="muted small">Дополнят свои лоты</dt>
-              <dd>{summary.additions}</dd>
+              <dd>
+                {summary.additions}
+                {additions(plan) ? <span className="muted small up-block">{additions(plan)}</span> : null}
+              </dd>
             </div>
             <div className={summary.skipped ? "need" : "ok"}>
               <dt className="muted small">Пропущено</dt>
@@ -647,9 +653,9 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
               );
             })}
           </ul>
-          {!running && [...results.values()].some((r) => r.ok) && entry ? (
+          {!running && firstOffer ? (
             <div className="row">
-              <Button small onClick={() => void invoke("open_zuvelo", { path: `/lots/${entry.nodeId}/trade` }).catch((e) => toastFailure("Не открылось", e))}>
+              <Button small onClick={() => void invoke("open_zuvelo", { path: `lots/offer?id=${firstOffer}` }).catch((e) => toastFailure("Не открылось", e))}>
                 На Zuvelo
               </Button>
             </div>

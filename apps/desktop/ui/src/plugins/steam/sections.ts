@@ -23,6 +23,8 @@ export interface SteamSettings {
   paymentEn: string;
   deactivateAfterSale: boolean;
   skipKnown: boolean;
+  // The currency of the section prices, a code such as "rub".
+  currency: string;
   sections: SteamEntry[];
 }
 
@@ -34,15 +36,16 @@ export function steamSettings(settings: Settings | null): SteamSettings {
     delivery: text(s.delivery) || DEFAULT_DELIVERY,
     paymentRu: text(s.paymentRu),
     paymentEn: text(s.paymentEn),
-    deactivateAfterSale: s.deactivateAfterSale === true,
+    deactivateAfterSale: s.deactivateAfterSale !== false,
     skipKnown: s.skipKnown !== false,
+    currency: text(s.currency),
     sections: Array.isArray(s.sections) ? (s.sections as SteamEntry[]) : [],
   };
 }
 
 // A new entry of a picked section: the default titles, no price, no parameters.
 export function newEntry(section: Pick<CatalogSection, "nodeId" | "gameId" | "game" | "name">): SteamEntry {
-  const titles = defaultTitles(section.game);
+  const titles = defaultTitles();
   return { nodeId: section.nodeId, gameId: section.gameId, game: section.game, name: section.name, titleRu: titles.ru, titleEn: titles.en, price: 0, fields: {} };
 }
 

@@ -1,7 +1,8 @@
 // The account upload: what the program's plan answers, what each step shows and which
 // buttons it offers, and the request that creates the lots.
 import { formatMoney } from "../../lib/format";
-import { lookupIn, normalizeKey, renderLine, type Lookup } from "../../lib/template";
+import { lookupIn, normalizeKey, renderLine, templatePlaceholders, type Lookup } from "../../lib/template";
+import { CONTACT_WARNING, detectContactOrLink } from "../../lib/textChecks";
 import { AFTER_SALE, type Control, type EditorForm, isParameter, visibleControls, TITLE } from "../../lots/editor/model";
 import { plural } from "../../lots/rules";
 
@@ -88,6 +89,7 @@ export const ROLE_LABELS: { value: RoleChoice; label: string }[] = [
   { value: "password", label: "пароль" },
   { value: "email", label: "почта" },
   { value: "emailPassword", label: "пароль почты" },
+  { value: "steamId", label: "Steam ID" },
   { value: "extra", label: "параметр" },
   { value: "price", label: "цена" },
   { value: "skip", label: "не используется" },
@@ -204,10 +206,22 @@ export function proposedPriceColumn(columns: TableColumn[]): string | null {
 
 // ---- step "Раздел и шаблон" ----
 
-export function defaultTitles(game: string): { ru: string; en: string } {
-  if (game.trim().toLowerCase() === "steam") return { ru: "[{игра} | ]Аккаунт Steam | Полный доступ", en: "[{игра} | ]Steam account | Full access" };
-  return { ru: `Аккаунт ${game} | Полный доступ`, en: `${game} account | Full access` };
+// The titles a new section starts with, whatever its game: the game name comes from a
+// column when the file has one.
+export const DEFAULT_TITLES = { ru: "[{игра} | ]Аккаунт Steam | Полный доступ", en: "[{игра} | ]Steam account | Full access" } as const;
+export const defaultTitles = (): { ru: string; en: string } => ({ ...DEFAULT_TITLES });
+
+const SECRET_NAMES = new Set(["логин", "пароль", "почта", "пароль_почты"]);
+
+// What the program would refuse a section title for: the account's secrets or a contact.
+export function titleProblem(title: string): string | null {
+  if (templatePlaceholders(title).some((n) => SECRET_NAMES.has(n))) return "В названии нельзя показывать логин, пароль и почту: название видят все покупатели";
+  if (detectContactOrLink(title)) return CONTACT_WARNING;
+  return null;
 }
+
+// The placeholders the section's title editor offers; their values come from the file.
+export const TITLE_PLACEHOLDERS = ["{игра}", "{регион}", "{уровень}"];
 
 // The fields an upload sets itself, never part of a section's template.
 const UPLOAD_OWN = new Set(["price", "amount", "secrets", "auto_delivery", "active", AFTER_SALE]);
@@ -268,6 +282,12 @@ export function checkSummary(plan: ImportPlan): CheckSummary {
     additions: plan.lots.filter((l) => l.existing != null).length,
     skipped: plan.rows.filter((r) => r.known && r.problem).length,
   };
+}
+
+// The own lots the accounts go into: "дополнить лот #1, #2".
+export function additions(plan: ImportPlan): string {
+  const ids = [...new Set(plan.lots.map((l) => l.existing).filter((id): id is number => id != null))];
+  return ids.length ? `дополнить лот ${ids.map((id) => `#${id}`).join(", ")}` : "";
 }
 
 export function lotLine(lot: PlannedLot, currency: string | null): string {

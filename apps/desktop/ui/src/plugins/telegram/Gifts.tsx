@@ -199,17 +199,22 @@ async function createGiftLot(title: string, description: string, price: number, 
   return row.offerId ?? null;
 }
 
+type MarketState = MarketLook | "failed" | "nosection" | null;
+
 // How many similar lots the market has for the title and the cheapest; null while looking.
-function useMarket(title: string): MarketLook | "failed" | null {
-  const [look, setLook] = useState<MarketLook | "failed" | null>(null);
+function useMarket(title: string): MarketState {
+  const [look, setLook] = useState<MarketState>(null);
   useEffect(() => {
     let live = true;
     setLook(null);
     void (async () => {
       try {
         const node = await giftsNode();
-        if (!node) throw new Error("no section");
-        const answer = await invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title, server: null, side: null } });
+        if (!node) {
+          if (live) setLook("nosection");
+          return;
+        }
+        const answer = await invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title, server: null, side: null, refresh: false } });
         if (live) setLook(readMarket(answer));
       } catch {
         if (live) setLook("failed");
@@ -222,8 +227,15 @@ function useMarket(title: string): MarketLook | "failed" | null {
   return look;
 }
 
-export function MarketLine({ look }: { look: MarketLook | "failed" | null }) {
-  const text = look == null ? "Смотрим похожие лоты на Zuvelo…" : look === "failed" ? "Рынок Zuvelo не загрузился" : look.count ? `На Zuvelo похожих лотов: ${formatNumber(look.count)}${look.cheapest != null ? ` · самый дешёвый ${rub(look.cheapest)}` : ""}` : "Похожих лотов на Zuvelo нет";
+export function MarketLine({ look }: { look: MarketState }) {
+  const text =
+    look == null
+      ? "Смотрим похожие лоты на Zuvelo…"
+      : look === "failed"
+        ? "Рынок Zuvelo не загрузился"
+        : look === "nosection"
+          ? "Раздела Telegram → Подарки нет в каталоге Zuvelo"
+          : look.count ? `На Zuvelo похожих лотов: ${formatNumber(look.count)}${look.cheapest != null ? ` · самый дешёвый ${rub(look.cheapest)}` : ""}` : "Похожих лотов на Zuvelo нет";
   return (
     <p className="muted small" data-testid="gift-market">
       {text}
@@ -386,9 +398,11 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
           </p>
         ) : null}
         {check?.ok ? (
-          <ConfirmButton className="button small" confirm={`Отправит настоящий подарок и спишет ${formatNumber(gift.stars)} звёзд`} disabled={busy} onConfirm={() => void give()}>
-            Подарить
-          </ConfirmButton>
+          <div className="row">
+            <ConfirmButton className="button small" confirm={`Отправит настоящий подарок и спишет ${formatNumber(gift.stars)} звёзд`} disabled={busy} onConfirm={() => void give()}>
+              Подарить
+            </ConfirmButton>
+          </div>
         ) : null}
       </div>
     </Dialog>

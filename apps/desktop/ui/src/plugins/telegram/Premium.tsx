@@ -82,7 +82,7 @@ export function RateDialog({ coin, oldRate, onClose }: { coin: "ton" | "usdt"; o
       footer={
         <>
           <Button onClick={onClose}>Отмена</Button>
-          <Button variant="primary" disabled={!result} onClick={store}>
+          <Button variant="primary" disabled={!result || !(result.rate > 0)} onClick={store}>
             Сохранить курс
           </Button>
         </>

@@ -9,6 +9,7 @@ import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
+import { Flag } from "../../ui/Flag";
 import { toast, toastFailure } from "../../ui/toast";
 
 export interface TgProxyView {
@@ -49,16 +50,16 @@ export function checkCountry(check: TgCheck): string | null {
 }
 
 // The lines of a check: IP and country, Telegram, Fragment, and whether it can be saved.
-export function checkLines(check: TgCheck): { lines: { text: string; ok: boolean }[]; refusal: string | null } {
-  const lines: { text: string; ok: boolean }[] = [];
-  if (!check.ok) return { lines: [{ text: check.error ?? "Прокси не работает", ok: false }], refusal: check.error ?? "Прокси не работает" };
-  const country = checkCountry(check);
-  const ip = check.inspect?.ip;
-  lines.push(ip ? { text: `IP ${ip}${country ? ` · ${country}` : ""}`, ok: true } : { text: "IP не определился", ok: false });
+export function checkLines(check: TgCheck): { lines: { text: string; ok: boolean; country?: string }[]; refusal: string | null } {
+  const lines: { text: string; ok: boolean; country?: string }[] = [];
+  // The three probes run apart: a failed IP report still shows what Telegram and Fragment said.
+  const country = check.ok ? checkCountry(check) : null;
+  const ip = check.ok ? check.inspect?.ip : null;
+  lines.push(ip ? { text: `IP ${ip}${country ? ` · ${country}` : ""}`, ok: true, ...(country ? { country } : {}) } : { text: "IP не определился", ok: false });
   lines.push(check.telegram ? { text: `Telegram отвечает${check.telegramLatency != null ? ` · ${check.telegramLatency} мс` : ""}`, ok: true } : { text: "Telegram не отвечает", ok: false });
   const fragmentOk = typeof check.fragment === "number" && check.fragment > 0 && check.fragment < 500;
   lines.push(fragmentOk ? { text: "Fragment открывается", ok: true } : { text: "Fragment не открылся", ok: false });
-  const refusal = country === "RU" ? RUSSIAN : !check.telegram ? "Telegram не отвечает" : null;
+  const refusal = !check.ok ? (check.error ?? "Прокси не работает") : country === "RU" ? RUSSIAN : !check.telegram ? (check.telegramError ?? "Telegram не отвечает") : null;
   return { lines, refusal };
 }
 
@@ -152,7 +153,7 @@ function ProxyDialog({ onClose }: { onClose: () => void }) {
           <ul className="tg-check" data-testid="tgproxy-check">
             {shown.lines.map((l) => (
               <li key={l.text} className={l.ok ? "ok" : "bad"}>
-                {l.text}
+                {l.text} {l.country ? <Flag code={l.country} /> : null}
               </li>
             ))}
           </ul>
@@ -210,7 +211,12 @@ export function ProxyCard({ member }: { member: boolean }) {
       {hasTgProxy(view) ? (
         <p data-testid="tgproxy-state">
           <b>{view!.label}</b>
-          {view!.country ? ` · ${view!.country}` : ""}
+          {view!.country ? (
+            <>
+              {` · ${view!.country} `}
+              <Flag code={view!.country} />
+            </>
+          ) : null}
           {view!.checkedAt ? <span className="muted"> · проверен {dateTime(toDate(view!.checkedAt))}</span> : null}
         </p>
       ) : (

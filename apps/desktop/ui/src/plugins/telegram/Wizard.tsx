@@ -7,14 +7,30 @@ import { useStore } from "../../lib/store";
 import { loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { PRICE, TITLE, DESC, ACTIVE } from "../../lots/editor/model";
 import { useMyLots } from "../../settings/automation/parts";
+import { sessionStore } from "../../stores/session";
 import { settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Switch } from "../../ui/Switch";
 import { savePluginSection } from "../parts/Sections";
 import { TITLE_LIMIT } from "../parts/wizard";
-import { isTelegramSection, PREMIUM_MONTHS, productText, type TelegramProduct } from "./product";
-import { STAR_PACKS, costOf, floorPrice, productKey, profitAfterFee, readPrices, wizardErrors, wizardTitle, wizardWarnings, type FragmentPrices } from "./rules";
+import { isTelegramSection, PREMIUM_MONTHS, productFormValues, productText, type ProductControl, type TelegramProduct } from "./product";
+import {
+  STAR_PACKS,
+  costOf,
+  floorPrice,
+  inputNumber,
+  parseDecimal,
+  productKey,
+  profitAfterFee,
+  readMarketLook,
+  readPrices,
+  suggestedPrice,
+  wizardErrors,
+  wizardTitle,
+  wizardWarnings,
+  type FragmentPrices,
+} from "./rules";
 import { balanceStore } from "./store";
 
 type Rec = Record<string, unknown>;
@@ -26,8 +42,11 @@ interface Row {
   product: TelegramProduct;
   on: boolean;
   title: string;
-  price: number | null;
+  // The price as typed; null takes the suggested one.
+  priceText: string | null;
+  // The market's cheapest similar lot (a buyer price) and the section's markup.
   market: number | null;
+  markup: number | null;
 }
 
 interface Outcome {
@@ -56,16 +75,20 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   const balance = useStore(balanceStore, (s) => s.balance);
   const wallet = balance ? (coin === "ton" ? balance.balance : balance.usdt) : null;
   const mine = useMyLots();
+  // The account's currency is the profile's sign ("₽", "$", "€").
+  const accountSign = useStore(sessionStore, (s) => ("profile" in s.state ? (s.state.profile?.currency ?? null) : null));
   const [prices, setPrices] = useState<FragmentPrices | null>(null);
   const [pricesError, setPricesError] = useState<string | null>(null);
   const [sections, setSections] = useState<CatalogSection[] | null>(null);
-  const [rate, setRate] = useState(() => Number((coin === "ton" ? section.tonRub : section.usdtRub) ?? 0) || 0);
-  const [markup, setMarkup] = useState(() => Number(section.margin ?? 1) || 0);
+  const [rateText, setRateText] = useState(() => inputNumber(Number((coin === "ton" ? section.tonRub : section.usdtRub) ?? 0) || null));
+  const [markupText, setMarkupText] = useState(() => inputNumber(Number(section.margin ?? 1) || 0));
+  const rate = parseDecimal(rateText) ?? 0;
+  const markup = parseDecimal(markupText) ?? 0;
   const [active, setActive] = useState(true);
-  const [rows, setRows] = useState<Row[]>(() => PRODUCTS.map((p, i) => ({ key: productKey(p), num: i + 1, product: p, on: false, title: wizardTitle(p), price: null, market: null })));
+  const [rows, setRows] = useState<Row[]>(() => PRODUCTS.map((p, i) => ({ key: productKey(p), num: i + 1, product: p, on: false, title: wizardTitle(p), priceText: null, market: null, markup: null })));
   const [running, setRunning] = useState(false);
   const [done, setDone] = useState(0);
-  const [results, setResults] = useState<{ bound: number; unnumbered: number; waited: boolean } | null>(null);
+  const [results, setResults] = useState<{ bound: number; unnumbered: number; waited: boolean; lots: { title: string; ok: boolean; message: string | null }[] } | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
 
   useEffect(() => {
@@ -92,11 +115,10 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
     for (const row of rows) {
       const node = nodeOf(row.product);
       if (!node || row.market != null) continue;
-      invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title: row.title, server: null, side: null } })
+      invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title: row.title, server: null, side: null, refresh: false } })
         .then((a) => {
-          const rivals = ((a as Rec)?.rivals ?? []) as { price?: number }[];
-          const low = Math.min(...rivals.map((r) => r.price ?? Infinity));
-          if (live && Number.isFinite(low)) setRows((list) => list.map((r) => (r.key === row.key ? { ...r, market: low } : r)));
+          const look = readMarketLook(a);
+          if (live) setRows((list) => list.map((r) => (r.key === row.key ? { ...r, market: look.cheapest, markup: look.markup } : r)));
         })
         .catch(() => undefined);
     }
@@ -111,17 +133,18 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
       rows.map((r) => {
         const cost = prices ? costOf(r.product, prices) : null;
         const floor = cost != null && rate > 0 ? floorPrice(cost, rate, markup, fee) : null;
-        const suggested = floor != null ? Math.max(floor, r.market ?? 0) : null;
-        const price = r.price ?? suggested;
+        const suggested = suggestedPrice(floor, r.market, r.markup);
+        const price = r.priceText == null ? suggested : parseDecimal(r.priceText);
         const profit = price != null && cost != null && rate > 0 ? profitAfterFee(price, cost, rate, fee) : null;
-        return { ...r, cost, price, profit };
+        // The buyer pays the section's markup on top; unknown markup shows the seller's price.
+        const buyer = price != null ? (r.markup ? Math.round(price * r.markup * 100) / 100 : price) : null;
+        return { ...r, cost, price, suggested, profit, buyer };
       }),
     [rows, prices, rate, markup, fee],
   );
   const chosen = priced.filter((r) => r.on);
-  const currency = String((settings as Rec | null)?.currency ?? "RUB");
-  const warnings = wizardWarnings({ pricesError, currency: currency === "rub" ? "RUB" : currency, orderLimit: Number(section.orderLimit ?? 30), chosen, coin });
-  const errors = wizardErrors(priced, rate, TITLE_LIMIT);
+  const warnings = wizardWarnings({ pricesError, currency: accountSign ?? "", orderLimit: Number(section.orderLimit ?? 30), chosen, coin });
+  const errors = wizardErrors(priced, TITLE_LIMIT);
   const noSection = chosen.some((r) => !nodeOf(r.product));
   const patch = (key: string, change: Partial<Row>) => setRows((list) => list.map((r) => (r.key === key ? { ...r, ...change } : r)));
 
@@ -140,6 +163,15 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
         byNode.set(node, [...(byNode.get(node) ?? []), r]);
       }
       for (const [nodeId, list] of byNode) {
+        // The section's empty form names the fields that say what a lot sells; a form that
+        // did not load leaves them to the marketplace's defaults.
+        let controls: ProductControl[] = [];
+        try {
+          const form = (await invoke("lots_editor", { offerId: 0, nodeId })) as { controls?: ProductControl[] } | null;
+          controls = Array.isArray(form?.controls) ? form.controls : [];
+        } catch {
+          controls = [];
+        }
         try {
           const answer = (await invoke("lots_create", {
             request: {
@@ -148,6 +180,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                 key: r.num,
                 title: r.title,
                 values: [
+                  ...productFormValues(controls, r.product),
                   [TITLE.ru, r.title],
                   [DESC.ru, description(r.product)],
                   [PRICE, String(r.price ?? 0)],
@@ -177,7 +210,12 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
           return { lots: [...keep, ...added] };
         });
       }
-      setResults({ bound: bindable.length, unnumbered: outcomes.filter((o) => o.ok && !o.offerId).length, waited: waited && outcomes.length < chosen.length });
+      setResults({
+        bound: bindable.length,
+        unnumbered: outcomes.filter((o) => o.ok && !o.offerId).length,
+        waited: waited && outcomes.filter((o) => o.ok).length < chosen.length,
+        lots: outcomes.map((o) => ({ title: o.row.title, ok: o.ok, message: o.message ?? null })),
+      });
     } finally {
       offs.forEach((off) => off());
       setRunning(false);
@@ -199,6 +237,16 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
               <p className="muted">Лоты привязаны по номеру, заказы по ним выдадутся сами</p>
             </>
           ) : null}
+          {results.lots.length ? (
+            <ul className="tg-results">
+              {results.lots.map((l, i) => (
+                <li key={i} className={l.ok ? "ok" : "bad"}>
+                  {l.title}
+                  {l.ok ? " · готово" : `: ${l.message ?? "не создан"}`}
+                </li>
+              ))}
+            </ul>
+          ) : null}
           {failure ? <p className="error-text">{failure}</p> : null}
           {!pluginOn && results.bound ? (
             <div className="notice warn">
@@ -217,15 +265,15 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
       ) : !sections || !mine.lots ? (
         <p className="muted">Смотрим, какие лоты у вас уже есть</p>
       ) : (
-        <div className="pl-wizard" data-testid="tg-wizard">
+        <div className="pl-wizard tg-wizard" data-testid="tg-wizard">
           <div className="tg-grid">
             <label className="field">
               <span>Почём куплен 1 {coinName}, ₽</span>
-              <input className="input" inputMode="decimal" aria-label={`Почём куплен 1 ${coinName}`} value={rate || ""} onChange={(e) => setRate(Number(e.target.value.replace(",", ".")) || 0)} />
+              <input className="input" inputMode="decimal" aria-label={`Почём куплен 1 ${coinName}`} value={rateText} onChange={(e) => setRateText(e.target.value)} />
             </label>
             <label className="field">
               <span>Наценка не ниже, %</span>
-              <input className="input" inputMode="decimal" aria-label="Наценка не ниже" value={markup} onChange={(e) => setMarkup(Number(e.target.value.replace(",", ".")) || 0)} />
+              <input className="input" inputMode="decimal" aria-label="Наценка не ниже" value={markupText} onChange={(e) => setMarkupText(e.target.value)} />
             </label>
           </div>
           <p className="muted small">
@@ -238,7 +286,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                   <input type="checkbox" checked={r.on} aria-label={productText(r.product)} onChange={(e) => patch(r.key, { on: e.target.checked })} />
                   <b className="grow ellipsis">Лот: {productText(r.product)}</b>
                   {r.profit != null ? <span className="small tone-success">прибыль {formatNumber(r.profit)} ₽</span> : null}
-                  {r.price != null ? <span className="small">покупатель платит от {formatNumber(r.price)} ₽</span> : null}
+                  {r.buyer != null ? <span className="small">покупатель платит от {formatNumber(r.buyer)} ₽</span> : null}
                   {r.market != null ? <span className="muted small">у других от {formatNumber(r.market)} ₽</span> : null}
                   {wallet != null && r.cost != null && r.cost > wallet ? <span className="small tone-warning">на кошельке не хватит</span> : null}
                 </label>
@@ -256,11 +304,8 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                         className="input"
                         inputMode="decimal"
                         aria-label={`Цена «${productText(r.product)}»`}
-                        value={r.price ?? ""}
-                        onChange={(e) => {
-                          const n = Number(e.target.value.replace(",", "."));
-                          patch(r.key, { price: e.target.value && Number.isFinite(n) ? n : null });
-                        }}
+                        value={r.priceText ?? inputNumber(r.suggested)}
+                        onChange={(e) => patch(r.key, { priceText: e.target.value })}
                       />
                     </label>
                   </div>

@@ -90,3 +90,39 @@ export function telegramBinding(lotId: number, title: string, p: TelegramProduct
     ? { lotId, title, kind: "premium", months: p.months, stars: 0 }
     : { lotId, title, kind: "stars", months: 0, stars: p.quantity };
 }
+
+// The form values a section's form needs to sell the product: the product type, the
+// Premium term, the delivery method and the number of stars, for the controls the form has.
+export function productFormValues(controls: ProductControl[], p: TelegramProduct): [string, string][] {
+  const out: [string, string][] = [];
+  const used = new Set<string>();
+  const pick = (c: ProductControl, value: string) => {
+    out.push([c.name, value]);
+    used.add(c.name);
+  };
+  const choices = controls.filter((c) => c.kind.options?.length);
+  const method = choices.find((c) => METHOD.test(c.label));
+  if (method) {
+    const option = method.kind.options!.find((o) => (p.kind === "premium" ? GIFT : BY_NAME).test(o.label));
+    if (option) pick(method, option.value);
+  }
+  const type = choices.find((c) => !used.has(c.name) && c.kind.options!.some((o) => PREMIUM.test(o.label)) && c.kind.options!.some((o) => STARS.test(o.label)));
+  if (type) {
+    const option = type.kind.options!.find((o) => (p.kind === "premium" ? PREMIUM : STARS).test(o.label));
+    if (option) pick(type, option.value);
+  }
+  if (p.kind === "premium") {
+    for (const c of choices) {
+      if (used.has(c.name)) continue;
+      const option = c.kind.options!.find((o) => number(o.label, /мес|month/) === p.months);
+      if (option) {
+        pick(c, option.value);
+        break;
+      }
+    }
+  } else {
+    const amount = controls.find((c) => !used.has(c.name) && !c.kind.options?.length && STARS.test(c.label));
+    if (amount) pick(amount, String(p.quantity));
+  }
+  return out;
+}

@@ -126,6 +126,40 @@ export function floorPrice(cost: number, rate: number, markupPercent: number, fe
   return Math.ceil((base / (1 - feePercent / 100)) * 100) / 100;
 }
 
+// What the market's answer gives the wizard: the cheapest similar lot on the showcase and
+// the section's markup, which the showcase price carries on top of the seller's own.
+export function readMarketLook(answer: unknown): { cheapest: number | null; markup: number | null } {
+  const a = (answer && typeof answer === "object" ? answer : {}) as Rec;
+  const prices = list(a.rivals)
+    .map((r) => r.price)
+    .filter((p): p is number => typeof p === "number" && Number.isFinite(p) && p > 0);
+  const low = typeof a.low === "number" && a.low > 0 ? a.low : null;
+  const cheapest = prices.length ? Math.min(...prices) : low;
+  const markup = typeof a.markup === "number" && Number.isFinite(a.markup) && a.markup > 0 ? a.markup : null;
+  return { cheapest, markup };
+}
+
+// The wizard's price: the floor, raised to the market's cheapest lot when that is dearer.
+// The market shows buyer prices, so without the markup it cannot be matched.
+export function suggestedPrice(floor: number | null, cheapest: number | null, markup: number | null): number | null {
+  const market = cheapest != null && markup ? cents(cheapest / markup) : null;
+  if (floor == null) return market;
+  return market != null && market > floor ? market : floor;
+}
+
+// A number typed the Russian way ("55,5", "1 200"); null when it is not one.
+export function parseDecimal(text: string): number | null {
+  const t = text.replace(/[\s\u00a0]/g, "").replace(",", ".");
+  if (!t) return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : null;
+}
+
+// A number to put into an input: a decimal comma, no grouping.
+export function inputNumber(n: number | null | undefined): string {
+  return n == null || !Number.isFinite(n) ? "" : String(n).replace(".", ",");
+}
+
 export function profitAfterFee(price: number, cost: number, rate: number, feePercent: number): number {
   return cents(price * (1 - feePercent / 100) - cost * rate);
 }
@@ -145,7 +179,9 @@ export function wizardWarnings(input: {
 }): WizardWarning[] {
   const out: WizardWarning[] = [];
   if (input.pricesError) out.push({ text: `Цены Fragment не загрузились: ${input.pricesError}. Себестоимость не посчитать, укажите цены сами` });
-  if (input.currency.toUpperCase() !== "RUB" && input.currency !== "₽") out.push({ text: `Себестоимость считается в рублях, а у аккаунта Zuvelo ${input.currency}: укажите цены сами` });
+  const currency = input.currency.trim();
+  // An unknown currency (no profile yet) warns of nothing.
+  if (currency && currency.toUpperCase() !== "RUB" && currency !== "₽") out.push({ text: `Себестоимость считается в рублях, а у аккаунта Zuvelo ${currency}: укажите цены сами` });
   const need = Math.max(0, ...input.chosen.map((c) => c.cost ?? 0));
   if (need > input.orderLimit) {
     const coin = input.coin.toUpperCase();
@@ -159,11 +195,12 @@ export function wizardWarnings(input: {
   return out;
 }
 
-export function wizardErrors(rows: { on: boolean; price: number | null; title: string }[], rate: number, limit = 100): string[] {
+// Every chosen lot needs a price above 0: from the rate, or typed by the seller.
+export function wizardErrors(rows: { on: boolean; price: number | null; title: string }[], limit = 100): string[] {
   const chosen = rows.filter((r) => r.on);
   if (!chosen.length) return ["Выберите хотя бы один лот"];
   const errors: string[] = [];
-  if (!(rate > 0) && chosen.some((r) => !(r.price && r.price > 0))) errors.push("Укажите курс TON или цену у каждого выбранного лота");
+  if (chosen.some((r) => !(r.price != null && r.price > 0))) errors.push("Укажите курс TON или цену у каждого выбранного лота");
   if (chosen.some((r) => [...r.title].length > limit)) errors.push(`Заголовок длиннее ${limit} символов`);
   return errors;
 }

@@ -16,7 +16,7 @@ import { TestPurchase, catalogItems, type CatalogItem } from "../parts/TestPurch
 import { minimumPrice } from "../parts/wizard";
 import { pluginSection } from "../registry";
 import { statusStores } from "../stores";
-import { serviceGroup, topupLotTexts } from "./texts";
+import { activationOf, serviceGroup, topupLotTexts } from "./texts";
 
 export const TOPUP_TEMPLATES = [
   { field: "askText", label: "Просьба прислать логин", hint: "Если логина нет в заказе" },
@@ -30,7 +30,7 @@ export const TOPUP_TEMPLATES = [
 ];
 
 // What a bound lot of an item holds besides its number and title.
-export const topupBinding = (item: CatalogItem) => ({ kind: item.perUnit ? "login" : "code", currency: "USD", serviceId: item.id, product: item.name });
+export const topupBinding = (item: CatalogItem) => ({ kind: item.perUnit ? "login" : "code", currency: "USD", serviceId: item.id, product: item.name, activation: activationOf(item) });
 
 // Warnings of the wizard over the chosen items: dearer than the balance, and an account
 // priced in another currency than the cost.

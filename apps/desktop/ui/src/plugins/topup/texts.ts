@@ -100,6 +100,12 @@ export function cardRegion(item: CatalogItem): { ru: string; en: string; currenc
   return { ru: country?.[1] ?? "", en: country?.[2] ?? "", currency };
 }
 
+// How the buyer activates a code, sent with it ({активация}); a top-up by login has none.
+export function activationOf(item: CatalogItem): string {
+  if (item.perUnit) return "";
+  return (SERVICES.find((s) => s.match.test(item.name)) ?? OTHER).ru;
+}
+
 export interface LotTexts {
   title: string;
   titleEn: string;

@@ -95,8 +95,8 @@ export function ConnectDialog({ onClose }: { onClose: () => void }) {
             {keys ? (
               <div className="tr-file ok" data-testid="mafile-ok">
                 <span className="grow">
-                  <b>Ключи Steam Guard найдены</b>
-                  {fileName ? <span className="muted small"> · {fileName}</span> : null}
+                  <b className="pl-block">Ключи Steam Guard найдены</b>
+                  {fileName ? <span className="muted small pl-block ellipsis">{fileName}</span> : null}
                 </span>
                 <Button small onClick={replace}>
                   Заменить
@@ -198,8 +198,9 @@ export function ConnectDialog({ onClose }: { onClose: () => void }) {
         <Field label="Пароль Steam" hint="Пароль от этого аккаунта">
           <input className="input" type="password" autoComplete="off" value={secret.password} onChange={(e) => patch({ password: e.target.value })} />
         </Field>
+        {/* Secrets go to the system's credential store here, not to Windows'. */}
         <p className="muted small">
-          Ключи и пароль хранятся в защищённом хранилище Windows и уходят на сервер в зашифрованном виде. Сервер только отправляет и подтверждает трейды с проданными скинами, больше ничего на аккаунте не делает. Для продаж лучше завести отдельный аккаунт.
+          Ключи и пароль хранятся в защищённом хранилище системы и уходят на сервер в зашифрованном виде. Сервер только отправляет и подтверждает трейды с проданными скинами, больше ничего на аккаунте не делает. Для продаж лучше завести отдельный аккаунт.
         </p>
         <details className="tr-help">
           <summary>Где взять maFile, ключи и что ещё нужно</summary>

@@ -39,7 +39,7 @@ function GroupCard({ group, lots, chosen, onToggle, member }: { group: ItemGroup
       <button type="button" className="tr-item-body" aria-pressed={chosen} disabled={member} onClick={onToggle} aria-label={`${s.label}${group.items.length > 1 ? ` × ${group.items.length}` : ""}`}>
         <ItemPicture item={s} />
         <span className="tr-item-name">
-          <b className="ellipsis">{s.label}</b>
+          <b className="tr-item-label" title={s.label}>{s.label}</b>
           {group.items.length > 1 ? <span className="chip">× {group.items.length}</span> : null}
         </span>
         <span className="muted small ellipsis">{[s.wear, s.rarity].filter(Boolean).join(" · ") || s.type}</span>
@@ -118,7 +118,7 @@ export function Inventory({
         </div>
       ) : (
         <>
-          <input className="input" type="search" aria-label="Найти скин" placeholder="Найти скин: awp азимов, керамбит, наклейка" value={query} onChange={(e) => setQuery(e.target.value)} />
+          <input className="input tr-search" type="search" aria-label="Найти скин" placeholder="Найти скин: awp азимов, керамбит, наклейка" value={query} onChange={(e) => setQuery(e.target.value)} />
           {shown.length ? (
             <ul className="tr-items">
               {shown.map((g) => (

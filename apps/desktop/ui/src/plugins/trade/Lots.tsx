@@ -14,7 +14,7 @@ import { toast, toastFailure } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
 import { pluginSection } from "../registry";
 import { ItemPicture } from "./Inventory";
-import { SKINS_NODE, groupItems, lotItems, matchesItem, stockText, tradeLots, uniqueItem, type InventoryItem, type TradeLot } from "./model";
+import { SKINS_NODE, groupItems, guessGroup, lotItems, matchesItem, stockText, tradeLots, uniqueItem, type InventoryItem, type TradeLot } from "./model";
 import { composePicture } from "./picture";
 
 export const SKINS_SECTION = "CS2 · Скины";
@@ -78,11 +78,18 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
   const [lotId, setLotId] = useState<number | null>(null);
   const [query, setQuery] = useState("");
   const [asset, setAsset] = useState<string | null>(null);
+  // Whether the seller picked the item himself; a guess never replaces his choice.
+  const [picked, setPicked] = useState(false);
   const [single, setSingle] = useState(false);
   const groups = useMemo(() => groupItems(items), [items]);
   const shown = groups.filter((g) => !query.trim() || matchesItem(g.sample, query)).slice(0, 60);
   const item = items.find((i) => i.assetId === asset) ?? null;
   const lot = free.find((l) => l.id === lotId) ?? null;
+  // A lot chosen before any item brings the item its title names.
+  const choose = (id: number, guess: ReturnType<typeof guessGroup>) => {
+    setLotId(id);
+    if (guess && !picked) setAsset(guess.sample.assetId);
+  };
   const save = async () => {
     if (!lot || !item) return;
     const entry: TradeLot = { lotId: lot.id, nodeId: lot.nodeId || SKINS_NODE, title: lot.title, name: item.name, label: item.label, classId: item.classId, assets: single || uniqueItem(item) ? [item.assetId] : [] };
@@ -113,14 +120,20 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
           {mine.loading && !mine.lots ? <p className="muted">Загружаем лоты…</p> : null}
           {mine.lots && !free.length ? <p className="muted">В разделе {SKINS_SECTION} нет непривязанных лотов</p> : null}
           <ul className="tr-pick">
-            {free.map((l) => (
-              <li key={l.id}>
-                <label className="row">
-                  <input type="radio" name="tr-lot" checked={lotId === l.id} onChange={() => setLotId(l.id)} />
-                  <span className="ellipsis">{l.title}</span>
-                </label>
-              </li>
-            ))}
+            {free.map((l) => {
+              const guess = guessGroup(l.title, groups);
+              return (
+                <li key={l.id}>
+                  <label className="row">
+                    <input type="radio" name="tr-lot" checked={lotId === l.id} onChange={() => choose(l.id, guess)} />
+                    <span className="grow tr-pick-text">
+                      <span className="ellipsis pl-block">{l.title}</span>
+                      {guess ? <span className="muted small ellipsis pl-block">похоже на {guess.sample.label}</span> : null}
+                    </span>
+                  </label>
+                </li>
+              );
+            })}
           </ul>
         </div>
         <div>
@@ -130,7 +143,15 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
             {shown.map((g) => (
               <li key={g.key}>
                 <label className="row">
-                  <input type="radio" name="tr-item" checked={asset === g.sample.assetId} onChange={() => setAsset(g.sample.assetId)} />
+                  <input
+                    type="radio"
+                    name="tr-item"
+                    checked={asset === g.sample.assetId}
+                    onChange={() => {
+                      setPicked(true);
+                      setAsset(g.sample.assetId);
+                    }}
+                  />
                   <span className="ellipsis">
                     {g.sample.label}
                     {g.items.length > 1 ? ` × ${g.items.length}` : ""}

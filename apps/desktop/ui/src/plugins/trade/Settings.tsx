@@ -9,15 +9,18 @@ import { BuyerTextField, type Placeholder } from "../../ui/BuyerTextField";
 import { Switch } from "../../ui/Switch";
 import { savePluginSection } from "../parts/Sections";
 import { pluginSection } from "../registry";
+import { collapseWhite } from "./mafile";
 
 export const EXPIRE_HOURS = [1, 3, 6, 12, 24, 48, 72];
-// The program keeps at most this many characters of the offer message.
+// The program refuses a longer offer message on save, so the page stops at the same length.
 export const OFFER_LIMIT = 100;
 export const ORDER_TOKEN = "{заказ}";
 
+// Checked in the form the program keeps: white space runs made one space.
 export function offerMessageError(text: string): string | null {
-  if (!text.includes(ORDER_TOKEN)) return `Оставьте ${ORDER_TOKEN}: по нему бот находит уже отправленный трейд`;
-  if (charCount(text) > OFFER_LIMIT) return `Не длиннее ${OFFER_LIMIT} символов`;
+  const kept = collapseWhite(text);
+  if (!kept.includes(ORDER_TOKEN)) return `Оставьте ${ORDER_TOKEN}: по нему бот находит уже отправленный трейд`;
+  if (charCount(kept) > OFFER_LIMIT) return `Не длиннее ${OFFER_LIMIT} символов`;
   return null;
 }
 
@@ -46,20 +49,20 @@ function OfferMessage({ value, disabled }: { value: string; disabled: boolean })
   useEffect(() => setDraft(value), [value]);
   const error = offerMessageError(draft);
   const save = () => {
-    if (error || draft === value) return;
-    void savePluginSection("vodozivu", () => ({ offerMessage: draft.trim() }));
+    if (error || collapseWhite(draft) === value) return;
+    void savePluginSection("vodozivu", () => ({ offerMessage: collapseWhite(draft) }));
   };
   return (
     <label className="field">
       <span className="field-label">Сообщение к трейду в Steam</span>
       <div className="row">
         <input className="input grow" value={draft} disabled={disabled} maxLength={OFFER_LIMIT * 2} onChange={(e) => setDraft(e.target.value)} onBlur={save} onKeyDown={(e) => e.key === "Enter" && save()} />
-        <Button small disabled={disabled || !!error || draft === value} onClick={save}>
+        <Button small disabled={disabled || !!error || collapseWhite(draft) === value} onClick={save}>
           Сохранить
         </Button>
       </div>
       <small className="hint">
-        Покупатель увидит его в предложении обмена. Переменная {ORDER_TOKEN} обязательна: по ней бот находит уже отправленный трейд · {charCount(draft)} из {OFFER_LIMIT}
+        Покупатель увидит его в предложении обмена. Переменная {ORDER_TOKEN} обязательна: по ней бот находит уже отправленный трейд · {charCount(collapseWhite(draft))} из {OFFER_LIMIT}
       </small>
       {error ? (
         <small className="error-text" role="alert">

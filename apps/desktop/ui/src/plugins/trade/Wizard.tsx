@@ -1,15 +1,17 @@
 // "Новые лоты": one lot for each group of chosen items, its texts filled from the creator
 // template and its picture composed from the item's own; pictures are uploaded first, then
 // the lots are created in the skins section and bound to the delivery at once.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { invoke, listen, normalizeError, uploadImage } from "../../ipc/invoke";
-import { formatMoney } from "../../lib/format";
+import { currencySign, formatMoney } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { charCount } from "../../lib/textChecks";
+import { currentProfile } from "../../stores/session";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Switch } from "../../ui/Switch";
+import "../../ui/BuyerTextField.css";
 import { toast } from "../../ui/toast";
 import { TITLE_LIMIT, titleTooLong } from "../parts/wizard";
 import { savePluginSection } from "../parts/Sections";
@@ -27,11 +29,15 @@ interface Outcome {
   message: string | null;
 }
 
-const TEMPLATE_FIELDS: { field: CreatorText; label: string; rows: number }[] = [
-  { field: "titleRu", label: "Название", rows: 1 },
-  { field: "titleEn", label: "Название на английском", rows: 1 },
-  { field: "descRu", label: "Описание лота", rows: 5 },
-  { field: "descEn", label: "Описание на английском", rows: 4 },
+// The placeholders the editor offers: the titles get fewer than the descriptions.
+export const TITLE_TOKENS = ["{предмет}", "{предмет_en}", "{износ}", "{редкость}", "{наклейки}"];
+export const DESC_TOKENS = ["{предмет}", "{предмет_en}", "{износ}", "{редкость}", "{редкость_en}", "{наклейки}", "{ярлык}", "{тип}"];
+
+const TEMPLATE_FIELDS: { field: CreatorText; label: string; rows: number; tokens: string[] }[] = [
+  { field: "titleRu", label: "Название", rows: 1, tokens: TITLE_TOKENS },
+  { field: "titleEn", label: "Название на английском", rows: 1, tokens: TITLE_TOKENS },
+  { field: "descRu", label: "Описание лота", rows: 5, tokens: DESC_TOKENS },
+  { field: "descEn", label: "Описание на английском", rows: 4, tokens: DESC_TOKENS },
 ];
 
 export const TEMPLATE_HINT = "Шаблон общий для всех новых лотов. Часть в квадратных скобках пропадёт, если у предмета нет этого значения: например, у наклейки нет износа.";
@@ -46,6 +52,35 @@ export function lotProblems(lots: PreparedLot[]): { prices: number; other: strin
   return { prices, other };
 }
 
+function TemplateField({ label, rows, tokens, value, onChange, onCommit }: { label: string; rows: number; tokens: string[]; value: string; onChange: (v: string) => void; onCommit: () => void }) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  // At the caret, as in the buyer texts; the text is committed when the field loses focus.
+  const insert = (token: string) => {
+    const el = area.current;
+    const start = el?.selectionStart ?? value.length;
+    const end = el?.selectionEnd ?? value.length;
+    onChange(value.slice(0, start) + token + value.slice(end));
+    requestAnimationFrame(() => {
+      if (!el) return;
+      el.focus();
+      el.setSelectionRange(start + token.length, start + token.length);
+    });
+  };
+  return (
+    <div className="field">
+      <span className="field-label">{label}</span>
+      <textarea ref={area} className="input" rows={rows} aria-label={`Шаблон: ${label}`} value={value} onChange={(e) => onChange(e.target.value)} onBlur={onCommit} />
+      <div className="row buyer-chips">
+        {tokens.map((t) => (
+          <button key={t} type="button" className="chip placeholder-chip" onMouseDown={(e) => e.preventDefault()} onClick={() => insert(t)}>
+            {t}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 function TemplateEditor({ creator, onCommit }: { creator: Creator; onCommit: (c: Creator) => void }) {
   const [draft, setDraft] = useState(creator);
   const [open, setOpen] = useState(false);
@@ -58,19 +93,16 @@ function TemplateEditor({ creator, onCommit }: { creator: Creator; onCommit: (c:
       {open ? (
         <>
           <p className="muted small">{TEMPLATE_HINT}</p>
-          <p className="muted small">{"{предмет} {предмет_en} {износ} {редкость} {редкость_en} {наклейки} {ярлык} {тип}"}</p>
           {TEMPLATE_FIELDS.map((f) => (
-            <label key={f.field} className="field">
-              <span className="field-label">{f.label}</span>
-              <textarea
-                className="input"
-                rows={f.rows}
-                aria-label={`Шаблон: ${f.label}`}
-                value={draft[f.field]}
-                onChange={(e) => setDraft({ ...draft, [f.field]: e.target.value })}
-                onBlur={() => draft[f.field] !== creator[f.field] && onCommit(draft)}
-              />
-            </label>
+            <TemplateField
+              key={f.field}
+              label={f.label}
+              rows={f.rows}
+              tokens={f.tokens}
+              value={draft[f.field]}
+              onChange={(v) => setDraft({ ...draft, [f.field]: v })}
+              onCommit={() => draft[f.field] !== creator[f.field] && onCommit(draft)}
+            />
           ))}
         </>
       ) : null}
@@ -78,9 +110,13 @@ function TemplateEditor({ creator, onCommit }: { creator: Creator; onCommit: (c:
   );
 }
 
-function Prices({ quote }: { quote: Quote | null | "none" }) {
+type MarketPrices = Quote | { error: string };
+
+function Prices({ quote }: { quote: MarketPrices | null }) {
   if (quote === null) return <span className="muted small">Цены рынка загружаются…</span>;
-  if (quote === "none" || (quote.buyNow === null && quote.quickSale === null && quote.average === null)) return <span className="muted small">На рынке нет цены этого предмета</span>;
+  // A failed request is not the market's silence: the seller may have no key yet.
+  if ("error" in quote) return <span className="muted small">Цены рынка не загрузились: {quote.error}</span>;
+  if (quote.buyNow === null && quote.quickSale === null && quote.average === null) return <span className="muted small">На рынке нет цены этого предмета</span>;
   const m = (v: number | null) => (v === null ? "—" : formatMoney(v, SKINS_CURRENCY, { cents: true }));
   return (
     <span className="muted small">
@@ -89,7 +125,7 @@ function Prices({ quote }: { quote: Quote | null | "none" }) {
   );
 }
 
-function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; picture: Picture | undefined; quote: Quote | null | "none"; patch: (change: Partial<PreparedLot>) => void; currency: string }) {
+function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; picture: Picture | undefined; quote: MarketPrices | null; patch: (change: Partial<PreparedLot>) => void; currency: string }) {
   const s = lot.group.sample;
   const edit = (field: CreatorText, value: string) => patch({ texts: { ...lot.texts, [field]: value }, edited: { ...lot.edited, [field]: true } });
   const count = lot.group.items.length;
@@ -156,10 +192,11 @@ function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; p
 export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; onClose: () => void; onDone: () => void }) {
   const settings = useStore(settingsStore, (s) => s.settings);
   const creator = useMemo(() => creatorOf(settings), [settings]);
-  const currency = "₽";
+  // Prices are set in the account's currency.
+  const currency = currencySign(currentProfile()?.currency) || "₽";
   const [lots, setLots] = useState<PreparedLot[]>(() => prepareLots(groups, creator));
   const [pictures, setPictures] = useState<Record<number, Picture>>({});
-  const [quotes, setQuotes] = useState<Record<number, Quote | "none">>({});
+  const [quotes, setQuotes] = useState<Record<number, MarketPrices>>({});
   const [active, setActive] = useState(creator.active);
   const [progress, setProgress] = useState<{ step: "Картинки" | "Лоты"; done: number; total: number } | null>(null);
   const [results, setResults] = useState<{ outcomes: Outcome[]; notes: string[] } | null>(null);
@@ -180,7 +217,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
         .catch((e) => live && setPictures((p) => ({ ...p, [lot.key]: { state: "failed", error: normalizeError(e).message } })));
       invoke("skins_quote", { name: sample.name })
         .then((q) => live && setQuotes((old) => ({ ...old, [lot.key]: quoteOf(q, sample.name) })))
-        .catch(() => live && setQuotes((old) => ({ ...old, [lot.key]: "none" })));
+        .catch((e) => live && setQuotes((old) => ({ ...old, [lot.key]: { error: normalizeError(e).message } })));
     }
     return () => {
       live = false;
@@ -287,33 +324,35 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
         )
       }
     >
-      {results ? (
-        <div className="tr-results" aria-label="Результат">
-          <ul className="pl-lots">
-            {results.outcomes.map((o) => (
-              <li key={o.key} className="row">
-                <span className={o.ok ? "tone-success" : "tone-destructive"}>{o.ok ? "✓" : "✕"}</span>
-                <span className="grow ellipsis">{o.title}</span>
-                {o.message ? <span className="small tone-destructive">{o.message}</span> : null}
-              </li>
+      <div className="tr-wbody">
+        {results ? (
+          <div className="tr-results" aria-label="Результат">
+            <ul className="pl-lots">
+              {results.outcomes.map((o) => (
+                <li key={o.key} className="row">
+                  <span className={o.ok ? "tone-success" : "tone-destructive"}>{o.ok ? "✓" : "✕"}</span>
+                  <span className="grow ellipsis">{o.title}</span>
+                  {o.message ? <span className="small tone-destructive">{o.message}</span> : null}
+                </li>
+              ))}
+            </ul>
+            {results.notes.map((n) => (
+              <p key={n} className="muted small">
+                {n}
+              </p>
             ))}
-          </ul>
-          {results.notes.map((n) => (
-            <p key={n} className="muted small">
-              {n}
-            </p>
-          ))}
-        </div>
-      ) : (
-        <>
-          <TemplateEditor creator={creator} onCommit={(c) => void commitTemplate(c)} />
-          <ul className="tr-wlots">
-            {lots.map((lot) => (
-              <LotCard key={lot.key} lot={lot} picture={pictures[lot.key]} quote={quotes[lot.key] ?? null} patch={patch(lot.key)} currency={currency} />
-            ))}
-          </ul>
-        </>
-      )}
+          </div>
+        ) : (
+          <>
+            <TemplateEditor creator={creator} onCommit={(c) => void commitTemplate(c)} />
+            <ul className="tr-wlots">
+              {lots.map((lot) => (
+                <LotCard key={lot.key} lot={lot} picture={pictures[lot.key]} quote={quotes[lot.key] ?? null} patch={patch(lot.key)} currency={currency} />
+              ))}
+            </ul>
+          </>
+        )}
+      </div>
     </Dialog>
   );
 }

@@ -38,6 +38,8 @@ const EDGES = new RegExp(`^[${WHITE}]+|[${WHITE}]+$`, "g");
 const ALL_WHITE = new RegExp(`[${WHITE}]`, "g");
 
 export const trimWhite = (text: string) => text.replace(EDGES, "");
+// Runs of white space made one space and the ends dropped, as the program keeps the offer message.
+export const collapseWhite = (text: string) => trimWhite(text.replace(new RegExp(`[${WHITE}]+`, "g"), " "));
 
 const ENCRYPTED = /^[A-Za-z0-9+/=\r\n]+$/;
 const LOGIN = /^[A-Za-z0-9\-._@]{2,64}$/;

@@ -240,6 +240,22 @@ export function matchesItem(item: InventoryItem, query: string): boolean {
     .every((w) => hay.includes(w));
 }
 
+// The inventory group a lot's title names: the longest of the items' names (Russian, English
+// or the market's, with or without the wear in brackets) found in the title.
+export function guessGroup(title: string, groups: ItemGroup[]): ItemGroup | null {
+  const fold = (t: string) => t.toLowerCase().replace(/ё/g, "е").replace(/\s+/g, " ").trim();
+  const hay = fold(title);
+  let best: { group: ItemGroup; length: number } | null = null;
+  for (const group of groups) {
+    const s = group.sample;
+    const names = [s.label, s.name, s.values.предмет, s.values.предмет_en].flatMap((n) => [n, n.replace(/\s*\([^()]*\)\s*$/, "")]);
+    for (const name of names.map(fold)) {
+      if (name.length >= 3 && hay.includes(name) && (!best || name.length > best.length)) best = { group, length: name.length };
+    }
+  }
+  return best?.group ?? null;
+}
+
 // ---- bound lots ----
 
 export interface TradeLot {
