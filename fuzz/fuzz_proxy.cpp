@@ -2,6 +2,7 @@
 // Telegram proxy record. A proxy the program accepts must survive its own URL, and what
 // the seller is shown of it (the label, the Telegram proxy's view) never carries the
 // password.
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/text.hpp"
@@ -37,12 +38,17 @@ void telegram(std::string_view text, bool utf8) {
         ZL_FUZZ_CHECK(egress::read_tg_proxy_text(stored) == record, "the record reads back");
         ZL_FUZZ_CHECK(egress::tg_proxy_route_of(stored) == address, "the stored route is the same");
         if (address.credentials && address.credentials->password.size() >= 4) {
-            const std::string view =
-                egress::serialize_tg_proxy_view(egress::make_tg_proxy_view(record));
-            ZL_FUZZ_CHECK(
-                view.find(address.credentials->password) == std::string::npos ||
-                    address.label().find(address.credentials->password) != std::string::npos,
-                "the view holds no password");
+            // Only the view's values count: a password may well be a word like "label".
+            const auto view = nlohmann::json::parse(
+                egress::serialize_tg_proxy_view(egress::make_tg_proxy_view(record)));
+            for (const auto& [key, value] : view.items()) {
+                ZL_FUZZ_CHECK(
+                    !value.is_string() ||
+                        value.get<std::string>().find(address.credentials->password) ==
+                            std::string::npos ||
+                        address.label().find(address.credentials->password) != std::string::npos,
+                    "the view holds no password");
+            }
         }
     }
     if (auto stored = egress::read_tg_proxy_text(text)) {

@@ -89,13 +89,17 @@ core::Result<ProfileRef, SteamError> parse_profile_link(std::string_view pasted)
         }
         return ProfileRef(steam_id64_base + *account);
     }
-    if (const auto at = lowered.find(profiles); at != std::string::npos) {
-        if (auto id = parse_steam_id64(digits_after(text, at + profiles.size()))) {
+    // The first of the two path markers names the profile: the custom name "profiles" has
+    // the page ".../id/profiles/".
+    const auto at_profiles = lowered.find(profiles);
+    const auto at_custom = lowered.find(custom);
+    if (at_profiles != std::string::npos && at_profiles < at_custom) {
+        if (auto id = parse_steam_id64(digits_after(text, at_profiles + profiles.size()))) {
             return ProfileRef(*id);
         }
         return link_error();
     }
-    if (const auto at = lowered.find(custom); at != std::string::npos) {
+    if (const auto at = at_custom; at != std::string::npos) {
         const auto rest = text.substr(at + custom.size());
         const auto name = rest.substr(0, rest.find_first_of("/?#"));
         if (!check_custom_name(name)) return link_error();

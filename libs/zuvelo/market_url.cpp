@@ -60,6 +60,21 @@ core::Result<Url, std::string> parse_into(CURLU* handle, std::string_view text) 
     return take_apart(handle);
 }
 
+// libcurl finishes some normal forms only on a second reading (a percent-encoded numeric
+// host is decoded, then spelled as an IPv4 address the next time), so an address is read
+// again until its text reads back as itself; one that keeps changing is refused.
+core::Result<Url, std::string> settled(core::Result<Url, std::string> url) {
+    for (int reading = 0; reading < 2 && url; ++reading) {
+        auto handle = new_handle();
+        if (!handle) return std::string("out of memory");
+        auto again = parse_into(handle.get(), url.value().text);
+        if (again && again.value().text == url.value().text) return url;
+        url = std::move(again);
+    }
+    if (!url) return url;
+    return std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT));
+}
+
 bool contains(std::string_view text, std::string_view needle) {
     return text.find(needle) != std::string_view::npos;
 }
@@ -82,15 +97,15 @@ core::Result<Url, std::string> parse_url_checked(std::string_view text) {
     auto handle = new_handle();
     if (!handle) return std::string("out of memory");
     if (text.empty()) return std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT));
-    return parse_into(handle.get(), text);
+    return settled(parse_into(handle.get(), text));
 }
 
 core::Result<Url, std::string> resolve_url(const Url& base, std::string_view reference) {
     auto handle = new_handle();
     if (!handle) return std::string("out of memory");
     if (auto parsed = parse_into(handle.get(), base.text); !parsed) return parsed.error();
-    if (reference.empty()) return take_apart(handle.get());
-    return parse_into(handle.get(), reference);
+    if (reference.empty()) return settled(take_apart(handle.get()));
+    return settled(parse_into(handle.get(), reference));
 }
 
 std::optional<MarketSite> make_market_site(std::string_view base_address, std::string ca_file) {

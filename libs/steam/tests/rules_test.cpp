@@ -74,6 +74,12 @@ TEST(ProfileLink, PastedTextsResolveByTheRules) {
         {"https://steamcommunity.com/id/someone?l=ru", ProfileRef(CustomName{"someone"})},
         {"https://steamcommunity.com/id/x/", link_error},
         {"https://steamcommunity.com/id/ab/", ProfileRef(CustomName{"ab"})},
+        // The custom name "profiles" has its page under /id/ (found by fuzzing).
+        {"\r\r\rprofiles", ProfileRef(CustomName{"profiles"})},
+        {"https://steamcommunity.com/id/profiles/", ProfileRef(CustomName{"profiles"})},
+        {"https://steamcommunity.com/id/Profiles/inventory/", ProfileRef(CustomName{"Profiles"})},
+        {"https://steamcommunity.com/profiles/76561198000265728/id/x/",
+         ProfileRef(76561198000265728ull)},
         {"https://steamcommunity.com/id/" + std::string(32, 'a') + "/",
          ProfileRef(CustomName{std::string(32, 'a')})},
         {"https://steamcommunity.com/id/" + long_name + "/", link_error},

@@ -57,6 +57,23 @@ TEST(MarketAddressTest, SchemeHostAndPortOfTheBase) {
     EXPECT_FALSE(is_market_address(site(), "https://zuvelo.com:8443/"));
     EXPECT_FALSE(is_market_address(site(), "not an address"));
 
+    // An address's normal form reads back as itself, also where libcurl spells a
+    // percent-encoded numeric host as an IPv4 address only on a second reading.
+    for (const char* text : {"https://20%3751645/", "https://20751645/", "https://1.60.165.29/",
+                             "+18446744078444407ttp:/20%3751645", "https://zuv%65lo.com/x"}) {
+        SCOPED_TRACE(text);
+        const auto url = parse_url(text);
+        ASSERT_TRUE(url);
+        const auto again = parse_url(url->text);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->text, url->text);
+        EXPECT_EQ(again->host, url->host);
+        const auto resolved = resolve_url(site().base, text);
+        ASSERT_TRUE(resolved.ok());
+        EXPECT_EQ(resolved.value().text, url->text);
+    }
+    EXPECT_EQ(parse_url("https://20%3751645/")->host, "1.60.165.29");
+
     // A loopback stand-in is the marketplace on its own port only.
     const auto loopback = *make_market_site("https://127.0.0.1:8443/");
     EXPECT_TRUE(is_market_address(loopback, "https://127.0.0.1:8443/x"));

@@ -4,8 +4,9 @@
 // none of them may show up in its output, its events, its journal and notices, its
 // answers or its files; each may reach only the fake it is meant for. The services' own
 // connect flows do the same with theirs: the Telegram proxy's password, the wallet phrase,
-// the toncenter key, the rental and SMM keys, the top-up password, the goods key, the skins
-// key, the Steam password and Steam Guard secrets, and pasted accounts.
+// the toncenter key, the Telegram application hash and cloud password, the rental and SMM
+// keys, the top-up password, the goods key, the skins key, the spreadsheet's key, the Steam
+// password and Steam Guard secrets, and pasted accounts.
 #include <thread>
 
 #include <unistd.h>
@@ -61,6 +62,10 @@ constexpr std::string_view steam_password = "canarysteampass1k5m";
 // Base64 of "canarysharedsecret12" and "canaryidentitysecr34": 20 bytes each.
 constexpr std::string_view shared_secret = "Y2FuYXJ5c2hhcmVkc2VjcmV0MTI=";
 constexpr std::string_view identity_secret = "Y2FuYXJ5aWRlbnRpdHlzZWNyMzQ=";
+// The gifts sign-in's application hash is 32 characters.
+constexpr std::string_view tg_api_hash = "canaryapihash0123456789abcdef012";
+constexpr std::string_view tg_cloud_password = "canarycloudpass5t8w";
+constexpr std::string_view sheet_private_key = "canarysheetkey3j6d";
 
 using Secret = std::pair<std::string_view, std::string_view>;
 using Places = std::vector<std::pair<std::string, std::string>>;
@@ -297,6 +302,26 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
     ASSERT_EQ(call("telegram_wallet_save", {{"mnemonic", wallet_phrase}}).status, 200u) << answers_;
     ASSERT_EQ(call("telegram_api_key", {{"key", toncenter_key}}).status, 200u) << answers_;
     ASSERT_EQ(call("telegram_balance").status, 200u) << answers_;
+    ASSERT_EQ(
+        call("gifts_call",
+             {{"name", "gifts.login_start"},
+              {"args", {{"apiId", 1234567}, {"apiHash", tg_api_hash}, {"phone", "+79990001122"}}}})
+            .status,
+        200u)
+        << answers_;
+    ASSERT_EQ(call("gifts_call",
+                   {{"name", "gifts.login_password"}, {"args", {{"password", tg_cloud_password}}}})
+                  .status,
+              200u)
+        << answers_;
+    const Json sheet_key = {{"type", "service_account"},
+                            {"client_email", "canary@example.iam.gserviceaccount.com"},
+                            {"private_key", sheet_private_key}};
+    ASSERT_EQ(call("sheet_connect", {{"key", sheet_key.dump()},
+                                     {"url", "https://docs.google.com/spreadsheets/d/canary/edit"}})
+                  .status,
+              200u)
+        << answers_;
     const Json mafile = {{"shared_secret", shared_secret},
                          {"identity_secret", identity_secret},
                          {"account_name", "canarytrader"}};
@@ -350,6 +375,9 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
         {"the wallet phrase", phrase_start},
         {"the wallet phrase's end", phrase_end},
         {"the toncenter key", toncenter_key},
+        {"the Telegram application hash", tg_api_hash},
+        {"the Telegram cloud password", tg_cloud_password},
+        {"the spreadsheet key", sheet_private_key},
         {"the Steam password", steam_password},
         {"the shared secret", shared_secret},
         {"the identity secret", identity_secret},
@@ -395,6 +423,10 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
     for (const std::string_view secret : {steam_password, shared_secret, identity_secret}) {
         EXPECT_TRUE(kept_in("/api/v1/cloud/trade", secret)) << secret;
     }
+    // The gifts sign-in goes to the server as its command; the spreadsheet key to its record.
+    EXPECT_TRUE(kept_in("/api/v1/cloud/command", tg_api_hash));
+    EXPECT_TRUE(kept_in("/api/v1/cloud/command", tg_cloud_password));
+    EXPECT_NE(server.sheets().key().find(sheet_private_key), std::string::npos);
 
     // And nothing else: the marketplace sees only the pasted accounts, and only in the
     // lots it saves; the server keeps each service's secret in that service's record.
@@ -419,6 +451,9 @@ TEST_F(CanaryEndToEnd, NoServiceSecretLeavesItsPlace) {
         {steam_password, "/api/v1/cloud/trade"},
         {shared_secret, "/api/v1/cloud/trade"},
         {identity_secret, "/api/v1/cloud/trade"},
+        {tg_api_hash, "/api/v1/cloud/command"},
+        {tg_cloud_password, "/api/v1/cloud/command"},
+        {sheet_private_key, "/api/v1/sheet"},
         {account_login, ""},
         {account_password, ""},
     };

@@ -21,6 +21,7 @@ import { mkdir, readFile, readdir, rm } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { launchChromium } from "./chromium.mjs";
 import { checkedShot } from "./layout-check.mjs";
+import { expectForgotten, secretPlaces } from "./secret-scan.mjs";
 import { startFakeBridge } from "./fake-bridge.mjs";
 import { backendPaths, missingPieces, startRealBackend } from "./real-backend.mjs";
 
@@ -235,6 +236,9 @@ function flowKit(flow, page, target) {
       await target.restart();
       await signIn(page, target, { firstTime: false });
     },
+    // After a secret's dialog closed: fails when the page's text, fields, storage or script
+    // heap still hold it.
+    forgotten: (secret, what = "the secret") => expectForgotten(page, secret, what),
     openPage: async (label) => {
       await page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name: label }).click();
     },
@@ -271,6 +275,7 @@ async function main() {
       await step("land on the layout frame", async () => {
         await landOnFrame(page);
         await checkedShot(page, join(artifacts, "frame.png"));
+        await expectForgotten(page, target.validKey, "the session key");
       });
     } else {
       await step("check and save a proxy", () => passProxyScreen(page, "185.10.20.30:8000:user:secret", "Отличный"));
@@ -284,6 +289,26 @@ async function main() {
         await page.getByRole("button", { name: "Лоты" }).click();
         await page.getByRole("heading", { name: "Лоты" }).waitFor();
         await checkedShot(page, join(artifacts, "frame.png"));
+        await expectForgotten(page, target.validKey, "the session key");
+      });
+
+      // The flows' secret checks prove nothing unless the scan sees what a page keeps.
+      await step("the secret scan finds what the page keeps", async () => {
+        const planted = "plantedcanary4k8q2w";
+        await page.evaluate((secret) => {
+          globalThis.__plantedSecret = [secret];
+          sessionStorage.setItem("planted", secret);
+        }, planted);
+        const places = await secretPlaces(page, planted);
+        await page.evaluate(() => {
+          delete globalThis.__plantedSecret;
+          sessionStorage.removeItem("planted");
+        });
+        if (!places.includes("script heap") || !places.includes("session storage planted")) {
+          throw new Error(`the planted secret was found only in: ${places.join(", ") || "nothing"}`);
+        }
+        const left = await secretPlaces(page, planted);
+        if (left.includes("session storage planted")) throw new Error("the planted secret stayed in session storage");
       });
 
       await step("tray popup", async () => {

@@ -115,7 +115,7 @@ export async function run(t) {
     await page.getByText("Поставщик подключён").first().waitFor();
     await supplier.getByText("123,45 ₽").waitFor();
     await until(async () => (await supplier.locator("input").count()) === 0, "the key form stayed after connecting");
-    if ((await page.content()).includes(KEY)) throw new Error("the key is on the page");
+    await t.forgotten(KEY, "the supplier's key");
     if (!t.real && JSON.stringify(t.state.foxConnects) !== JSON.stringify([{ key: KEY }])) throw new Error(`connects ${JSON.stringify(t.state.foxConnects)}`);
   });
 

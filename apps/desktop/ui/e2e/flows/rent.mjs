@@ -121,6 +121,7 @@ export async function run(t) {
     }
     await keyCard.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("key");
+    await t.forgotten(KEY, "the DORade key");
   });
 
   await t.step("a lot bound to GTA 5 for 3 hours is in the settings", async () => {

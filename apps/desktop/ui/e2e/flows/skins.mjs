@@ -2,6 +2,7 @@
 // quote and values a Steam inventory by its link.
 export const fakes = ["server", "steam"];
 
+const KEY = "csgo-key-abcd1234";
 const STEAM_ID = "76561198000265728";
 const ASIIMOV = "AWP | Asiimov (Field-Tested)";
 
@@ -100,10 +101,11 @@ export async function run(t) {
     await root.locator('[data-plugin="skins"]').getByRole("button", { name: "Открыть «Цены скинов CS2»" }).click();
     const card = root.getByRole("region", { name: "API-ключ CSGO.com" });
     await card.getByText(/Поиск откроется после подключения ключа/).waitFor();
-    await card.getByLabel("API-ключ CSGO.com").fill("csgo-key-abcd1234");
+    await card.getByLabel("API-ключ CSGO.com").fill(KEY);
     await card.getByRole("button", { name: "Подключить" }).click();
     await card.getByText("API-ключ подключён").waitFor();
     await card.getByText("Ключ …1234").waitFor();
+    await t.forgotten(KEY, "the market's key");
   });
 
   await t.step("searching asiimov opens a quote", async () => {

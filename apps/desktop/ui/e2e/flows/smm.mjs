@@ -191,6 +191,7 @@ export async function run(t) {
     }
     await hideToasts(page);
     await t.shot("connect");
+    await t.forgotten(KEY, "the Twiboost key");
   });
 
   await t.step("the catalogue filtered to services with refill; two ticked", async () => {

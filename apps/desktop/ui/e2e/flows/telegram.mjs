@@ -11,6 +11,9 @@ export const fakes = ["server", "socks5", "fragment", "toncenter"];
 const now = () => Math.floor(Date.now() / 1000);
 
 // The test phrase and its TON W5 wallet, where the money lies.
+// The proxy password of the fake run (the real run's proxy takes no login).
+const PROXY_PASSWORD = "tgproxypass8d3m";
+const API_HASH = "0123456789abcdef0123456789abcdef";
 const PHRASE = "tenant also middle grit raise axis small rail avocado dose popular plunge throw sleep wool right drift afford number music crucial prepare tennis kiss";
 const WALLET = "UQBCoy7AbL0LboTl8s3-2Oyt5swOGhM8O92eVt5_7F_jwLDc";
 const NANO = "12500000000";
@@ -206,8 +209,8 @@ export async function run(t) {
     await root.getByRole("tab", { name: "Premium и звёзды" }).waitFor();
   };
 
-  let proxyText = "socks5://tg:secret@185.1.2.3:1080";
-  let russianText = "socks5://tg:secret@6.6.6.6:1080";
+  let proxyText = `socks5://tg:${PROXY_PASSWORD}@185.1.2.3:1080`;
+  let russianText = `socks5://tg:${PROXY_PASSWORD}@6.6.6.6:1080`;
   if (t.real) {
     const socks = t.fake("socks5");
     const server = t.fake("server");
@@ -283,6 +286,7 @@ export async function run(t) {
     await dialog.getByRole("button", { name: "Сохранить" }).click();
     await page.getByText("Telegram-прокси сохранён").first().waitFor({ timeout: 30000 });
     await root.getByTestId("tgproxy-state").getByText("проверен", { exact: false }).waitFor();
+    if (!t.real) await t.forgotten(PROXY_PASSWORD, "the Telegram proxy password");
   });
 
   await t.step("a 13-word phrase cannot be sent; the test phrase connects its wallet with the balance", async () => {
@@ -307,6 +311,7 @@ export async function run(t) {
     if ((await page.content()).includes("tenant also")) throw new Error("the phrase is still on the page");
     await connection.scrollIntoViewIfNeeded();
     await t.shot("wallet");
+    await t.forgotten(PHRASE.split(" ").slice(0, 4).join(" "), "the wallet phrase");
   });
 
   if (!t.real) {
@@ -457,7 +462,7 @@ export async function run(t) {
     await root.getByTestId("gifts-sentence").getByText("Сначала подключите аккаунт Telegram").waitFor();
     await root.getByTestId("gifts-account").getByRole("button", { name: "Подключить" }).click();
     await dialog.getByLabel("api_id").fill("123456");
-    await dialog.getByLabel("api_hash").fill("0123456789abcdef0123456789abcdef");
+    await dialog.getByLabel("api_hash").fill(API_HASH);
     await dialog.getByLabel("Номер телефона аккаунта").fill("+79990001122");
     await dialog.getByRole("button", { name: "Получить код" }).click();
     await dialog.getByLabel("Код из Telegram").fill("12345");
@@ -475,8 +480,9 @@ export async function run(t) {
     });
     await t.shot("gifts");
     await page.keyboard.press("Escape");
+    await t.forgotten(API_HASH, "the Telegram application hash");
     const start = (t.real ? (await cloudActions(t.fake("server"), "gifts.login_start")).map((b) => b.args) : t.calls("gifts_call").filter((c) => c.name === "gifts.login_start").map((c) => c.args)).map((a) => ({ apiId: a.apiId, apiHash: a.apiHash, phone: a.phone }));
-    if (JSON.stringify(start) !== JSON.stringify([{ apiId: 123456, apiHash: "0123456789abcdef0123456789abcdef", phone: "+79990001122" }])) throw new Error(`login_start ${JSON.stringify(start)}`);
+    if (JSON.stringify(start) !== JSON.stringify([{ apiId: 123456, apiHash: API_HASH, phone: "+79990001122" }])) throw new Error(`login_start ${JSON.stringify(start)}`);
     await root.getByRole("tab", { name: "Premium и звёзды" }).click();
   });
 

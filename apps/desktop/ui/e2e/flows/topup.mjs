@@ -129,7 +129,7 @@ export async function run(t) {
     await supplier.getByText("1 500,50 $").waitFor();
     // The password is gone with the form and never shown.
     await until(async () => (await supplier.locator("input").count()) === 0, "the form stayed after connecting");
-    if ((await page.content()).includes(PASSWORD)) throw new Error("the password is on the page");
+    await t.forgotten(PASSWORD, "the supplier's password");
     if (!t.real && JSON.stringify(t.state.topupConnects.map((c) => c.password)) !== JSON.stringify(["wrong-pass", PASSWORD])) throw new Error(`connects ${JSON.stringify(t.state.topupConnects)}`);
     await supplier.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("supplier");

@@ -9,6 +9,7 @@ export const fakes = ["server", "steam"];
 const now = () => Math.floor(Date.now() / 1000);
 const SHARED = "AQIDBAUGBwgJCgsMDQ4PEBESExQ=";
 const IDENTITY = "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=";
+const PASSWORD = "steampass4h7k";
 const IMAGE = "https://community.cloudflare.steamstatic.com/economy/image/";
 // Item pictures drawn here as PNGs (a rifle, a sniper rifle, a sticker on a clear ground), so
 // the screenshots show what a seller would see; the fake Steam serves them in the real run.
@@ -169,7 +170,7 @@ export async function run(t) {
     await dialog.getByText("В файле нет identity_secret, без него трейды не подтвердить").waitFor();
     await input.setInputFiles(mafile(JSON.stringify({ shared_secret: SHARED, identity_secret: IDENTITY, account_name: "seller_01" })));
     await dialog.getByText("Ключи Steam Guard найдены").waitFor();
-    await dialog.getByLabel("Пароль Steam").fill("steam-password");
+    await dialog.getByLabel("Пароль Steam").fill(PASSWORD);
     await t.shot("connect");
     await dialog.getByRole("button", { name: "Подключить", exact: true }).click();
     await page.getByText("Steam подключён").first().waitFor();
@@ -177,10 +178,13 @@ export async function run(t) {
     if (t.real) {
       const checks = await cloudActions(t.fake("server"), "trade.check");
       if (!checks.length) throw new Error("the server never checked the account");
-    } else if (t.state.connection?.password !== "steam-password" || !t.state.connection?.mafile?.includes(IDENTITY)) {
+    } else if (t.state.connection?.password !== PASSWORD || !t.state.connection?.mafile?.includes(IDENTITY)) {
       throw new Error(`connection ${JSON.stringify(Object.keys(t.state.connection ?? {}))}`);
     }
     await root.getByRole("region", { name: "Steam-аккаунт" }).getByText("seller_01").waitFor();
+    await t.forgotten(PASSWORD, "the Steam password");
+    await t.forgotten(SHARED, "the shared secret");
+    await t.forgotten(IDENTITY, "the identity secret");
   });
 
   await t.step("the inventory shows the items with their pictures", async () => {

@@ -131,6 +131,7 @@ export async function run(t) {
     if (!t.real) expect(t.target.state.accounts.plans.length === before, "the refused file reached the plan");
     await dialog.getByRole("button", { name: "Отмена" }).click();
     await dialog.waitFor({ state: "detached" });
+    await t.forgotten("Secr3t-49", "a pasted account's password");
   });
 
   await t.step("the editor's Steam panel opens the dialog on its section", async () => {
