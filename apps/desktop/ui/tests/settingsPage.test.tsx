@@ -58,7 +58,7 @@ describe("settings frame", () => {
     expect(text()).toContain("Работает вместе с автозапуском");
 
     await act(async () => {
-      sw("Запускать вместе с Windows").click();
+      sw("Запускать вместе с системой").click();
       await flush();
     });
     expect(sw("Запускать свёрнутым в трей").disabled).toBe(false);

@@ -185,7 +185,7 @@ export async function run(t) {
     await page.getByRole("heading", { name: "Основное" }).waitFor();
     // Autostart is off on a fresh data folder, so start minimised cannot be switched.
     const minimised = page.getByRole("switch", { name: "Запускать свёрнутым в трей" });
-    if (await on(page.getByRole("switch", { name: "Запускать вместе с Windows" }))) throw new Error("autostart should start off");
+    if (await on(page.getByRole("switch", { name: "Запускать вместе с системой" }))) throw new Error("autostart should start off");
     if (!(await minimised.isDisabled())) throw new Error("start minimised should be disabled without autostart");
     await page.getByText("Работает вместе с автозапуском").waitFor();
   });

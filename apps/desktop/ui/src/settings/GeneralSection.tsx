@@ -98,13 +98,13 @@ export function GeneralSection() {
     <div className="settings-panel">
       <header className="panel-head">
         <h2>Основное</h2>
-        <p className="muted">Запуск приложения, работа на Zuvelo и уведомления Windows</p>
+        <p className="muted">Запуск приложения, работа на Zuvelo и уведомления системы</p>
       </header>
 
       <section className="card settings-card">
         <h3>Запуск</h3>
         <Toggle
-          title="Запускать вместе с Windows"
+          title="Запускать вместе с системой"
           text="Лаунчер откроется сразу после входа в систему"
           checked={flag("autostart")}
           onChange={set("autostart")}
@@ -174,7 +174,7 @@ export function GeneralSection() {
       </section>
 
       <section className="card settings-card">
-        <h3>Уведомления Windows</h3>
+        <h3>Уведомления системы</h3>
         {NOTIFICATIONS.map(([key, title, text]) => (
           <Toggle key={key} title={title} text={text} checked={flag(key)} onChange={set(key)} />
         ))}
