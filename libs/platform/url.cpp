@@ -52,17 +52,33 @@ struct UriFree {
     void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
 
+std::optional<ParsedUrl> parse_once(std::string_view text);
+
 }  // namespace
 
+// An address whose normal form GLib reads as another address (dot segments removed until
+// the path starts with "//", which then reads as a host) has no one meaning: refused.
 std::optional<ParsedUrl> parse_url(std::string_view text) {
+    auto parsed = parse_once(text);
+    if (!parsed) return std::nullopt;
+    const auto again = parse_once(parsed->text);
+    if (!again || again->text != parsed->text || again->host != parsed->host) return std::nullopt;
+    return parsed;
+}
+
+namespace {
+
+std::optional<ParsedUrl> parse_once(std::string_view text) {
     if (text.empty()) return std::nullopt;
     for (unsigned char c : text) {
         if (!url_character(c)) return std::nullopt;
     }
-    // A percent-encoded authority is refused: decoders disagree on what host it names.
-    if (const auto start = text.find("://"); start != std::string_view::npos) {
-        const auto authority =
-            text.substr(start + 3, text.find_first_of("/?#", start + 3) - start - 3);
+    // A percent-encoded authority is refused: decoders disagree on what host it names. The
+    // authority is what "//" right after the scheme opens; a "://" later on is in the path.
+    if (const auto colon = text.find(':');
+        colon != std::string_view::npos && text.substr(colon + 1).starts_with("//")) {
+        const auto start = colon + 3;
+        const auto authority = text.substr(start, text.find_first_of("/?#", start) - start);
         if (authority.find('%') != std::string_view::npos) return std::nullopt;
     }
     const std::string owned(text);
@@ -82,6 +98,8 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     g_free(normal);
     return parsed;
 }
+
+}  // namespace
 
 std::string url_origin(const ParsedUrl& url) {
     if (url.host.empty()) return {};
