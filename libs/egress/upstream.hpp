@@ -24,32 +24,28 @@ using Tcp = boost::asio::ip::tcp;
 // One step of a proxy connection gets this long.
 inline constexpr std::chrono::seconds proxy_step_limit{15};
 
-// Runs `step` with a limit on the clock; nothing when the limit passed first (the step is
-// then cancelled). The step must report its failures in its value, never by throwing:
-// a thrown step would be waited out until the limit.
+// Runs `step` until `deadline` on the clock; nothing when the deadline passed first (the
+// step is then cancelled). The step must report its failures in its value, never by
+// throwing: a thrown step would be waited out until the deadline. A step that starts late
+// still ends at the deadline.
 template <class T>
-core::Task<std::optional<T>> proxy_step_timeout(core::Clock& clock, core::Task<T> step,
-                                                core::Clock::Duration limit = proxy_step_limit) {
+core::Task<std::optional<T>> proxy_step_until(core::Clock& clock, core::Task<T> step,
+                                              core::Clock::SteadyTime deadline) {
     using namespace boost::asio::experimental::awaitable_operators;
-    // The timer goes first, so its deadline is set before the step can start timers of
-    // its own.
-    auto sleeper = core::sleep_for(clock, limit);
+    // The timer goes first, so it waits before the step can start timers of its own.
+    auto sleeper = core::sleep_until(clock, deadline);
     auto race = std::move(sleeper) || std::move(step);
     auto raced = co_await std::move(race);
     if (raced.index() == 1) co_return std::move(std::get<1>(raced));
     co_return std::nullopt;
 }
 
-// The same until a deadline fixed before: a step that starts late still ends at it.
+// The same with a limit from now.
 template <class T>
-core::Task<std::optional<T>> proxy_step_until(core::Clock& clock, core::Task<T> step,
-                                              core::Clock::SteadyTime deadline) {
-    using namespace boost::asio::experimental::awaitable_operators;
-    auto sleeper = core::sleep_until(clock, deadline);
-    auto race = std::move(sleeper) || std::move(step);
-    auto raced = co_await std::move(race);
-    if (raced.index() == 1) co_return std::move(std::get<1>(raced));
-    co_return std::nullopt;
+core::Task<std::optional<T>> proxy_step_timeout(core::Clock& clock, core::Task<T> step,
+                                                core::Clock::Duration limit = proxy_step_limit) {
+    auto until = proxy_step_until(clock, std::move(step), clock.steady_now() + limit);
+    co_return co_await std::move(until);
 }
 
 // An open connection to the target through the proxy. `pending` holds bytes the proxy
