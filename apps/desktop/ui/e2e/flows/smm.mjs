@@ -222,10 +222,20 @@ export async function run(t) {
     await dialog.getByLabel("В 1 шт. лота «Подписчики живые ♻️ 30 дней»").fill("100");
     await dialog.getByTestId("smm-checks").getByText("Всё готово, можно создавать").waitFor();
     if (t.real) {
-      // 200 per 1000 from the rivals, above 120 + 30 %: 20 for a pack of 100; one piece would
-      // be 0,20, under the marketplace's smallest price in roubles, so 1.
+      // 200 per 1000 from the rivals, less the section's commission (known once an earlier
+      // flow's lot or the calculator showed it), never under 150 + 30 % = 195: a pack of 100
+      // costs a tenth of that; one piece of 301 would be 0,20, under the marketplace's
+      // smallest price in roubles, so 1.
       await until(async () => (await dialog.getByLabel("Цена «Подписчики ♻️ 30 дней»").inputValue()) === "1", "the price of 301 is not the smallest price");
-      await until(async () => (await dialog.getByLabel("Цена «Подписчики живые ♻️ 30 дней»").inputValue()) === "20", "the price of 302 is not the market's");
+      const card = dialog.locator("div", { has: dialog.getByLabel("Цена «Подписчики живые ♻️ 30 дней»") }).filter({ hasText: "покупатель заплатит" }).last();
+      const money = (text) => Number(text.replace(/\s/g, "").replace(",", "."));
+      let expected = "";
+      await until(async () => {
+        const line = /вам ([\d\s,]+) ₽.*покупатель заплатит ([\d\s,]+) ₽/.exec((await card.textContent()) ?? "");
+        const factor = line ? money(line[2]) / money(line[1]) : 1;
+        expected = String(Math.round(Math.max(200 / factor, 195) / 10 * 100) / 100).replace(".", ",");
+        return (await dialog.getByLabel("Цена «Подписчики живые ♻️ 30 дней»").inputValue()) === expected;
+      }, `the price of 302 is not the market's (${expected})`);
       await dialog.getByText("Цена по рынку").first().waitFor();
     } else {
       await dialog.getByText("Twiboost считает в рублях, а у аккаунта Zuvelo $: проверьте цены вручную").waitFor();
