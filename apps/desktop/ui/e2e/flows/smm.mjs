@@ -227,11 +227,11 @@ export async function run(t) {
       // costs a tenth of that; one piece of 301 would be 0,20, under the marketplace's
       // smallest price in roubles, so 1.
       await until(async () => (await dialog.getByLabel("Цена «Подписчики ♻️ 30 дней»").inputValue()) === "1", "the price of 301 is not the smallest price");
-      const card = dialog.locator("div", { has: dialog.getByLabel("Цена «Подписчики живые ♻️ 30 дней»") }).filter({ hasText: "покупатель заплатит" }).last();
       const money = (text) => Number(text.replace(/\s/g, "").replace(",", "."));
       let expected = "";
       await until(async () => {
-        const line = /вам ([\d\s,]+) ₽.*покупатель заплатит ([\d\s,]+) ₽/.exec((await card.textContent()) ?? "");
+        // 302's economics line: the one bought at 150 per 1000.
+        const line = /закупка\s150\s₽\s·\sвам\s([\d\s,]+)\s₽\s·\sприбыль[^·]*·\sпокупатель заплатит\s([\d\s,]+)\s₽/.exec((await dialog.textContent()) ?? "");
         const factor = line ? money(line[2]) / money(line[1]) : 1;
         expected = String(Math.round(Math.max(200 / factor, 195) / 10 * 100) / 100).replace(".", ",");
         return (await dialog.getByLabel("Цена «Подписчики живые ♻️ 30 дней»").inputValue()) === expected;
