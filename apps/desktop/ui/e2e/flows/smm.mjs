@@ -221,6 +221,8 @@ export async function run(t) {
     if (!(await create.isDisabled())) throw new Error("creation was allowed with equal titles");
     await dialog.getByLabel("В 1 шт. лота «Подписчики живые ♻️ 30 дней»").fill("100");
     await dialog.getByTestId("smm-checks").getByText("Всё готово, можно создавать").waitFor();
+    // The price the wizard shows for 302 on the program, which the saved lot must carry.
+    let expected = "";
     if (t.real) {
       // 200 per 1000 from the rivals, less the section's commission (known once an earlier
       // flow's lot or the calculator showed it), never under 150 + 30 % = 195: a pack of 100
@@ -228,7 +230,6 @@ export async function run(t) {
       // smallest price in roubles, so 1.
       await until(async () => (await dialog.getByLabel("Цена «Подписчики ♻️ 30 дней»").inputValue()) === "1", "the price of 301 is not the smallest price");
       const money = (text) => Number(text.replace(/\s/g, "").replace(",", "."));
-      let expected = "";
       await until(async () => {
         // 302's economics line: the one bought at 150 per 1000.
         const line = /закупка\s150\s₽\s·\sвам\s([\d\s,]+)\s₽\s·\sприбыль[^·]*·\sпокупатель заплатит\s([\d\s,]+)\s₽/.exec((await dialog.textContent()) ?? "");
@@ -268,7 +269,7 @@ export async function run(t) {
       const titles = saves.map((f) => f.get("fields[summary][ru]"));
       if (saves.length !== 2 || new Set(titles).size !== 2 || saves.some((f) => f.get("node_id") !== String(SERVICES_NODE))) throw new Error(`offer saves ${JSON.stringify(titles)}`);
       const prices = saves.map((f) => f.get("price"));
-      if (JSON.stringify(prices) !== JSON.stringify(["1", "20"])) throw new Error(`prices ${JSON.stringify(prices)}`);
+      if (JSON.stringify(prices) !== JSON.stringify(["1", expected.replace(",", ".")])) throw new Error(`prices ${JSON.stringify(prices)}, expected 1 and ${expected}`);
       const showcase = (await t.fake("market").requests()).filter((r) => r.method === "GET" && r.path === `/lots/${SERVICES_NODE}/`);
       if (!showcase.length) throw new Error("the services section's market was not read");
     } else {
