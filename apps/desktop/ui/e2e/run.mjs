@@ -70,7 +70,8 @@ async function loadFlows() {
   const names = (await readdir(folder)).filter((f) => f.endsWith(".mjs")).map((f) => f.slice(0, -4)).sort();
   const unknown = (only ?? []).filter((name) => !names.includes(name));
   if (unknown.length) throw new Error(`no flow ${unknown.join(", ")} in e2e/flows`);
-  const chosen = (only ?? names).filter((name) => !except.includes(name));
+  // Always in the full run's order: flows answer shared commands in that order.
+  const chosen = names.filter((name) => (only ?? names).includes(name) && !except.includes(name));
   return Promise.all(chosen.map(async (name) => ({ name, ...(await import(join(folder, `${name}.mjs`))) })));
 }
 

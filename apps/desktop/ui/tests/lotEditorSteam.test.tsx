@@ -28,6 +28,8 @@ describe("a section's title template without an accounts file", () => {
     ["[{}] и {", "[{}] и {"],
     ["  Steam \n  аккаунт ", "Steam аккаунт"],
     ["[{игра}]", ""],
+    // A bare placeholder stays by its key; one in brackets goes as the program drops it.
+    ["Аккаунт {Уровень} lvl[ | {Пароль почты}]", "Аккаунт {уровень} lvl"],
   ])("%j gives %j", (template, title) => {
     expect(titleWithoutColumns(template)).toBe(title);
   });

@@ -102,11 +102,12 @@ export async function run(t) {
   const root = page.getByRole("region", { name: "Плагины" });
 
   if (t.real) {
-    // The server's answers for the status commands this program forwards; telegram_status
-    // and trade_status are not in this program yet and fail like any status.
+    // The server's answers for the six status commands this program forwards.
     const at = now();
     await t.fake("server").scenario({
       commands: {
+        "telegram.status": { result: { wallet: null, fragment: false, jobs: [], message: null } },
+        "trade.status": { result: { connected: false, account: null, jobs: [], message: null } },
         "rent.status": { result: { key: true, jobs: [], paused: [] } },
         "smm.status": { result: { connected: true, balance: { amount: 3.5, currency: "USD" }, jobs: [], message: null } },
         "topup.status": { result: topupStatus(at, "failed") },
@@ -141,6 +142,11 @@ export async function run(t) {
     await until(() => sw.isDisabled(), "the Telegram switch stayed enabled");
     const title = await card(root, "telegram").locator(".pl-switch").getAttribute("title");
     if (title !== "Сначала подключите TON-кошелёк и войдите в Fragment") throw new Error(`tooltip "${title}"`);
+    // The line comes from the server's answer, not from a failed load.
+    if (t.real) {
+      await until(async () => (await cloudActions(t.fake("server"), "telegram.status")).length > 0, "telegram.status never reached the server");
+      await card(root, "vodozivu").getByText("Нужно подключить Steam").waitFor();
+    }
   });
 
   await t.step("searching звёзды leaves the Telegram plugin; Escape clears", async () => {
@@ -183,6 +189,9 @@ export async function run(t) {
     const orders = root.getByRole("region", { name: "Выдачи" });
     const row = (id) => orders.locator(`[data-order="${id}"]`);
     await row("TPF1").waitFor();
+    // The plugin's own sections come in a chunk of their own: the picture waits for them.
+    await root.getByLabel("Загружаем разделы плагина").waitFor({ state: "detached" });
+    await root.getByRole("button", { name: "Создать лоты" }).first().waitFor();
     await t.shot("frame");
     const buttons = async (id) => (await row(id).getByRole("button").allTextContents()).map((s) => s.trim());
     const expect = {
@@ -274,6 +283,7 @@ export async function run(t) {
     await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();
     await card(root, "fox").getByRole("button", { name: "Открыть «Нейросети и подписки»" }).click();
     await root.getByText(`Статус не загрузился: ${FOX_ERROR}`).waitFor();
+    await root.getByLabel("Загружаем разделы плагина").waitFor({ state: "detached" });
     await t.shot("failed");
     await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();
   });

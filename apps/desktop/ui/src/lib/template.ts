@@ -112,6 +112,14 @@ export const lookupIn =
   (name) =>
     values[name];
 
+// A text with no values at all: every optional part goes, a bare placeholder stays (by its
+// key) so the seller sees what is still to be filled in.
+export function withoutValues(text: string): string {
+  return parseTemplate(text)
+    .map((p) => (p.kind === "literal" ? p.text : p.kind === "placeholder" ? `{${p.name}}` : ""))
+    .join("");
+}
+
 // On one line, as titles and delivery lines go: every run of white space is one space.
 export function renderLine(text: string, lookup: Lookup): string {
   return fill(parseTemplate(text), lookup).replace(/\s+/gu, " ").trim();

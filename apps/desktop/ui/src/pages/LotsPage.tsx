@@ -7,6 +7,7 @@ import { useStore } from "../lib/store";
 import { rentProducts, useCache, useStatusView } from "../plugins/stores";
 import { settingsStore } from "../stores/settings";
 import { syncTelegramLots } from "../plugins/telegram/store";
+import { rentStock } from "../plugins/rent/model";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { EmptyState } from "../ui/EmptyState";
 import { Icon } from "../ui/Icon";
@@ -88,10 +89,7 @@ function useRentInfo(): { rent: Map<number, RentInfo>; bound: Map<number, RentLo
   const rent = useMemo(() => {
     const free = new Map(products.map((p) => [p.id, p.availableAccounts ?? null]));
     const out = new Map<number, RentInfo>();
-    for (const [id, b] of bound) {
-      const reason = paused.get(id) ?? "";
-      out.set(id, { hours: b.hours, free: free.get(b.productId) ?? null, noMoney: /баланс|денег/i.test(reason) });
-    }
+    for (const [id, b] of bound) out.set(id, rentStock(b.hours, free.get(b.productId) ?? null, paused.get(id)));
     return out;
   }, [bound, products, paused]);
   return { rent, bound, paused };

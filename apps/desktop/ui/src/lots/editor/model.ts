@@ -2,6 +2,7 @@
 import { formatNumber } from "../../lib/format";
 import { cents, plural } from "../rules";
 import type { LotItem } from "../types";
+import { withoutValues } from "../../lib/template";
 
 export type Pairs = [string, string][];
 
@@ -306,17 +307,10 @@ export interface SteamSection {
   fields?: Record<string, string>;
 }
 
-const PLACEHOLDER = /\{[^{}[\]]+\}/;
-
 // A title template filled without an accounts file: no column has a value, so every
-// bracketed part with a placeholder drops out; a bare placeholder is kept as written so the
-// seller sees what is left to fill in.
+// bracketed part with a placeholder drops out, as the program drops it.
 export function titleWithoutColumns(template: string): string {
-  return template
-    .replace(/\[([^[\]]*)\]/g, (part, inner: string) => (PLACEHOLDER.test(inner) ? "" : part))
-    .split(/\s+/)
-    .filter(Boolean)
-    .join(" ");
+  return withoutValues(template).split(/\s+/).filter(Boolean).join(" ");
 }
 
 export interface SteamFill {
