@@ -6,6 +6,7 @@
 // number, and the key disconnected with two presses.
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
+import { lotSaves } from "../lot-saves.mjs";
 export const fakes = ["server", "market", "smm"];
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -289,10 +290,7 @@ export async function run(t) {
     const settingsNow = async () => (t.real ? await t.command("settings_get") : t.state.settings);
     const lotId = ((await settingsNow()).smm?.lots ?? []).find((l) => l.serviceId === 302 && l.pack === 100)?.lotId;
     if (!lotId) throw new Error("no lot of 302 in packs of 100 is bound");
-    const saves = async () =>
-      t.real
-        ? (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(String(r.body)))
-        : t.calls("lots_save").map((a) => new URLSearchParams(a.values));
+    const saves = () => lotSaves(t);
     const before = (await saves()).length;
     const createsBefore = t.real ? 0 : t.calls("lots_create").length;
     await root.getByRole("tab", { name: "Каталог" }).click();

@@ -5,6 +5,7 @@
 // binding and the gifts sign-in with a username check.
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
+import { lotSaves } from "../lot-saves.mjs";
 
 export const fakes = ["server", "socks5", "fragment", "toncenter"];
 
@@ -164,10 +165,7 @@ const cloudActions = async (server, name) =>
 // The wizard opened again finds the 50-star lot it made and updates it through its form.
 async function updateOwnLot(t, root, settingsNow) {
   const { page } = t;
-  const saves = async () =>
-    t.real
-      ? (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(String(r.body)))
-      : t.calls("lots_save").map((a) => new URLSearchParams(a.values));
+  const saves = () => lotSaves(t);
   const before = (await saves()).length;
   const createsBefore = t.real ? 0 : t.calls("lots_create").length;
   const lotId = ((await settingsNow()).telegram?.lots ?? []).find((l) => l.kind === "stars" && l.stars === 50)?.lotId;

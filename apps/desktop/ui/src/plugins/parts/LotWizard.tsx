@@ -9,7 +9,7 @@ import { charCount } from "../../lib/textChecks";
 import { waitLeft } from "../../lots/header";
 import { SectionPicker } from "../../lots/SectionPicker";
 import type { EditorForm } from "../../lots/editor/model";
-import { loadMyLots, useMyLots } from "../../settings/automation/parts";
+import { useFreshLots } from "../../settings/automation/parts";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { toast } from "../../ui/toast";
@@ -116,7 +116,9 @@ function RowTexts({ row, onChange }: { row: WizardRow; onChange: (change: Partia
 }
 
 export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () => void }) {
-  const mine = useMyLots();
+  // Read afresh: a lot made since the last read (by this wizard too) is updated, not made twice.
+  const mine = useFreshLots();
+  const fresh = mine.fresh;
   const [items, setItems] = useState<CatalogItem[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [rows, setRows] = useState<WizardRow[]>([]);
@@ -138,17 +140,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
   const asked = useRef(new Map<string, boolean>());
   const [market, setMarket] = useState({ asked: 0, found: 0 });
 
-  // The seller's lots are read afresh each time: lots made since the last read (by this
-  // wizard too) must be found and updated, not created twice.
-  const [fresh, setFresh] = useState(false);
   const built = useRef(false);
-  useEffect(() => {
-    let live = true;
-    void loadMyLots().finally(() => live && setFresh(true));
-    return () => {
-      live = false;
-    };
-  }, []);
 
   useEffect(() => {
     let live = true;

@@ -12,7 +12,7 @@ import { fold } from "../../lots/rules";
 import { forgetCatalog, loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { waitLeft } from "../../lots/header";
 import { ACTIVE, DESC, PRICE, TITLE, isParameter, type EditorForm, type Pairs } from "../../lots/editor/model";
-import { loadMyLots, useMyLots, type MyLot } from "../../settings/automation/parts";
+import { useFreshLots, useMyLots, type MyLot } from "../../settings/automation/parts";
 import { Button } from "../../ui/Button";
 import { BuyerTextField } from "../../ui/BuyerTextField";
 import { Dialog } from "../../ui/Dialog";
@@ -91,17 +91,8 @@ const marketKey = (node: number, service: SmmService) => `${node}:${serviceKind(
 export function SmmWizard({ services, catalog, settings, onClose }: { services: SmmService[]; catalog?: SmmService[] | null; settings: Settings | null; onClose: () => void }) {
   const section = pluginSection(settings, "smm");
   const creator = readCreator(section.creator);
-  const mine = useMyLots();
-  // The seller's lots are read afresh: lots made since the last read (by this wizard too)
-  // are found and updated, not created twice.
-  const [fresh, setFresh] = useState(false);
-  useEffect(() => {
-    let live = true;
-    void loadMyLots().finally(() => live && setFresh(true));
-    return () => {
-      live = false;
-    };
-  }, []);
+  const mine = useFreshLots();
+  const fresh = mine.fresh;
   const [template, setTemplate] = useState<Creator>(creator);
   const [showTemplate, setShowTemplate] = useState(false);
   const [rows, setRows] = useState<Row[]>(() =>

@@ -130,4 +130,20 @@ export function useMyLots() {
   return state;
 }
 
+// The seller's lots read afresh when a wizard opens: `fresh` turns true once that read has
+// ended, so lots made since the last read (by the wizard too) are found and updated, not
+// created twice.
+export function useFreshLots() {
+  const state = useStore(myLotsStore, (s) => s);
+  const [fresh, setFresh] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void loadMyLots().finally(() => live && setFresh(true));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return { ...state, fresh };
+}
+
 onAccountReset(() => myLotsStore.replace({ lots: null, loading: false, error: null }));
