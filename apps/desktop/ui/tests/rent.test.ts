@@ -13,6 +13,7 @@ import {
   hoursTextEn,
   needsEnglishTitle,
   normalTerms,
+  ownRentLots,
   rentCharges,
   rentalMarks,
   rentSentence,
@@ -374,5 +375,37 @@ describe("period in a lot title", () => {
     ["аренда на месяц · Rental for 1 day", 720],
   ])("%s", (title, hours) => {
     expect(titlePeriod(title)).toBe(hours);
+  });
+});
+
+describe("own lot a wizard lot updates", () => {
+  const products = [
+    { id: 7, name: "GTA 5" },
+    { id: 8, name: "Cyberpunk 2077" },
+  ];
+  const gta3 = { key: 1, game: { id: 7 }, hours: 3, nodeId: 89 };
+  const lot = (id: number, title: string, nodeId = 89) => ({ id, nodeId, title });
+  const binding = (lotId: number, productId: number, hours: number) => ({ lotId, productId, hours });
+  // Each case: the wizard lots, the settings' bindings, the seller's lots, and the lot id
+  // each wizard lot gets (by key).
+  it.each([
+    ["bound to the same game and hours", [gta3], [binding(501, 7, 3)], [lot(501, "Мой лот")], { 1: 501 }],
+    ["bound for one hour more", [gta3], [binding(501, 7, 4)], [lot(501, "Мой лот")], {}],
+    ["bound for one hour less", [gta3], [binding(501, 7, 2)], [lot(501, "Мой лот")], {}],
+    ["bound to another game", [gta3], [binding(501, 8, 3)], [lot(501, "Мой лот")], {}],
+    ["bound, but no longer the seller's", [gta3], [binding(501, 7, 3)], [], {}],
+    ["bound in another section still counts", [gta3], [binding(501, 7, 3)], [lot(501, "Мой лот", 120)], { 1: 501 }],
+    ["unbound, the title names the game and term", [gta3], [], [lot(600, "GTA 5 аренда на 3 часа")], { 1: 600 }],
+    ["unbound, the title names another term", [gta3], [], [lot(600, "GTA 5 аренда на 4 часа")], {}],
+    ["unbound, the title names another game", [gta3], [], [lot(600, "Cyberpunk 2077 аренда на 3 часа")], {}],
+    ["unbound, but in another section", [gta3], [], [lot(600, "GTA 5 аренда на 3 часа", 120)], {}],
+    ["a lot bound elsewhere is never guessed", [gta3], [binding(600, 8, 6)], [lot(600, "GTA 5 аренда на 3 часа")], {}],
+    ["the bound lot wins over a guessed one", [gta3], [binding(501, 7, 3)], [lot(600, "GTA 5 аренда на 3 часа"), lot(501, "Мой лот")], { 1: 501 }],
+    ["one lot serves one wizard lot", [gta3, { ...gta3, key: 2 }], [], [lot(600, "GTA 5 аренда на 3 часа")], { 1: 600 }],
+    ["each of two bound lots serves its own wizard lot", [gta3, { ...gta3, key: 2 }], [binding(501, 7, 3), binding(502, 7, 3)], [lot(501, "a"), lot(502, "b")], { 1: 501, 2: 502 }],
+    ["a bound and a guessed lot of two terms", [gta3, { ...gta3, key: 2, hours: 6 }], [binding(501, 7, 3)], [lot(501, "a"), lot(600, "GTA 5 | Аренда на 6 часов")], { 1: 501, 2: 600 }],
+  ] as const)("%s", (_name, wanted, bound, mine, want) => {
+    const got = ownRentLots([...wanted], [...bound], [...mine], products);
+    expect(Object.fromEntries([...got].map(([key, l]) => [key, l.id]))).toEqual(want);
   });
 });

@@ -375,8 +375,8 @@ describe("rental lot wizard", () => {
       lots_create: ({ request }: { request: { lots: { key: number; title: string }[] } }) => ({ results: request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 900 + i, searching: false, message: null, field: null })) }),
       ...extra,
     });
-  const start = async (creator: Record<string, unknown> = {}) => {
-    settingsStore.set({ settings: { rent: { enabled: true, lots: [], creator: { nodeId: 89, hours: [3, 6], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "", fields: {}, places: {}, ...creator } } } });
+  const start = async (creator: Record<string, unknown> = {}, rent: Record<string, unknown> = {}) => {
+    settingsStore.set({ settings: { rent: { enabled: true, lots: [], ...rent, creator: { nodeId: 89, hours: [3, 6], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "", fields: {}, places: {}, ...creator } } } });
     await render(<RentWizard onClose={() => undefined} />);
     await act(async () => {
       await rentProducts.get();
@@ -427,6 +427,57 @@ describe("rental lot wizard", () => {
     ]);
     expect(text()).toContain("Готово: 2 из 2");
     void order;
+  });
+
+  it("updates the seller's matching lots through their forms, creates only the rest and binds what went through", async () => {
+    const own = (id: number, title: string) => ({ id, nodeId: 89, nodeName: "Аккаунты с играми", title, price: 149, currency: "₽", gameId: 45, game: "Steam", section: "Аккаунты с играми" });
+    const forms: Record<number, [string, string][]> = {
+      501: [["offer_id", "501"], ["fields[summary][ru]", "Старое название"], ["fields[desc][ru]", "Своё описание"], ["server", "EU"], ["price", "149"], ["amount", "3"], ["active", "on"]],
+      600: [["offer_id", "600"], ["fields[summary][ru]", "GTA 5 | Аренда на 6 часов"], ["price", "200"]],
+    };
+    const order: string[] = [];
+    const bridge = wizardBridge(() => null, {
+      lots_mine: () => [own(501, "Старое название"), own(600, "GTA 5 | Аренда на 6 часов")],
+      lots_editor: ({ offerId, nodeId }: { offerId?: number; nodeId: number }) => ({ offerId: offerId ?? 0, nodeId, currency: "₽", stock: null, values: offerId ? forms[offerId] : [], rules: [], controls: [], images: [], uploadLimit: null }),
+      lots_save: ({ values }: { values: [string, string][] }) => {
+        order.push("save");
+        return new Map(values).get("offer_id") === "600" ? { done: false, error: "Лот на модерации", errors: [] } : { done: true, error: null, errors: [] };
+      },
+      lots_create: ({ request }: { request: { lots: { key: number; title: string }[] } }) => {
+        order.push("create");
+        return { results: request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 900 + i, searching: false, message: null, field: null })) };
+      },
+    });
+    await start({ hours: [3, 6, 12], titleEn: "{игра} {срок_en}" }, { lots: [{ lotId: 501, nodeId: 89, title: "Старое название", productId: 7, product: "GTA 5", hours: 3 }] });
+    expect(bridge.calls.filter((c) => c.command === "lots_mine")).toHaveLength(1);
+    expect([...document.querySelectorAll('[aria-label="Лоты"] li')].map((li) => !!li.querySelector(".chip"))).toEqual([true, true, false]);
+    await click(buttons("Создать лоты: 3")[0]);
+    await act(async () => {
+      await flush(40);
+    });
+    expect(order).toEqual(["save", "save", "create"]);
+    const saved = bridge.calls.filter((c) => c.command === "lots_save").map((c) => (c.args as { values: [string, string][] }).values);
+    expect(saved[0]).toEqual([
+      ["offer_id", "501"],
+      ["fields[summary][ru]", "GTA 5 на 3 часа"],
+      ["fields[desc][ru]", "Своё описание"],
+      ["server", "EU"],
+      ["price", "150"],
+      ["amount", "3"],
+      ["active", "on"],
+      ["fields[summary][en]", "GTA 5 3 hours"],
+    ]);
+    const created = bridge.calls.filter((c) => c.command === "lots_create").map((c) => (c.args as { request: { lots: { title: string }[] } }).request.lots.map((l) => l.title));
+    expect(created).toEqual([["GTA 5 на 12 часов"]]);
+    expect(text()).toContain("Готово: 2 из 3");
+    expect(text()).toContain("GTA 5 на 3 часа · #501, привязан");
+    expect(text()).toContain("GTA 5 на 6 часов: Лот на модерации");
+    expect(toasts()).toEqual(expect.arrayContaining(["Создано лотов аренды: 1", "Обновлено и привязано ваших лотов: 1", "Часть лотов не создалась"]));
+    const lots = (settingsStore.get().settings as { rent: { lots: unknown[] } }).rent.lots;
+    expect(lots).toEqual([
+      { lotId: 501, nodeId: 89, title: "GTA 5 на 3 часа", productId: 7, product: "GTA 5", hours: 3 },
+      { lotId: 900, nodeId: 89, title: "GTA 5 на 12 часов", productId: 7, product: "GTA 5", hours: 12 },
+    ]);
   });
 
   it("with the bonus from 3 hours a one-hour lot goes without the bonus line, a 3-hour one with it", async () => {

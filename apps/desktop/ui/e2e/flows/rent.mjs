@@ -1,10 +1,12 @@
 // The rental plugin page: a DORade key saved against the fake supplier, a lot bound to a game
 // for 3 hours, a running rental's Steam Guard code, an extension after its price, a password
 // change polled to its end, the lot wizard creating and binding two lots after the creator
-// record holds the run's choices, the review bonus written into the lots, and the key
+// record holds the run's choices, the wizard opened again updating one of them through its
+// form instead of creating it twice, the review bonus written into the lots, and the key
 // forgotten with two presses.
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
+import { lotSaves } from "../lot-saves.mjs";
 
 export const fakes = ["server", "rental"];
 
@@ -53,6 +55,13 @@ export function bridge(state, { fail }) {
       state.rentCreated = rows.map((r) => ({ id: r.offerId, nodeId: request.nodeId, nodeName: "Аккаунты с играми", title: r.title, price: 100, currency: "₽", gameId: 45, game: "Steam", section: "Аккаунты с играми" }));
       return { results: rows };
     }),
+    // A lot's own form holds a value of the seller's that an update keeps.
+    lots_editor: own(({ offerId, nodeId }) => {
+      const lot = mine().find((l) => l.id === offerId);
+      const values = lot ? [["offer_id", String(lot.id)], ["fields[summary][ru]", lot.title], ["server", "EU"], ["price", String(lot.price)], ["amount", "4"]] : [];
+      return { offerId: offerId ?? 0, nodeId, currency: "₽", stock: null, values, rules: [], controls: [], images: [], uploadLimit: null };
+    }),
+    lots_save: own(() => ({ done: true, error: null, errors: [] })),
     lots_cancel: own(() => null),
     lots_bulk: own(({ items }) => ({ results: items.map((i) => ({ id: i.id, nodeId: NODE, title: "", ok: true, skipped: false, message: null, before: [], after: [] })), stopped: false, undoable: false })),
   };
@@ -184,7 +193,8 @@ export async function run(t) {
     await root.locator(".pl-actions").getByRole("button", { name: "Создать лоты аренды" }).click();
     await dialog.getByRole("heading", { name: "Лоты аренды" }).waitFor();
     await dialog.getByRole("list", { name: "Игры" }).locator("li", { hasText: "GTA 5" }).getByRole("checkbox").check();
-    for (const term of ["12 часов", "1 день"]) await dialog.getByRole("button", { name: `Убрать срок ${term}` }).click();
+    // Not the 3 hours of the lot bound above: that one would be updated.
+    for (const term of ["3 часа", "1 день"]) await dialog.getByRole("button", { name: `Убрать срок ${term}` }).click();
     await dialog.getByRole("radio", { name: "Наценка к себестоимости" }).click();
     const preview = dialog.getByRole("list", { name: "Лоты" });
     await preview.getByText(/GTA 5 \| Аренда на 6 часов/).waitFor();
@@ -194,8 +204,43 @@ export async function run(t) {
     await dialog.getByText("Готово: 2 из 2").waitFor({ timeout: 60000 });
     const stored = await settings();
     const creator = stored.rent?.creator ?? {};
-    if (JSON.stringify(creator.hours) !== "[3,6]" || creator.mode !== "markup" || creator.places?.[String(GAME.id)] !== NODE) throw new Error(`creator ${JSON.stringify(creator).slice(0, 400)}`);
+    if (JSON.stringify(creator.hours) !== "[6,12]" || creator.mode !== "markup" || creator.places?.[String(GAME.id)] !== NODE) throw new Error(`creator ${JSON.stringify(creator).slice(0, 400)}`);
     await until(async () => ((await settings()).rent?.lots ?? []).filter((l) => l.productId === GAME.id && l.lotId !== LOT.id).length === 2, "the created lots were not bound");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  });
+
+  await t.step("the wizard opened again updates the seller's 6-hour lot through its form instead of creating it", async () => {
+    const lotId = ((await settings()).rent?.lots ?? []).find((l) => l.productId === GAME.id && l.hours === 6)?.lotId;
+    if (!lotId) throw new Error("no 6-hour lot of GTA 5 is bound");
+    // The marketplace's log holds the saves of earlier flows and of the creation: only this step's.
+    const saves = () => lotSaves(t);
+    const before = (await saves()).length;
+    const createsBefore = t.real ? 0 : t.calls("lots_create").length;
+    await root.locator(".pl-actions").getByRole("button", { name: "Создать лоты аренды" }).click();
+    await dialog.getByRole("heading", { name: "Лоты аренды" }).waitFor();
+    await dialog.getByRole("list", { name: "Игры" }).locator("li", { hasText: "GTA 5" }).getByRole("checkbox").check({ timeout: 30000 });
+    await dialog.getByRole("button", { name: "Убрать срок 12 часов" }).click();
+    const preview = dialog.getByRole("list", { name: "Лоты" });
+    const row = preview.locator("li", { hasText: /GTA 5 \| Аренда на 6 часов/ });
+    await row.getByText("обновим ваш лот").waitFor();
+    const title = (await row.locator(".grow").evaluate((el) => el.firstChild?.textContent ?? "")).trim();
+    await row.getByRole("spinbutton").fill("333");
+    await preview.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    // The first run's toasts would cover the row.
+    await page.evaluate(() => document.querySelectorAll('.toast-host button[aria-label="Скрыть"]').forEach((b) => b.click()));
+    await until(async () => (await page.locator(".toast-host .toast").count()) === 0, "the toasts stayed");
+    await t.shot("wizard-update");
+    await dialog.getByRole("button", { name: "Создать лоты: 1" }).click();
+    await dialog.getByText("Готово: 1 из 1").waitFor({ timeout: 60000 });
+    await dialog.getByRole("list", { name: "Результат" }).getByText(`#${lotId}, привязан`, { exact: false }).waitFor();
+    const sent = (await saves()).slice(before);
+    if (sent.length !== 1 || sent[0].get("offer_id") !== String(lotId) || Number(sent[0].get("price")) !== 333 || sent[0].get("fields[summary][ru]") !== title)
+      throw new Error(`lot saves ${JSON.stringify(sent.map((f) => [f.get("offer_id"), f.get("price"), f.get("fields[summary][ru]")]))}, title ${title}`);
+    if (!t.real && sent[0].get("server") !== "EU") throw new Error("the lot's own value was not kept");
+    if (!t.real && t.calls("lots_create").length !== createsBefore) throw new Error("the matching lot was created again");
+    if (t.real && sent.some((f) => f.get("offer_id") === "0")) throw new Error("the matching lot was created again");
+    await until(async () => ((await settings()).rent?.lots ?? []).filter((l) => l.lotId === lotId && l.hours === 6 && l.productId === GAME.id).length === 1, "the updated lot is not bound once");
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
   });

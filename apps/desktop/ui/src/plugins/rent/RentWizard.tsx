@@ -1,13 +1,15 @@
-// "Лоты аренды": the wizard that creates rental lots for chosen games and terms, priced by
+// "Лоты аренды": the wizard that makes rental lots for chosen games and terms, priced by
 // the market or by markup, saves the choices into the creator record first and binds each
-// created lot to the rental at once.
+// lot to the rental at once. A game and term the seller already sells in an own lot updates
+// that lot through its form; the rest are created.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
 import { formatMoney } from "../../lib/format";
 import { useStore } from "../../lib/store";
-import { DESC, PRICE, TITLE, AMOUNT, ACTIVE, AUTO } from "../../lots/editor/model";
+import { DESC, PRICE, TITLE, AMOUNT, ACTIVE, AUTO, type Pairs } from "../../lots/editor/model";
 import { waitLeft } from "../../lots/header";
 import { SectionPicker } from "../../lots/SectionPicker";
+import { loadMyLots, useFreshLots } from "../../settings/automation/parts";
 import { sessionStore } from "../../stores/session";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
@@ -18,9 +20,10 @@ import { Switch } from "../../ui/Switch";
 import { toast } from "../../ui/toast";
 import { foldText } from "../registry";
 import { savePluginSection } from "../parts/Sections";
+import { updateOwnLot } from "../parts/updateLot";
 import { rentProducts, useCache } from "../stores";
-import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, rec, recs, tooLong, wizardChecks, wizardLots, wizardPrice, type PriceMode, type WizardGame, type WizardLot } from "./model";
-import { rentSection, type RentProduct } from "./RentSections";
+import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, ownRentLots, rec, recs, tooLong, wizardChecks, wizardLots, wizardPrice, type PriceMode, type WizardGame, type WizardLot } from "./model";
+import { rentLots, rentSection, type RentProduct } from "./RentSections";
 
 interface Point {
   productId: number;
@@ -37,19 +40,29 @@ interface Outcome {
   searching?: boolean;
   message: string | null;
   field?: string | null;
+  // An own lot updated through its form, and the section it is in.
+  updated?: boolean;
+  nodeId?: number;
 }
 
-const lotLine = (o: Outcome) => (o.ok ? (o.offerId ? ` · #${o.offerId}, привязан` : o.searching ? " · ищем номер лота на Zuvelo…" : " · номер лота не нашёлся, привяжите вручную") : ` · ${o.message ?? "не создан"}`);
+const lotLine = (o: Outcome) =>
+  o.ok ? (o.offerId ? ` · #${o.offerId}, привязан` : o.searching ? " · ищем номер лота на Zuvelo…" : " · номер лота не нашёлся, привяжите вручную") : o.updated ? `: ${o.message}` : ` · ${o.message ?? "не создан"}`;
+
+// The wizard's own part of a lot: titles, descriptions and price. An own lot updated by the
+// wizard gets only these, so its other values stay, and an empty text keeps the lot's own.
+export function rentLotTexts(lot: WizardLot, texts: { descRu: string; descEn: string }): Pairs {
+  const pairs: Pairs = [[TITLE.ru, lot.title]];
+  if (lot.titleEn) pairs.push([TITLE.en, lot.titleEn]);
+  if (texts.descRu.trim()) pairs.push([DESC.ru, fillTemplate(texts.descRu, lot.game.name, lot.hours)]);
+  if (texts.descEn.trim()) pairs.push([DESC.en, fillTemplate(texts.descEn, lot.game.name, lot.hours)]);
+  pairs.push([PRICE, String(lot.price ?? 0)]);
+  return pairs;
+}
 
 // The values a new rental lot is posted with: texts, price, stock as the free accounts,
 // Zuvelo's own delivery off, and the section's remembered form values.
 export function rentLotValues(lot: WizardLot, texts: { descRu: string; descEn: string }, fields: Record<string, string>, active: boolean): [string, string][] {
-  const pairs = new Map<string, string>(Object.entries(fields));
-  pairs.set(TITLE.ru, lot.title);
-  if (lot.titleEn) pairs.set(TITLE.en, lot.titleEn);
-  pairs.set(DESC.ru, fillTemplate(texts.descRu, lot.game.name, lot.hours));
-  if (texts.descEn.trim()) pairs.set(DESC.en, fillTemplate(texts.descEn, lot.game.name, lot.hours));
-  pairs.set(PRICE, String(lot.price ?? 0));
+  const pairs = new Map<string, string>([...Object.entries(fields), ...rentLotTexts(lot, texts)]);
   pairs.set(AMOUNT, String(Math.max(1, Math.min(9999, lot.game.free ?? 1))));
   pairs.set(AUTO, "");
   pairs.set(ACTIVE, active ? "on" : "");
@@ -99,6 +112,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const [results, setResults] = useState<Outcome[] | null>(null);
   const [wait, setWait] = useState<{ seconds: number; at: number } | null>(null);
   const [now, setNow] = useState(Date.now());
+  const { lots: mine, fresh } = useFreshLots();
 
   const games: WizardGame[] = useMemo(() => chosen.map((id) => list.find((p) => p.id === id)).filter((p): p is RentProduct => !!p).map((p) => ({ id: p.id, name: p.name, free: p.availableAccounts ?? null })), [chosen, list]);
   const bonus = { on: section.bonusEnabled === true, from: Number(section.bonusFromHours ?? 1), hours: Number(section.bonusHours ?? 1) };
@@ -173,6 +187,12 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     }
   }, [usedNodes.join(",")]);
   const lots = wizardLots(games, terms, { titleRu, titleEn }, bonus, (g, h) => priceOf(g, h)).map((l) => ({ ...l, price: own[l.key] ?? l.price }));
+  const owns = ownRentLots(
+    lots.map((l) => ({ ...l, nodeId: nodeOf(l) })),
+    rentLots(settings),
+    fresh ? (mine ?? []) : [],
+    list,
+  );
   const checks = wizardChecks({ games, terms, lots, needEnglish: (l) => needsEnglishTitle(forms[nodeOf(l)]) });
   const moneyWarning = currencyWarning(accountSign);
 
@@ -204,10 +224,17 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     ];
     const texts = { descRu, descEn };
     const byNode = new Map<number, WizardLot[]>();
-    for (const l of going) byNode.set(nodeOf(l), [...(byNode.get(nodeOf(l)) ?? []), l]);
+    for (const l of going.filter((x) => !owns.has(x.key))) byNode.set(nodeOf(l), [...(byNode.get(nodeOf(l)) ?? []), l]);
     let sectionNo = 0;
     const missingNames = new Set<string>();
     try {
+      // Own lots first, each through its own form with the wizard's texts and price.
+      for (const l of going.filter((x) => owns.has(x.key))) {
+        const lot = owns.get(l.key)!;
+        const saved = await updateOwnLot({ offerId: lot.id, nodeId: lot.nodeId }, rentLotTexts(l, texts));
+        done.push({ key: l.key, title: l.title, ok: saved.ok, offerId: lot.id, message: saved.message, updated: true, nodeId: lot.nodeId });
+        setResults(done.slice());
+      }
       for (const [nodeId, batch] of byNode) {
         sectionNo += 1;
         setPhase(`Загружаем параметры разделов: ${sectionNo - 1} из ${byNode.size}`);
@@ -236,17 +263,21 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
             ...recs(s.lots).filter((l) => !made.some((m) => m.offerId === l.lotId)),
             ...made.map((m) => {
               const l = byKey.get(m.key)!;
-              return { lotId: m.offerId, nodeId: nodeOf(l), title: l.title, productId: l.game.id, product: l.game.name, hours: l.hours };
+              return { lotId: m.offerId, nodeId: m.nodeId ?? nodeOf(l), title: l.title, productId: l.game.id, product: l.game.name, hours: l.hours };
             }),
           ],
         }));
-      const created = done.filter((o) => o.ok).length;
+      const created = done.filter((o) => o.ok && !o.updated).length;
+      const updated = done.filter((o) => o.ok && o.updated).length;
       if (created) {
-        const unbound = created - made.length;
-        toast.success(`Создано лотов аренды: ${created}`, unbound ? `Привязано ${made.length}, ещё ${unbound} привяжите вручную` : "Все привязаны к аренде");
+        const unbound = done.filter((o) => o.ok && !o.updated && !o.offerId).length;
+        toast.success(`Создано лотов аренды: ${created}`, unbound ? `Привязано ${created - unbound}, ещё ${unbound} привяжите вручную` : "Все привязаны к аренде");
+        // A later run from this window finds the new lots by their bindings.
+        void loadMyLots();
       }
+      if (updated) toast.success(`Обновлено и привязано ваших лотов: ${updated}`);
       if (done.some((o) => !o.ok)) toast.warning("Часть лотов не создалась", "Их можно повторить");
-      if (created && section.enabled !== true)
+      if ((created || updated) && section.enabled !== true)
         toast.warning("Аренда выключена", "Лоты созданы, но заказы по ним сервер обрабатывать не будет, пока аренда выключена", {
           action: { label: "Включить аренду", run: () => void savePluginSection("rent", () => ({ enabled: true })) },
         });
@@ -323,6 +354,8 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
             )}
           </div>
         </div>
+      ) : !fresh ? (
+        <p className="muted">Смотрим, какие лоты у вас уже есть</p>
       ) : (
         <div className="pl-wizard rent-wizard">
           <Field label="Игры DORade">
@@ -432,6 +465,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
                     {l.title}
                     <span className="muted small pl-block">{lotFacts(l)}</span>
                   </span>
+                  {owns.has(l.key) ? <span className="chip">обновим ваш лот</span> : null}
                   <input
                     className="input rent-number"
                     type="number"

@@ -435,6 +435,31 @@ export function bindingGuess(lot: { id: number; nodeId: number; title: string },
   return { lotId: lot.id, nodeId: lot.nodeId, title: lot.title, productId: game.id, product: game.name, hours };
 }
 
+// The seller's own lot each wizard lot updates instead of creating a new one: the lot bound
+// to the same game and term while it is still among the seller's lots, else an unbound lot
+// in the wizard lot's section whose title names that game and term. A lot bound elsewhere
+// is never guessed, and no lot serves two wizard lots.
+export function ownRentLots<L extends { id: number; nodeId: number; title: string }>(
+  lots: { key: number; game: { id: number }; hours: number; nodeId: number }[],
+  bound: Rec[],
+  mine: L[],
+  products: { id: number; name: string }[],
+): Map<number, L> {
+  const byId = new Map(mine.map((l) => [l.id, l]));
+  const boundIds = new Set(bound.map((b) => b.lotId));
+  const guesses = new Map(mine.filter((l) => !boundIds.has(l.id)).map((l) => [l.id, bindingGuess(l, products)]));
+  const taken = new Set<number>();
+  const out = new Map<number, L>();
+  for (const want of lots) {
+    const byBinding = bound.map((b) => (b.productId === want.game.id && b.hours === want.hours ? byId.get(b.lotId as number) : undefined)).find((l) => l && !taken.has(l.id));
+    const lot = byBinding ?? mine.find((l) => l.nodeId === want.nodeId && !taken.has(l.id) && guesses.get(l.id)?.productId === want.game.id && guesses.get(l.id)?.hours === want.hours);
+    if (!lot) continue;
+    taken.add(lot.id);
+    out.set(want.key, lot);
+  }
+  return out;
+}
+
 // A bound lot's stock badge facts: the server's reason for holding the lot off (the balance,
 // or the stock) wins over the catalogue's free accounts.
 export function rentStock(hours: number, free: number | null, reason: string | null | undefined): { hours: number; free: number | null; noMoney: boolean } {
