@@ -636,6 +636,41 @@ describe("rental lot wizard", () => {
     expect(values.get("fields[desc][ru]")).toBe("GTA 5 на 3 часа, выдача сразу");
     expect(values.get("fields[desc][en]")).toBe("Rent GTA 5");
   });
+
+  const createdLots = (bridge: ReturnType<typeof wizardBridge>) =>
+    (bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { lots: { values: [string, string][] }[] } }).request.lots.map((l) => new Map(l.values));
+
+  it("without an English template each distinct Russian description goes translated, once", async () => {
+    const sent: string[] = [];
+    const bridge = wizardBridge(() => null, { translate_text: ({ text }: { text: string }) => (sent.push(text), `EN ${text}`) });
+    // The description names the game only, so both terms share one text.
+    await start({ descRu: "Аренда {игра}", descEn: "" });
+    await click(createButton());
+    await act(async () => {
+      await flush(40);
+    });
+    expect(sent).toEqual(["Аренда GTA 5"]);
+    expect(createdLots(bridge).map((v) => v.get("fields[desc][en]"))).toEqual(["EN Аренда GTA 5", "EN Аренда GTA 5"]);
+  });
+
+  it("a failed translation stops the asking, says so, and the lots go without an English description", async () => {
+    const sent: string[] = [];
+    const bridge = wizardBridge(() => null, {
+      translate_text: ({ text }: { text: string }) => {
+        sent.push(text);
+        throw { kind: "network", message: "Переводчик не ответил" };
+      },
+    });
+    await start({ descRu: "{игра} на {срок}", descEn: "" });
+    await click(createButton());
+    await act(async () => {
+      await flush(40);
+    });
+    expect(sent).toEqual(["GTA 5 на 3 часа"]);
+    expect(createdLots(bridge).map((v) => v.has("fields[desc][en]"))).toEqual([false, false]);
+    expect(createdLots(bridge)).toHaveLength(2);
+    expect(toasts()).toContain("Описание на английском не перевелось");
+  });
 });
 
 describe("rentals and the books", () => {

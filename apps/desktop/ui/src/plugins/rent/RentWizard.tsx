@@ -50,18 +50,28 @@ const lotLine = (o: Outcome) =>
 
 // The wizard's own part of a lot: titles, descriptions and price. An own lot updated by the
 // wizard gets only these, so its other values stay, and an empty text keeps the lot's own.
-export function rentLotTexts(lot: WizardLot, texts: { descRu: string; descEn: string }): Pairs {
+// Without an English template the lot's Russian description goes translated (`translated`,
+// by the Russian text).
+export interface RentTexts {
+  descRu: string;
+  descEn: string;
+  translated?: ReadonlyMap<string, string>;
+}
+
+export function rentLotTexts(lot: WizardLot, texts: RentTexts): Pairs {
   const pairs: Pairs = [[TITLE.ru, lot.title]];
   if (lot.titleEn) pairs.push([TITLE.en, lot.titleEn]);
-  if (texts.descRu.trim()) pairs.push([DESC.ru, fillTemplate(texts.descRu, lot.game.name, lot.hours)]);
-  if (texts.descEn.trim()) pairs.push([DESC.en, fillTemplate(texts.descEn, lot.game.name, lot.hours)]);
+  const ru = texts.descRu.trim() ? fillTemplate(texts.descRu, lot.game.name, lot.hours) : "";
+  if (ru) pairs.push([DESC.ru, ru]);
+  const en = texts.descEn.trim() ? fillTemplate(texts.descEn, lot.game.name, lot.hours) : (texts.translated?.get(ru) ?? "");
+  if (en.trim()) pairs.push([DESC.en, en]);
   pairs.push([PRICE, String(lot.price ?? 0)]);
   return pairs;
 }
 
 // The values a new rental lot is posted with: texts, price, stock as the free accounts,
 // Zuvelo's own delivery off, and the section's remembered form values.
-export function rentLotValues(lot: WizardLot, texts: { descRu: string; descEn: string }, fields: Record<string, string>, active: boolean): [string, string][] {
+export function rentLotValues(lot: WizardLot, texts: RentTexts, fields: Record<string, string>, active: boolean): [string, string][] {
   const pairs = new Map<string, string>([...Object.entries(fields), ...rentLotTexts(lot, texts)]);
   pairs.set(AMOUNT, String(Math.max(1, Math.min(9999, lot.game.free ?? 1))));
   pairs.set(AUTO, "");
@@ -202,6 +212,25 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     setNewTerm("");
   };
 
+  // Each distinct Russian description once; one that does not translate leaves the form's own.
+  const translateDescriptions = async (going: WizardLot[]): Promise<Map<string, string>> => {
+    const out = new Map<string, string>();
+    if (descEn.trim() || !descRu.trim()) return out;
+    let failure: string | null = null;
+    for (const l of going) {
+      const ru = fillTemplate(descRu, l.game.name, l.hours);
+      if (out.has(ru) || failure) continue;
+      setPhase(`Переводим описание «${l.title}» на английский`);
+      try {
+        out.set(ru, String(await invoke("translate_text", { text: ru })));
+      } catch (e) {
+        failure = normalizeError(e).message;
+      }
+    }
+    if (failure) toast.warning("Описание на английском не перевелось", failure);
+    return out;
+  };
+
   const create = async (only?: Outcome[]) => {
     if (running || checks.errors.length) return;
     setRunning(true);
@@ -222,7 +251,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
       }),
       listen<number>("lots-wait", (seconds) => setWait({ seconds: Number(seconds) || 0, at: Date.now() })),
     ];
-    const texts = { descRu, descEn };
+    const texts: RentTexts = { descRu, descEn, translated: await translateDescriptions(going) };
     const byNode = new Map<number, WizardLot[]>();
     for (const l of going.filter((x) => !owns.has(x.key))) byNode.set(nodeOf(l), [...(byNode.get(nodeOf(l)) ?? []), l]);
     let sectionNo = 0;
