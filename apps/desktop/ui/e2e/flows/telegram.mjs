@@ -192,6 +192,11 @@ async function updateOwnLot(t, root, settingsNow) {
   await page.getByRole("dialog").waitFor({ state: "detached" });
 }
 
+// The fake marketplace's Telegram game: the stars section with these offers, gifts empty.
+const starLots = (offers) => ({
+  lots: { games: [{ id: GAME, name: "Telegram", sections: [{ node: STARS_NODE, name: "Звёзды", offers }, { node: GIFTS_NODE, name: "Подарки", offers: [] }] }] },
+});
+
 export async function run(t) {
   const { page } = t;
   const root = page.getByRole("region", { name: "Плагины" });
@@ -239,20 +244,7 @@ export async function run(t) {
     });
     // The seller's Telegram Stars section with one matching lot. The catalogue is read at
     // sign-in and kept for a day: a fresh start without the kept copy reads the new one.
-    await t.fake("market").scenario({
-      lots: {
-        games: [
-          {
-            id: GAME,
-            name: "Telegram",
-            sections: [
-              { node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }] },
-              { node: GIFTS_NODE, name: "Подарки", offers: [] },
-            ],
-          },
-        ],
-      },
-    });
+    await t.fake("market").scenario(starLots([{ id: 521, title: "500 звёзд", price: 950 }]));
     await page.goto("about:blank");
     await rm(join(t.target.home, "data", "catalog.json"), { force: true });
     await t.restart();
@@ -433,20 +425,12 @@ export async function run(t) {
     });
 
     await t.step("after a lots-page load a matching unbound star lot is bound and toasted", async () => {
-      await t.fake("market").scenario({
-        lots: {
-          games: [
-            {
-              id: GAME,
-              name: "Telegram",
-              sections: [
-                { node: STARS_NODE, name: "Звёзды", offers: [{ id: 521, title: "500 звёзд", price: 950 }, { id: 522, title: "250 звёзд", price: 450 }] },
-                { node: GIFTS_NODE, name: "Подарки", offers: [] },
-              ],
-            },
-          ],
-        },
-      });
+      await t.fake("market").scenario(
+        starLots([
+          { id: 521, title: "500 звёзд", price: 950 },
+          { id: 522, title: "250 звёзд", price: 450 },
+        ]),
+      );
       await t.openPage("Лоты");
       await page.getByRole("region", { name: "Лоты" }).getByRole("button", { name: "Обновить все разделы целиком" }).click();
       await page.getByText("Автовыдача Telegram настроена").first().waitFor({ timeout: 30000 });
