@@ -84,6 +84,20 @@ function(zl_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# zl_test_support(name DIR folder DEPS ...): every .cpp in the folder as one library the
+# test binaries link, so a fixture's code is compiled once rather than in each test file.
+function(zl_test_support name)
+  if(NOT ZL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  add_library(${name} STATIC ${sources})
+  target_compile_options(${name} PRIVATE ${ZL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
+  zl_use_pch(${name} tests)
+endfunction()
+
 function(zl_bench name)
   if(NOT ZL_BUILD_BENCH)
     return()

@@ -20,7 +20,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,11 +42,7 @@ using Json = nlohmann::json;
 // No single wait of the test may take longer than this; a hung program fails the test.
 constexpr int wait_limit_seconds = 20;
 
-inline void limit_waits(tcp::socket& socket) {
-    const timeval limit{wait_limit_seconds, 0};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
+void limit_waits(tcp::socket& socket);
 
 // The program, started with its own data and local folders; `args` follow "--browser" on
 // its command line.
@@ -55,86 +50,19 @@ class Launcher {
   public:
     // `fd_limit`: the most descriptors the program may hold (its soft limit).
     Launcher(const std::filesystem::path& root, std::map<std::string, std::string> overrides,
-             std::vector<std::string> args = {}, std::optional<rlim_t> fd_limit = std::nullopt) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (!overrides.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-        }
-        for (const auto& [key, value] : overrides) env.push_back(key + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string program = zl::build_paths::launcher_path();
-        args.insert(args.begin(), "--browser");
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const std::string errors = (root / "stderr.txt").string();
-
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            if (FILE* err = std::fopen(errors.c_str(), "w")) ::dup2(::fileno(err), STDERR_FILENO);
-            if (fd_limit) {
-                rlimit limit{};
-                ::getrlimit(RLIMIT_NOFILE, &limit);
-                limit.rlim_cur = *fd_limit;
-                ::setrlimit(RLIMIT_NOFILE, &limit);
-            }
-            ::execve(program.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
-    }
-
-    ~Launcher() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
+             std::vector<std::string> args = {}, std::optional<rlim_t> fd_limit = std::nullopt);
+    ~Launcher();
 
     // The next line of standard output (the first, until one was read); empty when none
     // came in time.
-    std::string first_line() {
-        std::string line;
-        pollfd watch{out_, POLLIN, 0};
-        while (::poll(&watch, 1, wait_limit_seconds * 1000) > 0) {
-            char c = 0;
-            if (::read(out_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line.push_back(c);
-        }
-        return {};
-    }
+    std::string first_line();
 
     // What the program wrote to standard output after the lines already read; once it
     // has ended, everything.
-    std::string remaining_output() {
-        std::string rest;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) {
-            rest.append(buffer, static_cast<std::size_t>(n));
-        }
-        return rest;
-    }
+    std::string remaining_output();
 
     // Asks the program to end and returns its exit status (-1: it did not exit normally).
-    int terminate() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        const pid_t pid = pid_;
-        pid_ = -1;
-        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
-    }
+    int terminate();
 
     pid_t pid() const { return pid_; }
 
@@ -155,118 +83,33 @@ class BrowserFixture : public ::testing::Test {
     // Starts the program with its folders under the test's temporary folder and its
     // credentials in memory (a test that needs the system's store sets
     // ZUVELO_SECRET_STORE to ""), with `args` on its command line.
-    void start(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {}) {
-        std::map<std::string, std::string> env{
-            {"ZUVELO_DATA_DIR", data().string()},
-            {"ZUVELO_LOCAL_DIR", (dir_.path() / "local").string()},
-            {"XDG_DATA_HOME", (dir_.path() / "xdg").string()},
-            {"XDG_STATE_HOME", (dir_.path() / "xdg").string()},
-            {"XDG_CONFIG_HOME", (dir_.path() / "xdg").string()},
-            // Nothing may leave the machine: the program's server is a closed port unless a
-            // test gives its fake, and the updater looks after a folder of the test's own.
-            {"ZUVELO_SERVER_URL", "https://127.0.0.1:9"},
-            {"ZUVELO_INSTALL_DIR", (dir_.path() / "install").string()},
-            // The seller's own keyring is never touched, and programs running side by side
-            // never share entries.
-            {"ZUVELO_SECRET_STORE", "memory"},
-        };
-        for (auto& [key, value] : extra) env[key] = value;
-        launcher_.emplace(dir_.path(), std::move(env), std::move(args), fd_limit_);
-        read_ready_line();
-    }
+    void start(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {});
 
     // The program's address line: the port, the token and the origin for what follows.
-    void read_ready_line() {
-        const std::string line = launcher_->first_line();
-        std::smatch match;
-        static const std::regex ready(
-            R"(^Zuvelo Launcher: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$)");
-        ASSERT_TRUE(std::regex_match(line, match, ready))
-            << "line: " << line << "\n"
-            << testing::read_file(dir_.path() / "stderr.txt");
-        port_ = static_cast<unsigned short>(std::stoi(match[1]));
-        token_ = match[2];
-        origin_ = "http://127.0.0.1:" + std::to_string(port_);
-    }
+    void read_ready_line();
 
     std::filesystem::path data() const { return dir_.path() / "data"; }
 
-    tcp::socket connect() {
-        tcp::socket socket(io_);
-        socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
-        limit_waits(socket);
-        return socket;
-    }
+    tcp::socket connect();
 
     Reply request(http::verb verb, const std::string& target, const std::string& body,
-                  const std::map<std::string, std::string>& headers) {
-        beast::tcp_stream stream(connect());
-        http::request<http::string_body> req{verb, target, 11};
-        req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
-        for (const auto& [name, value] : headers) req.set(name, value);
-        req.body() = body;
-        req.prepare_payload();
-        http::write(stream, req);
-        beast::flat_buffer buffer;
-        // The entry page's policy names every script's hash: more than the default allows.
-        http::response_parser<http::string_body> res;
-        res.header_limit(1024 * 1024);
-        res.body_limit(boost::none);
-        http::read(stream, buffer, res);
-        return Reply{res.get().result_int(), res.get().body()};
-    }
+                  const std::map<std::string, std::string>& headers);
 
     // The same without an answer to wait for: the call may end the program's run.
-    void send_only(const std::string& command, const std::string& args) {
-        tcp::socket socket = connect();
-        http::request<http::string_body> req{http::verb::post, "/ipc/" + command, 11};
-        req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
-        req.set(http::field::authorization, "Bearer " + token_);
-        req.set(http::field::origin, origin_);
-        req.set(http::field::content_type, "application/json");
-        req.body() = args;
-        req.prepare_payload();
-        http::write(socket, req);
-        beast::flat_buffer buffer;
-        http::response<http::string_body> res;
-        beast::error_code ignored;
-        http::read(socket, buffer, res, ignored);
-    }
+    void send_only(const std::string& command, const std::string& args);
 
     // A command as the page sends it.
-    Reply invoke(const std::string& command, const std::string& args = "{}") {
-        return request(http::verb::post, "/ipc/" + command, args,
-                       {{"Authorization", "Bearer " + token_},
-                        {"Origin", origin_},
-                        {"Content-Type", "application/json"}});
-    }
+    Reply invoke(const std::string& command, const std::string& args = "{}");
 
     // Opens the event socket; the handshake's answer status (101 when it is open).
     unsigned open_events(websocket::stream<tcp::socket>& ws, const std::string& target,
-                         const std::string& origin) {
-        ws.next_layer() = connect();
-        ws.set_option(websocket::stream_base::decorator(
-            [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
-        websocket::response_type res;
-        beast::error_code ec;
-        ws.handshake(res, "127.0.0.1:" + std::to_string(port_), target, ec);
-        return res.result_int();
-    }
+                         const std::string& origin);
 
-    Json next_event(websocket::stream<tcp::socket>& ws) {
-        beast::flat_buffer buffer;
-        ws.read(buffer);
-        return Json::parse(beast::buffers_to_string(buffer.data()));
-    }
+    Json next_event(websocket::stream<tcp::socket>& ws);
 
     // The next event of that name; the program's own background announcements (update
     // checks, proxy state) that come in between are skipped.
-    Json next_event_named(websocket::stream<tcp::socket>& ws, std::string_view name) {
-        for (;;) {
-            Json event = next_event(ws);
-            if (event.value("event", "") == name) return event;
-        }
-    }
+    Json next_event_named(websocket::stream<tcp::socket>& ws, std::string_view name);
 
     testing::TempDir dir_;
     std::optional<rlim_t> fd_limit_;  // set before start() to hold the program to it
@@ -280,43 +123,12 @@ class BrowserFixture : public ::testing::Test {
 // Reads every event of one open event socket on a thread of its own until it closes.
 class EventRecorder {
   public:
-    explicit EventRecorder(websocket::stream<tcp::socket> ws) : ws_(std::move(ws)) {
-        thread_ = std::thread([this] {
-            beast::flat_buffer buffer;
-            beast::error_code ec;
-            while (!ec) {
-                ws_.read(buffer, ec);
-                if (ec) break;
-                std::lock_guard lock(mutex_);
-                frames_.push_back(beast::buffers_to_string(buffer.data()));
-                buffer.clear();
-            }
-        });
-    }
-    ~EventRecorder() {
-        beast::error_code ignored;
-        ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-        thread_.join();
-    }
+    explicit EventRecorder(websocket::stream<tcp::socket> ws);
+    ~EventRecorder();
     // Every frame as it came, one a line.
-    std::string frames() const {
-        std::lock_guard lock(mutex_);
-        std::string out;
-        for (const auto& frame : frames_) out += frame + "\n";
-        return out;
-    }
+    std::string frames() const;
     // The payloads of the events of that name, oldest first.
-    std::vector<Json> named(std::string_view name) const {
-        std::lock_guard lock(mutex_);
-        std::vector<Json> out;
-        for (const auto& frame : frames_) {
-            const Json event = Json::parse(frame, nullptr, false);
-            if (event.is_object() && event.value("event", "") == name) {
-                out.push_back(event.value("payload", Json()));
-            }
-        }
-        return out;
-    }
+    std::vector<Json> named(std::string_view name) const;
 
   private:
     websocket::stream<tcp::socket> ws_;
