@@ -18,6 +18,11 @@ endif()
 # light source pays more to load one than it saves, so small C-like libraries go without.
 option(ZL_PCH "Precompile the heavy third-party headers" ON)
 
+# Test code is optimised less than the program it tests, which keeps -O2: it is compiled
+# more often than it runs, and -O2 costs it about a third more compile time.
+set(ZL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test code in Release builds")
+set(ZL_TEST_OPTIONS ${ZL_WARNINGS} "$<$<CONFIG:Release>:${ZL_TEST_OPTIMIZE}>")
+
 function(zl_make_pch_holders)
   if(NOT ZL_PCH)
     return()
@@ -31,7 +36,7 @@ function(zl_make_pch_holders)
   if(ZL_BUILD_TESTS)
     add_library(zl_pch_tests STATIC "${holder}")
     target_include_directories(zl_pch_tests SYSTEM PRIVATE ${Boost_INCLUDE_DIRS})
-    target_compile_options(zl_pch_tests PRIVATE ${ZL_WARNINGS})
+    target_compile_options(zl_pch_tests PRIVATE ${ZL_TEST_OPTIONS})
     target_link_libraries(zl_pch_tests PRIVATE nlohmann_json::nlohmann_json Threads::Threads
       GTest::gtest GTest::gmock)
     target_precompile_headers(zl_pch_tests PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/tests.hpp")
@@ -76,7 +81,7 @@ function(zl_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_compile_options(${name} PRIVATE ${ZL_WARNINGS})
+  target_compile_options(${name} PRIVATE ${ZL_TEST_OPTIONS})
   # No build paths compiled in (core/tests/build_paths.hpp finds them when the test runs),
   # so a fresh clone's tests come from the compile cache.
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -93,7 +98,7 @@ function(zl_test_support name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   add_library(${name} STATIC ${sources})
-  target_compile_options(${name} PRIVATE ${ZL_WARNINGS})
+  target_compile_options(${name} PRIVATE ${ZL_TEST_OPTIONS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
   zl_use_pch(${name} tests)
 endfunction()

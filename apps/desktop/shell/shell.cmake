@@ -43,7 +43,7 @@ if(ZL_BUILD_TESTS)
   find_program(ZL_XVFB_RUN xvfb-run)
   find_program(ZL_DBUS_RUN_SESSION dbus-run-session)
   add_executable(shell_smoke_tests ${CMAKE_CURRENT_SOURCE_DIR}/shell/smoke/shell_smoke_test.cpp)
-  target_compile_options(shell_smoke_tests PRIVATE ${ZL_WARNINGS})
+  target_compile_options(shell_smoke_tests PRIVATE ${ZL_TEST_OPTIONS})
   target_link_libraries(shell_smoke_tests PRIVATE platform X11::X11 PkgConfig::ATSPI GTest::gtest
     GTest::gtest_main)
   target_compile_definitions(shell_smoke_tests PRIVATE
