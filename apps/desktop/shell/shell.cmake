@@ -58,5 +58,7 @@ if(ZL_BUILD_TESTS)
     add_test(NAME DesktopShellSmoke COMMAND sh -c
       "echo 'xvfb-run or dbus-run-session is missing: install the Debian packages xvfb and dbus (scripts/setup does), then configure again' >&2; exit 1")
   endif()
-  set_tests_properties(DesktopShellSmoke PROPERTIES TIMEOUT 600)
+  # The longest entry of the run: started first, the other tests share the cores beside it
+  # instead of waiting for it at the end.
+  set_tests_properties(DesktopShellSmoke PROPERTIES TIMEOUT 600 COST 10000)
 endif()
