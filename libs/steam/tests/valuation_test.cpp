@@ -65,7 +65,7 @@ TEST(SkinGroups, AtMostFiveThousandGroupsArePriced) {
         SCOPED_TRACE(marketable);
         std::vector<InventoryItem> items;
         for (std::size_t i = 0; i < marketable; ++i) {
-            char name[16];
+            char name[24];  // room for any size_t, which the compiler cannot rule out
             std::snprintf(name, sizeof name, "g%05zu", i);
             items.push_back(item(name));
         }
