@@ -70,6 +70,8 @@ function findProblems(minHeight) {
   };
   const all = [...document.querySelectorAll(CONTROLS)].filter(seen);
   const layers = new Map(all.map((el) => [el, layer(el)]));
+  // Once per control, not once per pair: a page of many rows has thousands of pairs.
+  const visible = new Map(all.map((el) => [el, shown(el)]));
   const problems = [];
   for (const el of all) {
     if (el.matches(FREE)) continue;
@@ -83,10 +85,10 @@ function findProblems(minHeight) {
     }
   }
   for (let i = 0; i < all.length; i++) {
-    const a = shown(all[i]);
+    const a = visible.get(all[i]);
     for (let j = i + 1; j < all.length; j++) {
       if (all[i].contains(all[j]) || all[j].contains(all[i]) || layers.get(all[i]) !== layers.get(all[j])) continue;
-      const b = shown(all[j]);
+      const b = visible.get(all[j]);
       const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
       const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
       if (w > 1 && h > 1) problems.push(`«${name(all[i])}» and «${name(all[j])}» overlap`);
@@ -101,6 +103,11 @@ export async function layoutProblems(page) {
   return page.evaluate(findProblems, MIN_HEIGHT);
 }
 
+// Pictures are for a person to look at: ZUVELO_UI_SHOTS=0 (the program's runs in
+// scripts/test-ui, whose pages the fake bridge's run shows too) keeps the checks at both
+// sizes and saves only the pictures of a failed check.
+const SAVE_SHOTS = process.env.ZUVELO_UI_SHOTS !== "0";
+
 // A screenshot at each size (the second named <name>-1024.png), checked before it is taken;
 // the page is left at the first size.
 export async function checkedShot(page, path) {
@@ -109,7 +116,7 @@ export async function checkedShot(page, path) {
   for (const [i, size] of SIZES.entries()) {
     if (i > 0 || !sameSize(page.viewportSize(), size)) await page.setViewportSize(size);
     const problems = await layoutProblems(page);
-    await page.screenshot({ path: i === 0 ? path : join(dir, `${name}-${size.width}${ext}`) });
+    if (SAVE_SHOTS || problems.length) await page.screenshot({ path: i === 0 ? path : join(dir, `${name}-${size.width}${ext}`) });
     if (problems.length) failures.push(`at ${size.width}×${size.height}: ${problems.join("; ")}`);
   }
   await page.setViewportSize(SIZES[0]);
