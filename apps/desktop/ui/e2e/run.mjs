@@ -6,7 +6,12 @@
 // Screenshots go to the artifacts folder (real/ inside it for the program's run).
 //
 //   node e2e/run.mjs [--real [--launcher build/zuvelo-launcher] [--keep]] [--artifacts DIR]
-//                    [--flow settings[,lots]] [--except lots]
+//                    [--flow settings[,lots]] [--except lots] [--part 2/2]
+//
+// --part K/N (the fake bridge only): the K-th of N runs side by side, taking every N-th flow
+// of the full run's order from the K-th. The first part alone checks the frame itself
+// (notices, the secret scan, the tray); the others sign in without counting that as steps
+// and keep their own sign-in pictures in part-K/, so the parts together run each step once.
 //
 // A page flow is e2e/flows/<page>.mjs:
 //   export const fakes = ["server"];            fake programs the real run must start
@@ -38,8 +43,16 @@ const real = args.includes("--real");
 const only = option("--flow")?.split(",").filter(Boolean);
 const except = option("--except")?.split(",").filter(Boolean) ?? [];
 const keep = args.includes("--keep");
+const [partIndex, parts] = (option("--part") ?? "1/1").split("/").map(Number);
+if (!(parts >= 1 && partIndex >= 1 && partIndex <= parts) || (real && parts > 1)) {
+  throw new Error(`--part ${option("--part")}: K/N with 1 <= K <= N, for the fake bridge only`);
+}
+const firstPart = partIndex === 1;
 const artifactsRoot = resolve(option("--artifacts") ?? process.env.ZUVELO_UI_ARTIFACTS ?? join(repoRoot, "build/ui-artifacts"));
 const artifacts = real ? join(artifactsRoot, "real") : artifactsRoot;
+// The sign-in's pictures and the run's failure picture, which parts side by side would
+// otherwise write over each other.
+const ownShots = firstPart ? artifacts : join(artifacts, `part-${partIndex}`);
 const STEP_MS = 15000;
 // The program checks a proxy against the marketplace and the server with 15 s limits.
 const CHECK_MS = 40000;
@@ -65,13 +78,28 @@ async function step(name, fn) {
   }
 }
 
+// A part after the first signs in the way the first part's steps do, without counting it:
+// a failure still fails the run.
+async function uncounted(name, fn) {
+  try {
+    await fn();
+  } catch (error) {
+    failed++;
+    results.push(`FAIL ${name} (part ${partIndex}/${parts}): ${error?.message?.split("\n")[0] ?? error}`);
+    if (process.env.ZUVELO_E2E_VERBOSE) console.error(error);
+    throw error;
+  }
+}
+
 async function loadFlows() {
   const folder = join(here, "flows");
   const names = (await readdir(folder)).filter((f) => f.endsWith(".mjs")).map((f) => f.slice(0, -4)).sort();
   const unknown = (only ?? []).filter((name) => !names.includes(name));
   if (unknown.length) throw new Error(`no flow ${unknown.join(", ")} in e2e/flows`);
   // Always in the full run's order: flows answer shared commands in that order.
-  const chosen = names.filter((name) => (only ?? names).includes(name) && !except.includes(name));
+  const chosen = names
+    .filter((name) => (only ?? names).includes(name) && !except.includes(name))
+    .filter((_, i) => i % parts === partIndex - 1);
   return Promise.all(chosen.map(async (name) => ({ name, ...(await import(join(folder, `${name}.mjs`))) })));
 }
 
@@ -109,7 +137,7 @@ async function reachGate(page, url) {
     null,
     { timeout: STEP_MS },
   );
-  await checkedShot(page, join(artifacts, "gate.png"));
+  await checkedShot(page, join(ownShots, "gate.png"));
 }
 
 async function passProxyScreen(page, proxyText, expectVerdict) {
@@ -118,7 +146,7 @@ async function passProxyScreen(page, proxyText, expectVerdict) {
   await page.getByRole("button", { name: "Проверить", exact: true }).click();
   const report = page.getByRole("region", { name: "Результат проверки прокси" });
   await report.waitFor({ timeout: CHECK_MS });
-  await checkedShot(page, join(artifacts, "gate-proxy-report.png"));
+  await checkedShot(page, join(ownShots, "gate-proxy-report.png"));
   const verdict = (await report.locator(".verdict > span").first().textContent())?.trim();
   if (expectVerdict && verdict !== expectVerdict) throw new Error(`verdict "${verdict}", expected "${expectVerdict}"`);
   const save = page.getByRole("button", { name: "Сохранить и продолжить" });
@@ -132,7 +160,7 @@ async function passProxyScreen(page, proxyText, expectVerdict) {
 async function signInByKey(page, key, { expectPing }) {
   await page.getByRole("heading", { name: "Вход в Zuvelo Launcher" }).waitFor();
   if (expectPing) await page.getByText("Zuvelo на связи").waitFor();
-  await checkedShot(page, join(artifacts, "gate-sign-in.png"));
+  await checkedShot(page, join(ownShots, "gate-sign-in.png"));
   await page.getByRole("button", { name: "Войти вручную, если окно не открылось" }).click();
   const field = page.getByPlaceholder("Вставьте ключ");
   await field.fill("ABC");
@@ -159,7 +187,7 @@ async function landOnFrame(page) {
   // A fresh browser has not seen the welcome tour.
   const tourButton = page.getByRole("button", { name: "Сам разберусь" });
   await tourButton.waitFor();
-  await checkedShot(page, join(artifacts, "frame-tour.png"));
+  await checkedShot(page, join(ownShots, "frame-tour.png"));
   await tourButton.click();
   await tourButton.waitFor({ state: "detached" });
   // The tour remembers itself in the origin's storage; a restarted program serves on a new
@@ -247,8 +275,8 @@ function flowKit(flow, page, target) {
 }
 
 async function main() {
-  await mkdir(artifacts, { recursive: true });
-  await rm(join(artifacts, "failure.png"), { force: true });
+  await mkdir(ownShots, { recursive: true });
+  await rm(join(ownShots, "failure.png"), { force: true });
   const browser = await launchChromium();
   const pageErrors = [];
   let page = null;
@@ -268,9 +296,18 @@ async function main() {
     page.on("pageerror", (e) => pageErrors.push(e.message));
     page.on("console", (m) => m.type() === "error" && pageErrors.push(m.text()));
 
-    await step("open the app and reach the gate", () => reachGate(page, target.url));
+    if (!firstPart) {
+      await uncounted("open the app and sign in", async () => {
+        await reachGate(page, target.url);
+        await passProxyScreen(page, "185.10.20.30:8000:user:secret", "Отличный");
+        await signInByKey(page, target.validKey, { expectPing: true });
+        await landOnFrame(page);
+      });
+    } else await step("open the app and reach the gate", () => reachGate(page, target.url));
 
-    if (real) {
+    if (!firstPart) {
+      // The first part checks the frame itself.
+    } else if (real) {
       await step("check and save the SOCKS5 proxy", () => passProxyScreen(page, target.proxy));
       await step("sign in by key", () => signInByKey(page, target.validKey, { expectPing: false }));
       await step("land on the layout frame", async () => {
@@ -355,7 +392,7 @@ async function main() {
       }
     }
 
-    await step("no script errors", async () => {
+    await (firstPart ? step : uncounted)("no script errors", async () => {
       // Refused commands answer 400, which the browser logs; the interface handles them.
       const real = pageErrors.filter(
         (e) => !/status of 400/.test(e) && !(restarted && /WebSocket connection to .* failed|net::ERR_CONNECTION_REFUSED/.test(e)),
@@ -363,7 +400,7 @@ async function main() {
       if (real.length) throw new Error(real.join("; "));
     });
   } finally {
-    if (failed && page) await page.screenshot({ path: join(artifacts, "failure.png") }).catch(() => undefined);
+    if (failed && page) await page.screenshot({ path: join(ownShots, "failure.png") }).catch(() => undefined);
     await browser.close();
     await target?.close();
   }
