@@ -80,6 +80,8 @@ function(zl_pch_everywhere)
       else()
         zl_use_pch(${target} common)
       endif()
+      # Both headers hold Asio's, whose compiled part their objects then refer to.
+      target_link_libraries(${target} PRIVATE asio_impl)
     endforeach()
   endwhile()
 endfunction()
