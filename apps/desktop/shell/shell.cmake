@@ -51,14 +51,13 @@ if(ZL_BUILD_TESTS)
   add_dependencies(shell_smoke_tests zuvelo-launcher)
   if(ZL_XVFB_RUN AND ZL_DBUS_RUN_SESSION)
     add_test(NAME DesktopShellSmoke
-      COMMAND "${ZL_XVFB_RUN}" -a -s "-screen 0 1920x1080x24 -nolisten tcp"
+      COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/shell/smoke/own-folders.sh"
+              "${ZL_XVFB_RUN}" -a -s "-screen 0 1920x1080x24 -nolisten tcp"
               "${ZL_DBUS_RUN_SESSION}" -- "$<TARGET_FILE:shell_smoke_tests>")
   else()
     # Registered anyway, so a machine without them fails the run instead of passing it.
     add_test(NAME DesktopShellSmoke COMMAND sh -c
       "echo 'xvfb-run or dbus-run-session is missing: install the Debian packages xvfb and dbus (scripts/setup does), then configure again' >&2; exit 1")
   endif()
-  # The longest entry of the run: started first, the other tests share the cores beside it
-  # instead of waiting for it at the end.
-  set_tests_properties(DesktopShellSmoke PROPERTIES TIMEOUT 600 COST 10000)
+  set_tests_properties(DesktopShellSmoke PROPERTIES TIMEOUT 600)
 endif()
