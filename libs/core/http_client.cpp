@@ -82,6 +82,23 @@ struct Transfer {
     const HttpRequest* request = nullptr;
 };
 
+// A page arrives in pieces of a few kB: grown piece by piece, its buffer would be copied
+// (and fresh memory faulted in) at every doubling. Content-Length, when given, sizes it once;
+// a compressed answer only starts at that size. The peer's word is trusted only so far.
+constexpr std::size_t announced_reserve_cap = 32 * 1024 * 1024;
+
+void reserve_body(Transfer& transfer, std::size_t first_piece) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) !=
+            CURLE_OK ||
+        announced <= 0) {
+        return;
+    }
+    auto size = std::min(static_cast<std::size_t>(announced), announced_reserve_cap);
+    if (transfer.cap) size = std::min(size, *transfer.cap);
+    transfer.body.reserve(std::max(size, first_piece));
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
@@ -100,6 +117,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         }
         return length;
     }
+    if (transfer->body.empty()) reserve_body(*transfer, length);
     transfer->body.append(data, length);
     return length;
 }

@@ -1,5 +1,7 @@
 #include "core/http_types.hpp"
 
+#include "core/http_text.hpp"
+
 #include "core/text.hpp"
 
 namespace zl::core {
@@ -168,18 +170,29 @@ std::string content_type_charset(std::string_view content_type) {
     return {};
 }
 
-std::string decode_body_text(std::string_view bytes, std::string_view charset) {
-    std::string name(charset.empty() ? "utf-8" : charset);
+namespace {
+
+// Drops a byte-order mark from `bytes` and gives the encoding they are read in.
+std::string body_encoding(std::string_view& bytes, std::string_view charset) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
-        name = "utf-8";
-    } else if (bytes.starts_with("\xFF\xFE")) {
-        bytes.remove_prefix(2);
-        name = "utf-16le";
-    } else if (bytes.starts_with("\xFE\xFF")) {
-        bytes.remove_prefix(2);
-        name = "utf-16be";
+        return "utf-8";
     }
+    if (bytes.starts_with("\xFF\xFE")) {
+        bytes.remove_prefix(2);
+        return "utf-16le";
+    }
+    if (bytes.starts_with("\xFE\xFF")) {
+        bytes.remove_prefix(2);
+        return "utf-16be";
+    }
+    return std::string(charset.empty() ? "utf-8" : charset);
+}
+
+}  // namespace
+
+std::string decode_body_text(std::string_view bytes, std::string_view charset) {
+    const std::string name = body_encoding(bytes, charset);
     if (is_utf8_name(name)) return lossy_utf8(bytes);
     if (auto decoded = decode_charset(bytes, name)) return std::move(*decoded);
     return lossy_utf8(bytes);
@@ -193,6 +206,16 @@ std::string HttpResponse::charset() const {
 
 std::string HttpResponse::text() const {
     return decode_body_text(body, charset());
+}
+
+std::string take_text(HttpResponse&& response) {
+    std::string& body = response.body;
+    std::string_view bytes = body;
+    if (!is_utf8_name(body_encoding(bytes, response.charset())) || !is_valid_utf8(bytes)) {
+        return response.text();
+    }
+    body.erase(0, body.size() - bytes.size());  // the byte-order mark
+    return std::move(body);
 }
 
 std::string_view http_error_kind_word(HttpErrorKind kind) {

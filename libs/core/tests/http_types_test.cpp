@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/http_async.hpp"
+#include "core/http_text.hpp"
 #include "core/stop_flag.hpp"
 #include "core/tests/http_fixture.hpp"
 #include "tools/fakes/kit/http_server.hpp"
@@ -49,6 +50,44 @@ TEST(HttpTypesTest, ByteOrderMarkDecidesTheEncoding) {
     EXPECT_EQ(decode_body_text(std::string("\xFE\xFF\0h\0i", 6), ""), "hi");
     EXPECT_EQ(decode_body_text("\xEF\xBB\xBF\xD1\x8F", "windows-1251"), "я");
     EXPECT_EQ(decode_body_text("\xC1\xC2", "koi8-r"), "аб");
+}
+
+TEST(HttpTypesTest, TakenTextIsTheTextOfTheBody) {
+    struct Case {
+        const char* body;
+        const char* content_type;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Привет", "text/html", "Привет"},
+        {"\xEF\xBB\xBFПривет", "text/html; charset=utf-8", "Привет"},
+        {"\xEF\xBB\xBF\xD1", "text/html", "\xEF\xBF\xBD"},
+        {"a\xFF" "b", "text/html; charset=utf-8", "a\xEF\xBF\xBD" "b"},
+        {"\xCF\xF0", "text/html; charset=windows-1251", "Пр"},
+        {"\xFF\xFEh\0i\0", "text/html", "hi"},
+        {"", "text/html", ""},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response;
+        response.headers = {{"Content-Type", c.content_type}};
+        response.body = c.body;
+        if (std::string_view(c.body).starts_with("\xFF\xFE")) {
+            response.body.assign(c.body, 6);
+        }
+        const std::string copied = response.text();
+        EXPECT_EQ(copied, c.text) << c.body;
+        EXPECT_EQ(take_text(std::move(response)), copied) << c.body;
+    }
+}
+
+TEST(HttpTypesTest, TakenTextOfAUtf8PageKeepsItsBuffer) {
+    HttpResponse response;
+    response.headers = {{"Content-Type", "text/html; charset=UTF-8"}};
+    response.body = std::string(100000, 'x') + "Привет";
+    const char* bytes = response.body.data();
+    const std::string text = take_text(std::move(response));
+    EXPECT_EQ(text.size(), 100000 + std::string_view("Привет").size());
+    EXPECT_EQ(text.data(), bytes);
 }
 
 TEST(HttpTypesTest, ErrorDescriptionChainsCauses) {
