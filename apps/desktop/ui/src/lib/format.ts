@@ -178,3 +178,17 @@ export function formatRate(rate: number, from: string, to: string): string {
 export function trimNote(note: string): string {
   return note.replace(/[.\s]+$/u, "");
 }
+
+// A number typed the Russian way ("55,5", "1 200"); null when it is not one.
+export function parseDecimal(text: string): number | null {
+  const t = text.replace(/[\s\u00a0\u202f]/g, "").replace(",", ".");
+  if (!t || !/^[-+]?(\d+\.?\d*|\.\d+)$/.test(t)) return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : null;
+}
+
+// A number to put back into an input: a decimal comma, no grouping.
+export function inputNumber(n: number | null | undefined): string {
+  if (n == null || !Number.isFinite(n)) return "";
+  return String(Math.round(n * 1e8) / 1e8).replace(".", ",");
+}

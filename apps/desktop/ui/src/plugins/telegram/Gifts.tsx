@@ -844,11 +844,11 @@ export function GiftsTab({ member }: { member: boolean }) {
       </section>
       <section className="card pl-section" aria-label="Настройки подарков">
         <h3>Настройки</h3>
-        <NumberField label="Курс звезды для расчётов, ₽" value={starRub} onSave={(v) => save({ starRub: v })} hint={<small className="hint">Сколько вам стоит одна звезда. По нему считаются себестоимость подарков и комиссия за передачу NFT</small>} />
+        <NumberField label="Курс звезды для расчётов, ₽" value={starRub} min={0.1} max={10} disabled={member} onSave={(v) => save({ starRub: v })} hint={<small className="hint">Сколько вам стоит одна звезда. По нему считаются себестоимость подарков и комиссия за передачу NFT</small>} />
         {toggle("Скрывать отправителя", "Получатель не увидит, с какого аккаунта пришёл подарок", "anonymous", false)}
         {toggle("Подтверждать ник у покупателя", "Перед отправкой бот покажет найденный аккаунт и подарит только после «да»", "confirmUsername", true)}
         {toggle("Возвращать деньги, если подарок закончился", "Сработает, только если не ушло ни одного подарка", "refundFailed", true)}
-        <NumberField label="Предупреждать, когда звёзд меньше" value={num(g.lowBalance, 500)} onSave={(v) => save({ lowBalance: Math.round(v) })} hint={<small className="hint">Уведомление придёт один раз, пока баланс не пополнится</small>} />
+        <NumberField label="Предупреждать, когда звёзд меньше" value={num(g.lowBalance, 500)} max={1000000} integer disabled={member} onSave={(v) => save({ lowBalance: v })} hint={<small className="hint">Уведомление придёт один раз, пока баланс не пополнится</small>} />
         <Field label="Подпись к подарку" hint="Видна получателю под подарком. Без ссылок и контактов, до 120 символов">
           <input className="input" aria-label="Подпись к подарку" maxLength={120} placeholder="Например: С праздником! 🎉" defaultValue={str(g.note)} disabled={member} onBlur={(e) => e.target.value.slice(0, 120) !== str(g.note) && save({ note: e.target.value.slice(0, 120) })} />
         </Field>

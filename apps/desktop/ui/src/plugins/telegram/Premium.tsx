@@ -169,7 +169,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
           </Button>
         )}
       </div>
-      <NumberField label="Наценка сверх закупки, %" value={num(section.margin, 1)} onSave={(v) => save({ margin: Math.min(100, v) })} hint={<small className="hint">Чистыми с каждого заказа после комиссии Zuvelo, вывода и комиссии сети</small>} />
+      <NumberField label="Наценка сверх закупки, %" value={num(section.margin, 1)} max={100} disabled={member} onSave={(v) => save({ margin: v })} hint={<small className="hint">Чистыми с каждого заказа после комиссии Zuvelo, вывода и комиссии сети</small>} />
       <Toggle
         label="Сравнивать только с тем же способом выдачи"
         hint="Выключено: бот смотрит всех продавцов с тем же количеством, и по нику, и подарком. Так считается место в обычной выдаче Zuvelo"
@@ -419,10 +419,20 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
       <section className="card pl-section" aria-label="Лимиты">
         <h3>Лимиты</h3>
         <div className="tg-grid">
-          <NumberField label="Не больше за один заказ, TON" value={num(section.orderLimit, 30)} onSave={(v) => save({ orderLimit: v })} hint={<small className="hint">Если Fragment попросит больше, заказ не оплатится</small>} />
+          <NumberField
+            label="Не больше за один заказ, TON"
+            value={num(section.orderLimit, 30)}
+            above
+            max={num(section.dailyLimit, 150)}
+            disabled={member}
+            onSave={(v) => save({ orderLimit: v })}
+            hint={<small className="hint">Если Fragment попросит больше, заказ не оплатится</small>}
+          />
           <NumberField
             label="Не больше за сутки, TON"
             value={num(section.dailyLimit, 150)}
+            min={num(section.orderLimit, 30)}
+            disabled={member}
             onSave={(v) => save({ dailyLimit: v })}
             hint={typeof view?.spent24h === "number" ? <small className="hint">За последние 24 часа потрачено {formatNumber(view.spent24h, 4)} TON</small> : undefined}
           />
@@ -448,7 +458,10 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
         <NumberField
           label="Ждать пополнения кошелька, минут"
           value={num(section.fundsWait, 30)}
-          onSave={(v) => save({ fundsWait: Math.min(1440, Math.round(v)) })}
+          max={1440}
+          integer
+          disabled={member}
+          onSave={(v) => save({ fundsWait: v })}
           hint={<small className="hint">Если TON не хватило, заказ ждёт и выдаётся сам после пополнения. Не пополнили за это время, и деньги вернутся покупателю. 0 значит не возвращать</small>}
         />
         <Toggle

@@ -147,18 +147,7 @@ export function suggestedPrice(floor: number | null, cheapest: number | null, ma
   return market != null && market > floor ? market : floor;
 }
 
-// A number typed the Russian way ("55,5", "1 200"); null when it is not one.
-export function parseDecimal(text: string): number | null {
-  const t = text.replace(/[\s\u00a0]/g, "").replace(",", ".");
-  if (!t) return null;
-  const n = Number(t);
-  return Number.isFinite(n) ? n : null;
-}
-
-// A number to put into an input: a decimal comma, no grouping.
-export function inputNumber(n: number | null | undefined): string {
-  return n == null || !Number.isFinite(n) ? "" : String(n).replace(".", ",");
-}
+export { inputNumber, parseDecimal } from "../../lib/format";
 
 export function profitAfterFee(price: number, cost: number, rate: number, feePercent: number): number {
   return cents(price * (1 - feePercent / 100) - cost * rate);
