@@ -10,6 +10,7 @@ import { toastFailure } from "../../ui/toast";
 import type { PluginId } from "../registry";
 import { statusStoreOf } from "../stores";
 import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "./orders";
+import { openOrder } from "./openOnce";
 
 type Call = (command: CommandName, args: Record<string, unknown>) => Promise<void>;
 
@@ -86,7 +87,7 @@ function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; o
               </ConfirmButton>
             ) : null}
             {actions.includes("open") ? (
-              <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: `orders/${job.orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+              <Button small variant="ghost" onClick={() => openOrder(job.orderId)}>
                 Заказ на Zuvelo
               </Button>
             ) : null}

@@ -10,6 +10,7 @@ import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { bindingHours, codeText, extendPriceText, hoursText, isFailedRental, leftText, recentRentals, RENTAL_STATUS, rentalEnd, rentalMarks, rentCharges, sessionProgress, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
+import { openOrder } from "../parts/openOnce";
 
 type Rec = Record<string, unknown>;
 export const SESSION_POLL_MS = 3000;
@@ -259,7 +260,7 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
               Повторить
             </Button>
           ) : null}
-          <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: `orders/${orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+          <Button small variant="ghost" onClick={() => openOrder(orderId)}>
             Заказ
           </Button>
         </div>

@@ -10,6 +10,7 @@ import { EmptyState } from "../../ui/EmptyState";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { doneQuantity, formatCount, jobActions, jobBadge, linkParts, panelOrderDigits, panelOrderReady, readJobs, type SmmJob } from "./model";
+import { openOrder } from "../parts/openOnce";
 
 const FIRST = 20;
 
@@ -107,7 +108,7 @@ function JobRow({ job, owner }: { job: SmmJob; owner: boolean }) {
                 Отметить выполненным
               </ConfirmButton>
             ) : null}
-            <Button small variant="ghost" title="Открыть заказ на Zuvelo" onClick={() => void invoke("open_zuvelo", { path: `orders/${job.orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+            <Button small variant="ghost" title="Открыть заказ на Zuvelo" onClick={() => openOrder(job.orderId)}>
               Открыть заказ
             </Button>
           </div>

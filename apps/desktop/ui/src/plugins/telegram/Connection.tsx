@@ -114,7 +114,10 @@ function FragmentDialog({ onClose }: { onClose: () => void }) {
       invoke("telegram_fragment_login")
         .then((view) => {
           statusStores.telegram.apply(view);
-          setState("done");
+          // Only a status that says the session is there is a sign-in.
+          if ((view as { fragment?: unknown } | null)?.fragment === true) return setState("done");
+          setError("Fragment не подтвердил вход. Выполните оба шага в окне Fragment и попробуйте ещё раз");
+          setState("failed");
         })
         .catch((reason) => {
           setError(normalizeError(reason).message);
@@ -124,7 +127,7 @@ function FragmentDialog({ onClose }: { onClose: () => void }) {
     return stop;
   }, []);
   return (
-    <Dialog title={state === "done" ? "Fragment подключён" : "Вход в Fragment"} onClose={onClose} footer={<Button onClick={onClose}>{state === "running" ? "Свернуть" : "Готово"}</Button>}>
+    <Dialog title={state === "done" ? "Fragment подключён" : "Вход в Fragment"} onClose={onClose} footer={<Button onClick={onClose}>{state === "running" ? "Свернуть" : state === "done" ? "Готово" : "Закрыть"}</Button>}>
       {state === "done" ? (
         <p>Вход выполнен, сессия зашифрована на сервере</p>
       ) : (
@@ -271,9 +274,9 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
             <span className="grow">
               Вход выполнен <span className="muted small">· через Telegram</span>
             </span>
-            <Button small disabled={leaving} onClick={() => void logout()}>
+            <ConfirmButton className="button small" confirm="Выйти из Fragment?" disabled={leaving} onConfirm={() => void logout()}>
               Выйти
-            </Button>
+            </ConfirmButton>
           </div>
         ) : (
           <Button disabled={!address} title={!address ? "Сначала подключите TON-кошелёк" : undefined} onClick={() => setFragment(true)}>

@@ -23,6 +23,7 @@ import { hasTgProxy, tgProxyStore } from "./ProxyCard";
 import { bindNft, freeGiftLots, isGiftSection, readMarket, transferLocked, type MarketLook, type NftBinding } from "./giftLots";
 import { giftsSentence, nftProfit, rub } from "./rules";
 import { giftsCall, giftsStore, loadGifts, loadSticker, stickerStore, syncGiftLots } from "./store";
+import { openOrder } from "../parts/openOnce";
 
 type Rec = Record<string, unknown>;
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
@@ -611,7 +612,7 @@ function Sends({ jobs, owner }: { jobs: unknown; owner: boolean }) {
                       </>
                     ) : null}
                     {actions.includes("open") ? (
-                      <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: `orders/${job.orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+                      <Button small variant="ghost" onClick={() => openOrder(job.orderId)}>
                         Заказ на Zuvelo
                       </Button>
                     ) : null}
