@@ -16,7 +16,7 @@ import { Switch } from "../../ui/Switch";
 import { NumberField } from "../../settings/automation/parts";
 import { OrderList } from "../parts/OrderList";
 import { ORDER_CONFIG } from "../parts/orders";
-import { BuyerTemplates, COMMON_PLACEHOLDERS, savePluginSection } from "../parts/Sections";
+import { BuyerTemplates, savePluginSection } from "../parts/Sections";
 import { Summary } from "../parts/Frame";
 import { statusStores } from "../stores";
 import { Connection, balanceLine } from "./Connection";
@@ -478,19 +478,19 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
         id="telegram"
         settings={settings}
         disabled={member}
-        placeholders={[...COMMON_PLACEHOLDERS, { token: "{ник}", label: "Ник получателя" }, { token: "{имя}", label: "Имя аккаунта" }]}
+        placeholders={TEXT_PLACEHOLDERS.delivery}
         templates={[
           { field: "askText", label: "Просьба прислать ник", hint: "Если ника нет в заказе" },
-          { field: "paidText", label: "Zuvelo сразу при оплате", hint: "Лаунчер записывает текст в лоты звёзд и Premium, и Zuvelo сам отправляет его в момент оплаты, без задержки. Свой текст, уже записанный в лоте, не трогается. Пустое поле отключает" },
+          { field: "paidText", placeholders: TEXT_PLACEHOLDERS.paid, label: "Zuvelo сразу при оплате", hint: "Лаунчер записывает текст в лоты звёзд и Premium, и Zuvelo сам отправляет его в момент оплаты, без задержки. Свой текст, уже записанный в лоте, не трогается. Пустое поле отключает" },
           {
             field: "startText",
             label: "Сразу после оплаты",
             hint: typeof section.paidText === "string" && section.paidText.trim() ? "Бот пишет это сам, только если сообщение Zuvelo не удалось записать в лот. Пустой текст отключает" : "Уходит в первые секунды, пока бот отправляет товар. Пустой текст отключает сообщение",
           },
-          { field: "confirmText", label: "Проверка ника", hint: "Покупатель отвечает «да» или присылает другой ник" },
+          { field: "confirmText", placeholders: TEXT_PLACEHOLDERS.confirm, label: "Проверка ника", hint: "Покупатель отвечает «да» или присылает другой ник" },
           { field: "doneText", label: "После выдачи", hint: "Здесь уже можно попросить подтвердить заказ", afterCompletion: true },
           { field: "missingText", label: "Ник не найден", hint: "Fragment не нашёл такой аккаунт" },
-          { field: "smallText", label: "Меньше 50 звёзд", hint: "Уходит вместе с возвратом денег" },
+          { field: "smallText", placeholders: TEXT_PLACEHOLDERS.small, label: "Меньше 50 звёзд", hint: "Уходит вместе с возвратом денег" },
           { field: "fundsText", label: "Ждём пополнения кошелька", hint: "Уходит один раз, когда на заказ не хватило TON" },
           { field: "fundsRefundText", label: "Возврат без пополнения", hint: "Уходит вместе с возвратом денег" },
           { field: "failText", label: "Ошибка выдачи", hint: "Вы получите уведомление и разберётесь вручную" },
@@ -511,6 +511,24 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
 }
 
 // A job waiting for a nick says so; a manual one is marked.
+// What the server fills into each buyer text: the delivery texts know the product, the
+// nick, the buyer and the order; the nick check also the account's name; the refund of a
+// small order the quantity; the marketplace's own message at payment nothing.
+const CHIP = {
+  product: { token: "{товар}", label: "Название товара" },
+  nick: { token: "{ник}", label: "Ник получателя" },
+  name: { token: "{имя}", label: "Имя аккаунта" },
+  buyer: { token: "{покупатель}", label: "Имя покупателя" },
+  order: { token: "{заказ}", label: "Номер заказа" },
+  quantity: { token: "{количество}", label: "Сколько звёзд в заказе" },
+};
+export const TEXT_PLACEHOLDERS = {
+  delivery: [CHIP.product, CHIP.nick, CHIP.buyer, CHIP.order],
+  confirm: [CHIP.product, CHIP.nick, CHIP.name, CHIP.buyer],
+  small: [CHIP.quantity, CHIP.buyer, CHIP.order],
+  paid: [],
+};
+
 export function jobsWithNotes(jobs: unknown): unknown {
   if (!Array.isArray(jobs)) return jobs;
   return jobs.map((j: Rec) => {
