@@ -2,11 +2,12 @@
 // each chat's live state and what the chat shows now.
 import { useEffect, useState } from "react";
 import "../steam/steam.css";
+import "../../lots/picker.css";
 import { invoke, normalizeError } from "../../ipc/invoke";
 import { useStore } from "../../lib/store";
 import { PROMO_MAX_CHARS, PROMO_NEAR_CHARS, PROMO_WARNINGS, charCount, promoRefusal, promoWarnings } from "../../lib/textChecks";
 import type { CatalogGame } from "../../lots/catalog";
-import { loadCatalog, searchGames } from "../../lots/catalog";
+import { gameRegions, loadCatalog, searchGames } from "../../lots/catalog";
 import { GameTile } from "../../lots/SectionPicker";
 import { automationStore } from "../../stores/automation";
 import { settingsStore } from "../../stores/settings";
@@ -19,6 +20,9 @@ import { toastFailure } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
 import { pluginSection } from "../registry";
 import { INTERVALS, MAX_CHATS, MAX_TEXTS, chatState, hasText, newChat, peekLines, promoHead, type PromoChat, type PromoEntry, type Peek } from "./promo";
+
+// The same game sold in several regions is several games: the chat's name keeps the region.
+const gameName = (g: CatalogGame) => (gameRegions(g) ? `${g.name} (${gameRegions(g)})` : g.name);
 
 const chatsOf = (section: Record<string, unknown>) => (Array.isArray(section.chats) ? (section.chats as PromoChat[]) : []);
 
@@ -41,18 +45,19 @@ function AddChat({ chats, onClose }: { chats: PromoChat[]; onClose: () => void }
   }, []);
   const pick = async (g: CatalogGame) => {
     setRefusal(null);
+    const name = gameName(g);
     if (chats.some((c) => c.gameId === g.gameId)) {
-      setRefusal({ title: `Для «${g.name}» объявление уже есть, в один чат хватит одного` });
+      setRefusal({ title: `Для «${name}» объявление уже есть, в один чат хватит одного` });
       return;
     }
-    setChecking(g.name);
+    setChecking(name);
     try {
       const peek = (await invoke("promo_peek", { gameId: g.gameId })) as Peek;
       if (!peek.exists) {
-        setRefusal({ title: "Этот чат не подойдёт", text: `У «${g.name}» нет общего чата на Zuvelo. Выберите другую игру` });
+        setRefusal({ title: "Этот чат не подойдёт", text: `У «${name}» нет общего чата на Zuvelo. Выберите другую игру` });
         return;
       }
-      if (await saveChats((list) => [...list, newChat(g.gameId, g.name, list)])) onClose();
+      if (await saveChats((list) => [...list, newChat(g.gameId, name, list)])) onClose();
     } catch (e) {
       setRefusal({ title: "Чат не загрузился", text: normalizeError(e).message });
     } finally {
@@ -76,6 +81,7 @@ function AddChat({ chats, onClose }: { chats: PromoChat[]; onClose: () => void }
           <li key={g.gameId}>
             <button type="button" className="picker-game" disabled={!!checking} onClick={() => void pick(g)}>
               <GameTile name={g.name} /> {g.name}
+              {gameRegions(g) ? <span className="muted small">{gameRegions(g)}</span> : null}
             </button>
           </li>
         ))}
