@@ -109,3 +109,22 @@ describe("Fragment sign-in dialog", () => {
     if (!success) expect(document.querySelector('[role="alert"]')?.textContent).toContain("Fragment не подтвердил вход");
   });
 });
+
+describe("test purchase above the balance", () => {
+  it.each([
+    [123.44, true],
+    [123.45, true],
+    [123.46, false],
+    [400, false],
+  ])("an item at %s with 123,45 on the balance can be bought: %s", async (price, ok) => {
+    const { TestPurchase } = await import("../src/plugins/parts/TestPurchase");
+    const buy = vi.fn(async () => ({ code: "X" }));
+    await render(<TestPurchase loadCatalog={async () => [{ id: 1, name: "Карта", price }]} balance={123.45} currency="₽" buy={buy} noCode="" onClose={() => undefined} />);
+    await act(async () => flush(20));
+    const press = [...document.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Купить за")) as HTMLButtonElement;
+    expect(press.disabled).toBe(!ok);
+    expect(!!document.querySelector('[role="alert"]')?.textContent?.includes("На балансе поставщика не хватает")).toBe(!ok);
+    await click(press);
+    expect(buy).toHaveBeenCalledTimes(ok ? 1 : 0);
+  });
+});
