@@ -263,6 +263,17 @@ describe("rental action answers", () => {
   });
 
   it.each([
+    [0, "AB12C · ещё 12 сек."],
+    [0.4, "AB12C · ещё 12 сек."],
+    [11, "AB12C · ещё 1 сек."],
+    [11.9, "AB12C · ещё 1 сек."],
+    [12, "AB12C · код истёк, запросите новый"],
+    [13, "AB12C · код истёк, запросите новый"],
+  ])("a code of 12 seconds, %s s later", (elapsed, text) => {
+    expect(codeText({ code: "AB12C", expiresIn: 12 }, elapsed)).toBe(text);
+  });
+
+  it.each([
     [{ totalRub: 120, totalUsd: 1.35 }, "RUB", "DORade возьмёт 120 ₽. Покупатель получит сообщение о продлении"],
     [{ totalRub: 120, totalUsd: 1.35 }, "USD", "DORade возьмёт 1,35 $. Покупатель получит сообщение о продлении"],
     [{ totalRub: 99.5, totalUsd: 1.1, estimated: true }, "RUB", "DORade возьмёт примерно 99,50 ₽. Покупатель получит сообщение о продлении"],

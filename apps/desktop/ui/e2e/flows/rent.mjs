@@ -156,7 +156,8 @@ export async function run(t) {
   await t.step("a running rental shows its Steam Guard code", async () => {
     await row.waitFor();
     await row.getByRole("button", { name: "Код Steam Guard" }).click();
-    await row.getByTestId("rent-code").getByText("7KQ2F · ещё 25 сек.").waitFor();
+    // The code counts its 25 seconds down from the answer on.
+    await row.getByTestId("rent-code").getByText(/^7KQ2F · ещё (1\d|2[0-5]) сек\.$/).waitFor();
     await rentals.locator('[data-order="RENT0"]').getByText("бонус за отзыв").waitFor();
     await rentals.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("rentals");

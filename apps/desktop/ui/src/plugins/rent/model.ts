@@ -306,11 +306,17 @@ export function rentCharges(books: unknown): Map<string, number> {
 
 // ---- Answers of the rental actions ----
 
-export function codeText(answer: unknown): string {
+// The code with the seconds it still works, `elapsed` seconds after it arrived.
+export function codeText(answer: unknown, elapsed = 0): string {
   const a = rec(answer);
   const code = typeof a.code === "string" && a.code.trim() ? a.code.trim() : null;
   if (!code) return "DORade не дал код";
-  return `${code} · ещё ${num(a.expiresIn) ?? 30} сек.`;
+  const left = codeLeft(answer, elapsed);
+  return left > 0 ? `${code} · ещё ${left} сек.` : `${code} · код истёк, запросите новый`;
+}
+
+export function codeLeft(answer: unknown, elapsed: number): number {
+  return Math.max(0, Math.ceil((num(rec(answer).expiresIn) ?? 30) - elapsed));
 }
 
 // An extension's quote has the form of a rental price: the total in roubles and in
