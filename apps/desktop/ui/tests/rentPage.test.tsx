@@ -410,6 +410,21 @@ describe("rental lot wizard", () => {
     });
   };
 
+  it("a click on the terms' label or hint leaves the terms alone", async () => {
+    wizardBridge(() => ({}));
+    await start({ hours: [3, 6, 12, 24] });
+    const terms = () => [...document.querySelectorAll(".rent-terms .chip")].map((c) => c.textContent);
+    expect(terms()).toHaveLength(4);
+    const label = [...document.querySelectorAll(".field-label")].find((l) => l.textContent === "Сроки")!;
+    const field = label.parentElement!;
+    await click(label);
+    await click(field.querySelector(".hint")!);
+    expect(terms()).toHaveLength(4);
+    expect(field.tagName).not.toBe("LABEL");
+    expect(field.getAttribute("role")).toBe("group");
+    expect(field.getAttribute("aria-labelledby")).toBe(label.id);
+  });
+
   it("a failed save of the choices creates no lot", async () => {
     const bridge = wizardBridge(() => {
       throw { kind: "invalid", message: "нельзя" };

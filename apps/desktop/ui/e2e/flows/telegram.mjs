@@ -282,7 +282,7 @@ export async function run(t) {
   await t.step("a 13-word phrase cannot be sent; the test phrase connects its wallet with the balance", async () => {
     await root.getByTestId("tg-connection").getByRole("button", { name: "Подключить" }).click();
     const words = PHRASE.split(" ");
-    const phrase = dialog.getByLabel("Секретная фраза");
+    const phrase = dialog.locator('input[aria-label="Секретная фраза"], textarea[aria-label="Секретная фраза"]');
     if ((await phrase.getAttribute("type")) !== "password") throw new Error("the phrase is shown by default");
     await phrase.fill(words.slice(0, 13).join(" "));
     await dialog.getByText("Слов: 13, нужно 12 или 24").waitFor();

@@ -402,7 +402,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
               </li>
             ))}
           </ul>
-          <Field className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
+          <Field group className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
             <span className="row rent-terms">
               {terms.map((h) => (
                 <button key={h} type="button" className="chip on" aria-label={`Убрать срок ${hoursText(h)}`} onClick={() => setTerms(terms.filter((x) => x !== h))}>

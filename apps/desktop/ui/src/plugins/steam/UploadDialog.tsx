@@ -489,7 +489,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
 
       {step === "template" ? (
         <div className="up-body" data-testid="upload-template">
-          <Field label="Раздел" hint="Куда выгружать. Поля ниже берутся из настоящей формы Zuvelo этого раздела">
+          <Field group label="Раздел" hint="Куда выгружать. Поля ниже берутся из настоящей формы Zuvelo этого раздела">
             <div className="row">
               <b className="grow">{entry ? sectionName : "Выберите раздел"}</b>
               <Button small onClick={() => setPicking(true)}>
@@ -550,7 +550,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
                   })}
                 </fieldset>
               ) : null}
-              <Field label="Цена" hint="Сколько получите вы за аккаунт, комиссию Zuvelo покупатель платит сверху">
+              <Field group label="Цена" hint="Сколько получите вы за аккаунт, комиссию Zuvelo покупатель платит сверху">
                 <div className="row">
                   <select className="input" aria-label="Откуда цена" value={tmpl.priceColumn ?? ""} onChange={(e) => setTmpl({ ...tmpl, priceColumn: e.target.value || null })}>
                     <option value="">Одна цена для всех</option>

@@ -73,7 +73,7 @@ export function PhraseDialog({ onClose }: { onClose: () => void }) {
         <p className="notice warn">
           <b>Только отдельный кошелёк для продаж.</b> Создайте новый кошелёк, например в Tonkeeper, и держите на нём сумму на несколько заказов. Основной кошелёк не подключайте: фраза даёт полный доступ к деньгам.
         </p>
-        <Field
+        <Field group
           label="Секретная фраза"
           hint={words.count && !words.ok ? <span className="tone-warning">{`Слов: ${words.count}, нужно 12 или 24`}</span> : "12 или 24 слова через пробел"}
         >

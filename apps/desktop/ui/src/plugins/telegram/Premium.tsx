@@ -132,7 +132,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
   return (
     <section className="card pl-section" aria-label="Цены" data-testid="tg-prices">
       <h3>Цены</h3>
-      <Field label="Как ставить цены" hint={hints[mode]}>
+      <Field group label="Как ставить цены" hint={hints[mode]}>
         <Segmented
           label="Как ставить цены"
           value={mode}
@@ -146,6 +146,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
         />
       </Field>
       <Field
+        group
         label="Чем платить Fragment"
         hint={coin === "ton" ? "Цена TON меняется, пока он лежит на кошельке, вместе с ней меняется и себестоимость" : "Цена USDT не меняется, пока он лежит на кошельке. Держите на кошельке и немного TON, хотя бы 0,1, на комиссию сети"}
       >
