@@ -18,12 +18,12 @@ import { Switch } from "../../ui/Switch";
 import { toast, toastFailure } from "../../ui/toast";
 import { BuyerTextField } from "../../ui/BuyerTextField";
 import { Summary } from "../parts/Frame";
-import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "../parts/orders";
+import { OrderList, type OrderCall } from "../parts/OrderList";
+import type { OrderConfig } from "../parts/orders";
 import { hasTgProxy, tgProxyStore } from "./ProxyCard";
 import { bindNft, freeGiftLots, isGiftSection, readMarket, transferLocked, type MarketLook, type NftBinding } from "./giftLots";
 import { giftsSentence, nftProfit, rub } from "./rules";
 import { giftsCall, giftsStore, loadGifts, loadSticker, stickerStore, syncGiftLots } from "./store";
-import { openOrder } from "../parts/openOnce";
 
 type Rec = Record<string, unknown>;
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
@@ -550,84 +550,24 @@ const GIFT_ORDERS: OrderConfig = {
   explain: "«Проверьте» значит: связь оборвалась во время оплаты и непонятно, ушёл ли подарок. Посмотрите профиль получателя и отметьте. Повторно такой подарок лаунчер сам не отправляет.",
   retry: "gifts_call",
   resolve: "gifts_call",
+  heading: "Отправки",
+  words: { Выдаём: "Отправляем", Выдано: "Отправлено" },
+  resolveLabels: ["Дошёл", "Не дошёл"],
+  item: "Подарок",
 };
 
-function giftBadge(job: Job): ReturnType<typeof badgeOf> {
-  const b = badgeOf(job, GIFT_ORDERS);
-  if (b.text === "Выдаём") return { ...b, text: "Отправляем" };
-  if (b.text === "Выдано") return { ...b, text: "Отправлено" };
-  return b;
-}
+// The gift actions go through the remote gift calls; each answers with the new gift view.
+const giftAction: OrderCall = async (_command, args, action) => {
+  try {
+    const answer = await giftsCall(action === "retry" ? "gifts.retry" : "gifts.resolve", args);
+    if (answer && typeof answer === "object") giftsStore.set({ view: answer as Rec });
+  } catch (reason) {
+    toastFailure("Не получилось", reason);
+  }
+};
 
 function Sends({ jobs, owner }: { jobs: unknown; owner: boolean }) {
-  const list = recentJobs(jobs, GIFT_ORDERS.limit);
-  const [busy, setBusy] = useState<string | null>(null);
-  const act = async (orderId: string, name: "gifts.retry" | "gifts.resolve", args: Rec = {}) => {
-    if (busy) return;
-    setBusy(orderId);
-    try {
-      const answer = await giftsCall(name, { orderId, ...args });
-      if (answer && typeof answer === "object") giftsStore.set({ view: answer as Rec });
-    } catch (reason) {
-      toastFailure("Не получилось", reason);
-    } finally {
-      setBusy(null);
-    }
-  };
-  return (
-    <section className="card pl-section" aria-label="Отправки">
-      <h3>Отправки</h3>
-      {list.length ? (
-        <ul className="pl-jobs">
-          {list.map((job) => {
-            const badge = giftBadge(job);
-            const actions = jobActions(job, GIFT_ORDERS, owner);
-            const j = job as Job & { sent?: number; count?: number };
-            return (
-              <li key={job.orderId} className="pl-job" data-order={job.orderId}>
-                <div className="pl-job-main">
-                  <b className="ellipsis">
-                    {job.product || job.title || "Подарок"}
-                    {typeof j.count === "number" && j.count > 1 ? ` · ${num(j.sent)} из ${j.count}` : ""}
-                  </b>
-                  <div className="muted small">{[job.buyer, job.test ? "проверка" : `#${job.orderId}`, job.createdAt ? dateTime(toDate(job.createdAt)) : null].filter(Boolean).join(" · ")}</div>
-                  {job.note ? <div className="pl-job-note small">{job.note}</div> : null}
-                </div>
-                <div className="pl-job-side">
-                  <span className={`pl-badge ${badge.tone}`}>{badge.text}</span>
-                  <div className="row pl-job-actions">
-                    {actions.includes("retry") ? (
-                      <Button small disabled={busy === job.orderId} onClick={() => void act(job.orderId, "gifts.retry")}>
-                        Повторить
-                      </Button>
-                    ) : null}
-                    {actions.includes("resolve") ? (
-                      <>
-                        <Button small disabled={busy === job.orderId} onClick={() => void act(job.orderId, "gifts.resolve", { delivered: true })}>
-                          Дошёл
-                        </Button>
-                        <Button small disabled={busy === job.orderId} onClick={() => void act(job.orderId, "gifts.resolve", { delivered: false })}>
-                          Не дошёл
-                        </Button>
-                      </>
-                    ) : null}
-                    {actions.includes("open") ? (
-                      <Button small variant="ghost" onClick={() => openOrder(job.orderId)}>
-                        Заказ на Zuvelo
-                      </Button>
-                    ) : null}
-                  </div>
-                </div>
-              </li>
-            );
-          })}
-        </ul>
-      ) : (
-        <p className="muted">{GIFT_ORDERS.empty}</p>
-      )}
-      <p className="muted small pl-explain">{GIFT_ORDERS.explain}</p>
-    </section>
-  );
+  return <OrderList plugin="telegram" jobs={jobs} config={GIFT_ORDERS} owner={owner} call={giftAction} />;
 }
 
 export function GiftsTab({ member }: { member: boolean }) {
