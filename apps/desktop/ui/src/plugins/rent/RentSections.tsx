@@ -6,7 +6,7 @@ import { timeOfDay, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { plural, stockBadge } from "../../lots/rules";
-import { loadMyLots, myLotsStore, useMyLots, type MyLot } from "../../settings/automation/parts";
+import { loadMyLots, lotTitle, myLotsStore, useMyLots, type MyLot } from "../../settings/automation/parts";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
@@ -198,13 +198,17 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
     <Dialog title="Привязать лот к аренде" subtitle="Оплата этого лота запустит аренду игры у DORade" onClose={onClose} wide>
       {mine.lots === null ? (
         <p className="muted">{mine.error ? `Лоты не загрузились: ${mine.error}` : "Загружаем ваши лоты"}</p>
+      ) : !lots.length ? (
+        <p className="muted" data-testid="rent-bind-empty">
+          В разделах аренды у вас пока нет лотов. Создайте их кнопкой «Создать лоты» или выставьте лот на Zuvelo и откройте окно снова
+        </p>
       ) : (
         <Field label="Лот">
           <select className="input rent-select" aria-label="Лот" value={chosen ?? ""} onChange={(e) => setChosen(e.target.value ? Number(e.target.value) : null)}>
             <option value="">Выберите лот</option>
             {lots.map((l) => (
               <option key={l.id} value={l.id}>
-                {l.title}
+                {lotTitle(l)}
               </option>
             ))}
           </select>

@@ -109,9 +109,9 @@ export function Inventory({
           </Button>
         </div>
       ) : null}
-      {items === null ? (
-        <p className="muted">{loading ? "Загружаем инвентарь…" : ""}</p>
-      ) : !items.length ? (
+      {items === null && (loading || !updatedAt || error) ? (
+        error ? null : <p className="muted">Загружаем инвентарь…</p>
+      ) : !items?.length ? (
         <div className="tr-empty">
           <b>В инвентаре CS2 пусто</b>
           <p className="muted">Перекиньте скины на подключённый аккаунт и обновите инвентарь</p>

@@ -130,14 +130,16 @@ export function TradeSections() {
 
   return (
     <>
-      <p className={`pl-sentence ${sentence.tone}`} data-testid="trade-sentence">
-        {sentence.text}
+      <div className="row">
+        <p className={`pl-sentence ${sentence.tone}`} data-testid="trade-sentence">
+          {sentence.text}
+        </p>
         {sentence.retry ? (
           <Button small variant="ghost" onClick={() => void statusStores.vodozivu.refresh()}>
             Повторить
           </Button>
         ) : null}
-      </p>
+      </div>
       {connecting ? <ConnectDialog onClose={() => setConnecting(false)} /> : null}
       {wizard ? <TradeWizard groups={wizard} onClose={() => setWizard(null)} onDone={() => setTab("lots")} /> : null}
       {view && !connected ? <NotConnected member={member} onConnect={() => setConnecting(true)} /> : null}

@@ -66,6 +66,9 @@ export interface MyLot {
   section: string | null;
 }
 
+// A lot without a title is still named: by its number.
+export const lotTitle = (lot: { id: number; title?: string | null }) => lot.title?.trim() || `Лот #${lot.id}`;
+
 export const myLotsStore = createStore<{ lots: MyLot[] | null; loading: boolean; error: string | null }>({
   lots: null,
   loading: false,
