@@ -54,7 +54,7 @@ describe("connect dialog", () => {
     let closed = 0;
     await render(<ConnectDialog onClose={() => closed++} />);
     await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
-    await type(document.querySelector("textarea")!, GOOD);
+    await type(document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement, GOOD);
     expect(text()).toContain("Ключи Steam Guard найдены");
     const password = document.querySelector('input[type="password"]') as HTMLInputElement;
     await type(password, "hunter2-secret");
@@ -79,7 +79,7 @@ describe("connect dialog", () => {
     useBridge({});
     await render(<ConnectDialog onClose={() => undefined} />);
     await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
-    await type(document.querySelector("textarea")!, '{"shared_secret":"AQIDBAUGBwgJCgsMDQ4PEBESExQ="}');
+    await type(document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement, '{"shared_secret":"AQIDBAUGBwgJCgsMDQ4PEBESExQ="}');
     expect(text()).toContain("В файле нет identity_secret, без него трейды не подтвердить");
     expect(buttons("Подключить")[0].disabled).toBe(true);
   });
@@ -88,7 +88,7 @@ describe("connect dialog", () => {
     useBridge({});
     await render(<ConnectDialog onClose={() => undefined} />);
     await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
-    await type(document.querySelector("textarea")!, JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", identity_secret: "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=" }));
+    await type(document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement, JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", identity_secret: "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=" }));
     expect(text()).toContain("В maFile нет логина, впишите его");
   });
 });

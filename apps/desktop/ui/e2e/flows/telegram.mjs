@@ -263,12 +263,12 @@ export async function run(t) {
   await t.step("a Russian proxy is refused, a good one is checked and saved", async () => {
     await root.getByTestId("tgproxy-card").getByRole("button", { name: "Добавить" }).click();
     if (t.real) await t.fake("server").scenario({ ipReport: { ip: "6.6.6.6", server: false, taken: false, ownerId: null, ownerName: null, reputation: { country: "RU" } } });
-    await dialog.getByLabel("Прокси").fill(russianText);
+    await dialog.locator('input[aria-label="Прокси"]').fill(russianText);
     await dialog.getByRole("button", { name: "Проверить" }).click();
     await dialog.getByText("Прокси из России не подходит: Telegram там ограничен").waitFor({ timeout: 30000 });
     if (!(await dialog.getByRole("button", { name: "Сохранить" }).isDisabled())) throw new Error("a Russian proxy could be saved");
     if (t.real) await t.fake("server").scenario({ ipReport: { ip: "185.1.2.3", server: false, taken: false, ownerId: null, ownerName: null, reputation: { country: "NL" } } });
-    await dialog.getByLabel("Прокси").fill(proxyText);
+    await dialog.locator('input[aria-label="Прокси"]').fill(proxyText);
     await dialog.getByRole("button", { name: "Проверить" }).click();
     await dialog.getByText("Telegram отвечает", { exact: false }).waitFor({ timeout: 30000 });
     await dialog.getByText("Fragment открывается").waitFor();
@@ -444,7 +444,7 @@ export async function run(t) {
     await root.getByTestId("gifts-sentence").getByText("Сначала подключите аккаунт Telegram").waitFor();
     await root.getByTestId("gifts-account").getByRole("button", { name: "Подключить" }).click();
     await dialog.getByLabel("api_id").fill("123456");
-    await dialog.getByLabel("api_hash").fill(API_HASH);
+    await dialog.locator('input[aria-label="api_hash"]').fill(API_HASH);
     await dialog.getByLabel("Номер телефона аккаунта").fill("+79990001122");
     await dialog.getByRole("button", { name: "Получить код" }).click();
     await dialog.getByLabel("Код из Telegram").fill("12345");

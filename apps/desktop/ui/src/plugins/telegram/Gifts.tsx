@@ -13,6 +13,7 @@ import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
+import { SecretInput } from "../../ui/SecretInput";
 import { Segmented } from "../../ui/Segmented";
 import { Switch } from "../../ui/Switch";
 import { toast, toastFailure } from "../../ui/toast";
@@ -42,7 +43,7 @@ function saveGifts(change: (g: Rec) => Rec): Promise<boolean> {
   });
 }
 
-function SignIn({ onClose }: { onClose: () => void }) {
+export function SignIn({ onClose }: { onClose: () => void }) {
   const [step, setStep] = useState<"apps" | "phone" | "code" | "password">("apps");
   const [apiId, setApiId] = useState("");
   const [apiHash, setApiHash] = useState("");
@@ -106,8 +107,8 @@ function SignIn({ onClose }: { onClose: () => void }) {
               <Field label="api_id">
                 <input className="input" aria-label="api_id" inputMode="numeric" value={apiId} onChange={(e) => setApiId(e.target.value.trim())} />
               </Field>
-              <Field label="api_hash" hint="32 символа">
-                <input className="input" aria-label="api_hash" value={apiHash} onChange={(e) => setApiHash(e.target.value.trim())} />
+              <Field group label="api_hash" hint="32 символа">
+                <SecretInput label="api_hash" value={apiHash} onChange={(v) => setApiHash(v.trim())} />
               </Field>
             </div>
             <p>2. Номер телефона аккаунта</p>
