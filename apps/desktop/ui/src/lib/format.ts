@@ -108,19 +108,23 @@ export function checkGoldenKey(raw: string): KeyCheck | null {
 
 export const KEY_HINT = "32 символа: строчные латинские буквы и цифры";
 
+// A date of another year than now's carries its year: "1 января" alone would read as this one.
+const otherYear = (date: Date, now: Date) => date.getFullYear() !== now.getFullYear();
+
 // Dates as day and month.
-export function dayMonth(date: Date): string {
-  return new Intl.DateTimeFormat(LOCALE, { day: "numeric", month: "long" }).format(date);
+export function dayMonth(date: Date, now: Date = new Date()): string {
+  return new Intl.DateTimeFormat(LOCALE, { day: "numeric", month: "long", year: otherYear(date, now) ? "numeric" : undefined }).format(date);
 }
 
 export function timeOfDay(date: Date): string {
   return new Intl.DateTimeFormat(LOCALE, { hour: "2-digit", minute: "2-digit" }).format(date);
 }
 
-export function dateTime(date: Date): string {
+export function dateTime(date: Date, now: Date = new Date()): string {
   return new Intl.DateTimeFormat(LOCALE, {
     day: "numeric",
     month: "long",
+    year: otherYear(date, now) ? "numeric" : undefined,
     hour: "2-digit",
     minute: "2-digit",
   }).format(date);
@@ -144,7 +148,7 @@ export function dayGroup(at: Date, now: Date): string {
   const days = Math.round((start(now) - start(at)) / 86_400_000);
   if (days === 0) return "Сегодня";
   if (days === 1) return "Вчера";
-  return dayMonth(at);
+  return dayMonth(at, now);
 }
 
 export function badgeText(count: number): string {

@@ -20,6 +20,7 @@ import { INSTRUCTION_LIMIT, minimumPrice, rowPrice } from "../parts/wizard";
 import { pluginSection } from "../registry";
 import { statusStores } from "../stores";
 import { foxBinding, foxGroup, instructionTooLong } from "./catalog";
+import { formatPercent } from "../../lib/format";
 
 export const FOX_TEMPLATES = [
   { field: "doneText", label: "Перед данными заказа", hint: "Сразу после этого текста придут данные товара", afterCompletion: true },
@@ -111,7 +112,7 @@ export function FoxSections() {
                   field="minMargin"
                   label="Прибыль не ниже"
                   suffix="%"
-                  hint={`Стартовая цена считается от закупки с этой прибылью после комиссии вывода ${fee}%. Комиссию Zuvelo платит покупатель сверх вашей цены`}
+                  hint={`Стартовая цена считается от закупки с этой прибылью после комиссии вывода ${formatPercent(fee)}. Комиссию Zuvelo платит покупатель сверх вашей цены`}
                 />
               </div>
             ),
@@ -162,7 +163,7 @@ export function FoxSections() {
       />
       <SettingsBlock title="Лимиты и прибыль" member={member}>
         <div className="pl-limits">
-          <SectionNumber member={member} id="fox" settings={settings} field="minMargin" label="Прибыль не ниже" suffix="%" hint={`От закупки, уже после комиссии вывода ${fee}%. Ниже этого лот выключится сам`} />
+          <SectionNumber member={member} id="fox" settings={settings} field="minMargin" label="Прибыль не ниже" suffix="%" hint={`От закупки, уже после комиссии вывода ${formatPercent(fee)}. Ниже этого лот выключится сам`} />
           <SectionNumber member={member} id="fox" settings={settings} field="orderLimit" label="Не больше за один заказ" suffix="₽" hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой" />
           <SectionNumber member={member} id="fox" settings={settings} field="dailyLimit" label="Не больше за сутки" suffix="₽" hint="Сколько можно потратить за 24 часа" />
           <SectionNumber member={member} id="fox" settings={settings} field="balanceAlert" label="Предупредить о низком балансе" suffix="₽" hint="Придёт уведомление, когда на балансе поставщика останется меньше" />

@@ -2,7 +2,7 @@
 // the rentals with their actions. The header, summary and sentence come from the frame.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { timeOfDay, toDate } from "../../lib/format";
+import { formatPercent, timeOfDay, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { plural, stockBadge } from "../../lots/rules";
@@ -579,7 +579,7 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
   };
   const setReprice = async (on: boolean) => {
     const ok = await saveRent(() => ({ reprice: on }));
-    if (ok && on) toast.success("Сервер держит цены аренды", `Себестоимость DORade плюс ${Number(section.repriceMarkup ?? 50)}%, первые лоты обновятся в течение 10 минут`);
+    if (ok && on) toast.success("Сервер держит цены аренды", `Себестоимость DORade плюс ${formatPercent(Number(section.repriceMarkup ?? 50))}, первые лоты обновятся в течение 10 минут`);
   };
 
   return (

@@ -4,7 +4,7 @@
 // that lot through its form; the rest are created.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
-import { formatMoney } from "../../lib/format";
+import { formatMoney, formatPercent } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { DESC, PRICE, TITLE, AMOUNT, ACTIVE, AUTO, type Pairs } from "../../lots/editor/model";
 import { waitLeft } from "../../lots/header";
@@ -334,7 +334,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const finished = results?.length ?? 0;
   const failed = (results ?? []).filter((r) => !r.ok);
   const found = list.filter((p) => foldText(p.name).includes(foldText(query).trim()));
-  const repriceLine = `Цены ведёт облако: себестоимость DORade плюс ${Number(section.repriceMarkup ?? 50)}%${Number(section.repriceMin ?? 0) > 0 ? `, не дешевле ${formatMoney(Number(section.repriceMin), currency)}` : ""}. Сервер сам поправит их, когда DORade поменяет цену`;
+  const repriceLine = `Цены ведёт облако: себестоимость DORade плюс ${formatPercent(Number(section.repriceMarkup ?? 50))}${Number(section.repriceMin ?? 0) > 0 ? `, не дешевле ${formatMoney(Number(section.repriceMin), currency)}` : ""}. Сервер сам поправит их, когда DORade поменяет цену`;
 
   return (
     <Dialog title="Лоты аренды" subtitle={`Выберите игры DORade и сроки, мастер ${reprice ? "поставит цены по общей наценке" : "подберёт цены по рынку Zuvelo"}, создаст лоты и привяжет их к аренде`} onClose={onClose} large>

@@ -1,7 +1,7 @@
 // The rental page's rules as plain functions: the status sentence, hour words, the review
 // bonus line of the lots, the pricing note, the lot wizard's prices, checks and plan, and
 // the texts of the rental actions' answers.
-import { formatMoney } from "../../lib/format";
+import { formatMoney, formatPercent } from "../../lib/format";
 import { charCount } from "../../lib/textChecks";
 import { clampHours, TITLE } from "../../lots/editor/model";
 import { plural } from "../../lots/rules";
@@ -139,7 +139,7 @@ export interface RepriceRules {
 // The note of "Держать цену от DORade" while it is on.
 export function repriceNote(r: RepriceRules): string {
   const own = Object.keys(r.games).length;
-  let text = `Цена лотов аренды: себестоимость DORade плюс ${r.markup}%`;
+  let text = `Цена лотов аренды: себестоимость DORade плюс ${formatPercent(r.markup)}`;
   if (own) text += `, у ${own} ${plural(own, "игры", "игр", "игр")} своя наценка`;
   if (r.min > 0) text += `, не дешевле ${formatMoney(r.min, r.currency, { cents: true })}`;
   return `${text}. Сервер сам поправит её, когда DORade поменяет цену`;

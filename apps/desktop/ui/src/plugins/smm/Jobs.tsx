@@ -9,7 +9,7 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { EmptyState } from "../../ui/EmptyState";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
-import { doneQuantity, formatCount, jobActions, jobBadge, linkParts, panelOrderDigits, panelOrderReady, readJobs, type SmmJob } from "./model";
+import { doneQuantity, formatCount, jobActions, jobBadge, linkParts, panelOrderDigits, panelOrderReady, panelOrderTooLong, readJobs, type SmmJob } from "./model";
 import { openOrder } from "../parts/openOnce";
 
 const FIRST = 20;
@@ -29,6 +29,11 @@ export function AttachForm({ onAttach, busy }: { onAttach: (panelOrder: number) 
       <Button small type="submit" disabled={busy || !panelOrderReady(digits)}>
         Следить за ним
       </Button>
+      {panelOrderTooLong(digits) ? (
+        <small className="error-text" role="alert">
+          Такого длинного номера у Twiboost не бывает: проверьте цифры
+        </small>
+      ) : null}
     </form>
   );
 }

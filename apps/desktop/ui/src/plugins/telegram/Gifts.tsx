@@ -2,7 +2,7 @@
 // gift catalogue with the gift dialog, NFTs, bound lots, settings, texts and sends.
 import { useEffect, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { dateTime, formatDate, formatNumber, toDate } from "../../lib/format";
+import { dateTime, formatDate, formatNumber, formatPercent, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { loadMyLots, NumberField, useMyLots } from "../../settings/automation/parts";
@@ -515,7 +515,7 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
         </div>
         {profit ? (
           <p data-testid="nft-profit">
-            Получите с Zuvelo {rub(profit.receive)} (Комиссия вывода {formatNumber(fee)}%) · передача {rub(profit.transfer)} · <b>Прибыль {rub(profit.profit)}</b>
+            Получите с Zuvelo {rub(profit.receive)} (Комиссия вывода {formatPercent(fee)}) · передача {rub(profit.transfer)} · <b>Прибыль {rub(profit.profit)}</b>
             <span className="muted small pl-block">
               Чистыми, без себестоимости{profit.versusMarket != null ? ` · Против продажи по минимальной цене рынка: ${rub(profit.versusMarket)}` : ""}
             </span>

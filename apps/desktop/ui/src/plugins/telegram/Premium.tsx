@@ -2,7 +2,7 @@
 // purchase-rate dialog, bound lots, buyer texts, deliveries, test purchase and the wizard.
 import { useEffect, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { dateTime, formatNumber, toDate } from "../../lib/format";
+import { dateTime, formatNumber, formatPercent, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { loadMyLots, useMyLots } from "../../settings/automation/parts";
@@ -180,7 +180,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
       />
       {mode !== "off" ? (
         <p className="muted small">
-          {rate > 0 ? `Курс ${formatNumber(rate)} ₽, наценка ${formatNumber(num(section.margin, 1))} %${rateAt ? `, обновлён ${dateTime(toDate(rateAt))}` : ""}` : `Наценка ${formatNumber(num(section.margin, 1))} %. Цены не снижаются, пока не указан курс пополнения`}
+          {rate > 0 ? `Курс ${formatNumber(rate)} ₽, наценка ${formatPercent(num(section.margin, 1))}${rateAt ? `, обновлён ${dateTime(toDate(rateAt))}` : ""}` : `Наценка ${formatPercent(num(section.margin, 1))}. Цены не снижаются, пока не указан курс пополнения`}
           . Первые цены появятся в течение 3 минут после включения
         </p>
       ) : null}

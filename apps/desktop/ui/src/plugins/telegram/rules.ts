@@ -185,11 +185,12 @@ export function wizardWarnings(input: {
 }
 
 // Every chosen lot needs a price above 0: from the rate, or typed by the seller.
-export function wizardErrors(rows: { on: boolean; price: number | null; title: string }[], limit = 100): string[] {
+// `coin` is the one Fragment is paid with: its rate is the one asked for.
+export function wizardErrors(rows: { on: boolean; price: number | null; title: string }[], limit = 100, coin: "ton" | "usdt" = "ton"): string[] {
   const chosen = rows.filter((r) => r.on);
   if (!chosen.length) return ["Выберите хотя бы один лот"];
   const errors: string[] = [];
-  if (chosen.some((r) => !(r.price != null && r.price > 0))) errors.push("Укажите курс TON или цену у каждого выбранного лота");
+  if (chosen.some((r) => !(r.price != null && r.price > 0))) errors.push(`Укажите курс ${coin.toUpperCase()} или цену у каждого выбранного лота`);
   if (chosen.some((r) => [...r.title].length > limit)) errors.push(`Заголовок длиннее ${limit} символов`);
   return errors;
 }

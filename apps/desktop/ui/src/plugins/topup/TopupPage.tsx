@@ -2,7 +2,7 @@
 // the top-up supplier. The header, summary and "Выдачи" come from the frame.
 import { useCallback, useState } from "react";
 import { invoke } from "../../ipc/invoke";
-import { formatMoney } from "../../lib/format";
+import { formatMoney, formatPercent } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { currentProfile } from "../../stores/session";
@@ -88,7 +88,7 @@ export function TopupSections() {
                   field="lotMarkup"
                   label="Наценка не ниже"
                   suffix="%"
-                  hint={`Цена не опустится ниже себестоимости с наценкой и комиссией вывода ${fee}%, прибыль показана уже после вывода. Если у других такой же лот дороже, цена поднимется к рынку`}
+                  hint={`Цена не опустится ниже себестоимости с наценкой и комиссией вывода ${formatPercent(fee)}, прибыль показана уже после вывода. Если у других такой же лот дороже, цена поднимется к рынку`}
                 />
               </div>
             ),
