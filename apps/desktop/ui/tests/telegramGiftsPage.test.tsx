@@ -170,7 +170,7 @@ describe("the NFT dialog puts a NFT up for sale", () => {
     const card = [...document.querySelectorAll("button")].find((x) => x.textContent?.includes("Кепка #7"))!;
     await click(card);
     await settle();
-    const dialog = document.querySelector('[data-testid="nft-dialog"]')!;
+    const dialog = document.querySelector('[data-testid="nft-dialog"]')!.closest('[role="dialog"]')!;
     await type(dialog.querySelector('[aria-label="Цена лота"]')!, "1500");
     await type(dialog.querySelector('[aria-label="Себестоимость"]')!, "700");
     return { dialog, created };

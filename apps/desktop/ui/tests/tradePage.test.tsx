@@ -148,16 +148,16 @@ describe("lot wizard", () => {
       inventoryItem({ assetId: "2", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов", wear: "После полевых" })!,
     ];
     await render(<TradeWizard groups={groupItems(items)} onClose={() => undefined} onDone={() => undefined} />);
-    const ak = document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement;
+    const ak = document.querySelector('textarea[aria-label="Название: AK-47 | Красная линия"]') as HTMLTextAreaElement;
     expect(ak.value).toBe("AK-47 | Красная линия (После полевых)");
-    await type(ak, "Мой АК");
+    await type(ak, "Мой\nАК");
     await act2(() => buttons("Шаблон названия и описания ▾")[0].click());
     const template = document.querySelector('textarea[aria-label="Шаблон: Название"]') as HTMLTextAreaElement;
     await type(template, "🔥 {предмет}");
     await blur(template);
     expect(bridge.calls.some((c) => c.command === "settings_save" && (c.args as { settings: { trade: { creator: { titleRu: string } } } }).settings.trade.creator.titleRu === "🔥 {предмет}")).toBe(true);
-    expect((document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement).value).toBe("Мой АК");
-    expect((document.querySelector('input[aria-label="Название: AWP | Азимов"]') as HTMLInputElement).value).toBe("🔥 AWP | Азимов");
+    expect((document.querySelector('textarea[aria-label="Название: AK-47 | Красная линия"]') as HTMLTextAreaElement).value).toBe("Мой АК");
+    expect((document.querySelector('textarea[aria-label="Название: AWP | Азимов"]') as HTMLTextAreaElement).value).toBe("🔥 AWP | Азимов");
     expect(text()).toContain("Осталось указать цену: 2");
     // The market's prices failed, which is not the market having none.
     expect(text()).toContain("Цены рынка не загрузились: нет ключа");

@@ -41,6 +41,8 @@ function readyStatus(at, resolved = false, fragment = true) {
 const EMPTY_STATUS = { wallet: null, fragment: false, jobs: [], message: null };
 const PRICES = { ton: { premium: { 3: 3.9, 6: 7.4, 12: 13.2 }, star: 0.0036 } };
 const QUOTE = { price: 0.18, currency: "TON", name: "Павел" };
+const NFTS = [{ slug: "cap-7", name: "Кепка #7", model: "Синяя", pattern: "Звёзды", backdrop: "Ночь", transferStars: 25, total: 5000, canTransferAt: null }];
+const NFT_VALUE = { min: 900, average: 1100, last: 1000, listed: 12 };
 const GIFTS = [
   { id: "5170145012310081615", name: "Мишка", stars: 15, convert: 13 },
   { id: "5168103777563050263", name: "Роза", stars: 25, convert: 20, limited: true, remains: 1200 },
@@ -93,7 +95,8 @@ export function bridge(state, { emit }) {
       }
       if (name === "gifts.balance") return { stars: 1800 };
       if (name === "gifts.catalog") return { gifts: GIFTS };
-      if (name === "gifts.inventory") return { nfts: [] };
+      if (name === "gifts.inventory") return { nfts: NFTS };
+      if (name === "gifts.nft_value") return NFT_VALUE;
       if (name === "gifts.check") return { ok: true, name: "Павел", username: "durov" };
       return null;
     }),
@@ -238,7 +241,8 @@ export async function run(t) {
         "gifts.login_code": { result: { signedIn: true, name: "Магазин подарков", username: "gift_shop", jobs: [] }, then: { "gifts.status": { result: { signedIn: true, name: "Магазин подарков", username: "gift_shop", jobs: [] } } } },
         "gifts.balance": { result: { stars: 1800 } },
         "gifts.catalog": { result: { gifts: GIFTS } },
-        "gifts.inventory": { result: { nfts: [] } },
+        "gifts.inventory": { result: { nfts: NFTS } },
+        "gifts.nft_value": { result: NFT_VALUE },
         "gifts.check": { result: { ok: true, name: "Павел", username: "durov" } },
       },
     });
@@ -461,6 +465,13 @@ export async function run(t) {
       throw new Error(`the market line reads ${await dialog.getByTestId("gift-market").textContent()}`);
     });
     await t.shot("gifts");
+    await page.keyboard.press("Escape");
+    // The NFT dialog's main button stays in sight under the market's figures.
+    await root.getByRole("region", { name: "Мои NFT" }).getByRole("button", { name: /Кепка #7/ }).click();
+    await dialog.getByTestId("nft-dialog").waitFor();
+    await dialog.getByLabel("Цена лота").fill("1500");
+    await dialog.getByTestId("nft-profit").waitFor();
+    await t.shot("nft");
     await page.keyboard.press("Escape");
     await t.forgotten(API_HASH, "the Telegram application hash");
     const start = (t.real ? (await cloudActions(t.fake("server"), "gifts.login_start")).map((b) => b.args) : t.calls("gifts_call").filter((c) => c.name === "gifts.login_start").map((c) => c.args)).map((a) => ({ apiId: a.apiId, apiHash: a.apiHash, phone: a.phone }));

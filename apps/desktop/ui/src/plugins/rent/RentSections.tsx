@@ -2,7 +2,8 @@
 // the rentals with their actions. The header, summary and sentence come from the frame.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { formatPercent, timeOfDay, toDate } from "../../lib/format";
+import { formatPercent, inputNumber, timeOfDay, toDate } from "../../lib/format";
+import { NumberField as SharedNumberField, checkNumber } from "../../ui/NumberField";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { plural, stockBadge } from "../../lots/rules";
@@ -406,24 +407,10 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
 
 // ---- Rules ----
 
+// The rules' numbers: the shared field with the bounds the settings check keeps; a step of
+// 1 takes whole numbers only.
 function NumberField({ label, hint, value, min, max, step, suffix, disabled, onSave }: { label: string; hint?: string; value: number; min: number; max: number; step?: number; suffix?: string; disabled?: boolean; onSave: (v: number) => void }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
-  const commit = () => {
-    const n = Number(text.replace(",", "."));
-    if (!Number.isFinite(n)) return setText(String(value));
-    const v = Math.min(max, Math.max(min, n));
-    setText(String(v));
-    if (v !== value) onSave(v);
-  };
-  return (
-    <Field className="rent-field" label={label} hint={hint}>
-      <span className="row">
-        <input className="input rent-number" type="number" aria-label={label} min={min} max={max} step={step ?? 1} value={text} disabled={disabled} onChange={(e) => setText(e.target.value)} onBlur={commit} onKeyDown={(e) => e.key === "Enter" && commit()} />
-        {suffix ? <span className="muted">{suffix}</span> : null}
-      </span>
-    </Field>
-  );
+  return <SharedNumberField label={label} hint={hint ? <small className="hint">{hint}</small> : undefined} value={value} min={min} max={max} integer={(step ?? 1) === 1} suffix={suffix} disabled={disabled} onSave={onSave} />;
 }
 
 function Toggle({ label, hint, checked, disabled, onChange }: { label: string; hint: string; checked: boolean; disabled?: boolean; onChange: (v: boolean) => void }) {
@@ -439,55 +426,60 @@ function Toggle({ label, hint, checked, disabled, onChange }: { label: string; h
 }
 
 function PricingDialog({ section, onClose }: { section: Rec; onClose: () => void }) {
-  const [markup, setMarkup] = useState(Number(section.repriceMarkup ?? 50));
-  const [min, setMin] = useState(Number(section.repriceMin ?? 0));
-  const [games, setGames] = useState<Record<string, number>>({ ...(rec(section.repriceGames) as Record<string, number>) });
+  const [markup, setMarkup] = useState(inputNumber(Number(section.repriceMarkup ?? 50)));
+  const [min, setMin] = useState(inputNumber(Number(section.repriceMin ?? 0)));
+  const [games, setGames] = useState<Record<string, string>>(() => Object.fromEntries(Object.entries(rec(section.repriceGames)).map(([id, v]) => [id, inputNumber(Number(v))])));
   const bound = [...new Map(recs(section.lots).map((l) => [String(l.productId), String(l.product ?? l.productId)])).entries()];
+  // The bounds the settings check keeps: a markup up to 10 000 %, a minimum up to 1 000 000.
+  const markupCheck = checkNumber(markup, { max: 10000 });
+  const minCheck = checkNumber(min, { max: 1000000 });
+  const gameChecks = Object.entries(games).filter(([, v]) => v.trim() !== "").map(([id, v]) => [id, checkNumber(v, { max: 10000 })] as const);
+  const ready = markupCheck.ok && minCheck.ok && gameChecks.every(([, c]) => c.ok);
   const save = async () => {
-    const ok = await saveRent(() => ({ repriceMarkup: markup, repriceMin: min, repriceGames: games }));
+    if (!markupCheck.ok || !minCheck.ok) return;
+    const own = Object.fromEntries(gameChecks.flatMap(([id, c]) => (c.ok ? [[id, c.value]] : [])));
+    const ok = await saveRent(() => ({ repriceMarkup: markupCheck.value, repriceMin: minCheck.value, repriceGames: own }));
     if (ok) onClose();
   };
+  const why = (c: ReturnType<typeof checkNumber>) => (c.ok ? null : c.why);
   return (
     <Dialog
       title="Цена от себестоимости DORade"
       onClose={onClose}
       footer={
-        <Button variant="primary" onClick={() => void save()}>
+        <Button variant="primary" disabled={!ready} onClick={() => void save()}>
           Сохранить
         </Button>
       }
     >
-      <div className="row">
-        <Field className="rent-field" label="Наценка" hint="%">
-          <input className="input rent-number" type="number" aria-label="Наценка" value={markup} min={0} max={10000} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+      <div className="row rent-pricing">
+        <Field className="rent-field" label="Наценка" error={why(markupCheck)}>
+          <span className="row">
+            <input className="input rent-number" inputMode="decimal" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(e.target.value)} />
+            <span className="muted">%</span>
+          </span>
         </Field>
-        <Field className="rent-field" label="Не дешевле">
-          <input className="input rent-number" type="number" aria-label="Не дешевле" value={min} min={0} onChange={(e) => setMin(Number(e.target.value) || 0)} />
+        <Field className="rent-field" label="Не дешевле" error={why(minCheck)}>
+          <span className="row">
+            <input className="input rent-number" inputMode="decimal" aria-label="Не дешевле" value={min} onChange={(e) => setMin(e.target.value)} />
+            <span className="muted">₽</span>
+          </span>
         </Field>
       </div>
       <h4>Своя наценка для игры</h4>
       <p className="muted small">Где аренду продают много конкурентов, поставьте наценку ниже, чтобы цена была среди первых. Где вы единственный продавец, можно оставить общую</p>
       <ul className="pl-lots">
-        {bound.slice(0, 6).map(([id, name]) => (
-          <li key={id} className="row">
-            <span className="grow">{name}</span>
-            <input
-              className="input rent-number"
-              type="number"
-              aria-label={`Наценка ${name}`}
-              placeholder="Как у всех"
-              value={games[id] ?? ""}
-              onChange={(e) =>
-                setGames((g) => {
-                  const next = { ...g };
-                  if (e.target.value === "") delete next[id];
-                  else next[id] = Number(e.target.value) || 0;
-                  return next;
-                })
-              }
-            />
-          </li>
-        ))}
+        {bound.slice(0, 6).map(([id, name]) => {
+          const c = gameChecks.find(([g]) => g === id)?.[1];
+          return (
+            <li key={id} className="row">
+              <span className="grow">{name}</span>
+              {c && !c.ok ? <small className="error-text">{c.why}</small> : null}
+              <input className="input rent-game-markup" inputMode="decimal" aria-label={`Наценка ${name}`} placeholder="Как у всех" value={games[id] ?? ""} onChange={(e) => setGames((g) => ({ ...g, [id]: e.target.value }))} />
+              <span className="muted">%</span>
+            </li>
+          );
+        })}
       </ul>
       {bound.length > 6 ? <p className="muted small">И ещё {bound.length - 6} по тому же правилу</p> : null}
       <p className="muted small">Сервер проверяет цены раз в 10 минут и за раз меняет не больше 60 лотов с паузой между запросами, поэтому даже 300 лотов обновятся примерно за час и Zuvelo не попросит подождать. Меняются только лоты, где цена правда другая.</p>

@@ -461,11 +461,17 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
               <div className="row">
                 {mode === "market" ? (
                   <Field className="rent-field" label="Маржа не ниже">
-                    <input className="input rent-number" type="number" aria-label="Маржа не ниже" value={floor} onChange={(e) => setFloor(Number(e.target.value) || 0)} />
+                    <span className="row">
+                      <input className="input rent-number" type="number" aria-label="Маржа не ниже" value={floor} onChange={(e) => setFloor(Number(e.target.value) || 0)} />
+                      <span className="muted">%</span>
+                    </span>
                   </Field>
                 ) : null}
                 <Field className="rent-field" label={mode === "market" ? "Без конкурентов наценка" : "Наценка"}>
-                  <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+                  <span className="row">
+                    <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+                    <span className="muted">%</span>
+                  </span>
                 </Field>
               </div>
               {marketNote ? <p className="muted small">{marketNote}</p> : null}

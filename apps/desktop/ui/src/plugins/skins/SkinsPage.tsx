@@ -190,7 +190,7 @@ function PriceSearch() {
       <h3>Цена скина</h3>
       <Field group label="Название скина" hint="Название скина по-русски или по-английски: калаш красная линия, awp asiimov, керамбит градиент…">
         <div className="row">
-          <input className="input grow" type="search" value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void search()} />
+          <input className="input grow" type="search" aria-label="Название скина" value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void search()} />
           <Button variant="primary" disabled={busy || !query.trim()} onClick={() => void search()}>
             Найти
           </Button>
@@ -266,7 +266,7 @@ function InventoryValue() {
       <h3>Оценка инвентаря</h3>
       <Field group label="Ссылка на Steam" hint="Ссылка на профиль, инвентарь или обмен Steam">
         <div className="row">
-          <input className="input grow" value={link} onChange={(e) => setLink(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void run()} />
+          <input className="input grow" aria-label="Ссылка на Steam" value={link} onChange={(e) => setLink(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void run()} />
           <Button variant="primary" disabled={busy || !link.trim()} onClick={() => void run()}>
             {busy ? "Оцениваем…" : "Оценить"}
           </Button>

@@ -190,7 +190,7 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
       <div className="row smm-tools">
         <input className="input grow" type="search" aria-label="Поиск услуги" placeholder="Поиск по названию или номеру услуги" value={query} onChange={(e) => (setQuery(e.target.value), setShown(PAGE))} />
         <Segmented<boolean> kind="pressed" value={refillOnly} onChange={(v) => (setRefillOnly(v), setShown(PAGE))} options={[{ value: true, label: "♻️ С гарантией" }]} />
-        <Button small variant="ghost" disabled={cache.loading} onClick={() => void smmServices.get(true)}>
+        <Button variant="ghost" disabled={cache.loading} onClick={() => void smmServices.get(true)}>
           Обновить каталог
         </Button>
       </div>

@@ -170,10 +170,10 @@ function ApiKey() {
       <p className="muted small">Через toncenter лаунчер узнаёт баланс и отправляет платежи. Без ключа он отвечает раз в секунду, для продаж этого хватает</p>
       <div className="row">
         <input className="input grow" type="password" aria-label="Ключ toncenter" value={key} autoComplete="off" onChange={(e) => setKey(e.target.value)} />
-        <Button small disabled={busy || !key.trim()} onClick={() => void save(key.trim())}>
+        <Button disabled={busy || !key.trim()} onClick={() => void save(key.trim())}>
           Сохранить
         </Button>
-        <ConfirmButton className="button small" confirm="Убрать ключ?" disabled={busy} onConfirm={() => void save("")}>
+        <ConfirmButton confirm="Убрать ключ?" disabled={busy} onConfirm={() => void save("")}>
           Убрать
         </ConfirmButton>
       </div>

@@ -390,7 +390,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
         <h4>Проверка</h4>
         <div className="row">
           <input className="input grow" aria-label="Ник получателя" placeholder="ник получателя" value={username} onChange={(e) => setUsername(e.target.value)} />
-          <Button small disabled={busy || !user} onClick={() => void runCheck()}>
+          <Button disabled={busy || !user} onClick={() => void runCheck()}>
             Проверить
           </Button>
         </div>
@@ -490,7 +490,21 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
     </div>
   );
   return (
-    <Dialog title="NFT-подарок Telegram" subtitle={nft.name} onClose={onClose}>
+    // The main button stays in sight under the market's figures.
+    <Dialog
+      title="NFT-подарок Telegram"
+      subtitle={nft.name}
+      onClose={onClose}
+      pinnedFoot
+      footer={
+        <>
+          <Button onClick={onClose}>Закрыть</Button>
+          <Button variant="primary" disabled={busy || !(p > 0)} onClick={() => void create()}>
+            Выставить на Zuvelo
+          </Button>
+        </>
+      }
+    >
       <div className="pl-test-form" data-testid="nft-dialog">
         <p className="small">
           {[nft.model ? `Модель ${nft.model}` : null, nft.pattern ? `Узор ${nft.pattern}` : null, nft.backdrop ? `Фон ${nft.backdrop}` : null, nft.transferStars ? `передача ${formatNumber(nft.transferStars)} звёзд` : "передача бесплатно", nft.total ? `тираж ${formatNumber(nft.total)}` : null].filter(Boolean).join(" · ")}
@@ -522,11 +536,6 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
           </p>
         ) : null}
         {locked ? <p className="notice warn small">Telegram разрешит передать этот NFT только с {until}. Лот создастся выключенным, включите его после этой даты</p> : null}
-        <div className="row">
-          <Button small variant="primary" disabled={busy || !(p > 0)} onClick={() => void create()}>
-            Выставить на Zuvelo
-          </Button>
-        </div>
         {result ? (
           <p className="tone-success small" data-testid="nft-result">
             {result.text}
