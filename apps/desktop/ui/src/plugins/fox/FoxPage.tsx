@@ -10,7 +10,7 @@ import { settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
-import { usePluginLine, usePluginStatus, useMember } from "../parts/Frame";
+import { usePluginStatus, useMember } from "../parts/Frame";
 import { LotWizard, type WizardSetup } from "../parts/LotWizard";
 import { BoundLots, BuyerTemplates, COMMON_PLACEHOLDERS, WorkSection, savePluginSection } from "../parts/Sections";
 import { CatalogBinding, SectionNumber, SectionSwitch, SettingsBlock, SupplierActions, balanceOf, boundLotsOf, numberOf } from "../parts/SupplierPage";
@@ -62,7 +62,6 @@ function InstructionDialog({ lot, onClose }: { lot: Record<string, unknown>; onC
 export function FoxSections() {
   const settings: Settings | null = useStore(settingsStore, (s) => s.settings);
   const member = useMember();
-  const line = usePluginLine("fox");
   const view = usePluginStatus("fox").view;
   const [testing, setTesting] = useState(false);
   const [binding, setBinding] = useState(false);
@@ -143,7 +142,6 @@ export function FoxSections() {
       <WorkSection
         id="fox"
         settings={settings}
-        blocked={line.blocked}
         text="Покупатель оплатил, сервер проверяет цену и наличие, покупает товар с баланса поставщика и отправляет данные и инструкцию в чат. Если товар закончился, денег на балансе не хватает или закупка выросла так, что прибыль падает ниже минимума, лот выключится сам, а потом включится обратно."
       />
       <SupplierSection

@@ -17,7 +17,9 @@ import { Dialog } from "../../ui/Dialog";
 import { Segmented } from "../../ui/Segmented";
 import { Switch } from "../../ui/Switch";
 import { toastFailure } from "../../ui/toast";
+import { useMember, usePluginLine } from "../parts/Frame";
 import { savePluginSection } from "../parts/Sections";
+import { switchRule } from "../status";
 import { pluginSection } from "../registry";
 import { INTERVALS, MAX_CHATS, MAX_TEXTS, chatState, hasText, newChat, peekLines, promoHead, type PromoChat, type PromoEntry, type Peek } from "./promo";
 
@@ -184,7 +186,7 @@ function NowInChat({ chat }: { chat: PromoChat }) {
   );
 }
 
-function ChatCard({ chat, entry, pluginOn, nowSeconds }: { chat: PromoChat; entry: PromoEntry | undefined; pluginOn: boolean; nowSeconds: number }) {
+function ChatCard({ chat, entry, pluginOn, nowSeconds, member }: { chat: PromoChat; entry: PromoEntry | undefined; pluginOn: boolean; nowSeconds: number; member: boolean }) {
   // Blank variants live here until written: the program drops empty texts on save.
   const [blank, setBlank] = useState(chat.texts.length ? 0 : 1);
   const saved = chat.texts;
@@ -202,7 +204,7 @@ function ChatCard({ chat, entry, pluginOn, nowSeconds }: { chat: PromoChat; entr
           </span>
         </span>
         <span className="muted small">Объявление включено</span>
-        <Switch label={`Объявление в чате «${chat.game}» включено`} checked={chat.enabled} disabled={!chat.enabled && !hasText(chat)} onChange={(on) => update({ enabled: on })} />
+        <Switch label={`Объявление в чате «${chat.game}» включено`} checked={chat.enabled} disabled={member || (!chat.enabled && !hasText(chat))} onChange={(on) => update({ enabled: on })} />
       </div>
       <h4>Текст объявления</h4>
       <p className="muted small">Коротко: что скупаете и что написать вам в личные сообщения. Сервер чередует варианты, чтобы сообщения не повторялись слово в слово</p>
@@ -250,6 +252,8 @@ export function PromoSections() {
   const section = pluginSection(settings, "promo");
   const chats = chatsOf(section);
   const on = section.enabled === true;
+  const member = useMember();
+  const rule = switchRule(usePluginLine("promo"), on, member);
   const [adding, setAdding] = useState(false);
   const entries = (Array.isArray((automation as { promo?: unknown } | null)?.promo) ? (automation as { promo: PromoEntry[] }).promo : []) as PromoEntry[];
   const nowSeconds = Math.floor(Date.now() / 1000);
@@ -268,7 +272,9 @@ export function PromoSections() {
               Перед каждой отправкой сервер читает чат. Если ваше прошлое сообщение ещё видно среди последних десяти, новое он не шлёт. Между чатами держит паузу, а интервал немного плавает, чтобы сообщения не выходили минута в минуту
             </span>
           </span>
-          <Switch label="Рассылка объявлений" checked={on} onChange={(value) => void savePluginSection("promo", () => ({ enabled: value }))} />
+          <span title={rule.reason ?? undefined}>
+            <Switch label="Рассылка объявлений" checked={on} disabled={rule.disabled} onChange={(value) => void savePluginSection("promo", () => ({ enabled: value }))} />
+          </span>
         </div>
       </section>
       <section className="card pl-section" aria-label="Чаты">
@@ -276,7 +282,7 @@ export function PromoSections() {
           <h3 className="grow">
             Чаты · {enabled} из {chats.length}
           </h3>
-          <Button small disabled={chats.length >= MAX_CHATS} title={chats.length >= MAX_CHATS ? `Объявления можно держать не больше чем в ${MAX_CHATS} чатах` : undefined} onClick={() => setAdding(true)}>
+          <Button small disabled={member || chats.length >= MAX_CHATS} title={chats.length >= MAX_CHATS ? `Объявления можно держать не больше чем в ${MAX_CHATS} чатах` : undefined} onClick={() => setAdding(true)}>
             Добавить чат
           </Button>
         </div>
@@ -286,7 +292,7 @@ export function PromoSections() {
         {chats.length ? (
           <ul className="promo-chats">
             {chats.map((c) => (
-              <ChatCard key={c.id} chat={c} entry={entries.find((e) => e.gameId === c.gameId)} pluginOn={on} nowSeconds={nowSeconds} />
+              <ChatCard key={c.id} chat={c} entry={entries.find((e) => e.gameId === c.gameId)} pluginOn={on} nowSeconds={nowSeconds} member={member} />
             ))}
           </ul>
         ) : (

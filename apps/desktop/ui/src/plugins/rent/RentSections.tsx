@@ -16,7 +16,7 @@ import { Field } from "../../ui/Field";
 import { Switch } from "../../ui/Switch";
 import { dismissToast, toast, toastFailure } from "../../ui/toast";
 import { foldText, pluginSection } from "../registry";
-import { useMember, usePluginLine, usePluginStatus } from "../parts/Frame";
+import { useMember, usePluginStatus } from "../parts/Frame";
 import { guessItem } from "../parts/LotBinding";
 import { BuyerTemplates, WorkSection, savePluginSection } from "../parts/Sections";
 import { rentBalance, rentProducts, statusStores, useCache } from "../stores";
@@ -738,7 +738,6 @@ function Texts({ settings, member }: { settings: Settings | null; member: boolea
 export function RentSections() {
   const settings: Settings | null = useStore(settingsStore, (s) => s.settings);
   const member = useMember();
-  const line = usePluginLine("rent");
   const status = usePluginStatus("rent");
   const view = status.view;
   const section = rentSection(settings);
@@ -766,7 +765,6 @@ export function RentSections() {
         id="rent"
         label="Аренда Steam"
         settings={settings}
-        blocked={line.blocked}
         text="Покупатель оплатил привязанный лот, и сервер берёт у DORade аккаунт на время из лота, умноженное на количество. Логин и пароль уходят в чат Zuvelo, код Steam Guard покупатель получает командой !код. Если он купит лот той же игры ещё раз, аренда продлится. Работает круглосуточно, даже когда компьютер выключен."
       />
       <KeySection view={view} member={member} pay={pay} />

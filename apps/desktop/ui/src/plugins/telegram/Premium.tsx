@@ -24,6 +24,7 @@ import { MIN_STARS, PREMIUM_MONTHS, productText, type TelegramProduct } from "./
 import { bindingText, premiumSentence, purchaseRate, unbind, type TgBinding } from "./rules";
 import { balanceStore, syncTelegramLots, walletAddress } from "./store";
 import { TelegramWizard } from "./Wizard";
+import { switchRule, type StatusLine } from "../status";
 
 type Rec = Record<string, unknown>;
 const tg = (s: Settings | null): Rec => (s?.telegram && typeof s.telegram === "object" ? (s.telegram as Rec) : {});
@@ -359,7 +360,7 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
   );
 }
 
-export function PremiumTab({ view, member, blocked }: { view: Rec | null; member: boolean; blocked: string | null }) {
+export function PremiumTab({ view, member, line }: { view: Rec | null; member: boolean; line: StatusLine }) {
   const settings = useStore(settingsStore, (s) => s.settings);
   const section = tg(settings);
   const on = section.enabled === true;
@@ -378,7 +379,8 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
     void syncTelegramLots(mine.lots.map((l) => ({ id: l.id, nodeId: l.nodeId, title: l.title, game: l.game, section: l.section ?? l.nodeName })));
   }, [mine.lots, member]);
 
-  const switchBlocked = !on && !ready ? (blocked ?? "Сначала подключите TON-кошелёк и войдите в Fragment") : null;
+  const rule = switchRule(line, on, member);
+  const switchBlocked = !on ? rule.reason : null;
   return (
     <>
       <p className={`pl-sentence ${sentence.tone}`} data-testid="tg-sentence">
@@ -412,7 +414,7 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
             </span>
           </span>
           <span title={switchBlocked ?? undefined}>
-            <Switch label="Автовыдача" checked={on} disabled={member || !!switchBlocked} onChange={(v) => save({ enabled: v })} />
+            <Switch label="Автовыдача" checked={on} disabled={rule.disabled} onChange={(v) => save({ enabled: v })} />
           </span>
         </div>
       </section>
