@@ -64,6 +64,7 @@ export function NumberField({
       <div className="row">
         <input
           id={id}
+          aria-label={label}
           className="input number-input"
           inputMode="decimal"
           value={draft}
