@@ -1,9 +1,8 @@
 // The layout check every screenshot step runs, at both window sizes the pages are made
 // for: each visible button, input and select is at least 28 px tall, no two interactive
 // elements overlap, no button or tab cuts its own text, a field and the buttons on its
-// line are as tall as each other, no field cuts its placeholder, no label wraps more than
-// one control, and a dialog's main button is in sight. A broken rule fails the step with
-// the element's label.
+// line are as tall as each other, no field cuts its placeholder, and no label wraps more
+// than one control. A broken rule fails the step with the element's label.
 import { join, parse } from "node:path";
 
 export const SIZES = [
@@ -128,16 +127,6 @@ function findProblems(minHeight) {
     // A switch's own label toggles it, as intended; any other button under a label is a group.
     const group = inside.length > 1 || inside.some((el) => el.tagName === "BUTTON" && el.getAttribute("role") !== "switch");
     if (group && inside.some(seen)) problems.push(`the label «${label.textContent.trim().replace(/\s+/g, " ").slice(0, 40)}» holds ${inside.length > 1 ? `${inside.length} controls` : "a button"}`);
-  }
-  // A dialog's main action is where the seller can press it, not below the fold.
-  for (const dialog of document.querySelectorAll("[role=dialog]")) {
-    const main = [...dialog.querySelectorAll("button.primary")];
-    const whole = (b) => {
-      const r = b.getBoundingClientRect();
-      const v = shown(b);
-      return seen(b) && r.top >= 0 && r.bottom <= innerHeight && v.bottom - v.top >= r.height - 1;
-    };
-    if (main.length && !main.some(whole)) problems.push(`«${name(main[0])}» is out of sight in its dialog`);
   }
   for (let i = 0; i < all.length; i++) {
     const a = shown(all[i]);

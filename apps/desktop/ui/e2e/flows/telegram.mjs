@@ -471,6 +471,12 @@ export async function run(t) {
     await dialog.getByTestId("nft-dialog").waitFor();
     await dialog.getByLabel("Цена лота").fill("1500");
     await dialog.getByTestId("nft-profit").waitFor();
+    for (const size of [{ width: 1200, height: 800 }, { width: 1024, height: 700 }]) {
+      await page.setViewportSize(size);
+      const box = await dialog.getByRole("button", { name: "Выставить на Zuvelo" }).boundingBox();
+      if (!box || box.y + box.height > size.height) throw new Error(`«Выставить на Zuvelo» is below the fold at ${size.width}×${size.height}: ${JSON.stringify(box)}`);
+    }
+    await page.setViewportSize({ width: 1200, height: 800 });
     await t.shot("nft");
     await page.keyboard.press("Escape");
     await t.forgotten(API_HASH, "the Telegram application hash");
