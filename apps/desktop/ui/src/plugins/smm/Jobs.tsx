@@ -26,7 +26,7 @@ export function AttachForm({ onAttach, busy }: { onAttach: (panelOrder: number) 
       }}
     >
       <input className="input" inputMode="numeric" aria-label="Номер заказа в Twiboost" placeholder="Номер заказа в Twiboost" value={digits} onChange={(e) => setDigits(panelOrderDigits(e.target.value))} />
-      <Button small type="submit" disabled={busy || !panelOrderReady(digits)}>
+      <Button type="submit" disabled={busy || !panelOrderReady(digits)}>
         Следить за ним
       </Button>
       {panelOrderTooLong(digits) ? (

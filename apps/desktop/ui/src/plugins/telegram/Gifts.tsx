@@ -495,6 +495,7 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
       title="NFT-подарок Telegram"
       subtitle={nft.name}
       onClose={onClose}
+      wide
       pinnedFoot
       footer={
         <>
