@@ -551,7 +551,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
                 </fieldset>
               ) : null}
               <Field group label="Цена" hint="Сколько получите вы за аккаунт, комиссию Zuvelo покупатель платит сверху">
-                <div className="row">
+                <div className="row up-price-row">
                   <select className="input" aria-label="Откуда цена" value={tmpl.priceColumn ?? ""} onChange={(e) => setTmpl({ ...tmpl, priceColumn: e.target.value || null })}>
                     <option value="">Одна цена для всех</option>
                     {(table?.columns ?? [])
