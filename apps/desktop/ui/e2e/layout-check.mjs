@@ -117,7 +117,9 @@ function findProblems(minHeight) {
     if (!el.matches(FIELDS) || el.tagName === "SELECT" || !el.placeholder || el.value) continue;
     const style = getComputedStyle(el);
     ruler.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-    const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    // A number field's spin buttons take their part of the width too.
+    const spin = el.type === "number" ? 16 : 0;
+    const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - spin;
     const need = ruler.measureText(el.placeholder).width;
     if (need > room + 1) problems.push(`«${name(el)}» cuts its placeholder (${Math.round(need)} > ${Math.round(room)} px)`);
   }

@@ -25,6 +25,7 @@ const BROKEN = `<!doctype html><meta charset="utf-8"><style>
   <input aria-label="Ключ" style="height: 38px; width: 120px"><button style="height: 35px">Ниже на 3</button><button style="height: 36px">Ниже на 2</button>
 </div>
 <input aria-label="Узкое" placeholder="Подсказка, которая в поле не влезает" style="position: absolute; top: 360px; left: 20px; width: 90px; height: 36px">
+<input type="number" aria-label="Наценка игры" placeholder="Как у всех" style="position: absolute; top: 360px; left: 200px; width: 110px; padding: 0 12px; height: 36px">
 <label style="position: absolute; top: 420px; left: 20px; display: flex; gap: 8px">Сроки <button style="height: 36px">3 ч</button><button style="height: 36px">6 ч</button></label>
 <label style="position: absolute; top: 480px; left: 20px">Один <input aria-label="Одно поле" style="height: 36px"></label>
 `;
@@ -35,7 +36,8 @@ const SOUND = `<!doctype html><meta charset="utf-8"><style>
 </style>
 <button>Применить</button><input placeholder="Сумма"><select style="height: 36px"><option>Все разделы</option></select>
 <div style="display: flex; gap: 8px"><input aria-label="Ключ"><button>Сохранить</button></div>
-<label>Один <input aria-label="Одно поле"></label>`;
+<label>Один <input aria-label="Одно поле"></label>
+<input type="number" aria-label="Наценка игры" placeholder="Как у всех" style="width: 150px; padding: 0 12px">`;
 
 export async function run(t) {
   if (t.real) return;
@@ -55,6 +57,7 @@ export async function run(t) {
         "«Сумма» is",
         "«Ключ» (38 px) and «Ниже на 3» (35 px) share a row",
         "«Узкое» cuts its placeholder",
+        "«Наценка игры» cuts its placeholder",
         "the label «Сроки",
       ];
       for (const w of want) {
