@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatDate, formatMoney, formatNumber, formatPercent } from "../src/lib/format";
+import { dateTime, dayMonth, formatDate, formatMoney, formatNumber, formatPercent } from "../src/lib/format";
 import { formatCents } from "../src/finance/rules";
 
 // ru-RU groups digits and puts the percent sign after a no-break space.
@@ -59,5 +59,24 @@ describe("numbers, percents and dates", () => {
     const d = new Date(2026, 11, 18, 12);
     expect(formatDate(d)).toBe("18.12.2026");
     expect(formatDate(d, true)).toBe("18 декабря 2026 г.");
+  });
+});
+
+describe("dates of another year", () => {
+  const now = new Date(2026, 0, 1, 0, 10);
+  const plain = (s: string) => s.replace(/[\u00a0\u202f]/g, " ");
+  it.each([
+    [new Date(2026, 0, 1, 0, 6), "1 января в 00:06"],
+    [new Date(2025, 11, 31, 23, 59), "31 декабря 2025 г. в 23:59"],
+    [new Date(2025, 0, 1, 0, 6), "1 января 2025 г. в 00:06"],
+    [new Date(2027, 0, 1, 0, 0), "1 января 2027 г. в 00:00"],
+  ])("%s with the time", (at, want) => {
+    expect(plain(dateTime(at, now))).toBe(want);
+  });
+  it.each([
+    [new Date(2026, 11, 31), "31 декабря"],
+    [new Date(2025, 11, 31), "31 декабря 2025 г."],
+  ])("%s as day and month", (at, want) => {
+    expect(plain(dayMonth(at, now))).toBe(want);
   });
 });

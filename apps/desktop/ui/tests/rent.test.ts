@@ -123,9 +123,9 @@ describe("review bonus line", () => {
 
 describe("pricing", () => {
   it.each([
-    ["no own markups, no minimum", { markup: 50, min: 0, games: {}, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 50%. Сервер сам поправит её, когда DORade поменяет цену"],
-    ["one game's markup", { markup: 30, min: 0, games: { "7": 10 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30%, у 1 игры своя наценка. Сервер сам поправит её, когда DORade поменяет цену"],
-    ["two and a minimum", { markup: 30, min: 50, games: { "7": 10, "8": 5 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30%, у 2 игр своя наценка, не дешевле 50 ₽. Сервер сам поправит её, когда DORade поменяет цену"],
+    ["no own markups, no minimum", { markup: 50, min: 0, games: {}, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 50\u00a0%. Сервер сам поправит её, когда DORade поменяет цену"],
+    ["one game's markup", { markup: 30, min: 0, games: { "7": 10 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30\u00a0%, у 1 игры своя наценка. Сервер сам поправит её, когда DORade поменяет цену"],
+    ["two and a minimum", { markup: 30, min: 50, games: { "7": 10, "8": 5 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30\u00a0%, у 2 игр своя наценка, не дешевле 50 ₽. Сервер сам поправит её, когда DORade поменяет цену"],
   ])("%s", (_name, rules, text) => {
     expect(repriceNote(rules)).toBe(text);
   });
@@ -260,6 +260,17 @@ describe("rental action answers", () => {
     [null, "DORade не дал код"],
   ])("code %j", (answer, text) => {
     expect(codeText(answer)).toBe(text);
+  });
+
+  it.each([
+    [0, "AB12C · ещё 12 сек."],
+    [0.4, "AB12C · ещё 12 сек."],
+    [11, "AB12C · ещё 1 сек."],
+    [11.9, "AB12C · ещё 1 сек."],
+    [12, "AB12C · код истёк, запросите новый"],
+    [13, "AB12C · код истёк, запросите новый"],
+  ])("a code of 12 seconds, %s s later", (elapsed, text) => {
+    expect(codeText({ code: "AB12C", expiresIn: 12 }, elapsed)).toBe(text);
   });
 
   it.each([

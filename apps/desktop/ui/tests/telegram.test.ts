@@ -97,6 +97,7 @@ describe("wizard warnings and errors", () => {
   it("errors: nothing chosen, no price, title over 100", () => {
     expect(wizardErrors([{ on: false, price: 1, title: "a" }])).toEqual(["Выберите хотя бы один лот"]);
     expect(wizardErrors([{ on: true, price: null, title: "a" }])).toEqual(["Укажите курс TON или цену у каждого выбранного лота"]);
+    expect(wizardErrors([{ on: true, price: null, title: "a" }], 100, "usdt")).toEqual(["Укажите курс USDT или цену у каждого выбранного лота"]);
     expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(100) }])).toEqual([]);
     expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(101) }])).toEqual(["Заголовок длиннее 100 символов"]);
   });

@@ -260,3 +260,30 @@ describe("lot wizard with the seller's own lots", () => {
     ]);
   });
 });
+
+describe("buyer texts", () => {
+  const chips = (label: string) => {
+    const field = [...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === label);
+    if (!field) throw new Error(`no text «${label}»`);
+    return [...field.querySelectorAll(".placeholder-chip")].map((c) => c.textContent);
+  };
+  const delivery = ["{товар}", "{ник}", "{покупатель}", "{заказ}"];
+  it.each([
+    ["Просьба прислать ник", delivery],
+    ["Zuvelo сразу при оплате", []],
+    ["Сразу после оплаты", delivery],
+    ["Проверка ника", ["{товар}", "{ник}", "{имя}", "{покупатель}"]],
+    ["После выдачи", delivery],
+    ["Ник не найден", delivery],
+    ["Меньше 50 звёзд", ["{количество}", "{покупатель}", "{заказ}"]],
+    ["Ждём пополнения кошелька", delivery],
+    ["Возврат без пополнения", delivery],
+    ["Ошибка выдачи", delivery],
+  ])("«%s» offers exactly its own placeholders", async (label, want) => {
+    useBridge(BASE);
+    settingsStore.set({ settings: { telegram: { enabled: false, lots: [] } } as never });
+    statusStores.telegram.apply({ wallet: { address: "EQabc" }, fragment: true, jobs: [] });
+    await render(<TelegramSections />);
+    expect(chips(label)).toEqual(want);
+  });
+});

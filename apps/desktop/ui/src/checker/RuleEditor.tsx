@@ -19,13 +19,21 @@ export const PREVIEW_DELAY_MS = 600;
 const DISCOUNTS = [0, 10, 20, 30, 40, 50];
 const STARS = [0, 3, 4, 5];
 
-function Field({ label, hint, children }: { label: string; hint?: ReactNode; children: ReactNode }) {
-  return (
-    <label className="field ck-field">
+// `group`: several controls under one label, which a <label> would hand its clicks to the first of.
+function Field({ label, hint, children, group }: { label: string; hint?: ReactNode; children: ReactNode; group?: boolean }) {
+  const body = (
+    <>
       <span>{label}</span>
       {children}
       {hint ? <span className="muted small">{hint}</span> : null}
-    </label>
+    </>
+  );
+  return group ? (
+    <div className="field ck-field" role="group" aria-label={label}>
+      {body}
+    </div>
+  ) : (
+    <label className="field ck-field">{body}</label>
   );
 }
 
@@ -67,7 +75,7 @@ function FilterControl({ filter, value, onChange }: { filter: SectionFilter; val
     const [min = "", max = ""] = value.split(":");
     const put = (a: string, b: string) => onChange(a || b ? `${a}:${b}` : "");
     return (
-      <Field label={filter.label || filter.name}>
+      <Field group label={filter.label || filter.name}>
         <span className="ck-pair">
           <input className="input" inputMode="decimal" placeholder="от" aria-label={`${filter.label} от`} value={min} onChange={(e) => put(e.target.value.trim(), max)} />
           <input className="input" inputMode="decimal" placeholder="до" aria-label={`${filter.label} до`} value={max} onChange={(e) => put(min, e.target.value.trim())} />

@@ -93,7 +93,7 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
                   ))}
                 </select>
               ) : null}
-              <button className="button small" onClick={() => void mark(u)}>
+              <button className="button" onClick={() => void mark(u)}>
                 {u.label === "Отменённая операция" ? "Убрать запись" : "Отметить"}
               </button>
             </li>

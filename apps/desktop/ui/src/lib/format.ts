@@ -108,19 +108,23 @@ export function checkGoldenKey(raw: string): KeyCheck | null {
 
 export const KEY_HINT = "32 символа: строчные латинские буквы и цифры";
 
+// A date of another year than now's carries its year: "1 января" alone would read as this one.
+const otherYear = (date: Date, now: Date) => date.getFullYear() !== now.getFullYear();
+
 // Dates as day and month.
-export function dayMonth(date: Date): string {
-  return new Intl.DateTimeFormat(LOCALE, { day: "numeric", month: "long" }).format(date);
+export function dayMonth(date: Date, now: Date = new Date()): string {
+  return new Intl.DateTimeFormat(LOCALE, { day: "numeric", month: "long", year: otherYear(date, now) ? "numeric" : undefined }).format(date);
 }
 
 export function timeOfDay(date: Date): string {
   return new Intl.DateTimeFormat(LOCALE, { hour: "2-digit", minute: "2-digit" }).format(date);
 }
 
-export function dateTime(date: Date): string {
+export function dateTime(date: Date, now: Date = new Date()): string {
   return new Intl.DateTimeFormat(LOCALE, {
     day: "numeric",
     month: "long",
+    year: otherYear(date, now) ? "numeric" : undefined,
     hour: "2-digit",
     minute: "2-digit",
   }).format(date);
@@ -144,7 +148,7 @@ export function dayGroup(at: Date, now: Date): string {
   const days = Math.round((start(now) - start(at)) / 86_400_000);
   if (days === 0) return "Сегодня";
   if (days === 1) return "Вчера";
-  return dayMonth(at);
+  return dayMonth(at, now);
 }
 
 export function badgeText(count: number): string {
@@ -177,4 +181,18 @@ export function formatRate(rate: number, from: string, to: string): string {
 // A note loses its trailing dots and spaces before more text is put after it.
 export function trimNote(note: string): string {
   return note.replace(/[.\s]+$/u, "");
+}
+
+// A number typed the Russian way ("55,5", "1 200"); null when it is not one.
+export function parseDecimal(text: string): number | null {
+  const t = text.replace(/[\s\u00a0\u202f]/g, "").replace(",", ".");
+  if (!t || !/^[-+]?(\d+\.?\d*|\.\d+)$/.test(t)) return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : null;
+}
+
+// A number to put back into an input: a decimal comma, no grouping.
+export function inputNumber(n: number | null | undefined): string {
+  if (n == null || !Number.isFinite(n)) return "";
+  return String(Math.round(n * 1e8) / 1e8).replace(".", ",");
 }

@@ -4,7 +4,7 @@
 // that lot through its form; the rest are created.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
-import { formatMoney } from "../../lib/format";
+import { formatMoney, formatPercent } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { DESC, PRICE, TITLE, AMOUNT, ACTIVE, AUTO, type Pairs } from "../../lots/editor/model";
 import { waitLeft } from "../../lots/header";
@@ -334,7 +334,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const finished = results?.length ?? 0;
   const failed = (results ?? []).filter((r) => !r.ok);
   const found = list.filter((p) => foldText(p.name).includes(foldText(query).trim()));
-  const repriceLine = `Цены ведёт облако: себестоимость DORade плюс ${Number(section.repriceMarkup ?? 50)}%${Number(section.repriceMin ?? 0) > 0 ? `, не дешевле ${formatMoney(Number(section.repriceMin), currency)}` : ""}. Сервер сам поправит их, когда DORade поменяет цену`;
+  const repriceLine = `Цены ведёт облако: себестоимость DORade плюс ${formatPercent(Number(section.repriceMarkup ?? 50))}${Number(section.repriceMin ?? 0) > 0 ? `, не дешевле ${formatMoney(Number(section.repriceMin), currency)}` : ""}. Сервер сам поправит их, когда DORade поменяет цену`;
 
   return (
     <Dialog title="Лоты аренды" subtitle={`Выберите игры DORade и сроки, мастер ${reprice ? "поставит цены по общей наценке" : "подберёт цены по рынку Zuvelo"}, создаст лоты и привяжет их к аренде`} onClose={onClose} large>
@@ -402,7 +402,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
               </li>
             ))}
           </ul>
-          <Field className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
+          <Field group className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
             <span className="row rent-terms">
               {terms.map((h) => (
                 <button key={h} type="button" className="chip on" aria-label={`Убрать срок ${hoursText(h)}`} onClick={() => setTerms(terms.filter((x) => x !== h))}>
@@ -461,11 +461,17 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
               <div className="row">
                 {mode === "market" ? (
                   <Field className="rent-field" label="Маржа не ниже">
-                    <input className="input rent-number" type="number" aria-label="Маржа не ниже" value={floor} onChange={(e) => setFloor(Number(e.target.value) || 0)} />
+                    <span className="row">
+                      <input className="input rent-number" type="number" aria-label="Маржа не ниже" value={floor} onChange={(e) => setFloor(Number(e.target.value) || 0)} />
+                      <span className="muted">%</span>
+                    </span>
                   </Field>
                 ) : null}
                 <Field className="rent-field" label={mode === "market" ? "Без конкурентов наценка" : "Наценка"}>
-                  <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+                  <span className="row">
+                    <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+                    <span className="muted">%</span>
+                  </span>
                 </Field>
               </div>
               {marketNote ? <p className="muted small">{marketNote}</p> : null}

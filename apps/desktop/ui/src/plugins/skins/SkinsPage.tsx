@@ -188,9 +188,9 @@ function PriceSearch() {
   return (
     <section className="card pl-section" aria-label="Цена скина">
       <h3>Цена скина</h3>
-      <Field label="Название скина" hint="Название скина по-русски или по-английски: калаш красная линия, awp asiimov, керамбит градиент…">
+      <Field group label="Название скина" hint="Название скина по-русски или по-английски: калаш красная линия, awp asiimov, керамбит градиент…">
         <div className="row">
-          <input className="input grow" type="search" value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void search()} />
+          <input className="input grow" type="search" aria-label="Название скина" value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void search()} />
           <Button variant="primary" disabled={busy || !query.trim()} onClick={() => void search()}>
             Найти
           </Button>
@@ -264,9 +264,9 @@ function InventoryValue() {
   return (
     <section className="card pl-section" aria-label="Оценка инвентаря">
       <h3>Оценка инвентаря</h3>
-      <Field label="Ссылка на Steam" hint="Ссылка на профиль, инвентарь или обмен Steam">
+      <Field group label="Ссылка на Steam" hint="Ссылка на профиль, инвентарь или обмен Steam">
         <div className="row">
-          <input className="input grow" value={link} onChange={(e) => setLink(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void run()} />
+          <input className="input grow" aria-label="Ссылка на Steam" value={link} onChange={(e) => setLink(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void run()} />
           <Button variant="primary" disabled={busy || !link.trim()} onClick={() => void run()}>
             {busy ? "Оцениваем…" : "Оценить"}
           </Button>

@@ -160,6 +160,10 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
   }, [running]);
 
   const view = table ? preview(table) : null;
+  // Back on the first step the lines are folded again.
+  useEffect(() => {
+    if (step !== "file") setEditing(false);
+  }, [step]);
   const pastedHidden = source === PASTED_SOURCE && !!text.trim() && !!answer && !editing && !showPasswords;
   const roles = table ? (format.roles ?? rolesOf(table.columns, tmpl.priceColumn)) : [];
   const plan = answer?.plan ?? null;
@@ -368,9 +372,11 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
                 rows={4}
                 autoFocus={editing}
                 value={source && source !== PASTED_SOURCE ? "" : text}
-                placeholder="login:password"
+                placeholder="логин:пароль или логин:пароль:почта:пароль_почты"
                 onFocus={() => setEditing(true)}
-                onBlur={() => setEditing(false)}
+                // Folding the lines away moves the buttons below: a press that took the focus
+                // from here would land beside the button it aimed at.
+                onBlur={(e) => !(e.relatedTarget instanceof HTMLButtonElement) && setEditing(false)}
                 onChange={(e) => {
                   setText(e.target.value);
                   setSource(PASTED_SOURCE);
@@ -483,7 +489,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
 
       {step === "template" ? (
         <div className="up-body" data-testid="upload-template">
-          <Field label="Раздел" hint="Куда выгружать. Поля ниже берутся из настоящей формы Zuvelo этого раздела">
+          <Field group label="Раздел" hint="Куда выгружать. Поля ниже берутся из настоящей формы Zuvelo этого раздела">
             <div className="row">
               <b className="grow">{entry ? sectionName : "Выберите раздел"}</b>
               <Button small onClick={() => setPicking(true)}>
@@ -544,8 +550,8 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
                   })}
                 </fieldset>
               ) : null}
-              <Field label="Цена" hint="Сколько получите вы за аккаунт, комиссию Zuvelo покупатель платит сверху">
-                <div className="row">
+              <Field group label="Цена" hint="Сколько получите вы за аккаунт, комиссию Zuvelo покупатель платит сверху">
+                <div className="row up-price-row">
                   <select className="input" aria-label="Откуда цена" value={tmpl.priceColumn ?? ""} onChange={(e) => setTmpl({ ...tmpl, priceColumn: e.target.value || null })}>
                     <option value="">Одна цена для всех</option>
                     {(table?.columns ?? [])

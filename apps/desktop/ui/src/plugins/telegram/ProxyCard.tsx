@@ -9,6 +9,7 @@ import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
+import { SecretInput } from "../../ui/SecretInput";
 import { Flag } from "../../ui/Flag";
 import { toast, toastFailure } from "../../ui/toast";
 
@@ -63,7 +64,7 @@ export function checkLines(check: TgCheck): { lines: { text: string; ok: boolean
   return { lines, refusal };
 }
 
-function ProxyDialog({ onClose }: { onClose: () => void }) {
+export function ProxyDialog({ onClose }: { onClose: () => void }) {
   const zuvelo = useStore(proxyStore, (s) => s.view);
   const [text, setText] = useState("");
   const [busy, setBusy] = useState<"check" | "save" | "zuvelo" | null>(null);
@@ -134,15 +135,12 @@ function ProxyDialog({ onClose }: { onClose: () => void }) {
             </Button>
           </div>
         ) : null}
-        <Field label="Прокси" hint="ip:порт:логин:пароль или socks5://логин:пароль@ip:порт">
-          <input
-            className="input"
-            aria-label="Прокси"
+        <Field group label="Прокси" hint="ip:порт:логин:пароль или socks5://логин:пароль@ip:порт">
+          <SecretInput
+            label="Прокси"
             value={text}
-            autoComplete="off"
-            spellCheck={false}
-            onChange={(e) => {
-              setText(e.target.value);
+            onChange={(value) => {
+              setText(value);
               setCheck(null);
               setError(null);
             }}

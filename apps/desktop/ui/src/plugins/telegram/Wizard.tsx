@@ -3,7 +3,7 @@
 // lot updates that lot through its form; the rest are created. All are bound at once.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
-import { formatNumber } from "../../lib/format";
+import { formatNumber, formatPercent } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { PRICE, TITLE, DESC, ACTIVE } from "../../lots/editor/model";
@@ -175,7 +175,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   );
   const chosen = priced.filter((r) => r.on);
   const warnings = wizardWarnings({ pricesError, currency: accountSign ?? "", orderLimit: Number(section.orderLimit ?? 30), chosen, coin });
-  const errors = wizardErrors(priced, TITLE_LIMIT);
+  const errors = wizardErrors(priced, TITLE_LIMIT, coin);
   const noSection = chosen.some((r) => !r.own && !nodeOf(r.product));
   const patch = (key: string, change: Partial<Row>) => setRows((list) => list.map((r) => (r.key === key ? { ...r, ...change } : r)));
 
@@ -313,7 +313,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
             </label>
           </div>
           <p className="muted small">
-            Цена не опустится ниже себестоимости с наценкой и комиссией вывода {formatNumber(fee)}%, прибыль показана уже после вывода. Если у других лот с такими же параметрами дороже, цена поднимется к рынку
+            Цена не опустится ниже себестоимости с наценкой и комиссией вывода {formatPercent(fee)}, прибыль показана уже после вывода. Если у других лот с такими же параметрами дороже, цена поднимется к рынку
           </p>
           <ul className="pl-wizard-rows">
             {priced.map((r) => (

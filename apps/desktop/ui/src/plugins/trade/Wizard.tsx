@@ -52,6 +52,10 @@ export function lotProblems(lots: PreparedLot[]): { prices: number; other: strin
   return { prices, other };
 }
 
+
+// A title is one line: a line break typed or pasted into it becomes a space.
+const oneLine = (text: string) => text.replace(/\r?\n/g, " ");
+
 function TemplateField({ label, rows, tokens, value, onChange, onCommit }: { label: string; rows: number; tokens: string[]; value: string; onChange: (v: string) => void; onCommit: () => void }) {
   const area = useRef<HTMLTextAreaElement>(null);
   // At the caret, as in the buyer texts; the text is committed when the field loses focus.
@@ -144,14 +148,15 @@ function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; p
       <div className="tr-wtexts">
         <label className="field">
           <span className="field-label">Название</span>
-          <input className="input" aria-label={`Название: ${s.label}`} value={lot.texts.titleRu} onChange={(e) => edit("titleRu", e.target.value)} />
+          {/* A generated title runs to 80 characters: it is shown whole, on two lines, and stays one line of text. */}
+          <textarea className="input tr-title" rows={2} aria-label={`Название: ${s.label}`} value={lot.texts.titleRu} onChange={(e) => edit("titleRu", oneLine(e.target.value))} />
           <small className={titleTooLong(lot.texts.titleRu) ? "error-text" : "hint"}>
             {titleTooLong(lot.texts.titleRu) ? "Слишком длинный заголовок · " : ""}Заголовок {charCount(lot.texts.titleRu)} из {TITLE_LIMIT}
           </small>
         </label>
         <label className="field">
           <span className="field-label">Название на английском</span>
-          <input className="input" value={lot.texts.titleEn} onChange={(e) => edit("titleEn", e.target.value)} />
+          <textarea className="input tr-title" rows={2} aria-label={`Название на английском: ${s.label}`} value={lot.texts.titleEn} onChange={(e) => edit("titleEn", oneLine(e.target.value))} />
           {titleTooLong(lot.texts.titleEn) ? <small className="error-text">Слишком длинный заголовок</small> : null}
         </label>
         <label className="field">
