@@ -127,9 +127,10 @@ TEST_F(OrderBook, OnlyDeliveringIsRepairedOfTheEightStatuses) {
         const std::string text = "[" + job("S", status, false, "старая заметка") + "]";
         one.put(text);
         ASSERT_TRUE(one.restore().ok());
-        ASSERT_TRUE(one.book());
-        ASSERT_EQ(one.book()->size(), 1u);
-        const Job& held = (*one.book())[0];
+        const auto book = one.book();  // a copy: a reference into it must outlive this line
+        ASSERT_TRUE(book);
+        ASSERT_EQ(book->size(), 1u);
+        const Job& held = (*book)[0];
         const auto expected = autopilot::match_job_status(repaired ? "unconfirmed" : status);
         ASSERT_TRUE(expected.ok());
         EXPECT_EQ(held.status, *expected);
@@ -138,7 +139,7 @@ TEST_F(OrderBook, OnlyDeliveringIsRepairedOfTheEightStatuses) {
         EXPECT_EQ(one.notices().size(), repaired ? 1u : 0u);
         EXPECT_EQ(one.h.count_events("notice-added"), repaired ? 1u : 0u);
         if (repaired) {
-            EXPECT_EQ(one.on_disk(), autopilot::write_job_list(*one.book()));
+            EXPECT_EQ(one.on_disk(), autopilot::write_job_list(*book));
         } else {
             EXPECT_EQ(one.on_disk(), text);
         }
