@@ -456,8 +456,11 @@ TEST(TgCheckTimeout, ALateDataCentreProbeKeepsTheChecksDeadline) {
     auto done = boost::asio::co_spawn(
         runtime.executor(),
         [&]() -> core::Task<void> {
-            probe.emplace(co_await probe_telegram_dc(clock, route_to(silent.port()),
-                                                     TgCheckTargets{}, deadline));
+            // Made before the co_await: this compiler destroys temporaries inside a co_await
+            // expression twice.
+            auto probing =
+                probe_telegram_dc(clock, route_to(silent.port()), TgCheckTargets{}, deadline);
+            probe.emplace(co_await std::move(probing));
         },
         boost::asio::use_future);
     ASSERT_TRUE(clock.wait_for_waiters(1)) << "the probe never waited on the clock";
