@@ -48,7 +48,6 @@ constexpr std::string_view unreachable_text =
 constexpr std::string_view not_started_prefix = "Браузер не запустился: ";
 constexpr std::string_view handed_text = "Окно этого профиля уже открыто без связи с лаунчером";
 
-constexpr std::string_view cannot_open_text = "Эту ссылку открыть нельзя";
 constexpr std::string_view no_proxy_text = no_account_proxy_text;
 constexpr std::string_view proxy_blocked_text = account_proxy_blocked_text;
 constexpr std::string_view no_browser_text =

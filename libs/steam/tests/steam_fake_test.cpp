@@ -307,6 +307,26 @@ TEST_F(SteamOnFake, ValuationReadingCases) {
             EXPECT_EQ(read.error(), c.items.error());
         }
     }
+    // A page that says there is no more ends the reading, whatever cursor it also names.
+    for (const json& more : {json(0), json(false), json("0"), json(nullptr)}) {
+        SCOPED_TRACE(more.dump());
+        FakeSteam last;
+        last.set_inventory_page(
+            owner_id, "",
+            json_page({{"success", 1},
+                       {"more_items", more},
+                       {"last_assetid", "30000000002"},
+                       {"total_inventory_count", 5000},
+                       {"assets", {{{"classid", "1"}, {"instanceid", "0"}}}},
+                       {"descriptions",
+                        {{{"classid", "1"}, {"instanceid", "0"}, {"market_hash_name", "A"}}}}}));
+        last.set_inventory_page(owner_id, "30000000002",
+                                json_page({{"success", 1}, {"more_items", 0}}));
+        const auto read = this->read(id_link, transport_to(last));
+        ASSERT_TRUE(read.ok()) << read.error().text;
+        EXPECT_EQ(read->item_count, 1u);
+        EXPECT_EQ(last.requests("/inventory/").size(), 1u);
+    }
     // The page limit holds the requests to ten.
     FakeSteam fake;
     fake.set_inventory(owner_id, skins(11), 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -74,8 +75,14 @@ class Launcher {
         argv.push_back(nullptr);
         const std::string errors = (root / "stderr.txt").string();
 
+        const pid_t test = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test binary that crashes or is killed takes its program along. The signal
+            // comes when the forking thread ends; a test that died before the call landed
+            // is caught by the parent check.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != test) ::_exit(127);
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);

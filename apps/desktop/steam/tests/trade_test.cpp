@@ -35,6 +35,8 @@ TEST(ItemImageAddress, OnlyHttpsOnAnImageHost) {
         {"https://" + std::string(steam::steam_image_hosts[2]) + "/x?y#z", true},
         {"https://user:secret@" + host + picture_path, true},
         {"http://" + host + picture_path, false},
+        // Plain http on the TLS port: the scheme alone refuses it.
+        {"http://" + host + ":443" + picture_path, false},
         {"https://" + host + ":8443" + picture_path, false},
         {"https://" + host + ":442" + picture_path, false},
         {"https://" + host + ":444" + picture_path, false},

@@ -225,7 +225,7 @@ TEST(TopupOpen, AnAddressOffTheListIsNotOpened) {
         return {};
     };
     EXPECT_EQ(h.call(table, "topup_open", JsonValue::object()),
-              CommandResult(AppError{ErrorKind::Internal, "Эту ссылку открыть нельзя"}));
+              CommandResult(AppError{ErrorKind::Invalid, "Эту ссылку открыть нельзя"}));
     EXPECT_FALSE(called);
 }
 

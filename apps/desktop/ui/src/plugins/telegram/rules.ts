@@ -123,7 +123,8 @@ export function costOf(p: TelegramProduct, prices: FragmentPrices): number | nul
 // The lowest price that keeps the markup after the withdrawal fee, in roubles.
 export function floorPrice(cost: number, rate: number, markupPercent: number, feePercent: number): number {
   const base = cost * rate * (1 + markupPercent / 100);
-  return Math.ceil((base / (1 - feePercent / 100)) * 100) / 100;
+  // Up to the next kopeck; the float noise of a whole kopeck (110.00000000000001) is no reason to add one.
+  return Math.ceil((base / (1 - feePercent / 100)) * 100 - 1e-6) / 100;
 }
 
 // What the market's answer gives the wizard: the cheapest similar lot on the showcase and
