@@ -288,12 +288,12 @@ bool is_reserved_key(std::string_view key) {
            key == "steamid";
 }
 
-std::vector<std::string> merge_surplus_cells(const SplitLine& cells, std::size_t columns,
+std::vector<std::string> merge_surplus_cells(SplitLine& cells, std::size_t columns,
                                              std::size_t position) {
     const std::size_t surplus = cells.size() - columns;
     std::vector<std::string> out;
     out.reserve(columns);
-    for (std::size_t i = 0; i < position; ++i) out.push_back(cells[i].text);
+    for (std::size_t i = 0; i < position; ++i) out.push_back(std::move(cells[i].text));
     std::string joined;
     for (std::size_t i = position; i <= position + surplus; ++i) {
         joined += cells[i].text;
@@ -301,7 +301,7 @@ std::vector<std::string> merge_surplus_cells(const SplitLine& cells, std::size_t
     }
     out.push_back(std::move(joined));
     for (std::size_t i = position + surplus + 1; i < cells.size(); ++i) {
-        out.push_back(cells[i].text);
+        out.push_back(std::move(cells[i].text));
     }
     return out;
 }
@@ -321,14 +321,52 @@ std::optional<std::size_t> first_of(const std::vector<TableColumn>& columns, Col
     return std::nullopt;
 }
 
+// Whether the surplus cells merged at `position` give every SteamID column digits only and
+// every e-mail column an empty text or one with "@"; the merged row itself is built only for
+// the position that fits.
+bool merge_fits(const SplitLine& cells, const std::vector<TableColumn>& columns,
+                std::size_t position, std::size_t surplus,
+                const std::vector<std::size_t>& checked) {
+    for (const std::size_t i : checked) {
+        const ColumnRole role = columns[i].role;
+        if (i != position) {
+            const std::string& text = cells[i < position ? i : i + surplus].text;
+            if (role == ColumnRole::SteamId && !all_ascii_digits(text)) return false;
+            if (role == ColumnRole::Email && !text.empty() && text.find('@') == std::string::npos) {
+                return false;
+            }
+            continue;
+        }
+        // The merged cell: the texts from `position` on with the separators between them.
+        bool digits = true;
+        bool empty = true;
+        bool at = false;
+        for (std::size_t k = position; k <= position + surplus; ++k) {
+            const std::string& text = cells[k].text;
+            digits = digits && all_ascii_digits(text);
+            empty = empty && text.empty();
+            at = at || text.find('@') != std::string::npos;
+            if (k < position + surplus) {
+                const std::string& separator = cells[k].separator;
+                digits = digits && all_ascii_digits(separator);
+                empty = empty && separator.empty();
+                at = at || separator.find('@') != std::string::npos;
+            }
+        }
+        if (role == ColumnRole::SteamId && !digits) return false;
+        if (role == ColumnRole::Email && !empty && !at) return false;
+    }
+    return true;
+}
+
 // The cells of a row, exactly one per column; a problem when surplus cells fit nowhere.
-std::vector<std::string> fit_cells(const SplitLine& cells, const std::vector<TableColumn>& columns,
+std::vector<std::string> fit_cells(SplitLine cells, const std::vector<TableColumn>& columns,
                                    std::optional<std::string>& problem) {
     const std::size_t count = columns.size();
     if (cells.size() <= count) {
         std::vector<std::string> out;
         out.reserve(count);
-        for (const auto& cell : cells) out.push_back(cell.text);
+        for (auto& cell : cells) out.push_back(std::move(cell.text));
         out.resize(count);
         return out;
     }
@@ -337,16 +375,17 @@ std::vector<std::string> fit_cells(const SplitLine& cells, const std::vector<Tab
         const auto more = positions_of(columns, role);
         tried.insert(tried.end(), more.begin(), more.end());
     }
-    for (const std::size_t position : tried) {
-        auto merged = merge_surplus_cells(cells, count, position);
-        bool fits = true;
-        for (std::size_t i = 0; i < count && fits; ++i) {
-            if (columns[i].role == ColumnRole::SteamId) fits = all_ascii_digits(merged[i]);
-            if (columns[i].role == ColumnRole::Email) {
-                fits = merged[i].empty() || merged[i].find('@') != std::string::npos;
-            }
+    std::vector<std::size_t> checked;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (columns[i].role == ColumnRole::SteamId || columns[i].role == ColumnRole::Email) {
+            checked.push_back(i);
         }
-        if (fits) return merged;
+    }
+    const std::size_t surplus = cells.size() - count;
+    for (const std::size_t position : tried) {
+        if (merge_fits(cells, columns, position, surplus, checked)) {
+            return merge_surplus_cells(cells, count, position);
+        }
     }
     problem = "Лишний разделитель: не понятно, где кончается пароль";
     return merge_surplus_cells(cells, count, count - 1);
@@ -392,11 +431,7 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
     const std::size_t first_data = table.header ? 1 : 0;
     const std::size_t data_count = lines.size() - first_data;
     table.truncated = data_count > max_table_rows;
-    std::vector<SplitLine> split_rows;
-    split_rows.reserve(std::min(data_count, max_table_rows));
-    for (std::size_t i = first_data; i < lines.size() && split_rows.size() < max_table_rows; ++i) {
-        split_rows.push_back(splitter.split(lines[i].text));
-    }
+    const std::size_t row_count = std::min(data_count, max_table_rows);
 
     std::vector<ColumnRole> roles;
     if (header_cells) {
@@ -410,10 +445,19 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
             roles.push_back(role);
         }
     } else {
+        // Rows are split once more below, one at a time: holding every split row at once
+        // cost far more memory than the table itself.
         std::vector<std::size_t> counts;
-        counts.reserve(split_rows.size());
-        for (const auto& row : split_rows) counts.push_back(row.size());
-        roles = guess_roles(split_rows, std::max<std::size_t>(most_common_count(counts), 1));
+        counts.reserve(row_count);
+        for (std::size_t i = 0; i < row_count; ++i) {
+            counts.push_back(splitter.split(lines[first_data + i].text).size());
+        }
+        const std::size_t columns = std::max<std::size_t>(most_common_count(counts), 1);
+        std::vector<SplitLine> sample;
+        for (std::size_t i = 0; i < row_count && sample.size() < role_sample; ++i) {
+            if (counts[i] == columns) sample.push_back(splitter.split(lines[first_data + i].text));
+        }
+        roles = guess_roles(sample, columns);
     }
     if (format.roles) {
         for (std::size_t i = 0; i < roles.size() && i < format.roles->size(); ++i) {
@@ -450,11 +494,12 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
     const auto email = first_of(table.columns, ColumnRole::Email);
     const auto steam = first_of(table.columns, ColumnRole::SteamId);
     std::unordered_map<std::string, std::uint64_t> logins;
-    table.rows.reserve(split_rows.size());
-    for (std::size_t i = 0; i < split_rows.size(); ++i) {
+    table.rows.reserve(row_count);
+    for (std::size_t i = 0; i < row_count; ++i) {
         TableRow row;
         row.line = lines[first_data + i].line;
-        row.cells = fit_cells(split_rows[i], table.columns, row.problem);
+        row.cells =
+            fit_cells(splitter.split(lines[first_data + i].text), table.columns, row.problem);
         if (!row.problem) {
             if (login && row.cells[*login].empty()) {
                 row.problem = "Нет логина";
