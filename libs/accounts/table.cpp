@@ -29,10 +29,18 @@ struct ContentLine {
 
 struct SplitCell {
     std::string text;
-    std::string separator;  // what ended the cell; empty for the last one
+    std::string_view separator;  // what ended the cell (the splitter's own); empty for the last
 };
 
 using SplitLine = std::vector<SplitCell>;
+
+// core::trim, without asking for the Unicode properties of a text that begins and ends with
+// a visible ASCII character, as almost every line and cell does.
+std::string_view trim_cell(std::string_view cell) {
+    const auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
+    if (cell.empty() || (visible(cell.front()) && visible(cell.back()))) return cell;
+    return core::trim(cell);
+}
 
 std::vector<ContentLine> content_lines(std::string_view text) {
     std::vector<ContentLine> lines;
@@ -43,7 +51,7 @@ std::vector<ContentLine> content_lines(std::string_view text) {
         const std::string_view piece = text.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         ++number;
-        const std::string_view trimmed = core::trim(piece);
+        const std::string_view trimmed = trim_cell(piece);
         if (!trimmed.empty() && trimmed.front() != '#') lines.push_back({number, trimmed});
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -75,54 +83,101 @@ struct Splitter {
 
     SplitLine split(std::string_view line) const {
         SplitLine cells;
-        std::string cell;
+        // A cell of one stretch, as most are, is taken from the line itself.
+        std::string_view single;
+        std::string joined;
+        bool several = false;
+        walk(
+            line,
+            [&](std::string_view piece) {
+                if (!several && single.empty()) {
+                    single = piece;
+                    return;
+                }
+                if (!several) joined.assign(single);
+                several = true;
+                joined.append(piece);
+            },
+            [&](std::string_view separator) {
+                cells.push_back({std::string(trim_cell(several ? joined : single)), separator});
+                single = {};
+                joined.clear();
+                several = false;
+            });
+        return cells;
+    }
+
+    // split(line).size(), without building the cells.
+    std::size_t count(std::string_view line) const {
+        std::size_t cells = 0;
+        walk(
+            line, [](std::string_view) {}, [&cells](std::string_view) { ++cells; });
+        return cells;
+    }
+
+  private:
+    const std::string* match(std::string_view rest) const {
+        for (const auto& separator : separators) {
+            if (rest.front() == separator.front() && rest.starts_with(separator)) {
+                return &separator;
+            }
+        }
+        return nullptr;
+    }
+
+    // The cells of a line in order: `piece` gets each stretch of a cell's text, `end`
+    // closes the cell with the separator that ended it (empty for the last one). Stretches
+    // go whole rather than a character at a time.
+    template <class Piece, class End>
+    void walk(std::string_view line, Piece&& piece, End&& end) const {
         bool in_quotes = false;
         bool quoted_once = false;  // the cell's quoted stretch is over; quotes are plain now
+        std::size_t cell_start = 0;
+        std::size_t run = 0;  // the first byte not yet handed on
         std::size_t pos = 0;
+        const auto flush = [&] {
+            if (pos > run) piece(line.substr(run, pos - run));
+        };
         while (pos < line.size()) {
             const char c = line[pos];
             if (in_quotes) {
                 if (c == '"') {
+                    flush();
                     if (pos + 1 < line.size() && line[pos + 1] == '"') {
-                        cell += '"';
+                        piece(std::string_view("\""));
                         pos += 2;
                     } else {
                         in_quotes = false;
                         quoted_once = true;
                         ++pos;
                     }
+                    run = pos;
                     continue;
                 }
             } else {
-                const std::string_view rest = line.substr(pos);
-                const std::string* matched = nullptr;
-                for (const auto& separator : separators) {
-                    if (rest.starts_with(separator)) {
-                        matched = &separator;
-                        break;
-                    }
-                }
-                if (matched) {
-                    cells.push_back({std::string(core::trim(cell)), *matched});
-                    cell.clear();
-                    quoted_once = false;
+                if (const std::string* matched = match(line.substr(pos))) {
+                    flush();
+                    end(std::string_view(*matched));
                     pos += matched->size();
+                    run = pos;
+                    cell_start = pos;
+                    quoted_once = false;
                     continue;
                 }
-                if (quoting && c == '"' && !quoted_once && core::trim(cell).empty()) {
-                    cell.clear();
+                // Before any quoted stretch the cell is the line's own text since its start;
+                // the blanks ahead of an opening quote are dropped.
+                if (quoting && c == '"' && !quoted_once &&
+                    core::trim(line.substr(cell_start, pos - cell_start)).empty()) {
                     in_quotes = true;
                     ++pos;
+                    run = pos;
                     continue;
                 }
             }
-            const std::size_t length =
-                std::min(utf8_length(static_cast<unsigned char>(c)), line.size() - pos);
-            cell.append(line.substr(pos, length));
-            pos += length;
+            pos += std::min(utf8_length(static_cast<unsigned char>(c)), line.size() - pos);
         }
-        cells.push_back({std::string(core::trim(cell)), std::string()});
-        return cells;
+        flush();
+        end(std::string_view());
     }
 };
 
@@ -155,7 +210,7 @@ std::vector<std::string> detect_separators(const std::vector<ContentLine>& lines
         std::vector<std::size_t> counts;
         counts.reserve(sampled);
         for (std::size_t i = 0; i < sampled; ++i) {
-            counts.push_back(splitter.split(lines[i].text).size());
+            counts.push_back(splitter.count(lines[i].text));
         }
         const std::size_t columns = most_common_count(counts);
         if (columns <= 1) continue;
@@ -347,7 +402,7 @@ bool merge_fits(const SplitLine& cells, const std::vector<TableColumn>& columns,
             empty = empty && text.empty();
             at = at || text.find('@') != std::string::npos;
             if (k < position + surplus) {
-                const std::string& separator = cells[k].separator;
+                const std::string_view separator = cells[k].separator;
                 digits = digits && all_ascii_digits(separator);
                 empty = empty && separator.empty();
                 at = at || separator.find('@') != std::string::npos;
@@ -450,7 +505,7 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
         std::vector<std::size_t> counts;
         counts.reserve(row_count);
         for (std::size_t i = 0; i < row_count; ++i) {
-            counts.push_back(splitter.split(lines[first_data + i].text).size());
+            counts.push_back(splitter.count(lines[first_data + i].text));
         }
         const std::size_t columns = std::max<std::size_t>(most_common_count(counts), 1);
         std::vector<SplitLine> sample;
