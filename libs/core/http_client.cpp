@@ -352,7 +352,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, options.accept_encoding.c_str());
         curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
@@ -459,7 +459,13 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     const CURLcode code = curl_easy_perform(handle);
     // The list must outlive the transfer but not the handle's next use.
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    if (code != CURLE_OK) return transport_error(handle, code, transfer);
+    if (code != CURLE_OK) {
+        HttpError error = transport_error(handle, code, transfer);
+        long answered = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answered);
+        error.answer_began = answered != 0;
+        return error;
+    }
 
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

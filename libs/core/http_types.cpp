@@ -1,5 +1,7 @@
 #include "core/http_types.hpp"
 
+#include <algorithm>
+
 #include "core/http_text.hpp"
 
 #include "core/text.hpp"
@@ -244,6 +246,56 @@ std::string_view http_error_kind_word(HttpErrorKind kind) {
             return "other";
     }
     return "other";
+}
+
+namespace {
+
+bool names(const HttpError& error, std::string_view word) {
+    for (const auto& cause : error.causes) {
+        if (cause.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::string http_failure_text(const HttpError& error) {
+    switch (error.kind) {
+        case HttpErrorKind::Timeout:
+            return error.connecting ? "не удалось подключиться за отведённое время"
+                                    : "истекло время ожидания ответа";
+        case HttpErrorKind::Connect:
+            if (names(error, "resolve")) return "адрес не найден";
+            return "не удалось подключиться";
+        case HttpErrorKind::Tunnel:
+            return "прокси не открыл соединение";
+        case HttpErrorKind::ProxyRefused:
+            if (names(error, "refused the connection")) return "подключение отклонено";
+            if (names(error, "unreachable")) return "адрес недоступен через прокси";
+            if (names(error, "not allowed")) return "прокси запретил это подключение";
+            return "прокси отказал в соединении";
+        case HttpErrorKind::ProxyAuth:
+            return "прокси не принял логин и пароль";
+        case HttpErrorKind::Tls:
+            return "не удалось установить защищённое соединение";
+        case HttpErrorKind::Redirect:
+            return is_ascii(error.message) ? "слишком много перенаправлений" : error.message;
+        case HttpErrorKind::BodyTooLarge:
+            return "ответ слишком большой";
+        case HttpErrorKind::InvalidRequest:
+            return "запрос не составлен: неверный адрес или заголовок";
+        case HttpErrorKind::Decode:
+            return "ответ не распаковался";
+        case HttpErrorKind::Other:
+            break;
+    }
+    if (error.message == "transfer stopped") return "запрос остановлен";
+    return error.connecting ? "запрос не отправлен" : "соединение оборвалось при чтении ответа";
 }
 
 std::string HttpError::describe() const {

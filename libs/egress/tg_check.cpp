@@ -164,7 +164,8 @@ core::Task<core::Result<TgProxyCheck>> check_tg_proxy(core::Runtime& runtime, Pr
     options.proxy = std::move(*parsed);
     auto client = core::HttpClient::build(std::move(options));
     if (!client) {
-        co_return core::make_app_error(core::ErrorKind::Internal, client.error().describe());
+        co_return core::make_app_error(core::ErrorKind::Internal,
+                                       core::http_failure_text(client.error()));
     }
 
     TgProxyCheck check;

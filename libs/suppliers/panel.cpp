@@ -115,8 +115,8 @@ core::Task<core::Result<nlohmann::json, PanelError>> call_panel(core::Runtime& r
     auto answer = co_await core::send_async(runtime, client.http, std::move(request));
     core::Result<nlohmann::json, PanelError> result =
         answer ? read_panel_answer(answer->status, answer->text())
-               : PanelError{answer.error().message, answer.error().is_connect()
-                                                        ? PanelErrorKind::Unreachable
+               : PanelError{core::http_failure_text(answer.error()),
+                            answer.error().is_connect() ? PanelErrorKind::Unreachable
                                                         : PanelErrorKind::NoAnswer};
     // A panel that echoes the key must not carry it into what the seller sees.
     if (!result)

@@ -67,7 +67,8 @@ std::string topup_login_body(const TopupClient& client) {
 }
 
 SupplierResult<nlohmann::json> read_topup_answer(std::uint16_t status, std::string_view text) {
-    auto parsed = core::parse_json_strict(text);
+    // 1e400 is a number, just no balance: the balance rule refuses what is not finite.
+    auto parsed = core::parse_json_strict_huge_infinite(text);
     if (status >= 200 && status <= 299) {
         if (!parsed) return SupplierFailure{"Поставщик ответил не JSON"};
         return std::move(*parsed);

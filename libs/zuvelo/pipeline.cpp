@@ -71,7 +71,7 @@ core::Task<core::Result<core::HttpResponse, core::HttpError>> send_request(
 }
 
 MarketError network_error(const core::HttpError& error) {
-    return MarketError::network(error.describe());
+    return MarketError::network(core::http_failure_text(error));
 }
 
 MarketError map_transport_error(const MarketClient& client, const core::HttpError& error) {

@@ -54,7 +54,7 @@ PreparedBody prepare_call_body(IpcCall& call) {
         body.json = JsonValue::object();
         return body;
     }
-    auto parsed = core::parse_json_strict_ordered(call.body);
+    auto parsed = core::parse_json_arguments(call.body, body.repeats);
     if (!parsed) {
         return "invalid args for command `" + call.command + "`: the body is not JSON (" +
                parsed.error().message() + ")";

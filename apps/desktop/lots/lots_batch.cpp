@@ -325,7 +325,7 @@ CloudTask<CommandResult> lots_create(AppContext& app, LotsState& state, std::uin
 
 void register_lots_batch_commands(CommandTable& table, AppContext& app) {
     table.add_task("lots_create", [&app](CommandContext& ctx) -> CommandTask {
-        auto request = core::read_record_value<NewLots>(nlohmann::json(ctx.json("request")));
+        auto request = core::read_record_value<NewLots>(nlohmann::json(ctx.record("request")));
         if (!request.ok()) ctx.refuse_arg("request", request.error().message());
         NewLots lots = std::move(request).value();
         return lots_create(app, ctx.state<LotsState>(), lots.nodeId, std::move(lots.lots));

@@ -170,9 +170,9 @@ CloudTask<CommandResult> lots_bulk(AppContext& app, LotsState& state,
 
 void register_lots_bulk_commands(CommandTable& table, AppContext& app) {
     table.add_task("lots_bulk", [&app](CommandContext& ctx) -> CommandTask {
-        auto items = market::read_bulk_items(nlohmann::json(ctx.json("items")));
+        auto items = market::read_bulk_items(nlohmann::json(ctx.record("items")));
         if (!items.ok()) ctx.refuse_arg("items", items.error().message());
-        auto action = market::read_bulk_action(nlohmann::json(ctx.json("action")));
+        auto action = market::read_bulk_action(nlohmann::json(ctx.record("action")));
         if (!action.ok()) ctx.refuse_arg("action", action.error().message());
         return lots_bulk(app, ctx.state<LotsState>(), std::move(items).value(),
                          std::move(action).value());

@@ -85,7 +85,7 @@ core::Result<Settings> read_stored_settings(std::string_view text) {
 
 Settings read_settings_argument(const CommandContext& ctx) {
     // The arguments are kept in document order; the reader takes a plain value.
-    const nlohmann::json argument(ctx.json("settings"));
+    const nlohmann::json argument(ctx.record("settings"));
     auto read = autopilot::read_settings_from_value_ref(argument);
     if (!read.ok()) ctx.refuse_arg("settings", read.error().message());
     return std::move(read).value();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/desktop/app/tests/virtual_run.hpp"
+#include "tools/fakes/kit/compress.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/topup/fake_topup.hpp"
 
@@ -31,6 +32,19 @@ Response cut_short() {
     Response response;
     response.raw =
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n{\"acc";
+    return response;
+}
+
+// A head and then the connection closed, before any body byte.
+Response head_only() {
+    Response response;
+    response.raw =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n";
+    return response;
+}
+Response packed(std::string body) {
+    Response response = json(200, fakes::gzip_bytes(body));
+    response.headers.push_back({"Content-Encoding", "gzip"});
     return response;
 }
 
@@ -177,6 +191,39 @@ TEST_F(TopupCheck, EachAnswerBecomesTheBalanceOrTheSellersMessage) {
         {"log-in cut short", {cut_short()}, {}, failed("Поставщик оборвал ответ"), 0},
         {"balance cut short", {}, {cut_short()}, failed("Поставщик оборвал ответ"), 1},
         {"balance 200 not JSON", {}, {json(200, "1500,5")}, failed("Поставщик ответил не JSON"), 1},
+        // Once the head is in, a close is a broken answer, not a missing one.
+        {"log-in head, then closed", {head_only()}, {}, failed("Поставщик оборвал ответ"), 0},
+        {"balance head, then closed", {}, {head_only()}, failed("Поставщик оборвал ответ"), 1},
+        // A number past the range of a double names no balance, as infinity would.
+        {"balance 1e400", {}, {json(200, "1e400")}, failed("Поставщик не назвал баланс"), 1},
+        {"balance -1e400", {}, {json(200, "-1e400")}, failed("Поставщик не назвал баланс"), 1},
+        {"balance 1e308", {}, {json(200, "1e308")}, SupplierResult<double>(1e308), 1},
+        {"log-in with 1e400 beside the token",
+         {json(200, R"({"access_token":"t","n":1e400})")},
+         {},
+         SupplierResult<double>(1500.5),
+         1},
+        // Answers are read into memory: past 16 MiB, packed or not, they count as none.
+        {"balance at the cap",
+         {},
+         {json(200, std::string(supplier_body_limit - 2, ' ') + "15")},
+         SupplierResult<double>(15.0),
+         1},
+        {"balance past the cap",
+         {},
+         {json(200, std::string(supplier_body_limit - 1, ' ') + "15")},
+         failed("Поставщик не ответил на запрос"),
+         1},
+        {"balance packed past the cap",
+         {},
+         {packed(std::string(supplier_body_limit - 1, ' ') + "15")},
+         failed("Поставщик не ответил на запрос"),
+         1},
+        {"log-in past the cap",
+         {json(200, R"({"access_token":"t"})" + std::string(supplier_body_limit, ' '))},
+         {},
+         failed("Поставщик не отвечает"),
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

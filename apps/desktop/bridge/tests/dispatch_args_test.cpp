@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "desktop/bridge/tests/dispatch_fixture.hpp"
 
@@ -144,6 +146,41 @@ INSTANTIATE_TEST_SUITE_P(
                 "a string"},
         ArgCase{"auth_login_with_key", R"({"key":"0123456789abcdef0123456789abcdef"})", true,
                 R"({"key":"0123456789abcdef0123456789abcdef"})"}));
+
+// A key given twice keeps today's reading (the later value) in an argument of free JSON and
+// refuses the call where the command reads the argument as a record.
+TEST(DispatchBodyTest, ARepeatedKeyIsNotedPerArgument) {
+    IpcCall call;
+    call.body = R"({"ops":{"a":1,"a":2},"request":{"b":[{"c":1,"c":2,"c":3}]},"plain":{"d":1},)"
+                R"("twice":1,"twice":{"e":2}})";
+    auto prepared = prepare_call_body(call);
+    ASSERT_TRUE(std::holds_alternative<CallBody>(prepared));
+    CallBody body = std::get<CallBody>(std::move(prepared));
+    EXPECT_EQ(body.repeats, (std::vector<core::JsonRepeatedKey>{
+                                {"ops", "a"}, {"request", "c"}, {"twice", "twice"}}));
+    ManagedStates states;
+    testing::NullSink sink;
+    const CommandContext ctx("some_command", nullptr, std::move(body), {}, "main", states, sink);
+    EXPECT_EQ(ctx.json("ops"), JsonValue::parse(R"({"a":2})"));
+    EXPECT_EQ(ctx.json("twice"), JsonValue::parse(R"({"e":2})"));
+    EXPECT_EQ(ctx.record("plain"), JsonValue::parse(R"({"d":1})"));
+    const struct {
+        const char* key;
+        const char* text;
+    } refused[] = {
+        {"ops", "invalid args `ops` for command `some_command`: duplicate field `a`"},
+        {"request", "invalid args `request` for command `some_command`: duplicate field `c`"},
+        {"twice", "invalid args `twice` for command `some_command`: duplicate field `twice`"},
+    };
+    for (const auto& r : refused) {
+        try {
+            (void)ctx.record(r.key);
+            ADD_FAILURE() << r.key << " was read";
+        } catch (const BridgeRefusal& refusal) {
+            EXPECT_EQ(refusal.text(), r.text);
+        }
+    }
+}
 
 TEST(DispatchBodyTest, KeyedArgumentOfABytesCallIsRefused) {
     DispatchHarness harness;

@@ -170,5 +170,30 @@ TEST_F(WalletEndToEnd, ConnectShowFollowTheMoneyAndForget) {
     }
 }
 
+// toncenter answers no lookup: the connect is refused with the service's own error and the
+// stored choice stays as it was.
+TEST_F(WalletEndToEnd, ConnectWithoutAnyAnsweredLookupKeepsEverything) {
+    sign_in_through_proxy();
+    invoke_ok("tgproxy_from_zuvelo");
+    const auto settings_text = [this] {
+        const auto file = data() / "settings.json";
+        return std::filesystem::exists(file) ? testing::read_file(file) : std::string();
+    };
+    const std::string before = settings_text();
+    for (const char* address : {ton_w5, ton_v4, multi_w5, multi_v4}) {
+        ton.address_answers(address, {fakes::FakeToncenter::json(
+                                         200, R"({"ok":false,"error":"LITE_SERVER_UNKNOWN"})")});
+    }
+    const Reply refused = invoke("telegram_wallet_save", Json{{"mnemonic", pasted}}.dump());
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_EQ(refused.json(),
+              (Json{{"kind", "rejected"}, {"message", "сеть TON: LITE_SERVER_UNKNOWN"}}));
+    EXPECT_EQ(asked("address"), (std::vector<std::string>{ton_w5, ton_v4, multi_w5, multi_v4}));
+    EXPECT_EQ(settings_text(), before);
+    EXPECT_TRUE(server.bodies("POST", secrets_path).empty());
+    EXPECT_EQ(journal().find("Подключён TON-кошелёк"), std::string::npos);
+    EXPECT_TRUE(events_->named("settings-updated").empty());
+}
+
 }  // namespace
 }  // namespace zl::app
