@@ -90,11 +90,26 @@ describe("profit view", () => {
     expect(text()).toContain("2 заказа");
     expect(text()).toContain("Нейросети и подписки");
     const chart = dom.host.querySelector("svg.fin-chart") as SVGElement;
-    expect(chart.getAttribute("aria-label")).toMatch(/^График прибыли: 2 дн\., последнее значение 300 ₽$/);
+    expect(chart.getAttribute("aria-label")).toMatch(/^График прибыли: 2 дн\., последнее значение 300\u00a0₽$/);
     const before = dom.host.querySelector(".fin-chart-box .muted")!.textContent;
     await run(() => chart.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true })));
     expect(chart.querySelectorAll("rect")).toHaveLength(2);
     expect(dom.host.querySelector(".fin-chart-box .muted")!.textContent).not.toBe(before);
+  });
+
+  it.each([["7 дней"], ["Всё время"], ["Свои даты"]])("a day without sales, then «%s», keeps the chart on a day it has", async (next) => {
+    // Both sales lie days back: today has none.
+    const { bridge } = ledgerServer();
+    bridge.handlers.books_view = () => ({ ...books, deals: books.deals.map((d) => ({ ...d, at: d.at - 3 * 86400 })) });
+    await run(() => dom.root.render(<Profit />));
+    await click("Сегодня");
+    expect(dom.host.querySelector("svg.fin-chart")).toBeNull();
+    await click(next);
+    expect(text()).toContain("Прибыль");
+    if (next !== "Свои даты") {
+      expect(dom.host.querySelector("svg.fin-chart")).not.toBeNull();
+      expect(dom.host.querySelector(".fin-chart-box .muted")!.textContent).toMatch(/\d{2}\.\d{2}\.\d{4}: /);
+    }
   });
 
   it("starts a ledger with two partners, takes an expense, loses it and brings it back; splits payouts exactly", async () => {

@@ -26,7 +26,8 @@ export function ProfitChart({ days }: { days: { day: string; profitCents: number
   useEffect(() => setAt(days.length - 1), [days.length]);
   if (!days.length) return null;
   const max = Math.max(1, ...days.map((d) => Math.abs(d.profitCents)));
-  const chosen = days[Math.min(at, days.length - 1)];
+  // The day chosen before the list changed may lie outside it (the empty list's -1 too).
+  const chosen = days[Math.max(0, Math.min(at, days.length - 1))];
   const onKey = (e: KeyboardEvent) => {
     if (e.key === "ArrowLeft") setAt((i) => Math.max(0, i - 1));
     else if (e.key === "ArrowRight") setAt((i) => Math.min(days.length - 1, i + 1));

@@ -18,12 +18,29 @@ function loadStatus() {
     .catch(() => undefined);
 }
 
+// Faults of the interface itself: the back end never hears of them, so the journal keeps
+// them beside its own entries until the window closes. Their ids stay clear of the back
+// end's (local ids count from 1, the server's lie below 2^52).
+const PAGE_ERROR_IDS = 2 ** 52;
+let pageErrors: JournalEntry[] = [];
+
+const byTime = (a: JournalEntry, b: JournalEntry) => b.at - a.at || Number(b.id) - Number(a.id);
+
 function loadJournal() {
   invoke("automation_journal")
     .then((journal) =>
-      automationStore.set({ journal: Array.isArray(journal) ? journal.slice(0, JOURNAL_LIMIT) : [] }),
+      automationStore.set({
+        journal: [...(Array.isArray(journal) ? journal : []), ...pageErrors].sort(byTime).slice(0, JOURNAL_LIMIT),
+      }),
     )
     .catch(() => undefined);
+}
+
+export function recordPageError(message: string, at = Math.floor(Date.now() / 1000)): JournalEntry {
+  const entry: JournalEntry = { id: PAGE_ERROR_IDS + pageErrors.length, at, area: "app", level: "error", message };
+  pageErrors = [entry, ...pageErrors].slice(0, JOURNAL_LIMIT);
+  automationStore.set((s) => ({ journal: addEntry(s.journal, entry) }));
+  return entry;
 }
 
 export function addEntry(journal: JournalEntry[], entry: JournalEntry): JournalEntry[] {
