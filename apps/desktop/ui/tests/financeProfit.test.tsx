@@ -10,6 +10,7 @@ import { applyOps, ledgerStore, loadLedger, resetLedger, type Ledger, type Ledge
 import { financeStore } from "../src/finance/store";
 import type { Transaction } from "../src/finance/rules";
 import { navStore } from "../src/stores/nav";
+import { settingsStore } from "../src/stores/settings";
 import { proxyStore } from "../src/stores/proxy";
 import { toastStore } from "../src/ui/toast";
 import { domHost, flush, useBridge } from "./helpers";
@@ -110,6 +111,22 @@ describe("profit view", () => {
       expect(dom.host.querySelector("svg.fin-chart")).not.toBeNull();
       expect(dom.host.querySelector(".fin-chart-box .muted")!.textContent).toMatch(/\d{2}\.\d{2}\.\d{4}: /);
     }
+  });
+
+  it.each([
+    [undefined, "4 850 ₽", "3 %"],
+    [2.5, "4 875 ₽", "2,5 %"],
+    [0, "5 000 ₽", "0 %"],
+  ])("the business's money takes the withdrawal fee %s off the marketplace's balance only", async (fee, zuvelo, percent) => {
+    settingsStore.set({ settings: fee === undefined ? {} : { withdraw: { feePercent: fee } } } as never);
+    const { bridge } = ledgerServer();
+    bridge.handlers.books_view = () => ({ ...books, wallets: [...books.wallets, { key: "DORade", rub: 800, fresh: true }] });
+    await run(() => dom.root.render(<Profit />));
+    const section = dom.host.querySelector('[aria-label="Деньги бизнеса сейчас"]')!;
+    const lines = [...section.querySelectorAll(".row.spread")].map((r) => (r.textContent ?? "").replace(/\u00a0/g, " "));
+    expect(lines).toEqual([`Zuvelo${zuvelo}`, "DORade800 ₽"]);
+    expect((section.textContent ?? "").replace(/\u00a0/g, " ")).toContain(`Из суммы вычтена будущая комиссия вывода с Zuvelo: ${percent}`);
+    settingsStore.set({ settings: null });
   });
 
   it("starts a ledger with two partners, takes an expense, loses it and brings it back; splits payouts exactly", async () => {
