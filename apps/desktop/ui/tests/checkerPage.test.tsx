@@ -128,7 +128,7 @@ describe("checker page", () => {
       await flush();
     });
     await click(button("Купить"));
-    const confirm = button("Купить за 120 ₽?");
+    const confirm = button("Купить за 120\u00a0₽?");
     expect(confirm).toBeTruthy();
     await click(confirm);
     expect(button("Купить").disabled).toBe(true);

@@ -24,15 +24,20 @@ function loadStatus() {
 const PAGE_ERROR_IDS = 2 ** 52;
 let pageErrors: JournalEntry[] = [];
 
-const byTime = (a: JournalEntry, b: JournalEntry) => b.at - a.at || Number(b.id) - Number(a.id);
+// The back end's list keeps its order; each of the interface's entries goes before the
+// first older one.
+function withPageErrors(journal: JournalEntry[]): JournalEntry[] {
+  const out = [...journal];
+  for (const entry of [...pageErrors].reverse()) {
+    const at = out.findIndex((e) => e.at < entry.at);
+    out.splice(at < 0 ? out.length : at, 0, entry);
+  }
+  return out;
+}
 
 function loadJournal() {
   invoke("automation_journal")
-    .then((journal) =>
-      automationStore.set({
-        journal: [...(Array.isArray(journal) ? journal : []), ...pageErrors].sort(byTime).slice(0, JOURNAL_LIMIT),
-      }),
-    )
+    .then((journal) => automationStore.set({ journal: withPageErrors(Array.isArray(journal) ? journal : []).slice(0, JOURNAL_LIMIT) }))
     .catch(() => undefined);
 }
 
