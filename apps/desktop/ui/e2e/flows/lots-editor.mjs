@@ -543,6 +543,16 @@ export async function run(t) {
     await title.fill("аркана   6");
     await dialog.getByText("В этом разделе уже есть лот с таким названием").waitFor();
     expect(await dialog.getByRole("button", { name: "Сохранить" }).isDisabled(), "a duplicate could be saved");
+    // One long word as the title breaks inside the dialog instead of running out of it.
+    const word = "Аркана".repeat(16);
+    await title.fill(word);
+    await dialog.getByRole("heading", { name: word }).waitFor();
+    const spill = await dialog.evaluate((box) => [box, ...box.querySelectorAll("*")].filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX === "visible" && el.getBoundingClientRect().right > box.getBoundingClientRect().right).map((el) => el.tagName + "." + el.className));
+    expect(!spill.length, `the long title runs out of the dialog: ${spill.join(", ")}`);
+    const head = await dialog.getByRole("heading", { name: word }).boundingBox();
+    const box = await dialog.boundingBox();
+    expect(head.x + head.width <= box.x + box.width, "the title's heading is wider than the dialog");
+    await t.shot("long-title");
     await dialog.getByRole("button", { name: "Отмена" }).click();
   });
 
