@@ -138,7 +138,7 @@ export async function run(t) {
     await page.getByRole("radio", { name: "$" }).click();
     await page.getByRole("button", { name: "Сменить" }).click();
     await page.getByText("Валюта сменена на доллары").waitFor();
-    await page.getByText(/по курсу Zuvelo: 1 \$ = 80 ₽/).waitFor();
+    await page.getByText(/по курсу Zuvelo: 1\s\$ = 80\s₽/).waitFor();
     await until(async () => t.calls("dashboard_load").slice(before).some((a) => a.refresh === true), "no refreshing dashboard load");
     await home(page).getByTestId("today").getByText(/\$/).first().waitFor();
     await t.shot("currency");
