@@ -214,6 +214,11 @@ export async function run(t) {
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await view.getByLabel("Имя партнёра 1").fill("Аня");
     await view.getByLabel("Имя партнёра 2").fill("Борис");
+    // The business's money names the withdrawal fee it took off the marketplace's balance.
+    const money = view.getByRole("region", { name: "Деньги бизнеса сейчас" });
+    await money.getByText(/^Из суммы вычтена будущая комиссия вывода с Zuvelo: \d+(,\d+)?\s%$/).waitFor();
+    await money.scrollIntoViewIfNeeded();
+    await t.shot("ledger-start");
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await page.getByText("Расчёт начат").waitFor();
     // Each partner's figures: what was put in and what is owed, by the shares of 50/50.

@@ -132,6 +132,22 @@ export async function run(t) {
     if (await home(page).getByRole("region", { name: "С чего начать" }).count()) throw new Error("the checklist came back after a reload");
   });
 
+  await t.step("the automation lines keep their whole text; orders and reviews side by side", async () => {
+    const card = root.getByRole("region", { name: "Автоматизация" });
+    const text = card.locator('[data-automation="online"] .clamp2');
+    await text.waitFor();
+    if ((await text.getAttribute("title")) !== (await text.innerText())) throw new Error("«Всегда в сети» has no title with its whole text");
+    for (const [width, height] of [[1024, 700], [1200, 800]]) {
+      await page.setViewportSize({ width, height });
+      if (await text.evaluate((el) => el.scrollHeight > el.clientHeight + 1)) throw new Error(`«Всегда в сети» is cut at ${width}×${height}`);
+    }
+    await card.scrollIntoViewIfNeeded();
+    await t.shot("automation");
+    const reviews = root.getByRole("region", { name: "Отзывы" });
+    await reviews.scrollIntoViewIfNeeded();
+    await t.shot("orders-reviews");
+  });
+
   await t.step("switching the currency reloads the figures in it", async () => {
     const before = t.calls("dashboard_load").length;
     await page.getByRole("button", { name: "demo_seller" }).first().click();
