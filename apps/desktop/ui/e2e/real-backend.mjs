@@ -212,8 +212,11 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
     };
     stops.push(() => launcher?.stop());
     const url = await startLauncher();
-    const restartLauncher = async () => {
+    // `forget`: files of the data folder the next start must not find (a flow that needs
+    // the program's first sight of something).
+    const restartLauncher = async (forget = []) => {
       await launcher.stop();
+      for (const name of forget) await rm(join(home, "data", name), { force: true });
       return startLauncher();
     };
     const target = {
@@ -227,8 +230,8 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
       downloads,
       close,
       // Stops the program and starts it again on the same folders; the new address is `url`.
-      restart: async () => {
-        target.url = await restartLauncher();
+      restart: async ({ forget } = {}) => {
+        target.url = await restartLauncher(forget);
         return target.url;
       },
     };
