@@ -33,12 +33,13 @@ function focusables(box: HTMLElement): HTMLElement[] {
   return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest("[hidden]"));
 }
 
-// The field a dialog is about: one marked `data-autofocus`, else its first field.
+// The field a dialog is about: one marked `data-autofocus`, else its first one-line field
+// (a text area is for pasting or long notes, not where a dialog starts).
 function keyField(box: HTMLElement): HTMLElement | null {
   const body = box.querySelector(".dialog-body");
   return (
     box.querySelector<HTMLElement>("[data-autofocus]") ??
-    (body ? [...body.querySelectorAll<HTMLElement>("input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea:not([disabled])")].find((el) => !el.closest("[hidden]")) : null) ??
+    (body ? [...body.querySelectorAll<HTMLElement>("input:not([disabled]):not([type=hidden]):not([type=file]), select:not([disabled])")].find((el) => !el.closest("[hidden]")) : null) ??
     null
   );
 }
