@@ -212,11 +212,8 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
     };
     stops.push(() => launcher?.stop());
     const url = await startLauncher();
-    // `forget`: files of the data folder the next start must not find (a flow that needs
-    // the program's first sight of something).
-    const restartLauncher = async (forget = []) => {
+    const restartLauncher = async () => {
       await launcher.stop();
-      for (const name of forget) await rm(join(home, "data", name), { force: true });
       return startLauncher();
     };
     const target = {
@@ -230,8 +227,8 @@ export async function startRealBackend({ paths, artifacts, keep = false }) {
       downloads,
       close,
       // Stops the program and starts it again on the same folders; the new address is `url`.
-      restart: async ({ forget } = {}) => {
-        target.url = await restartLauncher(forget);
+      restart: async () => {
+        target.url = await restartLauncher();
         return target.url;
       },
     };

@@ -231,11 +231,10 @@ function flowKit(flow, page, target) {
     state: target.state,
     command: (name, args) => pageCommand(page, name, args),
     calls: (command) => (target.state?.requests ?? []).filter((r) => r.name === command).map((r) => r.args),
-    // Real run: stop the program, start it on the same folders and sign in again; `forget`
-    // names data files the new start must not find.
-    restart: async (options) => {
+    // Real run: stop the program, start it on the same folders and sign in again.
+    restart: async () => {
       restarted = true;
-      await target.restart(options);
+      await target.restart();
       await signIn(page, target, { firstTime: false });
     },
     // After a secret's dialog closed: fails when the page's text, fields, storage or script

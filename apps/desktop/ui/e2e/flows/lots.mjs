@@ -2,6 +2,8 @@
 // switching a lot with undo, a bulk price change with undo, delete, hiding, the section
 // picker and raising.
 
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
 const now = () => Math.floor(Date.now() / 1000);
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -361,10 +363,11 @@ async function runOnProgram(t) {
   await t.step("the list fills section by section", async () => {
     await t.fake("market").scenario({ lots: { games: marketLots(), tradeDelayMs: 700 } });
     // The catalogue comes with the main page, read at sign-in: a fresh start reads the new one.
-    // The page leaves first, so nothing of it knocks at the stopped program. The sections
-    // and lots earlier flows made the program remember go, so this is its first listing.
+    // The page leaves first, so nothing of it knocks at the stopped program. The sections,
+    // lots and catalogue earlier flows made the program keep go, so this is its first listing.
     await page.goto("about:blank");
-    await t.restart({ forget: ["lots.json", "lots-cache.json"] });
+    for (const name of ["lots.json", "lots-cache.json", "catalog.json"]) await rm(join(t.target.home, "data", name), { force: true });
+    await t.restart();
     await t.openPage("Лоты");
     await root.getByText(/Загружаем разделы: [12] из 3/).waitFor();
     await root.locator('[role="progressbar"][aria-label="Загрузка лотов"][aria-valuemax="3"]').waitFor();
