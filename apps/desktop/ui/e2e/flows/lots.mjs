@@ -4,6 +4,7 @@
 
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
+
 const now = () => Math.floor(Date.now() / 1000);
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
