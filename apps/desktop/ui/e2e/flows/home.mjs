@@ -168,9 +168,15 @@ async function runOnProgram(t) {
   await t.step("profile and figures from the program", async () => {
     await t.openPage("Главная");
     const root = home(page);
-    await root.getByText("4,8 · 15 отзывов").waitFor();
+    // The profile card's rating; the reviews card may name it too.
+    await root.locator(".home-profile").getByText("4,8 · 15 отзывов").waitFor();
     await root.getByText("Мой аккаунт").first().waitFor();
     await root.getByText("Золото 100").first().waitFor();
+    // Beside a rating of 15 the reviews card never says there are none.
+    const reviews = root.getByRole("region", { name: "Отзывы" });
+    await reviews.scrollIntoViewIfNeeded();
+    if (await reviews.getByText("Отзывов пока нет").count()) throw new Error("the reviews card says there are none beside a rating of 15");
+    await t.shot("reviews");
   });
   await t.step("the server's status with counters reaches the chip and the figures", async () => {
     // Served on the program's next long poll of the change feed (held up to 25 s).
