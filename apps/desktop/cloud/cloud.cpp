@@ -573,6 +573,43 @@ bool merge_cloud_notices(AppContext& app, const JsonValue& overview, std::uint64
     return brought_order;
 }
 
+void announce_price_changes(AppContext& app, const JsonValue& overview, std::uint64_t account_id) {
+    auto state = cloud_of(app);
+    if (!state) return;
+    const JsonValue* journal = member(overview, "journal");
+    if (!journal || !journal->is_array()) return;
+    std::vector<JournalEntry> changes;
+    std::set<std::uint64_t> ids;
+    for (const auto& element : *journal) {
+        auto entry = read_server_journal_entry(element);
+        if (!entry || entry->area != JournalArea::Dump || entry->level != JournalLevel::Success) {
+            continue;
+        }
+        if (ids.insert(entry->id).second) changes.push_back(std::move(*entry));
+    }
+    std::vector<JournalEntry> fresh;
+    state->with_link([&](CloudState::Link& link) {
+        if (link.price_account == account_id) {
+            for (auto& entry : changes) {
+                if (!link.prices_seen.contains(entry.id)) fresh.push_back(std::move(entry));
+            }
+        }
+        link.price_account = account_id;
+        // Entries that left the server's window never come back: only the current ones are kept.
+        link.prices_seen = std::move(ids);
+    });
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [](const JournalEntry& a, const JournalEntry& b) { return a.at < b.at; });
+    // Like the server's notices: news is recent, and a burst shows a few.
+    const std::int64_t now = app.clock().unix_seconds();
+    int shown = 0;
+    for (const auto& entry : fresh) {
+        if (entry.at < now - 300 || shown == 3) continue;
+        add_notice(app, JournalArea::Dump, price_changed_title, entry.message);
+        ++shown;
+    }
+}
+
 JsonValue cloud_status(CloudState& state) {
     JsonValue status = JsonValue::object();
     auto overview = state.overview();
@@ -702,6 +739,7 @@ CloudTask<void> apply_cloud_overview(AppContext& app, JsonValue overview,
     auto state = cloud_of(app);
     if (!state) co_return;
     const bool brought_order = merge_cloud_notices(app, overview, account_id);
+    announce_price_changes(app, overview, account_id);
     std::optional<ServerCopy> copy;
     if (const JsonValue* settings = member(overview, "settings");
         settings && settings->is_object()) {

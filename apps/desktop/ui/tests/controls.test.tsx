@@ -87,7 +87,7 @@ describe("Field", () => {
 describe("Money", () => {
   it("writes the amount in ru-RU with the sign of the currency", async () => {
     await render(<Money value={-1234.5} currency="usd" signed />);
-    expect(dom.host.textContent).toBe("− 1\u00a0234,5 $");
+    expect(dom.host.textContent).toBe("−\u00a01\u00a0234,50\u00a0$");
     expect(dom.host.firstElementChild!.className).toBe("num");
   });
 });

@@ -211,7 +211,7 @@ describe("rental page", () => {
     const bridge = page({ rent_extend_price: () => ({ totalRub: 90, totalUsd: 1, estimated: true }), rent_extend: () => extend.promise });
     await openRent();
     await click(buttons("Продлить")[0]);
-    expect(document.querySelector("[data-testid=rent-extend-price]")?.textContent).toBe("DORade возьмёт примерно 90 ₽. Покупатель получит сообщение о продлении");
+    expect(document.querySelector("[data-testid=rent-extend-price]")?.textContent).toBe("DORade возьмёт примерно 90\u00a0₽. Покупатель получит сообщение о продлении");
     const go = buttons("Продлить на 3 часа")[0];
     await click(go);
     await click(go);

@@ -133,7 +133,7 @@ describe("the gift dialog's market", () => {
   };
   it("shows how many similar lots the gifts section has and the cheapest", async () => {
     const b = await open({ rivals: [{ price: 55 }, { price: 39.9 }, { price: 80 }] });
-    expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("На Zuvelo похожих лотов: 3 · самый дешёвый 39,90 ₽");
+    expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("На Zuvelo похожих лотов: 3 · самый дешёвый 39,90\u00a0₽");
     const query = (b.calls.find((c) => c.command === "lots_market")?.args as { query: Rec }).query;
     expect([query.nodeId, query.title, query.refresh]).toEqual([300, "Роза", false]);
   });

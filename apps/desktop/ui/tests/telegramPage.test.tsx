@@ -114,8 +114,8 @@ describe("purchase rate dialog", () => {
     await type(field("TON пришло"), "0");
     expect(buttons("Сохранить курс")[0].disabled).toBe(true);
     await type(field("TON пришло"), "10");
-    expect(text()).toContain("Курс закупки станет 293,33 ₽");
-    expect(text()).toContain("на кошельке ещё 5 TON по 280 ₽");
+    expect(text()).toContain("Курс закупки станет 293,33\u00a0₽");
+    expect(text()).toContain("на кошельке ещё 5\u00a0TON по 280\u00a0₽");
     await click(buttons("Сохранить курс")[0]);
     const saved = bridge.calls.find((c) => c.command === "settings_save")?.args as { settings: { telegram: { tonRub: number; tonRubAt: number } } };
     expect(saved.settings.telegram.tonRub).toBe(293.33);
@@ -128,7 +128,7 @@ describe("purchase rate dialog", () => {
     await type(field("₽ отдали"), "1000");
     await type(field("USDT пришло"), "10");
     expect(text()).toContain("Баланс не получен, курс посчитан только по этой покупке");
-    expect(text()).toContain("Курс закупки станет 100 ₽");
+    expect(text()).toContain("Курс закупки станет 100\u00a0₽");
   });
 });
 
@@ -165,10 +165,10 @@ describe("lot wizard", () => {
     });
     await click(row("stars-50").querySelector('input[type="checkbox"]')!);
     await click(row("stars-100").querySelector('input[type="checkbox"]')!);
-    // 50 stars cost 0,2 TON × 300 ₽ = 60 ₽; the market's 84 ₽ for the buyer is 70 ₽ for the seller.
+    // 50 stars cost 0,2 TON × 300\u00a0₽ = 60\u00a0₽; the market's 84\u00a0₽ for the buyer is 70\u00a0₽ for the seller.
     expect(field("Цена «50 звёзд»").value).toBe("70");
-    expect(row("stars-50").textContent).toContain("покупатель платит от 84 ₽");
-    expect(row("stars-50").textContent).toContain("у других от 84 ₽");
+    expect(row("stars-50").textContent).toContain("покупатель платит от 84\u00a0₽");
+    expect(row("stars-50").textContent).toContain("у других от 84\u00a0₽");
     await type(field("Цена «50 звёзд»"), "72,5");
     expect(field("Цена «50 звёзд»").value).toBe("72,5");
     await type(field("Цена «100 звёзд»"), "");

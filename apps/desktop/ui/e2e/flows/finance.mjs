@@ -109,6 +109,7 @@ export async function run(t) {
       await view.getByRole("button", { name: "Обновить" }).click();
     }
     await view.getByText(/Загружаем операции · \d+|Уточняем статусы заказов/).first().waitFor();
+    await view.getByRole("progressbar", { name: "Загрузка операций Zuvelo" }).waitFor();
     await view.getByText(/Операции Zuvelo · обновлено в/).waitFor({ timeout: 30000 });
     await view.getByLabel("Заработано").waitFor();
     const earned = (await view.getByLabel("Заработано").innerText()).replace(/\s/g, " ");
@@ -131,7 +132,21 @@ export async function run(t) {
   });
 
   await t.step("sales export for a month", async () => {
-    await view.getByRole("button", { name: "Выгрузить продажи" }).click();
+    // By keys first: Enter opens the menu on its first item, the arrows move, Escape closes
+    // it and gives the focus back to its button.
+    const exportButton = view.getByRole("button", { name: "Выгрузить продажи" });
+    await exportButton.focus();
+    await page.keyboard.press("Enter");
+    const menu = page.getByRole("menu", { name: "Таблица CSV для Excel" });
+    await page.getByRole("menuitem", { name: "За месяц" }).and(page.locator(":focus")).waitFor();
+    await page.keyboard.press("ArrowDown");
+    await page.getByRole("menuitem", { name: "За квартал" }).and(page.locator(":focus")).waitFor();
+    await page.keyboard.press("End");
+    await page.getByRole("menuitem", { name: "За всё время" }).and(page.locator(":focus")).waitFor();
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    await exportButton.and(page.locator(":focus")).waitFor();
+    await exportButton.click();
     await t.shot("export");
     await page.getByRole("menuitem", { name: "За месяц" }).click();
     await page.getByText(/Выгружено \d+ продаж/).waitFor();
@@ -155,8 +170,14 @@ export async function run(t) {
 
   await t.step("profit view shows the chart", async () => {
     if (t.real) await t.fake("server").scenario({ commands: { "books.view": { result: books(Math.floor(Date.now() / 1000)) } } });
-    await view.getByRole("tab", { name: "Прибыль" }).click();
+    // The view switch is a row of tabs: the arrow moves to the next one.
+    await view.getByRole("tab", { name: "Операции" }).focus();
+    await page.keyboard.press("ArrowRight");
+    await view.getByRole("tab", { name: "Прибыль", selected: true }).and(page.locator(":focus")).waitFor();
     await view.getByText("Сколько заработали, где деньги и кому сколько положено").waitFor();
+    // A day without sales and then a longer period: the chart comes back, the page stays.
+    await view.getByRole("button", { name: "Сегодня" }).click();
+    await view.getByRole("button", { name: "30 дней" }).click();
     {
       const chart = view.getByRole("img", { name: /^График прибыли: \d+ дн\./ });
       await chart.waitFor();
@@ -167,7 +188,7 @@ export async function run(t) {
     }
     await t.shot("profit");
     // The withdrawal line, and a category's best and losing lots.
-    await view.getByText(/^Вывод \d+(,\d+)?\s%\s·\s[\d\s]+ ₽$/).waitFor();
+    await view.getByText(/^Вывод \d+(,\d+)?\s%\s·\s[\d\s]+\s₽$/).waitFor();
     const category = view.getByRole("button", { name: /^Нейросети и подписки/ });
     await category.click();
     const lots = view.locator(".fin-category", { hasText: "Нейросети и подписки" });
@@ -193,6 +214,11 @@ export async function run(t) {
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await view.getByLabel("Имя партнёра 1").fill("Аня");
     await view.getByLabel("Имя партнёра 2").fill("Борис");
+    // The business's money names the withdrawal fee it took off the marketplace's balance.
+    const money = view.getByRole("region", { name: "Деньги бизнеса сейчас" });
+    await money.getByText(/^Из суммы вычтена будущая комиссия вывода с Zuvelo: \d+(,\d+)?\s%$/).waitFor();
+    await money.scrollIntoViewIfNeeded();
+    await t.shot("ledger-start");
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await page.getByText("Расчёт начат").waitFor();
     // Each partner's figures: what was put in and what is owed, by the shares of 50/50.
@@ -207,7 +233,8 @@ export async function run(t) {
     else t.state.conflictOnce = true;
     await view.getByLabel("Сумма", { exact: true }).fill("1500");
     await view.getByLabel("Заметка").fill("Прокси на месяц");
-    await view.getByRole("button", { name: "Записать", exact: true }).click();
+    // Enter in the amount writes the entry, as the button does.
+    await view.getByLabel("Сумма", { exact: true }).press("Enter");
     const entries = view.getByRole("list", { name: "Записи" });
     await entries.getByText("Прокси на месяц").waitFor();
     if (t.real) {

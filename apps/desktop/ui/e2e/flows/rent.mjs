@@ -183,7 +183,7 @@ export async function run(t) {
     await row.getByRole("button", { name: "Продлить", exact: true }).click();
     await dialog.getByRole("heading", { name: "Продлить аренду" }).waitFor();
     await dialog.getByLabel("На сколько часов").fill("3");
-    await dialog.getByTestId("rent-extend-price").getByText(/^DORade возьмёт \d+ ₽\. Покупатель получит сообщение о продлении$/).waitFor();
+    await dialog.getByTestId("rent-extend-price").getByText(/^DORade возьмёт \d+\s₽\. Покупатель получит сообщение о продлении$/).waitFor();
     await t.shot("extend");
     await dialog.getByRole("button", { name: "Продлить на 3 часа" }).click();
     await page.getByText("Аренда продлена").first().waitFor();

@@ -91,6 +91,7 @@ export async function run(t) {
     await dialog.getByTestId("upload-running").waitFor();
     if (!t.real) {
       await dialog.getByText("Создаём лоты: 0 из 1").waitFor();
+      await dialog.locator('[role="progressbar"][aria-label="Создание лотов"][aria-valuenow="0"][aria-valuemax="1"]').waitFor();
       await dialog.getByRole("button", { name: "Остановить" }).waitFor();
       await noPasswords(page);
       await t.shot("running");

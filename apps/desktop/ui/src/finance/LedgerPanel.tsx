@@ -135,7 +135,13 @@ function EntryForm({ partners, currency }: { partners: Partner[]; currency: stri
     <div className="fin-form">
       <Segmented kind="pressed" label="Вид записи" value={type} onChange={setType} options={ENTRY_KINDS.map((k) => ({ value: k.type, label: k.label }))} />
       <p className="muted small">{kind.hint}</p>
-      <div className="row fin-tools">
+      <form
+        className="row fin-tools"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (value > 0) void write();
+        }}
+      >
         {type === "invest" || type === "take" ? (
           <label>
             Кто{" "}
@@ -154,10 +160,10 @@ function EntryForm({ partners, currency }: { partners: Partner[]; currency: stri
         <label>
           Заметка <input className="input" aria-label="Заметка" placeholder="Необязательно" maxLength={NOTE_MAX} value={note} onChange={(e) => setNote(e.target.value.slice(0, NOTE_MAX))} />
         </label>
-        <button className="button primary small" disabled={!(value > 0)} onClick={() => void write()}>
+        <button type="submit" className="button primary small" disabled={!(value > 0)}>
           Записать
         </button>
-      </div>
+      </form>
     </div>
   );
 }

@@ -7,7 +7,7 @@ import { useStore } from "../lib/store";
 import { navStore } from "../stores/nav";
 import { toastFailure } from "../ui/toast";
 import { settingsStore, withdrawFeePercent } from "../stores/settings";
-import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, lotsByProfit, profitOf, weekChange, type Books, type Deal } from "./books";
+import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, lotsByProfit, profitOf, weekChange, type Books, type Deal, type Wallet } from "./books";
 import { ledgerCurrency, ledgerStore, newId, saveLedger } from "./ledger";
 import { LedgerPanel } from "./LedgerPanel";
 import { SheetPanel } from "./Sheet";
@@ -16,6 +16,13 @@ import { DatePicker } from "../ui/DatePicker";
 import { Segmented } from "../ui/Segmented";
 
 export const BOOKS_POLL_MS = 60_000;
+
+// The marketplace's balance reaches the business only through a withdrawal, which takes its fee.
+const MARKET_WALLET = "Zuvelo";
+export function businessCents(wallet: Wallet, feePercent: number): number {
+  const whole = Math.round(wallet.rub * 100);
+  return wallet.key === MARKET_WALLET ? Math.round(whole * (1 - feePercent / 100)) : whole;
+}
 
 type ProfitPeriod = PeriodId | "ledger" | "custom";
 
@@ -26,7 +33,8 @@ export function ProfitChart({ days }: { days: { day: string; profitCents: number
   useEffect(() => setAt(days.length - 1), [days.length]);
   if (!days.length) return null;
   const max = Math.max(1, ...days.map((d) => Math.abs(d.profitCents)));
-  const chosen = days[Math.min(at, days.length - 1)];
+  // The day chosen before the list changed may lie outside it (the empty list's -1 too).
+  const chosen = days[Math.max(0, Math.min(at, days.length - 1))];
   const onKey = (e: KeyboardEvent) => {
     if (e.key === "ArrowLeft") setAt((i) => Math.max(0, i - 1));
     else if (e.key === "ArrowRight") setAt((i) => Math.min(days.length - 1, i + 1));
@@ -279,9 +287,12 @@ export function Profit() {
           {wallets.map((w) => (
             <div key={w.key} className="row spread">
               <span>{w.key}</span>
-              <strong>{formatCents(Math.round(w.rub * 100), "₽")}</strong>
+              <strong>{formatCents(businessCents(w, feePercent), "₽")}</strong>
             </div>
           ))}
+          {wallets.some((w) => w.key === MARKET_WALLET) ? (
+            <div className="muted small">Из суммы вычтена будущая комиссия вывода с Zuvelo: {formatPercent(feePercent, { digits: 2 })}</div>
+          ) : null}
           {goodsCents ? (
             <div className="row spread">
               <span>Товары на продажу</span>

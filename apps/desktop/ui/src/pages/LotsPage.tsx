@@ -6,10 +6,13 @@ import { errorMessage, invoke } from "../ipc/invoke";
 import { useStore } from "../lib/store";
 import { rentProducts, useCache, useStatusView } from "../plugins/stores";
 import { settingsStore } from "../stores/settings";
+import { navStore } from "../stores/nav";
+import { dialogsOpen } from "../ui/Dialog";
 import { syncTelegramLots } from "../plugins/telegram/store";
 import { rentStock } from "../plugins/rent/model";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { EmptyState } from "../ui/EmptyState";
+import { ProgressBar } from "../ui/ProgressBar";
 import { Icon } from "../ui/Icon";
 import { Switch } from "../ui/Switch";
 import { toast, toastFailure } from "../ui/toast";
@@ -170,7 +173,8 @@ export default function LotsPage() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && e.code === "KeyF") {
+      // The page stays mounted behind the others; a dialog above it keeps the keys.
+      if ((e.ctrlKey || e.metaKey) && e.code === "KeyF" && navStore.get().page === "lots" && !dialogsOpen()) {
         e.preventDefault();
         search.current?.focus();
       }
@@ -376,6 +380,9 @@ export default function LotsPage() {
           <p className="muted" data-testid="lots-line">
             {headerLine(state, now)}
           </p>
+          {state.loading ? (
+            <ProgressBar thin label="Загрузка лотов" total={state.progress?.stage === "sections" ? state.progress.total : null} done={state.progress?.done} />
+          ) : null}
         </div>
         <div className="lots-actions">
           <input

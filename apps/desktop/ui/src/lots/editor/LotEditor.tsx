@@ -2,6 +2,7 @@
 // automation panels, saving and deleting.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorMessage, invoke } from "../../ipc/invoke";
+import { formatMoney } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { CONTACT_WARNING, detectContactOrLink } from "../../lib/textChecks";
 import { settingsStore } from "../../stores/settings";
@@ -430,7 +431,7 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
             <strong>Перепродажа заказа #{target.request.order}</strong>
             <span>
               Название, описание и параметры взяты у продавца
-              {target.request.paidAmount != null ? `, куплено за ${target.request.paidAmount} ${target.request.paidCurrency ?? ""}`.trimEnd() : ""}. Проверьте их, цену и данные автовыдачи перед сохранением.
+              {target.request.paidAmount != null ? `, куплено за ${formatMoney(target.request.paidAmount, target.request.paidCurrency)}` : ""}. Проверьте их, цену и данные автовыдачи перед сохранением.
             </span>
           </div>
         ) : null}

@@ -12,6 +12,7 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { Switch } from "../../ui/Switch";
+import { ProgressBar } from "../../ui/ProgressBar";
 import { toast, toastFailure } from "../../ui/toast";
 import { entryFor, saveEntry, steamSettings, type SteamEntry } from "./sections";
 import {
@@ -644,7 +645,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
             <b>{progressLine({ total: sent.length, results: new Map([...results].filter(([k]) => sent.includes(k))), running, stopped })}</b>
           </p>
           {left > 0 ? <p className="muted">Zuvelo попросил подождать, продолжу через {left} сек</p> : null}
-          <progress max={sent.length || 1} value={[...results.keys()].filter((k) => sent.includes(k)).length} />
+          <ProgressBar label="Создание лотов" total={sent.length} done={[...results.keys()].filter((k) => sent.includes(k)).length} />
           <ul className="up-lots">
             {sent.map((k) => {
               const r = results.get(k);

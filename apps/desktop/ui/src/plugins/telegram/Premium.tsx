@@ -2,7 +2,7 @@
 // purchase-rate dialog, bound lots, buyer texts, deliveries, test purchase and the wizard.
 import { useEffect, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { dateTime, formatNumber, formatPercent, toDate } from "../../lib/format";
+import { dateTime, formatMoney, formatNumber, formatPercent, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { loadMyLots, useMyLots } from "../../settings/automation/parts";
@@ -102,15 +102,15 @@ export function RateDialog({ coin, oldRate, onClose }: { coin: "ton" | "usdt"; o
         {result ? (
           <div data-testid="rate-result">
             <p>
-              Эта покупка: {formatNumber(result.own)} ₽ за 1 {name}
-              {result.oldCoins > 0 && oldRate > 0 ? `, на кошельке ещё ${formatNumber(result.oldCoins, 4)} ${name} по ${formatNumber(oldRate)} ₽` : ""}
+              Эта покупка: {formatMoney(result.own, "₽")} за 1 {name}
+              {result.oldCoins > 0 && oldRate > 0 ? `, на кошельке ещё ${formatMoney(result.oldCoins, name, { digits: 4 })} по ${formatMoney(oldRate, "₽")}` : ""}
             </p>
             <p>
-              <b>Курс закупки станет {formatNumber(result.rate)} ₽</b>
+              <b>Курс закупки станет {formatMoney(result.rate, "₽")}</b>
             </p>
           </div>
         ) : (
-          <p className="muted">Сейчас курс закупки {oldRate > 0 ? `${formatNumber(oldRate)} ₽` : "не указан"}</p>
+          <p className="muted">Сейчас курс закупки {oldRate > 0 ? formatMoney(oldRate, "₽") : "не указан"}</p>
         )}
       </div>
     </Dialog>
@@ -157,7 +157,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
         <span className="grow">
           <b>Курс закупки {name}</b>
           <span className="pl-block" data-testid="tg-rate">
-            {rate > 0 ? `${formatNumber(rate)} ₽ за 1 ${name}` : <span className="tone-warning">Не указан: без него бот не знает себестоимость</span>}
+            {rate > 0 ? `${formatMoney(rate, "₽")} за 1 ${name}` : <span className="tone-warning">Не указан: без него бот не знает себестоимость</span>}
           </span>
           {!(rate > 0) && arrived != null && arrived > 0 ? (
             <span className="small tone-warning pl-block">
@@ -181,7 +181,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
       />
       {mode !== "off" ? (
         <p className="muted small">
-          {rate > 0 ? `Курс ${formatNumber(rate)} ₽, наценка ${formatPercent(num(section.margin, 1))}${rateAt ? `, обновлён ${dateTime(toDate(rateAt))}` : ""}` : `Наценка ${formatPercent(num(section.margin, 1))}. Цены не снижаются, пока не указан курс пополнения`}
+          {rate > 0 ? `Курс ${formatMoney(rate, "₽")}, наценка ${formatPercent(num(section.margin, 1))}${rateAt ? `, обновлён ${dateTime(toDate(rateAt))}` : ""}` : `Наценка ${formatPercent(num(section.margin, 1))}. Цены не снижаются, пока не указан курс пополнения`}
           . Первые цены появятся в течение 3 минут после включения
         </p>
       ) : null}
@@ -209,7 +209,7 @@ function BoundLots({ section, member, pricing }: { section: Rec; member: boolean
                   <span className="muted small"> · {bindingText(lot) ?? "Товар не выбран"}</span>
                   {p ? (
                     <span className="small pl-block">
-                      {[typeof p.place === "number" ? `${p.place} место из ${num(p.of)}` : null, typeof p.floor === "number" ? `не ниже ${formatNumber(p.floor)} ₽` : null, typeof p.profit === "number" ? `${formatNumber(p.profit)} ₽ с заказа` : null]
+                      {[typeof p.place === "number" ? `${p.place} место из ${num(p.of)}` : null, typeof p.floor === "number" ? `не ниже ${formatMoney(p.floor, "₽")}` : null, typeof p.profit === "number" ? `${formatMoney(p.profit, "₽")} с заказа` : null]
                         .filter(Boolean)
                         .join(" · ")}
                     </span>
@@ -278,7 +278,7 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
       setBusy(false);
     }
   };
-  const price = typeof quote?.price === "number" ? `${formatNumber(quote.price, 4)} ${typeof quote.currency === "string" ? quote.currency : "TON"}` : null;
+  const price = typeof quote?.price === "number" ? formatMoney(quote.price, typeof quote.currency === "string" ? quote.currency : "TON", { digits: 4 }) : null;
   return (
     <Dialog title="Покупка для проверки" subtitle="Покупка с вашего TON-кошелька без заказа Zuvelo" onClose={onClose}>
       <div className="pl-test-form" data-testid="tg-test">

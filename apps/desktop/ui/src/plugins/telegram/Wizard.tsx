@@ -3,7 +3,7 @@
 // lot updates that lot through its form; the rest are created. All are bound at once.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
-import { formatNumber, formatPercent } from "../../lib/format";
+import { formatMoney, formatNumber, formatPercent } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { PRICE, TITLE, DESC, ACTIVE } from "../../lots/editor/model";
@@ -322,9 +322,9 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                   <input type="checkbox" checked={r.on} aria-label={productText(r.product)} onChange={(e) => patch(r.key, { on: e.target.checked })} />
                   <b className="grow ellipsis">Лот: {productText(r.product)}</b>
                   {r.own ? <span className="chip">обновим ваш лот</span> : null}
-                  {r.profit != null ? <span className="small tone-success">прибыль {formatNumber(r.profit)} ₽</span> : null}
-                  {r.buyer != null ? <span className="small">покупатель платит от {formatNumber(r.buyer)} ₽</span> : null}
-                  {r.market != null ? <span className="muted small">у других от {formatNumber(r.market)} ₽</span> : null}
+                  {r.profit != null ? <span className="small tone-success">прибыль {formatMoney(r.profit, "₽")}</span> : null}
+                  {r.buyer != null ? <span className="small">покупатель платит от {formatMoney(r.buyer, "₽")}</span> : null}
+                  {r.market != null ? <span className="muted small">у других от {formatMoney(r.market, "₽")}</span> : null}
                   {wallet != null && r.cost != null && r.cost > wallet ? <span className="small tone-warning">на кошельке не хватит</span> : null}
                 </label>
                 {r.on ? (
