@@ -1,6 +1,8 @@
 #include "core/http_client.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -71,6 +73,30 @@ std::optional<HttpError> check_headers(const HttpHeaders& headers) {
     return std::nullopt;
 }
 
+// The body of a writing request, handed to libcurl piece by piece. libcurl resends a
+// request by itself when a kept connection dies before the answer; it rewinds the body
+// first, and refusing that rewind once any byte has gone out makes the resend fail.
+struct Upload {
+    std::string_view bytes;
+    std::size_t sent = 0;
+    bool resend_refused = false;
+};
+
+std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* upload = static_cast<Upload*>(user);
+    const std::size_t length = std::min(size * count, upload->bytes.size() - upload->sent);
+    std::memcpy(buffer, upload->bytes.data() + upload->sent, length);
+    upload->sent += length;
+    return length;
+}
+
+int on_rewind(void* user, curl_off_t offset, int origin) {
+    auto* upload = static_cast<Upload*>(user);
+    if (offset == 0 && origin == SEEK_SET && upload->sent == 0) return CURL_SEEKFUNC_OK;
+    upload->resend_refused = true;
+    return CURL_SEEKFUNC_FAIL;
+}
+
 struct Transfer {
     std::optional<std::size_t> cap;
     bool over_cap = false;
@@ -80,6 +106,7 @@ struct Transfer {
     HttpHeaders headers;
     CURL* handle = nullptr;
     const HttpRequest* request = nullptr;
+    Upload upload;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -208,6 +235,12 @@ HttpError transport_error(CURL* handle, CURLcode code, const Transfer& transfer)
         return make_error(HttpErrorKind::BodyTooLarge, "answer body exceeds the size limit");
     }
     if (transfer.stopped) return make_error(HttpErrorKind::Other, "transfer stopped");
+    if (transfer.upload.resend_refused) {
+        // The peer had the request and closed without answering: the same failure as on a
+        // new connection, never a second copy.
+        return make_error(HttpErrorKind::Other, "error reading answer",
+                          {curl_easy_strerror(CURLE_GOT_NOTHING)});
+    }
     if (code == CURLE_OPERATION_TIMEDOUT) {
         return make_error(HttpErrorKind::Timeout,
                           connecting ? "connection timed out" : "operation timed out", {cause},
@@ -395,17 +428,27 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                      remaining ? static_cast<long>(remaining->count()) : 0L);
 
-    // POSTFIELDS implies POST, so it is cleared first and the method chosen after.
-    static const std::string empty_body;
-    const bool sends_body = body || method == HttpMethod::Post;
-    const std::string& bytes = body ? *body : empty_body;
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     sends_body ? static_cast<curl_off_t>(bytes.size()) : curl_off_t{-1});
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, sends_body ? bytes.c_str() : nullptr);
+    // Anything but a page read may create, spend or deliver: it goes out with a body (an
+    // empty one if need be) through the reader that lets it out once.
+    const bool writes = body || (method != HttpMethod::Get && method != HttpMethod::Head);
+    Transfer transfer;
+    transfer.upload.bytes = body ? std::string_view(*body) : std::string_view();
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(
+        handle, CURLOPT_POSTFIELDSIZE_LARGE,
+        writes ? static_cast<curl_off_t>(transfer.upload.bytes.size()) : curl_off_t{-1});
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &on_upload);
+    curl_easy_setopt(handle, CURLOPT_READDATA, &transfer.upload);
+    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &on_rewind);
+    curl_easy_setopt(handle, CURLOPT_SEEKDATA, &transfer.upload);
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
     if (method == HttpMethod::Head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    if (sends_body) curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    if (writes) curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    // libcurl has no body to rewind for an empty one and would resend it unasked: such a
+    // request takes a connection of its own.
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT,
+                     writes && transfer.upload.bytes.empty() ? 1L : 0L);
     if (method == HttpMethod::Put || method == HttpMethod::Patch || method == HttpMethod::Delete) {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST,
                          std::string(http_method_name(method)).c_str());
@@ -421,13 +464,12 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
         if (!append(header_list, line)) return make_error(HttpErrorKind::Other, "out of memory");
     }
     append(header_list, "Expect:");
-    if ((body || method == HttpMethod::Post) && !has_content_type) {
+    if (writes && !has_content_type) {
         // libcurl would label a bare body as a form otherwise.
         append(header_list, "Content-Type:");
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
 
-    Transfer transfer;
     transfer.cap = cap;
     transfer.handle = handle;
     transfer.request = &request;
@@ -439,8 +481,10 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(handle);
-    // The list must outlive the transfer but not the handle's next use.
+    // The list and the body must outlive the transfer but not the handle's next use.
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_SEEKDATA, nullptr);
     if (code != CURLE_OK) return transport_error(handle, code, transfer);
 
     long status = 0;
