@@ -21,6 +21,7 @@ import { savePluginSection } from "../parts/Sections";
 import { QUICK_SECTIONS, newEntry, quickSection, removeEntry, saveEntry, steamSettings, type SteamEntry } from "./sections";
 import { UploadDialog, type UploadTarget } from "./UploadDialog";
 import { TITLE_PLACEHOLDERS, accountsWord, titleProblem, defaultTitles, hasAutoDelivery, lotsWord, savedFields, startValues, templateControls } from "./upload";
+import { useBusy } from "../../ui/useBusy";
 
 export interface Batch {
   at: number;
@@ -241,7 +242,7 @@ export function SteamSections() {
     if (await saveEntry(entry)) setEditing(entry);
   };
 
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       setHistory((await invoke("accounts_forget")) as History);
       toast.success("История выгрузок очищена");
@@ -249,6 +250,10 @@ export function SteamSections() {
       toastFailure("Не получилось", e);
     }
   };
+
+  const [, runForget] = useBusy();
+
+  const forget = () => runForget(() => forgetNow());
 
   const batches = history?.batches ?? [];
   const uploaded = batches.reduce((n, b) => n + b.accounts, 0);
