@@ -1,8 +1,6 @@
 #include "core/http_client.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -73,30 +71,6 @@ std::optional<HttpError> check_headers(const HttpHeaders& headers) {
     return std::nullopt;
 }
 
-// The body of a writing request, handed to libcurl piece by piece. libcurl resends a
-// request by itself when a kept connection dies before the answer; it rewinds the body
-// first, and refusing that rewind once any byte has gone out makes the resend fail.
-struct Upload {
-    std::string_view bytes;
-    std::size_t sent = 0;
-    bool resend_refused = false;
-};
-
-std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
-    auto* upload = static_cast<Upload*>(user);
-    const std::size_t length = std::min(size * count, upload->bytes.size() - upload->sent);
-    std::memcpy(buffer, upload->bytes.data() + upload->sent, length);
-    upload->sent += length;
-    return length;
-}
-
-int on_rewind(void* user, curl_off_t offset, int origin) {
-    auto* upload = static_cast<Upload*>(user);
-    if (offset == 0 && origin == SEEK_SET && upload->sent == 0) return CURL_SEEKFUNC_OK;
-    upload->resend_refused = true;
-    return CURL_SEEKFUNC_FAIL;
-}
-
 struct Transfer {
     std::optional<std::size_t> cap;
     bool over_cap = false;
@@ -106,7 +80,9 @@ struct Transfer {
     HttpHeaders headers;
     CURL* handle = nullptr;
     const HttpRequest* request = nullptr;
-    Upload upload;
+    bool writes = false;
+    int starts = 0;
+    bool resend_refused = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -139,6 +115,18 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 1;  // aborts the transfer
     }
     return 0;
+}
+
+// libcurl sends a request again by itself when a kept connection dies before the answer.
+// For a request that writes, a second start within one transfer is refused: the peer may
+// have acted on the first copy already.
+int on_request_start(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->writes && transfer->starts++ > 0) {
+        transfer->resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -235,7 +223,7 @@ HttpError transport_error(CURL* handle, CURLcode code, const Transfer& transfer)
         return make_error(HttpErrorKind::BodyTooLarge, "answer body exceeds the size limit");
     }
     if (transfer.stopped) return make_error(HttpErrorKind::Other, "transfer stopped");
-    if (transfer.upload.resend_refused) {
+    if (transfer.resend_refused) {
         // The peer had the request and closed without answering: the same failure as on a
         // new connection, never a second copy.
         return make_error(HttpErrorKind::Other, "error reading answer",
@@ -428,27 +416,17 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                      remaining ? static_cast<long>(remaining->count()) : 0L);
 
-    // Anything but a page read may create, spend or deliver: it goes out with a body (an
-    // empty one if need be) through the reader that lets it out once.
-    const bool writes = body || (method != HttpMethod::Get && method != HttpMethod::Head);
-    Transfer transfer;
-    transfer.upload.bytes = body ? std::string_view(*body) : std::string_view();
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(
-        handle, CURLOPT_POSTFIELDSIZE_LARGE,
-        writes ? static_cast<curl_off_t>(transfer.upload.bytes.size()) : curl_off_t{-1});
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &on_upload);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &transfer.upload);
-    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &on_rewind);
-    curl_easy_setopt(handle, CURLOPT_SEEKDATA, &transfer.upload);
+    // POSTFIELDS implies POST, so it is cleared first and the method chosen after.
+    static const std::string empty_body;
+    const bool sends_body = body || method == HttpMethod::Post;
+    const std::string& bytes = body ? *body : empty_body;
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     sends_body ? static_cast<curl_off_t>(bytes.size()) : curl_off_t{-1});
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, sends_body ? bytes.c_str() : nullptr);
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
     if (method == HttpMethod::Head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    if (writes) curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    // libcurl has no body to rewind for an empty one and would resend it unasked: such a
-    // request takes a connection of its own.
-    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT,
-                     writes && transfer.upload.bytes.empty() ? 1L : 0L);
+    if (sends_body) curl_easy_setopt(handle, CURLOPT_POST, 1L);
     if (method == HttpMethod::Put || method == HttpMethod::Patch || method == HttpMethod::Delete) {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST,
                          std::string(http_method_name(method)).c_str());
@@ -464,13 +442,16 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
         if (!append(header_list, line)) return make_error(HttpErrorKind::Other, "out of memory");
     }
     append(header_list, "Expect:");
-    if (writes && !has_content_type) {
+    if ((body || method == HttpMethod::Post) && !has_content_type) {
         // libcurl would label a bare body as a form otherwise.
         append(header_list, "Content-Type:");
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
 
+    Transfer transfer;
     transfer.cap = cap;
+    // Anything but a page read may create, spend or deliver.
+    transfer.writes = sends_body || (method != HttpMethod::Get && method != HttpMethod::Head);
     transfer.handle = handle;
     transfer.request = &request;
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -479,12 +460,12 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &on_request_start);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
 
     const CURLcode code = curl_easy_perform(handle);
-    // The list and the body must outlive the transfer but not the handle's next use.
+    // The list must outlive the transfer but not the handle's next use.
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_READDATA, nullptr);
-    curl_easy_setopt(handle, CURLOPT_SEEKDATA, nullptr);
     if (code != CURLE_OK) return transport_error(handle, code, transfer);
 
     long status = 0;
