@@ -26,6 +26,7 @@ import {
 } from "./rules";
 import { ensure, financeStore, type FinanceState } from "./store";
 import { Segmented } from "../ui/Segmented";
+import { useBusy } from "../ui/useBusy";
 
 export const PAGE_ROWS = 60;
 
@@ -70,9 +71,10 @@ export async function exportSales(days: number | null): Promise<void> {
 
 function ExportMenu() {
   const [open, setOpen] = useState(false);
+  const [exporting, run] = useBusy();
   return (
     <div className="fin-menu-anchor">
-      <button className="button small" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button className="button small" aria-expanded={open} disabled={exporting} aria-busy={exporting || undefined} onClick={() => setOpen(!open)}>
         Выгрузить продажи
       </button>
       {open ? (
@@ -86,7 +88,7 @@ function ExportMenu() {
               className="menu-item"
               onClick={() => {
                 setOpen(false);
-                void exportSales(item.days);
+                void run(() => exportSales(item.days));
               }}
             >
               {item.label}
