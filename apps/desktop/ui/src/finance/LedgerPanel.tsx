@@ -374,7 +374,11 @@ export function LedgerPanel() {
             <input
               type="checkbox"
               checked={ledger.include.includes(key)}
-              onChange={(e) => void change((copy) => void (copy.include = e.target.checked ? [...copy.include, key] : copy.include.filter((k) => k !== key)))}
+              onChange={(e) => {
+                // Read now: the change is worked out when the ledger's turn comes.
+                const on = e.target.checked;
+                void change((copy) => void (copy.include = on ? [...copy.include, key] : copy.include.filter((k) => k !== key)));
+              }}
             />{" "}
             {key}
           </label>
