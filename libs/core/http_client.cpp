@@ -80,6 +80,9 @@ struct Transfer {
     HttpHeaders headers;
     CURL* handle = nullptr;
     const HttpRequest* request = nullptr;
+    bool writes = false;
+    int starts = 0;
+    bool resend_refused = false;
 };
 
 // A page arrives in pieces of a few kB: grown piece by piece, its buffer would be copied
@@ -130,6 +133,18 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 1;  // aborts the transfer
     }
     return 0;
+}
+
+// libcurl sends a request again by itself when a kept connection dies before the answer.
+// For a request that writes, a second start within one transfer is refused: the peer may
+// have acted on the first copy already.
+int on_request_start(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->writes && transfer->starts++ > 0) {
+        transfer->resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -226,6 +241,12 @@ HttpError transport_error(CURL* handle, CURLcode code, const Transfer& transfer)
         return make_error(HttpErrorKind::BodyTooLarge, "answer body exceeds the size limit");
     }
     if (transfer.stopped) return make_error(HttpErrorKind::Other, "transfer stopped");
+    if (transfer.resend_refused) {
+        // The peer had the request and closed without answering: the same failure as on a
+        // new connection, never a second copy.
+        return make_error(HttpErrorKind::Other, "error reading answer",
+                          {curl_easy_strerror(CURLE_GOT_NOTHING)});
+    }
     if (code == CURLE_OPERATION_TIMEDOUT) {
         return make_error(HttpErrorKind::Timeout,
                           connecting ? "connection timed out" : "operation timed out", {cause},
@@ -447,6 +468,8 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
 
     Transfer transfer;
     transfer.cap = cap;
+    // Anything but a page read may create, spend or deliver.
+    transfer.writes = sends_body || (method != HttpMethod::Get && method != HttpMethod::Head);
     transfer.handle = handle;
     transfer.request = &request;
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -455,6 +478,8 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &on_request_start);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
 
     const CURLcode code = curl_easy_perform(handle);
     // The list must outlive the transfer but not the handle's next use.

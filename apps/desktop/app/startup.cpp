@@ -14,6 +14,7 @@
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
 #include "desktop/accounts/accounts.hpp"
+#include "desktop/accounts/accounts_history.hpp"
 #include "desktop/app/app_config.hpp"
 #include "desktop/app/setup.hpp"
 #include "desktop/bridge/browser_mode.hpp"
@@ -93,7 +94,7 @@ std::shared_ptr<core::SecretStore> make_secret_store() {
 // controlled browser.
 void wire_sign_in(AuthState::Slots& slots) {
     slots.switch_account = [](AppContext& a, core::SecretStore& store, std::uint64_t id) {
-        return switch_account_with_lots(a, store, id);
+        return switch_account_with_history(a, store, id, switch_account_with_lots);
     };
     slots.remember_account = [](const market::ProfileCard& card) { remember_account(card); };
     slots.restart_program = [](AppContext& a) {

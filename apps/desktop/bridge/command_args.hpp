@@ -105,6 +105,8 @@ class CommandContext {
     const JsonValue* opt_json(std::string_view key) const;
 
     bool has_bytes() const { return body_.bytes; }
+    // The call's arguments as sent; null for a raw body.
+    const JsonValue& arguments() const { return body_.json; }
     // The raw body; empty for a JSON call.
     const std::string& bytes() const { return body_.raw; }
     const std::vector<IpcHeader>& headers() const { return headers_; }

@@ -1,12 +1,17 @@
 #include "desktop/bridge/dispatch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <variant>
 
 #include "core/app_error.hpp"
@@ -114,6 +119,61 @@ class Replier {
     ReplyFn reply_;
 };
 
+// Commands that create, spend or deliver and would do it again if asked twice: a second
+// call with the same arguments while the first is under way (a double press, two windows)
+// is refused. Other arguments are another request and go.
+constexpr std::array<std::string_view, 43> once_per_arguments = {
+    // the marketplace
+    "lots_save", "lots_delete", "lots_raise", "resale_mark", "account_currency", "finance_export",
+    // the program's server
+    "team_invite", "team_remove", "team_cancel", "bot_link", "bot_unlink", "sheet_connect",
+    "sheet_sync", "sheet_forget", "updates_install",
+    // forwarded automation commands that act on orders, money or lots
+    "lots_hide_all", "rent_session", "rent_extend", "rent_terminate", "rent_resend", "rent_retry",
+    "smm_retry", "smm_stop", "smm_attach", "smm_resolve", "smm_refund", "checker_buy",
+    "checker_clear", "topup_resolve", "topup_resend", "topup_refund", "topup_retry", "topup_test",
+    "fox_resend", "fox_refund", "fox_retry", "fox_test", "trade_retry", "trade_cancel",
+    "trade_resolve", "telegram_resolve", "telegram_retry", "telegram_test"};
+
+constexpr std::string_view already_running_text =
+    "Это уже выполняется: дождитесь ответа на первый запрос";
+
+bool runs_once_per_arguments(std::string_view command) {
+    return std::find(once_per_arguments.begin(), once_per_arguments.end(), command) !=
+           once_per_arguments.end();
+}
+
+// The calls of those commands under way, by name and arguments.
+struct CallsUnderWay {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> keys;
+};
+
+// Holds one call's place among them for as long as it runs; empty when the same call was
+// under way already.
+class CallTurn {
+  public:
+    CallTurn(std::shared_ptr<CallsUnderWay> calls, std::string key) {
+        std::lock_guard lock(calls->mutex);
+        if (calls->keys.insert(key).second) {
+            calls_ = std::move(calls);
+            key_ = std::move(key);
+        }
+    }
+    ~CallTurn() {
+        if (!calls_) return;
+        std::lock_guard lock(calls_->mutex);
+        calls_->keys.erase(key_);
+    }
+    CallTurn(const CallTurn&) = delete;
+    CallTurn& operator=(const CallTurn&) = delete;
+    bool held() const { return calls_ != nullptr; }
+
+  private:
+    std::shared_ptr<CallsUnderWay> calls_;
+    std::string key_;
+};
+
 }  // namespace
 
 struct Dispatcher::Impl {
@@ -123,6 +183,7 @@ struct Dispatcher::Impl {
     EventSink& events;
     boost::asio::any_io_executor tasks;
     DispatchOptions options;
+    std::shared_ptr<CallsUnderWay> under_way = std::make_shared<CallsUnderWay>();
 
     bool own_origin(const std::string& origin) const {
         return std::find(options.own_origins.begin(), options.own_origins.end(), origin) !=
@@ -165,6 +226,16 @@ boost::asio::awaitable<void> run_task(std::shared_ptr<const Dispatcher::Impl> im
     try {
         auto context = impl->prepare(entry, call, replier);
         if (!context) co_return;
+        std::optional<CallTurn> turn;
+        if (entry.spec && runs_once_per_arguments(entry.spec->name)) {
+            turn.emplace(impl->under_way, std::string(entry.spec->name) + '\n' +
+                                              core::dump_json_compact(context->arguments()));
+            if (!turn->held()) {
+                replier.finish(
+                    core::make_app_error_from_str(core::ErrorKind::Conflict, already_running_text));
+                co_return;
+            }
+        }
         CommandResult result = co_await (*entry.task)(*context);
         replier.finish(std::move(result));
         co_return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/run_slot.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
@@ -130,6 +131,9 @@ std::vector<std::uint64_t> changed_ids(const std::vector<BulkRow>& rows) {
 
 CloudTask<CommandResult> lots_bulk(AppContext& app, LotsState& state,
                                    std::vector<market::BulkItem> items, BulkAction action) {
+    // lots_create and lots_bulk share the stop flag: a second run would clear the first's.
+    core::RunSlot slot(state.batch_running);
+    if (!slot.taken()) co_return lots_batch_running_error();
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();

@@ -186,8 +186,8 @@ TEST_F(TopupCheck, EachAnswerBecomesTheBalanceOrTheSellersMessage) {
          1},
         {"balance 422", {}, {json(422, R"({"detail":[{"msg":"rate"}]})")}, failed("rate"), 1},
         {"log-in no answer", {dropped()}, {}, failed("Поставщик не отвечает"), 0},
-        // libcurl sends once more on its own when a reused connection closes unanswered.
-        {"balance no answer", {}, {dropped()}, failed("Поставщик не ответил на запрос"), 2},
+        // Read on the log-in's kept connection and left unanswered: it is not sent again.
+        {"balance no answer", {}, {dropped()}, failed("Поставщик не ответил на запрос"), 1},
         {"log-in cut short", {cut_short()}, {}, failed("Поставщик оборвал ответ"), 0},
         {"balance cut short", {}, {cut_short()}, failed("Поставщик оборвал ответ"), 1},
         {"balance 200 not JSON", {}, {json(200, "1500,5")}, failed("Поставщик ответил не JSON"), 1},

@@ -79,7 +79,9 @@ export function bridge(state, { emit, fail }) {
     open_zuvelo: () => null,
     books_view: () => books(now()),
     ledger_get: () => state.ledger,
-    ledger_save: ({ ops }) => {
+    ledger_save: async ({ ops }) => {
+      // A save that takes a while to answer: the page may be pressed again meanwhile.
+      if (state.ledgerHoldMs) await new Promise((r) => setTimeout(r, state.ledgerHoldMs));
       // Another partner saves first once: the page must reload and send its change again.
       if (state.conflictOnce) {
         state.conflictOnce = false;
@@ -268,5 +270,64 @@ export async function run(t) {
     for (let i = 0; i < 50 && !t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:")); i++) await page.waitForTimeout(100);
     if (!t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:"))) throw new Error("marking did not record an entry");
     await t.shot("ledger");
+  });
+
+  await t.step("ledger: each writing button double-clicked saves once", async () => {
+    // Every save waits before it is answered, so the second press comes while the first is
+    // on its way.
+    if (t.real) await t.fake("server").scenario({ ledgerHoldMs: 400 });
+    else t.state.ledgerHoldMs = 400;
+    const saves = async () => (t.real ? (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/ledger").length : t.calls("ledger_save").length);
+    const entries = view.getByRole("list", { name: "Записи" });
+    const presses = [
+      {
+        button: () => view.getByRole("button", { name: "Записать", exact: true }),
+        before: async () => {
+          await view.getByLabel("Сумма", { exact: true }).fill("700");
+          await view.getByLabel("Заметка").fill("Двойной клик");
+        },
+        landed: () => entries.locator("li", { hasText: "Двойной клик" }).waitFor(),
+        check: async () => (await entries.locator("li", { hasText: "Двойной клик" }).count()) === 1,
+      },
+      {
+        button: () => entries.locator("li", { hasText: "Двойной клик" }).getByRole("button", { name: "Убрать" }),
+        landed: () => view.getByText(/^Убрано: .*700/).waitFor(),
+        check: async () => (await view.getByText(/^Убрано: .*700/).count()) === 1,
+      },
+      {
+        button: () => view.getByRole("button", { name: "Вернуть" }),
+        landed: () => view.getByRole("button", { name: "Вернуть" }).waitFor({ state: "detached" }),
+        check: async () => (await entries.locator("li", { hasText: "Двойной клик" }).count()) === 1,
+      },
+      {
+        button: () => view.getByRole("button", { name: "Записать выплаты" }),
+        before: async () => {
+          t.payoutsBefore = await entries.locator("li", { hasText: "Выплата" }).count();
+          await view.getByLabel("Сколько хотите распределить").fill("100");
+        },
+        landed: () => page.getByText("Выплаты записаны").first().waitFor(),
+        // One payout per partner, not two.
+        check: async () => (await entries.locator("li", { hasText: "Выплата" }).count()) === t.payoutsBefore + 2,
+      },
+      {
+        button: () => view.getByRole("button", { name: "Закрыть период" }),
+        landed: () => page.getByText("Период закрыт").first().waitFor(),
+        check: async () => true,
+      },
+    ];
+    for (const press of presses) {
+      await press.before?.();
+      const before = await saves();
+      const button = press.button();
+      const label = (await button.innerText()).trim();
+      await button.dblclick();
+      await press.landed();
+      const sent = (await saves()) - before;
+      if (sent !== 1) throw new Error(`«${label}» double-clicked sent ${sent} ledger saves`);
+      if (!(await press.check())) throw new Error(`«${label}» double-clicked recorded twice`);
+    }
+    await t.shot("ledger-once");
+    if (t.real) await t.fake("server").scenario({ ledgerHoldMs: 0 });
+    else t.state.ledgerHoldMs = 0;
   });
 }

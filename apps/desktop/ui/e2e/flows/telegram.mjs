@@ -294,8 +294,10 @@ export async function run(t) {
     await phrase.fill(PHRASE);
     // The program's server reports the wallet once it is connected.
     if (t.real) await t.fake("server").scenario({ commands: { "telegram.status": { result: readyStatus(now()) } } });
-    await dialog.getByRole("button", { name: "Подключить" }).click();
+    // Pressed twice while the wallet is looked up: one call.
+    await dialog.getByRole("button", { name: "Подключить" }).dblclick();
     await dialog.getByText("Кошелёк подключён").waitFor({ timeout: 60000 });
+    if (!t.real && t.calls("telegram_wallet_save").length !== 1) throw new Error(`telegram_wallet_save sent ${t.calls("telegram_wallet_save").length} times`);
     await dialog.getByText("Сверьте адрес с приложением кошелька").waitFor();
     await dialog.getByText("UQBCoy…_jwLDc").waitFor();
     await dialog.getByRole("button", { name: "Готово" }).click();

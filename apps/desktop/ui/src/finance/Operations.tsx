@@ -28,6 +28,7 @@ import { ensure, financeStore, type FinanceState } from "./store";
 import { Menu } from "../ui/Menu";
 import { ProgressBar } from "../ui/ProgressBar";
 import { Segmented } from "../ui/Segmented";
+import { useBusy } from "../ui/useBusy";
 
 export const PAGE_ROWS = 60;
 
@@ -72,9 +73,10 @@ export async function exportSales(days: number | null): Promise<void> {
 
 function ExportMenu() {
   const [open, setOpen] = useState(false);
+  const [exporting, run] = useBusy();
   return (
     <div className="fin-menu-anchor">
-      <button className="button small" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button className="button small" aria-haspopup="menu" aria-expanded={open} disabled={exporting} aria-busy={exporting || undefined} onClick={() => setOpen(!open)}>
         Выгрузить продажи
       </button>
       {open ? (
@@ -88,7 +90,7 @@ function ExportMenu() {
               className="menu-item"
               onClick={() => {
                 setOpen(false);
-                void exportSales(item.days);
+                void run(() => exportSales(item.days));
               }}
             >
               {item.label}

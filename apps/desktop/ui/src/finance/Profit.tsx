@@ -14,6 +14,7 @@ import { SheetPanel } from "./Sheet";
 import { PERIODS, cents, formatCents, periodStart, plural, type PeriodId } from "./rules";
 import { DatePicker } from "../ui/DatePicker";
 import { Segmented } from "../ui/Segmented";
+import { useBusy } from "../ui/useBusy";
 
 export const BOOKS_POLL_MS = 60_000;
 
@@ -117,11 +118,13 @@ function OtherPlatform() {
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("Другая площадка");
   const [amount, setAmount] = useState("");
+  const [busy, run] = useBusy();
   if (!ledger?.partners.length) return null;
   const currency = ledgerCurrency(ledger);
   const balances = ledger.entries.filter((e) => e.type === "balance");
   const value = Number(amount.replace(",", ".").replace(/\s/g, ""));
-  const save = async () => {
+  const save = () =>
+    run(async () => {
     const key = name.trim() || "Другая площадка";
     try {
       await saveLedger((copy) => {
@@ -135,7 +138,7 @@ function OtherPlatform() {
     } catch (reason) {
       toastFailure("Баланс не сохранился", reason);
     }
-  };
+    });
   return (
     <>
       {balances.map((b) => (
@@ -148,7 +151,7 @@ function OtherPlatform() {
         <div className="row fin-tools">
           <input className="input" aria-label="Площадка" value={name} onChange={(e) => setName(e.target.value)} />
           <input className="input fin-share" aria-label="Баланс" value={amount} onChange={(e) => setAmount(e.target.value)} />
-          <button className="button primary small" disabled={!(value >= 0) || amount.trim() === ""} onClick={() => void save()}>
+          <button className="button primary small" disabled={busy || !(value >= 0) || amount.trim() === ""} aria-busy={busy || undefined} onClick={() => void save()}>
             Сохранить
           </button>
         </div>

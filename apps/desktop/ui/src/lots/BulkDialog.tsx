@@ -80,7 +80,11 @@ export function BulkDialog({
   const items = (): BulkItem[] =>
     mode === "undo" ? (undo?.items ?? []) : shown.filter((l) => !refused.has(l.id)).map((l) => ({ id: l.id }));
 
+  // One run at a time, even for a press that comes before the dialog has redrawn.
+  const runningNow = useRef(false);
   const start = async (act: BulkAction, list: BulkItem[]) => {
+    if (runningNow.current) return;
+    runningNow.current = true;
     lastAction.current = act;
     setRunning(true);
     setStopped(false);
@@ -107,6 +111,7 @@ export function BulkDialog({
     } catch (e) {
       setFailure(errorMessage(e));
     } finally {
+      runningNow.current = false;
       setRunning(false);
       setWait(null);
     }

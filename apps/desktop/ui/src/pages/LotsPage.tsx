@@ -16,6 +16,7 @@ import { ProgressBar } from "../ui/ProgressBar";
 import { Icon } from "../ui/Icon";
 import { Switch } from "../ui/Switch";
 import { toast, toastFailure } from "../ui/toast";
+import { useBusy } from "../ui/useBusy";
 import { BulkDialog, type BulkDone } from "../lots/BulkDialog";
 import { formatMoney } from "../lib/format";
 import { patchFrom, undoFrom, type BulkMode } from "../lots/bulk";
@@ -276,7 +277,10 @@ export default function LotsPage() {
     }
   };
 
-  const hideAll = async (hidden: boolean) => {
+  const [visibilityBusy, runVisibility] = useBusy();
+  const [raising, runRaise] = useBusy();
+  const hideAll = (hidden: boolean) =>
+    runVisibility(async () => {
     try {
       const v = (await invoke("lots_hide_all", { hidden })) as { hidden?: boolean } | null;
       setVisibility((old) => ({ ...old, hidden: v?.hidden ?? hidden }));
@@ -285,9 +289,10 @@ export default function LotsPage() {
     } catch (e) {
       toastFailure(hidden ? "Лоты не скрылись" : "Лоты не показались", e);
     }
-  };
+    });
 
-  const raise = async (gameId: number, name: string, nodeIds: number[]) => {
+  const raise = (gameId: number, name: string, nodeIds: number[]) =>
+    runRaise(async () => {
     try {
       const answer = (await invoke("lots_raise", { gameId, nodeIds })) as { raised: boolean; message?: string | null };
       if (answer.raised) toast.success("Лоты подняты", name);
@@ -295,7 +300,7 @@ export default function LotsPage() {
     } catch (e) {
       toastFailure("Не удалось поднять", e);
     }
-  };
+    });
 
   const pickSection = async (s: { nodeId: number; gameId: number; game: string; name: string; region?: string | null }) => {
     setPicker(false);
@@ -400,12 +405,12 @@ export default function LotsPage() {
             <Icon name="refresh" size={16} />
           </button>
           {visibility?.hidden ? (
-            <button type="button" className="button" onClick={() => void hideAll(false)}>
+            <button type="button" className="button" disabled={visibilityBusy} aria-busy={visibilityBusy || undefined} onClick={() => void hideAll(false)}>
               Показать лоты
             </button>
           ) : (
             <span title="Скрыть все лоты из разделов Zuvelo. Их будет видно только в профиле, новых продаж не будет">
-              <ConfirmButton confirm="Скрыть все лоты?" label="Скрыть все лоты" onConfirm={() => void hideAll(true)}>
+              <ConfirmButton confirm="Скрыть все лоты?" label="Скрыть все лоты" disabled={visibilityBusy} onConfirm={() => void hideAll(true)}>
                 Скрыть все
               </ConfirmButton>
             </span>
@@ -425,7 +430,7 @@ export default function LotsPage() {
         <div className="banner warning" role="status">
           <strong>Все лоты скрыты с Zuvelo</strong>
           <span>Покупатели видят их только в вашем профиле, в разделах их нет.</span>
-          <button type="button" className="button small" onClick={() => void hideAll(false)}>
+          <button type="button" className="button small" disabled={visibilityBusy} aria-busy={visibilityBusy || undefined} onClick={() => void hideAll(false)}>
             Показать
           </button>
         </div>
@@ -487,6 +492,7 @@ export default function LotsPage() {
                     className="icon-button"
                     title="Поднять лоты этой игры"
                     aria-label={`Поднять лоты этой игры: ${g.name}`}
+                    disabled={raising}
                     onClick={() => void raise(g.gameId!, g.name, g.sections.map((s) => s.section.nodeId))}
                   >
                     <Icon name="spark" size={14} />

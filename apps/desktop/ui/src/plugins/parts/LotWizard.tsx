@@ -40,6 +40,7 @@ import {
   type WizardTexts,
 } from "./wizard";
 import type { Analysis } from "../../lots/editor/model";
+import { useBusy } from "../../ui/useBusy";
 
 interface Outcome {
   key: number;
@@ -259,7 +260,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
     // Asked again only when a row's section changes.
   }, [marketKey]);
 
-  const create = async () => {
+  const createNow = async () => {
     if (running || checking || errors.length) return;
     setRunning(true);
     setDone(0);
@@ -324,6 +325,10 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
       setRunning(false);
     }
   };
+
+  const [, runCreate] = useBusy();
+
+  const create = () => runCreate(() => createNow());
 
   const total = chosen.length;
   const left = waitLeft(wait, now);

@@ -26,6 +26,7 @@ import { RENT_SITE } from "./summary";
 import "./rent.css";
 import { RentWizard } from "./RentWizard";
 import { bindingGuess, bindingHours, bonusMark, bonusStrip, describeText, hoursText, rec, recs, rentStock, repriceNote, titlePeriod } from "./model";
+import { useBusy } from "../../ui/useBusy";
 
 type Rec = Record<string, unknown>;
 export interface RentProduct {
@@ -77,7 +78,7 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
       setBusy(false);
     }
   };
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       const view = await invoke("rent_key_forget");
       rentBalance.reset();
@@ -88,6 +89,8 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
       toastFailure("Ключ не забылся", reason);
     }
   };
+  const [, runForget] = useBusy();
+  const forget = () => runForget(() => forgetNow());
   const shown = balanceText(balance.data as Rec | null, pay);
 
   if (member && !connected) {

@@ -24,6 +24,7 @@ import { updateOwnLot } from "../parts/updateLot";
 import { rentProducts, useCache } from "../stores";
 import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, ownRentLots, rec, recs, tooLong, wizardChecks, wizardLots, wizardPrice, type PriceMode, type WizardGame, type WizardLot } from "./model";
 import { rentLots, rentSection, type RentProduct } from "./RentSections";
+import { useBusy } from "../../ui/useBusy";
 
 interface Point {
   productId: number;
@@ -231,7 +232,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     return out;
   };
 
-  const create = async (only?: Outcome[]) => {
+  const createNow = async (only?: Outcome[]) => {
     if (running || checks.errors.length) return;
     setRunning(true);
     setStopped(false);
@@ -319,6 +320,10 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
       setRunning(false);
     }
   };
+
+  const [, runCreate] = useBusy();
+
+  const create = (only?: Outcome[]) => runCreate(() => createNow(only));
 
   // Cost, the cheapest trusted rival for the buyer and what the seller gets per unit.
   const lotFacts = (l: WizardLot) => {

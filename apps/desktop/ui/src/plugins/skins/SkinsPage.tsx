@@ -13,6 +13,7 @@ import { SKINS_MARKET } from "../registry";
 import { skinsKeyStore } from "../stores";
 import { SKINS_CURRENCY, offersWord, quoteOf, salesText, searchAnswer, valuationOf, type Quote, type SearchAnswer, type Valuation } from "./model";
 import "../trade/trade.css";
+import { useBusy } from "../../ui/useBusy";
 
 const money = (v: number | null) => (v === null ? "—" : formatMoney(v, SKINS_CURRENCY, { cents: true }));
 
@@ -60,13 +61,15 @@ function KeyCard({ member }: { member: boolean }) {
       if (live.current) setBusy(false);
     }
   };
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       setKey(await invoke("skins_key_forget"));
     } catch (reason) {
       toastFailure("Не получилось", reason);
     }
   };
+  const [, runForget] = useBusy();
+  const forget = () => runForget(() => forgetNow());
   if (!state) return <p className="muted">Проверяем ключ</p>;
   return (
     <section className="card pl-section" aria-label={`API-ключ ${SKINS_MARKET}`}>

@@ -23,6 +23,7 @@ import { UploadDialog, type UploadTarget } from "./UploadDialog";
 import { TITLE_PLACEHOLDERS, accountsWord, titleProblem, defaultTitles, hasAutoDelivery, lotsWord, savedFields, startValues, templateControls } from "./upload";
 import { useMember, usePluginLine } from "../parts/Frame";
 import { switchRule } from "../status";
+import { useBusy } from "../../ui/useBusy";
 
 export interface Batch {
   at: number;
@@ -245,7 +246,7 @@ export function SteamSections() {
     if (await saveEntry(entry)) setEditing(entry);
   };
 
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       setHistory((await invoke("accounts_forget")) as History);
       toast.success("История выгрузок очищена");
@@ -253,6 +254,10 @@ export function SteamSections() {
       toastFailure("Не получилось", e);
     }
   };
+
+  const [, runForget] = useBusy();
+
+  const forget = () => runForget(() => forgetNow());
 
   const batches = history?.batches ?? [];
   const uploaded = batches.reduce((n, b) => n + b.accounts, 0);

@@ -1,5 +1,6 @@
 // "Выгрузка аккаунтов": a file of accounts becomes switched-off lots with auto-delivery.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { useBusy } from "../../ui/useBusy";
 import "./steam.css";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
 import { useStore } from "../../lib/store";
@@ -209,7 +210,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
     if (await saveEntry(templateEntry(entry, tmpl) as SteamEntry)) toast.success("Шаблон раздела сохранён", sectionName);
   };
 
-  const run = async (only: number[] | null) => {
+  const runNow = async (only: number[] | null) => {
     if (!plan || !entry) return;
     const names = new Set((form?.controls ?? []).map((c) => c.name));
     const keys = only ?? plan.lots.map((_, i) => i);
@@ -256,6 +257,10 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
       setWait(null);
     }
   };
+
+  const [, runRun] = useBusy();
+
+  const run = (only: number[] | null) => runRun(() => runNow(only));
 
   const next = () => {
     if (step === "file") setStep("template");

@@ -13,6 +13,7 @@ import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { phraseWords, shortAddress } from "./rules";
 import { balanceFor, balanceStore, loadBalance, walletAddress, type WalletBalance } from "./store";
+import { useBusy } from "../../ui/useBusy";
 
 const VERSIONS: Record<string, string> = { v5r1: "W5", v4r2: "V4R2" };
 
@@ -194,6 +195,7 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
   const [phrase, setPhrase] = useState(false);
   const [fragment, setFragment] = useState(false);
   const [leaving, setLeaving] = useState(false);
+  const [, runForget] = useBusy();
   useEffect(() => {
     if (address && !balanceFor(address) && !balanceStore.get().loading) void loadBalance();
   }, [address]);
@@ -205,7 +207,7 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
       </section>
     );
   }
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       statusStores.telegram.apply(await invoke("telegram_wallet_forget"));
       balanceStore.set({ balance: null });
@@ -213,6 +215,7 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
       toastFailure("Кошелёк не отключён", reason);
     }
   };
+  const forget = () => runForget(() => forgetNow());
   const logout = async () => {
     setLeaving(true);
     try {

@@ -25,6 +25,7 @@ import { hasTgProxy, tgProxyStore } from "./ProxyCard";
 import { bindNft, freeGiftLots, isGiftSection, readMarket, transferLocked, type MarketLook, type NftBinding } from "./giftLots";
 import { giftsSentence, nftProfit, rub } from "./rules";
 import { giftsCall, giftsStore, loadGifts, loadSticker, stickerStore, syncGiftLots } from "./store";
+import { useBusy } from "../../ui/useBusy";
 
 type Rec = Record<string, unknown>;
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
@@ -296,7 +297,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
   const fee = withdrawFeePercent(settings);
   const priceValue = Number(price.replace(",", ".")) || 0;
   const receive = priceValue * (1 - fee / 100);
-  const create = async () => {
+  const createNow = async () => {
     if (!(priceValue > 0) || busy) return;
     setBusy(true);
     setCreated(null);
@@ -316,6 +317,8 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
       setBusy(false);
     }
   };
+  const [, runCreate] = useBusy();
+  const create = () => runCreate(() => createNow());
   const user = username.trim().replace(/^@/, "");
   const runCheck = async () => {
     setBusy(true);
@@ -453,7 +456,7 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
   const binding = (id: number): NftBinding => ({ lotId: id, slug: nft.slug, name: nft.name, transferStars: nft.transferStars, cost: c });
   const keep = (id: number) => saveGifts((g) => ({ nfts: bindNft(((g.nfts as NftBinding[]) ?? []) as NftBinding[], binding(id)) }));
   // A NFT Telegram cannot pass on yet is put up switched off.
-  const create = async () => {
+  const createNow = async () => {
     if (!(p > 0) || busy) return;
     setBusy(true);
     setResult(null);
@@ -474,6 +477,8 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
       setBusy(false);
     }
   };
+  const [, runCreate] = useBusy();
+  const create = () => runCreate(() => createNow());
   const bind = async () => {
     if (!lotId || !free.some((l) => l.id === lotId)) return;
     if (await keep(lotId)) {
@@ -632,7 +637,7 @@ export function GiftsTab({ member }: { member: boolean }) {
   const boundNfts = (Array.isArray(g.nfts) ? g.nfts : []) as Rec[];
   const blocked = !g.enabled && !signedIn ? "Сначала подключите аккаунт Telegram" : null;
   const save = (change: Rec) => void saveGifts(() => change);
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       const a = await giftsCall("gifts.forget");
       giftsStore.set({ view: (a as Rec) ?? { signedIn: false } });
@@ -640,6 +645,8 @@ export function GiftsTab({ member }: { member: boolean }) {
       toastFailure("Аккаунт не отключён", reason);
     }
   };
+  const [, runForget] = useBusy();
+  const forget = () => runForget(() => forgetNow());
   const toggle = (label: string, hint: string, key: string, dflt: boolean) => (
     <div className="row pl-work">
       <span className="grow">

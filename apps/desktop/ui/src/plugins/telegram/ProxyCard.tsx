@@ -12,6 +12,7 @@ import { Field } from "../../ui/Field";
 import { SecretInput } from "../../ui/SecretInput";
 import { Flag } from "../../ui/Flag";
 import { toast, toastFailure } from "../../ui/toast";
+import { useBusy } from "../../ui/useBusy";
 
 export interface TgProxyView {
   label: string | null;
@@ -177,13 +178,15 @@ export function ProxyCard({ member }: { member: boolean }) {
   useEffect(() => {
     void loadTgProxy();
   }, []);
-  const clear = async () => {
+  const clearNow = async () => {
     try {
       tgProxyStore.set({ view: (await invoke("tgproxy_clear")) as TgProxyView });
     } catch (reason) {
       toastFailure("Прокси не убран", reason);
     }
   };
+  const [, runClear] = useBusy();
+  const clear = () => runClear(() => clearNow());
   return (
     <section className="card pl-section tg-proxy" aria-label="Telegram-прокси" data-testid="tgproxy-card">
       <div className="row tg-proxy-head">

@@ -34,6 +34,7 @@ import {
   type FragmentPrices,
 } from "./rules";
 import { balanceStore, readTelegramLot } from "./store";
+import { useBusy } from "../../ui/useBusy";
 
 type Rec = Record<string, unknown>;
 
@@ -179,7 +180,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   const noSection = chosen.some((r) => !r.own && !nodeOf(r.product));
   const patch = (key: string, change: Partial<Row>) => setRows((list) => list.map((r) => (r.key === key ? { ...r, ...change } : r)));
 
-  const create = async () => {
+  const createNow = async () => {
     if (running || errors.length || noSection) return;
     setRunning(true);
     setDone(0);
@@ -257,6 +258,10 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
       setRunning(false);
     }
   };
+
+  const [, runCreate] = useBusy();
+
+  const create = () => runCreate(() => createNow());
 
   const pluginOn = section.enabled === true;
   return (

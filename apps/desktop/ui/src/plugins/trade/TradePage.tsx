@@ -24,6 +24,7 @@ import { TradeSettings } from "./Settings";
 import { TradeWizard } from "./Wizard";
 import { inventoryItems, inventoryTime, tradeAccount, tradeSentence, type ItemGroup } from "./model";
 import "./trade.css";
+import { useBusy } from "../../ui/useBusy";
 
 type Tab = "inventory" | "lots" | "deliveries" | "settings";
 
@@ -57,6 +58,7 @@ function NotConnected({ member, onConnect }: { member: boolean; onConnect: () =>
 function AccountCard({ view, member, onChange }: { view: Record<string, unknown>; member: boolean; onChange: () => void }) {
   const account = tradeAccount(view);
   const [busy, setBusy] = useState(false);
+  const [, runForget] = useBusy();
   if (!account) return null;
   const check = async () => {
     setBusy(true);
@@ -73,7 +75,7 @@ function AccountCard({ view, member, onChange }: { view: Record<string, unknown>
       setBusy(false);
     }
   };
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       statusStores.vodozivu.apply(await invoke("trade_forget"));
       tradeInventory.reset();
@@ -82,6 +84,7 @@ function AccountCard({ view, member, onChange }: { view: Record<string, unknown>
       toastFailure("Не получилось", reason);
     }
   };
+  const forget = () => runForget(() => forgetNow());
   return (
     <section className="card pl-section tr-account" aria-label="Steam-аккаунт">
       <div className="row">

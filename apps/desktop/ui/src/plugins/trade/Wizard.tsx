@@ -18,6 +18,7 @@ import { savePluginSection } from "../parts/Sections";
 import { SKINS_CURRENCY, quoteOf, type Quote } from "../skins/model";
 import { MAX_AMOUNT, SKINS_NODE, creatorOf, lotBinding, lotValues, prepareLots, refillLots, uniqueItem, type Creator, type CreatorText, type ItemGroup, type PreparedLot } from "./model";
 import { composePicture } from "./picture";
+import { useBusy } from "../../ui/useBusy";
 
 type Picture = { state: "making" } | { state: "ready"; blob: Blob; url: string } | { state: "failed"; error: string };
 
@@ -242,7 +243,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
   const running = progress !== null && results === null;
   const ready = !running && !results && problems.prices === 0 && problems.other.length === 0;
 
-  const create = async () => {
+  const createNow = async () => {
     if (!ready) return;
     const notes: string[] = [];
     const images: Record<number, string | null> = {};
@@ -294,6 +295,10 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
     }
     setResults({ outcomes, notes });
   };
+
+  const [, runCreate] = useBusy();
+
+  const create = () => runCreate(() => createNow());
 
   const status = problems.prices ? `Осталось указать цену: ${problems.prices}` : problems.other[0] ?? "Всё готово, можно создавать";
   return (
