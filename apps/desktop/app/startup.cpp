@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,7 @@
 #include "desktop/session/browser.hpp"
 #include "desktop/session/open_pages.hpp"
 #include "desktop/session/roster.hpp"
+#include "desktop/session/stored_secrets.hpp"
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/deeplink.hpp"
 #include "desktop/shell/shell.hpp"
@@ -286,6 +288,12 @@ int run(const LaunchOptions& options) {
         wiring.forget_account = [](std::uint64_t id) { forget_roster_account(id); };
         wiring.server_url = [&a](std::string_view path) { return server_url(a, path); };
         install_egress(a, std::move(wiring));
+    };
+    seams.check_stored_secrets = [store](AppContext& a) {
+        // On the blocking pool: a slow credential store must not hold up the window.
+        if (a.runtime() == nullptr) return;
+        boost::asio::post(a.runtime()->blocking_pool(),
+                          [&a, store] { set_aside_unreadable_secrets(a, *store); });
     };
     seams.load_telegram_proxy = [store](AppContext&) { load_telegram_proxy(*store); };
     seams.emit_egress_changed = [](AppContext& a) { emit_egress_changed(a); };
