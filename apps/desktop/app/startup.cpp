@@ -335,6 +335,7 @@ int run(const LaunchOptions& options) {
         };
         const int code =
             run_window_mode(app, commands, permissions, std::move(seams), std::move(shell_options));
+        stop_started_browsers();
         stop_runtime(app, runtime);
         restart_if_asked(app);
         return code;
@@ -364,6 +365,7 @@ int run(const LaunchOptions& options) {
     app.seams().restart_program = browser_restart_hook(app, **bridge);
     std::cout << (*bridge)->ready_line() << std::endl;
     (*bridge)->serve(dispatcher);
+    stop_started_browsers();
     stop_runtime(app, runtime);
     app.seams().restart_program = nullptr;
     const std::uint16_t port = (*bridge)->port();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "core/descriptors.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
@@ -465,6 +466,7 @@ asio::awaitable<void> BrowserBridge::Impl::accept_loop() {
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
+        core::close_on_exec(socket.native_handle());
         asio::co_spawn(io, session(std::move(socket)), asio::detached);
     }
 }
@@ -697,6 +699,7 @@ core::Result<std::unique_ptr<BrowserBridge>> BrowserBridge::bind(AppContext& app
     beast::error_code ec;
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), impl->options.port);
     impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) core::close_on_exec(impl->acceptor.native_handle());
     if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) impl->acceptor.bind(endpoint, ec);
     if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
