@@ -59,8 +59,10 @@ constexpr std::size_t max_queued_events = 4096;
 constexpr std::size_t min_connections = 16;
 // A body from this size on is followed by handing its freed memory back to the system.
 constexpr std::size_t large_body_bytes = 1024 * 1024;
-// Descriptors that must stay free before a lowered connection limit climbs again.
-constexpr int spare_descriptors = 16;
+// Descriptors that must stay free before a lowered connection limit climbs again: one, so
+// the next accept still gets its socket. Keeping more back would hold the limit below what
+// the descriptors allow for good once the connections alone come near the system's limit.
+constexpr int spare_descriptors = 1;
 // After a refusal, how long and how much of the rest of a request is read and dropped.
 constexpr auto drain_time = std::chrono::seconds(1);
 constexpr std::size_t max_drained_bytes = 4 * 1024 * 1024;
@@ -477,7 +479,7 @@ asio::awaitable<void> BrowserBridge::Impl::session(tcp::socket socket) {
     connection->place = std::prev(connections.end());
     connection_count.store(connections.size());
     // A limit lowered by a shortage climbs back with the connections the system now lets
-    // the bridge hold, as long as some descriptors stay to spare for files and transfers.
+    // the bridge hold; a new shortage lowers it again.
     if (connections.size() > connection_limit && connection_limit < max_connection_limit &&
         descriptors_to_spare(socket.native_handle(), spare_descriptors)) {
         connection_limit = std::min(max_connection_limit, connections.size());
