@@ -1,5 +1,7 @@
 #include "core/http_client.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -342,6 +344,12 @@ RedirectPolicy redirect_limit(std::size_t max_redirects, std::string error_text)
     };
 }
 
+// libcurl's sockets are made close-on-exec from the start: no child of the program may
+// hold a connection of it.
+static curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct HttpClient::Impl {
     HttpClientOptions options;
     Slist connect_to;
@@ -377,6 +385,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
         switch (options.proxy.kind) {
             case HttpProxy::Kind::System:
                 break;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/json_value.hpp"
+#include "core/secret_mask.hpp"
 #include "core/text.hpp"
 
 namespace zl::suppliers {
@@ -129,7 +130,12 @@ core::Task<SupplierResult<nlohmann::json>> call_topup_api(core::Runtime& runtime
         co_await send_to_supplier(runtime, client.http, std::move(request), std::move(no_answer));
     if (!answer) co_return std::move(answer).error();
     auto value = read_topup_answer(answer->status, answer->text());
-    if (!value) co_return mask_supplier_secret(std::move(value).error(), client.password);
+    if (!value) {
+        // The answer may quote the token as well as the password it was bought with.
+        SupplierFailure failure = std::move(value).error();
+        failure.message = core::mask_secrets(failure.message, {client.password, *token});
+        co_return failure;
+    }
     co_return std::move(*value);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/http_async.hpp"
+#include "core/secret_mask.hpp"
 #include "core/text.hpp"
 
 namespace zl::ton {
@@ -209,10 +210,18 @@ core::Task<core::Result<AddressInfo, FragmentError>> get_address_information(cor
                                                                              TonClient client,
                                                                              std::string address) {
     std::string url = with_query(client.v2_base, "getAddressInformation", {{"address", address}});
+    const std::string key = client.api_key ? std::string(core::trim(*client.api_key)) : "";
     auto calling = ton_get(runtime, std::move(client), std::move(url));
     auto answer = co_await std::move(calling);
     if (!answer) co_return std::move(answer).error();
-    co_return read_address_information(answer->body);
+    auto info = read_address_information(answer->body);
+    // toncenter's own error text may quote the key it was sent.
+    if (!info) {
+        if (auto* failure = std::get_if<TonFailure>(&info.error().detail)) {
+            failure->message = core::mask_secret(failure->message, key);
+        }
+    }
+    co_return info;
 }
 
 core::Task<std::optional<double>> usdt_balance(core::Runtime& runtime, TonClient client,

@@ -116,6 +116,7 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
                                                 std::move(notices.notices)));
     if (notices.bad_file) app.hold_bad_file_report(std::move(*notices.bad_file));
     for (std::string& report : app.take_bad_file_reports()) report_bad_file(app, std::move(report));
+    if (seams.check_stored_secrets) seams.check_stored_secrets(app);
 
     // 8. Shell.
     if (seams.shell_setup) {

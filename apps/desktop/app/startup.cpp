@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,7 @@
 #include "desktop/session/browser.hpp"
 #include "desktop/session/open_pages.hpp"
 #include "desktop/session/roster.hpp"
+#include "desktop/session/stored_secrets.hpp"
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/deeplink.hpp"
 #include "desktop/shell/shell.hpp"
@@ -288,6 +290,12 @@ int run(const LaunchOptions& options) {
         wiring.server_url = [&a](std::string_view path) { return server_url(a, path); };
         install_egress(a, std::move(wiring));
     };
+    seams.check_stored_secrets = [store](AppContext& a) {
+        // On the blocking pool: a slow credential store must not hold up the window.
+        if (a.runtime() == nullptr) return;
+        boost::asio::post(a.runtime()->blocking_pool(),
+                          [&a, store] { set_aside_unreadable_secrets(a, *store); });
+    };
     seams.load_telegram_proxy = [store](AppContext&) { load_telegram_proxy(*store); };
     seams.emit_egress_changed = [](AppContext& a) { emit_egress_changed(a); };
     seams.watch_proxy_block = [](AppContext& a) { watch_proxy_block(a); };
@@ -328,6 +336,7 @@ int run(const LaunchOptions& options) {
         };
         const int code =
             run_window_mode(app, commands, permissions, std::move(seams), std::move(shell_options));
+        stop_started_browsers();
         stop_runtime(app, runtime);
         restart_if_asked(app);
         return code;
@@ -357,6 +366,7 @@ int run(const LaunchOptions& options) {
     app.seams().restart_program = browser_restart_hook(app, **bridge);
     std::cout << (*bridge)->ready_line() << std::endl;
     (*bridge)->serve(dispatcher);
+    stop_started_browsers();
     stop_runtime(app, runtime);
     app.seams().restart_program = nullptr;
     const std::uint16_t port = (*bridge)->port();

@@ -16,6 +16,7 @@
 
 #include "core/app_error.hpp"
 #include "core/json_value.hpp"
+#include "core/text.hpp"
 #include "desktop/app/managed_states.hpp"
 #include "desktop/bridge/permissions.hpp"
 
@@ -34,6 +35,45 @@ bool iequal(std::string_view a, std::string_view b) {
                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
                return lower(x) == lower(y);
            });
+}
+
+// Free texts the program hands on to its server, each bounded by what it stands for: an
+// order id, a member's name, an address, a key file. Counted in characters.
+struct TextBound {
+    std::string_view key;
+    std::string_view command;  // empty: every command with that argument
+    std::size_t max_chars;
+    std::string_view too_long;
+};
+constexpr TextBound text_bounds[] = {
+    {"orderId", {}, 64, "Номер заказа слишком длинный"},
+    {"name", "team_invite", 64, "Имя слишком длинное"},
+    {"name", "team_rename", 64, "Имя слишком длинное"},
+    {"url", "sheet_connect", 2048, "Ссылка слишком длинная"},
+    {"key", "sheet_connect", 8192, "JSON-ключ слишком длинный"},
+};
+
+// The refusal of the first bounded text argument longer than its bound; after the row's
+// own checks, before the command runs.
+std::optional<core::AppError> text_bound_error(const CommandContext& context) {
+    if (context.has_bytes() || !context.spec()) return std::nullopt;
+    for (const auto& arg : context.spec()->args()) {
+        for (const TextBound& bound : text_bounds) {
+            if (bound.key != arg.key ||
+                (!bound.command.empty() && bound.command != context.command())) {
+                continue;
+            }
+            const JsonValue* value = context.opt_json(arg.key);
+            if (!value || !value->is_string() ||
+                core::scalar_count(value->get_ref<const std::string&>()) <= bound.max_chars) {
+                continue;
+            }
+            return core::make_app_error(core::ErrorKind::Invalid,
+                                        std::string(bound.too_long) + ": не больше " +
+                                            std::to_string(bound.max_chars) + " символов");
+        }
+    }
+    return std::nullopt;
 }
 
 // What a failure of nlohmann's parser (inside a command) may say: its own texts quote the
@@ -204,6 +244,10 @@ struct Dispatcher::Impl {
                         std::move(call.headers), std::move(call.window), states, events);
         if (auto refusal = context->check_row()) {
             replier.refuse(*refusal);
+            return std::nullopt;
+        }
+        if (auto too_long = text_bound_error(*context)) {
+            replier.finish(std::move(*too_long));
             return std::nullopt;
         }
         if (entry.spec && entry.spec->raw_body) {

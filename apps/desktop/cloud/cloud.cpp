@@ -1,5 +1,6 @@
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/key_upload.hpp"
+#include "desktop/cloud/secret_bytes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,9 @@
 #include "core/http_client.hpp"
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
+#include "core/secret_bytes.hpp"
 #include "core/secret_store.hpp"
+#include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/events.hpp"
 #include "desktop/journal/journal.hpp"
@@ -341,12 +344,34 @@ JsonValue secret_upload_body(const std::optional<std::string>& text) {
     return body;
 }
 
-CloudTask<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
-                                                                     std::string entry) {
+CloudTask<core::Result<std::optional<std::string>>> read_secret_bytes(AppContext& app,
+                                                                      std::string entry) {
     auto state = cloud_of(app);
     auto store = state ? state->secret_store() : nullptr;
     if (!store || !app.runtime()) co_return std::optional<std::string>{};
-    auto work = [store, entry] { return core::read_secret_entry(*store, entry); };
+    auto work = [store, entry] { return core::read_secret_bytes(*store, entry); };
+    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
+}
+
+// Bytes that are not text read as no entry: nothing could use them.
+CloudTask<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
+                                                                     std::string entry) {
+    auto bytes = co_await read_secret_bytes(app, std::move(entry));
+    if (!bytes) co_return bytes.error();
+    if (*bytes && !core::is_valid_utf8(**bytes)) co_return std::optional<std::string>{};
+    co_return std::move(bytes).value();
+}
+
+CloudTask<core::Result<void>> write_secret_bytes(AppContext& app, std::string entry,
+                                                 std::string bytes) {
+    auto state = cloud_of(app);
+    auto store = state ? state->secret_store() : nullptr;
+    if (!store || !app.runtime()) {
+        co_return core::make_internal_error_from_str("Хранилище учётных данных недоступно");
+    }
+    auto work = [store, entry, bytes = std::move(bytes)] {
+        return core::write_secret_bytes(*store, entry, bytes);
+    };
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 

@@ -64,6 +64,13 @@ core::Result<void> commit_settings(SettingsState& state, EventSink& events,
     return {};
 }
 
+// Fields that commands set, never the seller: the interface's copy may be older than the
+// command's change, so a save keeps what is stored. The caller holds the replacement lock.
+void keep_command_owned_fields(Settings& received, const Settings& stored) {
+    received.telegram.version = stored.telegram.version;
+    received.telegram.scheme = stored.telegram.scheme;
+}
+
 // Validate once, then commit; the caller holds the replacement lock.
 core::Result<Settings> validate_and_commit(SettingsState& state, EventSink& events, Settings next) {
     auto validated = state.validator()(std::move(next));
@@ -259,6 +266,7 @@ core::Task<CommandResult> settings_save(SettingsState& state, EventSink& events,
     }
 
     auto guard = co_await state.replacement_lock().lock();
+    keep_command_owned_fields(received, snapshot_settings(state));
     const SettingsValidator validate = state.validator();
     // 3. First validation.
     auto first = validate(std::move(received));

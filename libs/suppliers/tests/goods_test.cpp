@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/desktop/app/tests/virtual_run.hpp"
+#include "core/tests/secret_echoes.hpp"
 #include "tools/fakes/goods/fake_goods.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 
@@ -173,6 +174,16 @@ TEST_F(GoodsCheck, AKeyEchoedBackIsMasked) {
     EXPECT_EQ(fetch(), failed("Поставщик отказал: unknown key ***"));
     goods.script({json(409, refusal("KEY-1"))});
     EXPECT_EQ(fetch(), failed("Поставщик отказал: ***"));
+}
+
+TEST_F(GoodsCheck, EveryEchoOfTheKeyIsMasked) {
+    const std::string key = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    for (const auto& echo : zl::testing::secret_echoes(key)) {
+        SCOPED_TRACE(echo.name);
+        goods.script({json(400, refusal("bad_key", ("unknown key " + echo.text).c_str()))});
+        EXPECT_EQ(fetch(key), failed("Поставщик отказал: unknown key " +
+                                     (echo.hidden ? std::string("***") : echo.text)));
+    }
 }
 
 TEST(GoodsAddress, EnvironmentOverridesTheBuiltInBase) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/desktop/app/tests/virtual_run.hpp"
+#include "core/tests/secret_echoes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/smm/fake_smm.hpp"
 
@@ -73,8 +74,9 @@ TEST(PanelClientBuild, TrailingSlashesGoAndABadKeySendsNothing) {
 
 // One call against the fake panel, on a virtual clock.
 struct PanelCall : ::testing::Test {
-    core::Result<json, PanelError> call(std::string address, PanelParams params) {
-        auto client = build_panel_client(good_key, address, fakes::test_ca().ca_file());
+    core::Result<json, PanelError> call(std::string address, PanelParams params,
+                                        const std::string& key = good_key) {
+        auto client = build_panel_client(key, address, fakes::test_ca().ca_file());
         EXPECT_TRUE(client.ok());
         return app::testing::run_on_virtual_clock(
             runtime, clock, call_panel(runtime, std::move(*client), std::move(params)),
@@ -169,6 +171,19 @@ TEST_F(PanelCall, AnswersAreSortedIntoKinds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(call(c.answer), c.expected);
+    }
+}
+
+TEST_F(PanelCall, EveryEchoOfTheKeyIsMasked) {
+    const std::string key = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    for (const auto& echo : zl::testing::secret_echoes(key)) {
+        SCOPED_TRACE(echo.name);
+        panel.script("services",
+                     {{200, nlohmann::json{{"error", "Service off for " + echo.text}}.dump()}});
+        EXPECT_EQ(call(panel.api_url(), {{"action", "services"}}, key),
+                  (core::Result<json, PanelError>(PanelError{
+                      "Service off for " + (echo.hidden ? std::string("***") : echo.text),
+                      Kind::Other})));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/desktop/app/tests/virtual_run.hpp"
+#include "core/tests/secret_echoes.hpp"
 #include "tools/fakes/kit/compress.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/topup/fake_topup.hpp"
@@ -263,6 +264,30 @@ TEST_F(TopupCheck, APasswordEchoedBackIsMasked) {
     topup.reset();
     topup.script(Route::Balance, {json(422, R"({"detail":[{"msg":"s3cr3ts3cr3t"}]})")});
     EXPECT_EQ(fetch("user", "s3cr3t"), failed("******"));
+}
+
+// The password at log-in, and the token it bought at the next call, in every echoed form.
+TEST_F(TopupCheck, EveryEchoOfThePasswordAndTheTokenIsMasked) {
+    const std::string password = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    const std::string token = "tok-9f8e7d6c5b4a3210fedcba9876543210";
+    for (const bool of_token : {false, true}) {
+        for (const auto& echo : zl::testing::secret_echoes(of_token ? token : password)) {
+            SCOPED_TRACE(std::string(of_token ? "token " : "password ") + echo.name);
+            topup.reset();
+            const std::string body =
+                nlohmann::json{{"detail", "wrong secret " + echo.text + " for user"}}.dump();
+            if (of_token) {
+                topup.script(Route::Token,
+                             {json(200, nlohmann::json{{"access_token", token}}.dump())});
+                topup.script(Route::Balance, {json(422, body)});
+            } else {
+                topup.script(Route::Token, {json(400, body)});
+            }
+            EXPECT_EQ(fetch("user", password),
+                      failed("wrong secret " + (echo.hidden ? std::string("***") : echo.text) +
+                             " for user"));
+        }
+    }
 }
 
 TEST(TopupBalance, ANumberOrADecimalTextIsTheBalance) {

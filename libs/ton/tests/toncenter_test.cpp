@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/secret_echoes.hpp"
 #include "ton/tests/ton_fixture.hpp"
 
 namespace zl::ton {
@@ -168,6 +169,21 @@ TEST_F(Toncenter, AddressAnswersTable) {
     ASSERT_FALSE(proxy.log().empty());
     EXPECT_EQ(proxy.log().back().host, "toncenter.com");
     EXPECT_EQ(proxy.log().back().address_type, 3);
+}
+
+TEST_F(Toncenter, EveryEchoOfTheKeyIsMasked) {
+    const std::string key = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    for (const auto& echo : zl::testing::secret_echoes(key)) {
+        SCOPED_TRACE(echo.name);
+        forget();
+        const std::string body =
+            nlohmann::json{{"ok", false}, {"error", "API key " + echo.text + " is invalid"}}.dump();
+        ton.address_answers(wallet, {FakeToncenter::json(401, body)});
+        EXPECT_EQ(
+            address_info(" " + key + " "),
+            AddressResult(FragmentError{TonFailure{
+                "API key " + (echo.hidden ? std::string("***") : echo.text) + " is invalid"}}));
+    }
 }
 
 TEST_F(Toncenter, OverloadBacksOffOnTheClockThenGivesUp) {

@@ -195,5 +195,41 @@ TEST_F(WalletEndToEnd, ConnectWithoutAnyAnsweredLookupKeepsEverything) {
     EXPECT_TRUE(events_->named("settings-updated").empty());
 }
 
+// The page saves a copy of the settings taken before the wallet connected: the wallet's
+// version and scheme stay as the wallet command set them, the seller's change goes through,
+// and the balance is still read from the connected wallet.
+TEST_F(WalletEndToEnd, AnOlderSettingsCopyKeepsTheWalletsChoice) {
+    sign_in_through_proxy();
+    invoke_ok("tgproxy_from_zuvelo");
+    Json older = invoke_ok("settings_get");
+    ASSERT_EQ(older["telegram"]["scheme"], "ton");
+
+    ton.account(multi_v4, {"4000000000", "active"});
+    const Json saved = invoke_ok("telegram_wallet_save", {{"mnemonic", pasted}});
+    ASSERT_EQ(saved["address"], multi_v4) << saved.dump();
+    ASSERT_EQ(saved["scheme"], "multichain");
+
+    older["telegram"]["orderLimit"] = 45.0;
+    const Json stored = invoke_ok("settings_save", {{"settings", older}});
+    EXPECT_EQ(stored["telegram"]["scheme"], "multichain");
+    EXPECT_EQ(stored["telegram"]["version"], "v4r2");
+    EXPECT_EQ(stored["telegram"]["orderLimit"], 45.0);
+    EXPECT_EQ(settings_file()["telegram"]["scheme"], "multichain");
+    EXPECT_EQ(settings_file()["telegram"]["version"], "v4r2");
+
+    const std::size_t before = ton.requests().size();
+    const Json shown = invoke_ok("telegram_balance");
+    EXPECT_EQ(shown["address"], multi_v4);
+    EXPECT_EQ(shown["scheme"], "multichain");
+    EXPECT_EQ(shown["balance"], 4.0);
+    // The connected wallet itself answered: no scan of the other wallets of the phrase.
+    const auto requests = ton.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].route == "address") {
+            EXPECT_EQ(requests[i].address, multi_v4) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zl::app
