@@ -40,24 +40,6 @@ void forget_stop_flag(const Runtime* runtime) {
     stop_flags.erase(runtime);
 }
 
-// Counts the threads of each live runtime's blocking pool in as they first run.
-std::mutex pool_starts_mutex;
-std::map<const Runtime*, std::shared_ptr<std::latch>> pool_starts;
-
-void keep_pool_start(const Runtime* runtime, std::shared_ptr<std::latch> started) {
-    std::lock_guard lock(pool_starts_mutex);
-    pool_starts[runtime] = std::move(started);
-}
-
-std::shared_ptr<std::latch> take_pool_start(const Runtime* runtime) {
-    std::lock_guard lock(pool_starts_mutex);
-    auto found = pool_starts.find(runtime);
-    if (found == pool_starts.end()) return nullptr;
-    auto started = std::move(found->second);
-    pool_starts.erase(found);
-    return started;
-}
-
 constexpr int trim_threshold_bytes = 4 * 1024 * 1024;
 constexpr int mmap_threshold_bytes = 1024 * 1024;
 
@@ -80,9 +62,7 @@ Runtime::Runtime(Clock& clock, Options options)
     ::mallopt(M_MMAP_THRESHOLD, mmap_threshold_bytes);
     // Every thread of the blocking pool learns its runtime's stop flag before any work
     // runs there: one job per thread, each held until all have started, so no thread
-    // takes two and none is left out. Work posted later queues behind these jobs, so
-    // nothing waits for them here: on a busy machine the pool's threads take a third of
-    // a second to come up, which the program's window would wait for.
+    // takes two and none is left out.
     const unsigned blocking_threads = options.blocking_threads != 0 ? options.blocking_threads : 32;
     auto flag = stop_flag_of(this);
     auto started = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(blocking_threads));
@@ -92,7 +72,7 @@ Runtime::Runtime(Clock& clock, Options options)
             started->arrive_and_wait();
         });
     }
-    keep_pool_start(this, std::move(started));
+    started->wait();
     const unsigned workers =
         options.worker_threads != 0 ? options.worker_threads : default_worker_threads();
     workers_.reserve(workers);
@@ -140,9 +120,6 @@ void Runtime::shutdown() {
     for (auto& worker : workers_) {
         if (worker.joinable()) worker.join();
     }
-    // A pool stopped before all its threads took their first job would leave those that
-    // did waiting for the others for good.
-    if (auto started = take_pool_start(this)) started->wait();
     // Blocking work still queued would resume coroutines that no longer run.
     blocking_.stop();
     blocking_.join();

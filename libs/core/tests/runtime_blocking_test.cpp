@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <boost/asio/post.hpp>
-#include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -12,7 +9,6 @@
 
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
-#include "core/stop_flag.hpp"
 
 namespace zl::core {
 namespace {
@@ -22,32 +18,6 @@ class BlockingTest : public ::testing::Test {
     VirtualClock clock;
     Runtime runtime{clock, Runtime::Options{2, 2}};
 };
-
-// The runtime does not wait for its pool's threads to come up: work posted at once still
-// runs only where the runtime's stop flag is known, and a shutdown straight after the start
-// ends.
-TEST(BlockingPoolStart, WorkPostedAtOnceHearsTheShutdown) {
-    for (int round = 0; round < 20; ++round) {
-        VirtualClock clock;
-        constexpr unsigned threads = 6;
-        auto heard = std::make_shared<std::atomic<unsigned>>(0);
-        {
-            Runtime runtime{clock, Runtime::Options{1, threads}};
-            for (unsigned i = 0; i < threads; ++i) {
-                boost::asio::post(runtime.blocking_pool(), [heard] {
-                    // Bounded: a thread without the flag gives up and is counted out.
-                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                    while (!stop_requested_here() && std::chrono::steady_clock::now() < give_up) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                    if (stop_requested_here()) heard->fetch_add(1);
-                });
-            }
-            if (round % 2 == 0) runtime.shutdown();
-        }
-        EXPECT_EQ(heard->load(), threads) << "round " << round;
-    }
-}
 
 TEST_F(BlockingTest, RunsOffTheWorkersAndResumesOnThem) {
     struct Seen {
