@@ -1,8 +1,11 @@
 // accounts_plan on a 5,000-account paste against 1,000 of the seller's lots, with 10,000
 // known accounts in the history: the whole command, parse, plan and answer. Goal: under
 // 100 ms a call.
+// A wide paste, 5,000 rows of 600 cells under a 300-column header, every row with surplus
+// cells that fit nowhere: the parse alone. Goal: under 0.5 s and 64 MB at the peak.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -13,6 +16,42 @@
 namespace {
 
 using namespace zl;
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string wide_paste() {
+    std::string text = "Логин;Пароль;Почта";
+    for (int i = 3; i < 300; ++i) text += ";Поле" + std::to_string(i);
+    text += '\n';
+    for (int row = 0; row < 5000; ++row) {
+        const std::string n = std::to_string(row);
+        text += "player" + n + ";pw" + n;
+        // No cell holds "@": the e-mail column takes no merge, so every position is tried.
+        for (int cell = 2; cell < 600; ++cell) text += ";v" + std::to_string(cell);
+        text += '\n';
+    }
+    return text;
+}
+
+// Registered first, so that the process's peak is this case's own.
+void BM_ParseWideTable(benchmark::State& state) {
+    const std::string text = wide_paste();
+    const long before = peak_rss_kib();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const accounts::ParsedTable table = accounts::parse_account_table(text, {});
+        rows = table.rows.size();
+        benchmark::DoNotOptimize(table);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["peak_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
+    state.counters["growth_MiB"] = static_cast<double>(peak_rss_kib() - before) / 1024.0;
+}
+BENCHMARK(BM_ParseWideTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 app::PlanRequest make_request() {
     app::PlanRequest request;

@@ -1,10 +1,15 @@
-// Parsing a section showcase page and reading every offer row with compiled selectors.
+// Parsing a section showcase page and reading every offer row with compiled selectors,
+// against the parse alone (html::parse_only: the document's parse without its node index).
+// Goal: the parse, the index and the reading within 1.1 times the parse alone
+// (BM_ParseAndExtractVsParse).
 
 #include "html/selector.hpp"
 #include "html/text.hpp"
 
 #include <benchmark/benchmark.h>
-#include <gumbo.h>
+
+#include "bench/paired.hpp"
+#include "html/parse_only.hpp"
 
 #include <string>
 #include <vector>
@@ -132,15 +137,10 @@ std::vector<OfferFields> extract(const Document& doc) {
     return out;
 }
 
-// gumbo's own tree construction, the baseline the extraction is measured against.
-void BM_GumboOnly(benchmark::State& state) {
+// The parse the document stands on, the floor the rest is measured against.
+void BM_ParseOnly(benchmark::State& state) {
     const std::string& text = page();
-    for (auto _ : state) {
-        GumboOutput* out =
-            gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
-        benchmark::DoNotOptimize(out->root);
-        gumbo_destroy_output(&kGumboDefaultOptions, out);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(zl::html::parse_only(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["page_MB"] = static_cast<double>(text.size()) / 1e6;
 }
@@ -168,6 +168,22 @@ void BM_ParseAndExtract(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The parse alone and the whole read, in turn in every iteration.
+void BM_ParseAndExtractVsParse(benchmark::State& state) {
+    const std::string& text = page();
+    zl::bench::Paired paired;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        paired.run([&] { benchmark::DoNotOptimize(zl::html::parse_only(text)); },
+                   [&] {
+                       const auto doc = Document::parse_borrowed(text);
+                       rows = extract(doc).size();
+                   });
+    }
+    if (rows != kOffers) state.SkipWithError("not every offer was read");
+    paired.report(state, "parse, index and reading / parse", "parse", "read", 1.1);
+}
+
 void BM_ExtractOnly(benchmark::State& state) {
     const auto doc = Document::parse(page());
     for (auto _ : state) {
@@ -177,11 +193,12 @@ void BM_ExtractOnly(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page().size()));
 }
 
-BENCHMARK(BM_GumboOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndExtract)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndExtractVsParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZL_BENCH_MAIN()

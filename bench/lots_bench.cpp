@@ -4,18 +4,18 @@
 // file) outside the pacer. Goal: 5 ms or less per section: per_section_ms, and goal_ratio
 // its ratio to 5 ms.
 // Each listing is followed, outside the timing, by the readers alone on the very pages it
-// read (the profile and every section page) and by gumbo's bare parse and free of them,
-// so a busy spell of the shared machine weighs on all alike. Per section:
+// read (the profile and every section page) and by the parse they stand on
+// (html::parse_only: the document's parse without its node index), in turn, so a busy
+// spell of the shared machine weighs on all alike. Per section:
 //   cpu_ms     processor time of the whole process (every thread, the fake's included)
 //              during the listing: the listing works on up to three sections at once
 //   reader_ms  the readers' share of that work; rest_ms = cpu_ms - reader_ms (requests,
 //              the fake's answers, merging, the events, the cache file)
-//   gumbo_ms   the floor under the readers, with reader_ratio = reader_ms / gumbo_ms and
-//              floor_ratio = per_section_ms / gumbo_ms
+//   parse_ms   the floor under the readers, with cpu_ratio = reader_ms / parse_ms (goal: 1.1
+//              or less) and floor_ratio = per_section_ms / parse_ms
 // The other two measure the page reads through the client (request and reader).
 
 #include <benchmark/benchmark.h>
-#include <gumbo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired.hpp"
 #include "bench/signed_in_seller.hpp"
 #include "desktop/lots/lots_list.hpp"
+#include "html/parse_only.hpp"
 #include "zuvelo/own_offers.hpp"
 #include "zuvelo/page_cache.hpp"
 #include "zuvelo/pipeline.hpp"
@@ -100,27 +102,18 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The readers alone over the listing's pages, in ms: what they take of one listing.
-double read_pages(const std::vector<std::string>& pages) {
-    const double start = cpu_ms_of(CLOCK_THREAD_CPUTIME_ID);
+// The readers alone over the listing's pages: what they take of one listing.
+void read_pages(const std::vector<std::string>& pages) {
     std::size_t lots = market::parse_profile_lots(pages.front()).size();
     for (std::size_t i = 1; i < pages.size(); ++i) {
         lots += market::parse_section_offers(pages[i], 5000 + i - 1).lots.size();
     }
     benchmark::DoNotOptimize(lots);
-    return cpu_ms_of(CLOCK_THREAD_CPUTIME_ID) - start;
 }
 
-// gumbo's own parse and free of the same pages: the floor under the readers.
-double gumbo_pages(const std::vector<std::string>& pages) {
-    const double start = cpu_ms_of(CLOCK_THREAD_CPUTIME_ID);
-    for (const auto& page : pages) {
-        GumboOutput* out =
-            gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-        benchmark::DoNotOptimize(out->root);
-        gumbo_destroy_output(&kGumboDefaultOptions, out);
-    }
-    return cpu_ms_of(CLOCK_THREAD_CPUTIME_ID) - start;
+// The parse the readers stand on, of the same pages.
+void parse_pages(const std::vector<std::string>& pages) {
+    for (const auto& page : pages) benchmark::DoNotOptimize(html::parse_only(page));
 }
 
 constexpr double goal_ms_per_section = 5.0;
@@ -138,8 +131,7 @@ void BM_ListEverySection(benchmark::State& state) {
     }
     std::vector<double> listing_ms;
     std::vector<double> cpu_ms;
-    std::vector<double> reader_ms;
-    std::vector<double> gumbo_ms;
+    zl::bench::Paired readers;
     for (auto _ : state) {
         const auto start = Clock::now();
         const double cpu_start = cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID);
@@ -150,27 +142,28 @@ void BM_ListEverySection(benchmark::State& state) {
         cpu_ms.push_back(cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID) - cpu_start);
         listing_ms.push_back(ms_since(start));
         state.PauseTiming();
-        // The first to run after the listing finds the caches cold: they take turns.
-        if (listing_ms.size() % 2 == 0) {
-            gumbo_ms.push_back(gumbo_pages(pages));
-            reader_ms.push_back(read_pages(pages));
-        } else {
-            reader_ms.push_back(read_pages(pages));
-            gumbo_ms.push_back(gumbo_pages(pages));
-        }
+        readers.run([&] { parse_pages(pages); }, [&] { read_pages(pages); });
         state.ResumeTiming();
     }
-    const auto per_section = [](const std::vector<double>& v) {
-        return median(v) / static_cast<double>(section_count);
-    };
-    state.counters["per_section_ms"] = per_section(listing_ms);
-    state.counters["goal_ratio"] = per_section(listing_ms) / goal_ms_per_section;
-    state.counters["cpu_ms"] = per_section(cpu_ms);
-    state.counters["reader_ms"] = per_section(reader_ms);
-    state.counters["rest_ms"] = per_section(cpu_ms) - per_section(reader_ms);
-    state.counters["gumbo_ms"] = per_section(gumbo_ms);
-    state.counters["reader_ratio"] = median(reader_ms) / median(gumbo_ms);
-    state.counters["floor_ratio"] = median(listing_ms) / median(gumbo_ms);
+    const double per_section = median(listing_ms) / static_cast<double>(section_count);
+    readers.report(state, "profile and section readers / parse", "parse", "reader", 1.1);
+    const double reader_ms = state.counters["reader_ms"] / static_cast<double>(section_count);
+    const double parse_ms = state.counters["parse_ms"] / static_cast<double>(section_count);
+    state.counters["reader_ms"] = reader_ms;
+    state.counters["parse_ms"] = parse_ms;
+    state.counters["per_section_ms"] = per_section;
+    state.counters["goal_ratio"] = per_section / goal_ms_per_section;
+    state.counters["cpu_ms"] = median(cpu_ms) / static_cast<double>(section_count);
+    state.counters["rest_ms"] = state.counters["cpu_ms"] - reader_ms;
+    state.counters["floor_ratio"] = per_section / parse_ms;
+    const zl::bench::Spread listed = zl::bench::spread_of(listing_ms);
+    char detail[160];
+    std::snprintf(detail, sizeof detail,
+                  "ms per section of the listing, min %.2f median %.2f max %.2f over %zu listings",
+                  listed.min / section_count, per_section, listed.max / section_count,
+                  listing_ms.size());
+    zl::bench::record_verdict("listing, ms per section", per_section, goal_ms_per_section,
+                              detail);
 }
 BENCHMARK(BM_ListEverySection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -210,4 +203,4 @@ BENCHMARK(BM_ReadEverySectionPage)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZL_BENCH_MAIN()

@@ -1,25 +1,21 @@
-// The section readers against gumbo's own parse of the same bytes: a 2,000-offer showcase
-// page and a 2,000-offer own-offers page, each shaped like the marketplace's (every element
-// the readers select, plus the layout around them).
+// The section readers against the parse they stand on (html::parse_only: gumbo with the
+// document's own memory and options, no node index) of the same bytes: a 2,000-offer
+// showcase page and a 2,000-offer own-offers page, each shaped like the marketplace's (every
+// element the readers select, plus the layout around them).
 //
-// The *VsGumbo runs time gumbo's parse and the reader one after the other in each iteration
-// and report the median ratio, so a busy machine slows both alike (more samples:
-// --benchmark_min_time=5); cpu_ratio counts the thread's processor time only. Goal: 1.1 or
-// less for both pages. For instruction counts, which a busy machine does not move, run one
-// iteration under callgrind:
+// The *VsParse runs time the parse and the reader in turn in each iteration and report the
+// median ratio, so a busy machine slows both alike (more samples: --benchmark_min_time=5);
+// cpu_ratio counts the thread's processor time only. Goal: 1.1 or less for both pages. For
+// instruction counts, which a busy machine does not move, run one iteration under callgrind:
 //   valgrind --tool=callgrind build/bench/showcase_bench --benchmark_min_time=0
-//     --benchmark_filter=VsGumbo
-// and compare the inclusive cost of parse_section_page with that of gumbo_parse_with_options.
+//     --benchmark_filter=VsParse
+// and compare the inclusive cost of parse_section_page with that of zl::html::parse_only.
 #include <benchmark/benchmark.h>
-#include <gumbo.h>
 
-#include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "bench/paired.hpp"
+#include "html/parse_only.hpp"
 #include "zuvelo/own_offers.hpp"
 #include "zuvelo/showcase.hpp"
 
@@ -198,10 +194,8 @@ const std::string& own_page() {
     return page;
 }
 
-void gumbo_parse(const std::string& page) {
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-    benchmark::DoNotOptimize(out->root);
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
+void parse_only(const std::string& page) {
+    benchmark::DoNotOptimize(zl::html::parse_only(page));
 }
 
 std::size_t read_showcase(const std::string& page) {
@@ -213,80 +207,36 @@ std::size_t read_own(const std::string& page) {
     return zl::market::parse_section_offers(page, 12).lots.size();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+constexpr double kGoal = 1.1;
 
-// The calling thread's processor time: unlike the wall clock it does not grow while other
-// programs hold the processor, which on a shared machine is most of the noise.
-double thread_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// gumbo's parse and the reader, in the same iteration; each iteration gives one ratio of
-// the two, and the median of those is reported, by wall clock and by processor time.
+// The parse and the reader, in turn in every iteration.
 template <std::size_t (*Read)(const std::string&)>
-void vs_gumbo(benchmark::State& state, const std::string& page, std::size_t expected) {
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> gumbo_ms;
-    std::vector<double> reader_ms;
-    std::vector<double> ratios;
-    std::vector<double> cpu_ratios;
+void vs_parse(benchmark::State& state, const char* name, const std::string& page,
+              std::size_t expected) {
+    zl::bench::Paired paired;
     std::size_t read = 0;
-    bool gumbo_first = true;
     for (auto _ : state) {
-        // Whichever runs first finds the page's bytes colder: they take turns.
-        const auto run_gumbo = [&] {
-            const auto t0 = Clock::now();
-            const double c0 = thread_ms();
-            gumbo_parse(page);
-            return std::pair(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
-                             thread_ms() - c0);
-        };
-        const auto run_reader = [&] {
-            const auto t0 = Clock::now();
-            const double c0 = thread_ms();
-            read = Read(page);
-            benchmark::DoNotOptimize(read);
-            return std::pair(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
-                             thread_ms() - c0);
-        };
-        std::pair<double, double> g;
-        std::pair<double, double> r;
-        if (gumbo_first) {
-            g = run_gumbo();
-            r = run_reader();
-        } else {
-            r = run_reader();
-            g = run_gumbo();
-        }
-        gumbo_first = !gumbo_first;
-        gumbo_ms.push_back(g.first);
-        reader_ms.push_back(r.first);
-        ratios.push_back(r.first / g.first);
-        cpu_ratios.push_back(r.second / g.second);
+        paired.run([&] { parse_only(page); },
+                   [&] {
+                       read = Read(page);
+                       benchmark::DoNotOptimize(read);
+                   });
     }
     if (read != expected) state.SkipWithError("the reader missed offers");
-    state.counters["gumbo_ms"] = median(gumbo_ms);
-    state.counters["reader_ms"] = median(reader_ms);
-    state.counters["ratio"] = median(ratios);
-    state.counters["cpu_ratio"] = median(cpu_ratios);
+    paired.report(state, name, "parse", "reader", kGoal);
     state.counters["page_MB"] = static_cast<double>(page.size()) / 1e6;
 }
 
-void BM_ShowcaseVsGumbo(benchmark::State& state) {
-    vs_gumbo<read_showcase>(state, showcase_page(), kOffers);
+void BM_ShowcaseVsParse(benchmark::State& state) {
+    vs_parse<read_showcase>(state, "showcase reader / parse", showcase_page(), kOffers);
 }
 
-void BM_OwnOffersVsGumbo(benchmark::State& state) {
-    vs_gumbo<read_own>(state, own_page(), kOffers);
+void BM_OwnOffersVsParse(benchmark::State& state) {
+    vs_parse<read_own>(state, "own offers reader / parse", own_page(), kOffers);
 }
 
-void BM_GumboParseShowcase(benchmark::State& state) {
-    for (auto _ : state) gumbo_parse(showcase_page());
+void BM_ParseShowcase(benchmark::State& state) {
+    for (auto _ : state) parse_only(showcase_page());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * showcase_page().size()));
 }
 
@@ -312,10 +262,10 @@ void BM_ReadOwnOffersPage(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ShowcaseVsGumbo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OwnOffersVsGumbo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GumboParseShowcase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcaseVsParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnOffersVsParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShowcase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadShowcasePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOwnOffersPage)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+ZL_BENCH_MAIN()

@@ -1,15 +1,15 @@
 // Reading and grouping ten inventory pages of 1,000 assets each, as a skins valuation does
 // after the network, against parsing the same pages' JSON alone. Goal: within 1.5 times
-// the parse alone, measured in the same run (CPU time of the thread); the reading benchmark reports
-// an error past it.
+// the parse alone, both timed in turn in every iteration (processor time of the thread);
+// BM_ReadAndGroupVsParse prints the verdict and reports an error past it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "bench/paired.hpp"
 #include "steam/valuation.hpp"
 #include "tools/fakes/steam/fake_steam.hpp"
 
@@ -49,54 +49,57 @@ const std::vector<std::string>& pages() {
     return bodies;
 }
 
-double parse_only_ms = 0;
-
-// This thread's CPU time: the machine's other work does not count.
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+void parse_pages() {
+    for (const auto& body : pages()) {
+        auto value = nlohmann::json::parse(body);
+        benchmark::DoNotOptimize(value);
+    }
 }
 
-void BM_ParsePagesOnly(benchmark::State& state) {
-    double seconds = 0;
-    for (auto _ : state) {
-        const double start = cpu_seconds();
-        for (const auto& body : pages()) {
-            auto value = nlohmann::json::parse(body);
-            benchmark::DoNotOptimize(value);
-        }
-        seconds += cpu_seconds() - start;
+bool read_and_group_pages() {
+    zl::steam::SkinTally tally;
+    bool read = true;
+    for (const auto& body : pages()) {
+        if (!zl::steam::read_inventory_page(body, tally)) read = false;
     }
-    parse_only_ms = seconds * 1000 / static_cast<double>(state.iterations() * page_count);
-    state.counters["ms_per_page"] = parse_only_ms;
+    const std::size_t items = tally.item_count();
+    auto groups = std::move(tally).finish();
+    auto entries = zl::steam::list_marketable_groups(groups);
+    benchmark::DoNotOptimize(entries);
+    return read && items == page_count * assets_per_page;
+}
+
+constexpr double kGoal = 1.5;
+
+// Both in turn in every iteration: the goal's ratio, past which the run reports an error.
+void BM_ReadAndGroupVsParse(benchmark::State& state) {
+    zl::bench::Paired paired;
+    bool read = true;
+    for (auto _ : state) {
+        paired.run([] { parse_pages(); }, [&] { read = read_and_group_pages() && read; });
+    }
+    if (!read) state.SkipWithError("a page did not read or items were lost");
+    paired.report(state, "inventory reading and grouping / JSON parse", "parse", "read", kGoal);
+    state.counters["parse_ms"] = state.counters["parse_ms"] / page_count;
+    state.counters["read_ms"] = state.counters["read_ms"] / page_count;
+    if (paired.cpu_ratio().median > kGoal) {
+        std::fprintf(stderr, "reading %.2f ms a page, the parse alone %.2f ms\n",
+                     double(state.counters["read_ms"]), double(state.counters["parse_ms"]));
+        state.SkipWithError("reading took over 1.5 times the parse");
+    }
+}
+BENCHMARK(BM_ReadAndGroupVsParse)->Unit(benchmark::kMillisecond);
+
+void BM_ParsePagesOnly(benchmark::State& state) {
+    for (auto _ : state) parse_pages();
 }
 BENCHMARK(BM_ParsePagesOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndGroupPages(benchmark::State& state) {
-    double seconds = 0;
     for (auto _ : state) {
-        const double start = cpu_seconds();
-        zl::steam::SkinTally tally;
-        for (const auto& body : pages()) {
-            auto next = zl::steam::read_inventory_page(body, tally);
-            if (!next) state.SkipWithError("a page did not read");
-        }
-        const std::size_t items = tally.item_count();
-        auto groups = std::move(tally).finish();
-        auto entries = zl::steam::list_marketable_groups(groups);
-        benchmark::DoNotOptimize(entries);
-        seconds += cpu_seconds() - start;
-        if (items != page_count * assets_per_page) state.SkipWithError("items lost");
-    }
-    const double ms = seconds * 1000 / static_cast<double>(state.iterations() * page_count);
-    state.counters["ms_per_page"] = ms;
-    if (parse_only_ms > 0) {
-        state.counters["times_parse"] = ms / parse_only_ms;
-        if (ms > 1.5 * parse_only_ms) {
-            std::fprintf(stderr, "reading %.2f ms a page, the parse alone %.2f ms\n", ms,
-                         parse_only_ms);
-            state.SkipWithError("reading took over 1.5 times the parse");
+        if (!read_and_group_pages()) {
+            state.SkipWithError("a page did not read or items were lost");
+            return;
         }
     }
 }
@@ -104,4 +107,4 @@ BENCHMARK(BM_ReadAndGroupPages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZL_BENCH_MAIN()

@@ -1,8 +1,11 @@
 // The four wallets of one 24-word phrase (schemes ton and multichain, versions W5 and
 // v4R2), against the four PBKDF2 runs they are made of, and the address step alone.
-// Goals: a phrase within 1.1x of its PBKDF2 runs; the address step under 20 us.
+// Goals: a phrase within 1.1x of its PBKDF2 runs (phrase_vs_pbkdf2 times both in turn and
+// prints the verdict); the address step under 20 us.
 
 #include <benchmark/benchmark.h>
+
+#include "bench/paired.hpp"
 
 #include <array>
 #include <string_view>
@@ -20,29 +23,25 @@ constexpr std::string_view phrase =
     "tenant also middle grit raise axis small rail avocado dose popular plunge throw sleep "
     "wool right drift afford number music crucial prepare tennis kiss";
 
-void four_wallets_of_a_phrase(benchmark::State& state) {
-    for (auto _ : state) {
-        for (const bool multichain : {false, true}) {
-            for (const WalletVersion version : {WalletVersion::V5r1, WalletVersion::V4r2}) {
-                auto wallet = zl::ton::wallet_from_mnemonic(phrase, version, multichain);
-                if (!wallet) {
-                    state.SkipWithError("derivation failed");
-                    return;
-                }
-                benchmark::DoNotOptimize(zl::ton::friendly_address(wallet.value()));
-            }
+bool four_wallets() {
+    for (const bool multichain : {false, true}) {
+        for (const WalletVersion version : {WalletVersion::V5r1, WalletVersion::V4r2}) {
+            auto wallet = zl::ton::wallet_from_mnemonic(phrase, version, multichain);
+            if (!wallet) return false;
+            benchmark::DoNotOptimize(zl::ton::friendly_address(wallet.value()));
         }
     }
+    return true;
 }
-BENCHMARK(four_wallets_of_a_phrase)->Unit(benchmark::kMillisecond);
 
 // The same PBKDF2 work with nothing around it: two TON seeds, two BIP-39 seeds.
-void four_pbkdf2_runs_alone(benchmark::State& state) {
-    const zl::ton::PhraseWords words = zl::ton::phrase_words(phrase);
-    const auto entropy = zl::ton::ton_entropy(words);
-    const zl::ton::SecretString joined = zl::ton::join_words(words);
-    std::array<std::uint8_t, 64> out{};
-    for (auto _ : state) {
+struct Pbkdf2Runs {
+    zl::ton::PhraseWords words = zl::ton::phrase_words(phrase);
+    decltype(zl::ton::ton_entropy(words)) entropy = zl::ton::ton_entropy(words);
+    zl::ton::SecretString joined = zl::ton::join_words(words);
+
+    void run() const {
+        std::array<std::uint8_t, 64> out{};
         for (int i = 0; i < 2; ++i) {
             zl::ton::pbkdf2_sha512(entropy.view(), zl::ton::as_bytes("TON default seed"), 100000,
                                    out);
@@ -52,6 +51,34 @@ void four_pbkdf2_runs_alone(benchmark::State& state) {
             benchmark::DoNotOptimize(out);
         }
     }
+};
+
+// Both in turn in every iteration: the goal's ratio.
+void phrase_vs_pbkdf2(benchmark::State& state) {
+    const Pbkdf2Runs runs;
+    zl::bench::Paired paired;
+    bool derived = true;
+    for (auto _ : state) {
+        paired.run([&] { runs.run(); }, [&] { derived = four_wallets() && derived; });
+    }
+    if (!derived) state.SkipWithError("derivation failed");
+    paired.report(state, "four wallets of a phrase / their PBKDF2 runs", "pbkdf2", "phrase", 1.1);
+}
+BENCHMARK(phrase_vs_pbkdf2)->Unit(benchmark::kMillisecond);
+
+void four_wallets_of_a_phrase(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!four_wallets()) {
+            state.SkipWithError("derivation failed");
+            return;
+        }
+    }
+}
+BENCHMARK(four_wallets_of_a_phrase)->Unit(benchmark::kMillisecond);
+
+void four_pbkdf2_runs_alone(benchmark::State& state) {
+    const Pbkdf2Runs runs;
+    for (auto _ : state) runs.run();
 }
 BENCHMARK(four_pbkdf2_runs_alone)->Unit(benchmark::kMillisecond);
 
@@ -70,4 +97,4 @@ BENCHMARK(address_step)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZL_BENCH_MAIN()

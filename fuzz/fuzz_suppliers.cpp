@@ -35,7 +35,8 @@ void rental(std::uint16_t status, std::string_view body) {
 void panel(std::uint16_t status, std::string_view body) {
     const auto answer = suppliers::read_panel_answer(status, body);
     if (!answer.ok()) {
-        ZL_FUZZ_CHECK(!answer.error().message.empty(), "a panel failure says why");
+        // Blank would leave the seller "Twiboost: " and nothing after it.
+        ZL_FUZZ_CHECK(!core::trim(answer.error().message).empty(), "a panel failure says why");
         (void)suppliers::describe_twiboost_error(answer.error());
         return;
     }

@@ -54,6 +54,10 @@ std::string write_import_history(const ImportHistory& history);
 // max_batches.
 void record_batch(ImportHistory& history, Batch batch,
                   const std::vector<std::string>& fingerprints);
+// The same for a batch that grows while its upload runs: it replaces the front batch (its
+// earlier state) instead of adding one.
+void update_front_batch(ImportHistory& history, Batch batch,
+                        const std::vector<std::string>& fingerprints);
 
 // A record read from its object form only; the positional form is refused.
 template <class T>

@@ -114,7 +114,7 @@ Checked check_template(const ParsedTable& table, const Template& tmpl, const Col
         if (!find_column_by_key(table.columns, *tmpl.priceColumn)) {
             out.problems.push_back("Колонки «" + *tmpl.priceColumn + "» для цены нет в файле");
         }
-    } else if (!(tmpl.price > 0.0) || !std::isfinite(tmpl.price)) {
+    } else if (!std::isfinite(tmpl.price) || !(round_to_cents(tmpl.price) > 0.0)) {
         out.problems.emplace_back("Укажите цену");
     }
     for (const FieldValue& field : tmpl.fields) {
@@ -142,7 +142,8 @@ std::variant<double, std::string> row_price(const Template& tmpl, const TableRow
     double value = 0.0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     const bool read = !number.empty() && ec == std::errc() && end == number.data() + number.size();
-    if (read && std::isfinite(value) && value > 0.0) return round_to_cents(value);
+    // Below half a cent the price would round to nothing.
+    if (read && std::isfinite(value) && round_to_cents(value) > 0.0) return round_to_cents(value);
     if (core::trim(cell).empty()) return std::string("Нет цены");
     return "Цена «" + cell + "» не похожа на число";
 }

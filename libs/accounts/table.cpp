@@ -29,10 +29,18 @@ struct ContentLine {
 
 struct SplitCell {
     std::string text;
-    std::string separator;  // what ended the cell; empty for the last one
+    std::string_view separator;  // what ended the cell (the splitter's own); empty for the last
 };
 
 using SplitLine = std::vector<SplitCell>;
+
+// core::trim, without asking for the Unicode properties of a text that begins and ends with
+// a visible ASCII character, as almost every line and cell does.
+std::string_view trim_cell(std::string_view cell) {
+    const auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
+    if (cell.empty() || (visible(cell.front()) && visible(cell.back()))) return cell;
+    return core::trim(cell);
+}
 
 std::vector<ContentLine> content_lines(std::string_view text) {
     std::vector<ContentLine> lines;
@@ -43,7 +51,7 @@ std::vector<ContentLine> content_lines(std::string_view text) {
         const std::string_view piece = text.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         ++number;
-        const std::string_view trimmed = core::trim(piece);
+        const std::string_view trimmed = trim_cell(piece);
         if (!trimmed.empty() && trimmed.front() != '#') lines.push_back({number, trimmed});
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -75,54 +83,101 @@ struct Splitter {
 
     SplitLine split(std::string_view line) const {
         SplitLine cells;
-        std::string cell;
+        // A cell of one stretch, as most are, is taken from the line itself.
+        std::string_view single;
+        std::string joined;
+        bool several = false;
+        walk(
+            line,
+            [&](std::string_view piece) {
+                if (!several && single.empty()) {
+                    single = piece;
+                    return;
+                }
+                if (!several) joined.assign(single);
+                several = true;
+                joined.append(piece);
+            },
+            [&](std::string_view separator) {
+                cells.push_back({std::string(trim_cell(several ? joined : single)), separator});
+                single = {};
+                joined.clear();
+                several = false;
+            });
+        return cells;
+    }
+
+    // split(line).size(), without building the cells.
+    std::size_t count(std::string_view line) const {
+        std::size_t cells = 0;
+        walk(
+            line, [](std::string_view) {}, [&cells](std::string_view) { ++cells; });
+        return cells;
+    }
+
+  private:
+    const std::string* match(std::string_view rest) const {
+        for (const auto& separator : separators) {
+            if (rest.front() == separator.front() && rest.starts_with(separator)) {
+                return &separator;
+            }
+        }
+        return nullptr;
+    }
+
+    // The cells of a line in order: `piece` gets each stretch of a cell's text, `end`
+    // closes the cell with the separator that ended it (empty for the last one). Stretches
+    // go whole rather than a character at a time.
+    template <class Piece, class End>
+    void walk(std::string_view line, Piece&& piece, End&& end) const {
         bool in_quotes = false;
         bool quoted_once = false;  // the cell's quoted stretch is over; quotes are plain now
+        std::size_t cell_start = 0;
+        std::size_t run = 0;  // the first byte not yet handed on
         std::size_t pos = 0;
+        const auto flush = [&] {
+            if (pos > run) piece(line.substr(run, pos - run));
+        };
         while (pos < line.size()) {
             const char c = line[pos];
             if (in_quotes) {
                 if (c == '"') {
+                    flush();
                     if (pos + 1 < line.size() && line[pos + 1] == '"') {
-                        cell += '"';
+                        piece(std::string_view("\""));
                         pos += 2;
                     } else {
                         in_quotes = false;
                         quoted_once = true;
                         ++pos;
                     }
+                    run = pos;
                     continue;
                 }
             } else {
-                const std::string_view rest = line.substr(pos);
-                const std::string* matched = nullptr;
-                for (const auto& separator : separators) {
-                    if (rest.starts_with(separator)) {
-                        matched = &separator;
-                        break;
-                    }
-                }
-                if (matched) {
-                    cells.push_back({std::string(core::trim(cell)), *matched});
-                    cell.clear();
-                    quoted_once = false;
+                if (const std::string* matched = match(line.substr(pos))) {
+                    flush();
+                    end(std::string_view(*matched));
                     pos += matched->size();
+                    run = pos;
+                    cell_start = pos;
+                    quoted_once = false;
                     continue;
                 }
-                if (quoting && c == '"' && !quoted_once && core::trim(cell).empty()) {
-                    cell.clear();
+                // Before any quoted stretch the cell is the line's own text since its start;
+                // the blanks ahead of an opening quote are dropped.
+                if (quoting && c == '"' && !quoted_once &&
+                    core::trim(line.substr(cell_start, pos - cell_start)).empty()) {
                     in_quotes = true;
                     ++pos;
+                    run = pos;
                     continue;
                 }
             }
-            const std::size_t length =
-                std::min(utf8_length(static_cast<unsigned char>(c)), line.size() - pos);
-            cell.append(line.substr(pos, length));
-            pos += length;
+            pos += std::min(utf8_length(static_cast<unsigned char>(c)), line.size() - pos);
         }
-        cells.push_back({std::string(core::trim(cell)), std::string()});
-        return cells;
+        flush();
+        end(std::string_view());
     }
 };
 
@@ -155,7 +210,7 @@ std::vector<std::string> detect_separators(const std::vector<ContentLine>& lines
         std::vector<std::size_t> counts;
         counts.reserve(sampled);
         for (std::size_t i = 0; i < sampled; ++i) {
-            counts.push_back(splitter.split(lines[i].text).size());
+            counts.push_back(splitter.count(lines[i].text));
         }
         const std::size_t columns = most_common_count(counts);
         if (columns <= 1) continue;
@@ -288,12 +343,12 @@ bool is_reserved_key(std::string_view key) {
            key == "steamid";
 }
 
-std::vector<std::string> merge_surplus_cells(const SplitLine& cells, std::size_t columns,
+std::vector<std::string> merge_surplus_cells(SplitLine& cells, std::size_t columns,
                                              std::size_t position) {
     const std::size_t surplus = cells.size() - columns;
     std::vector<std::string> out;
     out.reserve(columns);
-    for (std::size_t i = 0; i < position; ++i) out.push_back(cells[i].text);
+    for (std::size_t i = 0; i < position; ++i) out.push_back(std::move(cells[i].text));
     std::string joined;
     for (std::size_t i = position; i <= position + surplus; ++i) {
         joined += cells[i].text;
@@ -301,7 +356,7 @@ std::vector<std::string> merge_surplus_cells(const SplitLine& cells, std::size_t
     }
     out.push_back(std::move(joined));
     for (std::size_t i = position + surplus + 1; i < cells.size(); ++i) {
-        out.push_back(cells[i].text);
+        out.push_back(std::move(cells[i].text));
     }
     return out;
 }
@@ -321,14 +376,52 @@ std::optional<std::size_t> first_of(const std::vector<TableColumn>& columns, Col
     return std::nullopt;
 }
 
+// Whether the surplus cells merged at `position` give every SteamID column digits only and
+// every e-mail column an empty text or one with "@"; the merged row itself is built only for
+// the position that fits.
+bool merge_fits(const SplitLine& cells, const std::vector<TableColumn>& columns,
+                std::size_t position, std::size_t surplus,
+                const std::vector<std::size_t>& checked) {
+    for (const std::size_t i : checked) {
+        const ColumnRole role = columns[i].role;
+        if (i != position) {
+            const std::string& text = cells[i < position ? i : i + surplus].text;
+            if (role == ColumnRole::SteamId && !all_ascii_digits(text)) return false;
+            if (role == ColumnRole::Email && !text.empty() && text.find('@') == std::string::npos) {
+                return false;
+            }
+            continue;
+        }
+        // The merged cell: the texts from `position` on with the separators between them.
+        bool digits = true;
+        bool empty = true;
+        bool at = false;
+        for (std::size_t k = position; k <= position + surplus; ++k) {
+            const std::string& text = cells[k].text;
+            digits = digits && all_ascii_digits(text);
+            empty = empty && text.empty();
+            at = at || text.find('@') != std::string::npos;
+            if (k < position + surplus) {
+                const std::string_view separator = cells[k].separator;
+                digits = digits && all_ascii_digits(separator);
+                empty = empty && separator.empty();
+                at = at || separator.find('@') != std::string::npos;
+            }
+        }
+        if (role == ColumnRole::SteamId && !digits) return false;
+        if (role == ColumnRole::Email && !empty && !at) return false;
+    }
+    return true;
+}
+
 // The cells of a row, exactly one per column; a problem when surplus cells fit nowhere.
-std::vector<std::string> fit_cells(const SplitLine& cells, const std::vector<TableColumn>& columns,
+std::vector<std::string> fit_cells(SplitLine cells, const std::vector<TableColumn>& columns,
                                    std::optional<std::string>& problem) {
     const std::size_t count = columns.size();
     if (cells.size() <= count) {
         std::vector<std::string> out;
         out.reserve(count);
-        for (const auto& cell : cells) out.push_back(cell.text);
+        for (auto& cell : cells) out.push_back(std::move(cell.text));
         out.resize(count);
         return out;
     }
@@ -337,16 +430,17 @@ std::vector<std::string> fit_cells(const SplitLine& cells, const std::vector<Tab
         const auto more = positions_of(columns, role);
         tried.insert(tried.end(), more.begin(), more.end());
     }
-    for (const std::size_t position : tried) {
-        auto merged = merge_surplus_cells(cells, count, position);
-        bool fits = true;
-        for (std::size_t i = 0; i < count && fits; ++i) {
-            if (columns[i].role == ColumnRole::SteamId) fits = all_ascii_digits(merged[i]);
-            if (columns[i].role == ColumnRole::Email) {
-                fits = merged[i].empty() || merged[i].find('@') != std::string::npos;
-            }
+    std::vector<std::size_t> checked;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (columns[i].role == ColumnRole::SteamId || columns[i].role == ColumnRole::Email) {
+            checked.push_back(i);
         }
-        if (fits) return merged;
+    }
+    const std::size_t surplus = cells.size() - count;
+    for (const std::size_t position : tried) {
+        if (merge_fits(cells, columns, position, surplus, checked)) {
+            return merge_surplus_cells(cells, count, position);
+        }
     }
     problem = "Лишний разделитель: не понятно, где кончается пароль";
     return merge_surplus_cells(cells, count, count - 1);
@@ -392,11 +486,7 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
     const std::size_t first_data = table.header ? 1 : 0;
     const std::size_t data_count = lines.size() - first_data;
     table.truncated = data_count > max_table_rows;
-    std::vector<SplitLine> split_rows;
-    split_rows.reserve(std::min(data_count, max_table_rows));
-    for (std::size_t i = first_data; i < lines.size() && split_rows.size() < max_table_rows; ++i) {
-        split_rows.push_back(splitter.split(lines[i].text));
-    }
+    const std::size_t row_count = std::min(data_count, max_table_rows);
 
     std::vector<ColumnRole> roles;
     if (header_cells) {
@@ -410,10 +500,19 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
             roles.push_back(role);
         }
     } else {
+        // Rows are split once more below, one at a time: holding every split row at once
+        // cost far more memory than the table itself.
         std::vector<std::size_t> counts;
-        counts.reserve(split_rows.size());
-        for (const auto& row : split_rows) counts.push_back(row.size());
-        roles = guess_roles(split_rows, std::max<std::size_t>(most_common_count(counts), 1));
+        counts.reserve(row_count);
+        for (std::size_t i = 0; i < row_count; ++i) {
+            counts.push_back(splitter.count(lines[first_data + i].text));
+        }
+        const std::size_t columns = std::max<std::size_t>(most_common_count(counts), 1);
+        std::vector<SplitLine> sample;
+        for (std::size_t i = 0; i < row_count && sample.size() < role_sample; ++i) {
+            if (counts[i] == columns) sample.push_back(splitter.split(lines[first_data + i].text));
+        }
+        roles = guess_roles(sample, columns);
     }
     if (format.roles) {
         for (std::size_t i = 0; i < roles.size() && i < format.roles->size(); ++i) {
@@ -450,11 +549,12 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
     const auto email = first_of(table.columns, ColumnRole::Email);
     const auto steam = first_of(table.columns, ColumnRole::SteamId);
     std::unordered_map<std::string, std::uint64_t> logins;
-    table.rows.reserve(split_rows.size());
-    for (std::size_t i = 0; i < split_rows.size(); ++i) {
+    table.rows.reserve(row_count);
+    for (std::size_t i = 0; i < row_count; ++i) {
         TableRow row;
         row.line = lines[first_data + i].line;
-        row.cells = fit_cells(split_rows[i], table.columns, row.problem);
+        row.cells =
+            fit_cells(splitter.split(lines[first_data + i].text), table.columns, row.problem);
         if (!row.problem) {
             if (login && row.cells[*login].empty()) {
                 row.problem = "Нет логина";

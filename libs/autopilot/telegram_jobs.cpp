@@ -15,6 +15,33 @@ struct JsonEnum<autopilot::JobStatus> {
                                                            "failed",    "funds"};
 };
 
+// A status is a JSON string only: the {"name": null} form other enumerations take is
+// refused, like every other value that is not a string.
+template <>
+struct JsonCodec<autopilot::JobStatus> {
+    using E = autopilot::JobStatus;
+    static bool read_text(JsonReader& r, E& out) {
+        std::string_view name;
+        if (!r.read_str(name)) return false;
+        const auto status = json_enum_from_name<E>(name);
+        if (!status) return r.fail(json_unknown_variant_text(name, JsonEnum<E>::names));
+        out = *status;
+        return true;
+    }
+    static bool read_value(JsonValueReader& cx, const nlohmann::json& v, E& out) {
+        if (!v.is_string()) return cx.invalid_type(v, "a string");
+        const auto status = json_enum_from_name<E>(v.get_ref<const std::string&>());
+        if (!status) {
+            return cx.fail(
+                json_unknown_variant_text(v.get_ref<const std::string&>(), JsonEnum<E>::names));
+        }
+        out = *status;
+        return true;
+    }
+    static void write_text(JsonTextWriter& w, E v) { w.string(json_enum_name(v)); }
+    static nlohmann::json to_value(E v) { return std::string(json_enum_name(v)); }
+};
+
 template <>
 struct JsonRecord<autopilot::Job> {
     using T = autopilot::Job;

@@ -1,5 +1,7 @@
 #include "core/http_client.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -80,7 +82,27 @@ struct Transfer {
     HttpHeaders headers;
     CURL* handle = nullptr;
     const HttpRequest* request = nullptr;
+    bool writes = false;
+    int starts = 0;
+    bool resend_refused = false;
 };
+
+// A page arrives in pieces of a few kB: grown piece by piece, its buffer would be copied
+// (and fresh memory faulted in) at every doubling. Content-Length, when given, sizes it once;
+// a compressed answer only starts at that size. The peer's word is trusted only so far.
+constexpr std::size_t announced_reserve_cap = 32 * 1024 * 1024;
+
+void reserve_body(Transfer& transfer, std::size_t first_piece) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) !=
+            CURLE_OK ||
+        announced <= 0) {
+        return;
+    }
+    auto size = std::min(static_cast<std::size_t>(announced), announced_reserve_cap);
+    if (transfer.cap) size = std::min(size, *transfer.cap);
+    transfer.body.reserve(std::max(size, first_piece));
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -100,6 +122,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         }
         return length;
     }
+    if (transfer->body.empty()) reserve_body(*transfer, length);
     transfer->body.append(data, length);
     return length;
 }
@@ -112,6 +135,18 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 1;  // aborts the transfer
     }
     return 0;
+}
+
+// libcurl sends a request again by itself when a kept connection dies before the answer.
+// For a request that writes, a second start within one transfer is refused: the peer may
+// have acted on the first copy already.
+int on_request_start(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->writes && transfer->starts++ > 0) {
+        transfer->resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -208,6 +243,12 @@ HttpError transport_error(CURL* handle, CURLcode code, const Transfer& transfer)
         return make_error(HttpErrorKind::BodyTooLarge, "answer body exceeds the size limit");
     }
     if (transfer.stopped) return make_error(HttpErrorKind::Other, "transfer stopped");
+    if (transfer.resend_refused) {
+        // The peer had the request and closed without answering: the same failure as on a
+        // new connection, never a second copy.
+        return make_error(HttpErrorKind::Other, "error reading answer",
+                          {curl_easy_strerror(CURLE_GOT_NOTHING)});
+    }
     if (code == CURLE_OPERATION_TIMEDOUT) {
         return make_error(HttpErrorKind::Timeout,
                           connecting ? "connection timed out" : "operation timed out", {cause},
@@ -303,6 +344,12 @@ RedirectPolicy redirect_limit(std::size_t max_redirects, std::string error_text)
     };
 }
 
+// libcurl's sockets are made close-on-exec from the start: no child of the program may
+// hold a connection of it.
+static curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct HttpClient::Impl {
     HttpClientOptions options;
     Slist connect_to;
@@ -334,10 +381,11 @@ struct HttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, options.accept_encoding.c_str());
         curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
         switch (options.proxy.kind) {
             case HttpProxy::Kind::System:
                 break;
@@ -429,6 +477,8 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
 
     Transfer transfer;
     transfer.cap = cap;
+    // Anything but a page read may create, spend or deliver.
+    transfer.writes = sends_body || (method != HttpMethod::Get && method != HttpMethod::Head);
     transfer.handle = handle;
     transfer.request = &request;
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -437,11 +487,19 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &on_request_start);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
 
     const CURLcode code = curl_easy_perform(handle);
     // The list must outlive the transfer but not the handle's next use.
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    if (code != CURLE_OK) return transport_error(handle, code, transfer);
+    if (code != CURLE_OK) {
+        HttpError error = transport_error(handle, code, transfer);
+        long answered = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answered);
+        error.answer_began = answered != 0;
+        return error;
+    }
 
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -65,6 +65,8 @@ struct HttpClientOptions {
     std::chrono::milliseconds timeout{0};
     bool https_only = false;
     std::optional<std::size_t> max_body_bytes;
+    // The Accept-Encoding offered, e.g. "gzip, br"; empty: every encoding libcurl unpacks.
+    std::string accept_encoding;
     std::string ca_file;  // PEM bundle replacing the system's trust store when set
     // libcurl connect-to entries "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT".
     std::vector<std::string> connect_to;

@@ -1,5 +1,9 @@
 #include "core/http_types.hpp"
 
+#include <algorithm>
+
+#include "core/http_text.hpp"
+
 #include "core/text.hpp"
 
 namespace zl::core {
@@ -168,18 +172,29 @@ std::string content_type_charset(std::string_view content_type) {
     return {};
 }
 
-std::string decode_body_text(std::string_view bytes, std::string_view charset) {
-    std::string name(charset.empty() ? "utf-8" : charset);
+namespace {
+
+// Drops a byte-order mark from `bytes` and gives the encoding they are read in.
+std::string body_encoding(std::string_view& bytes, std::string_view charset) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
-        name = "utf-8";
-    } else if (bytes.starts_with("\xFF\xFE")) {
-        bytes.remove_prefix(2);
-        name = "utf-16le";
-    } else if (bytes.starts_with("\xFE\xFF")) {
-        bytes.remove_prefix(2);
-        name = "utf-16be";
+        return "utf-8";
     }
+    if (bytes.starts_with("\xFF\xFE")) {
+        bytes.remove_prefix(2);
+        return "utf-16le";
+    }
+    if (bytes.starts_with("\xFE\xFF")) {
+        bytes.remove_prefix(2);
+        return "utf-16be";
+    }
+    return std::string(charset.empty() ? "utf-8" : charset);
+}
+
+}  // namespace
+
+std::string decode_body_text(std::string_view bytes, std::string_view charset) {
+    const std::string name = body_encoding(bytes, charset);
     if (is_utf8_name(name)) return lossy_utf8(bytes);
     if (auto decoded = decode_charset(bytes, name)) return std::move(*decoded);
     return lossy_utf8(bytes);
@@ -193,6 +208,16 @@ std::string HttpResponse::charset() const {
 
 std::string HttpResponse::text() const {
     return decode_body_text(body, charset());
+}
+
+std::string take_text(HttpResponse&& response) {
+    std::string& body = response.body;
+    std::string_view bytes = body;
+    if (!is_utf8_name(body_encoding(bytes, response.charset())) || !is_valid_utf8(bytes)) {
+        return response.text();
+    }
+    body.erase(0, body.size() - bytes.size());  // the byte-order mark
+    return std::move(body);
 }
 
 std::string_view http_error_kind_word(HttpErrorKind kind) {
@@ -221,6 +246,56 @@ std::string_view http_error_kind_word(HttpErrorKind kind) {
             return "other";
     }
     return "other";
+}
+
+namespace {
+
+bool names(const HttpError& error, std::string_view word) {
+    for (const auto& cause : error.causes) {
+        if (cause.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::string http_failure_text(const HttpError& error) {
+    switch (error.kind) {
+        case HttpErrorKind::Timeout:
+            return error.connecting ? "не удалось подключиться за отведённое время"
+                                    : "истекло время ожидания ответа";
+        case HttpErrorKind::Connect:
+            if (names(error, "resolve")) return "адрес не найден";
+            return "не удалось подключиться";
+        case HttpErrorKind::Tunnel:
+            return "прокси не открыл соединение";
+        case HttpErrorKind::ProxyRefused:
+            if (names(error, "refused the connection")) return "подключение отклонено";
+            if (names(error, "unreachable")) return "адрес недоступен через прокси";
+            if (names(error, "not allowed")) return "прокси запретил это подключение";
+            return "прокси отказал в соединении";
+        case HttpErrorKind::ProxyAuth:
+            return "прокси не принял логин и пароль";
+        case HttpErrorKind::Tls:
+            return "не удалось установить защищённое соединение";
+        case HttpErrorKind::Redirect:
+            return is_ascii(error.message) ? "слишком много перенаправлений" : error.message;
+        case HttpErrorKind::BodyTooLarge:
+            return "ответ слишком большой";
+        case HttpErrorKind::InvalidRequest:
+            return "запрос не составлен: неверный адрес или заголовок";
+        case HttpErrorKind::Decode:
+            return "ответ не распаковался";
+        case HttpErrorKind::Other:
+            break;
+    }
+    if (error.message == "transfer stopped") return "запрос остановлен";
+    return error.connecting ? "запрос не отправлен" : "соединение оборвалось при чтении ответа";
 }
 
 std::string HttpError::describe() const {

@@ -116,11 +116,18 @@ struct HttpError {
     std::vector<std::string> causes;  // outermost first
     // The failure happened before the connection (proxy tunnel and TLS included) was up.
     bool connecting = false;
+    // The answer's head had arrived: the failure broke off an answer, not a request.
+    bool answer_began = false;
 
     bool is_timeout() const { return kind == HttpErrorKind::Timeout; }
     bool is_connect() const { return connecting; }
     // The message followed by ": " and each cause in turn.
     std::string describe() const;
 };
+
+// The failure in Russian, as the seller reads it: what went wrong, in the words of the
+// program (a redirect policy's own Russian text stays), never libcurl's English or an
+// address. describe() stays the text for logs and classification.
+std::string http_failure_text(const HttpError& error);
 
 }  // namespace zl::core

@@ -206,9 +206,12 @@ bool JsonReader::parse_number(bool positive, JsonNumber& out) {
     const auto res = std::from_chars(s + start, s + pos_, value);
     if (res.ec == std::errc::result_out_of_range) {
         if (token_magnitude(text_.substr(start, pos_ - start)) > 0) {
-            return fail("number out of range");
+            if (!huge_infinite_) return fail("number out of range");
+            value = positive ? std::numeric_limits<double>::infinity()
+                             : -std::numeric_limits<double>::infinity();
+        } else {
+            value = positive ? 0.0 : -0.0;
         }
-        value = positive ? 0.0 : -0.0;
     }
     out.f = value;
     return true;
@@ -611,12 +614,16 @@ bool JsonReader::skip_value() {
                 if (!ignore_str()) return false;
                 break;
             case '[':
-            case '{':
+            case '{': {
+                // The limit counts what is skipped too, as any other reader of the text would.
+                const std::size_t open = frames_.size() + (enclosing != 0 ? 1 : 0);
+                if (depth_ + open >= max_depth) return fail_at_peek("recursion limit exceeded");
                 if (enclosing != 0) frames_.push_back(enclosing);
                 enclosing = 0;
                 frame = text_[pos_];
                 eat();
                 break;
+            }
             default:
                 return fail_at_peek("expected value");
         }

@@ -41,6 +41,10 @@ class JsonReader {
     // The text is not copied: it must outlive the reader.
     explicit JsonReader(std::string_view text) : text_(text) {}
 
+    // From now on a number too large for a double reads as an infinity of its sign instead
+    // of failing with "number out of range".
+    void read_huge_numbers_as_infinity() { huge_infinite_ = true; }
+
     // The next byte after whitespace (which is consumed), or end_of_input.
     int peek() {
         while (pos_ < text_.size()) {
@@ -82,8 +86,8 @@ class JsonReader {
     bool read_unit(std::string_view expected = "unit");
     // A name out of `names`, given as a string or as {"name": null}; index into names.
     bool read_variant(std::span<const std::string_view> names, std::size_t& index);
-    // Reads and discards one well-formed value without recursion and without a nesting
-    // limit, so an ignored member of any size or depth costs no stack.
+    // Reads and discards one well-formed value without recursion; its nesting counts
+    // towards max_depth like that of any value read.
     bool skip_value();
     // Reads the value that comes next only to describe it in a wrong-type error.
     bool invalid_type(std::string_view expected);
@@ -118,6 +122,7 @@ class JsonReader {
     std::vector<char> frames_;
     JsonError error_;
     bool failed_ = false;
+    bool huge_infinite_ = false;
 };
 
 }  // namespace zl::core

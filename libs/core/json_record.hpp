@@ -27,8 +27,8 @@
 //   };
 //
 // Reading accepts an object (members in any order; unknown keys skipped with their value,
-// whatever its size or depth; a key given twice refused; a missing key taking its value
-// from defaults(); a missing required key refused) or an array read by position in
+// whatever its size, within the nesting limit; a key given twice refused; a missing key taking its
+// value from defaults(); a missing required key refused) or an array read by position in
 // declaration order (missing trailing elements from defaults(), surplus ones refused).
 // A nested record that is given starts from its own type's defaults(); one that is not
 // given keeps the enclosing record's default. Anything else, null included, is refused.

@@ -81,13 +81,14 @@ const SeededHash& member_hash() {
 // one open-addressing table over the member positions finds the repeats, so an object of n
 // keys costs O(n) with a single allocation, not the O(n^2) of looking each key up in the
 // member list as it grows.
-template <class J>
+template <class J, class OnRepeat>
 void take_members(std::vector<std::pair<typename J::string_t, J>>& read,
-                  typename J::object_t::Container& members) {
+                  typename J::object_t::Container& members, OnRepeat&& on_repeat) {
     constexpr std::size_t linear_limit = 16;
     std::vector<bool> repeated(read.size(), false);
     bool any_repeat = false;
     auto merge = [&](std::size_t first, std::size_t later) {
+        on_repeat(read[later].first);
         read[first].second = std::move(read[later].second);
         repeated[later] = true;
         any_repeat = true;
@@ -129,9 +130,10 @@ void take_members(std::vector<std::pair<typename J::string_t, J>>& read,
     }
 }
 
-// Recursion is bounded by the reader's nesting limit.
+// Recursion is bounded by the reader's nesting limit. `repeat`, when given, receives the
+// first key found given twice in one object (objects are finished inner ones first).
 template <class J>
-bool parse_into(JsonReader& r, J& out) {
+bool parse_into(JsonReader& r, J& out, std::string* repeat = nullptr) {
     switch (r.peek()) {
         case JsonReader::end_of_input:
             return r.fail_at_peek("EOF while parsing a value");
@@ -190,7 +192,7 @@ bool parse_into(JsonReader& r, J& out) {
                 if (!r.next_element(first, has)) return false;
                 if (!has) break;
                 array.emplace_back();
-                if (!parse_into(r, array.back())) return false;
+                if (!parse_into(r, array.back(), repeat)) return false;
             }
             r.leave();
             return r.end_array();
@@ -208,9 +210,11 @@ bool parse_into(JsonReader& r, J& out) {
                     if (!r.next_key(first, has, key)) return false;
                     if (!has) break;
                     read.emplace_back(typename J::string_t(key), J());
-                    if (!r.colon() || !parse_into(r, read.back().second)) return false;
+                    if (!r.colon() || !parse_into(r, read.back().second, repeat)) return false;
                 }
-                take_members<J>(read, object);
+                take_members<J>(read, object, [repeat](const typename J::string_t& key) {
+                    if (repeat && repeat->empty()) *repeat = key;
+                });
             } else {
                 for (;;) {
                     bool has = false;
@@ -218,8 +222,12 @@ bool parse_into(JsonReader& r, J& out) {
                     if (!r.next_key(first, has, key)) return false;
                     if (!has) break;
                     // A repeated key lands on the same slot, so the later value wins.
-                    J& slot = object[typename J::string_t(key)];
-                    if (!r.colon() || !parse_into(r, slot)) return false;
+                    const typename J::string_t name(key);
+                    if (repeat && repeat->empty() && object.find(name) != object.end()) {
+                        *repeat = name;
+                    }
+                    J& slot = object[name];
+                    if (!r.colon() || !parse_into(r, slot, repeat)) return false;
                 }
             }
             r.leave();
@@ -231,8 +239,9 @@ bool parse_into(JsonReader& r, J& out) {
 }
 
 template <class J>
-JsonResult<J> parse_strict(std::string_view text) {
+JsonResult<J> parse_strict(std::string_view text, bool huge_infinite = false) {
     JsonReader reader(text);
+    if (huge_infinite) reader.read_huge_numbers_as_infinity();
     J value;
     if (!parse_into(reader, value) || !reader.finish()) return reader.take_error();
     return value;
@@ -291,6 +300,44 @@ std::string dump(const J& value, JsonStyle style) {
 
 JsonResult<nlohmann::json> parse_json_strict(std::string_view text) {
     return parse_strict<nlohmann::json>(text);
+}
+
+JsonResult<nlohmann::ordered_json> parse_json_arguments(std::string_view text,
+                                                        std::vector<JsonRepeatedKey>& repeats) {
+    using J = nlohmann::ordered_json;
+    JsonReader reader(text);
+    if (reader.peek() != '{') {
+        J value;
+        if (!parse_into(reader, value) || !reader.finish()) return reader.take_error();
+        return value;
+    }
+    // The top level by hand, so that each member's repeats are told apart.
+    if (!reader.enter()) return reader.take_error();
+    std::vector<std::pair<std::string, J>> read;
+    bool first = true;
+    for (;;) {
+        bool has = false;
+        std::string_view key;
+        if (!reader.next_key(first, has, key)) return reader.take_error();
+        if (!has) break;
+        read.emplace_back(std::string(key), J());
+        std::string repeat;
+        if (!reader.colon() || !parse_into(reader, read.back().second, &repeat)) {
+            return reader.take_error();
+        }
+        if (!repeat.empty()) repeats.push_back({read.back().first, std::move(repeat)});
+    }
+    reader.leave();
+    if (!reader.end_object() || !reader.finish()) return reader.take_error();
+    J value(J::value_t::object);
+    take_members<J>(read, *value.get_ptr<J::object_t*>(), [&repeats](const std::string& key) {
+        repeats.push_back({key, key});
+    });
+    return value;
+}
+
+JsonResult<nlohmann::json> parse_json_strict_huge_infinite(std::string_view text) {
+    return parse_strict<nlohmann::json>(text, true);
 }
 
 JsonResult<nlohmann::ordered_json> parse_json_strict_ordered(std::string_view text) {

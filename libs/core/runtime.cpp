@@ -41,6 +41,7 @@ void forget_stop_flag(const Runtime* runtime) {
 }
 
 constexpr int trim_threshold_bytes = 4 * 1024 * 1024;
+constexpr int mmap_threshold_bytes = 1024 * 1024;
 
 }  // namespace
 
@@ -55,6 +56,10 @@ Runtime::Runtime(Clock& clock, Options options)
     // let a freed large body stay in them for good (a run of 20 MB calls held 200 MB). A
     // fixed threshold hands the top of every arena back as soon as it is freed.
     ::mallopt(M_TRIM_THRESHOLD, trim_threshold_bytes);
+    // Fixing one threshold fixes the other at its start, 128 kB: every page body, its text
+    // and its parse above that would be memory mapped afresh, faulted in page by page and
+    // unmapped again. Up to 1 MB they come from the arenas and are used again.
+    ::mallopt(M_MMAP_THRESHOLD, mmap_threshold_bytes);
     // Every thread of the blocking pool learns its runtime's stop flag before any work
     // runs there: one job per thread, each held until all have started, so no thread
     // takes two and none is left out.

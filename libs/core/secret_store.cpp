@@ -1,5 +1,6 @@
 #include "core/secret_store.hpp"
 
+#include "core/secret_bytes.hpp"
 #include "core/text.hpp"
 
 namespace zl::core {
@@ -61,6 +62,22 @@ Result<void> write_secret_entry(SecretStore& store, std::string_view name,
         return wrap_credential_error(too_long("password encoded as UTF-16", max_secret_bytes).text);
     }
     auto written = store.write(entry->name, *text);
+    if (!written.ok()) return wrap_credential_error(written.error().text);
+    return {};
+}
+
+Result<std::optional<std::string>> read_secret_bytes(SecretStore& store, std::string_view name) {
+    auto entry = open_credential_entry(name);
+    if (!entry.ok()) return wrap_credential_error(entry.error().text);
+    auto stored = store.read(entry->name);
+    if (!stored.ok()) return wrap_credential_error(stored.error().text);
+    return std::move(stored).value();
+}
+
+Result<void> write_secret_bytes(SecretStore& store, std::string_view name, std::string_view bytes) {
+    auto entry = open_credential_entry(name);
+    if (!entry.ok()) return wrap_credential_error(entry.error().text);
+    auto written = store.write(entry->name, bytes);
     if (!written.ok()) return wrap_credential_error(written.error().text);
     return {};
 }

@@ -124,7 +124,7 @@ core::Task<MarketSide> market_side(core::Runtime& runtime, core::HttpClient clie
     try {
         auto sent = co_await core::send_async(runtime, std::move(client),
                                               core::HttpRequest::head(std::move(market_url)));
-        if (!sent) co_return MarketSide{std::nullopt, sent.error().describe()};
+        if (!sent) co_return MarketSide{std::nullopt, core::http_failure_text(sent.error())};
         co_return MarketSide{sent->status, std::nullopt};
     } catch (const std::exception& failure) {
         co_return MarketSide{std::nullopt, std::string(failure.what())};
@@ -217,7 +217,8 @@ core::Task<core::Result<ProxyCheckReport>> check_proxy(core::Runtime& runtime, P
     through.proxy = std::move(*parsed);
     auto client = core::HttpClient::build(std::move(through));
     if (!client) {
-        co_return core::make_app_error(core::ErrorKind::Internal, client.error().describe());
+        co_return core::make_app_error(core::ErrorKind::Internal,
+                                       core::http_failure_text(client.error()));
     }
     std::optional<core::HttpClient> home;
     if (with_home_ip) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/descriptors.hpp"
 #include "egress/upstream.hpp"
 
 namespace zl::egress {
@@ -369,6 +370,7 @@ core::Task<void> LocalForwarder::serve(std::shared_ptr<LocalForwarder> self,
             co_await core::sleep_for(*self->options_.clock, std::chrono::milliseconds(50));
             continue;
         }
+        core::close_on_exec(socket.native_handle());
         asio::co_spawn(strand, handle(self, std::move(socket)), asio::detached);
     }
 }
@@ -513,6 +515,7 @@ std::optional<Tcp::acceptor> bind_loopback_listener(const asio::any_io_executor&
         Tcp::acceptor acceptor(executor);
         acceptor.open(entry.endpoint().protocol(), ec);
         if (ec) continue;
+        core::close_on_exec(acceptor.native_handle());
         acceptor.bind(entry.endpoint(), ec);
         if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
         if (!ec) acceptor.non_blocking(true, ec);

@@ -56,12 +56,14 @@ std::string proxy_request_failure(const core::HttpError& error) {
         case Kind::ProxyAuth:
             return "Прокси не принял логин и пароль";
         case Kind::ProxyRefused:
-            return "Прокси недоступен: " + error.describe();
+            return "Прокси недоступен: " + core::http_failure_text(error);
         case Kind::Tunnel:
-            return "Прокси не открыл соединение: " + error.describe();
+            return "Прокси не открыл соединение: " + core::http_failure_text(error);
         default:
-            if (error.connecting) return "Нет соединения через прокси: " + error.describe();
-            return "Не удалось проверить IP через прокси: " + error.describe();
+            if (error.connecting) {
+                return "Нет соединения через прокси: " + core::http_failure_text(error);
+            }
+            return "Не удалось проверить IP через прокси: " + core::http_failure_text(error);
     }
 }
 

@@ -32,11 +32,6 @@ struct InspectSide {
     std::string error;
 };
 
-struct TelegramSide {
-    std::optional<std::uint64_t> latency;
-    std::string error;
-};
-
 struct FragmentSide {
     std::optional<std::uint16_t> status;
 };
@@ -76,24 +71,6 @@ core::Task<InspectSide> inspect_side(core::Runtime& runtime, core::HttpClient cl
     co_return InspectSide{std::nullopt, "Прокси не ответил за 15 секунд"};
 }
 
-core::Task<TelegramSide> telegram_probe(core::Clock& clock, ProxyAddress route,
-                                        TgCheckTargets targets, core::Clock::SteadyTime deadline) {
-    const auto started = clock.steady_now();
-    auto attempt =
-        socks5_check(clock, std::move(route), targets.telegram_host, targets.telegram_port);
-    // The deadline itself, not the time left: this probe may start after the clock moved.
-    auto outcome = co_await proxy_step_until(clock, std::move(attempt), deadline);
-    if (!outcome) co_return TelegramSide{std::nullopt, std::string(telegram_silent_text)};
-    if (!*outcome) {
-        co_return TelegramSide{std::nullopt,
-                               std::string(telegram_unreachable_text) + ": " + outcome->error()};
-    }
-    const auto latency = whole_millis(clock.steady_now() - started);
-    boost::system::error_code ignored;
-    (*outcome)->close(ignored);
-    co_return TelegramSide{latency, {}};
-}
-
 core::Task<void> fragment_request(core::Runtime& runtime, core::HttpClient client, std::string url,
                                   StopFlag stop,
                                   std::shared_ptr<std::optional<std::uint16_t>> status) {
@@ -121,13 +98,13 @@ core::Task<FragmentSide> fragment_side(core::Runtime& runtime, core::HttpClient 
     co_return FragmentSide{*status};
 }
 
-using Sides = std::tuple<InspectSide, TelegramSide, FragmentSide>;
+using Sides = std::tuple<InspectSide, TelegramProbe, FragmentSide>;
 
 // All three at once, each until the same deadline; none cancels the others.
 core::Task<Sides> run_probes(core::Runtime& runtime, core::HttpClient client, ProxyAddress route,
                              TgCheckTargets targets, core::Clock::SteadyTime deadline) {
     auto all = inspect_side(runtime, client, targets.report_url, deadline) &&
-               telegram_probe(runtime.clock(), route, targets, deadline) &&
+               probe_telegram_dc(runtime.clock(), route, targets, deadline) &&
                fragment_side(runtime, client, targets.fragment_url, deadline);
     co_return co_await std::move(all);
 }
@@ -144,6 +121,25 @@ core::HttpClientOptions through_route(const TgCheckTargets& targets) {
 }
 
 }  // namespace
+
+core::Task<TelegramProbe> probe_telegram_dc(core::Clock& clock, ProxyAddress route,
+                                            TgCheckTargets targets,
+                                            core::Clock::SteadyTime deadline) {
+    const auto started = clock.steady_now();
+    auto attempt =
+        socks5_check(clock, std::move(route), targets.telegram_host, targets.telegram_port);
+    // The deadline itself, not the time left: this probe may start after the clock moved.
+    auto outcome = co_await proxy_step_until(clock, std::move(attempt), deadline);
+    if (!outcome) co_return TelegramProbe{std::nullopt, std::string(telegram_silent_text)};
+    if (!*outcome) {
+        co_return TelegramProbe{std::nullopt,
+                                std::string(telegram_unreachable_text) + ": " + outcome->error()};
+    }
+    const auto latency = whole_millis(clock.steady_now() - started);
+    boost::system::error_code ignored;
+    (*outcome)->close(ignored);
+    co_return TelegramProbe{latency, {}};
+}
 
 nlohmann::ordered_json tg_proxy_check_json(const TgProxyCheck& check) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -168,7 +164,8 @@ core::Task<core::Result<TgProxyCheck>> check_tg_proxy(core::Runtime& runtime, Pr
     options.proxy = std::move(*parsed);
     auto client = core::HttpClient::build(std::move(options));
     if (!client) {
-        co_return core::make_app_error(core::ErrorKind::Internal, client.error().describe());
+        co_return core::make_app_error(core::ErrorKind::Internal,
+                                       core::http_failure_text(client.error()));
     }
 
     TgProxyCheck check;

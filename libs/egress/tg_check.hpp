@@ -50,6 +50,16 @@ struct TgProxyCheck {
     std::optional<std::string> fragment_error;
 };
 
+// The data-centre side of the check: a SOCKS5 tunnel to Telegram through the route.
+struct TelegramProbe {
+    std::optional<std::uint64_t> latency;  // ms to the end of the SOCKS5 reply
+    std::string error;                     // when there is no latency
+};
+// Given up at `deadline`, the check's own, even when this starts after the clock moved on.
+core::Task<TelegramProbe> probe_telegram_dc(core::Clock& clock, ProxyAddress route,
+                                            TgCheckTargets targets,
+                                            core::Clock::SteadyTime deadline);
+
 // {label, ok, error, latency, inspect, telegram, telegramLatency, telegramError,
 // fragment, fragmentError}
 nlohmann::ordered_json tg_proxy_check_json(const TgProxyCheck& check);

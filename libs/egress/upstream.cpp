@@ -10,6 +10,8 @@
 #include <boost/asio/write.hpp>
 #include <utility>
 
+#include "core/descriptors.hpp"
+
 namespace zl::egress {
 
 namespace asio = boost::asio;
@@ -99,16 +101,30 @@ core::Task<core::Result<Tcp::socket, TunnelError>> connect_unlimited(std::string
     auto executor = co_await asio::this_coro::executor;
     Tcp::socket socket(executor);
     boost::system::error_code ec;
+    // Opened here, so the socket is close-on-exec before it connects anywhere.
+    const auto attempt =
+        [&socket](const Tcp::endpoint& to) -> core::Task<boost::system::error_code> {
+        boost::system::error_code failed;
+        socket.close(failed);
+        socket.open(to.protocol(), failed);
+        if (failed) co_return failed;
+        core::close_on_exec(socket.native_handle());
+        auto [connect_ec] = co_await socket.async_connect(to, use_tuple);
+        co_return connect_ec;
+    };
     const auto literal = asio::ip::make_address(host, ec);
     if (!ec) {
-        std::tie(ec) = co_await socket.async_connect(Tcp::endpoint(literal, port), use_tuple);
+        ec = co_await attempt(Tcp::endpoint(literal, port));
     } else {
         Tcp::resolver resolver(executor);
         auto [resolve_ec, results] =
             co_await resolver.async_resolve(host, std::to_string(port), use_tuple);
         if (resolve_ec) co_return TunnelError{TunnelError::Kind::Connect, resolve_ec.message()};
-        Tcp::endpoint reached;
-        std::tie(ec, reached) = co_await asio::async_connect(socket, results, use_tuple);
+        ec = asio::error::host_not_found;
+        for (const auto& entry : results) {
+            ec = co_await attempt(entry.endpoint());
+            if (!ec) break;
+        }
     }
     if (ec) co_return TunnelError{TunnelError::Kind::Connect, ec.message()};
     boost::system::error_code ignored;

@@ -1,6 +1,7 @@
 #include "html/document.hpp"
 
 #include "html/node_data.hpp"
+#include "html/parse_only.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -197,9 +198,8 @@ class ParseArena {
 
 static_assert(alignof(GumboNode) <= alignof(void*) && alignof(GumboOutput) <= alignof(void*));
 
-}  // namespace
-
-struct Document::State {
+// gumbo's tree of one page with what it points into; a document adds its index.
+struct Tree {
     // gumbo's tree points into the source for tag names it does not know: `source` is the
     // page itself, or `owned` when the page was copied.
     std::string owned;
@@ -208,24 +208,34 @@ struct Document::State {
     ParseArena arena;
     GumboOptions options = kGumboDefaultOptions;
     GumboOutput* output = nullptr;
-    std::vector<NodeData> nodes;  // document order; fixed once built
-    // Copies of the "class" values, NUL-terminated, in blocks that never move.
-    std::vector<std::unique_ptr<char[]>> class_blocks;
-    char* class_free = nullptr;
-    std::size_t class_left = 0;
 
-    State() {
+    Tree() {
         options.allocator = &ParseArena::allocate;
         options.deallocator = &ParseArena::release;
         options.userdata = &arena;
         // No reader looks at parse errors; the tree is the same without them.
         options.max_errors = 0;
     }
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
 
     // Parses `html`, copied unless `borrow` (the caller keeps it) and it needs no renaming.
-    void parse(std::string_view html, bool borrow);
+    void build(std::string_view html, bool borrow);
+};
+
+}  // namespace
+
+struct Document::State : Tree {
+    std::vector<NodeData> nodes;  // document order; fixed once built
+    // Copies of the "class" values, NUL-terminated, in blocks that never move.
+    std::vector<std::unique_ptr<char[]>> class_blocks;
+    char* class_free = nullptr;
+    std::size_t class_left = 0;
+
+    void parse(std::string_view html, bool borrow) {
+        build(html, borrow);
+        index();
+    }
     void index();
     void fill(NodeData& nd, const GumboNode* g);
     const char* keep_class(std::string_view value);
@@ -401,7 +411,7 @@ std::string neutralize_foreign_content(std::string_view html) {
 
 }  // namespace
 
-void Document::State::parse(std::string_view html, bool borrow) {
+void Tree::build(std::string_view html, bool borrow) {
     if (needs_neutralizing(html)) {
         owned = neutralize_foreign_content(html);
         source = owned;
@@ -413,7 +423,12 @@ void Document::State::parse(std::string_view html, bool borrow) {
     }
     arena.expect(source.size());
     output = gumbo_parse_with_options(&options, source.data(), source.size());
-    index();
+}
+
+std::size_t parse_only(std::string_view html) {
+    Tree tree;
+    tree.build(html, true);
+    return tree.output->document->v.document.children.length;
 }
 
 Document Document::parse(std::string_view html) {

@@ -36,6 +36,7 @@ core::HttpClientOptions route_steam_proxy(const SteamTransport& transport) {
     // Steam is always reached directly: the account's proxy belongs to the marketplace.
     options.proxy = core::HttpProxy::direct();
     options.redirect_policy = core::redirect_limit(steam_redirect_limit, "too many redirects");
+    options.accept_encoding = std::string(steam_accept_encoding);
     options.ca_file = transport.ca_file;
     options.connect_to = transport.connect_to;
     return options;
@@ -50,8 +51,9 @@ core::Result<core::HttpClient, SteamError> build_steam_client(const SteamTranspo
     options.user_agent = std::string(steam_user_agent);
     options.timeout = steam_request_limit;
     options.connect_timeout = steam_connect_limit;
+    options.max_body_bytes = steam_body_limit;
     auto built = core::HttpClient::build(std::move(options));
-    if (!built) return SteamError::network(built.error().describe());
+    if (!built) return SteamError::network(core::http_failure_text(built.error()));
     return std::move(*built);
 }
 
@@ -61,7 +63,7 @@ core::Result<core::HttpClient, SteamError> build_steam_client() {
 
 SteamError describe_request_error(const core::HttpError& error) {
     if (error.is_timeout()) return SteamError::network("истекло время ожидания");
-    return SteamError::network(error.describe());
+    return SteamError::network(core::http_failure_text(error));
 }
 
 }  // namespace zl::steam

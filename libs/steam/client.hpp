@@ -18,6 +18,9 @@ inline constexpr std::string_view steam_user_agent =
 inline constexpr std::chrono::seconds steam_request_limit{25};
 inline constexpr std::chrono::seconds steam_connect_limit{10};
 inline constexpr std::size_t steam_redirect_limit = 10;
+// A page larger than this is not read: one inventory page is far smaller.
+inline constexpr std::size_t steam_body_limit = 16u << 20;
+inline constexpr std::string_view steam_accept_encoding = "gzip, br";
 
 // Where Steam is reached: the real host names, with trusted certificates and libcurl
 // connect-to entries that a test run puts in place to stand fakes in for them.
@@ -33,12 +36,12 @@ const SteamTransport& process_steam_transport();
 std::vector<std::string> split_connect_to(std::string_view text);
 
 // A fresh client configuration for a Steam request: direct (neither the account's proxy
-// nor the environment's), no cookie store, up to 10 redirects.
+// nor the environment's), no cookie store, up to 10 redirects, gzip and Brotli offered.
 core::HttpClientOptions route_steam_proxy(const SteamTransport& transport);
 core::HttpClientOptions route_steam_proxy();
 
 // The page-reading client: a desktop browser's user agent, 25 s for the exchange, 10 s to
-// connect.
+// connect, pages up to 16 MiB (a larger one is a network failure).
 core::Result<core::HttpClient, SteamError> build_steam_client(const SteamTransport& transport);
 core::Result<core::HttpClient, SteamError> build_steam_client();
 

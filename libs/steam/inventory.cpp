@@ -23,6 +23,8 @@ bool read_steam_flag(const nlohmann::json* value) {
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_number_unsigned()) return value->get<std::uint64_t>() > 0;
     if (value->is_number_integer()) return value->get<std::int64_t>() > 0;
+    // A whole number beyond 64 bits is kept as a float: past 2^64 every float is whole.
+    if (value->is_number_float()) return value->get<double>() >= 0x1p64;
     if (value->is_string()) {
         const auto& text = value->get_ref<const std::string&>();
         return text == "1" || text == "true";

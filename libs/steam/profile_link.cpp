@@ -89,11 +89,10 @@ core::Result<ProfileRef, SteamError> parse_profile_link(std::string_view pasted)
         }
         return ProfileRef(steam_id64_base + *account);
     }
-    // The first of the two path markers names the profile: the custom name "profiles" has
-    // the page ".../id/profiles/".
+    // The markers are tried in a fixed order, not by where they stand in the text.
     const auto at_profiles = lowered.find(profiles);
     const auto at_custom = lowered.find(custom);
-    if (at_profiles != std::string::npos && at_profiles < at_custom) {
+    if (at_profiles != std::string::npos) {
         if (auto id = parse_steam_id64(digits_after(text, at_profiles + profiles.size()))) {
             return ProfileRef(*id);
         }

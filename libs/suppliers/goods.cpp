@@ -53,7 +53,7 @@ FoxClient make_fox_client(std::string api_base, std::string_view key, core::Http
 }
 
 SupplierResult<nlohmann::json> read_fox_data(std::string_view text) {
-    auto parsed = core::parse_json_strict(text);
+    auto parsed = core::parse_json_strict_huge_infinite(text);
     if (!parsed) return SupplierFailure{"Поставщик ответил не JSON"};
     if (!parsed->is_object() || !parsed->contains("data")) {
         return SupplierFailure{"В ответе поставщика нет данных"};
@@ -62,7 +62,7 @@ SupplierResult<nlohmann::json> read_fox_data(std::string_view text) {
 }
 
 SupplierFailure read_fox_error(std::uint16_t status, std::string_view text) {
-    auto parsed = core::parse_json_strict(text);
+    auto parsed = core::parse_json_strict_huge_infinite(text);
     const nlohmann::json value = parsed ? std::move(*parsed) : nlohmann::json();
     switch (status) {
         case 401:

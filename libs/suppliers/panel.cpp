@@ -82,14 +82,19 @@ PanelErrorKind classify_panel_error(std::string_view text) {
 
 core::Result<nlohmann::json, PanelError> read_panel_answer(std::uint16_t status,
                                                            std::string_view text) {
+    const PanelError no_answer{"непонятный ответ, код " + std::to_string(status),
+                               PanelErrorKind::NoAnswer};
     auto parsed = core::parse_json_strict(text);
-    if (!parsed) {
-        return PanelError{"непонятный ответ, код " + std::to_string(status),
-                          PanelErrorKind::NoAnswer};
-    }
+    if (!parsed) return no_answer;
     nlohmann::json& value = *parsed;
     if (value.is_object()) {
         if (const auto error = value.find("error"); error != value.end()) {
+            // An error that says nothing would reach the seller as "Twiboost: " alone or as
+            // "null": it is a panel that did not answer.
+            const bool says_nothing = error->is_string()
+                                          ? core::trim(error->get_ref<const std::string&>()).empty()
+                                          : error->is_null() || error->empty();
+            if (says_nothing) return no_answer;
             std::string message =
                 error->is_string() ? error->get<std::string>() : core::dump_json_compact(*error);
             const PanelErrorKind kind = classify_panel_error(message);
@@ -110,8 +115,8 @@ core::Task<core::Result<nlohmann::json, PanelError>> call_panel(core::Runtime& r
     auto answer = co_await core::send_async(runtime, client.http, std::move(request));
     core::Result<nlohmann::json, PanelError> result =
         answer ? read_panel_answer(answer->status, answer->text())
-               : PanelError{answer.error().message, answer.error().is_connect()
-                                                        ? PanelErrorKind::Unreachable
+               : PanelError{core::http_failure_text(answer.error()),
+                            answer.error().is_connect() ? PanelErrorKind::Unreachable
                                                         : PanelErrorKind::NoAnswer};
     // A panel that echoes the key must not carry it into what the seller sees.
     if (!result)

@@ -117,7 +117,9 @@ core::Task<core::Result<RentBalance, SupplierError>> fetch_rent_balance(core::Ru
     request.header("X-API-Key", client.key, true).header("Accept", "application/json");
     for (int attempt = 1;; ++attempt) {
         auto answer = co_await core::send_async(runtime, client.http, request);
-        if (!answer) co_return SupplierError{"network", answer.error().message, 0};
+        if (!answer) {
+            co_return SupplierError{"network", core::http_failure_text(answer.error()), 0};
+        }
         const core::HttpResponse& response = *answer;
         if (response.status == 429 && attempt == 1) {
             co_await core::sleep_for(clock, rental_retry_wait(response.header("retry-after")));

@@ -11,6 +11,7 @@ namespace zl::suppliers {
 core::Result<core::HttpClient, core::HttpError> build_supplier_http_client(std::string ca_file) {
     core::HttpClientOptions options;
     options.timeout = supplier_request_limit;
+    options.max_body_bytes = supplier_body_limit;
     options.ca_file = std::move(ca_file);
     return core::HttpClient::build(std::move(options));
 }
@@ -32,7 +33,13 @@ core::Task<SupplierResult<core::HttpResponse>> send_to_supplier(core::Runtime& r
     };
     auto sent = co_await core::send_async(runtime, std::move(http), std::move(request));
     if (!sent) {
-        if (received->began) co_return SupplierFailure{"Поставщик оборвал ответ"};
+        const core::HttpError& error = sent.error();
+        if (error.kind == core::HttpErrorKind::BodyTooLarge) {
+            co_return SupplierFailure{std::move(no_answer)};
+        }
+        if (received->began || error.answer_began) {
+            co_return SupplierFailure{"Поставщик оборвал ответ"};
+        }
         co_return SupplierFailure{std::move(no_answer)};
     }
     core::HttpResponse answer = std::move(*sent);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/json_value.hpp"
+#include "core/secret_mask.hpp"
 #include "core/text.hpp"
 
 namespace zl::suppliers {
@@ -67,7 +68,8 @@ std::string topup_login_body(const TopupClient& client) {
 }
 
 SupplierResult<nlohmann::json> read_topup_answer(std::uint16_t status, std::string_view text) {
-    auto parsed = core::parse_json_strict(text);
+    // 1e400 is a number, just no balance: the balance rule refuses what is not finite.
+    auto parsed = core::parse_json_strict_huge_infinite(text);
     if (status >= 200 && status <= 299) {
         if (!parsed) return SupplierFailure{"Поставщик ответил не JSON"};
         return std::move(*parsed);
@@ -128,7 +130,12 @@ core::Task<SupplierResult<nlohmann::json>> call_topup_api(core::Runtime& runtime
         co_await send_to_supplier(runtime, client.http, std::move(request), std::move(no_answer));
     if (!answer) co_return std::move(answer).error();
     auto value = read_topup_answer(answer->status, answer->text());
-    if (!value) co_return mask_supplier_secret(std::move(value).error(), client.password);
+    if (!value) {
+        // The answer may quote the token as well as the password it was bought with.
+        SupplierFailure failure = std::move(value).error();
+        failure.message = core::mask_secrets(failure.message, {client.password, *token});
+        co_return failure;
+    }
     co_return std::move(*value);
 }
 

@@ -1,9 +1,11 @@
 #include "ton/toncenter.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "core/http_async.hpp"
+#include "core/secret_mask.hpp"
 #include "core/text.hpp"
 
 namespace zl::ton {
@@ -22,6 +24,49 @@ std::string with_query(std::string base, std::string_view path,
     return base;
 }
 
+// The usual tree, except that a "balance" given as a whole number beyond 64 bits keeps its
+// digits as a string, which the amount rule reads to the last nanoton; a double would round
+// it away.
+class BalanceDigitsBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+  public:
+    using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
+    using Base::Base;
+
+    bool key(std::string& name) {
+        balance_next_ = name == "balance";
+        return Base::key(name);
+    }
+    bool start_object(std::size_t size) {
+        balance_next_ = false;
+        return Base::start_object(size);
+    }
+    bool start_array(std::size_t size) {
+        balance_next_ = false;
+        return Base::start_array(size);
+    }
+    bool number_float(double value, const std::string& text) {
+        const bool whole = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        });
+        if (balance_next_ && whole) {
+            std::string digits = text;
+            return Base::string(digits);
+        }
+        return Base::number_float(value, text);
+    }
+
+  private:
+    bool balance_next_ = false;
+};
+
+// The body as JSON, null when it is not JSON.
+nlohmann::json parse_answer(const std::string& body) {
+    nlohmann::json value;
+    BalanceDigitsBuilder builder(value, false);
+    if (!nlohmann::json::sax_parse(body, &builder) || builder.is_errored()) return nullptr;
+    return value;
+}
+
 // One call: the request, then the back-off while the service says it is overloaded.
 core::Task<core::Result<TonAnswer, FragmentError>> ton_get(core::Runtime& runtime, TonClient client,
                                                            std::string url) {
@@ -32,8 +77,7 @@ core::Task<core::Result<TonAnswer, FragmentError>> ton_get(core::Runtime& runtim
         auto sending = core::send_async(runtime, client.http, std::move(request));
         auto sent = co_await std::move(sending);
         if (!sent) co_return classify_transport_error(sent.error());
-        TonAnswer answer{sent->status, nlohmann::json::parse(sent->body, nullptr, false)};
-        if (answer.body.is_discarded()) answer.body = nullptr;
+        TonAnswer answer{sent->status, parse_answer(sent->body)};
         if (!is_rate_limited(answer.status, answer.body)) co_return answer;
         if (attempts >= toncenter_retries) {
             co_return FragmentError{TonFailure{std::string(toncenter_overload_text)}};
@@ -63,7 +107,6 @@ core::Result<TonClient> build_ton_client(const std::optional<std::string>& api_k
     http.proxy = std::move(*proxy);
     http.timeout = options.timeout;
     http.ca_file = options.ca_file;
-    http.default_headers.push_back({"Accept", "application/json", false});
     auto built = core::HttpClient::build(std::move(http));
     if (!built) {
         return core::make_app_error_kept(
@@ -127,7 +170,7 @@ FragmentError classify_transport_error(const core::HttpError& error) {
         if (error.kind == Kind::Timeout) return {ProxyFailure{std::string(tg_proxy_silent_text)}};
         if (error.kind == Kind::ProxyAuth) return {ProxyFailure{std::string(tg_proxy_login_text)}};
     }
-    return {NetworkFailure{error.describe()}};
+    return {NetworkFailure{core::http_failure_text(error)}};
 }
 
 core::Result<AddressInfo, FragmentError> read_address_information(const nlohmann::json& body) {
@@ -167,10 +210,18 @@ core::Task<core::Result<AddressInfo, FragmentError>> get_address_information(cor
                                                                              TonClient client,
                                                                              std::string address) {
     std::string url = with_query(client.v2_base, "getAddressInformation", {{"address", address}});
+    const std::string key = client.api_key ? std::string(core::trim(*client.api_key)) : "";
     auto calling = ton_get(runtime, std::move(client), std::move(url));
     auto answer = co_await std::move(calling);
     if (!answer) co_return std::move(answer).error();
-    co_return read_address_information(answer->body);
+    auto info = read_address_information(answer->body);
+    // toncenter's own error text may quote the key it was sent.
+    if (!info) {
+        if (auto* failure = std::get_if<TonFailure>(&info.error().detail)) {
+            failure->message = core::mask_secret(failure->message, key);
+        }
+    }
+    co_return info;
 }
 
 core::Task<std::optional<double>> usdt_balance(core::Runtime& runtime, TonClient client,

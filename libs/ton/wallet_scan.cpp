@@ -84,6 +84,8 @@ core::Task<core::Result<std::vector<WalletCandidate>>> scan_wallet_candidates(
             if (info) {
                 candidate.balance = info->balance;
                 candidate.state = info->active ? LookupState::Active : LookupState::Inactive;
+            } else {
+                candidate.failure = std::move(info).error();
             }
             candidates.push_back(std::move(candidate));
         }
@@ -98,6 +100,16 @@ std::optional<std::size_t> pick_funded_candidate(std::span<const WalletCandidate
         if (!best || candidates[i].balance >= candidates[*best].balance) best = i;
     }
     return best;
+}
+
+std::optional<FragmentError> unanswered_scan(std::span<const WalletCandidate> candidates) {
+    for (const auto& candidate : candidates) {
+        if (candidate.state != LookupState::Undetermined) return std::nullopt;
+    }
+    for (const auto& candidate : candidates) {
+        if (candidate.failure) return candidate.failure;
+    }
+    return std::nullopt;
 }
 
 WalletView make_wallet_view(const DerivedWallet& wallet, WalletScheme scheme, Amount balance,

@@ -27,6 +27,7 @@ struct WalletCandidate {
     LookupState state = LookupState::Undetermined;
     DerivedWallet wallet;
     autopilot::WalletScheme scheme = autopilot::WalletScheme::Ton;
+    std::optional<FragmentError> failure;  // why the lookup failed, when it did
 };
 
 struct WalletPair {
@@ -56,6 +57,9 @@ core::Task<core::Result<std::vector<WalletCandidate>>> scan_wallet_candidates(
 // The candidate in use with the most TON, the later one on a tie; nothing when none is in
 // use (a successful lookup with money or an active contract).
 std::optional<std::size_t> pick_funded_candidate(std::span<const WalletCandidate> candidates);
+
+// The first lookup failure when no lookup of the scan answered; nothing once one did.
+std::optional<FragmentError> unanswered_scan(std::span<const WalletCandidate> candidates);
 
 struct WalletView {
     std::string address;

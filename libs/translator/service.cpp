@@ -39,7 +39,7 @@ std::string read_translated_text(const nlohmann::json& answer) {
 }  // namespace
 
 ServiceOutcome read_service_answer(const core::Result<core::HttpResponse, core::HttpError>& sent) {
-    if (!sent.ok()) return Failed{sent.error().describe()};
+    if (!sent.ok()) return Failed{core::http_failure_text(sent.error())};
     const core::HttpResponse& response = sent.value();
     if (response.status == 429) return QuotaExhausted{};
     auto parsed = core::parse_json_strict(response.text());

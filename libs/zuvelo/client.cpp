@@ -47,7 +47,7 @@ std::uint64_t millis_since_origin(const core::Clock& clock) {
 }
 
 MarketError build_failure(const core::HttpError& error) {
-    return MarketError::network(error.describe());
+    return MarketError::network(core::http_failure_text(error));
 }
 
 }  // namespace

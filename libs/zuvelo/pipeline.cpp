@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/http_async.hpp"
+#include "core/http_text.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "zuvelo/classify.hpp"
@@ -70,7 +71,7 @@ core::Task<core::Result<core::HttpResponse, core::HttpError>> send_request(
 }
 
 MarketError network_error(const core::HttpError& error) {
-    return MarketError::network(error.describe());
+    return MarketError::network(core::http_failure_text(error));
 }
 
 MarketError map_transport_error(const MarketClient& client, const core::HttpError& error) {
@@ -108,7 +109,7 @@ core::Task<core::Result<std::string, MarketError>> get_page(MarketClient client,
     auto sending = send_get(client, std::move(path));
     auto answer = co_await std::move(sending);
     if (!answer) co_return std::move(answer).error();
-    std::string text = answer->text();
+    std::string text = core::take_text(std::move(*answer));
     update_header_balance(client.header_balance(), text);
     co_return text;
 }

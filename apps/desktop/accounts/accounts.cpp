@@ -15,13 +15,13 @@ namespace zl::app {
 namespace {
 
 PlanRequest read_plan_request(CommandContext& ctx) {
-    auto request = core::read_record_value<PlanRequest>(nlohmann::json(ctx.json("request")));
+    auto request = core::read_record_value<PlanRequest>(nlohmann::json(ctx.record("request")));
     if (!request.ok()) ctx.refuse_arg("request", request.error().message());
     return std::move(request).value();
 }
 
 CreateRequest read_create_request(CommandContext& ctx) {
-    auto request = core::read_record_value<CreateRequest>(nlohmann::json(ctx.json("request")));
+    auto request = core::read_record_value<CreateRequest>(nlohmann::json(ctx.record("request")));
     if (!request.ok()) ctx.refuse_arg("request", request.error().message());
     return std::move(request).value();
 }

@@ -1,15 +1,29 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "accounts/history.hpp"
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/cloud/cloud.hpp"
+
+namespace zl::core {
+class SecretStore;
+}
 
 namespace zl::app {
 
+class AppContext;
 struct AccountsState;
+
+// The history in "accounts.json" at `path`: empty when the file is missing; a file that
+// cannot be read is set aside with a notice, never overwritten by the next upload.
+accounts::ImportHistory load_accounts_file(AppContext& app, const std::filesystem::path& path);
 
 // Writes `history` over the state's "accounts.json"; called with the history lock held.
 core::Result<void> save_accounts_file(const AccountsState& state,
@@ -18,6 +32,30 @@ core::Result<void> save_accounts_file(const AccountsState& state,
 // history keeps the batch even when the write fails; the failure is handed back.
 core::Result<void> record_import_batch(AccountsState& state, accounts::Batch batch,
                                        const std::vector<std::string>& fingerprints);
+
+// One upload's batch as it grows, lot by lot.
+struct UploadRecord {
+    accounts::Batch batch;
+    bool started = false;
+    bool placed = false;  // the batch is the front one of its history
+    std::uint64_t generation = 0;
+};
+// Puts the upload's batch as it now stands (the first time in front, later over its
+// earlier state) with the fingerprints of the lot just delivered, and writes the file at
+// once: a run that dies leaves what it delivered recorded. An upload whose account was
+// switched away records into that account's file.
+core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
+                                     const std::vector<std::string>& fingerprints);
+
+// The files of the signed-in account change hands in `switch_files`; the history goes with
+// them. While they move nothing writes "accounts.json"; after a switch the previous
+// account's history (with anything recorded meanwhile) is written into its folder and the
+// incoming account's file is read.
+using SwitchFiles = std::function<CloudTask<core::Result<bool>>(
+    AppContext& app, core::SecretStore& store, std::uint64_t new_id)>;
+CloudTask<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,
+                                                          std::uint64_t new_id,
+                                                          SwitchFiles switch_files);
 
 // `accounts_history`: {"batches": [...], "known": count}.
 JsonValue accounts_history(AccountsState& state);

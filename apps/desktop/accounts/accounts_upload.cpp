@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/json_value.hpp"
+#include "core/run_slot.hpp"
 #include "core/text.hpp"
 #include "desktop/accounts/accounts_history.hpp"
 #include "desktop/app/app_context.hpp"
@@ -109,22 +110,6 @@ JsonValue result_json(const CreateResult& result) {
     return core::parse_json_strict_ordered(core::write_record_compact(result)).value();
 }
 
-// Lets one upload run at a time: the run owns the flag until its frame ends.
-class RunSlot {
-  public:
-    explicit RunSlot(std::atomic<bool>& flag) : flag_(flag), taken_(!flag.exchange(true)) {}
-    ~RunSlot() {
-        if (taken_) flag_.store(false);
-    }
-    RunSlot(const RunSlot&) = delete;
-    RunSlot& operator=(const RunSlot&) = delete;
-    bool taken() const { return taken_; }
-
-  private:
-    std::atomic<bool>& flag_;
-    bool taken_;
-};
-
 }  // namespace
 
 CloudTask<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
@@ -170,7 +155,7 @@ CloudTask<LotUpload> upload_account_lot(AppContext& app, market::MarketClient cl
 CloudTask<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
                                              LotsState& lots_state, CreateRequest request) {
     // Two runs would share the stop flag, and the second would clear the first's cancel.
-    RunSlot slot(state.running);
+    core::RunSlot slot(state.running);
     if (!slot.taken()) {
         co_return core::make_app_error_from_str(core::ErrorKind::Conflict,
                                                 "Выгрузка аккаунтов уже идёт");
@@ -195,6 +180,13 @@ CloudTask<CommandResult> upload_account_lots(AppContext& app, AccountsState& sta
     std::vector<CreateResult> results;
     results.reserve(request.lots.size());
     bool stopped = false;
+    // Each delivered lot goes on file before the next starts: a run that dies or is
+    // stopped never leaves delivered accounts looking new.
+    UploadRecord record;
+    record.batch.nodeId = request.nodeId;
+    record.batch.game = request.game;
+    record.batch.section = request.section;
+    core::Result<void> written;
     for (const CreateLot& lot : request.lots) {
         if (state.stop.load()) {
             stopped = true;
@@ -210,8 +202,20 @@ CloudTask<CommandResult> upload_account_lots(AppContext& app, AccountsState& sta
         if (const auto* count = std::get_if<std::uint64_t>(&upload)) {
             result.ok = true;
             result.accounts = *count;
+            // Each recording stamps the batch and the accounts it adds with its own time;
+            // the last one leaves the batch at the run's end.
+            record.batch.at = market::unix_now(app.clock());
+            record.batch.accounts += result.accounts;
+            record.batch.lots.push_back(
+                {result.offerId, result.title, result.accounts, result.appended});
+            written = record_upload_lot(state, record, lot.fingerprints);
         } else {
             result.message = std::get<std::string>(upload);
+            ++record.batch.failed;
+            if (record.placed) {
+                record.batch.at = market::unix_now(app.clock());
+                written = record_upload_lot(state, record, {});
+            }
         }
         app.events().emit("accounts-item", result_json(result));
         results.push_back(std::move(result));
@@ -241,32 +245,18 @@ CloudTask<CommandResult> upload_account_lots(AppContext& app, AccountsState& sta
     const std::size_t failed = results.size() - ok;
 
     if (ok > 0) {
-        accounts::Batch batch;
-        batch.at = market::unix_now(app.clock());
-        batch.nodeId = request.nodeId;
-        batch.game = request.game;
-        batch.section = request.section;
-        batch.accounts = accounts_total;
-        batch.failed = failed;
-        std::vector<std::string> delivered;
+        // The offer numbers found after the run complete the batch.
+        std::size_t lot = 0;
         for (const auto& result : results) {
-            if (!result.ok) continue;
-            batch.lots.push_back({result.offerId, result.title, result.accounts, result.appended});
+            if (result.ok) record.batch.lots[lot++].offerId = result.offerId;
         }
-        for (const CreateLot& lot : request.lots) {
-            const bool succeeded = std::any_of(results.begin(), results.end(), [&](const auto& r) {
-                return r.ok && r.key == lot.key;
-            });
-            if (succeeded) {
-                delivered.insert(delivered.end(), lot.fingerprints.begin(), lot.fingerprints.end());
-            }
-        }
-        auto saved = record_import_batch(state, std::move(batch), delivered);
-        if (!saved.ok()) {
+        record.batch.at = market::unix_now(app.clock());
+        written = record_upload_lot(state, record, {});
+        if (!written.ok()) {
             // Unwritten, the known accounts would be offered for upload again after a restart.
             record_journal_entry(app, JournalArea::Lots, JournalLevel::Error,
                                  "Не удалось записать историю выгрузки аккаунтов в " +
-                                     state.path.string() + ": " + saved.error().message);
+                                     state.path.string() + ": " + written.error().message);
         }
     }
     record_journal_entry(app, JournalArea::Lots,

@@ -118,6 +118,16 @@ struct AccountsState {
     std::atomic<bool> stop{false};
     // An upload is under way; a second one is refused.
     std::atomic<bool> running{false};
+    // Under the lock. Bumped whenever the history in memory stops being the one an upload
+    // started with (forgotten, or another account's read in after a switch).
+    std::uint64_t generation = 0;
+    // Under the lock. The files of the signed-in account are being moved: records stay in
+    // memory until the move is over.
+    bool moving = false;
+    bool held_write = false;  // something was recorded while they moved
+    // Under the lock. Where the history of each generation that left with its account now
+    // lives, for an upload of that account still finishing its lot.
+    std::map<std::uint64_t, std::filesystem::path> left_files;
 };
 
 // ---- The application handle ----

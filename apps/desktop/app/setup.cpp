@@ -5,6 +5,7 @@
 
 #include "core/data_files.hpp"
 #include "core/json_reader.hpp"
+#include "desktop/accounts/accounts_history.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/money/orders_state.hpp"
 
@@ -104,18 +105,7 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
     accounts->path = data_dir / "accounts.json";
     // An unusable file is set aside with a notice, never overwritten by the next upload:
     // its known accounts would be lost and sold twice.
-    if (auto history = load_or_report<accounts::ImportHistory>(
-            app, accounts->path,
-            [](std::string_view text) -> core::Result<accounts::ImportHistory> {
-                auto read = accounts::read_import_history(text);
-                if (!read.ok()) {
-                    return core::make_app_error_kept(core::ErrorKind::Parse,
-                                                     read.error().message());
-                }
-                return std::move(read).value();
-            })) {
-        accounts->history = std::move(*history);
-    }
+    accounts->history = load_accounts_file(app, accounts->path);
     states.manage(std::move(accounts));
     // The dashboard's sales slot, unless its first use came earlier.
     orders_state(app);
@@ -126,6 +116,7 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
                                                 std::move(notices.notices)));
     if (notices.bad_file) app.hold_bad_file_report(std::move(*notices.bad_file));
     for (std::string& report : app.take_bad_file_reports()) report_bad_file(app, std::move(report));
+    if (seams.check_stored_secrets) seams.check_stored_secrets(app);
 
     // 8. Shell.
     if (seams.shell_setup) {

@@ -26,6 +26,9 @@ struct SetupSeams {
     std::function<void(AppContext&, const std::filesystem::path& roster)> set_roster_path;
     // Autostart entry, main window, tray, the window's show fallback.
     std::function<core::Result<void>(AppContext&)> shell_setup;
+    // Starts setting aside the credential entries that cannot be read, with a notice each,
+    // in the background; once the notice feed exists, before the page can ask for them.
+    std::function<void(AppContext&)> check_stored_secrets;
     // Creates the proxies' state (the stored proxy of the current account goes into the
     // forwarder); before the first announcement.
     std::function<void(AppContext&)> install_egress;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
 #include "desktop/accounts/accounts.hpp"
+#include "desktop/accounts/accounts_history.hpp"
 #include "desktop/app/app_config.hpp"
 #include "desktop/app/setup.hpp"
 #include "desktop/bridge/browser_mode.hpp"
@@ -41,6 +43,7 @@
 #include "desktop/session/browser.hpp"
 #include "desktop/session/open_pages.hpp"
 #include "desktop/session/roster.hpp"
+#include "desktop/session/stored_secrets.hpp"
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/deeplink.hpp"
 #include "desktop/shell/shell.hpp"
@@ -93,7 +96,7 @@ std::shared_ptr<core::SecretStore> make_secret_store() {
 // controlled browser.
 void wire_sign_in(AuthState::Slots& slots) {
     slots.switch_account = [](AppContext& a, core::SecretStore& store, std::uint64_t id) {
-        return switch_account_with_lots(a, store, id);
+        return switch_account_with_history(a, store, id, switch_account_with_lots);
     };
     slots.remember_account = [](const market::ProfileCard& card) { remember_account(card); };
     slots.restart_program = [](AppContext& a) {
@@ -287,6 +290,12 @@ int run(const LaunchOptions& options) {
         wiring.server_url = [&a](std::string_view path) { return server_url(a, path); };
         install_egress(a, std::move(wiring));
     };
+    seams.check_stored_secrets = [store](AppContext& a) {
+        // On the blocking pool: a slow credential store must not hold up the window.
+        if (a.runtime() == nullptr) return;
+        boost::asio::post(a.runtime()->blocking_pool(),
+                          [&a, store] { set_aside_unreadable_secrets(a, *store); });
+    };
     seams.load_telegram_proxy = [store](AppContext&) { load_telegram_proxy(*store); };
     seams.emit_egress_changed = [](AppContext& a) { emit_egress_changed(a); };
     seams.watch_proxy_block = [](AppContext& a) { watch_proxy_block(a); };
@@ -327,6 +336,7 @@ int run(const LaunchOptions& options) {
         };
         const int code =
             run_window_mode(app, commands, permissions, std::move(seams), std::move(shell_options));
+        stop_started_browsers();
         stop_runtime(app, runtime);
         restart_if_asked(app);
         return code;
@@ -356,6 +366,7 @@ int run(const LaunchOptions& options) {
     app.seams().restart_program = browser_restart_hook(app, **bridge);
     std::cout << (*bridge)->ready_line() << std::endl;
     (*bridge)->serve(dispatcher);
+    stop_started_browsers();
     stop_runtime(app, runtime);
     app.seams().restart_program = nullptr;
     const std::uint16_t port = (*bridge)->port();

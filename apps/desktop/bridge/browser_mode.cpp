@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "core/descriptors.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
@@ -58,8 +59,10 @@ constexpr std::size_t max_queued_events = 4096;
 constexpr std::size_t min_connections = 16;
 // A body from this size on is followed by handing its freed memory back to the system.
 constexpr std::size_t large_body_bytes = 1024 * 1024;
-// Descriptors that must stay free before a lowered connection limit climbs again.
-constexpr int spare_descriptors = 16;
+// Descriptors that must stay free before a lowered connection limit climbs again: one, so
+// the next accept still gets its socket. Keeping more back would hold the limit below what
+// the descriptors allow for good once the connections alone come near the system's limit.
+constexpr int spare_descriptors = 1;
 // After a refusal, how long and how much of the rest of a request is read and dropped.
 constexpr auto drain_time = std::chrono::seconds(1);
 constexpr std::size_t max_drained_bytes = 4 * 1024 * 1024;
@@ -465,6 +468,7 @@ asio::awaitable<void> BrowserBridge::Impl::accept_loop() {
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
+        core::close_on_exec(socket.native_handle());
         asio::co_spawn(io, session(std::move(socket)), asio::detached);
     }
 }
@@ -475,7 +479,7 @@ asio::awaitable<void> BrowserBridge::Impl::session(tcp::socket socket) {
     connection->place = std::prev(connections.end());
     connection_count.store(connections.size());
     // A limit lowered by a shortage climbs back with the connections the system now lets
-    // the bridge hold, as long as some descriptors stay to spare for files and transfers.
+    // the bridge hold; a new shortage lowers it again.
     if (connections.size() > connection_limit && connection_limit < max_connection_limit &&
         descriptors_to_spare(socket.native_handle(), spare_descriptors)) {
         connection_limit = std::min(max_connection_limit, connections.size());
@@ -697,6 +701,7 @@ core::Result<std::unique_ptr<BrowserBridge>> BrowserBridge::bind(AppContext& app
     beast::error_code ec;
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), impl->options.port);
     impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) core::close_on_exec(impl->acceptor.native_handle());
     if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) impl->acceptor.bind(endpoint, ec);
     if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);

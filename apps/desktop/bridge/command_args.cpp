@@ -271,6 +271,17 @@ const JsonValue& CommandContext::json(std::string_view key) const {
     return require(key, ArgType::Json);
 }
 
+const JsonValue& CommandContext::record(std::string_view key) const {
+    const JsonValue& value = json(key);
+    for (const auto& repeat : body_.repeats) {
+        if (repeat.member == key) {
+            throw BridgeRefusal(
+                invalid_args_text(key, command_, concat("duplicate field `", repeat.key, "`")));
+        }
+    }
+    return value;
+}
+
 const JsonValue* CommandContext::opt_json(std::string_view key) const {
     return optional(key, ArgType::Json);
 }

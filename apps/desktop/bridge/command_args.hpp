@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "core/json_value.hpp"
 #include "desktop/app/managed_states.hpp"
 #include "desktop/bridge/command_table.hpp"
 
@@ -51,6 +52,8 @@ struct CallBody {
     bool bytes = false;
     JsonValue json;   // when !bytes
     std::string raw;  // when bytes
+    // The arguments that hold a key given twice: the value kept the later one.
+    std::vector<core::JsonRepeatedKey> repeats;
 };
 
 inline constexpr std::size_t max_image_bytes = 20 * 1024 * 1024;
@@ -95,10 +98,15 @@ class CommandContext {
     std::optional<bool> opt_boolean(std::string_view key) const;
     // Present (it may be null); the command reads its own record from it.
     const JsonValue& json(std::string_view key) const;
+    // As json(), for an argument the command reads as a typed record: a key given twice
+    // anywhere in it refuses the call, as the record reader refuses it in a record's text.
+    const JsonValue& record(std::string_view key) const;
     // Null when the key is missing or holds null.
     const JsonValue* opt_json(std::string_view key) const;
 
     bool has_bytes() const { return body_.bytes; }
+    // The call's arguments as sent; null for a raw body.
+    const JsonValue& arguments() const { return body_.json; }
     // The raw body; empty for a JSON call.
     const std::string& bytes() const { return body_.raw; }
     const std::vector<IpcHeader>& headers() const { return headers_; }

@@ -1,16 +1,22 @@
 #include "desktop/bridge/dispatch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <variant>
 
 #include "core/app_error.hpp"
 #include "core/json_value.hpp"
+#include "core/text.hpp"
 #include "desktop/app/managed_states.hpp"
 #include "desktop/bridge/permissions.hpp"
 
@@ -29,6 +35,45 @@ bool iequal(std::string_view a, std::string_view b) {
                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
                return lower(x) == lower(y);
            });
+}
+
+// Free texts the program hands on to its server, each bounded by what it stands for: an
+// order id, a member's name, an address, a key file. Counted in characters.
+struct TextBound {
+    std::string_view key;
+    std::string_view command;  // empty: every command with that argument
+    std::size_t max_chars;
+    std::string_view too_long;
+};
+constexpr TextBound text_bounds[] = {
+    {"orderId", {}, 64, "Номер заказа слишком длинный"},
+    {"name", "team_invite", 64, "Имя слишком длинное"},
+    {"name", "team_rename", 64, "Имя слишком длинное"},
+    {"url", "sheet_connect", 2048, "Ссылка слишком длинная"},
+    {"key", "sheet_connect", 8192, "JSON-ключ слишком длинный"},
+};
+
+// The refusal of the first bounded text argument longer than its bound; after the row's
+// own checks, before the command runs.
+std::optional<core::AppError> text_bound_error(const CommandContext& context) {
+    if (context.has_bytes() || !context.spec()) return std::nullopt;
+    for (const auto& arg : context.spec()->args()) {
+        for (const TextBound& bound : text_bounds) {
+            if (bound.key != arg.key ||
+                (!bound.command.empty() && bound.command != context.command())) {
+                continue;
+            }
+            const JsonValue* value = context.opt_json(arg.key);
+            if (!value || !value->is_string() ||
+                core::scalar_count(value->get_ref<const std::string&>()) <= bound.max_chars) {
+                continue;
+            }
+            return core::make_app_error(core::ErrorKind::Invalid,
+                                        std::string(bound.too_long) + ": не больше " +
+                                            std::to_string(bound.max_chars) + " символов");
+        }
+    }
+    return std::nullopt;
 }
 
 // What a failure of nlohmann's parser (inside a command) may say: its own texts quote the
@@ -54,7 +99,7 @@ PreparedBody prepare_call_body(IpcCall& call) {
         body.json = JsonValue::object();
         return body;
     }
-    auto parsed = core::parse_json_strict_ordered(call.body);
+    auto parsed = core::parse_json_arguments(call.body, body.repeats);
     if (!parsed) {
         return "invalid args for command `" + call.command + "`: the body is not JSON (" +
                parsed.error().message() + ")";
@@ -114,6 +159,61 @@ class Replier {
     ReplyFn reply_;
 };
 
+// Commands that create, spend or deliver and would do it again if asked twice: a second
+// call with the same arguments while the first is under way (a double press, two windows)
+// is refused. Other arguments are another request and go.
+constexpr std::array<std::string_view, 43> once_per_arguments = {
+    // the marketplace
+    "lots_save", "lots_delete", "lots_raise", "resale_mark", "account_currency", "finance_export",
+    // the program's server
+    "team_invite", "team_remove", "team_cancel", "bot_link", "bot_unlink", "sheet_connect",
+    "sheet_sync", "sheet_forget", "updates_install",
+    // forwarded automation commands that act on orders, money or lots
+    "lots_hide_all", "rent_session", "rent_extend", "rent_terminate", "rent_resend", "rent_retry",
+    "smm_retry", "smm_stop", "smm_attach", "smm_resolve", "smm_refund", "checker_buy",
+    "checker_clear", "topup_resolve", "topup_resend", "topup_refund", "topup_retry", "topup_test",
+    "fox_resend", "fox_refund", "fox_retry", "fox_test", "trade_retry", "trade_cancel",
+    "trade_resolve", "telegram_resolve", "telegram_retry", "telegram_test"};
+
+constexpr std::string_view already_running_text =
+    "Это уже выполняется: дождитесь ответа на первый запрос";
+
+bool runs_once_per_arguments(std::string_view command) {
+    return std::find(once_per_arguments.begin(), once_per_arguments.end(), command) !=
+           once_per_arguments.end();
+}
+
+// The calls of those commands under way, by name and arguments.
+struct CallsUnderWay {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> keys;
+};
+
+// Holds one call's place among them for as long as it runs; empty when the same call was
+// under way already.
+class CallTurn {
+  public:
+    CallTurn(std::shared_ptr<CallsUnderWay> calls, std::string key) {
+        std::lock_guard lock(calls->mutex);
+        if (calls->keys.insert(key).second) {
+            calls_ = std::move(calls);
+            key_ = std::move(key);
+        }
+    }
+    ~CallTurn() {
+        if (!calls_) return;
+        std::lock_guard lock(calls_->mutex);
+        calls_->keys.erase(key_);
+    }
+    CallTurn(const CallTurn&) = delete;
+    CallTurn& operator=(const CallTurn&) = delete;
+    bool held() const { return calls_ != nullptr; }
+
+  private:
+    std::shared_ptr<CallsUnderWay> calls_;
+    std::string key_;
+};
+
 }  // namespace
 
 struct Dispatcher::Impl {
@@ -123,6 +223,7 @@ struct Dispatcher::Impl {
     EventSink& events;
     boost::asio::any_io_executor tasks;
     DispatchOptions options;
+    std::shared_ptr<CallsUnderWay> under_way = std::make_shared<CallsUnderWay>();
 
     bool own_origin(const std::string& origin) const {
         return std::find(options.own_origins.begin(), options.own_origins.end(), origin) !=
@@ -145,6 +246,10 @@ struct Dispatcher::Impl {
             replier.refuse(*refusal);
             return std::nullopt;
         }
+        if (auto too_long = text_bound_error(*context)) {
+            replier.finish(std::move(*too_long));
+            return std::nullopt;
+        }
         if (entry.spec && entry.spec->raw_body) {
             if (auto error = check_image_upload(context->has_bytes(), context->bytes(),
                                                 context->headers())) {
@@ -165,6 +270,16 @@ boost::asio::awaitable<void> run_task(std::shared_ptr<const Dispatcher::Impl> im
     try {
         auto context = impl->prepare(entry, call, replier);
         if (!context) co_return;
+        std::optional<CallTurn> turn;
+        if (entry.spec && runs_once_per_arguments(entry.spec->name)) {
+            turn.emplace(impl->under_way, std::string(entry.spec->name) + '\n' +
+                                              core::dump_json_compact(context->arguments()));
+            if (!turn->held()) {
+                replier.finish(
+                    core::make_app_error_from_str(core::ErrorKind::Conflict, already_running_text));
+                co_return;
+            }
+        }
         CommandResult result = co_await (*entry.task)(*context);
         replier.finish(std::move(result));
         co_return;

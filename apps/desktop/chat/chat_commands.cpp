@@ -18,7 +18,7 @@ namespace {
 
 // The editor's section as it stands: unsaved edits are previewed unvalidated.
 autopilot::AutoReply read_reply_section(const CommandContext& ctx) {
-    const nlohmann::json argument(ctx.json("reply"));
+    const nlohmann::json argument(ctx.record("reply"));
     auto read = core::read_record_value<autopilot::AutoReply>(argument);
     if (!read.ok()) ctx.refuse_arg("reply", read.error().message());
     return std::move(read).value();

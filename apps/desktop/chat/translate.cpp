@@ -158,7 +158,8 @@ CloudTask<CommandResult> translate_text(AppContext& app, std::shared_ptr<Transla
             options.ca_file = state->ca_file;
             auto built = core::HttpClient::build(std::move(options));
             if (!built.ok())
-                co_return core::make_internal_error_from_string(built.error().describe());
+                co_return core::make_internal_error_from_string(
+                    core::http_failure_text(built.error()));
             client = std::move(built).value();
         }
         const auto sent =

@@ -1,5 +1,6 @@
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/key_upload.hpp"
+#include "desktop/cloud/secret_bytes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,9 @@
 #include "core/http_client.hpp"
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
+#include "core/secret_bytes.hpp"
 #include "core/secret_store.hpp"
+#include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/events.hpp"
 #include "desktop/journal/journal.hpp"
@@ -341,12 +344,34 @@ JsonValue secret_upload_body(const std::optional<std::string>& text) {
     return body;
 }
 
-CloudTask<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
-                                                                     std::string entry) {
+CloudTask<core::Result<std::optional<std::string>>> read_secret_bytes(AppContext& app,
+                                                                      std::string entry) {
     auto state = cloud_of(app);
     auto store = state ? state->secret_store() : nullptr;
     if (!store || !app.runtime()) co_return std::optional<std::string>{};
-    auto work = [store, entry] { return core::read_secret_entry(*store, entry); };
+    auto work = [store, entry] { return core::read_secret_bytes(*store, entry); };
+    co_return co_await core::run_blocking(*app.runtime(), std::move(work));
+}
+
+// Bytes that are not text read as no entry: nothing could use them.
+CloudTask<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
+                                                                     std::string entry) {
+    auto bytes = co_await read_secret_bytes(app, std::move(entry));
+    if (!bytes) co_return bytes.error();
+    if (*bytes && !core::is_valid_utf8(**bytes)) co_return std::optional<std::string>{};
+    co_return std::move(bytes).value();
+}
+
+CloudTask<core::Result<void>> write_secret_bytes(AppContext& app, std::string entry,
+                                                 std::string bytes) {
+    auto state = cloud_of(app);
+    auto store = state ? state->secret_store() : nullptr;
+    if (!store || !app.runtime()) {
+        co_return core::make_internal_error_from_str("Хранилище учётных данных недоступно");
+    }
+    auto work = [store, entry, bytes = std::move(bytes)] {
+        return core::write_secret_bytes(*store, entry, bytes);
+    };
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
@@ -573,6 +598,43 @@ bool merge_cloud_notices(AppContext& app, const JsonValue& overview, std::uint64
     return brought_order;
 }
 
+void announce_price_changes(AppContext& app, const JsonValue& overview, std::uint64_t account_id) {
+    auto state = cloud_of(app);
+    if (!state) return;
+    const JsonValue* journal = member(overview, "journal");
+    if (!journal || !journal->is_array()) return;
+    std::vector<JournalEntry> changes;
+    std::set<std::uint64_t> ids;
+    for (const auto& element : *journal) {
+        auto entry = read_server_journal_entry(element);
+        if (!entry || entry->area != JournalArea::Dump || entry->level != JournalLevel::Success) {
+            continue;
+        }
+        if (ids.insert(entry->id).second) changes.push_back(std::move(*entry));
+    }
+    std::vector<JournalEntry> fresh;
+    state->with_link([&](CloudState::Link& link) {
+        if (link.price_account == account_id) {
+            for (auto& entry : changes) {
+                if (!link.prices_seen.contains(entry.id)) fresh.push_back(std::move(entry));
+            }
+        }
+        link.price_account = account_id;
+        // Entries that left the server's window never come back: only the current ones are kept.
+        link.prices_seen = std::move(ids);
+    });
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [](const JournalEntry& a, const JournalEntry& b) { return a.at < b.at; });
+    // Like the server's notices: news is recent, and a burst shows a few.
+    const std::int64_t now = app.clock().unix_seconds();
+    int shown = 0;
+    for (const auto& entry : fresh) {
+        if (entry.at < now - 300 || shown == 3) continue;
+        add_notice(app, JournalArea::Dump, price_changed_title, entry.message);
+        ++shown;
+    }
+}
+
 JsonValue cloud_status(CloudState& state) {
     JsonValue status = JsonValue::object();
     auto overview = state.overview();
@@ -702,6 +764,7 @@ CloudTask<void> apply_cloud_overview(AppContext& app, JsonValue overview,
     auto state = cloud_of(app);
     if (!state) co_return;
     const bool brought_order = merge_cloud_notices(app, overview, account_id);
+    announce_price_changes(app, overview, account_id);
     std::optional<ServerCopy> copy;
     if (const JsonValue* settings = member(overview, "settings");
         settings && settings->is_object()) {

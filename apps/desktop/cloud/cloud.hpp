@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,9 @@ class CloudState {
         std::optional<std::int64_t> checker_seen;
         std::string cursor;           // of the change feed
         bool reset_reported = false;  // the seller knows the server's copy did not fit
+        // The server's price changes already announced, by journal id, for this account.
+        std::optional<std::uint64_t> price_account;
+        std::set<std::uint64_t> prices_seen;
     };
     template <class F>
     auto with_link(F&& f) {
@@ -216,6 +220,10 @@ std::string serialize_cloud_file(const CloudState::Seen& seen);
 CloudTask<void> apply_cloud_overview(AppContext& app, JsonValue overview, std::uint64_t account_id);
 // The merge alone; true when it brought an order.
 bool merge_cloud_notices(AppContext& app, const JsonValue& overview, std::uint64_t account_id);
+// The server's undercutting changed a lot's price: its new "dump" success entries in the
+// journal raise the desktop notification "Цена изменена" (when `notifyDump` is on). The
+// first overview of an account only marks what is there.
+void announce_price_changes(AppContext& app, const JsonValue& overview, std::uint64_t account_id);
 // {connected, overview, error, checkedAt}.
 JsonValue cloud_status(CloudState& state);
 // Counters and checker signals for a status object ("counters", "cloud"); true when its

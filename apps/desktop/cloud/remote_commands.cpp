@@ -27,7 +27,7 @@ JsonValue trade_check_arguments(const RemoteCommand&, const CommandContext&) {
 // A Telegram product goes up in its written form, "kind" first, whatever order the call
 // gave; one its reader refuses is refused before anything is sent.
 JsonValue telegram_product_arguments(const RemoteCommand& row, const CommandContext& ctx) {
-    auto product = autopilot::read_product_value(nlohmann::json(ctx.json("product")));
+    auto product = autopilot::read_product_value(nlohmann::json(ctx.record("product")));
     if (!product) ctx.refuse_arg("product", product.error().message());
     JsonValue args = remote_arguments(row, ctx);
     args["product"] = autopilot::product_to_value(*product);

@@ -53,7 +53,7 @@ CloudTask<CommandResult> cloud_overview(AppContext& app) {
 
 core::Result<void> bot_open(std::string_view url) {
     if (!url.starts_with("https://t.me/")) {
-        return core::make_app_error(core::ErrorKind::Internal, "Эту ссылку открыть нельзя");
+        return core::make_app_error_from_str(core::ErrorKind::Invalid, cannot_open_text);
     }
     return open_external(url);
 }

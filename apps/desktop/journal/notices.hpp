@@ -113,6 +113,8 @@ void add_notice(AppContext& app, JournalArea topic, std::string_view title, std:
 void report_bad_file(AppContext& app, std::string text);
 
 inline constexpr std::string_view bad_file_notice_title = "Файл данных не прочитан";
+// The desktop notification of a price the undercutting changed.
+inline constexpr std::string_view price_changed_title = "Цена изменена";
 
 nlohmann::ordered_json notices_list(const NoticeState& state);
 void notices_read(NoticeState& state);

@@ -32,7 +32,7 @@ constexpr std::string_view no_sections_text = "нет разделов для п
 constexpr std::string_view raised_text = "Лоты подняты вручную";
 
 std::vector<std::uint64_t> read_node_ids(const CommandContext& ctx) {
-    const nlohmann::json value(ctx.json("nodeIds"));
+    const nlohmann::json value(ctx.record("nodeIds"));
     auto ids = core::read_record_value<std::vector<std::uint64_t>>(value);
     if (!ids.ok()) ctx.refuse_arg("nodeIds", ids.error().message());
     return std::move(ids).value();

@@ -9,6 +9,7 @@
 
 #include "core/json_record.hpp"
 #include "core/json_value.hpp"
+#include "core/run_slot.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
@@ -236,6 +237,9 @@ CloudTask<std::vector<std::optional<std::uint64_t>>> find_created_offer_ids(
 
 CloudTask<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t node,
                                      std::vector<market::NewLot> lots) {
+    // lots_create and lots_bulk share the stop flag: a second run would clear the first's.
+    core::RunSlot slot(state.batch_running);
+    if (!slot.taken()) co_return lots_batch_running_error();
     if (node == 0) {
         co_return core::make_app_error_from_str(core::ErrorKind::Invalid, "Не выбран раздел");
     }
@@ -325,7 +329,7 @@ CloudTask<CommandResult> lots_create(AppContext& app, LotsState& state, std::uin
 
 void register_lots_batch_commands(CommandTable& table, AppContext& app) {
     table.add_task("lots_create", [&app](CommandContext& ctx) -> CommandTask {
-        auto request = core::read_record_value<NewLots>(nlohmann::json(ctx.json("request")));
+        auto request = core::read_record_value<NewLots>(nlohmann::json(ctx.record("request")));
         if (!request.ok()) ctx.refuse_arg("request", request.error().message());
         NewLots lots = std::move(request).value();
         return lots_create(app, ctx.state<LotsState>(), lots.nodeId, std::move(lots.lots));

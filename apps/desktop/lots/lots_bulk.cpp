@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/run_slot.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
@@ -130,6 +131,9 @@ std::vector<std::uint64_t> changed_ids(const std::vector<BulkRow>& rows) {
 
 CloudTask<CommandResult> lots_bulk(AppContext& app, LotsState& state,
                                    std::vector<market::BulkItem> items, BulkAction action) {
+    // lots_create and lots_bulk share the stop flag: a second run would clear the first's.
+    core::RunSlot slot(state.batch_running);
+    if (!slot.taken()) co_return lots_batch_running_error();
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();
@@ -170,9 +174,9 @@ CloudTask<CommandResult> lots_bulk(AppContext& app, LotsState& state,
 
 void register_lots_bulk_commands(CommandTable& table, AppContext& app) {
     table.add_task("lots_bulk", [&app](CommandContext& ctx) -> CommandTask {
-        auto items = market::read_bulk_items(nlohmann::json(ctx.json("items")));
+        auto items = market::read_bulk_items(nlohmann::json(ctx.record("items")));
         if (!items.ok()) ctx.refuse_arg("items", items.error().message());
-        auto action = market::read_bulk_action(nlohmann::json(ctx.json("action")));
+        auto action = market::read_bulk_action(nlohmann::json(ctx.record("action")));
         if (!action.ok()) ctx.refuse_arg("action", action.error().message());
         return lots_bulk(app, ctx.state<LotsState>(), std::move(items).value(),
                          std::move(action).value());

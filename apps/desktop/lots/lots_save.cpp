@@ -60,7 +60,7 @@ Json save_answer_json(const market::SaveAnswer& answer) {
 }
 
 market::FormFields read_form_argument(const CommandContext& ctx, std::string_view key) {
-    const nlohmann::json value(ctx.json(key));
+    const nlohmann::json value(ctx.record(key));
     auto pairs = core::read_record_value<std::vector<market::FormPair>>(value);
     if (!pairs.ok()) ctx.refuse_arg(key, pairs.error().message());
     return std::move(pairs).value();

@@ -100,6 +100,11 @@ CloudTask<std::optional<std::string>> lots_cache_key(AppContext& app) {
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
+core::AppError lots_batch_running_error() {
+    return core::make_app_error_from_str(core::ErrorKind::Conflict,
+                                         "Лоты уже меняются: дождитесь конца или остановите");
+}
+
 void reload_known_sections(AppContext& app) {
     auto state = app.states().get<LotsState>();
     if (!state) return;

@@ -65,6 +65,9 @@ class LotsState {
 
     // Set by lots_cancel; cleared and read between items by the batch commands.
     std::atomic<bool> stop{false};
+    // A batch command (lots_create, lots_bulk) is under way; they share the stop flag, so a
+    // second one is refused rather than clearing the first one's stop.
+    std::atomic<bool> batch_running{false};
     // Set once the marketplace asked a listing to wait; every later listing of this run
     // paces its section reads slowly.
     std::atomic<bool> slowed{false};
@@ -86,6 +89,9 @@ class LotsState {
 // "lots.json" read at start-up or after an account switch: the ids, or the reason the
 // file cannot be used.
 core::Result<std::set<std::uint64_t>> parse_known_sections_file(std::string_view text);
+
+// The refusal of a lots_create or lots_bulk while another of them runs.
+core::AppError lots_batch_running_error();
 
 // The account key of the stored session, computed anew; nothing without one or when the
 // credential store cannot be read.

@@ -266,7 +266,7 @@ CloudTask<CommandResult> checker_preview(AppContext& app, autopilot::CheckRule r
 }
 
 autopilot::CheckRule read_checker_rule(const CommandContext& ctx) {
-    const nlohmann::json argument(ctx.json("rule"));
+    const nlohmann::json argument(ctx.record("rule"));
     auto read = core::read_record_value<autopilot::CheckRule>(argument);
     if (!read.ok()) ctx.refuse_arg("rule", read.error().message());
     return std::move(read).value();

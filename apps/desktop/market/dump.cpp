@@ -152,7 +152,7 @@ CloudTask<CommandResult> dump_check(AppContext& app, autopilot::DumpLot lot) {
 void register_dump_commands(CommandTable& table, AppContext& app) {
     table.add_task("dump_check", [&app](CommandContext& ctx) -> CommandTask {
         // Read as given: the check previews the rule the seller is editing, not a saved one.
-        auto lot = core::read_record_value<autopilot::DumpLot>(nlohmann::json(ctx.json("lot")));
+        auto lot = core::read_record_value<autopilot::DumpLot>(nlohmann::json(ctx.record("lot")));
         if (!lot.ok()) ctx.refuse_arg("lot", lot.error().message());
         return dump_check(app, std::move(lot).value());
     });

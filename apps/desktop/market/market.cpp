@@ -101,7 +101,7 @@ std::optional<double> own_markup(const std::vector<market::ShowcaseOffer>& offer
 }  // namespace
 
 MarketQuery read_market_query(const CommandContext& ctx) {
-    const nlohmann::json argument(ctx.json("query"));
+    const nlohmann::json argument(ctx.record("query"));
     auto read = core::read_record_value<MarketQuery>(argument);
     if (!read.ok()) ctx.refuse_arg("query", read.error().message());
     return std::move(read).value();

@@ -113,7 +113,7 @@ CloudTask<std::optional<double>> measure_with_fallback(AppContext& app, MarketSt
 
 template <class Query>
 Query read_query(const CommandContext& ctx) {
-    const nlohmann::json argument(ctx.json("query"));
+    const nlohmann::json argument(ctx.record("query"));
     auto read = core::read_record_value<Query>(argument);
     if (!read.ok()) ctx.refuse_arg("query", read.error().message());
     return std::move(read).value();

@@ -39,7 +39,7 @@ JsonValue withdraw_request_json(const WithdrawRequest& request) {
 
 WithdrawRequest read_withdraw_request(const CommandContext& ctx) {
     // The arguments keep document order; the reader takes a plain value.
-    const nlohmann::json argument(ctx.json("request"));
+    const nlohmann::json argument(ctx.record("request"));
     auto read = core::read_record_value<WithdrawRequest>(argument);
     if (!read.ok()) ctx.refuse_arg("request", read.error().message());
     return std::move(read).value();
@@ -61,32 +61,41 @@ double withdrawable_amount(double available, double reserve) {
 
 namespace {
 
-// Whole cents of an amount by the digits it stands for, as the sent amount reads them.
-std::optional<std::int64_t> amount_cents(double amount) {
+__extension__ using Wide = __int128;
+constexpr int exact_places = 20;
+
+// The amount exactly as its shortest decimal digits read, in units of 10^-20; nothing for
+// amounts too large to matter here. Digits beyond the 20th place are dropped.
+std::optional<Wide> exact_amount(double amount) {
     if (!std::isfinite(amount) || std::fabs(amount) >= 1e15) return std::nullopt;
-    const std::string text = market::withdraw_amount_text(amount);
+    const std::string text = market::shortest_decimal_text(amount);
     const bool negative = text.starts_with('-');
     const std::string_view digits = std::string_view(text).substr(negative ? 1 : 0);
     const auto point = digits.find('.');
-    std::int64_t cents = 0;
-    for (const char c : digits.substr(0, point)) cents = cents * 10 + (c - '0');
-    std::string fraction(point == std::string_view::npos ? "" : digits.substr(point + 1));
-    fraction.resize(2, '0');
-    cents = cents * 100 + (fraction[0] - '0') * 10 + (fraction[1] - '0');
-    return negative ? -cents : cents;
+    Wide value = 0;
+    for (const char c : digits.substr(0, point)) value = value * 10 + (c - '0');
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+    for (int place = 0; place < exact_places; ++place) {
+        const auto at = static_cast<std::size_t>(place);
+        value = value * 10 + (at < fraction.size() ? fraction[at] - '0' : 0);
+    }
+    return negative ? -value : value;
 }
 
 }  // namespace
 
 std::string nothing_to_withdraw_text(double available, double total, std::string_view unit) {
-    const auto total_cents = amount_cents(total);
-    const auto available_cents = amount_cents(available);
+    const auto exact_total = exact_amount(total);
+    const auto exact_available = exact_amount(available);
     std::string held;
-    if (total_cents && available_cents) {
-        if (*total_cents > *available_cents) {
-            held = market::withdraw_amount_text(
-                static_cast<double>(*total_cents - *available_cents) / 100.0);
-        }
+    if (exact_total && exact_available) {
+        // The difference of the figures as read, floored to the cent only then.
+        Wide per_cent = 1;
+        for (int place = 2; place < exact_places; ++place) per_cent *= 10;
+        const Wide difference = *exact_total - *exact_available;
+        const Wide cents = difference > 0 ? difference / per_cent : 0;
+        if (cents > 0) held = market::withdraw_amount_text(static_cast<double>(cents) / 100.0);
     } else if (total - available > 0.009) {
         held = market::format_price(total - available);
     }

@@ -9,6 +9,7 @@
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
+#include "core/secret_bytes.hpp"
 #include "core/secret_store.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/settings/settings.hpp"
@@ -121,10 +122,11 @@ core::Result<void> set_aside_account_entries(core::SecretStore& store, std::uint
     const std::string new_suffix = "." + std::to_string(new_id);
     for (std::string_view name : account_entry_names) {
         const std::string entry(name);
-        auto current = core::read_secret_entry(store, entry);
+        // Moved byte for byte: an entry that does not read as text moves all the same.
+        auto current = core::read_secret_bytes(store, entry);
         if (!current.ok()) return current.error();
         if (current.value()) {
-            if (auto kept = core::write_secret_entry(store, entry + left_suffix, current.value());
+            if (auto kept = core::write_secret_bytes(store, entry + left_suffix, *current.value());
                 !kept.ok()) {
                 return kept;
             }
@@ -132,10 +134,10 @@ core::Result<void> set_aside_account_entries(core::SecretStore& store, std::uint
                 return gone;
             }
         }
-        auto waiting = core::read_secret_entry(store, entry + new_suffix);
+        auto waiting = core::read_secret_bytes(store, entry + new_suffix);
         if (!waiting.ok()) return waiting.error();
         if (waiting.value()) {
-            if (auto back = core::write_secret_entry(store, entry, waiting.value()); !back.ok()) {
+            if (auto back = core::write_secret_bytes(store, entry, *waiting.value()); !back.ok()) {
                 return back;
             }
             if (auto gone = core::write_secret_entry(store, entry + new_suffix, std::nullopt);

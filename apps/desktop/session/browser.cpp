@@ -13,8 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/async_mutex.hpp"
@@ -48,7 +50,6 @@ constexpr std::string_view unreachable_text =
 constexpr std::string_view not_started_prefix = "Браузер не запустился: ";
 constexpr std::string_view handed_text = "Окно этого профиля уже открыто без связи с лаунчером";
 
-constexpr std::string_view cannot_open_text = "Эту ссылку открыть нельзя";
 constexpr std::string_view no_proxy_text = no_account_proxy_text;
 constexpr std::string_view proxy_blocked_text = account_proxy_blocked_text;
 constexpr std::string_view no_browser_text =
@@ -71,13 +72,22 @@ core::AppError internal(std::string_view text) {
 // Browsers whose process outlived their session object, reaped whenever a browser starts.
 std::mutex orphan_mutex;
 std::vector<pid_t> orphans;
+// Every browser started and not reaped yet: none of them may outlive the program.
+std::set<pid_t> running_browsers;
+
+void forget_running(pid_t pid) {
+    std::lock_guard lock(orphan_mutex);
+    running_browsers.erase(pid);
+}
 
 void reap_orphans() {
     std::lock_guard lock(orphan_mutex);
     std::erase_if(orphans, [](pid_t pid) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        return done == pid || (done < 0 && errno == ECHILD);
+        const bool gone = done == pid || (done < 0 && errno == ECHILD);
+        if (gone) running_browsers.erase(pid);
+        return gone;
     });
 }
 
@@ -208,6 +218,9 @@ core::Result<std::shared_ptr<BrowserProcess>, std::string> BrowserProcess::start
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The browser gets nothing of the program beyond these three: a listening socket it
+    // inherited would hold the program's port after the program ended.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // Its own process group, default signal handling and no blocked signals: the browser
     // outlives a terminal's Ctrl-C and does not inherit what the program ignores.
     posix_spawnattr_t attributes;
@@ -228,7 +241,37 @@ core::Result<std::shared_ptr<BrowserProcess>, std::string> BrowserProcess::start
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return std::string(std::strerror(failed));
+    {
+        std::lock_guard lock(orphan_mutex);
+        running_browsers.insert(pid);
+    }
     return std::make_shared<BrowserProcess>(pid);
+}
+
+void stop_started_browsers() {
+    std::set<pid_t> left;
+    {
+        std::lock_guard lock(orphan_mutex);
+        left = running_browsers;
+    }
+    // Each browser leads its own process group, its helper processes with it.
+    for (const pid_t pid : left) ::kill(-pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + browser_close_limit;
+    while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::erase_if(left, [](pid_t pid) {
+            const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+            return done == pid || (done < 0 && errno == ECHILD);
+        });
+        if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::lock_guard lock(orphan_mutex);
+    for (const pid_t pid : running_browsers) {
+        // Helpers that stayed behind, and a browser that did not go in time.
+        ::kill(-pid, SIGKILL);
+        if (left.contains(pid)) ::waitpid(pid, nullptr, 0);
+    }
+    running_browsers.clear();
+    orphans.clear();
 }
 
 BrowserProcess::~BrowserProcess() {
@@ -241,7 +284,10 @@ bool BrowserProcess::exited() {
     if (exited_) return true;
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_ || (done < 0 && errno == ECHILD)) exited_ = true;
+    if (done == pid_ || (done < 0 && errno == ECHILD)) {
+        exited_ = true;
+        forget_running(pid_);
+    }
     return exited_;
 }
 

@@ -71,6 +71,10 @@ class BrowserProcess {
     std::atomic<bool> exited_{false};
 };
 
+// Ends every browser the program started that still runs, its helper processes with it:
+// SIGTERM, at most browser_close_limit for them to go, then SIGKILL. Blocking; at exit.
+void stop_started_browsers();
+
 // The browser a DevTools session belongs to. `process` is empty when an already running
 // browser of the profile was reached.
 struct DebugSession {

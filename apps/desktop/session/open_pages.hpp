@@ -16,8 +16,8 @@ class AppContext;
 class CommandTable;
 
 // The marketplace address of a page path: none gives the root; leading "/" are dropped and
-// the rest resolved against the root as a relative reference. The error is "internal" with
-// the URL parser's text.
+// the rest resolved against the root as a relative reference. A path longer than a link
+// may be, with a control character or that does not parse is "invalid".
 core::Result<std::string> zuvelo_page_address(const market::Url& root,
                                               const std::optional<std::string>& path);
 

@@ -64,6 +64,13 @@ core::Result<void> commit_settings(SettingsState& state, EventSink& events,
     return {};
 }
 
+// Fields that commands set, never the seller: the interface's copy may be older than the
+// command's change, so a save keeps what is stored. The caller holds the replacement lock.
+void keep_command_owned_fields(Settings& received, const Settings& stored) {
+    received.telegram.version = stored.telegram.version;
+    received.telegram.scheme = stored.telegram.scheme;
+}
+
 // Validate once, then commit; the caller holds the replacement lock.
 core::Result<Settings> validate_and_commit(SettingsState& state, EventSink& events, Settings next) {
     auto validated = state.validator()(std::move(next));
@@ -85,7 +92,7 @@ core::Result<Settings> read_stored_settings(std::string_view text) {
 
 Settings read_settings_argument(const CommandContext& ctx) {
     // The arguments are kept in document order; the reader takes a plain value.
-    const nlohmann::json argument(ctx.json("settings"));
+    const nlohmann::json argument(ctx.record("settings"));
     auto read = autopilot::read_settings_from_value_ref(argument);
     if (!read.ok()) ctx.refuse_arg("settings", read.error().message());
     return std::move(read).value();
@@ -259,6 +266,7 @@ core::Task<CommandResult> settings_save(SettingsState& state, EventSink& events,
     }
 
     auto guard = co_await state.replacement_lock().lock();
+    keep_command_owned_fields(received, snapshot_settings(state));
     const SettingsValidator validate = state.validator();
     // 3. First validation.
     auto first = validate(std::move(received));

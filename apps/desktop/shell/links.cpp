@@ -27,12 +27,6 @@ constexpr std::array<std::string_view, 12> fixed_link_hosts = {
     "topup.games",               // the top-up supplier
 };
 
-constexpr std::string_view cannot_open = "Эту ссылку открыть нельзя";
-// Longer than any page the program links to; a longer address is refused before it is
-// parsed or handed to the system.
-constexpr std::size_t link_max_bytes = 4096;
-constexpr std::string_view link_too_long = "Ссылка слишком длинная, открыть её нельзя";
-
 }  // namespace
 
 std::string program_server_host() {
@@ -84,11 +78,12 @@ NavigationAction filter_navigation(std::string_view url) {
 
 core::Result<void> open_external(std::string_view url, const LinkOpener& opener) {
     if (url.size() > link_max_bytes) {
-        return core::make_app_error_from_str(core::ErrorKind::Invalid, link_too_long);
+        return core::make_app_error_from_str(core::ErrorKind::Invalid, link_too_long_text);
     }
     auto parsed = platform::parse_url(url);
+    // The link comes from the caller: a refusal is bad input, not the program failing.
     if (!parsed || !is_allowed_link(*parsed) || is_marketplace_url(*parsed)) {
-        return core::make_internal_error_from_str(cannot_open);
+        return core::make_app_error_from_str(core::ErrorKind::Invalid, cannot_open_text);
     }
     auto opened = opener(parsed->text);
     if (!opened.ok()) return core::make_internal_error_from_string(std::move(opened.error()));

@@ -40,9 +40,16 @@ NavigationAction filter_navigation(std::string_view url);
 // Opens a URL with the system's handler; the error is the system's text.
 using LinkOpener = std::function<core::Result<void, std::string>(std::string_view url)>;
 
+inline constexpr std::string_view cannot_open_text = "Эту ссылку открыть нельзя";
+// Longer than any page the program links to; a longer address is refused before it is
+// parsed or handed to the system.
+inline constexpr std::size_t link_max_bytes = 4096;
+inline constexpr std::string_view link_too_long_text = "Ссылка слишком длинная, открыть её нельзя";
+
 // An allowed https page in the default browser. Refuses links off the list and
 // marketplace pages (those open only in the account's own browser profile) with
-// "Эту ссылку открыть нельзя"; an opener failure is "internal" with its text.
+// "invalid" "Эту ссылку открыть нельзя", a link longer than link_max_bytes with
+// link_too_long_text; an opener failure is "internal" with its text.
 core::Result<void> open_external(std::string_view url, const LinkOpener& opener);
 core::Result<void> open_external(std::string_view url);
 

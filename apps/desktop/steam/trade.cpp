@@ -25,7 +25,11 @@ core::Result<std::string, SteamError> check_item_image_address(std::string_view 
                          std::find(steam::steam_image_hosts.begin(), steam::steam_image_hosts.end(),
                                    parsed->host) != steam::steam_image_hosts.end();
     if (!allowed) return SteamError::invalid(std::string(image_elsewhere_text));
-    return std::string(url);
+    // Rebuilt from its parts: a login written into the address would go out as an
+    // Authorization header, which no Steam picture needs.
+    std::string sent = "https://" + parsed->host + parsed->path;
+    if (parsed->query) sent += "?" + *parsed->query;
+    return sent;
 }
 
 core::Result<core::HttpClient, SteamError> build_item_image_client(
@@ -36,7 +40,7 @@ core::Result<core::HttpClient, SteamError> build_item_image_client(
     options.timeout = steam::steam_request_limit;
     options.max_body_bytes = max_item_image_bytes;
     auto built = core::HttpClient::build(std::move(options));
-    if (!built) return SteamError::network(built.error().describe());
+    if (!built) return SteamError::network(core::http_failure_text(built.error()));
     return std::move(*built);
 }
 
@@ -123,7 +127,7 @@ void register_trade_commands(CommandTable& table, AppContext& app) {
         return trade_image(app, ctx.text("url"));
     });
     table.add_task("trade_connect", [&app](CommandContext& ctx) -> CommandTask {
-        auto connection = read_trade_connection(ctx.json("connection"));
+        auto connection = read_trade_connection(ctx.record("connection"));
         if (!connection) ctx.refuse_arg("connection", connection.error());
         return trade_connect(app, std::move(*connection));
     });

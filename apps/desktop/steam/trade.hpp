@@ -23,7 +23,8 @@ inline constexpr std::string_view not_an_image_text = "Steam вернул не �
 inline constexpr std::string_view image_too_large_text = "Картинка из Steam слишком большая";
 
 // The address when it is https on port 443 at one of Steam's image hosts, byte for byte
-// after the parser's normalising; else "Картинка лежит не в Steam".
+// after the parser's normalising, without any login it holds; else "Картинка лежит не в
+// Steam".
 core::Result<std::string, steam::SteamError> check_item_image_address(std::string_view url);
 // Direct, the browser's user agent, no redirects, 25 s for the whole exchange and no other
 // limit, the body capped at 5 MiB while it is read.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/data_files.hpp"
+#include "core/secret_mask.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/session/auth.hpp"
@@ -162,13 +163,26 @@ CloudTask<void> save_trade_secrets(AppContext& app, std::optional<std::string> p
     (void)co_await upload_feature_secrets(app, trade_secrets_entry);
 }
 
+core::AsyncMutex& trade_account_lock(AppContext& app) {
+    auto held = app.states().get_or_manage<TradeAccountLock>(
+        [] { return std::make_shared<TradeAccountLock>(); });
+    return held->mutex;  // the registry keeps it until exit
+}
+
 CloudTask<CommandResult> trade_connect(AppContext& app, TradeConnection connection) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto guard = connection_guard(connection);
     if (!guard) co_return guard.error();
+    auto held = co_await trade_account_lock(app).lock();
     auto previous = co_await read_secret_text(app, std::string(trade_secrets_entry));
     if (!previous) co_return previous.error();
+    // The server's refusal may quote Steam's words or what it was sent.
+    const auto masked = [password = connection.password, shared = guard->shared_secret,
+                         identity = guard->identity_secret](core::AppError error) {
+        error.message = core::mask_secrets(error.message, {password, shared, identity});
+        return error;
+    };
     auto stored =
         co_await write_trade_secrets(app, std::move(*guard), std::move(connection.password));
     if (!stored) co_return stored.error();
@@ -176,13 +190,13 @@ CloudTask<CommandResult> trade_connect(AppContext& app, TradeConnection connecti
     auto uploaded = co_await upload_feature_secrets(app, trade_secrets_entry);
     if (!uploaded) {
         co_await save_trade_secrets(app, std::move(*previous));
-        co_return uploaded.error();
+        co_return masked(uploaded.error());
     }
     JsonValue args = {{"login", true}};
     auto checked = co_await cloud_command(app, "trade.check", std::move(args));
     if (!checked) {
         co_await save_trade_secrets(app, std::move(*previous));
-        co_return checked.error();
+        co_return masked(checked.error());
     }
     co_return std::move(*checked);
 }
@@ -190,6 +204,7 @@ CloudTask<CommandResult> trade_connect(AppContext& app, TradeConnection connecti
 CloudTask<CommandResult> trade_forget(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
+    auto held = co_await trade_account_lock(app).lock();
     auto forgotten = co_await forget_trade_account(app);
     if (!forgotten) co_return forgotten.error();
     auto uploaded = co_await upload_feature_secrets(app, trade_secrets_entry);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/async_mutex.hpp"
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
@@ -47,6 +48,16 @@ CloudTask<core::Result<void>> forget_trade_account(AppContext& app);
 // Puts back what "trade-secrets" held before (or forgets the account when it held nothing)
 // and uploads that. Failures are dropped: the caller reports its own.
 CloudTask<void> save_trade_secrets(AppContext& app, std::optional<std::string> previous);
+
+// Held by trade_connect and trade_forget from the first read of the entry to their last
+// upload, so a rollback never puts back an account read before another command's change.
+// Made on first use; lives until exit.
+class TradeAccountLock {
+  public:
+    static constexpr std::string_view state_name = "TradeAccountLock";
+    core::AsyncMutex mutex;
+};
+core::AsyncMutex& trade_account_lock(AppContext& app);
 
 // Owner only: checks and stores the account, uploads it and has the server try it; a failed
 // upload or check puts the earlier account back.

@@ -41,13 +41,14 @@ CloudTask<CommandResult> fox_connect(AppContext& app, std::string key) {
     // A refused key leaves the one stored before untouched.
     if (!kopecks) co_return core::make_app_error(ErrorKind::Rejected, kopecks.error().message);
 
-    auto kept = co_await store_supplier_secrets(app, fox_secrets_entry, std::move(secrets));
+    auto kept = co_await store_supplier_secrets(app, fox_secrets_entry, JournalArea::Fox,
+                                                std::move(secrets));
     if (!kept) co_return kept.error();
     co_return JsonValue(static_cast<double>(*kopecks) / 100.0);
 }
 
 CloudTask<CommandResult> fox_forget(AppContext& app) {
-    return forget_supplier_secrets(app, fox_secrets_entry, "fox.status");
+    return forget_supplier_secrets(app, fox_secrets_entry, JournalArea::Fox, "fox.status");
 }
 
 CommandResult fox_open(AppContext& app) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "desktop/app/app_context.hpp"
+#include "desktop/cloud/key_upload.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 #include "desktop/suppliers/goods.hpp"
@@ -25,21 +26,21 @@ std::shared_ptr<SuppliersState> suppliers_state(AppContext& app) {
 }
 
 CloudTask<core::Result<void>> store_supplier_secrets(AppContext& app, std::string_view entry,
-                                                     std::string text) {
+                                                     JournalArea area, std::string text) {
     std::optional<std::string> stored_text = std::move(text);
     auto stored = co_await write_secret_text(app, std::string(entry), std::move(stored_text));
     if (!stored) co_return stored.error();
-    co_return co_await upload_feature_secrets(app, entry);
+    co_return co_await upload_feature_key(app, entry, area);
 }
 
 CloudTask<CommandResult> forget_supplier_secrets(AppContext& app, std::string_view entry,
-                                                 std::string status_action) {
+                                                 JournalArea area, std::string status_action) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     std::optional<std::string> none;
     auto removed = co_await write_secret_text(app, std::string(entry), std::move(none));
     if (!removed) co_return removed.error();
-    auto uploaded = co_await upload_feature_secrets(app, entry);
+    auto uploaded = co_await upload_feature_key(app, entry, area);
     if (!uploaded) co_return uploaded.error();
     JsonValue args = JsonValue::object();
     co_return co_await cloud_command(app, std::move(status_action), std::move(args));

@@ -8,6 +8,7 @@
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/journal/journal.hpp"
 
 namespace zl::app {
 
@@ -35,13 +36,13 @@ class SuppliersState {
 std::shared_ptr<SuppliersState> suppliers_state(AppContext& app);
 
 // After a good check: the entry's new text stored, then uploaded. A failed store sends
-// nothing; a failed upload keeps the new text (the next connect sends it anyway).
+// nothing; a failed upload keeps the new text and stays as a warning in `area`.
 CloudTask<core::Result<void>> store_supplier_secrets(AppContext& app, std::string_view entry,
-                                                     std::string text);
-// The forget commands: owner check, the entry deleted, its absence uploaded, then the
-// server's answer to `status_action`.
+                                                     JournalArea area, std::string text);
+// The forget commands: owner check, the entry deleted, its absence uploaded (a failure
+// journalled as above), then the server's answer to `status_action`.
 CloudTask<CommandResult> forget_supplier_secrets(AppContext& app, std::string_view entry,
-                                                 std::string status_action);
+                                                 JournalArea area, std::string status_action);
 
 // A supplier's page in the default browser (the open commands, light): null, or the
 // refusal of a link off the allow-list, or the opener's failure.

@@ -46,13 +46,14 @@ CloudTask<CommandResult> topup_connect(AppContext& app, std::string username,
     // A refused login leaves the one stored before untouched.
     if (!balance) co_return core::make_app_error(ErrorKind::Rejected, balance.error().message);
 
-    auto kept = co_await store_supplier_secrets(app, topup_secrets_entry, std::move(secrets));
+    auto kept = co_await store_supplier_secrets(app, topup_secrets_entry, JournalArea::Topup,
+                                                std::move(secrets));
     if (!kept) co_return kept.error();
     co_return JsonValue(*balance);
 }
 
 CloudTask<CommandResult> topup_forget(AppContext& app) {
-    return forget_supplier_secrets(app, topup_secrets_entry, "topup.status");
+    return forget_supplier_secrets(app, topup_secrets_entry, JournalArea::Topup, "topup.status");
 }
 
 CommandResult topup_open(AppContext& app) {

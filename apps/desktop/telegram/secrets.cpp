@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "core/json_object_record.hpp"
+#include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
+#include "desktop/cloud/secret_bytes.hpp"
 #include "desktop/journal/notices.hpp"
 
 namespace zl::core {
@@ -61,6 +63,7 @@ core::AsyncMutex& telegram_secrets_lock(AppContext& app) {
 }
 
 CloudTask<core::Result<Secrets>> read_telegram_secrets(AppContext& app) {
+    // Bytes that are not text read as unreadable text does: an empty record.
     auto text = co_await read_secret_text(app, std::string(telegram_secrets_entry));
     if (!text) co_return text.error();
     if (!*text) co_return Secrets{};
@@ -68,12 +71,13 @@ CloudTask<core::Result<Secrets>> read_telegram_secrets(AppContext& app) {
 }
 
 CloudTask<core::Result<void>> write_telegram_secrets(AppContext& app, Secrets secrets) {
-    auto current = co_await read_secret_text(app, std::string(telegram_secrets_entry));
+    auto current = co_await read_secret_bytes(app, std::string(telegram_secrets_entry));
     if (!current) co_return current.error();
-    if (*current && !parse_telegram_secrets(**current)) {
-        // Nothing replaces a text that could not be kept aside first.
-        auto kept = co_await write_secret_text(app, std::string(telegram_secrets_bad_entry),
-                                               std::move(*current));
+    if (*current && (!core::is_valid_utf8(**current) || !parse_telegram_secrets(**current))) {
+        // Nothing replaces a text that could not be kept aside first; it is kept byte for
+        // byte, text or not.
+        auto kept = co_await write_secret_bytes(app, std::string(telegram_secrets_bad_entry),
+                                                std::move(**current));
         if (!kept) co_return kept.error();
         push_notice(app, NoticeKind::Problem, std::string(bad_secrets_title),
                     std::string(bad_secrets_body));

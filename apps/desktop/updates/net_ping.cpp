@@ -69,7 +69,7 @@ core::Result<core::HttpClient, market::MarketError> NetPing::ping_client() {
     if (!options) return std::move(options).error();
     auto built = core::HttpClient::build(std::move(*options));
     // Nothing is kept after a failure, so the next check builds again.
-    if (!built) return market::MarketError::network(built.error().describe());
+    if (!built) return market::MarketError::network(core::http_failure_text(built.error()));
     std::lock_guard lock(client_mutex_);
     if (!client_) {
         client_ = std::move(built).value();

@@ -133,7 +133,7 @@ core::Result<core::HttpClient, UpdateFailure> update_client(const UpdaterOptions
     client.ca_file = options.ca_file;
     client.redirect_policy = core::redirect_limit(max_redirects, "too many redirects");
     auto built = core::HttpClient::build(std::move(client));
-    if (!built) return failure(Kind::Other, built.error().describe());
+    if (!built) return failure(Kind::Other, core::http_failure_text(built.error()));
     return std::move(*built);
 }
 
@@ -481,7 +481,9 @@ CloudTask<core::Result<std::optional<UpdateRelease>, UpdateFailure>> fetch_updat
     core::HttpRequest request = core::HttpRequest::get(*options.manifest_url);
     request.header("Accept", "application/json");
     auto answer = co_await core::send_async(*app.runtime(), std::move(*client), std::move(request));
-    if (!answer) co_return Outcome(failure(Kind::Transport, answer.error().describe()));
+    if (!answer) {
+        co_return Outcome(failure(Kind::Transport, core::http_failure_text(answer.error())));
+    }
     co_return read_update_manifest(answer->status, answer->body, options.current_version);
 }
 
@@ -643,7 +645,7 @@ struct Download {
             if (answer.error().kind == core::HttpErrorKind::BodyTooLarge) {
                 return fail({Kind::Other, "the package is larger than the size limit"});
             }
-            return fail({Kind::Transport, answer.error().describe()});
+            return fail({Kind::Transport, core::http_failure_text(answer.error())});
         }
         if (answer->status < 200 || answer->status > 299) {
             return fail({Kind::Transport,

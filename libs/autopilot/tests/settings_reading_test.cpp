@@ -116,8 +116,14 @@ std::vector<ReadCase> read_cases() {
          }},
         {"unknown key given twice", R"({"x":1,"x":[2],"raise":{"enabled":true}})", "", std::nullopt,
          [](const Settings& s) { EXPECT_TRUE(s.raise.enabled); }},
-        {"deep unknown value", R"({"x":)" + std::string(1000, '[') + std::string(1000, ']') + "}",
-         "", std::nullopt, [](const Settings& s) { EXPECT_EQ(s, default_settings()); },
+        // The nesting limit of 128 counts inside a skipped member too.
+        {"unknown value nested to the limit",
+         R"({"x":)" + std::string(127, '[') + std::string(127, ']') + "}", "", std::nullopt,
+         [](const Settings& s) { EXPECT_EQ(s, default_settings()); },
+         /*text_only=*/true},
+        {"unknown value nested past the limit",
+         R"({"x":)" + std::string(1000, '[') + std::string(1000, ']') + "}",
+         "recursion limit exceeded at line 1 column 133", std::nullopt, nullptr,
          /*text_only=*/true},
 
         // A declared key given twice fails the text read; a parsed value keeps the later.

@@ -60,10 +60,13 @@ TEST(SharedHelpers, SecretsAreMaskedInEveryEchoedForm) {
         {"K&#x3C;e&#X26y&#34;9%z", "***"},
         {"K%3Ce%26y%229%25z", "***"},
         {"K%3ce&amp;y\"9%z.", "***."},
-        // One step short of the key in each form stays as it is.
-        {"K<e&y\"9%", "K<e&y\"9%"},
-        {"K&lt;e&amp;y&quot;9%", "K&lt;e&amp;y&quot;9%"},
-        {"K%3Ce%26y%229%25", "K%3Ce%26y%229%25"},
+        // Eight characters of the key in a row are an echo; seven are not, in each form.
+        {"K<e&y\"9%", "***"},
+        {"K<e&y\"9", "K<e&y\"9"},
+        {"K&lt;e&amp;y&quot;9%", "***"},
+        {"K&lt;e&amp;y&quot;9", "K&lt;e&amp;y&quot;9"},
+        {"K%3Ce%26y%229%25", "***"},
+        {"K%3Ce%26y%229", "K%3Ce%26y%229"},
         {"K&lt e&y\"9%z", "K&lt e&y\"9%z"},
         {"", ""},
     };

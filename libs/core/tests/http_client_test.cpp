@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "core/tests/http_fixture.hpp"
 #include "tools/fakes/kit/compress.hpp"
@@ -317,6 +319,79 @@ TEST(HttpClientTest, SendsDefaultsThenRequestHeadersAndBodies) {
     EXPECT_EQ(log[3].body, "new");
     EXPECT_EQ(log[4].method, "DELETE");
     EXPECT_EQ(log[5].method, "HEAD");
+}
+
+// ---- writing requests go out once ----
+
+// A writing request on a kept connection that the peer reads and then closes unanswered:
+// one copy reaches the peer, and the caller hears the same failure as on a new connection.
+struct SendOnceCase {
+    const char* name;
+    HttpMethod method;
+    std::optional<std::string> body;
+    bool tls;
+};
+
+class HttpSendOnceTest : public ::testing::TestWithParam<SendOnceCase> {};
+
+HttpRequest writing_request(const SendOnceCase& c, std::string url) {
+    HttpRequest request = HttpRequest::get(std::move(url));
+    request.method = c.method;
+    request.body = c.body;
+    return request;
+}
+
+TEST_P(HttpSendOnceTest, ADroppedAnswerIsNotSentAgain) {
+    fakes::HttpServer server({.tls = GetParam().tls});
+    server.route("GET", "/page", Response::text(200, "page"));
+    Response drop;
+    drop.drop = true;
+    server.route("*", "/act", drop);
+    const auto client = test_client();
+
+    // The same request alone on a new connection: what "no answer" looks like.
+    auto alone = test_client().send(writing_request(GetParam(), server.url("/act")));
+    ASSERT_FALSE(alone);
+    server.clear_log();
+
+    ASSERT_TRUE(client.send(HttpRequest::get(server.url("/page"))));
+    auto answer = client.send(writing_request(GetParam(), server.url("/act")));
+    ASSERT_FALSE(answer) << "status " << answer->status;
+    EXPECT_EQ(answer.error().kind, alone.error().kind) << answer.error().describe();
+    EXPECT_EQ(answer.error().message, alone.error().message);
+    EXPECT_EQ(answer.error().connecting, false);
+
+    const auto log = server.log();
+    const auto acts =
+        std::count_if(log.begin(), log.end(), [](const Request& r) { return r.path == "/act"; });
+    EXPECT_EQ(acts, 1) << "the peer got the request more than once";
+    if (GetParam().body) {
+        EXPECT_EQ(log.back().body, *GetParam().body);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, HttpSendOnceTest,
+    ::testing::Values(SendOnceCase{"form_post", HttpMethod::Post, "a=1&b=2", false},
+                      SendOnceCase{"empty_post", HttpMethod::Post, std::nullopt, false},
+                      SendOnceCase{"post_over_tls", HttpMethod::Post, R"({"x":1})", true},
+                      SendOnceCase{"large_post", HttpMethod::Post, std::string(300000, 'p'), false},
+                      SendOnceCase{"put", HttpMethod::Put, "new", false},
+                      SendOnceCase{"bodiless_delete", HttpMethod::Delete, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClientTest, PageReadsAndWritesKeepTheirConnection) {
+    fakes::HttpServer server;
+    server.route("*", "/", Response::text(200, "ok"));
+    const auto client = test_client();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(client.send(HttpRequest::get(server.url("/"))));
+        auto post = HttpRequest::post(server.url("/"));
+        post.body = "n=" + std::to_string(i);
+        ASSERT_TRUE(client.send(post));
+    }
+    EXPECT_EQ(server.connection_count(), 1u);
+    EXPECT_EQ(server.log().back().body, "n=2");
 }
 
 // ---- redirects ----

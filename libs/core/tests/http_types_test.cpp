@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "core/http_async.hpp"
+#include "core/http_text.hpp"
 #include "core/stop_flag.hpp"
 #include "core/tests/http_fixture.hpp"
 #include "tools/fakes/kit/http_server.hpp"
@@ -51,12 +54,105 @@ TEST(HttpTypesTest, ByteOrderMarkDecidesTheEncoding) {
     EXPECT_EQ(decode_body_text("\xC1\xC2", "koi8-r"), "аб");
 }
 
+TEST(HttpTypesTest, TakenTextIsTheTextOfTheBody) {
+    struct Case {
+        const char* body;
+        const char* content_type;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Привет", "text/html", "Привет"},
+        {"\xEF\xBB\xBFПривет", "text/html; charset=utf-8", "Привет"},
+        {"\xEF\xBB\xBF\xD1", "text/html", "\xEF\xBF\xBD"},
+        {"a\xFF" "b", "text/html; charset=utf-8", "a\xEF\xBF\xBD" "b"},
+        {"\xCF\xF0", "text/html; charset=windows-1251", "Пр"},
+        {"\xFF\xFEh\0i\0", "text/html", "hi"},
+        {"", "text/html", ""},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response;
+        response.headers = {{"Content-Type", c.content_type}};
+        response.body = c.body;
+        if (std::string_view(c.body).starts_with("\xFF\xFE")) {
+            response.body.assign(c.body, 6);
+        }
+        const std::string copied = response.text();
+        EXPECT_EQ(copied, c.text) << c.body;
+        EXPECT_EQ(take_text(std::move(response)), copied) << c.body;
+    }
+}
+
+TEST(HttpTypesTest, TakenTextOfAUtf8PageKeepsItsBuffer) {
+    HttpResponse response;
+    response.headers = {{"Content-Type", "text/html; charset=UTF-8"}};
+    response.body = std::string(100000, 'x') + "Привет";
+    const char* bytes = response.body.data();
+    const std::string text = take_text(std::move(response));
+    EXPECT_EQ(text.size(), 100000 + std::string_view("Привет").size());
+    EXPECT_EQ(text.data(), bytes);
+}
+
 TEST(HttpTypesTest, ErrorDescriptionChainsCauses) {
     const HttpError error{
         HttpErrorKind::Timeout, "operation timed out", {"Timeout was reached", "x"}};
     EXPECT_EQ(error.describe(), "operation timed out: Timeout was reached: x");
     EXPECT_TRUE(error.is_timeout());
     EXPECT_EQ(http_error_kind_word(HttpErrorKind::ProxyAuth), "proxy_auth");
+}
+
+// The seller reads transport failures in Russian, with neither libcurl's English nor an
+// address in them.
+TEST(HttpTypesTest, FailureTextsAreRussian) {
+    using K = HttpErrorKind;
+    const struct {
+        HttpError error;
+        const char* text;
+    } cases[] = {
+        {{K::Timeout, "connection timed out", {"Timeout was reached"}, true},
+         "не удалось подключиться за отведённое время"},
+        {{K::Timeout, "operation timed out", {"Timeout was reached"}, false},
+         "истекло время ожидания ответа"},
+        {{K::Connect, "error trying to connect", {"Couldn't connect to server"}, true},
+         "не удалось подключиться"},
+        {{K::Connect, "error trying to connect", {"Couldn't resolve host name"}, true},
+         "адрес не найден"},
+        {{K::Tunnel, "proxy tunnel failed", {"SOCKS handshake failed"}, true},
+         "прокси не открыл соединение"},
+        {{K::ProxyRefused, "proxy tunnel refused", {"SOCKS target refused the connection"}, true},
+         "подключение отклонено"},
+        {{K::ProxyRefused, "proxy tunnel refused", {"SOCKS target unreachable"}, true},
+         "адрес недоступен через прокси"},
+        {{K::ProxyRefused,
+          "proxy tunnel refused",
+          {"SOCKS connection not allowed by ruleset"},
+          true},
+         "прокси запретил это подключение"},
+        {{K::ProxyRefused, "proxy tunnel refused", {"proxy answered 502"}, true},
+         "прокси отказал в соединении"},
+        {{K::ProxyAuth, "proxy tunnel authentication rejected", {"proxy answered 407"}, true},
+         "прокси не принял логин и пароль"},
+        {{K::Tls, "TLS handshake failed", {"SSL peer certificate was not OK"}, true},
+         "не удалось установить защищённое соединение"},
+        {{K::Redirect, "too many redirects"}, "слишком много перенаправлений"},
+        {{K::Redirect, "слишком много переходов"}, "слишком много переходов"},
+        {{K::BodyTooLarge, "answer body exceeds the size limit"}, "ответ слишком большой"},
+        {{K::InvalidRequest, "invalid address"},
+         "запрос не составлен: неверный адрес или заголовок"},
+        {{K::Decode, "error decoding answer body", {"Unrecognized content encoding"}},
+         "ответ не распаковался"},
+        {{K::Other, "transfer stopped"}, "запрос остановлен"},
+        {{K::Other, "error sending request", {"Send failure"}, true}, "запрос не отправлен"},
+        {{K::Other, "error reading answer", {"Failure when receiving data"}, false},
+         "соединение оборвалось при чтении ответа"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.describe());
+        const std::string text = http_failure_text(c.error);
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+        })) << text;
+    }
 }
 
 TEST(HttpAsyncTest, SendsOnTheBlockingPool) {

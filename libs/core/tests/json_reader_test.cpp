@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -150,6 +151,19 @@ TEST(JsonStrictParse, ReadErrorsQuoteAnOutsizedValueByItsStartOnly) {
     EXPECT_EQ(json_found_string("a\"b"), R"(string "a\"b")");
 }
 
+TEST(JsonStrictParse, HugeNumbersAsInfinityWhenAsked) {
+    const auto parsed = parse_json_strict_huge_infinite(R"([1e400,-1e400,1e308,1e-400,5])");
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    EXPECT_EQ((*parsed)[0].get<double>(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ((*parsed)[1].get<double>(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ((*parsed)[2].get<double>(), 1e308);
+    EXPECT_EQ((*parsed)[3].get<double>(), 0.0);
+    EXPECT_TRUE((*parsed)[4].is_number_unsigned());
+    // Everything else stays as strict as ever.
+    EXPECT_FALSE(parse_json_strict_huge_infinite("[1e400,]"));
+    EXPECT_FALSE(parse_json_strict("[1e400]"));
+}
+
 TEST(JsonStrictParse, NestingLimitIs128) {
     const auto nested = [](std::size_t depth) {
         return std::string(depth, '[') + std::string(depth, ']');
@@ -164,15 +178,22 @@ TEST(JsonStrictParse, NestingLimitIs128) {
     EXPECT_EQ(parse_error(objects), "recursion limit exceeded at line 1 column 641");
 }
 
-TEST(JsonReader, SkipsValuesIterativelyWithoutDepthLimit) {
+TEST(JsonReader, SkipsValuesIterativelyWithinTheDepthLimit) {
+    // 126 arrays, the object and its array: 128 levels.
     const std::string deep =
-        std::string(200'000, '[') + "{\"k\":[1,\"\\u0041\",null]}" + std::string(200'000, ']');
+        std::string(126, '[') + "{\"k\":[1,\"\\u0041\",null]}" + std::string(126, ']');
     const std::string text = deep + " 5";
     JsonReader r(text);
     ASSERT_TRUE(r.skip_value()) << r.error().message();
     std::uint64_t after = 0;
     ASSERT_TRUE(r.read_unsigned(after, 10, "u64"));
     EXPECT_EQ(after, 5u);
+    for (const std::size_t depth : {std::size_t{129}, std::size_t{200'000}}) {
+        const std::string deeper = std::string(depth, '[') + std::string(depth, ']');
+        JsonReader too_deep(deeper);
+        ASSERT_FALSE(too_deep.skip_value());
+        EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded at line 1 column 129");
+    }
 
     const struct {
         const char* text;

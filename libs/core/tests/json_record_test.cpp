@@ -268,11 +268,37 @@ TEST(JsonRecordText, MissingKeysTakeTheDefaultsAndUnknownKeysAreSkipped) {
     EXPECT_EQ(positional->main, Sample{}.main);
 }
 
-TEST(JsonRecordText, UnknownKeyWithHugeNestingIsSkipped) {
+TEST(JsonRecordText, SkippedMembersObeyTheNestingLimit) {
+    const auto with_unknown = [](std::size_t levels, char open, char close) {
+        std::string member;
+        for (std::size_t i = 0; i < levels; ++i) member += open == '{' ? R"({"k":)" : "[";
+        member += "0";
+        member += std::string(levels, close);
+        return R"({"x":)" + member + R"(,"enabled":true})";
+    };
+    // The record's own object is the first level: 127 more reach the limit of 128.
+    for (const char open : {'[', '{'}) {
+        const char close = open == '[' ? ']' : '}';
+        SCOPED_TRACE(open);
+        auto at_limit = read_record_text<Sample>(with_unknown(127, open, close));
+        ASSERT_TRUE(at_limit) << at_limit.error().message();
+        EXPECT_TRUE(at_limit->enabled);
+        auto deeper = read_record_text<Sample>(with_unknown(128, open, close));
+        ASSERT_FALSE(deeper);
+        const std::size_t column = 5 + 127 * (open == '[' ? 1 : 5) + 1;
+        EXPECT_EQ(deeper.error().message(),
+                  "recursion limit exceeded at line 1 column " + std::to_string(column));
+    }
+    // Far deeper input fails the same way, without a stack to match.
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-    auto r = read_record_text<Sample>(R"({"x":)" + deep + R"(,"enabled":true})");
-    ASSERT_TRUE(r) << r.error().message();
-    EXPECT_TRUE(r->enabled);
+    auto huge = read_record_text<Sample>(R"({"x":)" + deep + R"(,"enabled":true})");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().message(), "recursion limit exceeded at line 1 column 133");
+    // Inside a skipped member of a nested record too.
+    auto nested = read_record_text<Sample>(R"({"main":{"x":)" + std::string(127, '[') +
+                                           std::string(127, ']') + "}}");
+    ASSERT_FALSE(nested);
+    EXPECT_NE(nested.error().message().find("recursion limit exceeded"), std::string::npos);
 }
 
 TEST(JsonRecordText, KnownFieldsObeyTheNestingLimit) {

@@ -170,10 +170,16 @@ TEST(ProxyCheckTimeout, SilentProxyIsReportedAfterFifteenSeconds) {
         },
         boost::asio::use_future);
 
-    ASSERT_TRUE(clock.wait_for_waiters(1));
+    ASSERT_TRUE(clock.wait_for_waiters(1)) << "the check never waited on the clock";
+    const std::size_t waiting = clock.waiter_count();
     clock.advance(14s);
-    EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout) << "gave up before 15 s";
+    // Nothing was due yet: every deadline still waits.
+    EXPECT_TRUE(clock.wait_for_waiters(waiting, 2s)) << "gave up before 15 s";
+    EXPECT_NE(done.wait_for(0s), std::future_status::ready) << "gave up before 15 s";
     clock.advance(1s);
+    const bool ended = done.wait_for(20s) == std::future_status::ready;
+    if (!ended) clock.advance(1h);  // lets the check end before its frame goes
+    ASSERT_TRUE(ended) << "the check did not end at its 15 s deadline";
     done.get();
     const auto& report = *result;
     ASSERT_TRUE(report.ok());

@@ -424,10 +424,15 @@ TEST(TgCheckTimeout, SilentProxyIsGivenUpAfterFifteenSeconds) {
         boost::asio::use_future);
 
     // Every probe waits for the same deadline, fixed when the check starts.
-    ASSERT_TRUE(clock.wait_for_waiters(1));
+    ASSERT_TRUE(clock.wait_for_waiters(3)) << "the three probes never waited on the clock";
     clock.advance(14s);
-    EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout) << "gave up before 15 s";
+    // Nothing was due yet: the three still wait.
+    EXPECT_TRUE(clock.wait_for_waiters(3, 2s)) << "a probe gave up before 15 s";
+    EXPECT_NE(done.wait_for(0s), std::future_status::ready) << "gave up before 15 s";
     clock.advance(1s);
+    const bool ended = done.wait_for(20s) == std::future_status::ready;
+    if (!ended) clock.advance(1h);  // lets the check end before its frame goes
+    ASSERT_TRUE(ended) << "the check did not end at its 15 s deadline";
     done.get();
     ASSERT_TRUE(result->ok());
     const auto& check = **result;
@@ -437,6 +442,39 @@ TEST(TgCheckTimeout, SilentProxyIsGivenUpAfterFifteenSeconds) {
     EXPECT_EQ(check.telegram_error, telegram_silent_text);
     EXPECT_EQ(check.fragment, std::nullopt);
     EXPECT_EQ(check.fragment_error, fragment_failed_text);
+}
+
+// The data-centre probe may start after the check's clock moved on; it still gives up at
+// the check's deadline, not 15 s after its own start.
+TEST(TgCheckTimeout, ALateDataCentreProbeKeepsTheChecksDeadline) {
+    core::VirtualClock clock;
+    core::Runtime runtime(clock);
+    testing::SilentListener silent;
+    const auto deadline = clock.steady_now() + proxy_step_limit;
+    clock.advance(5s);
+    std::optional<TelegramProbe> probe;
+    auto done = boost::asio::co_spawn(
+        runtime.executor(),
+        [&]() -> core::Task<void> {
+            // Made before the co_await: this compiler destroys temporaries inside a co_await
+            // expression twice.
+            auto probing =
+                probe_telegram_dc(clock, route_to(silent.port()), TgCheckTargets{}, deadline);
+            probe.emplace(co_await std::move(probing));
+        },
+        boost::asio::use_future);
+    ASSERT_TRUE(clock.wait_for_waiters(1)) << "the probe never waited on the clock";
+    clock.advance(9s);  // 14 s into the check
+    EXPECT_TRUE(clock.wait_for_waiters(1, 2s)) << "the probe gave up before 15 s";
+    EXPECT_NE(done.wait_for(0s), std::future_status::ready) << "the probe gave up before 15 s";
+    clock.advance(1s);  // the check's 15 s
+    const bool ended = done.wait_for(20s) == std::future_status::ready;
+    if (!ended) clock.advance(1h);  // lets the probe end before its frame goes
+    ASSERT_TRUE(ended) << "the probe still waited at the check's deadline";
+    done.get();
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->latency, std::nullopt);
+    EXPECT_EQ(probe->error, telegram_silent_text);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "html/document.hpp"
 
+#include "html/parse_only.hpp"
 #include "html/selector.hpp"
 #include "html/text.hpp"
 #include "test_util.hpp"
@@ -172,6 +173,13 @@ namespace {
 
 // Malformed foreign content inside tables used to trip an assertion in gumbo and abort
 // the whole program; such pages must parse like any other.
+// The parse alone gives the document node's children: comments before the root, then it.
+TEST(DocumentTest, ParseOnlyBuildsTheWholeTree) {
+    EXPECT_EQ(parse_only(""), 1u);
+    EXPECT_EQ(parse_only("<p>x"), 1u);
+    EXPECT_EQ(parse_only("<!--a--><!--b--><p>x"), 3u);
+}
+
 TEST(DocumentTest, ForeignContentInTablesDoesNotAbort) {
     const char* pages[] = {
         "<table><svg><foreignObject><![CDATA[z]]>text",
@@ -184,6 +192,8 @@ TEST(DocumentTest, ForeignContentInTablesDoesNotAbort) {
         EXPECT_TRUE(doc.root()) << page;
         const Document fragment = Document::parse_fragment(page);
         EXPECT_TRUE(fragment.root()) << page;
+        // The benchmarks' bare parse goes the same way.
+        EXPECT_EQ(parse_only(page), 1u) << page;
     }
     const Document doc = Document::parse("<div><svg class=icon></svg><p id=p>text</p></div>");
     const auto p = select_first(doc, compile_selector("div > p#p"));

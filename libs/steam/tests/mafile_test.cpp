@@ -50,7 +50,10 @@ TEST(Mafile, EachCaseOfTheCaseFile) {
 }
 
 TEST(Mafile, LoginRule) {
-    for (const auto& c : read_cases()["login"]) {
+    // Held by name: a loop over a member of the temporary would read freed memory.
+    const json cases = read_cases();
+    ASSERT_EQ(cases["login"].size(), 12u);
+    for (const auto& c : cases["login"]) {
         const std::string text = c["text"].get<std::string>();
         SCOPED_TRACE(text);
         const auto checked = check_steam_login(text);

@@ -74,10 +74,13 @@ TEST(ProfileLink, PastedTextsResolveByTheRules) {
         {"https://steamcommunity.com/id/someone?l=ru", ProfileRef(CustomName{"someone"})},
         {"https://steamcommunity.com/id/x/", link_error},
         {"https://steamcommunity.com/id/ab/", ProfileRef(CustomName{"ab"})},
-        // The custom name "profiles" has its page under /id/ (found by fuzzing).
         {"\r\r\rprofiles", ProfileRef(CustomName{"profiles"})},
-        {"https://steamcommunity.com/id/profiles/", ProfileRef(CustomName{"profiles"})},
-        {"https://steamcommunity.com/id/Profiles/inventory/", ProfileRef(CustomName{"Profiles"})},
+        // "/profiles/" is looked for before "/id/", wherever each stands in the text.
+        {"https://steamcommunity.com/id/profiles/", link_error},
+        {"https://steamcommunity.com/id/Profiles/inventory/", link_error},
+        {"https://steamcommunity.com/id/known3/profiles/76561197960265732/",
+         ProfileRef(76561197960265732ull)},
+        {"https://steamcommunity.com/id/known3/profiles/", link_error},
         {"https://steamcommunity.com/profiles/76561198000265728/id/x/",
          ProfileRef(76561198000265728ull)},
         {"https://steamcommunity.com/id/" + std::string(32, 'a') + "/",
@@ -167,6 +170,11 @@ TEST(SteamValues, FlagAndTextRules) {
         {"[1]", false, ""},
         {"{\"a\":1}", false, ""},
         {"2.5", false, "2.5"},
+        // Whole numbers past 64 bits are still whole numbers above 0.
+        {"18446744073709551615", true, "18446744073709551615"},
+        {"18446744073709551616", true, "1.8446744073709552e+19"},
+        {"340282366920938463463374607431768211457", true, "3.402823669209385e+38"},
+        {"-18446744073709551617", false, "-1.8446744073709552e+19"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json_text ? c.json_text : "(absent)");

@@ -12,6 +12,7 @@
 #include "apps/desktop/app/tests/virtual_run.hpp"
 #include "steam/fetch.hpp"
 #include "steam/valuation.hpp"
+#include "tools/fakes/kit/compress.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/steam/fake_steam.hpp"
 
@@ -139,6 +140,43 @@ TEST_F(SteamOnFake, PageAnswersAndFailures) {
         SCOPED_TRACE(c.name);
         steam.http().route("GET", "/page", c.answer);
         EXPECT_EQ(fetch(core::HttpRequest::get("https://steamcommunity.com/page")), c.expected);
+    }
+}
+
+// A page is read whole into memory, so its size is capped, packed or not; only the
+// encodings a browser of the user agent offers are asked for.
+TEST_F(SteamOnFake, PagesAreCappedAndComeGzipOrBrotli) {
+    const std::string cap(steam_body_limit, ' ');
+    const auto packed = [](std::string encoding, std::string body) {
+        Response answer = Response::text(200, std::move(body), "application/json");
+        answer.headers.push_back({"Content-Encoding", std::move(encoding)});
+        return answer;
+    };
+    const struct {
+        const char* name;
+        Response answer;
+        bool read;
+    } cases[] = {
+        {"exactly the cap", Response::text(200, cap, "application/json"), true},
+        {"one byte past the cap", Response::text(200, cap + " ", "application/json"), false},
+        {"gzip within the cap", packed("gzip", fakes::gzip_bytes(cap)), true},
+        {"gzip past the cap", packed("gzip", fakes::gzip_bytes(cap + " ")), false},
+        {"brotli past the cap", packed("br", fakes::brotli_bytes(cap + " ")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        steam.http().route("GET", "/big", c.answer);
+        const auto page = fetch(core::HttpRequest::get("https://steamcommunity.com/big"));
+        if (c.read) {
+            ASSERT_TRUE(page.ok()) << page.error().text;
+            EXPECT_EQ(page->size(), cap.size());
+        } else {
+            ASSERT_FALSE(page.ok());
+            EXPECT_EQ(page.error().kind, SteamError::Kind::Network);
+        }
+    }
+    for (const auto& sent : steam.requests("/big")) {
+        EXPECT_EQ(sent.header("accept-encoding"), "gzip, br");
     }
 }
 
@@ -306,6 +344,26 @@ TEST_F(SteamOnFake, ValuationReadingCases) {
             ASSERT_FALSE(read.ok());
             EXPECT_EQ(read.error(), c.items.error());
         }
+    }
+    // A page that says there is no more ends the reading, whatever cursor it also names.
+    for (const json& more : {json(0), json(false), json("0"), json(nullptr)}) {
+        SCOPED_TRACE(more.dump());
+        FakeSteam last;
+        last.set_inventory_page(
+            owner_id, "",
+            json_page({{"success", 1},
+                       {"more_items", more},
+                       {"last_assetid", "30000000002"},
+                       {"total_inventory_count", 5000},
+                       {"assets", {{{"classid", "1"}, {"instanceid", "0"}}}},
+                       {"descriptions",
+                        {{{"classid", "1"}, {"instanceid", "0"}, {"market_hash_name", "A"}}}}}));
+        last.set_inventory_page(owner_id, "30000000002",
+                                json_page({{"success", 1}, {"more_items", 0}}));
+        const auto read = this->read(id_link, transport_to(last));
+        ASSERT_TRUE(read.ok()) << read.error().text;
+        EXPECT_EQ(read->item_count, 1u);
+        EXPECT_EQ(last.requests("/inventory/").size(), 1u);
     }
     // The page limit holds the requests to ten.
     FakeSteam fake;

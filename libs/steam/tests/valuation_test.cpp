@@ -49,6 +49,31 @@ TEST(SkinGroups, TitleIconCountsAndUnsellable) {
     EXPECT_EQ(list_marketable_groups(groups), json::parse(R"([{"count":2,"name":"AK"}])"));
 }
 
+TEST(SkinGroups, PairsThatReadAlikeJoinedStayApart) {
+    // (12, 3) and (1, 23) spell "123" run together; each asset keeps its own description.
+    const json page = {
+        {"success", 1},
+        {"descriptions",
+         {{{"classid", "12"}, {"instanceid", "3"}, {"market_hash_name", "Twelve"}},
+          {{"classid", "1"}, {"instanceid", "23"}, {"market_hash_name", "One"}},
+          {{"classid", 4}, {"instanceid", 56}, {"market_hash_name", "Four"}},
+          {{"classid", "45"}, {"instanceid", "6"}, {"market_hash_name", "FortyFive"}}}},
+        {"assets",
+         {{{"classid", "12"}, {"instanceid", "3"}},
+          {{"classid", "1"}, {"instanceid", "23"}},
+          {{"classid", "1"}, {"instanceid", "23"}},
+          {{"classid", "4"}, {"instanceid", "56"}},
+          {{"classid", 45}, {"instanceid", 6}}}},
+    };
+    SkinTally tally;
+    ASSERT_TRUE(read_inventory_page(page.dump(), tally).ok());
+    const SkinGroups groups = std::move(tally).finish();
+    std::vector<std::pair<std::string, std::uint32_t>> counts;
+    for (const auto& [name, group] : groups.groups) counts.emplace_back(name, group.count);
+    EXPECT_EQ(counts, (std::vector<std::pair<std::string, std::uint32_t>>{
+                          {"FortyFive", 1}, {"Four", 1}, {"One", 2}, {"Twelve", 1}}));
+}
+
 TEST(SkinGroups, NothingMarketableSendsNoEntry) {
     const SkinGroups groups = group_items({item("x", false), item("y", false), item("")});
     EXPECT_TRUE(list_marketable_groups(groups).empty());

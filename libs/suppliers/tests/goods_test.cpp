@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/desktop/app/tests/virtual_run.hpp"
+#include "core/tests/secret_echoes.hpp"
 #include "tools/fakes/goods/fake_goods.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 
@@ -88,6 +89,7 @@ TEST_F(GoodsCheck, EachAnswerBecomesTheBalanceOrTheSellersMessage) {
         {"1e3", json(200, R"({"data":{"balance_kopeks":1e3}})"), nothing},
         {"12.0", json(200, R"({"data":{"balance_kopeks":12.0}})"), nothing},
         {"digits as text", json(200, R"({"data":{"balance_kopeks":"12345"}})"), nothing},
+        {"1e400", json(200, R"({"data":{"balance_kopeks":1e400}})"), nothing},
         {"no member", json(200, R"({"data":{"balance":12345}})"), nothing},
         {"data null", json(200, R"({"data":null})"), nothing},
         {"data an array", json(200, R"({"data":[{"balance_kopeks":1}]})"), nothing},
@@ -146,6 +148,16 @@ TEST_F(GoodsCheck, NoAnswerAndABrokenAnswer) {
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n{\"da";
     goods.script({cut});
     EXPECT_EQ(fetch(), failed("Поставщик оборвал ответ"));
+    Response head;
+    head.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n";
+    goods.script({head});
+    EXPECT_EQ(fetch(), failed("Поставщик оборвал ответ"));
+    // Past 16 MiB an answer is not read on: no answer.
+    const std::string data = R"({"data":{"balance_kopeks":1}})";
+    goods.script({json(200, data + std::string(supplier_body_limit - data.size(), ' '))});
+    EXPECT_EQ(fetch(), SupplierResult<std::uint64_t>(1u));
+    goods.script({json(200, data + std::string(supplier_body_limit - data.size() + 1, ' '))});
+    EXPECT_EQ(fetch(), failed("Поставщик не отвечает"));
 }
 
 // A key that cannot stand in a header never leaves the program.
@@ -162,6 +174,16 @@ TEST_F(GoodsCheck, AKeyEchoedBackIsMasked) {
     EXPECT_EQ(fetch(), failed("Поставщик отказал: unknown key ***"));
     goods.script({json(409, refusal("KEY-1"))});
     EXPECT_EQ(fetch(), failed("Поставщик отказал: ***"));
+}
+
+TEST_F(GoodsCheck, EveryEchoOfTheKeyIsMasked) {
+    const std::string key = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    for (const auto& echo : zl::testing::secret_echoes(key)) {
+        SCOPED_TRACE(echo.name);
+        goods.script({json(400, refusal("bad_key", ("unknown key " + echo.text).c_str()))});
+        EXPECT_EQ(fetch(key), failed("Поставщик отказал: unknown key " +
+                                     (echo.hidden ? std::string("***") : echo.text)));
+    }
 }
 
 TEST(GoodsAddress, EnvironmentOverridesTheBuiltInBase) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/desktop/app/tests/virtual_run.hpp"
+#include "core/tests/secret_echoes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/smm/fake_smm.hpp"
 
@@ -73,8 +74,9 @@ TEST(PanelClientBuild, TrailingSlashesGoAndABadKeySendsNothing) {
 
 // One call against the fake panel, on a virtual clock.
 struct PanelCall : ::testing::Test {
-    core::Result<json, PanelError> call(std::string address, PanelParams params) {
-        auto client = build_panel_client(good_key, address, fakes::test_ca().ca_file());
+    core::Result<json, PanelError> call(std::string address, PanelParams params,
+                                        const std::string& key = good_key) {
+        auto client = build_panel_client(key, address, fakes::test_ca().ca_file());
         EXPECT_TRUE(client.ok());
         return app::testing::run_on_virtual_clock(
             runtime, clock, call_panel(runtime, std::move(*client), std::move(params)),
@@ -133,7 +135,24 @@ TEST_F(PanelCall, AnswersAreSortedIntoKinds) {
         {"error object",
          {200, R"({"error":{"code":7,"text":"x"}})"},
          PanelError{R"({"code":7,"text":"x"})", Kind::Other}},
-        {"null error", {200, R"({"error":null})"}, PanelError{"null", Kind::Other}},
+        // An error member that says nothing is the panel not answering, whatever its status.
+        {"null error",
+         {200, R"({"error":null})"},
+         PanelError{"непонятный ответ, код 200", Kind::NoAnswer}},
+        {"empty error",
+         {400, R"({"error":""})"},
+         PanelError{"непонятный ответ, код 400", Kind::NoAnswer}},
+        {"blank error",
+         {200, "{\"error\":\" \\t\\n\\u00a0\"}"},
+         PanelError{"непонятный ответ, код 200", Kind::NoAnswer}},
+        {"empty object error",
+         {200, R"({"error":{}})"},
+         PanelError{"непонятный ответ, код 200", Kind::NoAnswer}},
+        {"empty array error",
+         {500, R"({"error":[]})"},
+         PanelError{"непонятный ответ, код 500", Kind::NoAnswer}},
+        {"one letter is a text", {200, R"({"error":"x"})"}, PanelError{"x", Kind::Other}},
+        {"a number is a text", {200, R"({"error":0})"}, PanelError{"0", Kind::Other}},
         {"html 502",
          {502, html, "text/html"},
          PanelError{"непонятный ответ, код 502", Kind::NoAnswer}},
@@ -152,6 +171,19 @@ TEST_F(PanelCall, AnswersAreSortedIntoKinds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(call(c.answer), c.expected);
+    }
+}
+
+TEST_F(PanelCall, EveryEchoOfTheKeyIsMasked) {
+    const std::string key = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    for (const auto& echo : zl::testing::secret_echoes(key)) {
+        SCOPED_TRACE(echo.name);
+        panel.script("services",
+                     {{200, nlohmann::json{{"error", "Service off for " + echo.text}}.dump()}});
+        EXPECT_EQ(call(panel.api_url(), {{"action", "services"}}, key),
+                  (core::Result<json, PanelError>(PanelError{
+                      "Service off for " + (echo.hidden ? std::string("***") : echo.text),
+                      Kind::Other})));
     }
 }
 

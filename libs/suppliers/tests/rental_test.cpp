@@ -6,6 +6,7 @@
 #include <string>
 
 #include "apps/desktop/app/tests/virtual_run.hpp"
+#include "core/tests/secret_echoes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/rental/fake_rental.hpp"
 
@@ -76,10 +77,10 @@ struct RentalBalance : ::testing::Test {
         core::Result<RentBalance, SupplierError> result;
         std::chrono::milliseconds waited;
     };
-    Outcome fetch(std::string base) {
+    Outcome fetch(std::string base, std::string key = "KEY-1") {
         auto http = build_rental_http_client(fakes::test_ca().ca_file());
         EXPECT_TRUE(http.ok());
-        DoradeClient client{rental_api_base(base), "KEY-1", *http};
+        DoradeClient client{rental_api_base(base), std::move(key), *http};
         const auto start = clock.steady_now();
         auto result = app::testing::run_on_virtual_clock(
             runtime, clock, fetch_rent_balance(runtime, clock, std::move(client)),
@@ -182,6 +183,21 @@ TEST_F(RentalBalance, SupplierAnswersBecomeTheSellersMessages) {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(describe_dorade_error(result.error()), c.expected.error());
         }
+    }
+}
+
+TEST_F(RentalBalance, EveryEchoOfTheKeyIsMasked) {
+    const std::string key = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    for (const auto& echo : zl::testing::secret_echoes(key)) {
+        SCOPED_TRACE(echo.name);
+        const std::string body = nlohmann::json{{"message", "unknown key " + echo.text}}.dump();
+        rental.script({{400, body, std::nullopt}});
+        auto result = fetch(rental.base_url(), key).result;
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(
+            describe_dorade_error(result.error()),
+            (AppError{ErrorKind::Rejected,
+                      "DORade: unknown key " + (echo.hidden ? std::string("***") : echo.text)}));
     }
 }
 

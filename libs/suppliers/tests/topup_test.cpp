@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "apps/desktop/app/tests/virtual_run.hpp"
+#include "core/tests/secret_echoes.hpp"
+#include "tools/fakes/kit/compress.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/topup/fake_topup.hpp"
 
@@ -31,6 +33,19 @@ Response cut_short() {
     Response response;
     response.raw =
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n{\"acc";
+    return response;
+}
+
+// A head and then the connection closed, before any body byte.
+Response head_only() {
+    Response response;
+    response.raw =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n";
+    return response;
+}
+Response packed(std::string body) {
+    Response response = json(200, fakes::gzip_bytes(body));
+    response.headers.push_back({"Content-Encoding", "gzip"});
     return response;
 }
 
@@ -172,11 +187,44 @@ TEST_F(TopupCheck, EachAnswerBecomesTheBalanceOrTheSellersMessage) {
          1},
         {"balance 422", {}, {json(422, R"({"detail":[{"msg":"rate"}]})")}, failed("rate"), 1},
         {"log-in no answer", {dropped()}, {}, failed("Поставщик не отвечает"), 0},
-        // libcurl sends once more on its own when a reused connection closes unanswered.
-        {"balance no answer", {}, {dropped()}, failed("Поставщик не ответил на запрос"), 2},
+        // Read on the log-in's kept connection and left unanswered: it is not sent again.
+        {"balance no answer", {}, {dropped()}, failed("Поставщик не ответил на запрос"), 1},
         {"log-in cut short", {cut_short()}, {}, failed("Поставщик оборвал ответ"), 0},
         {"balance cut short", {}, {cut_short()}, failed("Поставщик оборвал ответ"), 1},
         {"balance 200 not JSON", {}, {json(200, "1500,5")}, failed("Поставщик ответил не JSON"), 1},
+        // Once the head is in, a close is a broken answer, not a missing one.
+        {"log-in head, then closed", {head_only()}, {}, failed("Поставщик оборвал ответ"), 0},
+        {"balance head, then closed", {}, {head_only()}, failed("Поставщик оборвал ответ"), 1},
+        // A number past the range of a double names no balance, as infinity would.
+        {"balance 1e400", {}, {json(200, "1e400")}, failed("Поставщик не назвал баланс"), 1},
+        {"balance -1e400", {}, {json(200, "-1e400")}, failed("Поставщик не назвал баланс"), 1},
+        {"balance 1e308", {}, {json(200, "1e308")}, SupplierResult<double>(1e308), 1},
+        {"log-in with 1e400 beside the token",
+         {json(200, R"({"access_token":"t","n":1e400})")},
+         {},
+         SupplierResult<double>(1500.5),
+         1},
+        // Answers are read into memory: past 16 MiB, packed or not, they count as none.
+        {"balance at the cap",
+         {},
+         {json(200, std::string(supplier_body_limit - 2, ' ') + "15")},
+         SupplierResult<double>(15.0),
+         1},
+        {"balance past the cap",
+         {},
+         {json(200, std::string(supplier_body_limit - 1, ' ') + "15")},
+         failed("Поставщик не ответил на запрос"),
+         1},
+        {"balance packed past the cap",
+         {},
+         {packed(std::string(supplier_body_limit - 1, ' ') + "15")},
+         failed("Поставщик не ответил на запрос"),
+         1},
+        {"log-in past the cap",
+         {json(200, R"({"access_token":"t"})" + std::string(supplier_body_limit, ' '))},
+         {},
+         failed("Поставщик не отвечает"),
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +264,30 @@ TEST_F(TopupCheck, APasswordEchoedBackIsMasked) {
     topup.reset();
     topup.script(Route::Balance, {json(422, R"({"detail":[{"msg":"s3cr3ts3cr3t"}]})")});
     EXPECT_EQ(fetch("user", "s3cr3t"), failed("******"));
+}
+
+// The password at log-in, and the token it bought at the next call, in every echoed form.
+TEST_F(TopupCheck, EveryEchoOfThePasswordAndTheTokenIsMasked) {
+    const std::string password = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    const std::string token = "tok-9f8e7d6c5b4a3210fedcba9876543210";
+    for (const bool of_token : {false, true}) {
+        for (const auto& echo : zl::testing::secret_echoes(of_token ? token : password)) {
+            SCOPED_TRACE(std::string(of_token ? "token " : "password ") + echo.name);
+            topup.reset();
+            const std::string body =
+                nlohmann::json{{"detail", "wrong secret " + echo.text + " for user"}}.dump();
+            if (of_token) {
+                topup.script(Route::Token,
+                             {json(200, nlohmann::json{{"access_token", token}}.dump())});
+                topup.script(Route::Balance, {json(422, body)});
+            } else {
+                topup.script(Route::Token, {json(400, body)});
+            }
+            EXPECT_EQ(fetch("user", password),
+                      failed("wrong secret " + (echo.hidden ? std::string("***") : echo.text) +
+                             " for user"));
+        }
+    }
 }
 
 TEST(TopupBalance, ANumberOrADecimalTextIsTheBalance) {

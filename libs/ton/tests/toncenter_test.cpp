@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/secret_echoes.hpp"
 #include "ton/tests/ton_fixture.hpp"
 
 namespace zl::ton {
@@ -130,6 +131,26 @@ TEST_F(Toncenter, AddressAnswersTable) {
          ton_error("toncenter не ответил")},
         {"not JSON", Response::text(502, "<html>Bad gateway</html>", "text/html"),
          ton_error("toncenter не ответил")},
+        // Nanotons are whole numbers of any size up to 128 bits, never rounded.
+        {"number balance of 2^64",
+         FakeToncenter::json(200, R"({"ok":true,"result":{"balance":18446744073709551616}})"),
+         ok(Amount{1} << 64, false)},
+        {"number balance of 2^64 + 1",
+         FakeToncenter::json(200, R"({"ok":true,"result":{"balance":18446744073709551617}})"),
+         ok((Amount{1} << 64) + 1, false)},
+        {"number balance of 2^128 - 1",
+         FakeToncenter::json(
+             200, R"({"ok":true,"result":{"balance":340282366920938463463374607431768211455}})"),
+         ok(~Amount{0}, false)},
+        {"number balance of 2^128",
+         FakeToncenter::json(
+             200, R"({"ok":true,"result":{"balance":340282366920938463463374607431768211456}})"),
+         ok(0, false)},
+        {"number balance with an exponent",
+         FakeToncenter::json(200, R"({"ok":true,"result":{"balance":1e20}})"), ok(0, false)},
+        {"negative number beyond 64 bits",
+         FakeToncenter::json(200, R"({"ok":true,"result":{"balance":-18446744073709551617}})"),
+         ok(0, false)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,10 +164,26 @@ TEST_F(Toncenter, AddressAnswersTable) {
     EXPECT_EQ(sent.path, "/api/v2/getAddressInformation");
     EXPECT_EQ(sent.query, std::string("address=") + wallet);
     EXPECT_EQ(sent.header("host"), "toncenter.com");
+    EXPECT_EQ(sent.header("accept"), "*/*");  // the client's own, nothing of the call's
     // Asked by name: the proxy resolved it.
     ASSERT_FALSE(proxy.log().empty());
     EXPECT_EQ(proxy.log().back().host, "toncenter.com");
     EXPECT_EQ(proxy.log().back().address_type, 3);
+}
+
+TEST_F(Toncenter, EveryEchoOfTheKeyIsMasked) {
+    const std::string key = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    for (const auto& echo : zl::testing::secret_echoes(key)) {
+        SCOPED_TRACE(echo.name);
+        forget();
+        const std::string body =
+            nlohmann::json{{"ok", false}, {"error", "API key " + echo.text + " is invalid"}}.dump();
+        ton.address_answers(wallet, {FakeToncenter::json(401, body)});
+        EXPECT_EQ(
+            address_info(" " + key + " "),
+            AddressResult(FragmentError{TonFailure{
+                "API key " + (echo.hidden ? std::string("***") : echo.text) + " is invalid"}}));
+    }
 }
 
 TEST_F(Toncenter, OverloadBacksOffOnTheClockThenGivesUp) {
@@ -203,6 +240,11 @@ TEST_F(Toncenter, JettonAnswersTable) {
          {FakeToncenter::json(200, R"({"jetton_wallets":{}})")},
          std::nullopt},
         {"not JSON", std::nullopt, {Response::text(200, "oops")}, std::nullopt},
+        {"a number balance beyond 64 bits",
+         std::nullopt,
+         {FakeToncenter::json(
+             200, R"({"jetton_wallets":[{"address":"0:AB","balance":100000000000000000000}]})")},
+         1e14},
         {"overloaded, then a wallet",
          JettonAnswer{JettonAnswer::Kind::Wallet, "3000000"},
          {FakeToncenter::json(429, "{}")},
@@ -219,6 +261,7 @@ TEST_F(Toncenter, JettonAnswersTable) {
     }
     const auto sent = ton.http().log().back();
     EXPECT_EQ(sent.path, "/api/v3/jetton/wallets");
+    EXPECT_EQ(sent.header("accept"), "*/*");
     EXPECT_EQ(sent.query, std::string("owner_address=") + wallet +
                               "&jetton_address=" + std::string(usdt_jetton_master) + "&limit=1");
 }

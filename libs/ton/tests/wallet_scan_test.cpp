@@ -33,6 +33,29 @@ WalletCandidate candidate(Amount balance, LookupState state) {
     return c;
 }
 
+TEST(UnansweredScan, TheFirstFailureOnlyWhenNoLookupAnswered) {
+    using enum LookupState;
+    const auto failed = [](const char* text) {
+        WalletCandidate c = candidate(0, Undetermined);
+        c.failure = FragmentError{TonFailure{text}};
+        return c;
+    };
+    const FragmentError first{TonFailure{"first"}};
+    const struct {
+        const char* name;
+        std::vector<WalletCandidate> list;
+        std::optional<FragmentError> failure;
+    } cases[] = {
+        {"empty list", {}, std::nullopt},
+        {"every lookup failed", {failed("first"), failed("second")}, first},
+        {"one empty answer is an answer", {failed("first"), candidate(0, Inactive)}, std::nullopt},
+        {"an answer first", {candidate(0, Active), failed("first")}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unanswered_scan(c.list), c.failure) << c.name;
+    }
+}
+
 TEST(PickFundedCandidate, MostTonWinsAndTiesGoToTheLaterOne) {
     using enum LookupState;
     constexpr Amount ton = 1000000000;

@@ -57,7 +57,7 @@ TEST(ServiceAnswer, OutcomeAndDetail) {
          "failed:error decoding answer body: expected value at line 1 column 1"},
         {"dropped connection",
          core::HttpError{core::HttpErrorKind::Other, "error reading answer", {"connection reset"}},
-         "failed:error reading answer: connection reset"},
+         "failed:соединение оборвалось при чтении ответа"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(read_service_answer(c.sent)), c.expected) << c.name;

@@ -135,8 +135,10 @@ TEST(ClassifyResponseTest, TransportLabels) {
     for (const auto& c : cases) {
         EXPECT_EQ(transport_label(c.error), c.label) << c.error.describe();
     }
+    // The seller reads the failure in Russian; libcurl's English stays in the logs.
     const core::HttpError chained{HttpErrorKind::Other, "outer", {"middle", "inner"}, false};
-    EXPECT_EQ(network_error(chained), MarketError::network("outer: middle: inner"));
+    EXPECT_EQ(network_error(chained),
+              MarketError::network("соединение оборвалось при чтении ответа"));
 }
 
 TEST(MarketErrorTest, MessagesAndKinds) {

@@ -126,6 +126,7 @@ struct FakeMarket::Impl {
         Response answer;
         std::size_t remaining = 0;
         std::string prefix;
+        RequestFilter when;  // the requests it takes; all of them when empty
     };
 
     mutable std::mutex mutex;
@@ -141,6 +142,7 @@ struct FakeMarket::Impl {
         std::lock_guard lock(mutex);
         for (auto it = faults.begin(); it != faults.end(); ++it) {
             if (!request.path.starts_with(it->prefix)) continue;
+            if (it->when && !it->when(request)) continue;
             Response answer = it->answer;
             if (--it->remaining == 0) faults.erase(it);
             return answer;
@@ -272,6 +274,12 @@ void FakeMarket::fail_next(Response answer, std::size_t count, std::string path_
     if (count == 0) return;
     std::lock_guard lock(impl_->mutex);
     impl_->faults.push_back({std::move(answer), count, std::move(path_prefix)});
+}
+
+void FakeMarket::fail_next_where(Response answer, RequestFilter when, std::size_t count) {
+    if (count == 0) return;
+    std::lock_guard lock(impl_->mutex);
+    impl_->faults.push_back({std::move(answer), count, "/", std::move(when)});
 }
 
 WithdrawDesk& FakeMarket::withdrawals() const {

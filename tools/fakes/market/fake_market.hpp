@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 namespace zl::fakes {
 
 class WithdrawDesk;
+
+using RequestFilter = std::function<bool(const Request&)>;
 
 // The signed-in account the fake marketplace knows.
 struct FakeAccount {
@@ -57,6 +60,8 @@ class FakeMarket {
     // instead of their page.
     void fail_next(MarketFault fault, std::size_t count = 1, std::string path_prefix = "/");
     void fail_next(Response answer, std::size_t count = 1, std::string path_prefix = "/");
+    // The same for the next `count` requests `when` takes.
+    void fail_next_where(Response answer, RequestFilter when, std::size_t count = 1);
     // While banned, every page redirects to /account/blocked.
     void set_banned(bool banned);
     // The account's balances and the withdrawal desk's answers.

@@ -246,6 +246,11 @@ void FakeProgramServer::drop_polls(int count) {
     dropped_polls_ = count;
 }
 
+void FakeProgramServer::drop_command_posts(int count) {
+    std::lock_guard lock(mutex_);
+    dropped_posts_ = count;
+}
+
 Response FakeProgramServer::command_answer(const std::string& id, Running& running) {
     const auto& script = running.script;
     const bool done = !script.never && running.polled >= script.polls;
@@ -267,6 +272,12 @@ Response FakeProgramServer::start_command(const Request& request) {
         return bad_request("нет имени команды");
     }
     std::lock_guard lock(mutex_);
+    if (dropped_posts_ > 0) {
+        --dropped_posts_;
+        Response dropped;
+        dropped.drop = true;
+        return dropped;
+    }
     const std::string name = (*body)["name"];
     auto script = scripts_.contains(name) ? scripts_[name] : CommandScript{};
     for (const auto& change : script.then) scripts_[change.name] = change.script;

@@ -103,6 +103,9 @@ class FakeProgramServer {
     bool lots_hidden() const;
     // The next `count` polls are dropped without an answer.
     void drop_polls(int count);
+    // The next `count` remote commands are read (and logged) and their connection closed
+    // without an answer.
+    void drop_command_posts(int count);
 
     // Bodies (parsed) of every request to that path, oldest first.
     std::vector<nlohmann::json> bodies(std::string_view method, std::string_view path) const;
@@ -140,6 +143,7 @@ class FakeProgramServer {
     std::map<std::string, Running> running_;
     int next_command_ = 0;
     int dropped_polls_ = 0;
+    int dropped_posts_ = 0;
     nlohmann::json members_ = nlohmann::json::array();
     nlohmann::json invites_ = nlohmann::json::array();
     nlohmann::json links_ = nlohmann::json::array();

@@ -58,6 +58,8 @@ void load_server_scenario(FakeProgramServer& server, const nlohmann::json& scena
             }
         } else if (key == "ledgerConflicts") {
             server.sheets().refuse_ledger_saves(value.get<std::size_t>());
+        } else if (key == "ledgerHoldMs") {
+            server.sheets().hold_ledger_saves(std::chrono::milliseconds(value.get<std::int64_t>()));
         } else if (key == "skins") {
             server.skins().load_scenario(value);
         } else if (key == "changes") {

@@ -17,6 +17,8 @@ namespace zl::fakes {
 //   "commands"     {name: {polls, never, result, error, omitId, then}} remote command
 //                  scripts; "then" holds scripts that take over once this command starts
 //   "changes"      answers queued on the change feed
+//   "ledgerConflicts"  how many ledger saves are refused as "conflict" first
+//   "ledgerHoldMs"     how long each ledger save waits for its answer
 // Throws std::invalid_argument on an unknown key or a value of the wrong kind.
 void load_server_scenario(FakeProgramServer& server, const nlohmann::json& scenario);
 

@@ -100,6 +100,11 @@ void SheetDesk::refuse_ledger_saves(std::size_t count) {
     conflicts_ = count;
 }
 
+void SheetDesk::hold_ledger_saves(std::chrono::milliseconds hold) {
+    std::lock_guard lock(mutex_);
+    hold_ = hold;
+}
+
 bool SheetDesk::serves(std::string_view path) {
     return path == "/api/v1/sheet" || path == "/api/v1/sheet/sync" ||
            path == "/api/v1/sheet/forget" || path == "/api/v1/ledger";
@@ -165,7 +170,9 @@ Response SheetDesk::answer(const Request& request) {
         }
         for (const auto& op : body["ops"]) apply_op(ledger_, op);
         ledger_["version"] = ledger_["version"].get<std::int64_t>() + 1;
-        return json_response(200, ledger_);
+        Response saved = json_response(200, ledger_);
+        saved.delay = hold_;
+        return saved;
     }
     ops_ = body["ops"];
     return json_response(200, {{"ok", true}, {"rev", ++rev_}});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -34,6 +35,9 @@ class SheetDesk {
     // The next `count` ledger saves are refused with 409 "conflict", each after another
     // partner's entry landed.
     void refuse_ledger_saves(std::size_t count);
+    // Ledger saves are answered only after `hold` (on the server's timer), so that a page can
+    // be pressed again while one is on its way.
+    void hold_ledger_saves(std::chrono::milliseconds hold);
 
   private:
     mutable std::mutex mutex_;
@@ -45,6 +49,7 @@ class SheetDesk {
     std::int64_t rev_ = 0;
     nlohmann::json ledger_ = nullptr;
     std::size_t conflicts_ = 0;
+    std::chrono::milliseconds hold_{0};
 };
 
 }  // namespace zl::fakes

@@ -191,6 +191,67 @@ TEST_F(Upload, SecretsMergeIntoAnExistingOffer) {
     EXPECT_TRUE(accounts->history.known.contains(accounts::account_fingerprint("a")));
 }
 
+TEST_F(Upload, EachSavedLotIsOnFileBeforeTheNextOneStarts) {
+    // What a restart would read if the program died while lot n is at the marketplace: the
+    // lots before it, and only those.
+    const JsonValue three =
+        JsonValue::array({new_lot(1, "Первый", {"a:1"}), new_lot(2, "Второй", {"b:2", "c:3"}),
+                          new_lot(3, "Третий", {"d:4"})});
+    std::vector<accounts::ImportHistory> on_file;
+    h.store.on_save([&](std::size_t) {
+        accounts::ImportHistory read;
+        if (std::filesystem::exists(accounts->path)) {
+            auto parsed = accounts::read_import_history(testing::read_file(accounts->path));
+            EXPECT_TRUE(parsed.ok());
+            if (parsed.ok()) read = std::move(parsed).value();
+        }
+        on_file.push_back(std::move(read));
+    });
+    const auto out = create(request(node, three));
+    h.store.on_save({});
+    ASSERT_TRUE(out.ok());
+    ASSERT_EQ(on_file.size(), 3u);
+    const std::vector<std::vector<std::string>> known_before = {{}, {"a"}, {"a", "b", "c"}};
+    for (std::size_t lot = 0; lot < 3; ++lot) {
+        SCOPED_TRACE(lot);
+        const auto& file = on_file[lot];
+        EXPECT_EQ(file.known.size(), known_before[lot].size());
+        for (const auto& login : known_before[lot]) {
+            EXPECT_TRUE(file.known.contains(accounts::account_fingerprint(login))) << login;
+        }
+        // One batch that grows lot by lot.
+        ASSERT_EQ(file.batches.size(), lot == 0 ? 0u : 1u);
+        if (lot > 0) {
+            EXPECT_EQ(file.batches[0].lots.size(), lot);
+            EXPECT_EQ(file.batches[0].accounts, lot == 1 ? 1u : 3u);
+        }
+    }
+    // The finished run: one batch of three lots, the new lots' numbers found.
+    std::lock_guard lock(accounts->mutex);
+    ASSERT_EQ(accounts->history.batches.size(), 1u);
+    EXPECT_EQ(accounts->history.batches[0].lots.size(), 3u);
+    EXPECT_EQ(accounts->history.batches[0].accounts, 4u);
+    EXPECT_TRUE(accounts->history.batches[0].lots[2].offerId.has_value());
+    EXPECT_EQ(accounts->history.known.size(), 4u);
+    auto final_file = accounts::read_import_history(testing::read_file(accounts->path));
+    ASSERT_TRUE(final_file.ok());
+    EXPECT_EQ(final_file.value(), accounts->history);
+}
+
+TEST_F(Upload, AFailedLotAfterASavedOneKeepsTheBatch) {
+    const auto out = create(request(node, JsonValue::array({
+                                              new_lot(1, "Первый", {"a:1"}),
+                                              to_existing(2, "Лот 200", 200, {"b:2"}),
+                                          })));
+    ASSERT_TRUE(out.ok());
+    auto file = accounts::read_import_history(testing::read_file(accounts->path));
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(file.value().batches.size(), 1u);
+    EXPECT_EQ(file.value().batches[0].lots.size(), 1u);
+    EXPECT_EQ(file.value().batches[0].failed, 1u);
+    EXPECT_EQ(file.value().known.size(), 1u);
+}
+
 TEST_F(Upload, EditorsWithoutAutoDelivery) {
     const auto out = create(request(bare_node, JsonValue::array({
                                                    new_lot(1, "Новый", {"u:p"}),

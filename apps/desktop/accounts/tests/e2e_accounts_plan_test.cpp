@@ -128,5 +128,41 @@ TEST_F(AccountsPlanEndToEnd, TemplateProblemsAndNotes) {
               "Название как в строке 2, а цена или параметры другие: добавьте в название отличие");
 }
 
+// The requests are records: a key given twice anywhere in one is refused by the bridge,
+// before any planning or upload, instead of being read as its later value.
+TEST_F(AccountsPlanEndToEnd, AKeyGivenTwiceInARequestIsRefused) {
+    start();
+    const auto refusal = [](const char* command, const char* key) {
+        return Json(std::string("invalid args `request` for command `") + command +
+                    "`: duplicate field `" + key + "`");
+    };
+    const struct {
+        const char* command;
+        std::string body;
+        Json expected;
+    } cases[] = {
+        {"accounts_plan", R"({"request":{"text":"a:b","text":"c:d"}})",
+         refusal("accounts_plan", "text")},
+        {"accounts_plan", R"({"request":{"text":"a:b","template":{"price":1,"price":2}}})",
+         refusal("accounts_plan", "price")},
+        {"accounts_plan",
+         R"({"request":{"text":"a:b","template":{"fields":[{"label":"x","label":"y"}]}}})",
+         refusal("accounts_plan", "label")},
+        {"accounts_plan", R"({"request":{"text":"a:b"},"request":{"text":"c:d"}})",
+         refusal("accounts_plan", "request")},
+        {"accounts_create", R"({"request":{"nodeId":0,"nodeId":5,"lots":[]}})",
+         refusal("accounts_create", "nodeId")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Reply reply = invoke(c.command, c.body);
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_EQ(reply.json(), c.expected) << reply.body;
+    }
+    // Once each, the same requests plan.
+    const Json planned = plan({{"text", "a:b"}, {"template", steam_template("Аккаунт")}});
+    EXPECT_TRUE(planned.contains("plan"));
+}
+
 }  // namespace
 }  // namespace zl::app

@@ -132,5 +132,37 @@ TEST_F(AccountsUploadEndToEnd, CancelDuringTheFirstLot) {
     EXPECT_EQ(entry["level"], "success");
 }
 
+// The program killed while the second of three lots is at the marketplace: started again,
+// it plans the first lot's accounts as uploaded before.
+TEST_F(AccountsUploadEndToEnd, KilledMidUploadTheDeliveredLotStaysKnown) {
+    const pid_t pid = launcher_->pid();
+    lots_.on_save([pid](std::size_t number) {
+        if (number == 1) ::kill(pid, SIGKILL);
+    });
+    send_only("accounts_create",
+              upload_request(Json::array({lot(1, "Первый", {"k1", "k2"}, std::nullopt),
+                                          lot(2, "Второй", {"k3"}, std::nullopt),
+                                          lot(3, "Третий", {"k4"}, std::nullopt)}))
+                  .dump());
+    lots_.on_save({});
+    launcher_.reset();
+    ASSERT_EQ(lots_.saved_forms().size(), 2u);
+
+    start_with_fakes();
+    const Json plan =
+        invoke_ok("accounts_plan",
+                  {{"request",
+                    {{"text", "k1:pw\nk2:pw\nk4:pw"},
+                     {"template",
+                      {{"titleRu", "Аккаунт"}, {"delivery", "{логин}:{пароль}"}, {"price", 5}}}}}});
+    const Json& rows = plan["plan"]["rows"];
+    ASSERT_EQ(rows.size(), 3u) << plan.dump();
+    for (int row : {0, 1}) {
+        EXPECT_EQ(rows[row]["known"], true) << row;
+        EXPECT_EQ(rows[row]["problem"], "Этот аккаунт уже выгружали раньше") << row;
+    }
+    EXPECT_EQ(rows[2]["known"], false);  // never started
+}
+
 }  // namespace
 }  // namespace zl::app

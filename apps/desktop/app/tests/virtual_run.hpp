@@ -7,6 +7,8 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -26,11 +28,20 @@ struct VirtualSteps {
     // Real time left to a loopback fake to answer before the clock moves; a call to it
     // waits on the clock too (its limit).
     std::chrono::milliseconds grace{0};
+    // Real time the task may take in all; one still running then is stuck, and the test
+    // fails with that instead of hanging.
+    std::chrono::seconds real_limit{300};
 };
 
 template <class F>
 auto finish_on_virtual_clock(core::VirtualClock& clock, F future, VirtualSteps steps = {}) {
+    const auto give_up = std::chrono::steady_clock::now() + steps.real_limit;
     while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            throw std::runtime_error("the task on the virtual clock did not end within " +
+                                     std::to_string(steps.real_limit.count()) +
+                                     " s of real time");
+        }
         if (!clock.wait_for_waiters(1, std::chrono::milliseconds(5))) continue;
         if (steps.grace.count() > 0 && future.wait_for(steps.grace) == std::future_status::ready) {
             break;

@@ -189,6 +189,55 @@ TEST_F(LiveBridge, RefusalsOfTheBridgeAreJsonStrings) {
     }
 }
 
+// Every argument a command reads as a typed record refuses a key given twice at any depth,
+// as the record reader does in a record's text; the value would keep only the later one.
+TEST_F(LiveBridge, AKeyGivenTwiceInARecordArgumentIsRefused) {
+    serve();
+    const struct {
+        const char* command;
+        const char* body;
+        const char* key;       // the argument
+        const char* repeated;  // the key given twice
+    } cases[] = {
+        {"accounts_plan", R"({"request":{"text":"a:b","text":"c:d"}})", "request", "text"},
+        {"accounts_plan", R"({"request":{"template":{"fields":[{"label":"x","label":"y"}]}}})",
+         "request", "label"},
+        {"accounts_plan", R"({"request":{"text":"a"},"request":{"text":"b"}})", "request",
+         "request"},
+        {"accounts_create", R"({"request":{"nodeId":0,"nodeId":5,"lots":[]}})", "request",
+         "nodeId"},
+        {"settings_save", R"({"settings":{"general":{"autostart":false,"autostart":true}}})",
+         "settings", "autostart"},
+        {"withdraw_execute", R"({"request":{"amount":1,"amount":2}})", "request", "amount"},
+        {"trade_connect", R"({"connection":{"a":{"b":1,"b":2}}})", "connection", "b"},
+        {"lots_create", R"({"request":{"x":[[{"y":1,"y":2}]]}})", "request", "y"},
+        {"lots_bulk", R"({"items":[{"a":1,"a":2}],"action":{}})", "items", "a"},
+        {"lots_bulk", R"({"items":[],"action":{"kind":"a","kind":"b"}})", "action", "kind"},
+        {"lots_raise", R"({"gameId":1,"nodeIds":[{"a":1,"a":1}]})", "nodeIds", "a"},
+        {"lots_save", R"({"values":[{"k":1,"k":2}]})", "values", "k"},
+        {"autoreply_preview",
+         R"({"text":"x","firstContact":true,"away":false,"reply":{"enabled":true,"enabled":false}})",
+         "reply", "enabled"},
+        {"telegram_test", R"({"product":{"kind":"stars","kind":"premium"},"username":"u"})",
+         "product", "kind"},
+        {"checker_preview", R"({"rule":{"a":1,"a":2}})", "rule", "a"},
+        {"lots_market", R"({"query":{"a":1,"a":2}})", "query", "a"},
+        {"dump_check", R"({"lot":{"a":1,"a":2}})", "lot", "a"},
+        {"rent_market", R"({"query":{"a":1,"a":2}})", "query", "a"},
+        {"smm_market", R"({"query":{"a":1,"a":2}})", "query", "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string body = c.body;
+        const Reply reply = exchange(command_head(c.command, body.size()), body);
+        EXPECT_EQ(reply.status, 400u) << reply.body;
+        EXPECT_EQ(Json::parse(reply.body, nullptr, false),
+                  Json(std::string("invalid args `") + c.key + "` for command `" + c.command +
+                       "`: duplicate field `" + c.repeated + "`"))
+            << reply.body;
+    }
+}
+
 // Bytes are images: past the limit the page gets the upload's own refusal, announced or
 // found while reading; other bodies keep the bridge's word.
 TEST_F(LiveBridge, AnImageBeyondTheLimitIsRefusedAsTheUploadWould) {

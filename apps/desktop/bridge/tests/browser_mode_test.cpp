@@ -61,7 +61,12 @@ class ConnectionHolder {
     int opened_ = 0;
 };
 
-class BridgeUnderLoad : public BrowserFixture {};
+class BridgeUnderLoad : public BrowserFixture {
+  protected:
+    // After 600 connections ran the program out of descriptors and went, `count` pages open
+    // a connection each and call twice on it: none of them is dropped.
+    void expect_kept_alive_after_a_flood(int count);
+};
 
 TEST_F(BridgeUnderLoad, APageIsServedWhile20000HalfOpenConnectionsAreHeld) {
     start();
@@ -87,13 +92,26 @@ TEST_F(BridgeUnderLoad, OutOfDescriptorsTheBridgeMakesRoomInsteadOfSpinning) {
     EXPECT_EQ(launcher_->terminate(), 0);
 }
 
-// One shortage of descriptors lowers the connection limit; once the descriptors are free
-// again it climbs back, so a page's kept-alive connections are no longer dropped to make
-// room. With 400 descriptors the shortage comes at about 385 connections and leaves a
-// limit near 290; 340 connections fit in what is free afterwards.
+// One shortage of descriptors lowers the connection limit; once the flood is gone it
+// climbs back to what the descriptors allow, so a page's kept-alive connections are no
+// longer dropped to make room. With 400 descriptors the shortage comes at about 385
+// connections and leaves a limit near 290; 340 connections fit in what is free afterwards.
+// With 128 the shortage leaves a limit near 80, and 100 connections still fit in the
+// descriptors, with fewer than 16 of them to spare.
 TEST_F(BridgeUnderLoad, AfterAShortageTheConnectionLimitClimbsBack) {
-    fd_limit_ = 400;
-    start();
+    const struct {
+        rlim_t descriptors;
+        int pages;
+    } cases[] = {{400, 340}, {128, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.descriptors) + " descriptors");
+        fd_limit_ = c.descriptors;
+        start();
+        expect_kept_alive_after_a_flood(c.pages);
+    }
+}
+
+void BridgeUnderLoad::expect_kept_alive_after_a_flood(int count) {
     {
         ConnectionHolder waiting(port_, 600);
         ASSERT_EQ(waiting.opened(), 600);
@@ -113,7 +131,7 @@ TEST_F(BridgeUnderLoad, AfterAShortageTheConnectionLimitClimbsBack) {
         return ec ? 0u : answer.result_int();
     };
     std::vector<tcp::socket> pages;
-    for (int i = 0; i < 340; ++i) {
+    for (int i = 0; i < count; ++i) {
         pages.push_back(connect());
         ASSERT_EQ(ask(pages.back()), 200u) << i;
     }

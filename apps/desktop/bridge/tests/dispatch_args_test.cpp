@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "desktop/bridge/tests/dispatch_fixture.hpp"
 
@@ -145,6 +147,41 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"auth_login_with_key", R"({"key":"0123456789abcdef0123456789abcdef"})", true,
                 R"({"key":"0123456789abcdef0123456789abcdef"})"}));
 
+// A key given twice keeps today's reading (the later value) in an argument of free JSON and
+// refuses the call where the command reads the argument as a record.
+TEST(DispatchBodyTest, ARepeatedKeyIsNotedPerArgument) {
+    IpcCall call;
+    call.body = R"({"ops":{"a":1,"a":2},"request":{"b":[{"c":1,"c":2,"c":3}]},"plain":{"d":1},)"
+                R"("twice":1,"twice":{"e":2}})";
+    auto prepared = prepare_call_body(call);
+    ASSERT_TRUE(std::holds_alternative<CallBody>(prepared));
+    CallBody body = std::get<CallBody>(std::move(prepared));
+    EXPECT_EQ(body.repeats, (std::vector<core::JsonRepeatedKey>{
+                                {"ops", "a"}, {"request", "c"}, {"twice", "twice"}}));
+    ManagedStates states;
+    testing::NullSink sink;
+    const CommandContext ctx("some_command", nullptr, std::move(body), {}, "main", states, sink);
+    EXPECT_EQ(ctx.json("ops"), JsonValue::parse(R"({"a":2})"));
+    EXPECT_EQ(ctx.json("twice"), JsonValue::parse(R"({"e":2})"));
+    EXPECT_EQ(ctx.record("plain"), JsonValue::parse(R"({"d":1})"));
+    const struct {
+        const char* key;
+        const char* text;
+    } refused[] = {
+        {"ops", "invalid args `ops` for command `some_command`: duplicate field `a`"},
+        {"request", "invalid args `request` for command `some_command`: duplicate field `c`"},
+        {"twice", "invalid args `twice` for command `some_command`: duplicate field `twice`"},
+    };
+    for (const auto& r : refused) {
+        try {
+            (void)ctx.record(r.key);
+            ADD_FAILURE() << r.key << " was read";
+        } catch (const BridgeRefusal& refusal) {
+            EXPECT_EQ(refusal.text(), r.text);
+        }
+    }
+}
+
 TEST(DispatchBodyTest, KeyedArgumentOfABytesCallIsRefused) {
     DispatchHarness harness;
     testing::register_echo_commands(harness.table);
@@ -184,6 +221,80 @@ TEST(DispatchStateTest, MissingStateIsRefusedWithItsParameter) {
     // With the state held the same calls go through.
     harness.states.manage(std::make_shared<testing::TestLots>());
     EXPECT_TRUE(harness.call("accounts_create", R"({"request":{}})").resolved);
+}
+
+// Free texts bound for the server: at the bound (counted in characters, not bytes) the
+// command runs; one character more is refused before it runs.
+TEST(DispatchTextBoundsTest, LongTextsAreRefusedBeforeTheCommandRuns) {
+    DispatchHarness harness;
+    testing::register_echo_commands(harness.table);
+    const struct {
+        const char* command;
+        const char* key;
+        JsonValue others;  // the call's other arguments
+        std::size_t bound;
+        const char* refusal;
+    } cases[] = {
+        {"team_invite", "name", JsonValue::object(), 64, "Имя слишком длинное"},
+        {"team_rename", "name", {{"id", "m1"}}, 64, "Имя слишком длинное"},
+        {"sheet_connect", "url", {{"key", "{}"}}, 2048, "Ссылка слишком длинная"},
+        {"sheet_connect", "key", {{"url", "https://x"}}, 8192, "JSON-ключ слишком длинный"},
+        {"rent_code", "orderId", JsonValue::object(), 64, "Номер заказа слишком длинный"},
+        {"fox_check", "orderId", JsonValue::object(), 64, "Номер заказа слишком длинный"},
+        {"topup_resend", "orderId", JsonValue::object(), 64, "Номер заказа слишком длинный"},
+        {"telegram_retry", "orderId", JsonValue::object(), 64, "Номер заказа слишком длинный"},
+        {"trade_cancel", "orderId", JsonValue::object(), 64, "Номер заказа слишком длинный"},
+        {"rent_session", "orderId", {{"task", "t"}}, 64, "Номер заказа слишком длинный"},
+        {"smm_refund", "orderId", JsonValue::object(), 64, "Номер заказа слишком длинный"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t length : {c.bound - 1, c.bound, c.bound + 1}) {
+            SCOPED_TRACE(std::string(c.command) + " " + c.key + " " + std::to_string(length));
+            std::string value;
+            for (std::size_t i = 0; i < length; ++i) value += "ж";  // two bytes each
+            JsonValue args = c.others;
+            args[c.key] = value;
+            auto outcome = harness.call(c.command, args.dump());
+            if (length <= c.bound) {
+                EXPECT_TRUE(outcome.resolved);
+                EXPECT_EQ(outcome.value[c.key], value);
+            } else {
+                EXPECT_FALSE(outcome.resolved);
+                const std::string message =
+                    std::string(c.refusal) + ": не больше " + std::to_string(c.bound) + " символов";
+                EXPECT_EQ(outcome.value.dump(),
+                          JsonValue({{"kind", "invalid"}, {"message", message}}).dump());
+            }
+        }
+    }
+    // Every command taking an order id bounds it alike.
+    std::size_t with_order_id = 0;
+    for (const auto& spec : command_specs()) {
+        for (const auto& arg : spec.args()) {
+            if (arg.key != "orderId") continue;
+            ++with_order_id;
+            JsonValue args = JsonValue::object();
+            for (const auto& other : spec.args()) {
+                if (other.type == ArgType::Text) args[std::string(other.key)] = "x";
+                if (other.type == ArgType::U32 || other.type == ArgType::U64 ||
+                    other.type == ArgType::I64 || other.type == ArgType::F64) {
+                    args[std::string(other.key)] = 1;
+                }
+                if (other.type == ArgType::Bool) args[std::string(other.key)] = true;
+                if (other.type == ArgType::Json) args[std::string(other.key)] = nullptr;
+            }
+            args["orderId"] = std::string(65, '7');
+            auto outcome = harness.call(std::string(spec.name), args.dump());
+            EXPECT_FALSE(outcome.resolved) << spec.name;
+            EXPECT_EQ(
+                outcome.value.dump(),
+                JsonValue({{"kind", "invalid"},
+                           {"message", "Номер заказа слишком длинный: не больше 64 символов"}})
+                    .dump())
+                << spec.name;
+        }
+    }
+    EXPECT_GE(with_order_id, 26u);
 }
 
 struct ImageCase {

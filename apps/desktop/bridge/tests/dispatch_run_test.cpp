@@ -143,6 +143,54 @@ TEST(DispatchRunTest, CallsOfOneTaskRunSideBySide) {
     EXPECT_EQ(a->replies + b->replies, 2);
 }
 
+// A command that creates, spends or delivers runs once for one set of arguments at a
+// time: the same call again while it is under way is refused, not done twice.
+TEST(DispatchRunTest, TheSameWritingCallTwiceAtOnceRunsOnce) {
+    struct Case {
+        const char* command;
+        const char* first;
+        const char* second;
+        bool second_refused;
+    };
+    const Case cases[] = {
+        {"rent_extend", R"({"orderId":"a","hours":2})", R"({"orderId":"a","hours":2})", true},
+        {"lots_save", R"({"values":[["offer_id","0"]]})", R"({"values":[["offer_id","0"]]})", true},
+        {"checker_buy", R"({"findId":7})", R"({"findId":7})", true},
+        // Other arguments are another request.
+        {"rent_extend", R"({"orderId":"a","hours":2})", R"({"orderId":"b","hours":2})", false},
+        // A read may run side by side with itself.
+        {"rent_code", R"({"orderId":"a"})", R"({"orderId":"a"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.second);
+        DispatchHarness harness;
+        int runs = 0;
+        harness.table.add_task(c.command, [&runs](CommandContext&) -> CommandTask {
+            ++runs;
+            co_await yield_once();
+            co_await yield_once();
+            co_return JsonValue("done");
+        });
+        const auto call = [&](const char* body) {
+            return harness.start(
+                {c.command, body, {}, "main", {}, std::string(testing::own_origin)});
+        };
+        auto a = call(c.first);
+        auto b = call(c.second);
+        harness.run();
+        EXPECT_EQ(a->value, "done");
+        EXPECT_EQ(runs, c.second_refused ? 1 : 2);
+        if (c.second_refused) {
+            EXPECT_FALSE(b->resolved);
+            EXPECT_EQ(b->value["kind"], "conflict") << b->value.dump();
+        } else {
+            EXPECT_EQ(b->value, "done");
+        }
+        // Once the first has answered, the same call goes again.
+        EXPECT_EQ(harness.call(c.command, c.first).value, "done");
+    }
+}
+
 TEST(DispatchRunTest, HandlerSeesWindowAndStates) {
     DispatchHarness harness;
     harness.table.add_light("notices_list", [](CommandContext& ctx) -> CommandResult {

@@ -144,6 +144,97 @@ TEST(CloudNotices, SalesCountChangeAnnouncesOrdersAfterTheFirst) {
     EXPECT_EQ(h.count_events("orders-updated"), 1u);
 }
 
+// One server journal entry, as the overview carries it (the fake server keeps plain json).
+template <class Json = JsonValue>
+Json journal_entry(std::int64_t at, std::string area, std::string level, std::string message) {
+    return {{"at", at},
+            {"area", std::move(area)},
+            {"level", std::move(level)},
+            {"message", std::move(message)}};
+}
+
+// The server's undercutting reports each price it changed in its journal; the program hears
+// of it through the overview the link fetches.
+TEST(CloudNotices, APriceTheServerChangedRaisesOneDesktopNotification) {
+    for (const bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted ? "notifyDump on" : "notifyDump off");
+        CloudHarness h;
+        h.flags["notifyDump"] = wanted;
+        const std::int64_t now = h.clock().unix_seconds();
+        auto overview = h.server.overview();
+        using Plain = nlohmann::json;
+        overview["journal"] = Plain::array();
+        overview["journal"].push_back(
+            journal_entry<Plain>(now - 30, "dump", "success", "Лот 1: 100 → 99 ₽"));
+        h.server.set_overview(overview);
+        h.run(cloud_sync_round(h.app()));
+        // The first overview only marks what is already there.
+        EXPECT_TRUE(h.shown_titles().empty());
+
+        overview["journal"].push_back(
+            journal_entry<Plain>(now, "dump", "success", "Лот 2: 50 → 48 ₽"));
+        overview["journal"].push_back(
+            journal_entry<Plain>(now, "dump", "warn", "Лот 3: упёрлись в минимум"));
+        overview["journal"].push_back(
+            journal_entry<Plain>(now, "raise", "success", "Лоты подняты"));
+        h.server.set_overview(overview);
+        h.run(cloud_sync_round(h.app()));
+        h.run(cloud_sync_round(h.app()));
+        EXPECT_EQ(h.shown_titles(),
+                  wanted ? std::vector<std::string>{"Цена изменена"} : std::vector<std::string>{});
+        EXPECT_GE(h.server.count("GET", "/api/v1/cloud/overview"), 3u);
+    }
+}
+
+TEST(CloudNotices, PriceChangesTable) {
+    struct Case {
+        const char* name;
+        std::vector<JsonValue> journal;  // "at" relative to now
+        std::size_t shown;
+    };
+    const Case cases[] = {
+        {"300 s old is still news, 301 s is not",
+         {journal_entry(-300, "dump", "success", "a"), journal_entry(-301, "dump", "success", "b")},
+         1},
+        {"at most three at once",
+         {journal_entry(-4, "dump", "success", "1"), journal_entry(-3, "dump", "success", "2"),
+          journal_entry(-2, "dump", "success", "3"), journal_entry(-1, "dump", "success", "4")},
+         3},
+        {"one entry twice is one change",
+         {journal_entry(-1, "dump", "success", "a"), journal_entry(-1, "dump", "success", "a")},
+         1},
+        {"broken entries are skipped",
+         {JsonValue{{"at", 1.5}, {"area", "dump"}, {"level", "success"}, {"message", "x"}},
+          JsonValue{{"at", -1}, {"area", "dump"}, {"level", "success"}}},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudHarness h;
+        h.flags["notifyDump"] = true;
+        const std::int64_t now = h.clock().unix_seconds();
+        announce_price_changes(h.app(), JsonValue{{"journal", JsonValue::array()}}, 42);
+        JsonValue overview = {{"journal", JsonValue::array()}};
+        for (auto entry : c.journal) {
+            if (entry["at"].is_number_integer())
+                entry["at"] = now + entry["at"].get<std::int64_t>();
+            overview["journal"].push_back(std::move(entry));
+        }
+        announce_price_changes(h.app(), overview, 42);
+        EXPECT_EQ(h.shown_titles().size(), c.shown);
+    }
+}
+
+TEST(CloudNotices, AnotherAccountsPriceChangesAreNotNews) {
+    CloudHarness h;
+    h.flags["notifyDump"] = true;
+    const std::int64_t now = h.clock().unix_seconds();
+    announce_price_changes(h.app(), JsonValue{{"journal", JsonValue::array()}}, 42);
+    const JsonValue overview = {{"journal", {journal_entry(now, "dump", "success", "a")}}};
+    announce_price_changes(h.app(), overview, 7);
+    EXPECT_TRUE(h.shown_titles().empty());
+}
+
 TEST(CloudNotices, CurrencyFeatureTable) {
     struct Case {
         std::optional<JsonValue> overview;

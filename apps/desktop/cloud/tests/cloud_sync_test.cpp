@@ -299,7 +299,14 @@ TEST(CloudCommands, TeamRoundTripAndBotLinks) {
     EXPECT_EQ((*h.call(table, "bot_links", JsonValue::object()))["links"].size(), 1u);
     ASSERT_TRUE(h.call(table, "bot_unlink", {{"tgId", 77}}).ok());
     EXPECT_TRUE((*h.call(table, "bot_links", JsonValue::object()))["links"].empty());
-    EXPECT_FALSE(bot_open("https://evil.example/").ok());
+    // A link that is not the bot's is the caller's bad input.
+    for (const char* link : {"https://evil.example/", "https://t.me.evil.example/x", "t.me/x"}) {
+        const auto refused_link = bot_open(link);
+        ASSERT_FALSE(refused_link.ok()) << link;
+        EXPECT_EQ(refused_link.error(),
+                  (core::AppError{core::ErrorKind::Invalid, "Эту ссылку открыть нельзя"}))
+            << link;
+    }
 
     h.set_session(ServerSession{"test-token", 42, true, nullptr});
     auto refused = h.call(table, "team_invite", {{"name", "x"}});

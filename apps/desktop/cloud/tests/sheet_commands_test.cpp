@@ -153,7 +153,7 @@ TEST(SheetOpen, OnlyTheSpreadsheetHostsThenTheShellsRules) {
         {"https://example.org/?u=https://docs.google.com/", not_sheet},
         {"mailto:seller@docs.google.com", not_sheet},
         {"http://docs.google.com/spreadsheets/d/1",
-         std::pair(ErrorKind::Internal, std::string("Эту ссылку открыть нельзя"))},
+         std::pair(ErrorKind::Invalid, std::string("Эту ссылку открыть нельзя"))},
         {"docs.google.com/spreadsheets/d/1", not_link},
         {"https://docs.google.com/таблица", not_link},
         {"", not_link},

@@ -300,6 +300,24 @@ TEST_F(Batch, CancelDuringTheThirdItem) {
     EXPECT_EQ(journal_lines().front(), "Массово изменена цена: 3 из 10, остановлено");
 }
 
+// lots_create and lots_bulk share lots_cancel's flag: while one runs the other is refused
+// before any request, and its stop is left alone.
+TEST_F(Batch, OneBatchAtATime) {
+    const core::AppError busy{core::ErrorKind::Conflict,
+                              "Лоты уже меняются: дождитесь конца или остановите"};
+    h.lots->batch_running.store(true);
+    h.lots->stop.store(true);
+    h.market.clear_log();
+    EXPECT_EQ(create(1), CommandResult(busy));
+    EXPECT_EQ(bulk(items_of(100, 1), {{"type", "activate"}}), CommandResult(busy));
+    EXPECT_TRUE(h.market.log().empty());
+    EXPECT_TRUE(h.lots->stop.load());
+    h.lots->batch_running.store(false);
+    EXPECT_TRUE(create(1).ok());
+    EXPECT_FALSE(h.lots->batch_running.load());
+    EXPECT_TRUE(bulk(items_of(100, 1), {{"type", "activate"}}).ok());
+}
+
 TEST_F(Batch, DeleteIsNeverUndoable) {
     const auto out = bulk(items_of(100, 2), {{"type", "delete"}});
     ASSERT_TRUE(out.ok());

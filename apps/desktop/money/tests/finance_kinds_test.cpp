@@ -126,6 +126,40 @@ TEST(KindLoader, AGapClosesOnMeetingHeldRows) {
     EXPECT_EQ(old_rows.size(), 6u);
 }
 
+// The run's last older page names the gap's own cursor again: the gap is over, although
+// the budget ends the run there too, and no later run asks for that page again.
+TEST(KindLoader, AGapWhosePageRepeatsItsCursorClosesOnTheBudgetsLastPage) {
+    FinanceHarness h;
+    h.fin.set_page_size(1);
+    h.fin.add_rows("other", 2);
+    ASSERT_TRUE(h.load_kind(TransactionKind::Other).result.ok());
+    settle_other_kinds(h, TransactionKind::Other);
+    const auto added = h.fin.add_rows("other", 250);
+    ASSERT_TRUE(h.load_kind(TransactionKind::Other).result.ok());
+    auto state = h.kind_state(TransactionKind::Other);
+    ASSERT_EQ(state.gaps.size(), 1u);
+    ASSERT_EQ(state.gaps[0].cursor, added[19].id);
+
+    // The newest page, 199 gap pages, then the 200th: one row and the cursor it was asked with.
+    const std::string repeating =
+        fakes::fake_transaction_html(added[219]) +
+        "<input type=\"hidden\" name=\"continue\" value=\"" + std::to_string(added[218].id) +
+        "\">";
+    h.fin.fail_kind("other", fakes::Response::text(200, repeating, "text/html; charset=utf-8"), 1,
+                    1 + 199);
+    auto third = h.load_kind(TransactionKind::Other);
+    ASSERT_TRUE(third.result.ok());
+    const auto asked = h.cursors("other");
+    ASSERT_EQ(asked.size(), 1u + older_page_budget);
+    EXPECT_EQ(asked.back(), std::to_string(added[218].id));
+    state = h.kind_state(TransactionKind::Other);
+    EXPECT_TRUE(state.gaps.empty());
+
+    auto fourth = h.load_kind(TransactionKind::Other);
+    ASSERT_TRUE(fourth.result.ok());
+    EXPECT_EQ(h.cursors("other"), std::vector<std::string>{""});
+}
+
 // An older page that brings nothing new ends the kind, though the marketplace names a
 // page after it.
 TEST(KindLoader, AnOlderPageOfKnownRowsEndsTheKind) {

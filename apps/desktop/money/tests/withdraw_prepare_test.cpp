@@ -66,6 +66,33 @@ TEST(WithdrawPrepare, AmountIsWhatMayGoAboveTheReserveToTheCent) {
     }
 }
 
+TEST(WithdrawPrepare, HeldFigureIsTheExactDifferenceFlooredToTheCent) {
+    const struct {
+        double available;
+        double total;
+        const char* held;  // nothing when the refusal names no held amount
+    } cases[] = {
+        {12345.678, 15825.684, "3480"},  // 3480.006, not 15825.68 - 12345.67
+        {0, 1.15, "1.15"},
+        {0.001, 1.15, "1.14"},  // 1.149
+        {1.14, 1.15, "0.01"},
+        {1.141, 1.15, nullptr},   // 0.009
+        {1.1409, 1.15, nullptr},  // 0.0091: less than a cent held
+        {100, 150, "50"},
+        {1.1, 3.3, "2.2"},
+        {115, 115, nullptr},
+        {150, 100, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.available) + " of " + std::to_string(c.total));
+        const std::string expected = c.held ? "Нечего выводить: " + std::string(c.held) +
+                                                  " ₽ Zuvelo пока придерживает, остальное в "
+                                                  "несгораемом остатке"
+                                            : "Нечего выводить: доступный баланс не больше остатка";
+        EXPECT_EQ(nothing_to_withdraw_text(c.available, c.total, "₽"), expected);
+    }
+}
+
 TEST(WithdrawPrepare, AnswersTheRequestWithTheBalancesAndWhatArrives) {
     WithdrawHarness h;
     h.save_details(WithdrawHarness::details("fps", "+79990000000", std::nullopt, 200));

@@ -3,11 +3,14 @@
 // A stand-in DevTools browser endpoint: a WebSocket server on 127.0.0.1 answering the calls
 // the program makes, on a thread of its own.
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,12 +75,21 @@ class FakeDevTools {
         return methods_;
     }
     std::size_t count(const std::string& method) const {
-        std::size_t n = 0;
-        for (const auto& m : methods()) n += m == method;
-        return n;
+        std::lock_guard lock(mutex_);
+        return count_locked(method);
+    }
+    // Until `method` has been called `times` times; false when `limit` passed first.
+    bool wait_for_count(const std::string& method, std::size_t times,
+                        std::chrono::milliseconds limit) const {
+        std::unique_lock lock(mutex_);
+        return called_.wait_for(lock, limit, [&] { return count_locked(method) >= times; });
     }
 
   private:
+    std::size_t count_locked(const std::string& method) const {
+        return static_cast<std::size_t>(std::count(methods_.begin(), methods_.end(), method));
+    }
+
     void serve() {
         namespace websocket = boost::beast::websocket;
         while (!stopping_) {
@@ -104,6 +116,7 @@ class FakeDevTools {
                     auto found = handlers_.find(method);
                     if (found != handlers_.end()) handler = found->second;
                 }
+                called_.notify_all();
                 Reply reply = handler ? handler(call.value("params", nlohmann::json::object()))
                                       : Reply::ok(nlohmann::json::object());
                 if (reply.kind == Reply::Kind::Silent) continue;
@@ -141,6 +154,7 @@ class FakeDevTools {
     std::atomic<bool> stopping_{false};
     std::atomic<bool> events_{false};
     mutable std::mutex mutex_;
+    mutable std::condition_variable called_;
     std::map<std::string, Handler> handlers_;
     std::vector<std::string> methods_;
     boost::asio::ip::tcp::socket* current_ = nullptr;

@@ -89,14 +89,41 @@ class OpenZuveloTest : public ::testing::Test {
     CommandTable table_;
 };
 
-TEST_F(OpenZuveloTest, RefusesAddressesOffTheMarketplace) {
+TEST_F(OpenZuveloTest, BadPathsAreInvalidBeforeAnyBrowser) {
     store_proxy("ok");
-    for (const char* path : {"https://evil.example/", "http://zuvelo.com/"}) {
-        auto outcome = open({{"path", path}});
-        ASSERT_FALSE(outcome.ok()) << path;
-        EXPECT_EQ(outcome.error(),
-                  (core::AppError{core::ErrorKind::Internal, "Эту ссылку открыть нельзя"}));
+    // Past the checks the command looks for a browser and finds none.
+    ::setenv("ZUVELO_BROWSER", (h_.base.dir.path() / "no-browser").c_str(), 1);
+    const core::AppError no_browser{
+        core::ErrorKind::Internal,
+        "Не получилось открыть браузер. Нужен Chrome, Edge или Яндекс Браузер"};
+    const core::AppError cannot_open{core::ErrorKind::Invalid, "Эту ссылку открыть нельзя"};
+    const core::AppError too_long{core::ErrorKind::Invalid,
+                                  "Ссылка слишком длинная, открыть её нельзя"};
+    const std::string prefix = "lots/offer?id=";
+    const struct {
+        const char* name;
+        std::string path;
+        core::AppError error;
+    } cases[] = {
+        {"another site", "https://evil.example/", cannot_open},
+        {"the marketplace over http", "http://zuvelo.com/", cannot_open},
+        {"4096 bytes", prefix + std::string(4096 - prefix.size(), '7'), no_browser},
+        {"4097 bytes", prefix + std::string(4097 - prefix.size(), '7'), too_long},
+        {"20 MB", prefix + std::string(20u << 20, '7'), too_long},
+        {"a line break", "orders/\nABC/", cannot_open},
+        {"a tab", "orders/\tABC/", cannot_open},
+        {"a NUL", std::string("orders/\0ABC/", 12), cannot_open},
+        {"an escape", "orders/\x1b[2J", cannot_open},
+        {"DEL", "orders/\x7f", cannot_open},
+        {"a plain path", "orders/ABC/", no_browser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = open({{"path", c.path}});
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), c.error);
     }
+    ::unsetenv("ZUVELO_BROWSER");
 }
 
 TEST_F(OpenZuveloTest, OwnerNeedsAUsableProxy) {

@@ -307,6 +307,44 @@ TEST(SettingsSave, RealValidatorNormalisesAndResultEventFileAndStoreAgree) {
     EXPECT_EQ(events.log()[0].payload, result.value());
 }
 
+// The wallet's version and scheme are the wallet commands' to set: a save from a copy taken
+// before the wallet connected keeps what they stored, and the seller's own fields still go.
+TEST(SettingsSave, TheWalletsVersionAndSchemeStayAsTheWalletCommandsSetThem) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    SettingsState state(file, autopilot::default_settings());
+    LogSink events;
+    boost::asio::io_context io;
+    const Settings older = autopilot::default_settings();
+
+    Settings connected = older;
+    connected.telegram.version = autopilot::WalletVersion::V4r2;
+    connected.telegram.scheme = autopilot::WalletScheme::Multichain;
+    const auto set = run_to_end<core::Result<Settings>>(
+        io, update_settings_and_announce(state, events, [&](Settings& tree) {
+            tree.telegram.version = connected.telegram.version;
+            tree.telegram.scheme = connected.telegram.scheme;
+        }));
+    ASSERT_TRUE(set.ok());
+
+    Settings received = older;
+    received.telegram.order_limit = 45;
+    received.telegram.version = autopilot::WalletVersion::V5r1;
+    received.telegram.scheme = autopilot::WalletScheme::Ton;
+    const CommandResult result =
+        run_to_end<CommandResult>(io, settings_save(state, events, received));
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    const Settings stored = snapshot_settings(state);
+    EXPECT_EQ(stored.telegram.version, autopilot::WalletVersion::V4r2);
+    EXPECT_EQ(stored.telegram.scheme, autopilot::WalletScheme::Multichain);
+    EXPECT_EQ(stored.telegram.order_limit, 45);
+    EXPECT_EQ(result.value()["telegram"]["scheme"], "multichain");
+    EXPECT_EQ(result.value()["telegram"]["version"], "v4r2");
+    auto reread = autopilot::parse_settings_json(testing::read_file(file));
+    ASSERT_TRUE(reread.ok());
+    EXPECT_EQ(reread.value().telegram.scheme, autopilot::WalletScheme::Multichain);
+}
+
 TEST(SettingsSave, AnEqualTreeIsStillWrittenStoredAndAnnounced) {
     testing::TempDir dir;
     const auto file = dir.path() / "settings.json";

@@ -74,7 +74,7 @@ TEST(ShellLinks, OpenExternalRefusesMarketplaceAndUnlistedLinks) {
                                 "http://docs.google.com/", "https://example.org/", "not a url"}) {
         auto result = open_external(refused, opener);
         ASSERT_FALSE(result.ok()) << refused;
-        EXPECT_EQ(result.error().kind, core::ErrorKind::Internal);
+        EXPECT_EQ(result.error().kind, core::ErrorKind::Invalid);
         EXPECT_EQ(result.error().message, "Эту ссылку открыть нельзя");
     }
     EXPECT_EQ(opened.size(), 1u);
@@ -84,6 +84,7 @@ TEST(ShellLinks, OpenExternalRefusesMarketplaceAndUnlistedLinks) {
     };
     auto failed = open_external("https://t.me/x", failing);
     ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, core::ErrorKind::Internal);
     EXPECT_EQ(failed.error().message, "No handler for https");
 
     // An outsized address is refused with its own text before anything looks at it.

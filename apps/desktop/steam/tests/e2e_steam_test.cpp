@@ -140,6 +140,14 @@ TEST_F(SteamEndToEnd, ItemPictureComesDirectlyAsData) {
     ASSERT_EQ(steam.requests("/economy/image/").size(), 1u);
     EXPECT_EQ(steam_through_proxy(), std::vector<std::string>{});
 
+    // A login in the address stays out of the request.
+    const Json again = invoke_ok("trade_image", {{"url", "https://user:secret@" + host + path}});
+    EXPECT_EQ(again, picture);
+    const auto sent = steam.requests("/economy/image/");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].header("authorization"), std::nullopt);
+    EXPECT_EQ(sent[1].target, path);
+
     for (const std::string& url :
          {"http://" + host + path, "https://" + host + ":8443" + path, "https://cdn." + host + path,
           std::string("https://example.com/economy/image/abc")}) {
@@ -149,7 +157,7 @@ TEST_F(SteamEndToEnd, ItemPictureComesDirectlyAsData) {
         EXPECT_EQ(refused.json(),
                   (Json{{"kind", "invalid"}, {"message", "Картинка лежит не в Steam"}}));
     }
-    EXPECT_EQ(steam.requests("/").size(), 1u);
+    EXPECT_EQ(steam.requests("/").size(), 2u);
 
     steam.set_image(path, fakes::Response::redirect(302, "https://" + host + "/elsewhere"));
     const Reply moved = invoke("trade_image", Json{{"url", "https://" + host + path}}.dump());

@@ -3,6 +3,7 @@
 // back when the check fails, forgets it again, and forwards the trade operations.
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "desktop/suppliers/tests/e2e_member.hpp"
 
@@ -85,6 +86,66 @@ TEST_F(TradeEndToEnd, FailedCheckPutsTheEarlierAccountBack) {
     ASSERT_EQ(uploads().size(), 3u);
     EXPECT_EQ(Json::parse(uploads()[1]["value"].get<std::string>())["password"], "wrong");
     EXPECT_EQ(uploads()[2], earlier);
+}
+
+// A refused connect and a successful one at once: the refused one's check waits 1.5 s for a
+// dropped poll to be asked again, long enough for the other to run in between unless it
+// waits its turn. The account that stays is the one whose connect answered with success.
+TEST_F(TradeEndToEnd, ARefusedConnectNeverUndoesASuccessfulOne) {
+    const Json refusal = {{"kind", "invalid"}, {"message", "Steam не принял пароль"}};
+    fakes::CommandScript refused{1, false, nullptr, refusal, false};
+    refused.then.push_back({"trade.check", {0, false, {{"ok", true}}, std::nullopt, false}});
+    server.script_command("trade.check", refused);
+    server.drop_polls(1);
+
+    Reply first;
+    std::thread refused_connect([&] { first = connect(alice_mafile(), "alice", "wrong"); });
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join{refused_connect};
+    ASSERT_TRUE(eventually([&] { return !uploads().empty(); }, std::chrono::seconds(20)))
+        << "the first connect uploaded nothing";
+    const Json bob = {{"mafile", nullptr},
+                      {"login", "bob"},
+                      {"password", "bob-pw"},
+                      {"sharedSecret", shared},
+                      {"identitySecret", identity}};
+    const Reply second = invoke("trade_connect", Json{{"connection", bob}}.dump());
+    refused_connect.join();
+
+    EXPECT_EQ(first.status, 400u) << first.body;
+    ASSERT_EQ(second.status, 200u) << second.body;
+    const Json last = uploads().back();
+    ASSERT_TRUE(last["value"].is_string()) << last.dump();
+    EXPECT_EQ(Json::parse(last["value"].get<std::string>())["password"], "bob-pw");
+}
+
+// Steam's refusal, relayed by the server, may quote what it was sent: never the password.
+TEST_F(TradeEndToEnd, TheRefusalQuotesNoSecret) {
+    const std::string password = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    const Json refusal = {{"kind", "invalid"},
+                          {"message", "Steam не принял " + password.substr(0, 24) + " и " +
+                                          std::string(shared).substr(4, 20)}};
+    server.script_command("trade.check", {0, false, nullptr, refusal, false});
+    const Reply failed = connect(alice_mafile(), "alice", password);
+    EXPECT_EQ(failed.status, 400u);
+    EXPECT_EQ(failed.json(), (Json{{"kind", "invalid"}, {"message", "Steam не принял *** и ***"}}));
+}
+
+// An order id is short: a long one is refused before anything reaches the server.
+TEST_F(TradeEndToEnd, ALongOrderIdNeverReachesTheServer) {
+    const std::size_t sent = commands().size();
+    const Reply refused = invoke("trade_cancel", Json{{"orderId", std::string(65, '7')}}.dump());
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(refused.json(),
+              (Json{{"kind", "invalid"},
+                    {"message", "Номер заказа слишком длинный: не больше 64 символов"}}));
+    EXPECT_EQ(commands().size(), sent);
+    EXPECT_EQ(invoke_ok("trade_cancel", {{"orderId", std::string(64, '7')}}), nullptr);
+    EXPECT_EQ(commands().size(), sent + 1);
 }
 
 TEST_F(TradeEndToEnd, FailedFirstCheckLeavesNoAccount) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <variant>
 
+#include "core/tests/secret_echoes.hpp"
 #include "core/text.hpp"
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
@@ -22,6 +23,7 @@ namespace {
 using core::AppError;
 using core::ErrorKind;
 using core::MemorySecretStore;
+using fakes::CommandScript;
 using fakes::Response;
 
 constexpr const char* shared = "AQIDBAUGBwgJCgsMDQ4PEBESExQ=";
@@ -180,16 +182,31 @@ struct TradeDesk {
                                 {0, false, {{"connected", false}}, std::nullopt, false});
     }
 
+    static JsonValue connect_args(const TradeConnection& given) {
+        return {{"connection",
+                 {{"mafile", core::json_or_null(given.mafile)},
+                  {"login", given.login},
+                  {"password", given.password},
+                  {"sharedSecret", given.shared_secret},
+                  {"identitySecret", given.identity_secret}}}};
+    }
     CommandResult connect(const TradeConnection& given) {
-        JsonValue args = {{"connection",
-                           {{"mafile", core::json_or_null(given.mafile)},
-                            {"login", given.login},
-                            {"password", given.password},
-                            {"sharedSecret", given.shared_secret},
-                            {"identitySecret", given.identity_secret}}}};
-        return h.call(table, "trade_connect", std::move(args));
+        return h.call(table, "trade_connect", connect_args(given));
     }
     CommandResult forget() { return h.call(table, "trade_forget", JsonValue::object()); }
+    // trade_connect started on the runtime; the caller finishes it.
+    std::future<std::optional<CommandResult>> start_connect(const TradeConnection& given) {
+        auto entry = table.find("trade_connect");
+        auto ctx = std::make_shared<CommandContext>(
+            "trade_connect", entry.spec, CallBody{false, connect_args(given), {}},
+            std::vector<IpcHeader>{}, "main", h.app().states(), h.app().events());
+        auto task = [](std::shared_ptr<CommandContext> held,
+                       const TaskHandler* handler) -> core::Task<std::optional<CommandResult>> {
+            co_return co_await (*handler)(*held);
+        };
+        return boost::asio::co_spawn(h.runtime.executor(), task(ctx, entry.task),
+                                     boost::asio::use_future);
+    }
 
     std::vector<nlohmann::json> uploads() const {
         return h.server.bodies("POST", "/api/v1/cloud/trade");
@@ -327,6 +344,25 @@ TEST(TradeConnectRollback, Matrix) {
     }
 }
 
+// The server relays Steam's refusal, which may quote the password or a secret it was sent.
+TEST(TradeConnectRefusal, QuotesNoSecretItWasSent) {
+    const std::string password = "Zk4q-Tr8vWx2YbN7mPq3LsD9fGh5JkC1";
+    for (const std::string& secret : {password, std::string(shared), std::string(identity)}) {
+        for (const auto& echo : zl::testing::secret_echoes(secret)) {
+            SCOPED_TRACE(secret + " " + echo.name);
+            TradeDesk d;
+            const std::string said = "Steam отказал (" + echo.text + ")";
+            d.h.server.script_command(
+                "trade.check",
+                {0, false, nullptr, nlohmann::json{{"kind", "invalid"}, {"message", said}}, false});
+            const std::string shown =
+                "Steam отказал (" + (echo.hidden ? std::string("***") : echo.text) + ")";
+            EXPECT_EQ(d.connect(connection(alice_mafile(), "alice", password)),
+                      CommandResult(AppError{ErrorKind::Invalid, shown}));
+        }
+    }
+}
+
 TEST(TradeConnectRollback, FailingRestoreIsDroppedAndNotUploaded) {
     for (const bool had_account : {true, false}) {
         SCOPED_TRACE(had_account ? "earlier account" : "none before");
@@ -350,6 +386,66 @@ TEST(TradeConnectRollback, FailingRestoreIsDroppedAndNotUploaded) {
         EXPECT_EQ(d.read_record(trade_session_record), "session");
         EXPECT_EQ(d.uploads().size(), 1u);
     }
+}
+
+// The store of the desk, with a hook before each removal (on the blocking pool, where a
+// wait blocks no coroutine).
+struct HookedStore : core::SecretStore {
+    explicit HookedStore(std::shared_ptr<MemorySecretStore> inner) : inner(std::move(inner)) {}
+    core::Result<std::optional<std::string>, core::StoreError> read(
+        std::string_view entry) override {
+        return inner->read(entry);
+    }
+    core::Result<void, core::StoreError> write(std::string_view entry,
+                                               std::string_view text) override {
+        return inner->write(entry, text);
+    }
+    core::Result<void, core::StoreError> remove(std::string_view entry) override {
+        if (before_remove) std::exchange(before_remove, nullptr)();
+        return inner->remove(entry);
+    }
+    std::shared_ptr<MemorySecretStore> inner;
+    std::function<void()> before_remove;
+};
+
+// A refused connect's rollback and another connect meet: the other one starts just before
+// the rollback removes the entry and gets as far as it can. The account that stays here and
+// on the server is the one whose connect answered with success.
+TEST(TradeConnectTwoAtOnce, ARefusedConnectNeverUndoesASuccessfulOne) {
+    TradeDesk d;
+    const AppError refused{ErrorKind::Invalid, "Steam не пустил: неверный пароль"};
+    CommandScript refusal{0, false, nullptr,
+                          nlohmann::json{{"kind", "invalid"}, {"message", refused.message}}, false};
+    refusal.then.push_back({"trade.check", {0, false, {{"ok", true}}, std::nullopt, false}});
+    d.h.server.script_command("trade.check", refusal);
+    auto hooked = std::make_shared<HookedStore>(d.h.secrets);
+    d.h.cloud->set_secret_store(hooked);
+
+    const TradeConnection bob = connection(std::nullopt, "bob", "bob-pw", shared, identity);
+    std::future<std::optional<CommandResult>> second;
+    hooked->before_remove = [&] {
+        second = d.start_connect(bob);
+        // The rollback goes on once the other connect has finished or waits its turn.
+        core::AsyncMutex& lock = trade_account_lock(d.h.app());
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+               lock.waiting() == 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit)
+                << "the second connect neither finished nor waited";
+        }
+    };
+    const CommandResult first = d.connect(connection(alice_mafile(), "alice"));
+    EXPECT_EQ(first, CommandResult(refused));
+    ASSERT_TRUE(second.valid()) << "the rollback never removed the entry";
+    const CommandResult other = *finish_on_virtual_clock(d.h.clock(), std::move(second));
+    ASSERT_TRUE(other.ok()) << other.error().message;
+
+    const auto stored = d.stored();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(nlohmann::json::parse(*stored)["password"], "bob-pw");
+    const auto uploads = d.uploads();
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_EQ(uploads.back(), (nlohmann::json{{"value", *stored}}));
 }
 
 TEST_F(TradeAccount, WriteTradeSecretsStoresTheTextWhole) {

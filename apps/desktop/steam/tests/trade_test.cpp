@@ -35,6 +35,8 @@ TEST(ItemImageAddress, OnlyHttpsOnAnImageHost) {
         {"https://" + std::string(steam::steam_image_hosts[2]) + "/x?y#z", true},
         {"https://user:secret@" + host + picture_path, true},
         {"http://" + host + picture_path, false},
+        // Plain http on the TLS port: the scheme alone refuses it.
+        {"http://" + host + ":443" + picture_path, false},
         {"https://" + host + ":8443" + picture_path, false},
         {"https://" + host + ":442" + picture_path, false},
         {"https://" + host + ":444" + picture_path, false},
@@ -148,6 +150,23 @@ TEST_F(TradeImage, PictureBytesComeBackWhole) {
     EXPECT_EQ(sent[0].target, picture_path);
     EXPECT_EQ(sent[0].header("host"), host);
     EXPECT_EQ(sent[0].header("user-agent"), std::string(steam::steam_user_agent));
+    EXPECT_EQ(sent[0].header("accept-encoding"), "gzip, br");
+}
+
+// A login written into the address is no header of the client's own: it never reaches Steam.
+TEST_F(TradeImage, UserInfoInTheAddressIsNotSent) {
+    for (const char* login : {"user:secret@", "user@", ":secret@", "u%40x:p%3Aw@"}) {
+        SCOPED_TRACE(login);
+        const std::size_t before = steam.requests("/economy/image/").size();
+        const CommandResult answer =
+            image(std::string("https://") + login + host + picture_path + "?q=1");
+        ASSERT_TRUE(answer.ok()) << answer.error().message;
+        const auto sent = steam.requests("/economy/image/");
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().target, picture_path + "?q=1");
+        EXPECT_EQ(sent.back().header("authorization"), std::nullopt);
+        EXPECT_EQ(sent.back().header("host"), host);
+    }
 }
 
 TEST_F(TradeImage, ScenarioPicturesComeAsTheyWereGiven) {

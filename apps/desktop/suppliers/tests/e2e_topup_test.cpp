@@ -53,6 +53,32 @@ TEST_F(TopupEndToEnd, LoginCheckedRefusedAndForgotten) {
     EXPECT_EQ(commands().back(), (Json{{"name", "topup.status"}, {"args", Json::object()}}));
 }
 
+// The program's peak resident memory, from /proc.
+std::size_t peak_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+    }
+    ADD_FAILURE() << "no VmHWM for " << pid;
+    return 0;
+}
+
+// An answer far past 16 MiB is not read on, so the program's memory does not grow with it.
+TEST_F(TopupEndToEnd, AHugeAnswerIsNoAnswerAndIsNotHeld) {
+    const std::size_t huge = 96u << 20;
+    topup.script(FakeTopup::Route::Balance,
+                 {FakeTopup::json(200, std::string(huge, ' ') + "1500")});
+    const std::size_t before = peak_kib(launcher_->pid());
+    const Reply refused =
+        invoke("topup_connect", Json{{"username", "user"}, {"password", "pw"}}.dump());
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_EQ(refused.json(),
+              (Json{{"kind", "rejected"}, {"message", "Поставщик не ответил на запрос"}}));
+    EXPECT_LT(peak_kib(launcher_->pid()) - before, huge / 1024 / 2);
+    EXPECT_TRUE(uploads().empty());
+}
+
 TEST_F(TopupEndToEnd, ATestOrderGoesUpWithAFloatQuantity) {
     server.script_command("topup.test", {1, false, {{"orderId", "T1"}}, std::nullopt, false});
     EXPECT_EQ(invoke_ok("topup_test", {{"serviceId", 5}, {"quantity", 3}}),

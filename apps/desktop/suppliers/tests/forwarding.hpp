@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/journal/journal.hpp"
 
 namespace zl::app::testing {
 
@@ -76,6 +80,48 @@ inline void expect_refused_by_dispatcher(CloudHarness& h, std::span<const Mistyp
         ASSERT_TRUE(refusal);
         EXPECT_NE(refusal->find(c.command), std::string::npos) << *refusal;
     }
+}
+
+// Nothing sends a supplier's login later: a failed upload of it, by connect or forget,
+// stays as a warning in the supplier's journal area, once per failure, until an upload
+// goes through. `connect` is a call that passes the supplier check.
+inline void expect_failed_uploads_journalled(CloudHarness& h, CommandTable& table, JournalArea area,
+                                             const std::string& upload_path, const char* connect,
+                                             const JsonValue& connect_args, const char* forget,
+                                             const char* status_action) {
+    auto status = std::make_shared<std::atomic<int>>(400);
+    h.server.http().route("POST", upload_path, [status](const fakes::Request&) {
+        return fakes::json_response(*status, {{"error", "занято"}});
+    });
+    h.server.script_command(status_action, {0, false, nlohmann::json::object(), {}, false});
+    const auto warnings = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : h.app().states().get<Automation>()->local_entries()) {
+            if (entry.area == area && entry.level == JournalLevel::Warn) {
+                out.push_back(entry.message);
+            }
+        }
+        return out;
+    };
+    const std::string line =
+        "Ключ изменён только на этом компьютере, сервер его не получил: Занято";
+    h.set_session(owner_session);
+    EXPECT_FALSE(h.call(table, connect, connect_args).ok());
+    EXPECT_EQ(warnings(), std::vector<std::string>{line});
+    EXPECT_FALSE(h.call(table, forget, JsonValue::object()).ok());
+    EXPECT_EQ(warnings().size(), 1u);  // the same failure once
+
+    *status = 200;
+    ASSERT_TRUE(h.call(table, connect, connect_args).ok());
+    EXPECT_EQ(warnings().size(), 1u);
+    *status = 400;
+    EXPECT_FALSE(h.call(table, forget, JsonValue::object()).ok());
+    EXPECT_EQ(warnings().size(), 2u);  // new again after the success
+    *status = 200;
+    ASSERT_TRUE(h.call(table, forget, JsonValue::object()).ok());
+    *status = 400;
+    EXPECT_FALSE(h.call(table, connect, connect_args).ok());
+    EXPECT_EQ(warnings().size(), 3u);
 }
 
 }  // namespace zl::app::testing

@@ -201,6 +201,11 @@ TEST(GoodsOpen, HandsTheBotLinkToTheLinkOpener) {
 }
 
 // The eight forwarded goods commands: arguments become the body, the owner flag holds.
+TEST_F(Goods, AFailedKeyUploadIsJournalledUntilOneGoesThrough) {
+    expect_failed_uploads_journalled(h, table, JournalArea::Fox, "/api/v1/cloud/fox", "fox_connect",
+                                     {{"key", "fk_1"}}, "fox_forget", "fox.status");
+}
+
 TEST_F(Goods, ForwardedCommandsSendTheirBodies) {
     const ForwardCase cases[] = {
         {"fox_status", "fox.status", {}, "{}", false},

@@ -184,6 +184,13 @@ TEST_F(Topup, ForgetDeletesUploadsNullAndAnswersTheStatus) {
     EXPECT_EQ(uploads().size(), before);
 }
 
+TEST_F(Topup, AFailedLoginUploadIsJournalledUntilOneGoesThrough) {
+    topup.script(Route::Balance, {FakeTopup::json(200, "10")});
+    expect_failed_uploads_journalled(h, table, JournalArea::Topup, "/api/v1/cloud/topup",
+                                     "topup_connect", {{"username", "u"}, {"password", "p"}},
+                                     "topup_forget", "topup.status");
+}
+
 TEST_F(Topup, ThePasswordNeverReachesAMessage) {
     topup.script(Route::Token, {FakeTopup::json(422, R"({"detail":[{"msg":"bad pw hunter2"}]})")});
     const CommandResult refused = connect("u", "hunter2");
@@ -225,7 +232,7 @@ TEST(TopupOpen, AnAddressOffTheListIsNotOpened) {
         return {};
     };
     EXPECT_EQ(h.call(table, "topup_open", JsonValue::object()),
-              CommandResult(AppError{ErrorKind::Internal, "Эту ссылку открыть нельзя"}));
+              CommandResult(AppError{ErrorKind::Invalid, "Эту ссылку открыть нельзя"}));
     EXPECT_FALSE(called);
 }
 

@@ -19,6 +19,13 @@ using namespace browser_test;
 constexpr const char* upload_path = "/api/v1/cloud/tgproxy";
 const Json nothing = Json::parse(R"({"label":null,"ip":null,"country":null,"checkedAt":null})");
 
+// A loopback port nothing listens on (bound once by the system, then released).
+std::uint16_t closed_port() {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    return acceptor.local_endpoint().port();
+}
+
 std::string socks_text(const fakes::Socks5Server& proxy) {
     return "socks5://127.0.0.1:" + std::to_string(proxy.port());
 }
@@ -238,6 +245,22 @@ TEST_F(TgProxyTakeOverEndToEnd, TheAccountsProxyIsTakenOverAsSocks5) {
         << refused.body;
     EXPECT_EQ(server.bodies("POST", upload_path).size(), 1u);
     EXPECT_EQ(invoke_ok("tgproxy_status"), taken);
+}
+
+// A proxy that is down is named in the program's own Russian, by the check and by the
+// save, and nothing is stored.
+TEST_F(TgProxyTakeOverEndToEnd, AProxyThatIsDownIsNamedInRussian) {
+    sign_in_through_proxy();
+    const std::string down = "socks5://127.0.0.1:" + std::to_string(closed_port());
+    const std::string text = "Нет соединения через прокси: не удалось подключиться";
+    const Json check = invoke_ok("tgproxy_check", {{"proxy", down}});
+    EXPECT_EQ(check["ok"], false) << check.dump();
+    EXPECT_EQ(check["error"], text) << check.dump();
+    const Reply saved = invoke("tgproxy_save", Json{{"proxy", down}}.dump());
+    EXPECT_EQ(saved.status, 400u) << saved.body;
+    EXPECT_EQ(saved.json(), (Json{{"kind", "rejected"}, {"message", text}})) << saved.body;
+    EXPECT_TRUE(server.bodies("POST", upload_path).empty());
+    EXPECT_EQ(invoke_ok("tgproxy_status"), nothing);
 }
 
 }  // namespace

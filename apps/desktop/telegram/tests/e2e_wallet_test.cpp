@@ -170,5 +170,66 @@ TEST_F(WalletEndToEnd, ConnectShowFollowTheMoneyAndForget) {
     }
 }
 
+// toncenter answers no lookup: the connect is refused with the service's own error and the
+// stored choice stays as it was.
+TEST_F(WalletEndToEnd, ConnectWithoutAnyAnsweredLookupKeepsEverything) {
+    sign_in_through_proxy();
+    invoke_ok("tgproxy_from_zuvelo");
+    const auto settings_text = [this] {
+        const auto file = data() / "settings.json";
+        return std::filesystem::exists(file) ? testing::read_file(file) : std::string();
+    };
+    const std::string before = settings_text();
+    for (const char* address : {ton_w5, ton_v4, multi_w5, multi_v4}) {
+        ton.address_answers(address, {fakes::FakeToncenter::json(
+                                         200, R"({"ok":false,"error":"LITE_SERVER_UNKNOWN"})")});
+    }
+    const Reply refused = invoke("telegram_wallet_save", Json{{"mnemonic", pasted}}.dump());
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_EQ(refused.json(),
+              (Json{{"kind", "rejected"}, {"message", "сеть TON: LITE_SERVER_UNKNOWN"}}));
+    EXPECT_EQ(asked("address"), (std::vector<std::string>{ton_w5, ton_v4, multi_w5, multi_v4}));
+    EXPECT_EQ(settings_text(), before);
+    EXPECT_TRUE(server.bodies("POST", secrets_path).empty());
+    EXPECT_EQ(journal().find("Подключён TON-кошелёк"), std::string::npos);
+    EXPECT_TRUE(events_->named("settings-updated").empty());
+}
+
+// The page saves a copy of the settings taken before the wallet connected: the wallet's
+// version and scheme stay as the wallet command set them, the seller's change goes through,
+// and the balance is still read from the connected wallet.
+TEST_F(WalletEndToEnd, AnOlderSettingsCopyKeepsTheWalletsChoice) {
+    sign_in_through_proxy();
+    invoke_ok("tgproxy_from_zuvelo");
+    Json older = invoke_ok("settings_get");
+    ASSERT_EQ(older["telegram"]["scheme"], "ton");
+
+    ton.account(multi_v4, {"4000000000", "active"});
+    const Json saved = invoke_ok("telegram_wallet_save", {{"mnemonic", pasted}});
+    ASSERT_EQ(saved["address"], multi_v4) << saved.dump();
+    ASSERT_EQ(saved["scheme"], "multichain");
+
+    older["telegram"]["orderLimit"] = 45.0;
+    const Json stored = invoke_ok("settings_save", {{"settings", older}});
+    EXPECT_EQ(stored["telegram"]["scheme"], "multichain");
+    EXPECT_EQ(stored["telegram"]["version"], "v4r2");
+    EXPECT_EQ(stored["telegram"]["orderLimit"], 45.0);
+    EXPECT_EQ(settings_file()["telegram"]["scheme"], "multichain");
+    EXPECT_EQ(settings_file()["telegram"]["version"], "v4r2");
+
+    const std::size_t before = ton.requests().size();
+    const Json shown = invoke_ok("telegram_balance");
+    EXPECT_EQ(shown["address"], multi_v4);
+    EXPECT_EQ(shown["scheme"], "multichain");
+    EXPECT_EQ(shown["balance"], 4.0);
+    // The connected wallet itself answered: no scan of the other wallets of the phrase.
+    const auto requests = ton.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].route == "address") {
+            EXPECT_EQ(requests[i].address, multi_v4) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zl::app

@@ -262,10 +262,15 @@ TEST_F(FragmentLoginTest, SecondLoginMeanwhileIsAConflict) {
         std::vector<IpcHeader>{}, "main", h_.app().states(), h_.app().events());
     auto first = boost::asio::co_spawn(h_.runtime.executor(), boxed((*entry.task)(*ctx)),
                                        boost::asio::use_future);
-    // Drive the clock for the first run until it polls.
-    while (fake_.count("Storage.getCookies") < 2) {
+    // Drive the clock for the first run until it polls; each step leaves the stand-in
+    // browser a moment to answer.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fake_.wait_for_count("Storage.getCookies", 2, std::chrono::milliseconds(10))) {
+        if (std::chrono::steady_clock::now() > limit) {
+            release = true;
+            FAIL() << "the first sign-in never polled the browser twice";
+        }
         if (h_.clock().wait_for_waiters(1, std::chrono::milliseconds(5))) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             h_.clock().advance(std::chrono::milliseconds(100));
         }
     }

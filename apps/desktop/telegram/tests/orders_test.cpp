@@ -115,6 +115,37 @@ TEST_F(OrderBook, RepairsAnnouncesAndRewritesOnce) {
     }
 }
 
+// Only a payment cut off while delivering is in doubt; every other status is left as it
+// stands, its note included, and the file is not written.
+TEST_F(OrderBook, OnlyDeliveringIsRepairedOfTheEightStatuses) {
+    const char* statuses[] = {"waiting",     "confirming", "delivering", "delivered",
+                              "unconfirmed", "refunded",   "failed",     "funds"};
+    for (const char* status : statuses) {
+        SCOPED_TRACE(status);
+        const bool repaired = std::string_view(status) == "delivering";
+        BookWorld one;
+        const std::string text = "[" + job("S", status, false, "старая заметка") + "]";
+        one.put(text);
+        ASSERT_TRUE(one.restore().ok());
+        const auto book = one.book();  // a copy: a reference into it must outlive this line
+        ASSERT_TRUE(book);
+        ASSERT_EQ(book->size(), 1u);
+        const Job& held = (*book)[0];
+        const auto expected = autopilot::match_job_status(repaired ? "unconfirmed" : status);
+        ASSERT_TRUE(expected.ok());
+        EXPECT_EQ(held.status, *expected);
+        EXPECT_EQ(held.note, repaired ? std::string(interrupted_payment_note)
+                                      : std::string("старая заметка"));
+        EXPECT_EQ(one.notices().size(), repaired ? 1u : 0u);
+        EXPECT_EQ(one.h.count_events("notice-added"), repaired ? 1u : 0u);
+        if (repaired) {
+            EXPECT_EQ(one.on_disk(), autopilot::write_job_list(*book));
+        } else {
+            EXPECT_EQ(one.on_disk(), text);
+        }
+    }
+}
+
 TEST_F(OrderBook, LoadedOnceEvenWhenTheFileChanges) {
     put("[" + job("A1", "delivering", false) + "]");
     ASSERT_TRUE(restore().ok());

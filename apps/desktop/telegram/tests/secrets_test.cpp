@@ -122,6 +122,36 @@ TEST_F(TelegramSecrets, AnUnreadableTextIsKeptAsideBeforeTheWriteReplacesIt) {
     EXPECT_EQ(h.secrets->peek("telegram-secrets.bad"), broken);
 }
 
+// Bytes that are not text are unreadable text: the record reads empty, a change goes through
+// (forgetting included) and the bytes are kept aside whole with the notice; the upload of
+// the entry and the server link's connect find nothing to send instead of failing.
+TEST_F(TelegramSecrets, BytesThatAreNotTextAreSetAsideLikeUnreadableText) {
+    const std::string bytes = std::string("{\"mnemonic\":\"word \xff\xfe word\"}");
+    for (const bool forget : {false, true}) {
+        SCOPED_TRACE(forget ? "forget" : "change");
+        CloudHarness fresh;
+        ASSERT_TRUE(fresh.secrets->write("telegram-secrets", bytes).ok());
+        auto read = fresh.run(read_telegram_secrets(fresh.app()));
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        EXPECT_EQ(*read, Secrets{});
+        EXPECT_TRUE(fresh.run(upload_feature_secrets(fresh.app(), "telegram-secrets")).ok());
+        EXPECT_EQ(fresh.server.bodies("POST", "/api/v1/cloud/telegram").back(),
+                  (nlohmann::json{{"value", nullptr}}));
+        const auto changed = fresh.run(change_telegram_secrets(fresh.app(), [forget](Secrets& s) {
+            if (!forget) s.api_key = "k";
+        }));
+        ASSERT_TRUE(changed.ok()) << changed.error().message;
+        EXPECT_EQ(fresh.secrets->peek("telegram-secrets.bad"), bytes);
+        EXPECT_EQ(fresh.secrets->peek("telegram-secrets"),
+                  forget ? std::nullopt
+                         : std::optional<std::string>(
+                               R"({"mnemonic":null,"cookies":null,"api_key":"k","agent":null})"));
+        const auto notices = fresh.app().states().get<NoticeState>()->list();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].body.find("telegram-secrets.bad"), std::string::npos);
+    }
+}
+
 // Two changes of different fields, started together, both survive.
 TEST_F(TelegramSecrets, ChangesOfDifferentFieldsKeepEachOther) {
     store(R"({"cookies":"c"})");

@@ -144,7 +144,7 @@ TEST(TgProxySave, RefusalsAndFailedStepsKeepWhatWasStored) {
              return "127.0.0.1:" + std::to_string(egress::testing::closed_loopback_port());
          },
          {},
-         AppError{ErrorKind::Rejected, ""},
+         AppError{ErrorKind::Rejected, "Нет соединения через прокси: не удалось подключиться"},
          0,
          false},
         {"russian", [](TgProxyWorld& t) { return t.text_of(t.socks); },

@@ -185,6 +185,60 @@ TEST_F(WalletCommands, SaveWithNothingInUseTakesTheFirstWallet) {
     EXPECT_EQ(h.secrets->peek(secrets_entry), secrets_text(phrase));
 }
 
+// With no lookup answered nothing says which wallet holds the money: choosing the first
+// one would move the seller off a funded wallet while reporting success.
+TEST_F(WalletCommands, SaveWithoutAnyAnsweredLookupRefusesAndStoresNothing) {
+    using fakes::FakeToncenter;
+    const std::vector<std::string> all = {ton_w5, ton_v4, multi_w5, multi_v4};
+    const std::string overload =
+        "сеть TON: toncenter перегружен запросами, попробуйте через минуту или добавьте ключ "
+        "toncenter";
+    const struct {
+        const char* name;
+        std::vector<std::vector<fakes::Response>> answers;  // per wallet, in scan order
+        CommandResult expected;
+    } cases[] = {
+        {"every lookup overloaded",
+         std::vector<std::vector<fakes::Response>>(
+             4, std::vector<fakes::Response>(5, FakeToncenter::json(429, "{}"))),
+         AppError{ErrorKind::Rejected, overload}},
+        {"the first failure is the one shown",
+         {{FakeToncenter::json(200, R"({"ok":false,"error":"first"})")},
+          {FakeToncenter::json(200, R"({"ok":false,"error":"second"})")},
+          {FakeToncenter::json(200, R"({"ok":false})")},
+          {FakeToncenter::json(200, R"({"ok":false})")}},
+         AppError{ErrorKind::Rejected, "сеть TON: first"}},
+        // One answer is enough to choose; with nothing in use the first wallet is taken.
+        {"only the last lookup answers",
+         {{FakeToncenter::json(200, R"({"ok":false})")},
+          {FakeToncenter::json(200, R"({"ok":false})")},
+          {FakeToncenter::json(200, R"({"ok":false})")},
+          {}},
+         JsonValue::parse(view(ton_w5, "v5r1", "ton", "null", "null", false))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalletWorld w;
+        w.set_wallet(WalletVersion::V4r2, WalletScheme::Multichain, true);
+        for (std::size_t i = 0; i < all.size(); ++i) w.ton.address_answers(all[i], c.answers[i]);
+        const CommandResult saved = w.call("telegram_wallet_save", {{"mnemonic", phrase}});
+        EXPECT_EQ(saved, c.expected);
+        EXPECT_GE(w.asked("address").size(), 4u);
+        if (saved.ok()) {
+            EXPECT_EQ(w.telegram().version, WalletVersion::V5r1);
+            EXPECT_EQ(w.h.secrets->peek(secrets_entry), secrets_text(phrase));
+            continue;
+        }
+        EXPECT_EQ(w.h.secrets->peek(secrets_entry), std::nullopt);
+        EXPECT_EQ(w.telegram().version, WalletVersion::V4r2);
+        EXPECT_EQ(w.telegram().scheme, WalletScheme::Multichain);
+        EXPECT_TRUE(w.telegram().enabled);
+        EXPECT_TRUE(w.uploads().empty());
+        EXPECT_TRUE(w.journal().empty());
+        EXPECT_EQ(w.h.count_events("settings-updated"), 0u);
+    }
+}
+
 TEST_F(WalletCommands, SaveRefusalsStoreNothing) {
     const struct Case {
         const char* name;

@@ -1,7 +1,8 @@
 // The layout check every screenshot step runs, at both window sizes the pages are made
 // for: each visible button, input and select is at least 28 px tall, no two interactive
-// elements overlap, and no button or tab cuts its own text. A broken rule fails the step
-// with the element's label.
+// elements overlap, no button or tab cuts its own text, a field and the buttons on its
+// line are as tall as each other, no field cuts its placeholder, and no label wraps more
+// than one control. A broken rule fails the step with the element's label.
 import { join, parse } from "node:path";
 
 export const SIZES = [
@@ -83,6 +84,53 @@ function findProblems(minHeight) {
     if (el.matches("input:not([type]), input[type=text], input[type=search], input[type=number], textarea, select") && el.scrollHeight > el.clientHeight + 1 && el.tagName !== "TEXTAREA") {
       problems.push(`«${name(el)}» cuts its text (${el.scrollHeight} > ${el.clientHeight} px tall)`);
     }
+  }
+  // A field and the buttons beside it on one line share the field's height.
+  const FIELDS = "input:not([type]), input[type=text], input[type=search], input[type=number], input[type=password], input[type=email], input[type=tel], input[type=url], select";
+  const rowOf = (el) => {
+    for (let node = el.parentElement; node && node !== document.body; node = node.parentElement) {
+      const style = getComputedStyle(node);
+      if (style.display.includes("flex")) return style.flexDirection.startsWith("row") ? node : null;
+      if (style.display !== "contents" && style.display !== "inline" && node.children.length > 1) return null;
+    }
+    return null;
+  };
+  const rows = new Map();
+  for (const el of all) {
+    if (el.matches(FREE) || el.matches(".chip, textarea")) continue;
+    const row = rowOf(el);
+    if (row) rows.set(row, [...(rows.get(row) ?? []), el]);
+  }
+  for (const members of rows.values()) {
+    const fields = members.filter((el) => el.matches(FIELDS));
+    const presses = members.filter((el) => el.matches("button"));
+    for (const f of fields) {
+      const fr = f.getBoundingClientRect();
+      for (const b of presses) {
+        const br = b.getBoundingClientRect();
+        const sameLine = Math.abs(fr.top + fr.height / 2 - (br.top + br.height / 2)) < Math.max(fr.height, br.height) / 2;
+        if (sameLine && Math.abs(fr.height - br.height) > 2) problems.push(`«${name(f)}» (${Math.round(fr.height)} px) and «${name(b)}» (${Math.round(br.height)} px) share a row at different heights`);
+      }
+    }
+  }
+  // A placeholder the field cannot show whole says less than nothing.
+  const ruler = document.createElement("canvas").getContext("2d");
+  for (const el of all) {
+    if (!el.matches(FIELDS) || el.tagName === "SELECT" || !el.placeholder || el.value) continue;
+    const style = getComputedStyle(el);
+    ruler.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    // A number field's spin buttons take their part of the width too.
+    const spin = el.type === "number" ? 16 : 0;
+    const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - spin;
+    const need = ruler.measureText(el.placeholder).width;
+    if (need > room + 1) problems.push(`«${name(el)}» cuts its placeholder (${Math.round(need)} > ${Math.round(room)} px)`);
+  }
+  // A label passes its clicks to its first control: around a group it would act on it.
+  for (const label of document.querySelectorAll("label")) {
+    const inside = [...label.querySelectorAll("input:not([type=hidden]), select, textarea, button")];
+    // A switch's own label toggles it, as intended; any other button under a label is a group.
+    const group = inside.length > 1 || inside.some((el) => el.tagName === "BUTTON" && el.getAttribute("role") !== "switch");
+    if (group && inside.some(seen)) problems.push(`the label «${label.textContent.trim().replace(/\s+/g, " ").slice(0, 40)}» holds ${inside.length > 1 ? `${inside.length} controls` : "a button"}`);
   }
   for (let i = 0; i < all.length; i++) {
     const a = visible.get(all[i]);

@@ -52,6 +52,24 @@ describe("rule editor", () => {
     expect(button("Сохранить").disabled).toBe(false);
   });
 
+  it.each([
+    [500, 100, true],
+    [500, 499.99, true],
+    [500, 500, false],
+    [500, 500.01, false],
+    [500, 0, false],
+  ])("price from %s to %s is refused at the fields: %s", async (from, to, refused) => {
+    withChecker({ dailyBudget: 1000 });
+    useBridge({ checker_section: () => SECTION, checker_preview: () => preview(0) });
+    await act(async () => {
+      dom.root.render(<RuleEditor initial={{ ...RULE, minPrice: from, maxPrice: to }} onClose={() => undefined} />);
+      await flush();
+    });
+    expect(text().includes("Больше цены «до»: поменяйте их местами")).toBe(refused);
+    expect(document.querySelector('input[aria-label="Цена от"]')!.getAttribute("aria-invalid")).toBe(refused ? "true" : null);
+    expect(button("Сохранить").disabled).toBe(refused);
+  });
+
   it("the preview runs 600 ms after the last change, stripped, and shows only the latest answer", async () => {
     vi.useFakeTimers();
     withChecker();
@@ -118,6 +136,32 @@ describe("checker page", () => {
     release();
   });
 
+  it.each([
+    ["-100", false, null],
+    ["abc", false, null],
+    ["-0,01", false, null],
+    ["0", true, 0],
+    ["1500,5", true, 1500.5],
+  ])("a daily budget typed as %s is saved: %s", async (typed, ok, saved) => {
+    withChecker({ dailyBudget: 200 });
+    const bridge = useBridge({ checker_status: () => ({ finds: [], rules: {} }), purchases_list: () => [], settings_save: ({ settings }) => settings });
+    await act(async () => {
+      dom.root.render(<CheckerPage />);
+      await flush();
+    });
+    const field = document.querySelector<HTMLInputElement>('input[aria-label="Бюджет в сутки"]')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, typed);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      await flush();
+    });
+    const saves = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { checker: { dailyBudget: number } } }).settings.checker.dailyBudget);
+    expect(saves).toEqual(ok ? [saved] : []);
+    expect(field.value).toBe(ok ? (saved ? typed : "") : typed);
+    expect(text().includes("Нужно число, 0 или больше")).toBe(!ok);
+  });
+
   it("Купить asks first, then buys once and stays disabled while the purchase runs", async () => {
     withChecker();
     const answer = deferred();
@@ -128,7 +172,7 @@ describe("checker page", () => {
       await flush();
     });
     await click(button("Купить"));
-    const confirm = button("Купить за 120 ₽?");
+    const confirm = button("Купить за 120\u00a0₽?");
     expect(confirm).toBeTruthy();
     await click(confirm);
     expect(button("Купить").disabled).toBe(true);

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
+import { Button } from "../src/ui/Button";
 import { DatePicker, monthGrid } from "../src/ui/DatePicker";
 import { Field } from "../src/ui/Field";
 import { Money } from "../src/ui/Money";
 import { Segmented } from "../src/ui/Segmented";
+import { useBusy } from "../src/ui/useBusy";
 import { domHost, flush } from "./helpers";
 
 const dom = domHost();
@@ -87,7 +89,7 @@ describe("Field", () => {
 describe("Money", () => {
   it("writes the amount in ru-RU with the sign of the currency", async () => {
     await render(<Money value={-1234.5} currency="usd" signed />);
-    expect(dom.host.textContent).toBe("− 1\u00a0234,5 $");
+    expect(dom.host.textContent).toBe("−\u00a01\u00a0234,50\u00a0$");
     expect(dom.host.firstElementChild!.className).toBe("num");
   });
 });
@@ -145,5 +147,61 @@ describe("DatePicker", () => {
     await act(async () => byName("Начало периода").click());
     await act(async () => byName("Сегодня").click());
     expect(picked).toEqual(["2027-01-05", "", "2026-12-20"]);
+  });
+});
+
+// A writing button takes one press from the click to the answer, even two presses that
+// come before the page has drawn it busy.
+function Saver({ save }: { save: () => Promise<void> }) {
+  const [busy, run] = useBusy();
+  return (
+    <Button busy={busy} onClick={() => void run(save)}>
+      Записать
+    </Button>
+  );
+}
+
+describe("Button busy", () => {
+  it("is disabled and marked while busy", async () => {
+    await render(
+      <>
+        <Button busy>Идёт</Button>
+        <Button>Готово</Button>
+      </>,
+    );
+    const [busy, idle] = buttons();
+    expect(busy.disabled).toBe(true);
+    expect(busy.getAttribute("aria-busy")).toBe("true");
+    expect(busy.className).toContain("busy");
+    expect(idle.disabled).toBe(false);
+    expect(idle.hasAttribute("aria-busy")).toBe(false);
+  });
+
+  it("runs one save for two presses and takes the next after the answer", async () => {
+    let calls = 0;
+    let answer: () => void = () => undefined;
+    const save = () =>
+      new Promise<void>((resolve) => {
+        calls += 1;
+        answer = resolve;
+      });
+    await render(<Saver save={save} />);
+    const [button] = buttons();
+    await act(async () => {
+      // Both presses before React draws anything.
+      button.click();
+      button.click();
+    });
+    expect(calls).toBe(1);
+    expect(button.disabled).toBe(true);
+    await act(async () => {
+      answer();
+      await flush();
+    });
+    expect(button.disabled).toBe(false);
+    await act(async () => {
+      button.click();
+    });
+    expect(calls).toBe(2);
   });
 });

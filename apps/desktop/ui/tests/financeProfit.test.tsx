@@ -10,6 +10,7 @@ import { applyOps, ledgerStore, loadLedger, resetLedger, type Ledger, type Ledge
 import { financeStore } from "../src/finance/store";
 import type { Transaction } from "../src/finance/rules";
 import { navStore } from "../src/stores/nav";
+import { settingsStore } from "../src/stores/settings";
 import { proxyStore } from "../src/stores/proxy";
 import { toastStore } from "../src/ui/toast";
 import { domHost, flush, useBridge } from "./helpers";
@@ -90,11 +91,42 @@ describe("profit view", () => {
     expect(text()).toContain("2 заказа");
     expect(text()).toContain("Нейросети и подписки");
     const chart = dom.host.querySelector("svg.fin-chart") as SVGElement;
-    expect(chart.getAttribute("aria-label")).toMatch(/^График прибыли: 2 дн\., последнее значение 300 ₽$/);
+    expect(chart.getAttribute("aria-label")).toMatch(/^График прибыли: 2 дн\., последнее значение 300\u00a0₽$/);
     const before = dom.host.querySelector(".fin-chart-box .muted")!.textContent;
     await run(() => chart.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true })));
     expect(chart.querySelectorAll("rect")).toHaveLength(2);
     expect(dom.host.querySelector(".fin-chart-box .muted")!.textContent).not.toBe(before);
+  });
+
+  it.each([["7 дней"], ["Всё время"], ["Свои даты"]])("a day without sales, then «%s», keeps the chart on a day it has", async (next) => {
+    // Both sales lie days back: today has none.
+    const { bridge } = ledgerServer();
+    bridge.handlers.books_view = () => ({ ...books, deals: books.deals.map((d) => ({ ...d, at: d.at - 3 * 86400 })) });
+    await run(() => dom.root.render(<Profit />));
+    await click("Сегодня");
+    expect(dom.host.querySelector("svg.fin-chart")).toBeNull();
+    await click(next);
+    expect(text()).toContain("Прибыль");
+    if (next !== "Свои даты") {
+      expect(dom.host.querySelector("svg.fin-chart")).not.toBeNull();
+      expect(dom.host.querySelector(".fin-chart-box .muted")!.textContent).toMatch(/\d{2}\.\d{2}\.\d{4}: /);
+    }
+  });
+
+  it.each([
+    [undefined, "4 850 ₽", "3 %"],
+    [2.5, "4 875 ₽", "2,5 %"],
+    [0, "5 000 ₽", "0 %"],
+  ])("the business's money takes the withdrawal fee %s off the marketplace's balance only", async (fee, zuvelo, percent) => {
+    settingsStore.set({ settings: fee === undefined ? {} : { withdraw: { feePercent: fee } } } as never);
+    const { bridge } = ledgerServer();
+    bridge.handlers.books_view = () => ({ ...books, wallets: [...books.wallets, { key: "DORade", rub: 800, fresh: true }] });
+    await run(() => dom.root.render(<Profit />));
+    const section = dom.host.querySelector('[aria-label="Деньги бизнеса сейчас"]')!;
+    const lines = [...section.querySelectorAll(".row.spread")].map((r) => (r.textContent ?? "").replace(/\u00a0/g, " "));
+    expect(lines).toEqual([`Zuvelo${zuvelo}`, "DORade800 ₽"]);
+    expect((section.textContent ?? "").replace(/\u00a0/g, " ")).toContain(`Из суммы вычтена будущая комиссия вывода с Zuvelo: ${percent}`);
+    settingsStore.set({ settings: null });
   });
 
   it("starts a ledger with two partners, takes an expense, loses it and brings it back; splits payouts exactly", async () => {

@@ -77,6 +77,29 @@ describe("home page", () => {
     expect(dom.host.querySelector('[data-tour="automation-card"]')).not.toBeNull();
   });
 
+  it.each([
+    ["rated, none recent", { stars: 4.8, count: 15 }, "Свежих отзывов нет", "★ 4,8 · 15 отзывов. Новые появятся здесь"],
+    ["one review, none recent", { stars: 5, count: 1 }, "Свежих отзывов нет", "★ 5,0 · 1 отзыв."],
+    ["never rated", { stars: null, count: 0 }, "Отзывов пока нет", "Они появятся здесь, когда покупатели оценят заказы"],
+  ])("reviews: %s", async (_name, rating, title, line) => {
+    const b = bridge();
+    const answer = b.handlers.dashboard_load({}) as { reviews: object };
+    b.handlers.dashboard_load = () => ({ ...answer, reviews: { rating, reviews: [] } });
+    await render();
+    const reviews = section("Отзывы");
+    expect(reviews).toContain(title);
+    expect(reviews).toContain(line);
+  });
+
+  it("an automation line's whole text is its hover title", async () => {
+    bridge();
+    settingsStore.set({ settings: { general: { keepOnline: true } } });
+    await render();
+    const online = dom.host.querySelector('[data-automation="online"] .clamp2') as HTMLElement;
+    expect(online.getAttribute("title")).toBe(online.textContent);
+    expect(online.textContent).not.toBe("");
+  });
+
   it("hides the checklist for this user, keeps it hidden after a reload and can show it again", async () => {
     bridge();
     await render();

@@ -283,8 +283,8 @@ describe("price advice", () => {
       asks[0].resolve(answer(500));
       await flush(30);
     });
-    expect(text()).toContain("200 ₽");
-    expect(text()).not.toContain("400 ₽");
+    expect(text()).toContain("200\u00a0₽");
+    expect(text()).not.toContain("400\u00a0₽");
     await click([...document.querySelectorAll(".advice-choice")].find((b) => b.textContent?.startsWith("Оптимально"))!);
     expect(field("Цена, ₽").value).toBe("200");
     await click(button("Обновить цены конкурентов"));
@@ -367,7 +367,7 @@ describe("resale", () => {
     base({ lots_editor: () => FORM({ offerId: 0, values: [["csrf_token", "t"], ["fields[summary][ru]", ""], ["price", ""]] }) });
     await render({ kind: "resale", request: { order: "XYZ9", nodeId: 10, values: { "fields[summary][ru]": "Аккаунт продавца", price: "300" }, paidAmount: 250, paidCurrency: "₽" } });
     expect(text()).toContain("Перепродажа заказа #XYZ9");
-    expect(text()).toContain("Название, описание и параметры взяты у продавца, куплено за 250 ₽. Проверьте их, цену и данные автовыдачи перед сохранением.");
+    expect(text()).toContain("Название, описание и параметры взяты у продавца, куплено за 250\u00a0₽. Проверьте их, цену и данные автовыдачи перед сохранением.");
     expect(field("Название").value).toBe("Аккаунт продавца");
     expect(field("Цена, ₽").value).toBe("300");
   });

@@ -149,7 +149,7 @@ describe("lots page", () => {
     await click(document.querySelector('input[aria-label="Выбрать все"]')!);
     await click(button("Цена"));
     await type(document.querySelector<HTMLInputElement>('input[aria-label="Значение"]')!, "10");
-    expect(text()).toContain("100 → 110 ₽");
+    expect(text()).toContain("100 → 110\u00a0₽");
     await click(button("Применить"));
     const sent = b.calls.filter((c) => c.command === "lots_bulk").map((c) => c.args);
     expect(sent[0]).toEqual({ items: [{ id: 1 }, { id: 2 }, { id: 3 }], action: { type: "price", mode: "percent", value: 10 } });
@@ -166,6 +166,55 @@ describe("lots page", () => {
     // The undo ran: its banner goes, and the restored prices show before any reread.
     await click(button("Готово"));
     expect(text()).not.toContain("Изменения можно откатить");
+  });
+
+  // One lot at 12,50: the direction is the switch, the typed value its size, and a price at
+  // or below zero is refused for that lot.
+  it.each([
+    ["raise by a typed minus", "На сумму", "Поднять", "-15.5", "28", 15.5],
+    ["lower to a cent above zero", "На сумму", "Снизить", "12.49", "0,01", -12.49],
+    ["lower to zero", "На сумму", "Снизить", "12.5", null, null],
+    ["lower below zero", "На сумму", "Снизить", "15.5", null, null],
+    ["lower by a typed minus all the same", "На сумму", "Снизить", "-15.5", null, null],
+    ["percent just short of all", "На процент", "Снизить", "99.9", "0,01", -99.9],
+    ["percent to zero", "На процент", "Снизить", "100", null, null],
+  ])("bulk price: %s", async (_name, how, direction, typed, shown, sent) => {
+    const one = { ...LIST, lots: [lot(1, { price: 12.5, currency: "$" })] };
+    const b = bridge({ lots_list: () => one, lots_bulk: () => ({ results: [result(1, true)], stopped: false, undoable: false }) });
+    await render();
+    await click(document.querySelector('input[aria-label="Выбрать все"]')!);
+    await click(button("Цена"));
+    await click(button(how));
+    await click(button(direction));
+    const field = document.querySelector<HTMLInputElement>('input[aria-label="Значение"]')!;
+    await type(field, typed);
+    const preview = document.querySelector(".bulk-preview li")!.textContent!.replace(/\u00a0/g, " ");
+    if (shown === null) {
+      expect(preview).toContain("не изменится, цена стала бы 0 или меньше");
+      expect(preview).not.toContain("→");
+      expect(button("Применить").disabled).toBe(true);
+    } else {
+      expect(preview).toContain(`12,50 → ${shown} $`);
+      expect(button("Применить").disabled).toBe(false);
+    }
+    // Enter in the value field applies as the button does.
+    await act(async () => {
+      field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      await flush(30);
+    });
+    const calls = b.calls.filter((c) => c.command === "lots_bulk").map((c) => c.args);
+    expect(calls).toEqual(sent === null ? [] : [{ items: [{ id: 1 }], action: { type: "price", mode: how === "На сумму" ? "delta" : "percent", value: sent } }]);
+  });
+
+  it("a failed bulk row names the lot from the list, or its number", async () => {
+    const nameless = (id: number) => ({ ...result(id, false), title: "", message: "Лот не найден" });
+    bridge({ lots_bulk: () => ({ results: [nameless(1), nameless(99)], stopped: false, undoable: false }) });
+    await render();
+    await click(document.querySelector('input[aria-label="Выбрать все"]')!);
+    await click(button("Выключить"));
+    await click(button("Применить"));
+    const failed = [...document.querySelectorAll(".bulk-failed li")].map((li) => li.textContent);
+    expect(failed).toEqual(["Зелёный скин: Лот не найден Открыть", "Лот #99: Лот не найден Открыть"]);
   });
 
   it("a delete needs the box ticked; a retry sends only the failed ids and keeps the successes", async () => {

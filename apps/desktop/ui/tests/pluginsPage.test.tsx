@@ -186,7 +186,7 @@ describe("test purchase", () => {
   });
 
   it("reads a wrapped catalogue and picks the cheapest item in stock", () => {
-    const items = catalogItems({ services: [{ serviceId: 1, name: "Apple 10 $", price: 10.5, stock: 0 }, { serviceId: 2, name: "Steam", price: 1.02, kind: "login" }, { id: 3, name: "PSN", price: 5, stock: 4 }, { name: "no id", price: 1 }] });
+    const items = catalogItems({ services: [{ serviceId: 1, name: "Apple 10\u00a0$", price: 10.5, stock: 0 }, { serviceId: 2, name: "Steam", price: 1.02, kind: "login" }, { id: 3, name: "PSN", price: 5, stock: 4 }, { name: "no id", price: 1 }] });
     expect(items.map((i) => i.id)).toEqual([1, 2, 3]);
     expect(items[1].perUnit).toBe(true);
     expect(cheapest(items)?.id).toBe(2);
@@ -207,7 +207,7 @@ describe("test purchase", () => {
       />,
     );
     expect(text().replace(/\s/g, " ")).toContain("Спишется около 900 ₽ · на балансе 5 000 ₽");
-    const buy = buttons("Купить за 900 ₽")[0];
+    const buy = buttons("Купить за 900\u00a0₽")[0];
     await click(buy);
     await click(buy);
     expect(bought).toEqual([8]);
@@ -238,7 +238,7 @@ describe("lot wizard", () => {
       title: "Лоты",
       subtitle: "",
       currency: "USD",
-      loadCatalog: async () => [{ id: 12, name: "Apple 10 $", price: 10.4, stock: 3 }],
+      loadCatalog: async () => [{ id: 12, name: "Apple 10\u00a0$", price: 10.4, stock: 3 }],
       groupOf: () => "Apple",
       describe: () => "Код Apple",
       boundItem: (lot: Record<string, unknown>) => lot.serviceId,
@@ -247,7 +247,7 @@ describe("lot wizard", () => {
     };
     await render(<LotWizard setup={setup} onClose={() => undefined} />);
     await click(document.querySelector('[data-item="12"] input[type=checkbox]')!);
-    const price = document.querySelector('input[aria-label="Цена «Apple 10 $»"]') as HTMLInputElement;
+    const price = document.querySelector('input[aria-label="Цена «Apple 10\u00a0$»"]') as HTMLInputElement;
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(price, "1090");
       price.dispatchEvent(new Event("input", { bubbles: true }));
@@ -267,10 +267,10 @@ describe("lot wizard", () => {
     });
     expect(text()).toContain("Zuvelo попросил подождать, продолжу через 7 сек");
     await act(async () => {
-      created.resolve({ results: [{ key: 12, title: "Apple 10 $", ok: true, offerId: 901, message: null }], stopped: false });
+      created.resolve({ results: [{ key: 12, title: "Apple 10\u00a0$", ok: true, offerId: 901, message: null }], stopped: false });
       await flush(30);
     });
     expect(text()).toContain("готово");
-    expect((settingsStore.get().settings?.topup as { lots: unknown[] }).lots).toEqual([{ lotId: 901, title: "Apple 10 $", serviceId: 12 }]);
+    expect((settingsStore.get().settings?.topup as { lots: unknown[] }).lots).toEqual([{ lotId: 901, title: "Apple 10\u00a0$", serviceId: 12 }]);
   });
 });

@@ -143,4 +143,25 @@ describe("the buyback page", () => {
     });
     expect(text()).toContain("У «Chess» нет общего чата на Zuvelo. Выберите другую игру");
   });
+
+  it("the same game in three regions is three entries, and the chat keeps the region", async () => {
+    const { bridge, saves } = await open([]);
+    bridge.handlers.zuvelo_catalog = () => [
+      { nodeId: 1, gameId: 31, game: "Mythic Quest", region: "RU", name: "Золото" },
+      { nodeId: 2, gameId: 32, game: "Mythic Quest", region: "EU", name: "Золото" },
+      { nodeId: 3, gameId: 33, game: "Mythic Quest", region: "US", name: "Золото" },
+    ];
+    await act(async () => {
+      button("Добавить чат")!.click();
+      await flush(20);
+    });
+    const entries = [...document.querySelectorAll(".picker-game")].map((b) => b.textContent?.replace(/^\S+\s*/, ""));
+    expect(entries).toEqual(["Mythic QuestRU", "Mythic QuestEU", "Mythic QuestUS"]);
+    await act(async () => {
+      ([...document.querySelectorAll(".picker-game")][1] as HTMLButtonElement).click();
+      await flush(20);
+    });
+    const promo = (saves.at(-1) as { promo: { chats: PromoChat[] } }).promo;
+    expect(promo.chats.map((c) => [c.gameId, c.game])).toEqual([[32, "Mythic Quest (EU)"]]);
+  });
 });

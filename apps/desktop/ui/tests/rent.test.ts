@@ -50,7 +50,7 @@ describe("rent status sentence", () => {
 
   it("the summary names the key's balance in the pay currency, the lots and the rentals", () => {
     const items = rentSummary({ payCurrency: "USD", lots: [{ lotId: 1 }] }, { key: "me", jobs: [{ status: "active" }] }, { balanceUsd: 12.5, balanceRub: 1100 }, null);
-    expect(items.map((i) => `${i.label}: ${i.value}`)).toEqual(["Ключ DORade: подключён · Баланс 12,50 $", "Лоты: привязано: 1", "Аренды: идёт сейчас: 1"]);
+    expect(items.map((i) => `${i.label}: ${i.value}`)).toEqual(["Ключ DORade: подключён · Баланс 12,50\u00a0$", "Лоты: привязано: 1", "Аренды: идёт сейчас: 1"]);
     expect(rentSummary({}, { key: null }, null, null)[0].value).toBe("из профиля dorade.net");
     expect(rentSummary({}, null, null, "проверяем")[0].value).toBe("проверяем");
   });
@@ -123,9 +123,9 @@ describe("review bonus line", () => {
 
 describe("pricing", () => {
   it.each([
-    ["no own markups, no minimum", { markup: 50, min: 0, games: {}, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 50%. Сервер сам поправит её, когда DORade поменяет цену"],
-    ["one game's markup", { markup: 30, min: 0, games: { "7": 10 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30%, у 1 игры своя наценка. Сервер сам поправит её, когда DORade поменяет цену"],
-    ["two and a minimum", { markup: 30, min: 50, games: { "7": 10, "8": 5 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30%, у 2 игр своя наценка, не дешевле 50 ₽. Сервер сам поправит её, когда DORade поменяет цену"],
+    ["no own markups, no minimum", { markup: 50, min: 0, games: {}, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 50\u00a0%. Сервер сам поправит её, когда DORade поменяет цену"],
+    ["one game's markup", { markup: 30, min: 0, games: { "7": 10 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30\u00a0%, у 1 игры своя наценка. Сервер сам поправит её, когда DORade поменяет цену"],
+    ["two and a minimum", { markup: 30, min: 50, games: { "7": 10, "8": 5 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30\u00a0%, у 2 игр своя наценка, не дешевле 50 ₽. Сервер сам поправит её, когда DORade поменяет цену"],
   ])("%s", (_name, rules, text) => {
     expect(repriceNote(rules)).toBe(text);
   });
@@ -263,9 +263,20 @@ describe("rental action answers", () => {
   });
 
   it.each([
-    [{ totalRub: 120, totalUsd: 1.35 }, "RUB", "DORade возьмёт 120 ₽. Покупатель получит сообщение о продлении"],
-    [{ totalRub: 120, totalUsd: 1.35 }, "USD", "DORade возьмёт 1,35 $. Покупатель получит сообщение о продлении"],
-    [{ totalRub: 99.5, totalUsd: 1.1, estimated: true }, "RUB", "DORade возьмёт примерно 99,50 ₽. Покупатель получит сообщение о продлении"],
+    [0, "AB12C · ещё 12 сек."],
+    [0.4, "AB12C · ещё 12 сек."],
+    [11, "AB12C · ещё 1 сек."],
+    [11.9, "AB12C · ещё 1 сек."],
+    [12, "AB12C · код истёк, запросите новый"],
+    [13, "AB12C · код истёк, запросите новый"],
+  ])("a code of 12 seconds, %s s later", (elapsed, text) => {
+    expect(codeText({ code: "AB12C", expiresIn: 12 }, elapsed)).toBe(text);
+  });
+
+  it.each([
+    [{ totalRub: 120, totalUsd: 1.35 }, "RUB", "DORade возьмёт 120\u00a0₽. Покупатель получит сообщение о продлении"],
+    [{ totalRub: 120, totalUsd: 1.35 }, "USD", "DORade возьмёт 1,35\u00a0$. Покупатель получит сообщение о продлении"],
+    [{ totalRub: 99.5, totalUsd: 1.1, estimated: true }, "RUB", "DORade возьмёт примерно 99,50\u00a0₽. Покупатель получит сообщение о продлении"],
     [{ totalUsd: 1.1 }, "RUB", "DORade не назвал цену"],
     [null, "RUB", "DORade не назвал цену"],
   ])("extension quote %j paid in %s", (answer, pay, text) => {

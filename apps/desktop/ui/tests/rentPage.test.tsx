@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import PluginsPage from "../src/pages/PluginsPage";
-import { SESSION_POLL_MS, SessionDialog } from "../src/plugins/rent/Rentals";
+import { GuardCode, SESSION_POLL_MS, SessionDialog } from "../src/plugins/rent/Rentals";
 import { RentWizard } from "../src/plugins/rent/RentWizard";
 import { rentBalance, rentProducts, resetPluginStores, statusStores } from "../src/plugins/stores";
 import { bonusMark } from "../src/plugins/rent/model";
@@ -80,6 +80,28 @@ const openRent = async (rent: Record<string, unknown> = {}) => {
     await flush();
   });
 };
+
+describe("Steam Guard code", () => {
+  it("counts down each second and says when it has expired", async () => {
+    vi.useFakeTimers();
+    await render(<GuardCode answer={{ code: "7KQ2F", expiresIn: 3 }} at={Date.now()} />);
+    const shown = () => document.querySelector('[data-testid="rent-code"]')?.textContent;
+    expect(shown()).toBe("7KQ2F · ещё 3 сек.");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+    expect(shown()).toBe("7KQ2F · ещё 2 сек.");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1999);
+    });
+    expect(shown()).toBe("7KQ2F · ещё 1 сек.");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(shown()).toBe("7KQ2F · код истёк, запросите новый");
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
 
 describe("session task poll", () => {
   it("polls about every 3 s until the outcome is known, and never after the dialog closes", async () => {
@@ -189,7 +211,7 @@ describe("rental page", () => {
     const bridge = page({ rent_extend_price: () => ({ totalRub: 90, totalUsd: 1, estimated: true }), rent_extend: () => extend.promise });
     await openRent();
     await click(buttons("Продлить")[0]);
-    expect(document.querySelector("[data-testid=rent-extend-price]")?.textContent).toBe("DORade возьмёт примерно 90 ₽. Покупатель получит сообщение о продлении");
+    expect(document.querySelector("[data-testid=rent-extend-price]")?.textContent).toBe("DORade возьмёт примерно 90\u00a0₽. Покупатель получит сообщение о продлении");
     const go = buttons("Продлить на 3 часа")[0];
     await click(go);
     await click(go);
@@ -387,6 +409,21 @@ describe("rental lot wizard", () => {
       await flush(30);
     });
   };
+
+  it("a click on the terms' label or hint leaves the terms alone", async () => {
+    wizardBridge(() => ({}));
+    await start({ hours: [3, 6, 12, 24] });
+    const terms = () => [...document.querySelectorAll(".rent-terms .chip")].map((c) => c.textContent);
+    expect(terms()).toHaveLength(4);
+    const label = [...document.querySelectorAll(".field-label")].find((l) => l.textContent === "Сроки")!;
+    const field = label.parentElement!;
+    await click(label);
+    await click(field.querySelector(".hint")!);
+    expect(terms()).toHaveLength(4);
+    expect(field.tagName).not.toBe("LABEL");
+    expect(field.getAttribute("role")).toBe("group");
+    expect(field.getAttribute("aria-labelledby")).toBe(label.id);
+  });
 
   it("a failed save of the choices creates no lot", async () => {
     const bridge = wizardBridge(() => {

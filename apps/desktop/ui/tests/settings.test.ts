@@ -77,6 +77,46 @@ describe("settings save queue", () => {
     expect(shown()).toEqual({ a: 10 });
   });
 
+  it("a push that lands while a save runs shows at once and outlives the save's answer", async () => {
+    const answer = deferred<unknown>();
+    const bridge = useBridge({
+      settings_get: () => ({ telegram: { scheme: "ton" }, a: 1 }),
+      settings_save: () => answer.promise,
+    });
+    await settings.load();
+    const saving = settings.save((s) => void (s.a = 2));
+    await flush();
+    expect(bridge.calls.filter((c) => c.command === "settings_save")).toHaveLength(1);
+    // The wallet connected after the save was stored: its push is the newer tree.
+    settings.adopt({ telegram: { scheme: "multichain" }, a: 2 });
+    expect(shown()).toEqual({ telegram: { scheme: "multichain" }, a: 2 });
+    answer.resolve({ telegram: { scheme: "ton" }, a: 2 });
+    expect(await saving).toBe(true);
+    expect(shown()).toEqual({ telegram: { scheme: "multichain" }, a: 2 });
+    // The next save starts from it.
+    const next = settings.save((s) => void (s.a = 3));
+    await flush();
+    const sent = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as any).settings);
+    expect(sent[1]).toEqual({ telegram: { scheme: "multichain" }, a: 3 });
+    answer.resolve({});
+    void next;
+  });
+
+  it("a push during a save keeps the save's own change on top until it is answered", async () => {
+    const answer = deferred<unknown>();
+    useBridge({ settings_get: () => ({ a: 1, b: 1 }), settings_save: () => answer.promise });
+    await settings.load();
+    const saving = settings.save((s) => void (s.a = 2));
+    await flush();
+    settings.adopt({ a: 1, b: 5 });
+    expect(shown()).toEqual({ a: 2, b: 5 });
+    // The program's own push of the save follows the other one.
+    settings.adopt({ a: 2, b: 5 });
+    answer.resolve({ a: 2, b: 1 });
+    await saving;
+    expect(shown()).toEqual({ a: 2, b: 5 });
+  });
+
   it("a failed load toasts and leaves no settings", async () => {
     useBridge({ settings_get: () => Promise.reject({ kind: "storage", message: "диск" }) });
     await settings.load();

@@ -64,14 +64,14 @@ describe("withdrawal rules", () => {
   it.each([
     ["3%", 100, { percent: 3, minimum: 0 }, "С 100 комиссия Zuvelo ≈ 3, придёт ≈ 97", false],
     ["2,5%", 1000, { percent: 2.5, minimum: 0 }, "С 1\u00a0000 комиссия Zuvelo ≈ 25, придёт ≈ 975", false],
-    ["7%, не менее 10 ₽", 100, { percent: 7, minimum: 10 }, "Комиссия Zuvelo съест 10% от 100, лучше поднять порог", true],
-    ["7%, не менее 10 ₽", 1000, { percent: 7, minimum: 10 }, "Комиссия Zuvelo съест 7% от 1\u00a0000, лучше поднять порог", true],
+    ["7%, не менее 10\u00a0₽", 100, { percent: 7, minimum: 10 }, "Комиссия Zuvelo съест 10% от 100, лучше поднять порог", true],
+    ["7%, не менее 10\u00a0₽", 1000, { percent: 7, minimum: 10 }, "Комиссия Zuvelo съест 7% от 1\u00a0000, лучше поднять порог", true],
     ["1%, не менее 30", 100, { percent: 1, minimum: 30 }, "Комиссия Zuvelo съест 30% от 100, лучше поднять порог", true],
     // Exactly 5 % is still fine, by the percentage or by the minimum; above it warns.
     ["5%", 100, { percent: 5, minimum: 0 }, "С 100 комиссия Zuvelo ≈ 5, придёт ≈ 95", false],
     ["1%, не менее 5", 100, { percent: 1, minimum: 5 }, "С 100 комиссия Zuvelo ≈ 5, придёт ≈ 95", false],
     ["1%, не менее 6", 100, { percent: 1, minimum: 6 }, "Комиссия Zuvelo съест 6% от 100, лучше поднять порог", true],
-    ["1 $", 100, null, "Сколько должно накопиться сверх остатка", false],
+    ["1\u00a0$", 100, null, "Сколько должно накопиться сверх остатка", false],
     ["", 100, null, "Сколько должно накопиться сверх остатка", false],
   ])("fee text %j at %d", (text, threshold, fee, line, warn) => {
     expect(parseFee(text)).toEqual(fee);
@@ -258,7 +258,7 @@ describe("withdrawal section", () => {
   it("choosing other details clears them and switches automatic withdrawal off", async () => {
     const bridge = await setup();
     expect(dom.host.querySelector('[role="switch"][aria-label="Автовывод"]')?.getAttribute("aria-checked")).toBe("true");
-    expect(dom.host.textContent).toContain("Ещё 300,5 ₽ Zuvelo пока придерживает");
+    expect(dom.host.textContent).toContain("Ещё 300,50\u00a0₽ Zuvelo пока придерживает");
     const details = [...dom.host.querySelectorAll("label")].find((l) => l.textContent === "Реквизиты")!;
     const select = document.getElementById(details.htmlFor) as HTMLSelectElement;
     await act(async () => {
@@ -272,13 +272,21 @@ describe("withdrawal section", () => {
     expect(dom.host.querySelector('[role="switch"][aria-label="Автовывод"]')?.hasAttribute("disabled")).toBe(true);
   });
 
+  it("the confirmation writes both amounts with no decimals or two", async () => {
+    await setup({ withdraw_prepare: () => ({ ...prepared, request: { ...prepared.request, amount: 1500.5 }, receive: 1455.49 }) });
+    await click(button("Вывести сейчас"));
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.textContent).toContain("Сумма1\u00a0500,50\u00a0₽");
+    expect(dialog.textContent).toContain("К получению1\u00a0455,49\u00a0₽");
+  });
+
   it("one confirmation sends once, even pressed twice; the dialog then closes", async () => {
     const sent = deferred();
     const bridge = await setup({ withdraw_execute: () => sent.promise });
     await click(button("Вывести сейчас"));
     const dialog = document.querySelector('[role="dialog"]')!;
-    expect(dialog.textContent).toContain("К получению1\u00a0164 ₽");
-    const go = button("Вывести 1\u00a0200 ₽", dialog)!;
+    expect(dialog.textContent).toContain("К получению1\u00a0164\u00a0₽");
+    const go = button("Вывести 1\u00a0200\u00a0₽", dialog)!;
     await click(go);
     await click(go);
     expect(go.disabled).toBe(true);
@@ -287,7 +295,7 @@ describe("withdrawal section", () => {
       await flush();
     });
     expect(bridge.calls.filter((c) => c.command === "withdraw_execute").map((c) => c.args)).toEqual([{ request: prepared.request }]);
-    expect(toasts()).toContainEqual(["Вывод отправлен", "1\u00a0200 ₽, к получению 1\u00a0164 ₽"]);
+    expect(toasts()).toContainEqual(["Вывод отправлен", "1\u00a0200\u00a0₽, к получению 1\u00a0164\u00a0₽"]);
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 

@@ -226,6 +226,9 @@ describe("catalogue, links and panel orders", () => {
     ["000", "000", false],
     ["-5", "5", true],
     ["", "", false],
+    ["9007199254740991", "9007199254740991", true],
+    ["9007199254740992", "9007199254740992", false],
+    ["12345678901234567890123", "12345678901234567890123", false],
   ])("panel order %s", (typed, digits, ready) => {
     expect(panelOrderDigits(typed)).toBe(digits);
     expect(panelOrderReady(panelOrderDigits(typed))).toBe(ready);

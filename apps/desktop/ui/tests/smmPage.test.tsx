@@ -276,7 +276,7 @@ describe("lot maker", () => {
     });
     // 216 per 1000 on the showcase is 200 before the commission, above 30 + 30 %.
     expect((document.querySelector('input[aria-label="Цена «Подписчики R30»"]') as HTMLInputElement).value).toBe("1");
-    expect(text()).toContain("За 1000 шт.: закупка 30 ₽ · вам 1");
+    expect(text()).toContain("За 1000 шт.: закупка 30\u00a0₽ · вам 1");
     await type(document.querySelector('input[aria-label="В 1 шт. лота «Подписчики R30»"]') as HTMLInputElement, "1000");
     expect((document.querySelector('input[aria-label="Цена «Подписчики R30»"]') as HTMLInputElement).value).toBe("200");
     expect(text()).toContain("покупатель заплатит 216");

@@ -172,6 +172,9 @@ describe("top-up wizard with the market", () => {
     expect(checked).toEqual(["21"]);
     // The suggested price is the market's, above the minimum.
     expect((document.querySelector('input[aria-label="Цена «Xbox 1 $»"]') as HTMLInputElement).placeholder).toBe("120");
+    // A four-digit price reads the Russian way.
+    await click(document.querySelector('[data-item="12"] input[type=checkbox]')!);
+    expect((document.querySelector('input[aria-label="Цена «Apple 10 $»"]') as HTMLInputElement).placeholder.replace(/\u00a0/g, " ")).toMatch(/^1 0\d\d(,\d+)?$/);
     expect(text()).toContain("не ниже 103 ₽");
   });
 

@@ -58,6 +58,9 @@ describe("wizard prices", () => {
     expect(minimumPrice(970, 0, 3)).toBe(1000);
     expect(minimumPrice(0, 10, 3)).toBeNull();
     expect(minimumPrice(null, 10, 3)).toBeNull();
+    // Whole roubles already: nothing is added on top.
+    expect(minimumPrice(100, 10, 0)).toBe(110);
+    expect(minimumPrice(50, 10, 0)).toBe(55);
     expect(profitOf(1135, 1000, 3)).toBe(100.95);
   });
 
@@ -104,6 +107,8 @@ describe("wizard checks of both pages", () => {
     ["goods: a suggested price is never under the minimum", [row(1, null, { market: 10 })], strict, fox, []],
     ["a title of 100 characters", [row(1, 1500, { title: "т".repeat(100) })], strict, fox, []],
     ["a title of 101 characters", [row(1, 1500, { title: "т".repeat(101) })], strict, fox, ["Заголовок длиннее 100 символов"]],
+    ["99 letters and an emoji are 100 characters", [row(1, 1500, { title: "т".repeat(99) + "😀" })], strict, fox, []],
+    ["100 letters and an emoji are 101", [row(1, 1500, { title: "т".repeat(100) + "😀" })], strict, fox, ["Заголовок длиннее 100 символов"]],
     ["an instruction of 1500 characters", [row(1, 1500, { instruction: "и".repeat(1500) })], strict, fox, []],
     ["an instruction of 1501 characters", [row(1, 1500, { instruction: "и".repeat(1501) })], strict, fox, ["Инструкция длиннее 1500 символов"]],
     ["a new lot without its section", [row(1, 1500, { group: "Другое" })], strict, fox, ["Выберите раздел Zuvelo для «Другое»"]],

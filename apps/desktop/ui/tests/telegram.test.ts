@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { autoBind, giftsSentence, nftProfit, parseDecimal, phraseWords, premiumSentence, purchaseRate, readMarketLook, suggestedPrice, unbind, wizardErrors, wizardWarnings, type Reading, type TgBinding } from "../src/plugins/telegram/rules";
+import { autoBind, bindingText, floorPrice, giftsSentence, nftProfit, parseDecimal, phraseWords, premiumSentence, purchaseRate, readMarketLook, suggestedPrice, unbind, wizardErrors, wizardWarnings, type Reading, type TgBinding } from "../src/plugins/telegram/rules";
 import { checkLines } from "../src/plugins/telegram/ProxyCard";
 import { ownTelegramLot, productFormValues, readTelegramProduct, type ProductControl, type TelegramProduct } from "../src/plugins/telegram/product";
 import { jobsWithNotes } from "../src/plugins/telegram/Premium";
@@ -97,8 +97,12 @@ describe("wizard warnings and errors", () => {
   it("errors: nothing chosen, no price, title over 100", () => {
     expect(wizardErrors([{ on: false, price: 1, title: "a" }])).toEqual(["Выберите хотя бы один лот"]);
     expect(wizardErrors([{ on: true, price: null, title: "a" }])).toEqual(["Укажите курс TON или цену у каждого выбранного лота"]);
+    expect(wizardErrors([{ on: true, price: null, title: "a" }], 100, "usdt")).toEqual(["Укажите курс USDT или цену у каждого выбранного лота"]);
     expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(100) }])).toEqual([]);
     expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(101) }])).toEqual(["Заголовок длиннее 100 символов"]);
+    // Counted in characters: an emoji is two UTF-16 units but one character.
+    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(99) + "😀" }])).toEqual([]);
+    expect(wizardErrors([{ on: true, price: 5, title: "a".repeat(100) + "😀" }])).toEqual(["Заголовок длиннее 100 символов"]);
   });
   it.each([
     ["no price", null, true],
@@ -110,6 +114,17 @@ describe("wizard warnings and errors", () => {
       { on: true, price, title: "b" },
     ];
     expect(wizardErrors(rows).includes("Укажите курс TON или цену у каждого выбранного лота")).toBe(refused);
+  });
+});
+
+describe("the floor price", () => {
+  it.each([
+    // 1 TON × 100 ₽ / 0,97 = 103,0927…: up to the next kopeck, never down
+    ["rounded up", 1, 100, 0, 3, 103.1],
+    ["whole already", 1, 100, 0, 0, 100],
+    ["with the markup", 2, 50, 10, 0, 110],
+  ])("%s", (_name, cost, rate, markup, fee, floor) => {
+    expect(floorPrice(cost, rate, markup, fee)).toBe(floor);
   });
 });
 
@@ -139,6 +154,19 @@ describe("wizard prices against the market", () => {
     ["abc", null],
   ])("typed %j reads as %s", (text, n) => {
     expect(parseDecimal(text)).toBe(n);
+  });
+});
+
+describe("binding text", () => {
+  it.each([
+    ["the fewest stars a lot may hold", { kind: "stars", stars: 50 }, "50 звёзд"],
+    ["one star fewer", { kind: "stars", stars: 49 }, null],
+    ["many stars", { kind: "stars", stars: 2500 }, "2 500 звёзд"],
+    ["Premium", { kind: "premium", months: 3 }, "Premium на 3 мес."],
+    ["Premium without months", { kind: "premium", months: 0 }, null],
+  ])("%s", (_name, binding, text) => {
+    // The ru-RU formatter groups digits with a no-break space.
+    expect(bindingText(binding)?.replace(/\u00a0|\u202f/g, " ") ?? null).toBe(text);
   });
 });
 

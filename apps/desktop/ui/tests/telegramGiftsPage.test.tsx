@@ -133,7 +133,7 @@ describe("the gift dialog's market", () => {
   };
   it("shows how many similar lots the gifts section has and the cheapest", async () => {
     const b = await open({ rivals: [{ price: 55 }, { price: 39.9 }, { price: 80 }] });
-    expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("На Zuvelo похожих лотов: 3 · самый дешёвый 39,90 ₽");
+    expect(document.querySelector('[data-testid="gift-market"]')?.textContent).toBe("На Zuvelo похожих лотов: 3 · самый дешёвый 39,90\u00a0₽");
     const query = (b.calls.find((c) => c.command === "lots_market")?.args as { query: Rec }).query;
     expect([query.nodeId, query.title, query.refresh]).toEqual([300, "Роза", false]);
   });
@@ -170,7 +170,7 @@ describe("the NFT dialog puts a NFT up for sale", () => {
     const card = [...document.querySelectorAll("button")].find((x) => x.textContent?.includes("Кепка #7"))!;
     await click(card);
     await settle();
-    const dialog = document.querySelector('[data-testid="nft-dialog"]')!;
+    const dialog = document.querySelector('[data-testid="nft-dialog"]')!.closest('[role="dialog"]')!;
     await type(dialog.querySelector('[aria-label="Цена лота"]')!, "1500");
     await type(dialog.querySelector('[aria-label="Себестоимость"]')!, "700");
     return { dialog, created };
@@ -245,5 +245,35 @@ describe("gift pictures", () => {
     const asked = b.calls.filter((c) => c.command === "gifts_call" && (c.args as { name: string }).name === "gifts.sticker").map((c) => (c.args as { args: Rec }).args.giftId);
     expect(asked).toEqual(["rose", "bear"]);
     expect(most).toBe(1);
+  });
+});
+
+describe("gift sends", () => {
+  const JOBS = [
+    { orderId: "G1", status: "sending", product: "Роза", count: 3, sent: 1, createdAt: 5 },
+    { orderId: "G2", status: "failed", product: "Мишка", note: "Получатель закрыл подарки", createdAt: 4 },
+    { orderId: "G3", status: "unconfirmed", product: "Торт", note: "Связь оборвалась при оплате", createdAt: 3 },
+    { orderId: "G4", status: "weird_state", product: "Роза", createdAt: 2 },
+  ];
+  const row = (id: string) => document.querySelector(`[aria-label="Отправки"] [data-order="${id}"]`) as HTMLElement;
+
+  it("show their badges, coloured notes and a spinner while sending, and answer through the gift calls", async () => {
+    let resolved: Rec | null = null;
+    bridge({
+      "gifts.status": () => ({ signedIn: true, name: "Shop", jobs: JOBS }),
+      "gifts.resolve": (args) => ((resolved = args), { signedIn: true, name: "Shop", jobs: JOBS.filter((j) => j.orderId !== "G3") }),
+    });
+    settingsStore.set({ settings: { telegram: { lots: [], gifts: { enabled: true, lots: [] } } } as never });
+    myLotsStore.replace({ loading: false, error: null, lots: [] });
+    await render(<GiftsTab member={false} />);
+    expect(row("G1").querySelector(".pl-badge")?.textContent).toBe("Отправляем");
+    expect(row("G1").querySelector(".pl-spinner")).not.toBeNull();
+    expect(row("G1").textContent).toContain("Роза · 1 из 3");
+    expect(row("G2").querySelector(".pl-job-note")?.className).toContain("bad");
+    expect(row("G3").querySelector(".pl-job-note")?.className).toContain("warn");
+    expect(row("G4").querySelector(".pl-badge")?.textContent).toBe("Статус неизвестен");
+    await click(buttonIn(row("G3"), "Дошёл"));
+    expect(resolved).toEqual({ orderId: "G3", delivered: true });
+    expect(row("G3")).toBeNull();
   });
 });

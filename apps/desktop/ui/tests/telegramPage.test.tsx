@@ -114,8 +114,8 @@ describe("purchase rate dialog", () => {
     await type(field("TON пришло"), "0");
     expect(buttons("Сохранить курс")[0].disabled).toBe(true);
     await type(field("TON пришло"), "10");
-    expect(text()).toContain("Курс закупки станет 293,33 ₽");
-    expect(text()).toContain("на кошельке ещё 5 TON по 280 ₽");
+    expect(text()).toContain("Курс закупки станет 293,33\u00a0₽");
+    expect(text()).toContain("на кошельке ещё 5\u00a0TON по 280\u00a0₽");
     await click(buttons("Сохранить курс")[0]);
     const saved = bridge.calls.find((c) => c.command === "settings_save")?.args as { settings: { telegram: { tonRub: number; tonRubAt: number } } };
     expect(saved.settings.telegram.tonRub).toBe(293.33);
@@ -128,7 +128,7 @@ describe("purchase rate dialog", () => {
     await type(field("₽ отдали"), "1000");
     await type(field("USDT пришло"), "10");
     expect(text()).toContain("Баланс не получен, курс посчитан только по этой покупке");
-    expect(text()).toContain("Курс закупки станет 100 ₽");
+    expect(text()).toContain("Курс закупки станет 100\u00a0₽");
   });
 });
 
@@ -165,10 +165,10 @@ describe("lot wizard", () => {
     });
     await click(row("stars-50").querySelector('input[type="checkbox"]')!);
     await click(row("stars-100").querySelector('input[type="checkbox"]')!);
-    // 50 stars cost 0,2 TON × 300 ₽ = 60 ₽; the market's 84 ₽ for the buyer is 70 ₽ for the seller.
+    // 50 stars cost 0,2 TON × 300\u00a0₽ = 60\u00a0₽; the market's 84\u00a0₽ for the buyer is 70\u00a0₽ for the seller.
     expect(field("Цена «50 звёзд»").value).toBe("70");
-    expect(row("stars-50").textContent).toContain("покупатель платит от 84 ₽");
-    expect(row("stars-50").textContent).toContain("у других от 84 ₽");
+    expect(row("stars-50").textContent).toContain("покупатель платит от 84\u00a0₽");
+    expect(row("stars-50").textContent).toContain("у других от 84\u00a0₽");
     await type(field("Цена «50 звёзд»"), "72,5");
     expect(field("Цена «50 звёзд»").value).toBe("72,5");
     await type(field("Цена «100 звёзд»"), "");
@@ -258,5 +258,32 @@ describe("lot wizard with the seller's own lots", () => {
       { lotId: 900, title: "Мои 50 звёзд", kind: "stars", months: 0, stars: 50 },
       { lotId: 750, title: "250 звёзд Telegram по username", kind: "stars", months: 0, stars: 250 },
     ]);
+  });
+});
+
+describe("buyer texts", () => {
+  const chips = (label: string) => {
+    const field = [...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === label);
+    if (!field) throw new Error(`no text «${label}»`);
+    return [...field.querySelectorAll(".placeholder-chip")].map((c) => c.textContent);
+  };
+  const delivery = ["{товар}", "{ник}", "{покупатель}", "{заказ}"];
+  it.each([
+    ["Просьба прислать ник", delivery],
+    ["Zuvelo сразу при оплате", []],
+    ["Сразу после оплаты", delivery],
+    ["Проверка ника", ["{товар}", "{ник}", "{имя}", "{покупатель}"]],
+    ["После выдачи", delivery],
+    ["Ник не найден", delivery],
+    ["Меньше 50 звёзд", ["{количество}", "{покупатель}", "{заказ}"]],
+    ["Ждём пополнения кошелька", delivery],
+    ["Возврат без пополнения", delivery],
+    ["Ошибка выдачи", delivery],
+  ])("«%s» offers exactly its own placeholders", async (label, want) => {
+    useBridge(BASE);
+    settingsStore.set({ settings: { telegram: { enabled: false, lots: [] } } as never });
+    statusStores.telegram.apply({ wallet: { address: "EQabc" }, fragment: true, jobs: [] });
+    await render(<TelegramSections />);
+    expect(chips(label)).toEqual(want);
   });
 });

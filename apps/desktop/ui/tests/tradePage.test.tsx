@@ -54,7 +54,7 @@ describe("connect dialog", () => {
     let closed = 0;
     await render(<ConnectDialog onClose={() => closed++} />);
     await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
-    await type(document.querySelector("textarea")!, GOOD);
+    await type(document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement, GOOD);
     expect(text()).toContain("Ключи Steam Guard найдены");
     const password = document.querySelector('input[type="password"]') as HTMLInputElement;
     await type(password, "hunter2-secret");
@@ -79,7 +79,7 @@ describe("connect dialog", () => {
     useBridge({});
     await render(<ConnectDialog onClose={() => undefined} />);
     await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
-    await type(document.querySelector("textarea")!, '{"shared_secret":"AQIDBAUGBwgJCgsMDQ4PEBESExQ="}');
+    await type(document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement, '{"shared_secret":"AQIDBAUGBwgJCgsMDQ4PEBESExQ="}');
     expect(text()).toContain("В файле нет identity_secret, без него трейды не подтвердить");
     expect(buttons("Подключить")[0].disabled).toBe(true);
   });
@@ -88,7 +88,7 @@ describe("connect dialog", () => {
     useBridge({});
     await render(<ConnectDialog onClose={() => undefined} />);
     await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
-    await type(document.querySelector("textarea")!, JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", identity_secret: "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=" }));
+    await type(document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement, JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", identity_secret: "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=" }));
     expect(text()).toContain("В maFile нет логина, впишите его");
   });
 });
@@ -148,16 +148,16 @@ describe("lot wizard", () => {
       inventoryItem({ assetId: "2", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов", wear: "После полевых" })!,
     ];
     await render(<TradeWizard groups={groupItems(items)} onClose={() => undefined} onDone={() => undefined} />);
-    const ak = document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement;
+    const ak = document.querySelector('textarea[aria-label="Название: AK-47 | Красная линия"]') as HTMLTextAreaElement;
     expect(ak.value).toBe("AK-47 | Красная линия (После полевых)");
-    await type(ak, "Мой АК");
+    await type(ak, "Мой\nАК");
     await act2(() => buttons("Шаблон названия и описания ▾")[0].click());
     const template = document.querySelector('textarea[aria-label="Шаблон: Название"]') as HTMLTextAreaElement;
     await type(template, "🔥 {предмет}");
     await blur(template);
     expect(bridge.calls.some((c) => c.command === "settings_save" && (c.args as { settings: { trade: { creator: { titleRu: string } } } }).settings.trade.creator.titleRu === "🔥 {предмет}")).toBe(true);
-    expect((document.querySelector('input[aria-label="Название: AK-47 | Красная линия"]') as HTMLInputElement).value).toBe("Мой АК");
-    expect((document.querySelector('input[aria-label="Название: AWP | Азимов"]') as HTMLInputElement).value).toBe("🔥 AWP | Азимов");
+    expect((document.querySelector('textarea[aria-label="Название: AK-47 | Красная линия"]') as HTMLTextAreaElement).value).toBe("Мой АК");
+    expect((document.querySelector('textarea[aria-label="Название: AWP | Азимов"]') as HTMLTextAreaElement).value).toBe("🔥 AWP | Азимов");
     expect(text()).toContain("Осталось указать цену: 2");
     // The market's prices failed, which is not the market having none.
     expect(text()).toContain("Цены рынка не загрузились: нет ключа");

@@ -2,6 +2,8 @@
 // WebSocket client code and the address line's pattern are costly to build per test file.
 #include "desktop/bridge/tests/browser_fixture.hpp"
 
+#include <sys/prctl.h>
+
 #include <regex>
 
 namespace zl::app::browser_test {
@@ -32,8 +34,14 @@ Launcher::Launcher(const std::filesystem::path& root, std::map<std::string, std:
     argv.push_back(nullptr);
     const std::string errors = (root / "stderr.txt").string();
 
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test binary that crashes or is killed takes its program along. The signal
+        // comes when the forking thread ends; a test that died before the call landed
+        // is caught by the parent check.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test) ::_exit(127);
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);

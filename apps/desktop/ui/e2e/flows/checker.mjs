@@ -211,7 +211,7 @@ export async function run(t) {
     const row = root.locator("[data-find]", { hasText: "Аккаунт с ножом" });
     await row.waitFor({ timeout: FEED_MS });
     await row.getByRole("button", { name: "Купить" }).click();
-    await row.getByRole("button", { name: /^Купить за 1\s?200 ₽\?$/ }).click();
+    await row.getByRole("button", { name: /^Купить за 1\s?200\s₽\?$/ }).click();
     // While the purchase runs the button cannot buy again. The program's server answers
     // within milliseconds, so only the bridge's slower answer can be caught running.
     if (!t.real && !(await row.getByRole("button", { name: "Купить" }).isDisabled())) throw new Error("Купить stayed enabled while buying");
@@ -228,9 +228,9 @@ export async function run(t) {
     await purchases.getByRole("button", { name: "Перепродать заказ QWERTY12" }).click();
     await dialog.getByRole("heading", { name: "Перепродать покупку" }).waitFor();
     await dialog.getByText("Лот продавца").waitFor();
-    await dialog.getByText(/Куплено за 250 ₽/).waitFor();
+    await dialog.getByText(/Куплено за 250\s₽/).waitFor();
     await dialog.getByLabel("Наценка").fill("30");
-    await dialog.getByTestId("resale-price").getByText(/325 ₽/).waitFor();
+    await dialog.getByTestId("resale-price").getByText(/325\s₽/).waitFor();
     if (!t.real) await dialog.getByText("Параметры перенесём: Сервер. Не нашли в разделе: Ранг").waitFor();
     // The paid goods' lines, as the bridge or the marketplace's order page gives them: the
     // program fills them in at once, the bridge's data comes with the insert button.

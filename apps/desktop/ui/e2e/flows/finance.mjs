@@ -79,7 +79,9 @@ export function bridge(state, { emit, fail }) {
     open_zuvelo: () => null,
     books_view: () => books(now()),
     ledger_get: () => state.ledger,
-    ledger_save: ({ ops }) => {
+    ledger_save: async ({ ops }) => {
+      // A save that takes a while to answer: the page may be pressed again meanwhile.
+      if (state.ledgerHoldMs) await new Promise((r) => setTimeout(r, state.ledgerHoldMs));
       // Another partner saves first once: the page must reload and send its change again.
       if (state.conflictOnce) {
         state.conflictOnce = false;
@@ -109,6 +111,7 @@ export async function run(t) {
       await view.getByRole("button", { name: "Обновить" }).click();
     }
     await view.getByText(/Загружаем операции · \d+|Уточняем статусы заказов/).first().waitFor();
+    await view.getByRole("progressbar", { name: "Загрузка операций Zuvelo" }).waitFor();
     await view.getByText(/Операции Zuvelo · обновлено в/).waitFor({ timeout: 30000 });
     await view.getByLabel("Заработано").waitFor();
     const earned = (await view.getByLabel("Заработано").innerText()).replace(/\s/g, " ");
@@ -131,7 +134,21 @@ export async function run(t) {
   });
 
   await t.step("sales export for a month", async () => {
-    await view.getByRole("button", { name: "Выгрузить продажи" }).click();
+    // By keys first: Enter opens the menu on its first item, the arrows move, Escape closes
+    // it and gives the focus back to its button.
+    const exportButton = view.getByRole("button", { name: "Выгрузить продажи" });
+    await exportButton.focus();
+    await page.keyboard.press("Enter");
+    const menu = page.getByRole("menu", { name: "Таблица CSV для Excel" });
+    await page.getByRole("menuitem", { name: "За месяц" }).and(page.locator(":focus")).waitFor();
+    await page.keyboard.press("ArrowDown");
+    await page.getByRole("menuitem", { name: "За квартал" }).and(page.locator(":focus")).waitFor();
+    await page.keyboard.press("End");
+    await page.getByRole("menuitem", { name: "За всё время" }).and(page.locator(":focus")).waitFor();
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    await exportButton.and(page.locator(":focus")).waitFor();
+    await exportButton.click();
     await t.shot("export");
     await page.getByRole("menuitem", { name: "За месяц" }).click();
     await page.getByText(/Выгружено \d+ продаж/).waitFor();
@@ -155,8 +172,14 @@ export async function run(t) {
 
   await t.step("profit view shows the chart", async () => {
     if (t.real) await t.fake("server").scenario({ commands: { "books.view": { result: books(Math.floor(Date.now() / 1000)) } } });
-    await view.getByRole("tab", { name: "Прибыль" }).click();
+    // The view switch is a row of tabs: the arrow moves to the next one.
+    await view.getByRole("tab", { name: "Операции" }).focus();
+    await page.keyboard.press("ArrowRight");
+    await view.getByRole("tab", { name: "Прибыль", selected: true }).and(page.locator(":focus")).waitFor();
     await view.getByText("Сколько заработали, где деньги и кому сколько положено").waitFor();
+    // A day without sales and then a longer period: the chart comes back, the page stays.
+    await view.getByRole("button", { name: "Сегодня" }).click();
+    await view.getByRole("button", { name: "30 дней" }).click();
     {
       const chart = view.getByRole("img", { name: /^График прибыли: \d+ дн\./ });
       await chart.waitFor();
@@ -167,7 +190,7 @@ export async function run(t) {
     }
     await t.shot("profit");
     // The withdrawal line, and a category's best and losing lots.
-    await view.getByText(/^Вывод \d+(,\d+)?\s%\s·\s[\d\s]+ ₽$/).waitFor();
+    await view.getByText(/^Вывод \d+(,\d+)?\s%\s·\s[\d\s]+\s₽$/).waitFor();
     const category = view.getByRole("button", { name: /^Нейросети и подписки/ });
     await category.click();
     const lots = view.locator(".fin-category", { hasText: "Нейросети и подписки" });
@@ -193,6 +216,11 @@ export async function run(t) {
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await view.getByLabel("Имя партнёра 1").fill("Аня");
     await view.getByLabel("Имя партнёра 2").fill("Борис");
+    // The business's money names the withdrawal fee it took off the marketplace's balance.
+    const money = view.getByRole("region", { name: "Деньги бизнеса сейчас" });
+    await money.getByText(/^Из суммы вычтена будущая комиссия вывода с Zuvelo: \d+(,\d+)?\s%$/).waitFor();
+    await money.scrollIntoViewIfNeeded();
+    await t.shot("ledger-start");
     await view.getByRole("button", { name: "Начать расчёт" }).click();
     await page.getByText("Расчёт начат").waitFor();
     // Each partner's figures: what was put in and what is owed, by the shares of 50/50.
@@ -207,7 +235,8 @@ export async function run(t) {
     else t.state.conflictOnce = true;
     await view.getByLabel("Сумма", { exact: true }).fill("1500");
     await view.getByLabel("Заметка").fill("Прокси на месяц");
-    await view.getByRole("button", { name: "Записать", exact: true }).click();
+    // Enter in the amount writes the entry, as the button does.
+    await view.getByLabel("Сумма", { exact: true }).press("Enter");
     const entries = view.getByRole("list", { name: "Записи" });
     await entries.getByText("Прокси на месяц").waitFor();
     if (t.real) {
@@ -241,5 +270,64 @@ export async function run(t) {
     for (let i = 0; i < 50 && !t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:")); i++) await page.waitForTimeout(100);
     if (!t.state.ledger.entries.some((e) => e.ref?.startsWith("tx:"))) throw new Error("marking did not record an entry");
     await t.shot("ledger");
+  });
+
+  await t.step("ledger: each writing button double-clicked saves once", async () => {
+    // Every save waits before it is answered, so the second press comes while the first is
+    // on its way.
+    if (t.real) await t.fake("server").scenario({ ledgerHoldMs: 400 });
+    else t.state.ledgerHoldMs = 400;
+    const saves = async () => (t.real ? (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/ledger").length : t.calls("ledger_save").length);
+    const entries = view.getByRole("list", { name: "Записи" });
+    const presses = [
+      {
+        button: () => view.getByRole("button", { name: "Записать", exact: true }),
+        before: async () => {
+          await view.getByLabel("Сумма", { exact: true }).fill("700");
+          await view.getByLabel("Заметка").fill("Двойной клик");
+        },
+        landed: () => entries.locator("li", { hasText: "Двойной клик" }).waitFor(),
+        check: async () => (await entries.locator("li", { hasText: "Двойной клик" }).count()) === 1,
+      },
+      {
+        button: () => entries.locator("li", { hasText: "Двойной клик" }).getByRole("button", { name: "Убрать" }),
+        landed: () => view.getByText(/^Убрано: .*700/).waitFor(),
+        check: async () => (await view.getByText(/^Убрано: .*700/).count()) === 1,
+      },
+      {
+        button: () => view.getByRole("button", { name: "Вернуть" }),
+        landed: () => view.getByRole("button", { name: "Вернуть" }).waitFor({ state: "detached" }),
+        check: async () => (await entries.locator("li", { hasText: "Двойной клик" }).count()) === 1,
+      },
+      {
+        button: () => view.getByRole("button", { name: "Записать выплаты" }),
+        before: async () => {
+          t.payoutsBefore = await entries.locator("li", { hasText: "Выплата" }).count();
+          await view.getByLabel("Сколько хотите распределить").fill("100");
+        },
+        landed: () => page.getByText("Выплаты записаны").first().waitFor(),
+        // One payout per partner, not two.
+        check: async () => (await entries.locator("li", { hasText: "Выплата" }).count()) === t.payoutsBefore + 2,
+      },
+      {
+        button: () => view.getByRole("button", { name: "Закрыть период" }),
+        landed: () => page.getByText("Период закрыт").first().waitFor(),
+        check: async () => true,
+      },
+    ];
+    for (const press of presses) {
+      await press.before?.();
+      const before = await saves();
+      const button = press.button();
+      const label = (await button.innerText()).trim();
+      await button.dblclick();
+      await press.landed();
+      const sent = (await saves()) - before;
+      if (sent !== 1) throw new Error(`«${label}» double-clicked sent ${sent} ledger saves`);
+      if (!(await press.check())) throw new Error(`«${label}» double-clicked recorded twice`);
+    }
+    await t.shot("ledger-once");
+    if (t.real) await t.fake("server").scenario({ ledgerHoldMs: 0 });
+    else t.state.ledgerHoldMs = 0;
   });
 }

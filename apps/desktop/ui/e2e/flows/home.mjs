@@ -132,13 +132,29 @@ export async function run(t) {
     if (await home(page).getByRole("region", { name: "С чего начать" }).count()) throw new Error("the checklist came back after a reload");
   });
 
+  await t.step("the automation lines keep their whole text; orders and reviews side by side", async () => {
+    const card = root.getByRole("region", { name: "Автоматизация" });
+    const text = card.locator('[data-automation="online"] .clamp2');
+    await text.waitFor();
+    if ((await text.getAttribute("title")) !== (await text.innerText())) throw new Error("«Всегда в сети» has no title with its whole text");
+    for (const [width, height] of [[1024, 700], [1200, 800]]) {
+      await page.setViewportSize({ width, height });
+      if (await text.evaluate((el) => el.scrollHeight > el.clientHeight + 1)) throw new Error(`«Всегда в сети» is cut at ${width}×${height}`);
+    }
+    await card.scrollIntoViewIfNeeded();
+    await t.shot("automation");
+    const reviews = root.getByRole("region", { name: "Отзывы" });
+    await reviews.scrollIntoViewIfNeeded();
+    await t.shot("orders-reviews");
+  });
+
   await t.step("switching the currency reloads the figures in it", async () => {
     const before = t.calls("dashboard_load").length;
     await page.getByRole("button", { name: "demo_seller" }).first().click();
     await page.getByRole("radio", { name: "$" }).click();
     await page.getByRole("button", { name: "Сменить" }).click();
     await page.getByText("Валюта сменена на доллары").waitFor();
-    await page.getByText(/по курсу Zuvelo: 1 \$ = 80 ₽/).waitFor();
+    await page.getByText(/по курсу Zuvelo: 1\s\$ = 80\s₽/).waitFor();
     await until(async () => t.calls("dashboard_load").slice(before).some((a) => a.refresh === true), "no refreshing dashboard load");
     await home(page).getByTestId("today").getByText(/\$/).first().waitFor();
     await t.shot("currency");
@@ -152,9 +168,15 @@ async function runOnProgram(t) {
   await t.step("profile and figures from the program", async () => {
     await t.openPage("Главная");
     const root = home(page);
-    await root.getByText("4,8 · 15 отзывов").waitFor();
+    // The profile card's rating; the reviews card may name it too.
+    await root.locator(".home-profile").getByText("4,8 · 15 отзывов").waitFor();
     await root.getByText("Мой аккаунт").first().waitFor();
     await root.getByText("Золото 100").first().waitFor();
+    // Beside a rating of 15 the reviews card never says there are none.
+    const reviews = root.getByRole("region", { name: "Отзывы" });
+    await reviews.scrollIntoViewIfNeeded();
+    if (await reviews.getByText("Отзывов пока нет").count()) throw new Error("the reviews card says there are none beside a rating of 15");
+    await t.shot("reviews");
   });
   await t.step("the server's status with counters reaches the chip and the figures", async () => {
     // Served on the program's next long poll of the change feed (held up to 25 s).

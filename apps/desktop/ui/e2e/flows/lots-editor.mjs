@@ -304,7 +304,7 @@ async function runReal(t) {
     await advice.getByText("Оптимально · стоит сейчас").waitFor();
     // The buyers' price of the new price, as the marketplace's calculator quoted it.
     await page.waitForFunction((p) => {
-      const shown = document.querySelector('[role="dialog"]')?.textContent?.match(/покупатель увидит от ([\d\s,]+) ₽/);
+      const shown = document.querySelector('[role="dialog"]')?.textContent?.match(/покупатель увидит от ([\d\s,]+)\s₽/);
       return shown && Math.abs(Number(shown[1].replace(/\s/g, "").replace(",", ".")) - p * 1.05) < 0.011;
     }, optimal);
     const calcs = (await asked(market, log, "POST", "/lots/calc")).map(formOf);
@@ -476,7 +476,7 @@ export async function run(t) {
     await advice.getByRole("button", { name: /^Оптимально/ }).click();
     await page.waitForFunction(() => document.querySelector("#f-price")?.value === "120");
     await advice.getByText("Оптимально · стоит сейчас").waitFor();
-    await dialog.getByText("покупатель увидит от 127,2 ₽").waitFor();
+    await dialog.getByText("покупатель увидит от 127,20 ₽").waitFor();
     const query = t.calls("lots_market").at(-1).query;
     expect(query.ownPrice === 120 && query.nodeId === 101 && query.title === "Нож Керамбит Градиент", `advice asked with ${JSON.stringify(query)}`);
     await advice.scrollIntoViewIfNeeded();
@@ -543,6 +543,16 @@ export async function run(t) {
     await title.fill("аркана   6");
     await dialog.getByText("В этом разделе уже есть лот с таким названием").waitFor();
     expect(await dialog.getByRole("button", { name: "Сохранить" }).isDisabled(), "a duplicate could be saved");
+    // One long word as the title breaks inside the dialog instead of running out of it.
+    const word = "Аркана".repeat(16);
+    await title.fill(word);
+    await dialog.getByRole("heading", { name: word }).waitFor();
+    const spill = await dialog.evaluate((box) => [box, ...box.querySelectorAll("*")].filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX === "visible" && el.getBoundingClientRect().right > box.getBoundingClientRect().right).map((el) => el.tagName + "." + el.className));
+    expect(!spill.length, `the long title runs out of the dialog: ${spill.join(", ")}`);
+    const head = await dialog.getByRole("heading", { name: word }).boundingBox();
+    const box = await dialog.boundingBox();
+    expect(head.x + head.width <= box.x + box.width, "the title's heading is wider than the dialog");
+    await t.shot("long-title");
     await dialog.getByRole("button", { name: "Отмена" }).click();
   });
 

@@ -2,6 +2,9 @@
 // switching a lot with undo, a bulk price change with undo, delete, hiding, the section
 // picker and raising.
 
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
+
 const now = () => Math.floor(Date.now() / 1000);
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -125,12 +128,37 @@ async function searchLots(t) {
   const root = lotsPage(t.page);
   const row = rowOf(root);
   const search = root.getByPlaceholder("Поиск по лотам, Ctrl+F");
+  // Ctrl+F from the page itself focuses the search box.
+  await root.getByRole("heading", { name: "Лоты" }).click();
   await t.page.keyboard.press("Control+f");
+  await search.and(t.page.locator(":focus")).waitFor({ timeout: 2000 });
   await search.fill("зеленый");
   await row("Зелёный курьер").waitFor();
   if ((await root.locator("tbody tr").count()) !== 1) throw new Error("search left other lots");
   await search.press("Escape");
   await row("800 робуксов").waitFor();
+}
+
+// The price dialog by keys: it opens on «Значение», Tab stays inside it, Escape gives the
+// focus back to «Цена»; opened again, 10 % is typed and shown.
+async function bulkPriceByKeys(t, dialog) {
+  const { page } = t;
+  const priceButton = lotsPage(page).getByRole("button", { name: "Цена", exact: true });
+  await priceButton.click();
+  const field = dialog.getByLabel("Значение");
+  await field.and(page.locator(":focus")).waitFor({ timeout: 2000 });
+  for (let i = 0; i < 12; i++) {
+    await page.keyboard.press("Tab");
+    if (!(await dialog.evaluate((el) => el.contains(document.activeElement)))) throw new Error(`Tab ${i + 1} left the dialog`);
+  }
+  if (!(await page.evaluate(() => document.querySelector("#root")?.hasAttribute("inert")))) throw new Error("the page behind the dialog is not inert");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  await priceButton.and(page.locator(":focus")).waitFor({ timeout: 2000 });
+  await page.keyboard.press("Enter");
+  await field.and(page.locator(":focus")).waitFor({ timeout: 2000 });
+  await page.keyboard.type("10");
+  await dialog.getByText(/^101 → 111,10\s₽$/).first().waitFor();
 }
 
 async function deleteOne(t, timeout) {
@@ -188,6 +216,8 @@ export async function run(t) {
     await root.getByText(/14 лотов · активных 13/).waitFor();
     await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
     await root.getByText(/14 лотов · Обновляем изменившиеся разделы: 1 из 3/).waitFor();
+    // The bar shows the sections done of the total.
+    await root.locator('[role="progressbar"][aria-label="Загрузка лотов"][aria-valuenow="1"][aria-valuemax="3"]').waitFor();
     if (t.calls("lots_list").at(-1)?.full !== true) throw new Error("the refresh was not full");
     await t.shot("loading");
     await root.getByText(/14 лотов · активных 13 · обновлено/).waitFor();
@@ -217,12 +247,10 @@ export async function run(t) {
     await root.getByLabel("Выбрать Аркана 11").uncheck();
     await root.getByLabel("Выбрать Аркана 12").uncheck();
     await root.getByText("Выбрано 10").waitFor();
-    await root.getByRole("button", { name: "Цена", exact: true }).click();
     const dialog = page.getByRole("dialog");
-    await dialog.getByLabel("Значение").fill("10");
-    await dialog.getByText("101 → 111,1 ₽").waitFor();
+    await bulkPriceByKeys(t, dialog);
     await t.shot("bulk-price");
-    await dialog.getByRole("button", { name: "Применить" }).click();
+    await dialog.getByLabel("Значение").press("Enter");
     await dialog.getByText(/из 10 · готово/).waitFor();
     await t.shot("bulk-running");
     await dialog.getByText("10 из 10 · готово 10 · без изменений 0 · ошибок 0").waitFor();
@@ -336,11 +364,14 @@ async function runOnProgram(t) {
   await t.step("the list fills section by section", async () => {
     await t.fake("market").scenario({ lots: { games: marketLots(), tradeDelayMs: 700 } });
     // The catalogue comes with the main page, read at sign-in: a fresh start reads the new one.
-    // The page leaves first, so nothing of it knocks at the stopped program.
+    // The page leaves first, so nothing of it knocks at the stopped program. The sections,
+    // lots and catalogue earlier flows made the program keep go, so this is its first listing.
     await page.goto("about:blank");
+    for (const name of ["lots.json", "lots-cache.json", "catalog.json"]) await rm(join(t.target.home, "data", name), { force: true });
     await t.restart();
     await t.openPage("Лоты");
     await root.getByText(/Загружаем разделы: [12] из 3/).waitFor();
+    await root.locator('[role="progressbar"][aria-label="Загрузка лотов"][aria-valuemax="3"]').waitFor();
     await t.shot("loading");
     await root.getByTestId("lots-line").getByText(/^14 лотов · активных 13 · обновлено/).waitFor({ timeout: 30000 });
     await root.getByRole("button", { name: /^Dota 2/ }).waitFor();
@@ -371,12 +402,10 @@ async function runOnProgram(t) {
     await root.getByLabel("Выбрать Аркана 11").uncheck();
     await root.getByLabel("Выбрать Аркана 12").uncheck();
     await root.getByText("Выбрано 10").waitFor();
-    await root.getByRole("button", { name: "Цена", exact: true }).click();
-    await dialog.getByLabel("Значение").fill("10");
-    await dialog.getByText("101 → 111,1 ₽").waitFor();
+    await bulkPriceByKeys(t, dialog);
     await t.shot("bulk-price");
     const before = (await savedOffers(t)).length;
-    await dialog.getByRole("button", { name: "Применить" }).click();
+    await dialog.getByLabel("Значение").press("Enter");
     await dialog.getByText(/из 10 · готово/).waitFor({ timeout: BULK_MS });
     await t.shot("bulk-running");
     await dialog.getByText("10 из 10 · готово 10 · без изменений 0 · ошибок 0").waitFor({ timeout: BULK_MS });
@@ -387,7 +416,7 @@ async function runOnProgram(t) {
       if (!raised.some((f) => f.id === w.id && f.price === w.price)) throw new Error(`lot ${w.id} was not saved at ${w.price}: ${JSON.stringify(raised)}`);
     }
     // The touched section is read again and shows the new price.
-    await row("Зелёный курьер").getByText("111,1 ₽").waitFor();
+    await row("Зелёный курьер").getByText("111,10 ₽").waitFor();
     await root.getByText("Вернуть прежние значения у 10 лотов.").waitFor();
     await t.shot("undo");
     const restoredFrom = (await savedOffers(t)).length;

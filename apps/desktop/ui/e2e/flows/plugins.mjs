@@ -208,7 +208,7 @@ export async function run(t) {
     await row("TPD3").getByText("Roblox 800 × 2").waitFor();
     // Off with the supplier connected: the sentence says so, the summary shows the balance.
     await root.getByTestId("plugin-sentence").getByText("Выключена", { exact: true }).waitFor();
-    await root.getByText(/^42,50 \$ · обновлён/).waitFor();
+    await root.getByText(/^42,50\s\$ · обновлён/).waitFor();
     await orders.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("orders");
 
@@ -231,7 +231,7 @@ export async function run(t) {
       await dialog.getByText("Самое дешёвое выбрано сразу").waitFor();
       await dialog.getByLabel("Логин Steam").fill("gamer_one");
       await dialog.getByLabel("Сумма").fill("5");
-      await dialog.getByText(/^Спишется около 5,15 \$ · на балансе 42,50 \$$/).waitFor();
+      await dialog.getByText(/^Спишется около 5,15\s\$ · на балансе 42,50\s\$$/).waitFor();
       const buy = dialog.getByRole("button", { name: "Купить за 5,15 $" });
       await buy.click();
       await buy.click({ force: true, timeout: 1000 }).catch(() => undefined);

@@ -150,13 +150,30 @@ export async function run(t) {
     }, "the binding is not in the settings");
   });
 
+  await t.step("the pricing dialog takes a markup with its percent and a game's own markup", async () => {
+    await root.getByRole("button", { name: "Настроить", exact: true }).click();
+    await dialog.getByRole("heading", { name: "Цена от себестоимости DORade" }).waitFor();
+    await dialog.getByLabel("Наценка", { exact: true }).fill("abc");
+    await dialog.getByText("Нужно число, например 1,5").waitFor();
+    await dialog.getByLabel("Наценка", { exact: true }).fill("35,5");
+    await dialog.getByLabel("Наценка GTA 5").fill("20");
+    await t.shot("pricing");
+    await dialog.getByRole("button", { name: "Сохранить" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await until(async () => {
+      const rent = (await settings()).rent ?? {};
+      return rent.repriceMarkup === 35.5 && rent.repriceGames?.[String(GAME.id)] === 20;
+    }, "the markups are not in the settings");
+  });
+
   const rentals = root.getByRole("region", { name: "Аренды", exact: true });
   const row = rentals.locator('[data-order="RENT1"]');
 
   await t.step("a running rental shows its Steam Guard code", async () => {
     await row.waitFor();
     await row.getByRole("button", { name: "Код Steam Guard" }).click();
-    await row.getByTestId("rent-code").getByText("7KQ2F · ещё 25 сек.").waitFor();
+    // The code counts its 25 seconds down from the answer on.
+    await row.getByTestId("rent-code").getByText(/^7KQ2F · ещё (1\d|2[0-5]) сек\.$/).waitFor();
     await rentals.locator('[data-order="RENT0"]').getByText("бонус за отзыв").waitFor();
     await rentals.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("rentals");
@@ -166,7 +183,7 @@ export async function run(t) {
     await row.getByRole("button", { name: "Продлить", exact: true }).click();
     await dialog.getByRole("heading", { name: "Продлить аренду" }).waitFor();
     await dialog.getByLabel("На сколько часов").fill("3");
-    await dialog.getByTestId("rent-extend-price").getByText(/^DORade возьмёт \d+ ₽\. Покупатель получит сообщение о продлении$/).waitFor();
+    await dialog.getByTestId("rent-extend-price").getByText(/^DORade возьмёт \d+\s₽\. Покупатель получит сообщение о продлении$/).waitFor();
     await t.shot("extend");
     await dialog.getByRole("button", { name: "Продлить на 3 часа" }).click();
     await page.getByText("Аренда продлена").first().waitFor();

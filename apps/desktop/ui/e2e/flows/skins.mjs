@@ -110,7 +110,7 @@ export async function run(t) {
 
   await t.step("searching asiimov opens a quote", async () => {
     const search = root.getByRole("region", { name: "Цена скина" });
-    await search.getByLabel("Название скина").fill("asiimov");
+    await search.getByRole("searchbox", { name: "Название скина" }).fill("asiimov");
     await search.getByRole("button", { name: "Найти" }).click();
     await search.getByText("Результаты поиска").waitFor();
     await search.getByText("от 112,40 $ · 38 предложений").waitFor();
@@ -126,7 +126,7 @@ export async function run(t) {
 
   await t.step("an inventory is valued by its Steam link", async () => {
     const value = root.getByRole("region", { name: "Оценка инвентаря" });
-    await value.getByLabel("Ссылка на Steam").fill(`https://steamcommunity.com/profiles/${STEAM_ID}/inventory/`);
+    await value.getByRole("textbox", { name: "Ссылка на Steam" }).fill(`https://steamcommunity.com/profiles/${STEAM_ID}/inventory/`);
     await value.getByRole("button", { name: "Оценить" }).click();
     const result = value.getByTestId("skins-valuation");
     await result.getByText("148,90 $").waitFor();

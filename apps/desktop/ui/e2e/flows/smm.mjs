@@ -185,7 +185,7 @@ export async function run(t) {
     await root.getByRole("button", { name: "Подключить" }).click();
     await page.getByText("Twiboost подключён").waitFor();
     await root.getByText("Подключён", { exact: true }).waitFor();
-    await root.getByTestId("smm-balance").getByText(/^Баланс 12,50 \$ · обновлён/).waitFor();
+    await root.getByTestId("smm-balance").getByText(/^Баланс 12,50\s\$ · обновлён/).waitFor();
     if (t.real) {
       const forms = (await t.fake("smm").requests()).filter((r) => r.path === "/api/v2").map((r) => new URLSearchParams(String(r.body)));
       if (!forms.some((f) => f.get("action") === "balance" && f.get("key") === KEY)) throw new Error(`the panel was not asked for the balance with the key: ${forms.map((f) => f.toString()).join(" | ")}`);
@@ -329,7 +329,7 @@ export async function run(t) {
     await root.getByRole("button", { name: "Обновить баланс" }).click();
     await root.getByRole("tab", { name: "Заказы" }).click();
     const job = root.locator('[data-job="SMJ1"]');
-    await job.getByText(/^500 из 1\s000 · закупка 120 ₽$/).waitFor();
+    await job.getByText(/^500 из 1\s000 · закупка 120\s₽$/).waitFor();
     await job.getByText("Выполняется", { exact: true }).waitFor();
     await job.getByText("t.me", { exact: true }).waitFor();
     const now = await job.getByRole("progressbar").getAttribute("aria-valuenow");

@@ -41,6 +41,8 @@ function readyStatus(at, resolved = false, fragment = true) {
 const EMPTY_STATUS = { wallet: null, fragment: false, jobs: [], message: null };
 const PRICES = { ton: { premium: { 3: 3.9, 6: 7.4, 12: 13.2 }, star: 0.0036 } };
 const QUOTE = { price: 0.18, currency: "TON", name: "Павел" };
+const NFTS = [{ slug: "cap-7", name: "Кепка #7", model: "Синяя", pattern: "Звёзды", backdrop: "Ночь", transferStars: 25, total: 5000, canTransferAt: null }];
+const NFT_VALUE = { min: 900, average: 1100, last: 1000, listed: 12 };
 const GIFTS = [
   { id: "5170145012310081615", name: "Мишка", stars: 15, convert: 13 },
   { id: "5168103777563050263", name: "Роза", stars: 25, convert: 20, limited: true, remains: 1200 },
@@ -93,7 +95,8 @@ export function bridge(state, { emit }) {
       }
       if (name === "gifts.balance") return { stars: 1800 };
       if (name === "gifts.catalog") return { gifts: GIFTS };
-      if (name === "gifts.inventory") return { nfts: [] };
+      if (name === "gifts.inventory") return { nfts: NFTS };
+      if (name === "gifts.nft_value") return NFT_VALUE;
       if (name === "gifts.check") return { ok: true, name: "Павел", username: "durov" };
       return null;
     }),
@@ -238,7 +241,8 @@ export async function run(t) {
         "gifts.login_code": { result: { signedIn: true, name: "Магазин подарков", username: "gift_shop", jobs: [] }, then: { "gifts.status": { result: { signedIn: true, name: "Магазин подарков", username: "gift_shop", jobs: [] } } } },
         "gifts.balance": { result: { stars: 1800 } },
         "gifts.catalog": { result: { gifts: GIFTS } },
-        "gifts.inventory": { result: { nfts: [] } },
+        "gifts.inventory": { result: { nfts: NFTS } },
+        "gifts.nft_value": { result: NFT_VALUE },
         "gifts.check": { result: { ok: true, name: "Павел", username: "durov" } },
       },
     });
@@ -263,12 +267,12 @@ export async function run(t) {
   await t.step("a Russian proxy is refused, a good one is checked and saved", async () => {
     await root.getByTestId("tgproxy-card").getByRole("button", { name: "Добавить" }).click();
     if (t.real) await t.fake("server").scenario({ ipReport: { ip: "6.6.6.6", server: false, taken: false, ownerId: null, ownerName: null, reputation: { country: "RU" } } });
-    await dialog.getByLabel("Прокси").fill(russianText);
+    await dialog.locator('input[aria-label="Прокси"]').fill(russianText);
     await dialog.getByRole("button", { name: "Проверить" }).click();
     await dialog.getByText("Прокси из России не подходит: Telegram там ограничен").waitFor({ timeout: 30000 });
     if (!(await dialog.getByRole("button", { name: "Сохранить" }).isDisabled())) throw new Error("a Russian proxy could be saved");
     if (t.real) await t.fake("server").scenario({ ipReport: { ip: "185.1.2.3", server: false, taken: false, ownerId: null, ownerName: null, reputation: { country: "NL" } } });
-    await dialog.getByLabel("Прокси").fill(proxyText);
+    await dialog.locator('input[aria-label="Прокси"]').fill(proxyText);
     await dialog.getByRole("button", { name: "Проверить" }).click();
     await dialog.getByText("Telegram отвечает", { exact: false }).waitFor({ timeout: 30000 });
     await dialog.getByText("Fragment открывается").waitFor();
@@ -282,7 +286,7 @@ export async function run(t) {
   await t.step("a 13-word phrase cannot be sent; the test phrase connects its wallet with the balance", async () => {
     await root.getByTestId("tg-connection").getByRole("button", { name: "Подключить" }).click();
     const words = PHRASE.split(" ");
-    const phrase = dialog.getByLabel("Секретная фраза");
+    const phrase = dialog.locator('input[aria-label="Секретная фраза"], textarea[aria-label="Секретная фраза"]');
     if ((await phrase.getAttribute("type")) !== "password") throw new Error("the phrase is shown by default");
     await phrase.fill(words.slice(0, 13).join(" "));
     await dialog.getByText("Слов: 13, нужно 12 или 24").waitFor();
@@ -290,8 +294,10 @@ export async function run(t) {
     await phrase.fill(PHRASE);
     // The program's server reports the wallet once it is connected.
     if (t.real) await t.fake("server").scenario({ commands: { "telegram.status": { result: readyStatus(now()) } } });
-    await dialog.getByRole("button", { name: "Подключить" }).click();
+    // Pressed twice while the wallet is looked up: one call.
+    await dialog.getByRole("button", { name: "Подключить" }).dblclick();
     await dialog.getByText("Кошелёк подключён").waitFor({ timeout: 60000 });
+    if (!t.real && t.calls("telegram_wallet_save").length !== 1) throw new Error(`telegram_wallet_save sent ${t.calls("telegram_wallet_save").length} times`);
     await dialog.getByText("Сверьте адрес с приложением кошелька").waitFor();
     await dialog.getByText("UQBCoy…_jwLDc").waitFor();
     await dialog.getByRole("button", { name: "Готово" }).click();
@@ -444,7 +450,7 @@ export async function run(t) {
     await root.getByTestId("gifts-sentence").getByText("Сначала подключите аккаунт Telegram").waitFor();
     await root.getByTestId("gifts-account").getByRole("button", { name: "Подключить" }).click();
     await dialog.getByLabel("api_id").fill("123456");
-    await dialog.getByLabel("api_hash").fill(API_HASH);
+    await dialog.locator('input[aria-label="api_hash"]').fill(API_HASH);
     await dialog.getByLabel("Номер телефона аккаунта").fill("+79990001122");
     await dialog.getByRole("button", { name: "Получить код" }).click();
     await dialog.getByLabel("Код из Telegram").fill("12345");
@@ -461,6 +467,19 @@ export async function run(t) {
       throw new Error(`the market line reads ${await dialog.getByTestId("gift-market").textContent()}`);
     });
     await t.shot("gifts");
+    await page.keyboard.press("Escape");
+    // The NFT dialog's main button stays in sight under the market's figures.
+    await root.getByRole("region", { name: "Мои NFT" }).getByRole("button", { name: /Кепка #7/ }).click();
+    await dialog.getByTestId("nft-dialog").waitFor();
+    await dialog.getByLabel("Цена лота").fill("1500");
+    await dialog.getByTestId("nft-profit").waitFor();
+    for (const size of [{ width: 1200, height: 800 }, { width: 1024, height: 700 }]) {
+      await page.setViewportSize(size);
+      const box = await dialog.getByRole("button", { name: "Выставить на Zuvelo" }).boundingBox();
+      if (!box || box.y + box.height > size.height) throw new Error(`«Выставить на Zuvelo» is below the fold at ${size.width}×${size.height}: ${JSON.stringify(box)}`);
+    }
+    await page.setViewportSize({ width: 1200, height: 800 });
+    await t.shot("nft");
     await page.keyboard.press("Escape");
     await t.forgotten(API_HASH, "the Telegram application hash");
     const start = (t.real ? (await cloudActions(t.fake("server"), "gifts.login_start")).map((b) => b.args) : t.calls("gifts_call").filter((c) => c.name === "gifts.login_start").map((c) => c.args)).map((a) => ({ apiId: a.apiId, apiHash: a.apiHash, phone: a.phone }));

@@ -47,8 +47,11 @@ export function bridge(state, { emit, fail }) {
       mine(args, earlier, () => {
         state.topupConnects = [...(state.topupConnects ?? []), args];
         if (args.password !== PASSWORD) return fail("rejected", REFUSED);
-        state.topupView = status(now(), true);
-        return 1500.5;
+        // The supplier takes a while: a second press comes while the first is on its way.
+        return new Promise((resolve) => setTimeout(resolve, 300)).then(() => {
+          state.topupView = status(now(), true);
+          return 1500.5;
+        });
       }),
     topup_balance: (args, earlier) => mine(args, earlier, () => state.topupView),
     topup_catalog: (args, earlier) => mine(args, earlier, () => CATALOG),
@@ -124,7 +127,7 @@ export async function run(t) {
     await page.getByText(REFUSED).first().waitFor();
     if (t.real) await t.fake("server").scenario({ commands: { "topup.status": { result: status(at, true) } } });
     await supplier.getByLabel("Пароль").fill(PASSWORD);
-    await supplier.getByRole("button", { name: "Подключить" }).click();
+    await supplier.getByRole("button", { name: "Подключить" }).dblclick();
     await page.getByText("Поставщик подключён").first().waitFor();
     await supplier.getByText("1 500,50 $").waitFor();
     // The password is gone with the form and never shown.

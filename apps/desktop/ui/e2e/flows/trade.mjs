@@ -236,6 +236,12 @@ export async function run(t) {
     if (retries.length !== 1 || retries[0].orderId !== "TR2") throw new Error(`retries ${JSON.stringify(retries)}`);
   });
 
+  await t.step("the settings tab lays its message out in one row", async () => {
+    await root.getByRole("tab", { name: "Настройки" }).click();
+    await root.getByRole("textbox", { name: "Сообщение к трейду в Steam" }).waitFor();
+    await t.shot("settings");
+  });
+
   await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();
   if (!t.real) t.state.tradeFlow = false;
 }

@@ -43,7 +43,16 @@ export async function run(t) {
   });
 
   await t.step("50 pasted lines with one broken: 49 good, passwords hidden", async () => {
-    await paste(dialog, LINES.join("\n"));
+    const area = dialog.getByLabel("Строки с аккаунтами");
+    expect((await area.getAttribute("placeholder")) === "логин:пароль или логин:пароль:почта:пароль_почты", "the paste area's placeholder is not the Russian one");
+    await area.fill(LINES.join("\n"));
+    await dialog.getByText("Аккаунтов 50 · годных 49").waitFor();
+    // While the seller is still in the lines they stay open, and «Разобрать» is wholly in
+    // sight above the pinned footer.
+    const parse = await dialog.getByRole("button", { name: "Разобрать" }).boundingBox();
+    const foot = await dialog.locator(".dialog-foot").boundingBox();
+    expect(parse && foot && parse.y + parse.height <= foot.y, `«Разобрать» reaches under the footer: ${JSON.stringify([parse, foot])}`);
+    await area.evaluate((el) => el.blur());
     await dialog.getByText("Аккаунтов 50 · годных 49").waitFor();
     await dialog.getByText("Строки с ошибками: 1. Они не попадут в лоты").waitFor();
     await dialog.getByTestId("upload-pasted").waitFor();
@@ -82,6 +91,7 @@ export async function run(t) {
     await dialog.getByTestId("upload-running").waitFor();
     if (!t.real) {
       await dialog.getByText("Создаём лоты: 0 из 1").waitFor();
+      await dialog.locator('[role="progressbar"][aria-label="Создание лотов"][aria-valuenow="0"][aria-valuemax="1"]').waitFor();
       await dialog.getByRole("button", { name: "Остановить" }).waitFor();
       await noPasswords(page);
       await t.shot("running");
@@ -141,7 +151,8 @@ export async function run(t) {
     const panel = editor.getByTestId("steam-panel");
     await panel.getByRole("button", { name: "Много аккаунтов из файла" }).click();
     await dialog.getByText("Один файл превращается в выключенные лоты с автовыдачей", { exact: false }).waitFor();
-    await paste(dialog, "another01:Pw-1\nanother02:Pw-2");
+    // Straight from the pasted lines to «Дальше»: the first press goes through.
+    await dialog.getByLabel("Строки с аккаунтами").fill("another01:Pw-1\nanother02:Pw-2");
     await dialog.getByText("Аккаунтов 2 · годных 2").waitFor();
     await dialog.getByRole("button", { name: "Дальше" }).click();
     await dialog.getByText(`${STEAM.game} · ${STEAM.name}`).waitFor();

@@ -19,13 +19,34 @@ export const PREVIEW_DELAY_MS = 600;
 const DISCOUNTS = [0, 10, 20, 30, 40, 50];
 const STARS = [0, 3, 4, 5];
 
-function Field({ label, hint, children }: { label: string; hint?: ReactNode; children: ReactNode }) {
-  return (
-    <label className="field ck-field">
+// `group`: several controls under one label, which a <label> would hand its clicks to the first of.
+function Field({
+  label,
+  hint,
+  error,
+  children,
+  group,
+}: {
+  label: string;
+  hint?: ReactNode;
+  error?: ReactNode;
+  children: ReactNode;
+  group?: boolean;
+}) {
+  const body = (
+    <>
       <span>{label}</span>
       {children}
       {hint ? <span className="muted small">{hint}</span> : null}
-    </label>
+      {error ? <small className="error-text">{error}</small> : null}
+    </>
+  );
+  return group ? (
+    <div className="field ck-field" role="group" aria-label={label}>
+      {body}
+    </div>
+  ) : (
+    <label className="field ck-field">{body}</label>
   );
 }
 
@@ -67,7 +88,7 @@ function FilterControl({ filter, value, onChange }: { filter: SectionFilter; val
     const [min = "", max = ""] = value.split(":");
     const put = (a: string, b: string) => onChange(a || b ? `${a}:${b}` : "");
     return (
-      <Field label={filter.label || filter.name}>
+      <Field group label={filter.label || filter.name}>
         <span className="ck-pair">
           <input className="input" inputMode="decimal" placeholder="от" aria-label={`${filter.label} от`} value={min} onChange={(e) => put(e.target.value.trim(), max)} />
           <input className="input" inputMode="decimal" placeholder="до" aria-label={`${filter.label} до`} value={max} onChange={(e) => put(min, e.target.value.trim())} />
@@ -212,6 +233,7 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
   const fields = view.data?.buyerFields ?? [];
   const missing = missingBuyerFields(rule, fields);
   const noBudget = rule.action === "buy" && !(cfg.dailyBudget > 0);
+  const priceCrossed = rule.minPrice > 0 && rule.maxPrice > 0 && rule.minPrice > rule.maxPrice;
   const currency = view.data?.currency ?? cfg.currency ?? "";
   const filters = view.data?.filters ?? [];
 
@@ -247,7 +269,7 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
           <button type="button" className="button" onClick={onClose}>
             Отмена
           </button>
-          <button type="button" className="button primary" disabled={saving || missing.length > 0 || noBudget} onClick={save}>
+          <button type="button" className="button primary" disabled={saving || missing.length > 0 || noBudget || priceCrossed} onClick={save}>
             {isNew ? "Добавить правило" : "Сохранить"}
           </button>
         </>
@@ -272,11 +294,11 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
           </Field>
           <Group title="Цена и выгода" text="Выгода считается от рыночной цены похожих лотов">
             <div className="ck-grid">
-              <Field label="Цена от">
-                <input className="input" inputMode="decimal" aria-label="Цена от" value={rule.minPrice || ""} onChange={(e) => set({ minPrice: num(e.target.value) })} />
+              <Field label="Цена от" error={priceCrossed ? "Больше цены «до»: поменяйте их местами" : undefined}>
+                <input className="input" inputMode="decimal" aria-label="Цена от" aria-invalid={priceCrossed || undefined} value={rule.minPrice || ""} onChange={(e) => set({ minPrice: num(e.target.value) })} />
               </Field>
               <Field label="Цена до">
-                <input className="input" inputMode="decimal" aria-label="Цена до" value={rule.maxPrice || ""} onChange={(e) => set({ maxPrice: num(e.target.value) })} />
+                <input className="input" inputMode="decimal" aria-label="Цена до" aria-invalid={priceCrossed || undefined} value={rule.maxPrice || ""} onChange={(e) => set({ maxPrice: num(e.target.value) })} />
               </Field>
               <Field label="Дешевле рынка минимум на">
                 <select className="input" value={rule.minDiscount} onChange={(e) => set({ minDiscount: Number(e.target.value) })}>

@@ -121,7 +121,10 @@ export function createChecker() {
     }
   }
 
+  let clearing = false;
   async function clear(): Promise<boolean> {
+    if (clearing) return false;
+    clearing = true;
     const seq = ++asked;
     const gen = generation;
     try {
@@ -131,6 +134,8 @@ export function createChecker() {
     } catch (reason) {
       toastFailure("Не удалось очистить", reason);
       return false;
+    } finally {
+      clearing = false;
     }
   }
 

@@ -1,7 +1,9 @@
 // The partners' settlement: start, partners and shares, entries and payouts.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useStore } from "../lib/store";
+import { Button } from "../ui/Button";
 import { ConfirmButton } from "../ui/ConfirmButton";
+import { useBusy } from "../ui/useBusy";
 import { toast, toastFailure } from "../ui/toast";
 import {
   NOTE_MAX,
@@ -47,7 +49,7 @@ function StartForm() {
     { name: "", share: "50" },
     { name: "", share: "50" },
   ]);
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusy();
   const [owner, setOwner] = useState("shared");
   const books = useStore(booksStore, (s) => s.books);
   const startMoney = (books?.wallets ?? []).reduce((sum, w) => sum + cents(w.rub), 0);
@@ -64,20 +66,18 @@ function StartForm() {
       </>
     );
   }
-  const start = async () => {
-    setBusy(true);
-    try {
-      const list: Partner[] = parsed.map((p) => ({ id: newId(), name: p.name.trim(), share: p.share }));
-      const include = (booksStore.get().books?.wallets ?? []).map((w) => w.key);
-      const money = { amount: startMoney / 100, owner: owner === "shared" ? null : list[Number(owner)]?.id ?? null };
-      await sendOps([{ op: "start", partners: list, include, terms: "shares", money }], ledgerStore.get().ledger ?? { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] });
-      toast.success("Расчёт начат", "Дальше прибыль считается сама");
-    } catch (reason) {
-      toastFailure("Расчёт не начался", reason);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const start = () =>
+    run(async () => {
+      try {
+        const list: Partner[] = parsed.map((p) => ({ id: newId(), name: p.name.trim(), share: p.share }));
+        const include = (booksStore.get().books?.wallets ?? []).map((w) => w.key);
+        const money = { amount: startMoney / 100, owner: owner === "shared" ? null : list[Number(owner)]?.id ?? null };
+        await sendOps([{ op: "start", partners: list, include, terms: "shares", money }], ledgerStore.get().ledger ?? { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] });
+        toast.success("Расчёт начат", "Дальше прибыль считается сама");
+      } catch (reason) {
+        toastFailure("Расчёт не начался", reason);
+      }
+    });
   return (
     <div className="fin-form" aria-label="Партнёры и доли прибыли">
       <h2>Партнёры и доли прибыли</h2>
@@ -107,9 +107,9 @@ function StartForm() {
         </select>
       </label>
       <p className="muted small">Сумма запишется как вложение, прибыль считается от неё</p>
-      <button className="button primary small" disabled={!valid || busy} onClick={() => void start()}>
+      <Button variant="primary" small busy={busy} disabled={!valid} onClick={() => void start()}>
         Начать расчёт
-      </button>
+      </Button>
     </div>
   );
 }
@@ -121,21 +121,32 @@ function EntryForm({ partners, currency }: { partners: Partner[]; currency: stri
   const [note, setNote] = useState("");
   const kind = ENTRY_KINDS.find((k) => k.type === type)!;
   const value = parseAmount(amount);
-  const write = async () => {
-    const entry: Entry = { id: newId(), type, who: type === "expense" || type === "asset" ? null : who, amount: value, currency, note: note.trim() || null, at: Math.floor(Date.now() / 1000) };
-    try {
-      await saveLedger((copy) => void copy.entries.push(entry));
-      setAmount("");
-      setNote("");
-    } catch (reason) {
-      toastFailure("Запись не сохранилась", reason);
-    }
-  };
+  // One id per entry being filled in: sent again, it is the same entry, never a second one.
+  const entryId = useRef(newId());
+  const [busy, run] = useBusy();
+  const write = () =>
+    run(async () => {
+      const entry: Entry = { id: entryId.current, type, who: type === "expense" || type === "asset" ? null : who, amount: value, currency, note: note.trim() || null, at: Math.floor(Date.now() / 1000) };
+      try {
+        await saveLedger((copy) => void copy.entries.push(entry));
+        entryId.current = newId();
+        setAmount("");
+        setNote("");
+      } catch (reason) {
+        toastFailure("Запись не сохранилась", reason);
+      }
+    });
   return (
     <div className="fin-form">
       <Segmented kind="pressed" label="Вид записи" value={type} onChange={setType} options={ENTRY_KINDS.map((k) => ({ value: k.type, label: k.label }))} />
       <p className="muted small">{kind.hint}</p>
-      <div className="row fin-tools">
+      <form
+        className="row fin-tools"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (value > 0) void write();
+        }}
+      >
         {type === "invest" || type === "take" ? (
           <label>
             Кто{" "}
@@ -154,10 +165,10 @@ function EntryForm({ partners, currency }: { partners: Partner[]; currency: stri
         <label>
           Заметка <input className="input" aria-label="Заметка" placeholder="Необязательно" maxLength={NOTE_MAX} value={note} onChange={(e) => setNote(e.target.value.slice(0, NOTE_MAX))} />
         </label>
-        <button className="button primary small" disabled={!(value > 0)} onClick={() => void write()}>
+        <Button type="submit" variant="primary" small busy={busy} disabled={!(value > 0)}>
           Записать
-        </button>
-      </div>
+        </Button>
+      </form>
     </div>
   );
 }
@@ -167,18 +178,24 @@ function Payouts({ partners, figures, currency }: { partners: Partner[]; figures
   const total = cents(parseAmount(amount) || 0);
   const split = payoutSplit(total, figures);
   const parts = split.map((s) => s.depositCents + s.profitCents);
-  const record = async () => {
-    const at = Math.floor(Date.now() / 1000);
-    try {
-      await saveLedger((copy) => {
-        partners.forEach((p, i) => parts[i] > 0 && copy.entries.push({ id: newId(), type: "payout", who: p.id, amount: parts[i] / 100, currency, at, note: null }));
-      });
-      toast.success("Выплаты записаны");
-      setAmount("");
-    } catch (reason) {
-      toastFailure("Выплаты не записались", reason);
-    }
-  };
+  // Each partner's payout of this form keeps its id until it is recorded.
+  const ids = useRef(new Map<string, string>());
+  const idFor = (partner: string) => ids.current.get(partner) ?? ids.current.set(partner, newId()).get(partner)!;
+  const [busy, run] = useBusy();
+  const record = () =>
+    run(async () => {
+      const at = Math.floor(Date.now() / 1000);
+      try {
+        await saveLedger((copy) => {
+          partners.forEach((p, i) => parts[i] > 0 && copy.entries.push({ id: idFor(p.id), type: "payout", who: p.id, amount: parts[i] / 100, currency, at, note: null }));
+        });
+        ids.current.clear();
+        toast.success("Выплаты записаны");
+        setAmount("");
+      } catch (reason) {
+        toastFailure("Выплаты не записались", reason);
+      }
+    });
   return (
     <section className="fin-subsection" aria-label="Кому сколько выплатить">
       <h3>Кому сколько выплатить</h3>
@@ -201,9 +218,9 @@ function Payouts({ partners, figures, currency }: { partners: Partner[]; figures
         ))}
       </ul>
       <p className="muted small">Выводы с Zuvelo отмечайте в «Нужно разобрать», здесь записывайте только другие выплаты</p>
-      <button className="button small" disabled={total <= 0} onClick={() => void record()}>
+      <Button small busy={busy} disabled={total <= 0} onClick={() => void record()}>
         Записать выплаты
-      </button>
+      </Button>
     </section>
   );
 }
@@ -219,26 +236,30 @@ function ledgerProfit(ledger: Ledger, books: Books | null): number {
 
 function Reconcile({ ledger, currency }: { ledger: Ledger; currency: string }) {
   const books = useStore(booksStore, (s) => s.books);
+  const entryId = useRef(newId());
+  const [busy, run] = useBusy();
   if (!books) return null;
   const include = new Set(ledger.include);
   const wallets = books.wallets.filter((w) => !include.size || include.has(w.key)).reduce((sum, w) => sum + cents(w.rub), 0);
   const { byOrdersCents, byMoneyCents, differenceCents } = reconcile(ledger, profitOf(books, ledger.since || null).profitCents, wallets);
   if (differenceCents === 0) return <p className="small">Сходится: деньги на балансах совпадают с прибылью по заказам</p>;
-  const writeOff = async () => {
-    const entry: Entry = { id: newId(), type: "expense", who: null, amount: -differenceCents / 100, currency, note: "Разница при сверке: курс, обмен и прочее", at: Math.floor(Date.now() / 1000) };
-    try {
-      await saveLedger((copy) => void copy.entries.push(entry));
-    } catch (reason) {
-      toastFailure("Расход не записался", reason);
-    }
-  };
+  const writeOff = () =>
+    run(async () => {
+      const entry: Entry = { id: entryId.current, type: "expense", who: null, amount: -differenceCents / 100, currency, note: "Разница при сверке: курс, обмен и прочее", at: Math.floor(Date.now() / 1000) };
+      try {
+        await saveLedger((copy) => void copy.entries.push(entry));
+        entryId.current = newId();
+      } catch (reason) {
+        toastFailure("Расход не записался", reason);
+      }
+    });
   return (
     <p className="small">
       Прибыль по заказам {formatCents(byOrdersCents, currency)}, по деньгам {formatCents(byMoneyCents, currency)}. Разница {formatCents(Math.abs(differenceCents), currency)}: курс, обмен или неучтённые траты{" "}
       {differenceCents < 0 ? (
-        <button className="button small" onClick={() => void writeOff()}>
+        <Button small busy={busy} onClick={() => void writeOff()}>
           Записать как расход
-        </button>
+        </Button>
       ) : null}
     </p>
   );
@@ -249,6 +270,8 @@ export function LedgerPanel() {
   const [removed, setRemoved] = useState<Entry[]>([]);
   const books = useStore(booksStore, (s) => s.books);
   useEffect(() => watchLedger(), []);
+  const [rowBusy, runRow] = useBusy();
+  const [periodBusy, runPeriod] = useBusy();
 
   if (!loaded) return <section className="card fin-section"><div className="fin-skeleton-line" /></section>;
   if (!ledger || !ledger.partners.length) {
@@ -261,23 +284,25 @@ export function LedgerPanel() {
   }
   const currency = ledgerCurrency(ledger);
   const name = (id?: string | null) => ledger.partners.find((p) => p.id === id)?.name ?? "Бизнес";
-  const remove = async (entry: Entry) => {
-    try {
-      await saveLedger((copy) => void (copy.entries = copy.entries.filter((e) => e.id !== entry.id)));
-      setRemoved((list) => [entry, ...list]);
-      toast.info(removalEffect(entry));
-    } catch (reason) {
-      toastFailure("Запись не убралась", reason);
-    }
-  };
-  const bringBack = async (entry: Entry) => {
-    try {
-      await saveLedger((copy) => void copy.entries.push(entry));
-      setRemoved((list) => list.filter((e) => e.id !== entry.id));
-    } catch (reason) {
-      toastFailure("Запись не вернулась", reason);
-    }
-  };
+  const remove = (entry: Entry) =>
+    runRow(async () => {
+      try {
+        await saveLedger((copy) => void (copy.entries = copy.entries.filter((e) => e.id !== entry.id)));
+        setRemoved((list) => [entry, ...list]);
+        toast.info(removalEffect(entry));
+      } catch (reason) {
+        toastFailure("Запись не убралась", reason);
+      }
+    });
+  const bringBack = (entry: Entry) =>
+    runRow(async () => {
+      try {
+        await saveLedger((copy) => void copy.entries.push(entry));
+        setRemoved((list) => list.filter((e) => e.id !== entry.id));
+      } catch (reason) {
+        toastFailure("Запись не вернулась", reason);
+      }
+    });
   const wallets = [...new Set([...(books?.wallets ?? []).map((w) => w.key), ...ledger.include])];
   const figures = partnerFigures(ledger, ledgerProfit(ledger, books));
   const startGap = books ? startDifference(ledger, walletsOn(books, ledger.since, ledger.include)) : null;
@@ -288,21 +313,23 @@ export function LedgerPanel() {
       toastFailure("Условия не сохранились", reason);
     }
   };
-  const closePeriod = async () => {
-    try {
-      await sendOps([{ op: "close", at: Math.floor(Date.now() / 1000) }], ledger);
-      toast.success("Период закрыт", "Итоги сохранены");
-    } catch (reason) {
-      toastFailure("Период не закрылся", reason);
-    }
-  };
-  const reset = async () => {
-    try {
-      await sendOps([{ op: "reset" }], ledger);
-    } catch (reason) {
-      toastFailure("Расчёт не сбросился", reason);
-    }
-  };
+  const closePeriod = () =>
+    runPeriod(async () => {
+      try {
+        await sendOps([{ op: "close", at: Math.floor(Date.now() / 1000) }], ledger);
+        toast.success("Период закрыт", "Итоги сохранены");
+      } catch (reason) {
+        toastFailure("Период не закрылся", reason);
+      }
+    });
+  const reset = () =>
+    runPeriod(async () => {
+      try {
+        await sendOps([{ op: "reset" }], ledger);
+      } catch (reason) {
+        toastFailure("Расчёт не сбросился", reason);
+      }
+    });
   return (
     <section className="card fin-section" aria-label="Партнёры" aria-busy={saving}>
       <h2>Партнёры</h2>
@@ -353,13 +380,17 @@ export function LedgerPanel() {
             <input
               type="checkbox"
               checked={ledger.include.includes(key)}
-              onChange={(e) => void change((copy) => void (copy.include = e.target.checked ? [...copy.include, key] : copy.include.filter((k) => k !== key)))}
+              onChange={(e) => {
+                // Read now: the change is worked out when the ledger's turn comes.
+                const on = e.target.checked;
+                void change((copy) => void (copy.include = on ? [...copy.include, key] : copy.include.filter((k) => k !== key)));
+              }}
             />{" "}
             {key}
           </label>
         ))}
         <p className="muted small">Начать новый расчёт. Текущий уйдёт в архив на сервере и пропадёт с экрана у всех партнёров</p>
-        <ConfirmButton className="button small" confirm="Точно начать заново" onConfirm={() => void reset()}>
+        <ConfirmButton className="button small" confirm="Точно начать заново" disabled={periodBusy} onConfirm={() => void reset()}>
           Начать заново
         </ConfirmButton>
       </details>
@@ -374,17 +405,17 @@ export function LedgerPanel() {
               {e.note ? <span className="muted small"> · {e.note}</span> : null}
             </span>
             <strong>{formatCents(cents(e.amount), e.currency)}</strong>
-            <button type="button" className="button ghost small" aria-label="Убрать" onClick={() => void remove(e)}>
+            <Button variant="ghost" small aria-label="Убрать" busy={rowBusy} onClick={() => void remove(e)}>
               Убрать
-            </button>
+            </Button>
           </li>
         ))}
         {removed.map((e) => (
           <li key={`removed-${e.id}`} className="fin-row muted">
             <span className="grow">Убрано: {entryLabel(e)} {formatCents(cents(e.amount), e.currency)}</span>
-            <button type="button" className="button ghost small" onClick={() => void bringBack(e)}>
+            <Button variant="ghost" small busy={rowBusy} onClick={() => void bringBack(e)}>
               Вернуть
-            </button>
+            </Button>
           </li>
         ))}
       </ul>
@@ -392,9 +423,9 @@ export function LedgerPanel() {
       <section className="fin-subsection" aria-label="Периоды">
         <h3>Периоды</h3>
         <p className="muted small">Сохранить итоги: их уже не изменят новые продажи и курсы</p>
-        <button className="button small" onClick={() => void closePeriod()}>
+        <Button small busy={periodBusy} onClick={() => void closePeriod()}>
           Закрыть период
-        </button>
+        </Button>
         {books ? <Reconcile ledger={ledger} currency={currency} /> : null}
       </section>
       <Payouts partners={ledger.partners} figures={figures} currency={currency} />

@@ -3,7 +3,9 @@ import { useEffect, useMemo, useState } from "react";
 import { invoke } from "../ipc/invoke";
 import { createPoller } from "../lib/poller";
 import { useStore } from "../lib/store";
+import { Button } from "../ui/Button";
 import { toast, toastFailure } from "../ui/toast";
+import { useBusy } from "../ui/useBusy";
 import { goodsForMatching, ledgerCurrency, needsSorting, newId, removalEffect, saveLedger, type Entry, type EntryType, type Ledger, type Purchase, type Unsorted } from "./ledger";
 import { cents, classify, currencySymbol, formatAmount, formatCents, matchGoods, plural, salesOf } from "./rules";
 import { ensure, financeStore } from "./store";
@@ -39,7 +41,9 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
     return matchGoods(goodsForMatching(goods, items, purchases), sales, currencySymbol(currency));
   }, [goods, items, snapshot, purchases, currency]);
 
-  const mark = async (u: Unsorted) => {
+  const [busy, run] = useBusy();
+  const mark = (u: Unsorted) =>
+    run(async () => {
     try {
       if (u.label === "Отменённая операция") {
         const gone = u.entry!;
@@ -51,6 +55,8 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
       const partner = who[u.key] ?? ledger.partners[0]?.id;
       const entry: Entry = { id: newId(), type, who: type === "asset" || type === "sale" ? null : partner, amount: u.amount, currency, at: u.row.row.timestamp, ref: u.key, note: u.row.row.title };
       await saveLedger((copy) => {
+        // Marked already (another window, a press that came late): once is enough.
+        if (copy.entries.some((e) => e.ref === u.key)) return;
         copy.entries.push(entry);
         // The refunded goods went back to the seller: they are no longer the business's.
         const bought = u.entry && copy.entries.find((e) => e.id === u.entry!.id);
@@ -59,8 +65,9 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
     } catch (reason) {
       toastFailure("Не удалось отметить", reason);
     }
-  };
-  const sell = async (sold: Map<string, Entry["sold"]>) => {
+    });
+  const sell = (sold: Map<string, Entry["sold"]>) =>
+    run(async () => {
     try {
       await saveLedger((copy) => {
         for (const e of copy.entries) if (sold.has(e.id)) e.sold = sold.get(e.id);
@@ -69,7 +76,7 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
     } catch (reason) {
       toastFailure("Товар не отметился", reason);
     }
-  };
+    });
   const goodsSum = goods.reduce((sum, g) => sum + cents(g.amount), 0);
 
   return (
@@ -93,9 +100,9 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
                   ))}
                 </select>
               ) : null}
-              <button className="button small" onClick={() => void mark(u)}>
+              <Button busy={busy} onClick={() => void mark(u)}>
                 {u.label === "Отменённая операция" ? "Убрать запись" : "Отметить"}
-              </button>
+              </Button>
             </li>
           ))}
         </ul>
@@ -123,9 +130,9 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
           {goods.length ? `${goods.length} ${plural(goods.length, "товар", "товара", "товаров")} на ${formatCents(goodsSum, currency)}` : "Купленное на перепродажу и ещё не проданное"}
         </p>
         {matches.size > 1 ? (
-          <button className="button small" onClick={() => void sell(new Map([...matches].map(([id, sale]) => [id, sale.id])))}>
+          <Button small busy={busy} onClick={() => void sell(new Map([...matches].map(([id, sale]) => [id, sale.id])))}>
             Подтвердить все продажи
-          </button>
+          </Button>
         ) : null}
         <ul className="fin-rows">
           {goods.map((g) => {
@@ -138,13 +145,13 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
                 </span>
                 <strong>{formatCents(cents(g.amount), g.currency)}</strong>
                 {sale ? (
-                  <button className="button small" onClick={() => void sell(new Map([[g.id, sale.id]]))}>
+                  <Button small busy={busy} onClick={() => void sell(new Map([[g.id, sale.id]]))}>
                     Подтвердить
-                  </button>
+                  </Button>
                 ) : null}
-                <button className="button small" onClick={() => void sell(new Map([[g.id, "elsewhere"]]))}>
+                <Button small busy={busy} onClick={() => void sell(new Map([[g.id, "elsewhere"]]))}>
                   Продан не на Zuvelo
-                </button>
+                </Button>
               </li>
             );
           })}

@@ -25,7 +25,10 @@ import {
   type PeriodId,
 } from "./rules";
 import { ensure, financeStore, type FinanceState } from "./store";
+import { Menu } from "../ui/Menu";
+import { ProgressBar } from "../ui/ProgressBar";
 import { Segmented } from "../ui/Segmented";
+import { useBusy } from "../ui/useBusy";
 
 export const PAGE_ROWS = 60;
 
@@ -70,13 +73,14 @@ export async function exportSales(days: number | null): Promise<void> {
 
 function ExportMenu() {
   const [open, setOpen] = useState(false);
+  const [exporting, run] = useBusy();
   return (
     <div className="fin-menu-anchor">
-      <button className="button small" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button className="button small" aria-haspopup="menu" aria-expanded={open} disabled={exporting} aria-busy={exporting || undefined} onClick={() => setOpen(!open)}>
         Выгрузить продажи
       </button>
       {open ? (
-        <div className="fin-menu card" role="menu" aria-label="Таблица CSV для Excel">
+        <Menu className="fin-menu card" label="Таблица CSV для Excel" onClose={() => setOpen(false)}>
           <div className="muted small">Таблица CSV для Excel</div>
           {EXPORTS.map((item) => (
             <button
@@ -86,13 +90,13 @@ function ExportMenu() {
               className="menu-item"
               onClick={() => {
                 setOpen(false);
-                void exportSales(item.days);
+                void run(() => exportSales(item.days));
               }}
             >
               {item.label}
             </button>
           ))}
-        </div>
+        </Menu>
       ) : null}
     </div>
   );
@@ -205,6 +209,8 @@ export function Operations() {
       <p className="muted fin-line" aria-live="polite">
         {operationsLine(state)}
       </p>
+      {/* The marketplace never says how many pages the history has: the bar only shows that it goes on. */}
+      {state.loading ? <ProgressBar thin label="Загрузка операций Zuvelo" /> : null}
       <div className="row fin-tools">
         <Segmented kind="pressed" label="Период" value={period} onChange={setPeriod} options={PERIODS.map((p) => ({ value: p.id, label: p.label }))} />
         <div className="grow" />

@@ -7,15 +7,23 @@ import { useStore } from "../lib/store";
 import { navStore } from "../stores/nav";
 import { toastFailure } from "../ui/toast";
 import { settingsStore, withdrawFeePercent } from "../stores/settings";
-import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, lotsByProfit, profitOf, weekChange, type Books, type Deal } from "./books";
+import { CATEGORY_INFO, COST_WORDS, DEAL_STATES, booksStore, loadBooks, lotsByProfit, profitOf, weekChange, type Books, type Deal, type Wallet } from "./books";
 import { ledgerCurrency, ledgerStore, newId, saveLedger } from "./ledger";
 import { LedgerPanel } from "./LedgerPanel";
 import { SheetPanel } from "./Sheet";
 import { PERIODS, cents, formatCents, periodStart, plural, type PeriodId } from "./rules";
 import { DatePicker } from "../ui/DatePicker";
 import { Segmented } from "../ui/Segmented";
+import { useBusy } from "../ui/useBusy";
 
 export const BOOKS_POLL_MS = 60_000;
+
+// The marketplace's balance reaches the business only through a withdrawal, which takes its fee.
+const MARKET_WALLET = "Zuvelo";
+export function businessCents(wallet: Wallet, feePercent: number): number {
+  const whole = Math.round(wallet.rub * 100);
+  return wallet.key === MARKET_WALLET ? Math.round(whole * (1 - feePercent / 100)) : whole;
+}
 
 type ProfitPeriod = PeriodId | "ledger" | "custom";
 
@@ -26,7 +34,8 @@ export function ProfitChart({ days }: { days: { day: string; profitCents: number
   useEffect(() => setAt(days.length - 1), [days.length]);
   if (!days.length) return null;
   const max = Math.max(1, ...days.map((d) => Math.abs(d.profitCents)));
-  const chosen = days[Math.min(at, days.length - 1)];
+  // The day chosen before the list changed may lie outside it (the empty list's -1 too).
+  const chosen = days[Math.max(0, Math.min(at, days.length - 1))];
   const onKey = (e: KeyboardEvent) => {
     if (e.key === "ArrowLeft") setAt((i) => Math.max(0, i - 1));
     else if (e.key === "ArrowRight") setAt((i) => Math.min(days.length - 1, i + 1));
@@ -109,11 +118,13 @@ function OtherPlatform() {
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("Другая площадка");
   const [amount, setAmount] = useState("");
+  const [busy, run] = useBusy();
   if (!ledger?.partners.length) return null;
   const currency = ledgerCurrency(ledger);
   const balances = ledger.entries.filter((e) => e.type === "balance");
   const value = Number(amount.replace(",", ".").replace(/\s/g, ""));
-  const save = async () => {
+  const save = () =>
+    run(async () => {
     const key = name.trim() || "Другая площадка";
     try {
       await saveLedger((copy) => {
@@ -127,7 +138,7 @@ function OtherPlatform() {
     } catch (reason) {
       toastFailure("Баланс не сохранился", reason);
     }
-  };
+    });
   return (
     <>
       {balances.map((b) => (
@@ -140,7 +151,7 @@ function OtherPlatform() {
         <div className="row fin-tools">
           <input className="input" aria-label="Площадка" value={name} onChange={(e) => setName(e.target.value)} />
           <input className="input fin-share" aria-label="Баланс" value={amount} onChange={(e) => setAmount(e.target.value)} />
-          <button className="button primary small" disabled={!(value >= 0) || amount.trim() === ""} onClick={() => void save()}>
+          <button className="button primary small" disabled={busy || !(value >= 0) || amount.trim() === ""} aria-busy={busy || undefined} onClick={() => void save()}>
             Сохранить
           </button>
         </div>
@@ -279,9 +290,12 @@ export function Profit() {
           {wallets.map((w) => (
             <div key={w.key} className="row spread">
               <span>{w.key}</span>
-              <strong>{formatCents(Math.round(w.rub * 100), "₽")}</strong>
+              <strong>{formatCents(businessCents(w, feePercent), "₽")}</strong>
             </div>
           ))}
+          {wallets.some((w) => w.key === MARKET_WALLET) ? (
+            <div className="muted small">Из суммы вычтена будущая комиссия вывода с Zuvelo: {formatPercent(feePercent, { digits: 2 })}</div>
+          ) : null}
           {goodsCents ? (
             <div className="row spread">
               <span>Товары на продажу</span>

@@ -5,6 +5,7 @@ import { copyText } from "../lib/clipboard";
 import { useStore } from "../lib/store";
 import { proxyStore } from "../stores/proxy";
 import { toast, toastFailure } from "../ui/toast";
+import { useBusy } from "../ui/useBusy";
 
 interface SheetView {
   connected: boolean;
@@ -58,15 +59,17 @@ export function SheetPanel() {
       setBusy(false);
     }
   };
-  const act = async (run: () => Promise<unknown>, done: string, failed: string) => {
-    try {
-      await run();
-      toast.success(done);
-      await load();
-    } catch (reason) {
-      toastFailure(failed, reason);
-    }
-  };
+  const [acting, runAct] = useBusy();
+  const act = (run: () => Promise<unknown>, done: string, failed: string) =>
+    runAct(async () => {
+      try {
+        await run();
+        toast.success(done);
+        await load();
+      } catch (reason) {
+        toastFailure(failed, reason);
+      }
+    });
 
   return (
     <section className="card fin-section" aria-label="Google Таблица со скинами">
@@ -77,13 +80,13 @@ export function SheetPanel() {
       ) : view?.connected ? (
         <>
           <div className="row fin-tools">
-            <button className="button small" onClick={() => void act(() => invoke("sheet_open", { url: view.url ?? "" }), "Таблица открыта", "Таблица не открылась")}>
+            <button className="button small" disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_open", { url: view.url ?? "" }), "Таблица открыта", "Таблица не открылась")}>
               Открыть
             </button>
-            <button className="button small" onClick={() => void act(() => invoke("sheet_sync"), "Таблица обновлена", "Таблица не обновилась")}>
+            <button className="button small" disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_sync"), "Таблица обновлена", "Таблица не обновилась")}>
               Обновить сейчас
             </button>
-            <button className="button small" onClick={() => void act(() => invoke("sheet_forget"), "Таблица отключена, ключ удалён с сервера", "Таблица не отключилась")}>
+            <button className="button small" disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_forget"), "Таблица отключена, ключ удалён с сервера", "Таблица не отключилась")}>
               Отключить таблицу
             </button>
           </div>

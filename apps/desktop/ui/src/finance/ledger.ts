@@ -147,15 +147,30 @@ async function send(base: Ledger, ops: LedgerOp[]): Promise<Ledger> {
 // Sends a change made by `edit` on a copy. After a conflict the ledger is reloaded and the
 // same operations are applied to it once more; chunks that already landed are in the
 // reloaded copy, so only what is missing goes out again.
-export async function saveLedger(edit: (copy: Ledger) => void | Ledger): Promise<Ledger> {
-  const base = ledgerStore.get().ledger;
-  if (!base) throw new Error("Расчёт ещё не загружен");
-  const copy = structuredClone(base);
-  const ops = diffLedger(base, edit(copy) ?? copy);
-  return sendOps(ops, base);
+export function saveLedger(edit: (copy: Ledger) => void | Ledger): Promise<Ledger> {
+  return inTurn(() => {
+    const base = ledgerStore.get().ledger;
+    if (!base) throw new Error("Расчёт ещё не загружен");
+    const copy = structuredClone(base);
+    const ops = diffLedger(base, edit(copy) ?? copy);
+    return sendNow(ops, base);
+  });
 }
 
-export async function sendOps(ops: LedgerOp[], base = ledgerStore.get().ledger): Promise<Ledger> {
+export function sendOps(ops: LedgerOp[], base?: Ledger | null): Promise<Ledger> {
+  return inTurn(() => sendNow(ops, base === undefined ? ledgerStore.get().ledger : base));
+}
+
+// One save at a time: a change asked for while another is on its way is worked out on the
+// ledger that one leaves, so nothing goes out twice or against a stale copy.
+let turn: Promise<unknown> = Promise.resolve();
+function inTurn<T>(work: () => Promise<T>): Promise<T> {
+  const mine = turn.then(work, work);
+  turn = mine.catch(() => undefined);
+  return mine;
+}
+
+async function sendNow(ops: LedgerOp[], base: Ledger | null): Promise<Ledger> {
   if (!base) throw new Error("Расчёт ещё не загружен");
   if (!ops.length) return base;
   ledgerStore.set({ saving: true });

@@ -1,6 +1,7 @@
 // The dashboard: recent sales and reviews, the server's counters, and the orders the seller
 // has not seen yet. Shared by the home page and the dock badge.
 import { invoke, listen, normalizeError } from "../ipc/invoke";
+import { formatMoney } from "../lib/format";
 import { createStore, refCounted } from "../lib/store";
 import { createPoller, documentVisibility, type Visibility } from "../lib/poller";
 import { onAccountReset } from "../stores/session";
@@ -127,7 +128,7 @@ export function createDashboard(visibility: Visibility = documentVisibility) {
         if (!Array.isArray(orders)) return;
         addUnseen(orders.map((o) => String(o.id)));
         for (const o of orders.slice(0, 3)) {
-          toast.info("Новый заказ", `#${o.id} · ${o.title} · ${o.amount} ${o.currency}`, {
+          toast.info("Новый заказ", `#${o.id} · ${o.title} · ${formatMoney(Number(o.amount), o.currency)}`, {
             duration: 10000,
             action: {
               label: "Открыть",

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { windowControls } from "../ipc/invoke";
+import { formatMoney } from "../lib/format";
 import { useStore } from "../lib/store";
 import type { Profile } from "../lib/types";
 import { automationStore } from "../stores/automation";
@@ -17,6 +18,12 @@ interface WithdrawFigures {
   checkedAt?: number | null;
 }
 
+// The server sends the figures as numbers, or as number texts.
+function figure(value: number | string | null | undefined, unit: string | null | undefined): string {
+  const n = typeof value === "number" ? value : Number(String(value ?? "").replace(",", ".").replace(/\s/g, ""));
+  return Number.isFinite(n) ? formatMoney(n, unit) : `${value ?? ""}`;
+}
+
 // The balance: the withdrawal check's figures when they are newer than the profile's
 // balance text, else that text. The home page shows the same amount.
 export function useWallet(profile: Profile): { text: string; available: string | null } {
@@ -27,8 +34,8 @@ export function useWallet(profile: Profile): { text: string; available: string |
   const checkedMs = w?.checkedAt != null ? (w.checkedAt < 1e11 ? w.checkedAt * 1000 : w.checkedAt) : null;
   const fresh = w && w.total != null && checkedMs !== null && checkedMs >= changedAt.current.at;
   return {
-    text: fresh ? `${w!.total} ${w!.unit ?? ""}`.trim() : profile.balance ?? "",
-    available: fresh && w!.available != null ? `${w!.available} ${w!.unit ?? ""}`.trim() : null,
+    text: fresh ? figure(w!.total, w!.unit) : profile.balance ?? "",
+    available: fresh && w!.available != null ? figure(w!.available, w!.unit) : null,
   };
 }
 

@@ -12,6 +12,7 @@ import { markTourSeen, tour, tourSeen } from "../stores/tour";
 import { ProxyProblemCard } from "../gate/ProxyScreens";
 import { Placeholder } from "../ui/EmptyState";
 import { dialogsOpen } from "../ui/Dialog";
+import { PageBoundary } from "../ui/PageBoundary";
 import { Dock } from "./Dock";
 import { Header } from "./Header";
 import { Tour } from "./Tour";
@@ -98,15 +99,18 @@ export default function Layout() {
           const Page = LAZY_PAGES[id];
           const hidden = id !== rendered;
           const blocked = broken && GUARDED.includes(id);
+          const label = PAGES.find((p) => p.id === id)?.label ?? id;
           return (
-            <section key={id} className="page" hidden={hidden} aria-label={PAGES.find((p) => p.id === id)?.label}>
+            <section key={id} className="page" hidden={hidden} aria-label={label}>
               {id === "home" && broken ? <ProxyProblemCard compact /> : null}
               {blocked ? (
                 <ProxyProblemCard />
               ) : (
-                <Suspense fallback={<Placeholder />}>
-                  <Page />
-                </Suspense>
+                <PageBoundary page={label}>
+                  <Suspense fallback={<Placeholder />}>
+                    <Page />
+                  </Suspense>
+                </PageBoundary>
               )}
             </section>
           );

@@ -24,21 +24,31 @@ export function currencySign(currency: string | null | undefined): string {
 export interface MoneyOptions {
   // "+ 5 ₽" / "− 5 ₽": the sign always shown, apart from the number.
   signed?: boolean;
-  // Whole amounts without decimals, any other with two (money lists); else up to two.
+  // Money has no decimals when whole and two otherwise; the flag is how older callers asked
+  // for that and changes nothing.
   cents?: boolean;
+  // Coins that are not money (TON, stars): up to this many decimals instead.
+  digits?: number;
 }
 
-// "12 345,5 ₽", "−0,5 $", "+ 1 200 ₽". A missing or non-finite value is "—".
+// Between a number and its sign, and between a plus or minus and its number: the two never
+// part at a line break.
+export const NBSP = "\u00a0";
+
+// "12 345,50 ₽", "−0,50 $", "+ 1 200 ₽". A missing or non-finite value is "—".
 export function formatMoney(value: number | null | undefined, currency?: string | null, options: MoneyOptions = {}): string {
   if (value === null || value === undefined || !Number.isFinite(value)) return "—";
-  const whole = Math.abs(value - Math.round(value)) < 0.005;
-  const digits = options.cents && !whole ? 2 : 0;
-  let text = formatNumber(Math.abs(value), 2, digits);
+  let text: string;
+  if (options.digits !== undefined) text = formatNumber(Math.abs(value), options.digits);
+  else {
+    const whole = Math.abs(value - Math.round(value)) < 0.005;
+    text = formatNumber(Math.abs(value), 2, whole ? 0 : 2);
+  }
   const zero = !/[1-9]/.test(text);
-  if (options.signed) text = `${zero ? "" : value < 0 ? `${MINUS} ` : "+ "}${text}`;
+  if (options.signed) text = `${zero ? "" : value < 0 ? MINUS + NBSP : "+" + NBSP}${text}`;
   else if (value < 0 && !zero) text = MINUS + text;
   const sign = currencySign(currency);
-  return sign ? `${text} ${sign}` : text;
+  return sign ? text + NBSP + sign : text;
 }
 
 // "−89,6 %", "+12 %" when signed: the value is in percent already.
@@ -108,19 +118,23 @@ export function checkGoldenKey(raw: string): KeyCheck | null {
 
 export const KEY_HINT = "32 символа: строчные латинские буквы и цифры";
 
+// A date of another year than now's carries its year: "1 января" alone would read as this one.
+const otherYear = (date: Date, now: Date) => date.getFullYear() !== now.getFullYear();
+
 // Dates as day and month.
-export function dayMonth(date: Date): string {
-  return new Intl.DateTimeFormat(LOCALE, { day: "numeric", month: "long" }).format(date);
+export function dayMonth(date: Date, now: Date = new Date()): string {
+  return new Intl.DateTimeFormat(LOCALE, { day: "numeric", month: "long", year: otherYear(date, now) ? "numeric" : undefined }).format(date);
 }
 
 export function timeOfDay(date: Date): string {
   return new Intl.DateTimeFormat(LOCALE, { hour: "2-digit", minute: "2-digit" }).format(date);
 }
 
-export function dateTime(date: Date): string {
+export function dateTime(date: Date, now: Date = new Date()): string {
   return new Intl.DateTimeFormat(LOCALE, {
     day: "numeric",
     month: "long",
+    year: otherYear(date, now) ? "numeric" : undefined,
     hour: "2-digit",
     minute: "2-digit",
   }).format(date);
@@ -144,7 +158,7 @@ export function dayGroup(at: Date, now: Date): string {
   const days = Math.round((start(now) - start(at)) / 86_400_000);
   if (days === 0) return "Сегодня";
   if (days === 1) return "Вчера";
-  return dayMonth(at);
+  return dayMonth(at, now);
 }
 
 export function badgeText(count: number): string {
@@ -171,10 +185,24 @@ export function currencyById(id: string | null | undefined) {
 export function formatRate(rate: number, from: string, to: string): string {
   if (!(rate > 0) || !Number.isFinite(rate)) return "";
   const [left, right, value] = rate >= 1 ? [from, to, rate] : [to, from, 1 / rate];
-  return `1 ${left} = ${formatNumber(value, 2)} ${right}`;
+  return `1${NBSP}${left} = ${formatNumber(value, 2)}${NBSP}${right}`;
 }
 
 // A note loses its trailing dots and spaces before more text is put after it.
 export function trimNote(note: string): string {
   return note.replace(/[.\s]+$/u, "");
+}
+
+// A number typed the Russian way ("55,5", "1 200"); null when it is not one.
+export function parseDecimal(text: string): number | null {
+  const t = text.replace(/[\s\u00a0\u202f]/g, "").replace(",", ".");
+  if (!t || !/^[-+]?(\d+\.?\d*|\.\d+)$/.test(t)) return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : null;
+}
+
+// A number to put back into an input: a decimal comma, no grouping.
+export function inputNumber(n: number | null | undefined): string {
+  if (n == null || !Number.isFinite(n)) return "";
+  return String(Math.round(n * 1e8) / 1e8).replace(".", ",");
 }

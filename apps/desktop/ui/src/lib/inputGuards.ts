@@ -13,6 +13,12 @@ const PLAIN = new Set(["F3", "F5", "F7", "F12", "BrowserBack", "BrowserForward",
 const CTRL_SHIFT = new Set(["I", "J", "C", "R", "N", "DELETE"]);
 const CTRL = new Set(["R", "P", "F", "G", "J", "H", "S", "U", "O", "N", "T", "W", "=", "+", "-", "0"]);
 
+// Keys whose browser action is stopped but which the program answers itself (Ctrl+F
+// focuses a page's search box): they still reach the page's own listeners.
+export function isPageKey(e: KeyLike): boolean {
+  return e.ctrlKey && !e.shiftKey && !e.altKey && e.key.toUpperCase() === "F";
+}
+
 export function isBlockedKey(e: KeyLike): boolean {
   if (PLAIN.has(e.key)) return true;
   if (e.altKey && (e.key === "ArrowLeft" || e.key === "ArrowRight")) return true;
@@ -35,7 +41,9 @@ export function installInputGuards(win: Window): () => void {
     e.stopPropagation();
   };
   const onKey = (e: KeyboardEvent) => {
-    if (isBlockedKey(e)) block(e);
+    if (!isBlockedKey(e)) return;
+    if (isPageKey(e)) e.preventDefault();
+    else block(e);
   };
   const onContext = (e: MouseEvent) => {
     if (!allowsContextMenu(e.target)) e.preventDefault();

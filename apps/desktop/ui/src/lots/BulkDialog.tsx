@@ -5,7 +5,7 @@ import { Dialog } from "../ui/Dialog";
 import { toastFailure } from "../ui/toast";
 import { waitLeft } from "./header";
 import { BULK_TITLES, failedIds, mergeResults, runBulk, tally, type BulkItem, type BulkMode } from "./bulk";
-import { newPrice, plural, PREVIEW_LINES, type PriceMode } from "./rules";
+import { bulkPrice, newPrice, plural, PREVIEW_LINES, signedValue, type PriceMode } from "./rules";
 import type { UndoChange } from "./store";
 import type { BulkAction, BulkOutcome, LotItem } from "./types";
 import { Segmented } from "../ui/Segmented";
@@ -57,8 +57,10 @@ export function BulkDialog({
 
   const shown =
     mode === "activate" ? lots.filter((l) => !l.active) : mode === "deactivate" ? lots.filter((l) => l.active) : lots;
-  const value = Number(amount.replace(",", "."));
-  const signed = priceMode === "set" ? value : raise ? value : -value;
+  const signed = signedValue(amount, priceMode, raise);
+  // Lots whose listed price would fall to zero or below are shown refused and left out.
+  const refused = new Set(mode === "price" ? shown.filter((l) => bulkPrice(l.price, priceMode, signed).refused).map((l) => l.id) : []);
+  const titles = new Map(lots.map((l) => [l.id, l.title]));
 
   const action = (): BulkAction | null => {
     switch (mode) {
@@ -76,9 +78,13 @@ export function BulkDialog({
     }
   };
   const items = (): BulkItem[] =>
-    mode === "undo" ? (undo?.items ?? []) : shown.map((l) => ({ id: l.id }));
+    mode === "undo" ? (undo?.items ?? []) : shown.filter((l) => !refused.has(l.id)).map((l) => ({ id: l.id }));
 
+  // One run at a time, even for a press that comes before the dialog has redrawn.
+  const runningNow = useRef(false);
   const start = async (act: BulkAction, list: BulkItem[]) => {
+    if (runningNow.current) return;
+    runningNow.current = true;
     lastAction.current = act;
     setRunning(true);
     setStopped(false);
@@ -105,18 +111,26 @@ export function BulkDialog({
     } catch (e) {
       setFailure(errorMessage(e));
     } finally {
+      runningNow.current = false;
       setRunning(false);
       setWait(null);
     }
   };
 
   const act = action();
-  const count = mode === "undo" ? (undo?.items.length ?? 0) : shown.length;
+  const count = mode === "undo" ? (undo?.items.length ?? 0) : shown.length - refused.size;
   const canApply = !running && act !== null && count > 0 && (mode !== "delete" || sure);
   const title = mode === "undo" ? (undo?.label ?? "Откатить") : BULK_TITLES[mode];
   const subtitle = mode === "undo" ? `Вернуть прежние значения у ${count} лотов` : `Выбрано лотов: ${lots.length}`;
   const t = results ? tally(results) : null;
   const left = waitLeft(wait, now);
+  // Enter in the dialog's value field applies, like the button.
+  const onEnter = (e: React.KeyboardEvent) => {
+    if (e.key === "Enter" && canApply && act) {
+      e.preventDefault();
+      void start(act, items());
+    }
+  };
 
   const footer = results ? (
     running ? (
@@ -168,7 +182,7 @@ export function BulkDialog({
               .filter((r) => !r.ok)
               .map((r) => (
                 <li key={r.id}>
-                  {r.title}: {r.message}{" "}
+                  {r.title || titles.get(r.id) || `Лот #${r.id}`}: {r.message}{" "}
                   <button type="button" className="link" onClick={() => void invoke("open_zuvelo", { path: `lots/offerEdit?offer=${r.id}` }).catch(() => undefined)}>
                     Открыть
                   </button>
@@ -203,8 +217,13 @@ export function BulkDialog({
                   />
                 ) : null}
               </div>
-              <input className="input" inputMode="decimal" aria-label="Значение" value={amount} onChange={(e) => setAmount(e.target.value)} />
+              <input className="input" inputMode="decimal" aria-label="Значение" value={amount} onChange={(e) => setAmount(e.target.value)} onKeyDown={onEnter} />
               <p className="muted">Меняется цена, которую получаете вы. Предпросмотр по ценам из списка, точное значение берётся из формы лота.</p>
+              {refused.size ? (
+                <p className="error-text" role="status">
+                  Не изменится {refused.size} {plural(refused.size, "лот", "лота", "лотов")}: цена стала бы 0 или меньше
+                </p>
+              ) : null}
             </div>
           ) : null}
           {mode === "replace" ? (
@@ -237,12 +256,16 @@ export function BulkDialog({
               {shown.slice(0, PREVIEW_LINES).map((l) => {
                 const next = mode === "price" && l.price != null ? newPrice(l.price, priceMode, signed) : null;
                 return (
-                  <li key={l.id}>
+                  <li key={l.id} className={refused.has(l.id) ? "refused" : undefined}>
                     <span>{mode === "replace" ? markMatches(l.title, find) : l.title || "Без названия"}</span>
                     {mode === "price" ? (
-                      <span className="num">
-                        {next !== null ? `${formatMoney(l.price)} → ${formatMoney(next, l.currency)}` : formatMoney(l.price, l.currency)}
-                      </span>
+                      refused.has(l.id) ? (
+                        <span className="num error-text">{formatMoney(l.price, l.currency)} · не изменится, цена стала бы 0 или меньше</span>
+                      ) : (
+                        <span className="num">
+                          {next !== null ? `${formatMoney(l.price)} → ${formatMoney(next, l.currency)}` : formatMoney(l.price, l.currency)}
+                        </span>
+                      )
                     ) : null}
                   </li>
                 );

@@ -1,5 +1,6 @@
 // Picks a marketplace section: games searched by name, slang and section names.
 import { useEffect, useMemo, useState } from "react";
+import "./picker.css";
 import { errorMessage } from "../ipc/invoke";
 import { Dialog } from "../ui/Dialog";
 import { EmptyState } from "../ui/EmptyState";

@@ -174,6 +174,21 @@ export const cents = (v: number) => Math.round(v * 100) / 100;
 
 export type PriceMode = "percent" | "delta" | "set";
 
+// The price a bulk change gives one lot: null when the change would send nothing, refused
+// when the price would come to zero or below (that lot is left as it is).
+export function bulkPrice(price: number | null, mode: PriceMode, value: number): { next: number | null; refused: boolean } {
+  if (price === null) return { next: null, refused: false };
+  const next = newPrice(price, mode, value);
+  return { next, refused: next !== null && next <= 0 };
+}
+
+// The typed value is a size: for percent and amount the direction switch gives the sign.
+export function signedValue(typed: string, mode: PriceMode, raise: boolean): number {
+  const value = Number(typed.replace(",", ".").replace(/\s/g, ""));
+  if (mode === "set") return value;
+  return raise ? Math.abs(value) : -Math.abs(value);
+}
+
 // Null when the change would send nothing.
 export function newPrice(price: number, mode: PriceMode, value: number): number | null {
   if (!Number.isFinite(value)) return null;

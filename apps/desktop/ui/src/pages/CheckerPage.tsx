@@ -26,20 +26,33 @@ function saveChecker(change: (c: CheckerSettings) => Partial<CheckerSettings>): 
 }
 
 function NumberSetting({ label, value, onSave, suffix }: { label: string; value: number; onSave: (n: number) => void; suffix?: string }) {
-  const [text, setText] = useState(String(value || ""));
-  useEffect(() => setText(String(value || "")), [value]);
+  // Written back the Russian way, with a comma.
+  const shown = (v: number) => (v ? String(v).replace(".", ",") : "");
+  const [text, setText] = useState(shown(value));
+  useEffect(() => setText(shown(value)), [value]);
+  // What cannot be a count or an amount stays in the field with the reason, unsaved.
+  const typed = text.trim() === "" ? 0 : Number(text.replace(",", ".").replace(/\s/g, ""));
+  const bad = !Number.isFinite(typed) || typed < 0;
   const commit = () => {
-    const n = Number(text.replace(",", "."));
-    if (Number.isFinite(n) && n >= 0 && n !== value) onSave(n);
-    else setText(String(value || ""));
+    if (!bad && typed !== value) onSave(typed);
   };
   return (
     <label className="field ck-field">
       <span>{label}</span>
       <span className="ck-pair">
-        <input className="input" inputMode="decimal" aria-label={label} value={text} onChange={(e) => setText(e.target.value)} onBlur={commit} onKeyDown={(e) => e.key === "Enter" && commit()} />
+        <input
+          className="input"
+          inputMode="decimal"
+          aria-label={label}
+          aria-invalid={bad || undefined}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onBlur={commit}
+          onKeyDown={(e) => e.key === "Enter" && commit()}
+        />
         {suffix}
       </span>
+      {bad ? <small className="error-text">Нужно число, 0 или больше</small> : null}
     </label>
   );
 }

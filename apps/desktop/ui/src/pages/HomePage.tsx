@@ -143,16 +143,17 @@ function Home({ profile }: { profile: Profile }) {
         onRefresh={() => void refreshAll()}
       />
       <Figures profile={profile} sales={sales} loading={loading && !data} failed={!!error && !data} counters={counters} fresh={fresh.size} now={now} />
+      {/* Two columns that fill each on their own, so a short card leaves no hole beside a long one. */}
       <div className="home-grid">
-        <Attention sales={sales} reviews={reviews} nowSeconds={nowSeconds} loaded={!!data} />
+        <div className="home-column">
+          <Attention sales={sales} reviews={reviews} nowSeconds={nowSeconds} loaded={!!data} />
+          <Orders sales={sales} fresh={fresh} error={error && !data ? error : null} />
+        </div>
         <div className="home-column">
           {member ? null : <Checklist profile={profile} steps={checklist({ serverWarning: server.tone === "warning", settings, botLinked })} />}
           <Automation lines={automationLines({ status, settings, server: server.text, serverGood: server.tone === "good", nowSeconds })} />
+          <Reviews profile={profile} reviews={reviews} rated={(data?.reviews?.rating?.count ?? 0) > 0 ? ratingText(data?.reviews?.rating) : null} failed={!!data && !!data.reviewsError && reviews.length === 0} loadFailed={!!error && !data} />
         </div>
-      </div>
-      <div className="home-grid">
-        <Orders sales={sales} fresh={fresh} error={error && !data ? error : null} />
-        <Reviews profile={profile} reviews={reviews} failed={!!data && !!data.reviewsError && reviews.length === 0} loadFailed={!!error && !data} />
       </div>
     </div>
   );
@@ -351,7 +352,10 @@ function Automation({ lines }: { lines: ReturnType<typeof automationLines> }) {
             <button type="button" className="home-row" data-automation={l.id} onClick={() => nav.open(l.target)}>
               <span className={l.on ? "dot on" : "dot"} />
               <strong>{l.title}</strong>
-              <span className="muted small ellipsis grow">{l.text}</span>
+              {/* Two lines at most; the whole text on hover. */}
+              <span className="muted small clamp2 grow" title={l.text}>
+                {l.text}
+              </span>
             </button>
           </li>
         ))}
@@ -421,7 +425,8 @@ function Orders({ sales, fresh, error }: { sales: Sale[]; fresh: Set<string>; er
   );
 }
 
-function Reviews({ profile, reviews, failed, loadFailed }: { profile: Profile; reviews: Review[]; failed: boolean; loadFailed: boolean }) {
+// `rated`: the rating line when the account has reviews, though none of the recent ones came.
+function Reviews({ profile, reviews, rated, failed, loadFailed }: { profile: Profile; reviews: Review[]; rated: string | null; failed: boolean; loadFailed: boolean }) {
   return (
     <section className="card home-card" aria-label="Отзывы">
       <header className="row">
@@ -435,6 +440,8 @@ function Reviews({ profile, reviews, failed, loadFailed }: { profile: Profile; r
       </header>
       {failed || loadFailed ? (
         <EmptyState icon="warning" title="Отзывы не загрузились" />
+      ) : reviews.length === 0 && rated ? (
+        <EmptyState icon="gift" title="Свежих отзывов нет" text={`★ ${rated}. Новые появятся здесь, когда покупатели оценят заказы`} />
       ) : reviews.length === 0 ? (
         <EmptyState icon="gift" title="Отзывов пока нет" text="Они появятся здесь, когда покупатели оценят заказы" />
       ) : (

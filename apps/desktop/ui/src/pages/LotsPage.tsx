@@ -6,13 +6,17 @@ import { errorMessage, invoke } from "../ipc/invoke";
 import { useStore } from "../lib/store";
 import { rentProducts, useCache, useStatusView } from "../plugins/stores";
 import { settingsStore } from "../stores/settings";
+import { navStore } from "../stores/nav";
+import { dialogsOpen } from "../ui/Dialog";
 import { syncTelegramLots } from "../plugins/telegram/store";
 import { rentStock } from "../plugins/rent/model";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { EmptyState } from "../ui/EmptyState";
+import { ProgressBar } from "../ui/ProgressBar";
 import { Icon } from "../ui/Icon";
 import { Switch } from "../ui/Switch";
 import { toast, toastFailure } from "../ui/toast";
+import { useBusy } from "../ui/useBusy";
 import { BulkDialog, type BulkDone } from "../lots/BulkDialog";
 import { formatMoney } from "../lib/format";
 import { patchFrom, undoFrom, type BulkMode } from "../lots/bulk";
@@ -170,7 +174,8 @@ export default function LotsPage() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && e.code === "KeyF") {
+      // The page stays mounted behind the others; a dialog above it keeps the keys.
+      if ((e.ctrlKey || e.metaKey) && e.code === "KeyF" && navStore.get().page === "lots" && !dialogsOpen()) {
         e.preventDefault();
         search.current?.focus();
       }
@@ -272,7 +277,10 @@ export default function LotsPage() {
     }
   };
 
-  const hideAll = async (hidden: boolean) => {
+  const [visibilityBusy, runVisibility] = useBusy();
+  const [raising, runRaise] = useBusy();
+  const hideAll = (hidden: boolean) =>
+    runVisibility(async () => {
     try {
       const v = (await invoke("lots_hide_all", { hidden })) as { hidden?: boolean } | null;
       setVisibility((old) => ({ ...old, hidden: v?.hidden ?? hidden }));
@@ -281,9 +289,10 @@ export default function LotsPage() {
     } catch (e) {
       toastFailure(hidden ? "Лоты не скрылись" : "Лоты не показались", e);
     }
-  };
+    });
 
-  const raise = async (gameId: number, name: string, nodeIds: number[]) => {
+  const raise = (gameId: number, name: string, nodeIds: number[]) =>
+    runRaise(async () => {
     try {
       const answer = (await invoke("lots_raise", { gameId, nodeIds })) as { raised: boolean; message?: string | null };
       if (answer.raised) toast.success("Лоты подняты", name);
@@ -291,7 +300,7 @@ export default function LotsPage() {
     } catch (e) {
       toastFailure("Не удалось поднять", e);
     }
-  };
+    });
 
   const pickSection = async (s: { nodeId: number; gameId: number; game: string; name: string; region?: string | null }) => {
     setPicker(false);
@@ -376,6 +385,9 @@ export default function LotsPage() {
           <p className="muted" data-testid="lots-line">
             {headerLine(state, now)}
           </p>
+          {state.loading ? (
+            <ProgressBar thin label="Загрузка лотов" total={state.progress?.stage === "sections" ? state.progress.total : null} done={state.progress?.done} />
+          ) : null}
         </div>
         <div className="lots-actions">
           <input
@@ -393,12 +405,12 @@ export default function LotsPage() {
             <Icon name="refresh" size={16} />
           </button>
           {visibility?.hidden ? (
-            <button type="button" className="button" onClick={() => void hideAll(false)}>
+            <button type="button" className="button" disabled={visibilityBusy} aria-busy={visibilityBusy || undefined} onClick={() => void hideAll(false)}>
               Показать лоты
             </button>
           ) : (
             <span title="Скрыть все лоты из разделов Zuvelo. Их будет видно только в профиле, новых продаж не будет">
-              <ConfirmButton confirm="Скрыть все лоты?" label="Скрыть все лоты" onConfirm={() => void hideAll(true)}>
+              <ConfirmButton confirm="Скрыть все лоты?" label="Скрыть все лоты" disabled={visibilityBusy} onConfirm={() => void hideAll(true)}>
                 Скрыть все
               </ConfirmButton>
             </span>
@@ -418,7 +430,7 @@ export default function LotsPage() {
         <div className="banner warning" role="status">
           <strong>Все лоты скрыты с Zuvelo</strong>
           <span>Покупатели видят их только в вашем профиле, в разделах их нет.</span>
-          <button type="button" className="button small" onClick={() => void hideAll(false)}>
+          <button type="button" className="button small" disabled={visibilityBusy} aria-busy={visibilityBusy || undefined} onClick={() => void hideAll(false)}>
             Показать
           </button>
         </div>
@@ -480,6 +492,7 @@ export default function LotsPage() {
                     className="icon-button"
                     title="Поднять лоты этой игры"
                     aria-label={`Поднять лоты этой игры: ${g.name}`}
+                    disabled={raising}
                     onClick={() => void raise(g.gameId!, g.name, g.sections.map((s) => s.section.nodeId))}
                   >
                     <Icon name="spark" size={14} />

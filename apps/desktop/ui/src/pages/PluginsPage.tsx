@@ -3,7 +3,8 @@ import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ComponentTyp
 import { useStore } from "../lib/store";
 import type { Settings } from "../lib/types";
 import { PLUGINS, GROUPS, actionWord, matchesQuery, pluginEnabled, pluginInfo, type PluginId, type PluginInfo } from "../plugins/registry";
-import { PluginFrame, usePluginLine } from "../plugins/parts/Frame";
+import { PluginFrame, useMember, usePluginLine } from "../plugins/parts/Frame";
+import { switchRule } from "../plugins/status";
 import { watchPluginStatuses } from "../plugins/stores";
 import { automation } from "../stores/automation";
 import { cloud } from "../stores/cloud";
@@ -57,7 +58,8 @@ function setEnabled(plugin: PluginInfo, on: boolean): Promise<boolean> {
 
 function PluginCard({ plugin, enabled }: { plugin: PluginInfo; enabled: boolean }) {
   const status = usePluginLine(plugin.id);
-  const blocked = !enabled && status.blocked ? status.blocked : null;
+  const rule = switchRule(status, enabled, useMember());
+  const blocked = rule.reason;
   const style = { "--pl-dark": plugin.colors[0], "--pl-accent": plugin.colors[1] } as React.CSSProperties;
   return (
     <li className={`pl-card${enabled ? " on" : ""}`} style={style} data-plugin={plugin.id} data-icon-hover>
@@ -89,7 +91,7 @@ function PluginCard({ plugin, enabled }: { plugin: PluginInfo; enabled: boolean 
       </button>
       {plugin.tool ? null : (
         <span className="pl-switch" title={blocked ?? undefined}>
-          <Switch label={`Плагин «${plugin.name}» включён`} checked={enabled} disabled={!!blocked} onChange={(on) => void setEnabled(plugin, on)} />
+          <Switch label={`Плагин «${plugin.name}» включён`} checked={enabled} disabled={rule.disabled} onChange={(on) => void setEnabled(plugin, on)} />
         </span>
       )}
     </li>

@@ -143,3 +143,14 @@ export function mainSentence(id: PluginId, input: StatusInput & { checks: number
   if (input.checks > 0) return { text: `Нужна проверка: ${input.checks}`, tone: "warn" };
   return { text: "Работает, ждём оплаченные заказы", tone: "good" };
 }
+
+// Whether a plugin's switch can be pressed, the same on its card and on its page: a team
+// member reads the owner's settings without changing them, and a plugin that is off stays
+// off while the catalogue names what it still needs.
+export const MEMBER_READS = "Настройки плагина меняет владелец аккаунта";
+
+export function switchRule(line: StatusLine, on: boolean, member: boolean): { disabled: boolean; reason: string | null } {
+  if (member) return { disabled: true, reason: MEMBER_READS };
+  if (!on && line.blocked) return { disabled: true, reason: line.blocked };
+  return { disabled: false, reason: null };
+}

@@ -6,6 +6,7 @@ import { dayMonth, toDate } from "../lib/format";
 import { EmptyState } from "../ui/EmptyState";
 import { toast, toastFailure } from "../ui/toast";
 import { QrCode } from "./QrCode";
+import { useBusy } from "../ui/useBusy";
 
 export const LINK_POLL_MS = 3000;
 
@@ -117,15 +118,17 @@ export function BotSection() {
     }
   };
 
-  const unlink = async (link: BotLink) => {
-    try {
-      await invoke("bot_unlink", { tgId: link.tgId });
-      toast.success("Telegram отвязан");
-      await load();
-    } catch (reason) {
-      toastFailure("Не отвязался", reason);
-    }
-  };
+  const [unlinking, runUnlink] = useBusy();
+  const unlink = (link: BotLink) =>
+    runUnlink(async () => {
+      try {
+        await invoke("bot_unlink", { tgId: link.tgId });
+        toast.success("Telegram отвязан");
+        await load();
+      } catch (reason) {
+        toastFailure("Не отвязался", reason);
+      }
+    });
 
   const links = data?.links ?? [];
   const left = pending?.expiresAt != null ? pending.expiresAt - now / 1000 : null;
@@ -203,7 +206,7 @@ export function BotSection() {
                       .join(" · ")}
                   </div>
                 </div>
-                <button type="button" className="button small" onClick={() => void unlink(link)}>
+                <button type="button" className="button small" disabled={unlinking} aria-busy={unlinking || undefined} onClick={() => void unlink(link)}>
                   Отвязать
                 </button>
               </li>

@@ -13,6 +13,7 @@ import { Dialog } from "../ui/Dialog";
 import { EmptyState } from "../ui/EmptyState";
 import { toast, toastFailure } from "../ui/toast";
 import { useSettingsShown } from "./sections";
+import { useBusy } from "../ui/useBusy";
 
 export interface TeamMember {
   id: string;
@@ -162,7 +163,9 @@ function MemberRow({ member }: { member: TeamMember }) {
     }
   };
 
-  const remove = async () => {
+  const [removeBusy, runRemove] = useBusy();
+  const remove = () =>
+    runRemove(async () => {
     setRemoving(false);
     try {
       await invoke("team_remove", { id: member.id });
@@ -171,7 +174,7 @@ function MemberRow({ member }: { member: TeamMember }) {
     } catch (reason) {
       toastFailure("Не получилось", reason);
     }
-  };
+    });
 
   return (
     <li className="setting-row">
@@ -202,7 +205,7 @@ function MemberRow({ member }: { member: TeamMember }) {
           Переименовать
         </button>
       )}
-      <button type="button" className="button small" onClick={() => setRemoving(true)}>
+      <button type="button" className="button small" disabled={removeBusy} onClick={() => setRemoving(true)}>
         Закрыть доступ
       </button>
       {removing && (
@@ -263,14 +266,16 @@ function OwnerView() {
   useEffect(() => (shown ? teamPoller.subscribe(PAGE_POLL_MS) : undefined), [shown]);
 
   const full = team ? team.max > 0 && team.members.length >= team.max : false;
-  const cancel = async (invite: TeamInvite) => {
-    try {
-      await invoke("team_cancel", { id: invite.id });
-      await loadTeam();
-    } catch (reason) {
-      toastFailure("Не отменилось", reason);
-    }
-  };
+  const [cancelling, runCancel] = useBusy();
+  const cancel = (invite: TeamInvite) =>
+    runCancel(async () => {
+      try {
+        await invoke("team_cancel", { id: invite.id });
+        await loadTeam();
+      } catch (reason) {
+        toastFailure("Не отменилось", reason);
+      }
+    });
   const empty = useMemo(() => team !== null && team.members.length === 0 && team.invites.length === 0, [team]);
 
   return (
@@ -322,7 +327,7 @@ function OwnerView() {
                     код …{invite.code.slice(-4)} · действует до {until(invite.expiresAt)}
                   </div>
                 </div>
-                <button type="button" className="button small" onClick={() => void cancel(invite)}>
+                <button type="button" className="button small" disabled={cancelling} aria-busy={cancelling || undefined} onClick={() => void cancel(invite)}>
                   Отменить
                 </button>
               </li>

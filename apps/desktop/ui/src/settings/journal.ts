@@ -20,7 +20,7 @@ export const JOURNAL_AREAS: [string, string][] = [
   ["online", "Сервер и вход"],
 ];
 
-const AREA_NAMES = new Map([...JOURNAL_AREAS, ["telegram", "Telegram"]]);
+const AREA_NAMES = new Map([...JOURNAL_AREAS, ["telegram", "Telegram"], ["app", "Лаунчер"]]);
 export const areaName = (area: string) => AREA_NAMES.get(area) ?? area;
 
 export const JOURNAL_PAGE = 50;

@@ -18,12 +18,34 @@ function loadStatus() {
     .catch(() => undefined);
 }
 
+// Faults of the interface itself: the back end never hears of them, so the journal keeps
+// them beside its own entries until the window closes. Their ids stay clear of the back
+// end's (local ids count from 1, the server's lie below 2^52).
+const PAGE_ERROR_IDS = 2 ** 52;
+let pageErrors: JournalEntry[] = [];
+
+// The back end's list keeps its order; each of the interface's entries goes before the
+// first older one.
+function withPageErrors(journal: JournalEntry[]): JournalEntry[] {
+  const out = [...journal];
+  for (const entry of [...pageErrors].reverse()) {
+    const at = out.findIndex((e) => e.at < entry.at);
+    out.splice(at < 0 ? out.length : at, 0, entry);
+  }
+  return out;
+}
+
 function loadJournal() {
   invoke("automation_journal")
-    .then((journal) =>
-      automationStore.set({ journal: Array.isArray(journal) ? journal.slice(0, JOURNAL_LIMIT) : [] }),
-    )
+    .then((journal) => automationStore.set({ journal: withPageErrors(Array.isArray(journal) ? journal : []).slice(0, JOURNAL_LIMIT) }))
     .catch(() => undefined);
+}
+
+export function recordPageError(message: string, at = Math.floor(Date.now() / 1000)): JournalEntry {
+  const entry: JournalEntry = { id: PAGE_ERROR_IDS + pageErrors.length, at, area: "app", level: "error", message };
+  pageErrors = [entry, ...pageErrors].slice(0, JOURNAL_LIMIT);
+  automationStore.set((s) => ({ journal: addEntry(s.journal, entry) }));
+  return entry;
 }
 
 export function addEntry(journal: JournalEntry[], entry: JournalEntry): JournalEntry[] {

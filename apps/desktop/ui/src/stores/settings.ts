@@ -13,6 +13,19 @@ let confirmed: Settings | null = null;
 let queue: Promise<unknown> = Promise.resolve();
 let latest = 0;
 let running = 0;
+// Changes of the saves not answered yet, oldest first, and the pushes seen so far.
+let pending: Array<{ seq: number; change: Change }> = [];
+let pushes = 0;
+
+type Change = (draft: Settings) => Settings | void;
+
+// The confirmed settings with the unanswered changes on top: what the page shows.
+function withPending(base: Settings): Settings {
+  return pending.reduce<Settings>((tree, { change }) => {
+    const draft = copy(tree);
+    return (change(draft) ?? draft) as Settings;
+  }, base);
+}
 
 function copy<T>(value: T): T {
   return typeof structuredClone === "function"
@@ -35,7 +48,7 @@ async function load(): Promise<void> {
 
 // Applies the change to a copy, shows it at once and queues the save; saves run one after
 // another. Reports whether this save was stored.
-function save(change: (draft: Settings) => Settings | void): Promise<boolean> {
+function save(change: Change): Promise<boolean> {
   const base = settingsStore.get().settings;
   if (!base) return Promise.resolve(false);
   const draft = copy(base);
@@ -43,30 +56,36 @@ function save(change: (draft: Settings) => Settings | void): Promise<boolean> {
   settingsStore.set({ settings: next });
   const seq = ++latest;
   running += 1;
+  pending.push({ seq, change });
   const result = queue.then(async () => {
+    // A push that lands while this save runs is newer than the copy it sends, and may be
+    // newer than its answer too: pushes come in the order the program stored them.
+    const pushesBefore = pushes;
+    let ok = false;
     try {
       const answer = await invoke("settings_save", { settings: next });
       const stored = answer && typeof answer === "object" ? answer : next;
-      confirmed = stored;
-      if (seq === latest) settingsStore.set({ settings: stored });
-      return true;
+      if (pushes === pushesBefore) confirmed = stored;
+      ok = true;
     } catch (reason) {
-      if (seq === latest) settingsStore.set({ settings: confirmed });
       toast.error("Настройка не сохранена", normalizeError(reason).message || undefined);
-      return false;
     } finally {
       running -= 1;
+      pending = pending.filter((entry) => entry.seq !== seq);
+      if (confirmed) settingsStore.set({ settings: withPending(confirmed) });
     }
+    return ok;
   });
   queue = result;
   return result;
 }
 
-// A value pushed by the program becomes the confirmed one; it is shown only while no save
-// of this window is in flight, so an optimistic change is not overwritten.
+// A value pushed by the program becomes the confirmed one and is shown at once, with the
+// changes of this window's unanswered saves kept on top of it.
 function adopt(settings: Settings): void {
   confirmed = settings;
-  if (running === 0) settingsStore.set({ settings });
+  pushes += 1;
+  settingsStore.set({ settings: withPending(settings) });
 }
 
 export const settings = { load, save, adopt };
@@ -87,5 +106,7 @@ export function resetSettingsStore(): void {
   queue = Promise.resolve();
   latest = 0;
   running = 0;
+  pending = [];
+  pushes = 0;
   settingsStore.replace({ settings: null, loading: false });
 }

@@ -85,6 +85,8 @@ async function check(): Promise<UpdateStatus> {
 }
 
 async function install(): Promise<void> {
+  // One installation at a time, whichever screen asked.
+  if (updatesStore.get().installing) return;
   updatesStore.set({ installing: true, error: null, progress: null });
   try {
     await invoke("updates_install");

@@ -2,9 +2,47 @@ import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Icon } from "./Icon";
 
-// Counts open dialogs, so that the tour does not start over one.
-let openDialogs = 0;
-export const dialogsOpen = () => openDialogs > 0;
+// Open dialogs, the newest last: only the top one answers keys, and everything else in the
+// page is inert and hidden from assistive technology while any is open.
+const stack: HTMLElement[] = [];
+const shut = new Set<Element>();
+export const dialogsOpen = () => stack.length > 0;
+
+function isolate() {
+  const top = stack.at(-1);
+  for (const el of [...shut]) {
+    if (el === top || !top) {
+      el.removeAttribute("inert");
+      el.removeAttribute("aria-hidden");
+      shut.delete(el);
+    }
+  }
+  if (!top) return;
+  for (const el of document.body.children) {
+    if (el === top || shut.has(el) || el.hasAttribute("inert")) continue;
+    el.setAttribute("inert", "");
+    el.setAttribute("aria-hidden", "true");
+    shut.add(el);
+  }
+}
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+function focusables(box: HTMLElement): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest("[hidden]"));
+}
+
+// The field a dialog is about: one marked `data-autofocus`, else its first one-line field
+// (a text area is for pasting or long notes, not where a dialog starts).
+function keyField(box: HTMLElement): HTMLElement | null {
+  const body = box.querySelector(".dialog-body");
+  return (
+    box.querySelector<HTMLElement>("[data-autofocus]") ??
+    (body ? [...body.querySelectorAll<HTMLElement>("input:not([disabled]):not([type=hidden]):not([type=file]), select:not([disabled])")].find((el) => !el.closest("[hidden]")) : null) ??
+    null
+  );
+}
 
 export function Dialog({
   title,
@@ -28,27 +66,49 @@ export function Dialog({
   pinnedFoot?: boolean;
 }) {
   const id = useId();
+  const overlay = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
   useEffect(() => {
-    openDialogs++;
+    const layer = overlay.current!;
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    stack.push(layer);
+    isolate();
     const onKey = (e: KeyboardEvent) => {
+      if (stack.at(-1) !== layer) return;
       if (e.key === "Escape") {
         e.stopPropagation();
         close.current();
+      } else if (e.key === "Tab" && box.current) {
+        // Tab goes round the dialog's own controls and never reaches the page behind.
+        const list = focusables(box.current);
+        if (!list.length) {
+          e.preventDefault();
+          box.current.focus();
+          return;
+        }
+        const at = list.indexOf(document.activeElement as HTMLElement);
+        const next = e.shiftKey ? (at <= 0 ? list.length - 1 : at - 1) : at === list.length - 1 || at < 0 ? 0 : at + 1;
+        e.preventDefault();
+        list[next].focus();
       }
     };
     window.addEventListener("keydown", onKey);
-    box.current?.focus();
+    const first = box.current ? keyField(box.current) : null;
+    if (first) first.focus();
+    else box.current?.focus();
     return () => {
-      openDialogs--;
       window.removeEventListener("keydown", onKey);
+      stack.splice(stack.indexOf(layer), 1);
+      isolate();
+      // Back to the control that opened it, when that is still on the page.
+      if (opener?.isConnected) opener.focus();
     };
   }, []);
   // Rendered at the end of the page, so no container's stacking can cover it.
   return createPortal(
-    <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div className="overlay" ref={overlay} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div
         className={(large ? "dialog large" : wide ? "dialog wide" : "dialog") + (pinnedFoot ? " pinned" : "")}
         role="dialog"

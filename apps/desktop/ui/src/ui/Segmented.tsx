@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import type { KeyboardEvent, ReactNode } from "react";
 import "./controls.css";
 
 export interface SegmentedOption<T> {
@@ -28,8 +28,31 @@ export function Segmented<T extends string | number | boolean>({
   disabled?: boolean;
 }) {
   const groupRole = kind === "radio" ? "radiogroup" : kind === "tab" ? "tablist" : "group";
+  // Tabs and radios are one stop for Tab; the arrows, Home and End move the choice along.
+  const roving = kind !== "pressed";
+  const chosen = options.findIndex((o) => o.value === value);
+  const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (!roving || disabled || !options.length) return;
+    const at = Math.max(0, chosen);
+    const last = options.length - 1;
+    const next =
+      e.key === "ArrowRight" || e.key === "ArrowDown"
+        ? (at === last ? 0 : at + 1)
+        : e.key === "ArrowLeft" || e.key === "ArrowUp"
+          ? (at === 0 ? last : at - 1)
+          : e.key === "Home"
+            ? 0
+            : e.key === "End"
+              ? last
+              : null;
+    if (next === null) return;
+    e.preventDefault();
+    const buttons = e.currentTarget.querySelectorAll<HTMLButtonElement>("button");
+    buttons[next]?.focus();
+    if (next !== chosen) onChange(options[next].value);
+  };
   return (
-    <div className={small ? "segmented small" : "segmented"} role={groupRole} aria-label={label}>
+    <div className={small ? "segmented small" : "segmented"} role={groupRole} aria-label={label} onKeyDown={onKey}>
       {/* Keyed by place: a form may offer two choices with one value (an empty one among them). */}
       {options.map((o, i) => {
         const on = o.value === value;
@@ -47,6 +70,7 @@ export function Segmented<T extends string | number | boolean>({
             aria-label={o.title}
             title={o.title}
             disabled={disabled}
+            tabIndex={roving ? (on || (chosen < 0 && i === 0) ? 0 : -1) : undefined}
             onClick={() => !on && onChange(o.value)}
             {...state}
           >

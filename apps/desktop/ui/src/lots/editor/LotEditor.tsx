@@ -2,12 +2,15 @@
 // automation panels, saving and deleting.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorMessage, invoke } from "../../ipc/invoke";
+import { formatMoney } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { CONTACT_WARNING, detectContactOrLink } from "../../lib/textChecks";
 import { settingsStore } from "../../stores/settings";
+import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Switch } from "../../ui/Switch";
 import { toast } from "../../ui/toast";
+import { useBusy } from "../../ui/useBusy";
 import { isTelegramSection, readTelegramProduct } from "../../plugins/telegram/product";
 import type { ResaleRequest } from "../resaleRequest";
 import { lots as lotsStore } from "../store";
@@ -191,6 +194,7 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
   const [general, setGeneral] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [deleteArmed, setDeleteArmed] = useState(false);
+  const [deleting, runDelete] = useBusy();
   const [translating, setTranslating] = useState(false);
   const [quota, setQuota] = useState<string | null>(null);
   const [rentChoice, setRentChoice] = useState<RentChoice>({ productId: null, hours: 24 });
@@ -336,8 +340,11 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
   };
 
   // ---- save and delete ----
+  // A second press before the page has drawn the button off would save the lot twice.
+  const savingNow = useRef(false);
   const save = async () => {
-    if (!form) return;
+    if (!form || savingNow.current) return;
+    savingNow.current = true;
     setSaving(true);
     setGeneral(null);
     setErrors(new Map());
@@ -369,11 +376,13 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
     } catch (e) {
       setGeneral(errorMessage(e));
     } finally {
+      savingNow.current = false;
       setSaving(false);
     }
   };
 
-  const remove = async () => {
+  const remove = () =>
+    runDelete(async () => {
     try {
       const answer = (await invoke("lots_delete", { offerId })) as { done: boolean; error: string | null };
       if (!answer?.done) {
@@ -388,7 +397,7 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
     } finally {
       setDeleteArmed(false);
     }
-  };
+    });
 
   const title = target.kind === "similar" ? "Новый лот по образцу" : target.kind === "edit" ? titleRu || lot?.title || "Лот без названия" : "Новый лот";
   const contact = (name: string) => detectContactOrLink(get(name));
@@ -399,9 +408,9 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
       {target.kind === "edit" && form ? (
         deleteArmed ? (
           <>
-            <button type="button" className="button danger" onClick={() => void remove()}>
+            <Button variant="danger" busy={deleting} onClick={() => void remove()}>
               Точно удалить
-            </button>
+            </Button>
             <button type="button" className="button" onClick={() => setDeleteArmed(false)}>
               Не удалять
             </button>
@@ -430,7 +439,7 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
             <strong>Перепродажа заказа #{target.request.order}</strong>
             <span>
               Название, описание и параметры взяты у продавца
-              {target.request.paidAmount != null ? `, куплено за ${target.request.paidAmount} ${target.request.paidCurrency ?? ""}`.trimEnd() : ""}. Проверьте их, цену и данные автовыдачи перед сохранением.
+              {target.request.paidAmount != null ? `, куплено за ${formatMoney(target.request.paidAmount, target.request.paidCurrency)}` : ""}. Проверьте их, цену и данные автовыдачи перед сохранением.
             </span>
           </div>
         ) : null}

@@ -2,6 +2,7 @@
 // Steam account sales.
 import { useEffect, useState } from "react";
 import { invoke } from "../../ipc/invoke";
+import { formatMoney } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { settingsStore } from "../../stores/settings";
 import { lots as lotsStore } from "../store";
@@ -128,8 +129,8 @@ export function RentPanel({
       {!choice.productId ? <p className="muted small">Выберите игру, без этого лот не привяжется к аренде</p> : null}
       {quote ? (
         <p data-testid="rent-cost">
-          DORade за {choice.hours} ч: {payCurrency === "USD" ? quote.totalUsd : quote.totalRub} {sign}
-          {margin != null ? ` · Вам останется ${margin} ${sign} с одной покупки` : ""}
+          DORade за {choice.hours} ч: {formatMoney(payCurrency === "USD" ? quote.totalUsd : quote.totalRub, sign)}
+          {margin != null ? ` · Вам останется ${formatMoney(margin, sign)} с одной покупки` : ""}
         </p>
       ) : null}
       <p className="muted small">Купят несколько штук, и аренда будет на время × количество, одним аккаунтом</p>

@@ -10,7 +10,7 @@ import { settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
-import { usePluginLine, usePluginStatus, useMember } from "../parts/Frame";
+import { usePluginStatus, useMember } from "../parts/Frame";
 import { LotWizard, type WizardSetup } from "../parts/LotWizard";
 import { BoundLots, BuyerTemplates, COMMON_PLACEHOLDERS, WorkSection, savePluginSection } from "../parts/Sections";
 import { CatalogBinding, SectionNumber, SectionSwitch, SettingsBlock, SupplierActions, balanceOf, boundLotsOf, numberOf } from "../parts/SupplierPage";
@@ -20,6 +20,7 @@ import { INSTRUCTION_LIMIT, minimumPrice, rowPrice } from "../parts/wizard";
 import { pluginSection } from "../registry";
 import { statusStores } from "../stores";
 import { foxBinding, foxGroup, instructionTooLong } from "./catalog";
+import { formatPercent } from "../../lib/format";
 
 export const FOX_TEMPLATES = [
   { field: "doneText", label: "Перед данными заказа", hint: "Сразу после этого текста придут данные товара", afterCompletion: true },
@@ -61,7 +62,6 @@ function InstructionDialog({ lot, onClose }: { lot: Record<string, unknown>; onC
 export function FoxSections() {
   const settings: Settings | null = useStore(settingsStore, (s) => s.settings);
   const member = useMember();
-  const line = usePluginLine("fox");
   const view = usePluginStatus("fox").view;
   const [testing, setTesting] = useState(false);
   const [binding, setBinding] = useState(false);
@@ -111,7 +111,7 @@ export function FoxSections() {
                   field="minMargin"
                   label="Прибыль не ниже"
                   suffix="%"
-                  hint={`Стартовая цена считается от закупки с этой прибылью после комиссии вывода ${fee}%. Комиссию Zuvelo платит покупатель сверх вашей цены`}
+                  hint={`Стартовая цена считается от закупки с этой прибылью после комиссии вывода ${formatPercent(fee)}. Комиссию Zuvelo платит покупатель сверх вашей цены`}
                 />
               </div>
             ),
@@ -142,7 +142,6 @@ export function FoxSections() {
       <WorkSection
         id="fox"
         settings={settings}
-        blocked={line.blocked}
         text="Покупатель оплатил, сервер проверяет цену и наличие, покупает товар с баланса поставщика и отправляет данные и инструкцию в чат. Если товар закончился, денег на балансе не хватает или закупка выросла так, что прибыль падает ниже минимума, лот выключится сам, а потом включится обратно."
       />
       <SupplierSection
@@ -162,7 +161,7 @@ export function FoxSections() {
       />
       <SettingsBlock title="Лимиты и прибыль" member={member}>
         <div className="pl-limits">
-          <SectionNumber member={member} id="fox" settings={settings} field="minMargin" label="Прибыль не ниже" suffix="%" hint={`От закупки, уже после комиссии вывода ${fee}%. Ниже этого лот выключится сам`} />
+          <SectionNumber member={member} id="fox" settings={settings} field="minMargin" label="Прибыль не ниже" suffix="%" hint={`От закупки, уже после комиссии вывода ${formatPercent(fee)}. Ниже этого лот выключится сам`} />
           <SectionNumber member={member} id="fox" settings={settings} field="orderLimit" label="Не больше за один заказ" suffix="₽" hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой" />
           <SectionNumber member={member} id="fox" settings={settings} field="dailyLimit" label="Не больше за сутки" suffix="₽" hint="Сколько можно потратить за 24 часа" />
           <SectionNumber member={member} id="fox" settings={settings} field="balanceAlert" label="Предупредить о низком балансе" suffix="₽" hint="Придёт уведомление, когда на балансе поставщика останется меньше" />

@@ -3,7 +3,7 @@
 // not bound are listed as such, with a guess of their item from the title.
 import { useEffect, useMemo, useState } from "react";
 import { useStore } from "../../lib/store";
-import { useMyLots, type MyLot } from "../../settings/automation/parts";
+import { lotTitle, useMyLots, type MyLot } from "../../settings/automation/parts";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -90,7 +90,7 @@ export function LotBinding({
             return (
               <li key={l.id} className={l.id === lotId ? "row on" : "row"}>
                 <span className="grow ellipsis">
-                  <b>{l.title}</b>
+                  <b>{lotTitle(l)}</b>
                   <span className="muted small">
                     {" · "}
                     {boundIds.has(l.id) ? "привязан" : `не привязан${guess ? ` · похоже на «${guess.name}»` : ""}`}

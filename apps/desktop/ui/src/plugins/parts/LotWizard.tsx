@@ -4,7 +4,7 @@
 // marketplace's waits; created lots are bound to the plugin at once.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
-import { formatMoney } from "../../lib/format";
+import { formatMoney, formatNumber, inputNumber, parseDecimal } from "../../lib/format";
 import { charCount } from "../../lib/textChecks";
 import { waitLeft } from "../../lots/header";
 import { SectionPicker } from "../../lots/SectionPicker";
@@ -40,6 +40,7 @@ import {
   type WizardTexts,
 } from "./wizard";
 import type { Analysis } from "../../lots/editor/model";
+import { useBusy } from "../../ui/useBusy";
 
 interface Outcome {
   key: number;
@@ -259,7 +260,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
     // Asked again only when a row's section changes.
   }, [marketKey]);
 
-  const create = async () => {
+  const createNow = async () => {
     if (running || checking || errors.length) return;
     setRunning(true);
     setDone(0);
@@ -324,6 +325,10 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
       setRunning(false);
     }
   };
+
+  const [, runCreate] = useBusy();
+
+  const create = () => runCreate(() => createNow());
 
   const total = chosen.length;
   const left = waitLeft(wait, now);
@@ -429,12 +434,9 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
                           className="input"
                           inputMode="decimal"
                           aria-label={`Цена «${r.item.name}»`}
-                          placeholder={price !== null && r.price === null ? String(price) : undefined}
-                          value={r.price ?? ""}
-                          onChange={(e) => {
-                            const n = Number(e.target.value.replace(",", "."));
-                            patch(r.key, { price: e.target.value && Number.isFinite(n) ? n : null });
-                          }}
+                          placeholder={price !== null && r.price === null ? formatNumber(price) : undefined}
+                          value={r.priceText ?? inputNumber(r.price)}
+                          onChange={(e) => patch(r.key, { priceText: e.target.value, price: parseDecimal(e.target.value) })}
                         />
                       </label>
                       {setup.pricing ? (

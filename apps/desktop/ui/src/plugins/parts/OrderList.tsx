@@ -9,26 +9,30 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { toastFailure } from "../../ui/toast";
 import type { PluginId } from "../registry";
 import { statusStoreOf } from "../stores";
-import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "./orders";
+import { UNKNOWN_STATUS, badgeOf, jobActions, recentJobs, type ActionId, type Job, type OrderConfig } from "./orders";
+import { openOrder } from "./openOnce";
 
-type Call = (command: CommandName, args: Record<string, unknown>) => Promise<void>;
+export type OrderCall = (command: CommandName, args: Record<string, unknown>, action: ActionId) => Promise<void>;
+type Call = OrderCall;
 
 function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; owner: boolean; call: Call }) {
   const [busy, setBusy] = useState(false);
   const badge = badgeOf(job, config);
   const actions = jobActions(job, config, owner);
   // One action at a time: a second press while one runs would send it again.
-  const run = (command: CommandName, args: Record<string, unknown> = {}) => async () => {
+  const run = (action: ActionId, command: CommandName, args: Record<string, unknown> = {}) => async () => {
     if (busy) return;
     setBusy(true);
     try {
-      await call(command, { orderId: job.orderId, ...args });
+      await call(command, { orderId: job.orderId, ...args }, action);
     } finally {
       setBusy(false);
     }
   };
-  const what = job.product || job.title || "Заказ";
+  const what = job.product || job.title || config.item || "Заказ";
   const units = typeof job.units === "number" && job.units > 1 ? ` × ${job.units}` : "";
+  // A send of several gifts tells how many have gone.
+  const part = job.count && job.count > 1 ? ` · ${job.sent ?? 0} из ${job.count}` : "";
   const at = job.updatedAt ?? job.createdAt;
   const noteTone = badge.tone === "bad" ? "bad" : badge.text === "Проверьте" ? "warn" : "";
   return (
@@ -38,6 +42,7 @@ function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; o
           <b className="ellipsis">
             {what}
             {units}
+            {part}
           </b>
           {job.test ? <span className="chip">проверка</span> : null}
         </div>
@@ -49,44 +54,44 @@ function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; o
         {job.note ? <div className={`pl-job-note small ${noteTone}`}>{job.note}</div> : null}
       </div>
       <div className="pl-job-side">
-        <span className={`pl-badge ${badge.tone}`}>
+        <span className={`pl-badge ${badge.tone}`} title={badge.text === UNKNOWN_STATUS ? job.status : undefined}>
           {badge.spinner ? <span className="pl-spinner" aria-hidden="true" /> : null}
           {badge.text}
         </span>
         {actions.length ? (
           <div className="row pl-job-actions">
             {actions.includes("retry") && config.retry ? (
-              <Button small disabled={busy} onClick={run(config.retry)}>
+              <Button small disabled={busy} onClick={run("retry", config.retry)}>
                 Повторить
               </Button>
             ) : null}
             {actions.includes("resolve") && config.resolve ? (
               <>
-                <Button small disabled={busy} onClick={run(config.resolve, { delivered: true })}>
-                  Дошло
+                <Button small disabled={busy} onClick={run("resolve", config.resolve, { delivered: true })}>
+                  {config.resolveLabels?.[0] ?? "Дошло"}
                 </Button>
-                <Button small disabled={busy} onClick={run(config.resolve, { delivered: false })}>
-                  Не дошло
+                <Button small disabled={busy} onClick={run("resolve", config.resolve, { delivered: false })}>
+                  {config.resolveLabels?.[1] ?? "Не дошло"}
                 </Button>
               </>
             ) : null}
             {actions.includes("check") && config.check ? (
-              <Button small disabled={busy} onClick={run(config.check)}>
+              <Button small disabled={busy} onClick={run("check", config.check)}>
                 Проверить
               </Button>
             ) : null}
             {actions.includes("resend") && config.resend ? (
-              <Button small disabled={busy} onClick={run(config.resend.command)}>
+              <Button small disabled={busy} onClick={run("resend", config.resend.command)}>
                 {config.resend.label}
               </Button>
             ) : null}
             {actions.includes("refund") && config.refund ? (
-              <ConfirmButton className="button small" confirm="Вернуть покупателю?" disabled={busy} onConfirm={() => void run(config.refund!)()}>
+              <ConfirmButton className="button small" confirm="Вернуть покупателю?" disabled={busy} onConfirm={() => void run("refund", config.refund!)()}>
                 Вернуть деньги
               </ConfirmButton>
             ) : null}
             {actions.includes("open") ? (
-              <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: `orders/${job.orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+              <Button small variant="ghost" onClick={() => openOrder(job.orderId)}>
                 Заказ на Zuvelo
               </Button>
             ) : null}
@@ -97,9 +102,10 @@ function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; o
   );
 }
 
-export function OrderList({ plugin, jobs, config, owner }: { plugin: PluginId; jobs: unknown; config: OrderConfig; owner: boolean }) {
+// `call` replaces the plain command road where a plugin sends its actions another way.
+export function OrderList({ plugin, jobs, config, owner, call: own }: { plugin: PluginId; jobs: unknown; config: OrderConfig; owner: boolean; call?: OrderCall }) {
   const list = recentJobs(jobs, config.limit);
-  const call: Call = async (command, args) => {
+  const plain: Call = async (command, args) => {
     try {
       const answer = await (invoke as (name: CommandName, args: Record<string, unknown>) => Promise<unknown>)(command, args);
       statusStoreOf(plugin)?.apply(answer);
@@ -107,9 +113,11 @@ export function OrderList({ plugin, jobs, config, owner }: { plugin: PluginId; j
       toastFailure("Не получилось", reason);
     }
   };
+  const call = own ?? plain;
+  const heading = config.heading ?? "Выдачи";
   return (
-    <section className="card pl-section" aria-label="Выдачи">
-      <h3>Выдачи</h3>
+    <section className="card pl-section" aria-label={heading}>
+      <h3>{heading}</h3>
       {list.length ? (
         <ul className="pl-jobs">
           {list.map((job, i) => (

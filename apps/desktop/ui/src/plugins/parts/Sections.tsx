@@ -7,6 +7,8 @@ import { BuyerTextField, type Placeholder } from "../../ui/BuyerTextField";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Switch } from "../../ui/Switch";
 import { pluginInfo, pluginSection, type PluginId } from "../registry";
+import { switchRule } from "../status";
+import { useMember, usePluginLine } from "./Frame";
 
 // Writes fields of the plugin's own settings section.
 export function savePluginSection(id: PluginId, change: (section: Record<string, unknown>) => Record<string, unknown>): Promise<boolean> {
@@ -18,18 +20,19 @@ export function savePluginSection(id: PluginId, change: (section: Record<string,
   });
 }
 
-export function WorkSection({ id, settings, blocked, text, label = "Автовыдача" }: { id: PluginId; settings: Settings | null; blocked: string | null; text: string; label?: string }) {
+export function WorkSection({ id, settings, text, label = "Автовыдача" }: { id: PluginId; settings: Settings | null; text: string; label?: string }) {
   const on = pluginSection(settings, id).enabled === true;
+  const rule = switchRule(usePluginLine(id), on, useMember());
   return (
     <section className="card pl-section" aria-label="Работа">
       <h3>Работа</h3>
       <div className="row pl-work">
         <span className="grow">
           <b>{label}</b>
-          <span className="muted small pl-block">{!on && blocked ? blocked : text}</span>
+          <span className="muted small pl-block">{!on && rule.reason ? rule.reason : text}</span>
         </span>
-        <span title={!on && blocked ? blocked : undefined}>
-          <Switch label={label} checked={on} disabled={!on && !!blocked} onChange={(value) => void savePluginSection(id, () => ({ enabled: value }))} />
+        <span title={rule.reason ?? undefined}>
+          <Switch label={label} checked={on} disabled={rule.disabled} onChange={(value) => void savePluginSection(id, () => ({ enabled: value }))} />
         </span>
       </div>
     </section>
@@ -55,6 +58,7 @@ export function BoundLots({
   // More buttons of a lot, before "Отвязать лот".
   actions?: (lot: Record<string, unknown>) => ReactNode;
 }) {
+  const member = useMember();
   const lots = (Array.isArray(pluginSection(settings, id).lots) ? pluginSection(settings, id).lots : []) as Record<string, unknown>[];
   const unbind = (lotId: unknown) =>
     void savePluginSection(id, (section) => ({ lots: (Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: unknown }) => l?.lotId !== lotId) }));
@@ -70,9 +74,11 @@ export function BoundLots({
                 {describe ? <span className="muted small"> · {describe(lot)}</span> : null}
               </span>
               {actions?.(lot)}
-              <ConfirmButton className="button small" confirm="Отвязать от автовыдачи" onConfirm={() => unbind(lot.lotId)}>
-                Отвязать лот
-              </ConfirmButton>
+              {member ? null : (
+                <ConfirmButton className="button small" confirm="Отвязать от автовыдачи" onConfirm={() => unbind(lot.lotId)}>
+                  Отвязать лот
+                </ConfirmButton>
+              )}
             </li>
           ))}
         </ul>

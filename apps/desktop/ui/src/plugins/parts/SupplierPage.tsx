@@ -4,7 +4,8 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { formatNumber } from "../../lib/format";
 import type { Settings } from "../../lib/types";
-import { NumberField, type MyLot } from "../../settings/automation/parts";
+import type { MyLot } from "../../settings/automation/parts";
+import { NumberField, type NumberBounds } from "../../ui/NumberField";
 import { Button } from "../../ui/Button";
 import { Switch } from "../../ui/Switch";
 import { toastFailure } from "../../ui/toast";
@@ -51,10 +52,27 @@ export const balanceOf = (view: Record<string, unknown> | null) => (typeof view?
 
 export const numberOf = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
+// The bounds the program's settings check puts on the supplier sections' numbers. A limit
+// above 0 and the order limit not above the daily one are checked on save as well.
+const CAPS: Partial<Record<PluginId, Record<string, number>>> = {
+  topup: { orderLimit: 100000, dailyLimit: 1000000, minUsd: 1000, balanceAlert: 1000000, usdRub: 100000, lotMarkup: 1000 },
+  fox: { orderLimit: 1000000, dailyLimit: 10000000, balanceAlert: 10000000, minMargin: 1000 },
+};
+
+export function sectionBounds(id: PluginId, section: Record<string, unknown>, field: string): NumberBounds {
+  const max = CAPS[id]?.[field];
+  const order = numberOf(section.orderLimit);
+  const daily = numberOf(section.dailyLimit);
+  if (field === "orderLimit") return { above: true, max: daily !== null && max !== undefined ? Math.min(max, daily) : max };
+  if (field === "dailyLimit") return { above: true, min: order ?? 0, max };
+  return { max };
+}
+
 // One number of the plugin's section, saved when the field loses focus; a team member
 // reads it as text.
 export function SectionNumber({ id, settings, field, label, hint, suffix, member }: { id: PluginId; settings: Settings | null; field: string; label: string; hint: ReactNode; suffix: string; member?: boolean }) {
-  const value = numberOf(pluginSection(settings, id)[field]);
+  const section = pluginSection(settings, id);
+  const value = numberOf(section[field]);
   if (member) {
     return (
       <div className="field">
@@ -69,6 +87,7 @@ export function SectionNumber({ id, settings, field, label, hint, suffix, member
       label={label}
       value={value}
       suffix={suffix}
+      {...sectionBounds(id, section, field)}
       hint={<small className="hint">{hint}</small>}
       onSave={(next) => void savePluginSection(id, () => ({ [field]: next }))}
     />

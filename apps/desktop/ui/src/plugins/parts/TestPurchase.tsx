@@ -91,7 +91,9 @@ export function TestPurchase({
 
   const item = items?.find((i) => i.id === chosen) ?? null;
   const cost = item ? item.price * (item.perUnit ? quantity : 1) : null;
-  const ready = !!item && (!withLogin || !item.perUnit || login.trim() !== "") && quantity > 0;
+  // Compared in cents: a price equal to the balance is bought.
+  const short = cost !== null && balance !== null && Math.round(cost * 100) > Math.round(balance * 100);
+  const ready = !!item && (!withLogin || !item.perUnit || login.trim() !== "") && quantity > 0 && !short;
   const purchase = async () => {
     // The purchase is real: a second press while it runs must not buy again.
     if (!item || busy) return;
@@ -157,6 +159,11 @@ export function TestPurchase({
             <p className="muted">
               Спишется около {formatMoney(cost, currency, { cents: true })}
               {balance !== null ? ` · на балансе ${formatMoney(balance, currency, { cents: true })}` : ""}
+            </p>
+          ) : null}
+          {short ? (
+            <p className="notice warn" role="alert">
+              На балансе поставщика не хватает {formatMoney(cost! - balance!, currency, { cents: true })}. Пополните баланс или выберите товар дешевле
             </p>
           ) : null}
           {error ? <p className="error-text">{error}</p> : null}

@@ -18,6 +18,9 @@ export interface Job {
   updatedAt?: number | null;
   note?: string | null;
   test?: boolean | null;
+  // Gift sends of several pieces.
+  count?: number | null;
+  sent?: number | null;
 }
 
 export type ActionId = "retry" | "resolve" | "check" | "resend" | "refund" | "open";
@@ -36,6 +39,12 @@ export interface OrderConfig {
   missingLogin?: string;
   // The currency of the paid amount when a job does not name one.
   currency?: string;
+  // A list of its own kind (gift sends): its heading, its words for a done or running job,
+  // for the two answers of a check, and the name of a job without a product.
+  heading?: string;
+  words?: Record<string, string>;
+  resolveLabels?: [string, string];
+  item?: string;
 }
 
 const EXPLAIN_SUPPLIER =
@@ -89,6 +98,14 @@ export const ORDER_CONFIG: Partial<Record<PluginId, OrderConfig>> = {
 export type BadgeTone = "idle" | "work" | "good" | "warn" | "bad";
 
 export function badgeOf(job: Job, config: OrderConfig): { text: string; tone: BadgeTone; spinner: boolean } {
+  const badge = plainBadge(job, config);
+  return { ...badge, text: config.words?.[badge.text] ?? badge.text };
+}
+
+// A status this version does not know yet.
+export const UNKNOWN_STATUS = "Статус неизвестен";
+
+function plainBadge(job: Job, config: OrderConfig): { text: string; tone: BadgeTone; spinner: boolean } {
   switch (job.status) {
     case "queued":
     case "pending":
@@ -113,7 +130,7 @@ export function badgeOf(job: Job, config: OrderConfig): { text: string; tone: Ba
     case "failed":
       return { text: "Ошибка", tone: "bad", spinner: false };
     default:
-      return { text: job.status, tone: "idle", spinner: false };
+      return { text: UNKNOWN_STATUS, tone: "idle", spinner: false };
   }
 }
 

@@ -17,6 +17,8 @@ export interface WizardRow {
   description: string;
   descriptionEn: string;
   price: number | null;
+  // The price as typed, while it is being typed ("1," on the way to "1,5").
+  priceText?: string;
   // The seller's own lot that already sells this item: updated, not created again.
   existing: { offerId: number; nodeId: number } | null;
   // What the seller gets at the market's price, when the market was asked and answered.

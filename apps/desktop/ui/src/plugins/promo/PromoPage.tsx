@@ -2,11 +2,12 @@
 // each chat's live state and what the chat shows now.
 import { useEffect, useState } from "react";
 import "../steam/steam.css";
+import "../../lots/picker.css";
 import { invoke, normalizeError } from "../../ipc/invoke";
 import { useStore } from "../../lib/store";
 import { PROMO_MAX_CHARS, PROMO_NEAR_CHARS, PROMO_WARNINGS, charCount, promoRefusal, promoWarnings } from "../../lib/textChecks";
 import type { CatalogGame } from "../../lots/catalog";
-import { loadCatalog, searchGames } from "../../lots/catalog";
+import { gameRegions, loadCatalog, searchGames } from "../../lots/catalog";
 import { GameTile } from "../../lots/SectionPicker";
 import { automationStore } from "../../stores/automation";
 import { settingsStore } from "../../stores/settings";
@@ -16,9 +17,14 @@ import { Dialog } from "../../ui/Dialog";
 import { Segmented } from "../../ui/Segmented";
 import { Switch } from "../../ui/Switch";
 import { toastFailure } from "../../ui/toast";
+import { useMember, usePluginLine } from "../parts/Frame";
 import { savePluginSection } from "../parts/Sections";
+import { switchRule } from "../status";
 import { pluginSection } from "../registry";
 import { INTERVALS, MAX_CHATS, MAX_TEXTS, chatState, hasText, newChat, peekLines, promoHead, type PromoChat, type PromoEntry, type Peek } from "./promo";
+
+// The same game sold in several regions is several games: the chat's name keeps the region.
+const gameName = (g: CatalogGame) => (gameRegions(g) ? `${g.name} (${gameRegions(g)})` : g.name);
 
 const chatsOf = (section: Record<string, unknown>) => (Array.isArray(section.chats) ? (section.chats as PromoChat[]) : []);
 
@@ -41,18 +47,19 @@ function AddChat({ chats, onClose }: { chats: PromoChat[]; onClose: () => void }
   }, []);
   const pick = async (g: CatalogGame) => {
     setRefusal(null);
+    const name = gameName(g);
     if (chats.some((c) => c.gameId === g.gameId)) {
-      setRefusal({ title: `Для «${g.name}» объявление уже есть, в один чат хватит одного` });
+      setRefusal({ title: `Для «${name}» объявление уже есть, в один чат хватит одного` });
       return;
     }
-    setChecking(g.name);
+    setChecking(name);
     try {
       const peek = (await invoke("promo_peek", { gameId: g.gameId })) as Peek;
       if (!peek.exists) {
-        setRefusal({ title: "Этот чат не подойдёт", text: `У «${g.name}» нет общего чата на Zuvelo. Выберите другую игру` });
+        setRefusal({ title: "Этот чат не подойдёт", text: `У «${name}» нет общего чата на Zuvelo. Выберите другую игру` });
         return;
       }
-      if (await saveChats((list) => [...list, newChat(g.gameId, g.name, list)])) onClose();
+      if (await saveChats((list) => [...list, newChat(g.gameId, name, list)])) onClose();
     } catch (e) {
       setRefusal({ title: "Чат не загрузился", text: normalizeError(e).message });
     } finally {
@@ -76,6 +83,7 @@ function AddChat({ chats, onClose }: { chats: PromoChat[]; onClose: () => void }
           <li key={g.gameId}>
             <button type="button" className="picker-game" disabled={!!checking} onClick={() => void pick(g)}>
               <GameTile name={g.name} /> {g.name}
+              {gameRegions(g) ? <span className="muted small">{gameRegions(g)}</span> : null}
             </button>
           </li>
         ))}
@@ -178,7 +186,7 @@ function NowInChat({ chat }: { chat: PromoChat }) {
   );
 }
 
-function ChatCard({ chat, entry, pluginOn, nowSeconds }: { chat: PromoChat; entry: PromoEntry | undefined; pluginOn: boolean; nowSeconds: number }) {
+function ChatCard({ chat, entry, pluginOn, nowSeconds, member }: { chat: PromoChat; entry: PromoEntry | undefined; pluginOn: boolean; nowSeconds: number; member: boolean }) {
   // Blank variants live here until written: the program drops empty texts on save.
   const [blank, setBlank] = useState(chat.texts.length ? 0 : 1);
   const saved = chat.texts;
@@ -196,7 +204,7 @@ function ChatCard({ chat, entry, pluginOn, nowSeconds }: { chat: PromoChat; entr
           </span>
         </span>
         <span className="muted small">Объявление включено</span>
-        <Switch label={`Объявление в чате «${chat.game}» включено`} checked={chat.enabled} disabled={!chat.enabled && !hasText(chat)} onChange={(on) => update({ enabled: on })} />
+        <Switch label={`Объявление в чате «${chat.game}» включено`} checked={chat.enabled} disabled={member || (!chat.enabled && !hasText(chat))} onChange={(on) => update({ enabled: on })} />
       </div>
       <h4>Текст объявления</h4>
       <p className="muted small">Коротко: что скупаете и что написать вам в личные сообщения. Сервер чередует варианты, чтобы сообщения не повторялись слово в слово</p>
@@ -244,6 +252,8 @@ export function PromoSections() {
   const section = pluginSection(settings, "promo");
   const chats = chatsOf(section);
   const on = section.enabled === true;
+  const member = useMember();
+  const rule = switchRule(usePluginLine("promo"), on, member);
   const [adding, setAdding] = useState(false);
   const entries = (Array.isArray((automation as { promo?: unknown } | null)?.promo) ? (automation as { promo: PromoEntry[] }).promo : []) as PromoEntry[];
   const nowSeconds = Math.floor(Date.now() / 1000);
@@ -262,7 +272,9 @@ export function PromoSections() {
               Перед каждой отправкой сервер читает чат. Если ваше прошлое сообщение ещё видно среди последних десяти, новое он не шлёт. Между чатами держит паузу, а интервал немного плавает, чтобы сообщения не выходили минута в минуту
             </span>
           </span>
-          <Switch label="Рассылка объявлений" checked={on} onChange={(value) => void savePluginSection("promo", () => ({ enabled: value }))} />
+          <span title={rule.reason ?? undefined}>
+            <Switch label="Рассылка объявлений" checked={on} disabled={rule.disabled} onChange={(value) => void savePluginSection("promo", () => ({ enabled: value }))} />
+          </span>
         </div>
       </section>
       <section className="card pl-section" aria-label="Чаты">
@@ -270,7 +282,7 @@ export function PromoSections() {
           <h3 className="grow">
             Чаты · {enabled} из {chats.length}
           </h3>
-          <Button small disabled={chats.length >= MAX_CHATS} title={chats.length >= MAX_CHATS ? `Объявления можно держать не больше чем в ${MAX_CHATS} чатах` : undefined} onClick={() => setAdding(true)}>
+          <Button small disabled={member || chats.length >= MAX_CHATS} title={chats.length >= MAX_CHATS ? `Объявления можно держать не больше чем в ${MAX_CHATS} чатах` : undefined} onClick={() => setAdding(true)}>
             Добавить чат
           </Button>
         </div>
@@ -280,7 +292,7 @@ export function PromoSections() {
         {chats.length ? (
           <ul className="promo-chats">
             {chats.map((c) => (
-              <ChatCard key={c.id} chat={c} entry={entries.find((e) => e.gameId === c.gameId)} pluginOn={on} nowSeconds={nowSeconds} />
+              <ChatCard key={c.id} chat={c} entry={entries.find((e) => e.gameId === c.gameId)} pluginOn={on} nowSeconds={nowSeconds} member={member} />
             ))}
           </ul>
         ) : (

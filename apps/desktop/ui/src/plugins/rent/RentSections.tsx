@@ -2,11 +2,12 @@
 // the rentals with their actions. The header, summary and sentence come from the frame.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { timeOfDay, toDate } from "../../lib/format";
+import { formatPercent, inputNumber, timeOfDay, toDate } from "../../lib/format";
+import { NumberField as SharedNumberField, checkNumber } from "../../ui/NumberField";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { plural, stockBadge } from "../../lots/rules";
-import { loadMyLots, myLotsStore, useMyLots, type MyLot } from "../../settings/automation/parts";
+import { loadMyLots, lotTitle, myLotsStore, useMyLots, type MyLot } from "../../settings/automation/parts";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
@@ -15,7 +16,7 @@ import { Field } from "../../ui/Field";
 import { Switch } from "../../ui/Switch";
 import { dismissToast, toast, toastFailure } from "../../ui/toast";
 import { foldText, pluginSection } from "../registry";
-import { useMember, usePluginLine, usePluginStatus } from "../parts/Frame";
+import { useMember, usePluginStatus } from "../parts/Frame";
 import { guessItem } from "../parts/LotBinding";
 import { BuyerTemplates, WorkSection, savePluginSection } from "../parts/Sections";
 import { rentBalance, rentProducts, statusStores, useCache } from "../stores";
@@ -25,6 +26,7 @@ import { RENT_SITE } from "./summary";
 import "./rent.css";
 import { RentWizard } from "./RentWizard";
 import { bindingGuess, bindingHours, bonusMark, bonusStrip, describeText, hoursText, rec, recs, rentStock, repriceNote, titlePeriod } from "./model";
+import { useBusy } from "../../ui/useBusy";
 
 type Rec = Record<string, unknown>;
 export interface RentProduct {
@@ -76,7 +78,7 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
       setBusy(false);
     }
   };
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       const view = await invoke("rent_key_forget");
       rentBalance.reset();
@@ -87,6 +89,8 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
       toastFailure("Ключ не забылся", reason);
     }
   };
+  const [, runForget] = useBusy();
+  const forget = () => runForget(() => forgetNow());
   const shown = balanceText(balance.data as Rec | null, pay);
 
   if (member && !connected) {
@@ -198,13 +202,17 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
     <Dialog title="Привязать лот к аренде" subtitle="Оплата этого лота запустит аренду игры у DORade" onClose={onClose} wide>
       {mine.lots === null ? (
         <p className="muted">{mine.error ? `Лоты не загрузились: ${mine.error}` : "Загружаем ваши лоты"}</p>
+      ) : !lots.length ? (
+        <p className="muted" data-testid="rent-bind-empty">
+          В разделах аренды у вас пока нет лотов. Создайте их кнопкой «Создать лоты» или выставьте лот на Zuvelo и откройте окно снова
+        </p>
       ) : (
         <Field label="Лот">
           <select className="input rent-select" aria-label="Лот" value={chosen ?? ""} onChange={(e) => setChosen(e.target.value ? Number(e.target.value) : null)}>
             <option value="">Выберите лот</option>
             {lots.map((l) => (
               <option key={l.id} value={l.id}>
-                {l.title}
+                {lotTitle(l)}
               </option>
             ))}
           </select>
@@ -402,24 +410,10 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
 
 // ---- Rules ----
 
+// The rules' numbers: the shared field with the bounds the settings check keeps; a step of
+// 1 takes whole numbers only.
 function NumberField({ label, hint, value, min, max, step, suffix, disabled, onSave }: { label: string; hint?: string; value: number; min: number; max: number; step?: number; suffix?: string; disabled?: boolean; onSave: (v: number) => void }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
-  const commit = () => {
-    const n = Number(text.replace(",", "."));
-    if (!Number.isFinite(n)) return setText(String(value));
-    const v = Math.min(max, Math.max(min, n));
-    setText(String(v));
-    if (v !== value) onSave(v);
-  };
-  return (
-    <Field className="rent-field" label={label} hint={hint}>
-      <span className="row">
-        <input className="input rent-number" type="number" aria-label={label} min={min} max={max} step={step ?? 1} value={text} disabled={disabled} onChange={(e) => setText(e.target.value)} onBlur={commit} onKeyDown={(e) => e.key === "Enter" && commit()} />
-        {suffix ? <span className="muted">{suffix}</span> : null}
-      </span>
-    </Field>
-  );
+  return <SharedNumberField label={label} hint={hint ? <small className="hint">{hint}</small> : undefined} value={value} min={min} max={max} integer={(step ?? 1) === 1} suffix={suffix} disabled={disabled} onSave={onSave} />;
 }
 
 function Toggle({ label, hint, checked, disabled, onChange }: { label: string; hint: string; checked: boolean; disabled?: boolean; onChange: (v: boolean) => void }) {
@@ -435,55 +429,60 @@ function Toggle({ label, hint, checked, disabled, onChange }: { label: string; h
 }
 
 function PricingDialog({ section, onClose }: { section: Rec; onClose: () => void }) {
-  const [markup, setMarkup] = useState(Number(section.repriceMarkup ?? 50));
-  const [min, setMin] = useState(Number(section.repriceMin ?? 0));
-  const [games, setGames] = useState<Record<string, number>>({ ...(rec(section.repriceGames) as Record<string, number>) });
+  const [markup, setMarkup] = useState(inputNumber(Number(section.repriceMarkup ?? 50)));
+  const [min, setMin] = useState(inputNumber(Number(section.repriceMin ?? 0)));
+  const [games, setGames] = useState<Record<string, string>>(() => Object.fromEntries(Object.entries(rec(section.repriceGames)).map(([id, v]) => [id, inputNumber(Number(v))])));
   const bound = [...new Map(recs(section.lots).map((l) => [String(l.productId), String(l.product ?? l.productId)])).entries()];
+  // The bounds the settings check keeps: a markup up to 10 000 %, a minimum up to 1 000 000.
+  const markupCheck = checkNumber(markup, { max: 10000 });
+  const minCheck = checkNumber(min, { max: 1000000 });
+  const gameChecks = Object.entries(games).filter(([, v]) => v.trim() !== "").map(([id, v]) => [id, checkNumber(v, { max: 10000 })] as const);
+  const ready = markupCheck.ok && minCheck.ok && gameChecks.every(([, c]) => c.ok);
   const save = async () => {
-    const ok = await saveRent(() => ({ repriceMarkup: markup, repriceMin: min, repriceGames: games }));
+    if (!markupCheck.ok || !minCheck.ok) return;
+    const own = Object.fromEntries(gameChecks.flatMap(([id, c]) => (c.ok ? [[id, c.value]] : [])));
+    const ok = await saveRent(() => ({ repriceMarkup: markupCheck.value, repriceMin: minCheck.value, repriceGames: own }));
     if (ok) onClose();
   };
+  const why = (c: ReturnType<typeof checkNumber>) => (c.ok ? null : c.why);
   return (
     <Dialog
       title="Цена от себестоимости DORade"
       onClose={onClose}
       footer={
-        <Button variant="primary" onClick={() => void save()}>
+        <Button variant="primary" disabled={!ready} onClick={() => void save()}>
           Сохранить
         </Button>
       }
     >
-      <div className="row">
-        <Field className="rent-field" label="Наценка" hint="%">
-          <input className="input rent-number" type="number" aria-label="Наценка" value={markup} min={0} max={10000} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+      <div className="row rent-pricing">
+        <Field className="rent-field" label="Наценка" error={why(markupCheck)}>
+          <span className="row">
+            <input className="input rent-number" inputMode="decimal" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(e.target.value)} />
+            <span className="muted">%</span>
+          </span>
         </Field>
-        <Field className="rent-field" label="Не дешевле">
-          <input className="input rent-number" type="number" aria-label="Не дешевле" value={min} min={0} onChange={(e) => setMin(Number(e.target.value) || 0)} />
+        <Field className="rent-field" label="Не дешевле" error={why(minCheck)}>
+          <span className="row">
+            <input className="input rent-number" inputMode="decimal" aria-label="Не дешевле" value={min} onChange={(e) => setMin(e.target.value)} />
+            <span className="muted">₽</span>
+          </span>
         </Field>
       </div>
       <h4>Своя наценка для игры</h4>
       <p className="muted small">Где аренду продают много конкурентов, поставьте наценку ниже, чтобы цена была среди первых. Где вы единственный продавец, можно оставить общую</p>
       <ul className="pl-lots">
-        {bound.slice(0, 6).map(([id, name]) => (
-          <li key={id} className="row">
-            <span className="grow">{name}</span>
-            <input
-              className="input rent-number"
-              type="number"
-              aria-label={`Наценка ${name}`}
-              placeholder="Как у всех"
-              value={games[id] ?? ""}
-              onChange={(e) =>
-                setGames((g) => {
-                  const next = { ...g };
-                  if (e.target.value === "") delete next[id];
-                  else next[id] = Number(e.target.value) || 0;
-                  return next;
-                })
-              }
-            />
-          </li>
-        ))}
+        {bound.slice(0, 6).map(([id, name]) => {
+          const c = gameChecks.find(([g]) => g === id)?.[1];
+          return (
+            <li key={id} className="row">
+              <span className="grow">{name}</span>
+              {c && !c.ok ? <small className="error-text">{c.why}</small> : null}
+              <input className="input rent-game-markup" inputMode="decimal" aria-label={`Наценка ${name}`} placeholder="Как у всех" value={games[id] ?? ""} onChange={(e) => setGames((g) => ({ ...g, [id]: e.target.value }))} />
+              <span className="muted">%</span>
+            </li>
+          );
+        })}
       </ul>
       {bound.length > 6 ? <p className="muted small">И ещё {bound.length - 6} по тому же правилу</p> : null}
       <p className="muted small">Сервер проверяет цены раз в 10 минут и за раз меняет не больше 60 лотов с паузой между запросами, поэтому даже 300 лотов обновятся примерно за час и Zuvelo не попросит подождать. Меняются только лоты, где цена правда другая.</p>
@@ -575,7 +574,7 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
   };
   const setReprice = async (on: boolean) => {
     const ok = await saveRent(() => ({ reprice: on }));
-    if (ok && on) toast.success("Сервер держит цены аренды", `Себестоимость DORade плюс ${Number(section.repriceMarkup ?? 50)}%, первые лоты обновятся в течение 10 минут`);
+    if (ok && on) toast.success("Сервер держит цены аренды", `Себестоимость DORade плюс ${formatPercent(Number(section.repriceMarkup ?? 50))}, первые лоты обновятся в течение 10 минут`);
   };
 
   return (
@@ -742,7 +741,6 @@ function Texts({ settings, member }: { settings: Settings | null; member: boolea
 export function RentSections() {
   const settings: Settings | null = useStore(settingsStore, (s) => s.settings);
   const member = useMember();
-  const line = usePluginLine("rent");
   const status = usePluginStatus("rent");
   const view = status.view;
   const section = rentSection(settings);
@@ -770,7 +768,6 @@ export function RentSections() {
         id="rent"
         label="Аренда Steam"
         settings={settings}
-        blocked={line.blocked}
         text="Покупатель оплатил привязанный лот, и сервер берёт у DORade аккаунт на время из лота, умноженное на количество. Логин и пароль уходят в чат Zuvelo, код Steam Guard покупатель получает командой !код. Если он купит лот той же игры ещё раз, аренда продлится. Работает круглосуточно, даже когда компьютер выключен."
       />
       <KeySection view={view} member={member} pay={pay} />

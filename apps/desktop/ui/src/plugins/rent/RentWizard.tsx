@@ -4,7 +4,7 @@
 // that lot through its form; the rest are created.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
-import { formatMoney } from "../../lib/format";
+import { formatMoney, formatPercent } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { DESC, PRICE, TITLE, AMOUNT, ACTIVE, AUTO, type Pairs } from "../../lots/editor/model";
 import { waitLeft } from "../../lots/header";
@@ -24,6 +24,7 @@ import { updateOwnLot } from "../parts/updateLot";
 import { rentProducts, useCache } from "../stores";
 import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, ownRentLots, rec, recs, tooLong, wizardChecks, wizardLots, wizardPrice, type PriceMode, type WizardGame, type WizardLot } from "./model";
 import { rentLots, rentSection, type RentProduct } from "./RentSections";
+import { useBusy } from "../../ui/useBusy";
 
 interface Point {
   productId: number;
@@ -231,7 +232,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     return out;
   };
 
-  const create = async (only?: Outcome[]) => {
+  const createNow = async (only?: Outcome[]) => {
     if (running || checks.errors.length) return;
     setRunning(true);
     setStopped(false);
@@ -320,6 +321,10 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     }
   };
 
+  const [, runCreate] = useBusy();
+
+  const create = (only?: Outcome[]) => runCreate(() => createNow(only));
+
   // Cost, the cheapest trusted rival for the buyer and what the seller gets per unit.
   const lotFacts = (l: WizardLot) => {
     const cost = costs[`${l.game.id}:${l.hours}`];
@@ -334,7 +339,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const finished = results?.length ?? 0;
   const failed = (results ?? []).filter((r) => !r.ok);
   const found = list.filter((p) => foldText(p.name).includes(foldText(query).trim()));
-  const repriceLine = `Цены ведёт облако: себестоимость DORade плюс ${Number(section.repriceMarkup ?? 50)}%${Number(section.repriceMin ?? 0) > 0 ? `, не дешевле ${formatMoney(Number(section.repriceMin), currency)}` : ""}. Сервер сам поправит их, когда DORade поменяет цену`;
+  const repriceLine = `Цены ведёт облако: себестоимость DORade плюс ${formatPercent(Number(section.repriceMarkup ?? 50))}${Number(section.repriceMin ?? 0) > 0 ? `, не дешевле ${formatMoney(Number(section.repriceMin), currency)}` : ""}. Сервер сам поправит их, когда DORade поменяет цену`;
 
   return (
     <Dialog title="Лоты аренды" subtitle={`Выберите игры DORade и сроки, мастер ${reprice ? "поставит цены по общей наценке" : "подберёт цены по рынку Zuvelo"}, создаст лоты и привяжет их к аренде`} onClose={onClose} large>
@@ -402,7 +407,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
               </li>
             ))}
           </ul>
-          <Field className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
+          <Field group className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
             <span className="row rent-terms">
               {terms.map((h) => (
                 <button key={h} type="button" className="chip on" aria-label={`Убрать срок ${hoursText(h)}`} onClick={() => setTerms(terms.filter((x) => x !== h))}>
@@ -461,11 +466,17 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
               <div className="row">
                 {mode === "market" ? (
                   <Field className="rent-field" label="Маржа не ниже">
-                    <input className="input rent-number" type="number" aria-label="Маржа не ниже" value={floor} onChange={(e) => setFloor(Number(e.target.value) || 0)} />
+                    <span className="row">
+                      <input className="input rent-number" type="number" aria-label="Маржа не ниже" value={floor} onChange={(e) => setFloor(Number(e.target.value) || 0)} />
+                      <span className="muted">%</span>
+                    </span>
                   </Field>
                 ) : null}
                 <Field className="rent-field" label={mode === "market" ? "Без конкурентов наценка" : "Наценка"}>
-                  <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+                  <span className="row">
+                    <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+                    <span className="muted">%</span>
+                  </span>
                 </Field>
               </div>
               {marketNote ? <p className="muted small">{marketNote}</p> : null}

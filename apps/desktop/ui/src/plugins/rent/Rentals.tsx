@@ -9,7 +9,8 @@ import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
-import { bindingHours, codeText, extendPriceText, hoursText, isFailedRental, leftText, recentRentals, RENTAL_STATUS, rentalEnd, rentalMarks, rentCharges, sessionProgress, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
+import { bindingHours, codeLeft, codeText, extendPriceText, hoursText, isFailedRental, leftText, recentRentals, RENTAL_STATUS, rentalEnd, rentalMarks, rentCharges, sessionProgress, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
+import { openOrder } from "../parts/openOnce";
 
 type Rec = Record<string, unknown>;
 export const SESSION_POLL_MS = 3000;
@@ -142,10 +143,27 @@ export function SessionDialog({ orderId, task, first, onClose }: { orderId: stri
   );
 }
 
+// A Steam Guard code counts its seconds down and says when it no longer works.
+export function GuardCode({ answer, at }: { answer: unknown; at: number }) {
+  const [now, setNow] = useState(() => Date.now());
+  const elapsed = (now - at) / 1000;
+  const running = codeLeft(answer, elapsed) > 0 && codeText(answer) !== "DORade не дал код";
+  useEffect(() => {
+    if (!running) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [running]);
+  return (
+    <p className={running ? "rent-code" : "rent-code muted"} data-testid="rent-code">
+      {codeText(answer, elapsed)}
+    </p>
+  );
+}
+
 function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: boolean; pay: string; nowSeconds: number; charged?: number }) {
   const orderId = String(job.orderId ?? "");
   const [busy, setBusy] = useState(false);
-  const [code, setCode] = useState<string | null>(null);
+  const [code, setCode] = useState<{ answer: unknown; at: number } | null>(null);
   const [extend, setExtend] = useState(false);
   const [session, setSession] = useState<{ task: SessionTask; first: unknown } | null>(null);
   const run = async (work: () => Promise<void>) => {
@@ -190,16 +208,12 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
         {status ? <span className={`chip small rent-status ${String(job.status)}`}>{status}</span> : null}
       </div>
       {note ? <p className={failed ? "small tone-destructive rent-note" : "small muted rent-note"}>{note}</p> : null}
-      {code ? (
-        <p className="rent-code" data-testid="rent-code">
-          {code}
-        </p>
-      ) : null}
+      {code ? <GuardCode answer={code.answer} at={code.at} /> : null}
       {owner && orderId ? (
         <div className="row rent-actions">
           {live ? (
             <>
-          <Button small disabled={busy} onClick={() => void run(async () => setCode(codeText(await invoke("rent_code", { orderId }))))}>
+          <Button small disabled={busy} onClick={() => void run(async () => setCode({ answer: await invoke("rent_code", { orderId }), at: Date.now() }))}>
             Код Steam Guard
           </Button>
           <Button
@@ -259,7 +273,7 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
               Повторить
             </Button>
           ) : null}
-          <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: `orders/${orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+          <Button small variant="ghost" onClick={() => openOrder(orderId)}>
             Заказ
           </Button>
         </div>

@@ -1,7 +1,7 @@
 // The rental page's rules as plain functions: the status sentence, hour words, the review
 // bonus line of the lots, the pricing note, the lot wizard's prices, checks and plan, and
 // the texts of the rental actions' answers.
-import { formatMoney } from "../../lib/format";
+import { formatMoney, formatPercent } from "../../lib/format";
 import { charCount } from "../../lib/textChecks";
 import { clampHours, TITLE } from "../../lots/editor/model";
 import { plural } from "../../lots/rules";
@@ -139,7 +139,7 @@ export interface RepriceRules {
 // The note of "Держать цену от DORade" while it is on.
 export function repriceNote(r: RepriceRules): string {
   const own = Object.keys(r.games).length;
-  let text = `Цена лотов аренды: себестоимость DORade плюс ${r.markup}%`;
+  let text = `Цена лотов аренды: себестоимость DORade плюс ${formatPercent(r.markup)}`;
   if (own) text += `, у ${own} ${plural(own, "игры", "игр", "игр")} своя наценка`;
   if (r.min > 0) text += `, не дешевле ${formatMoney(r.min, r.currency, { cents: true })}`;
   return `${text}. Сервер сам поправит её, когда DORade поменяет цену`;
@@ -306,11 +306,17 @@ export function rentCharges(books: unknown): Map<string, number> {
 
 // ---- Answers of the rental actions ----
 
-export function codeText(answer: unknown): string {
+// The code with the seconds it still works, `elapsed` seconds after it arrived.
+export function codeText(answer: unknown, elapsed = 0): string {
   const a = rec(answer);
   const code = typeof a.code === "string" && a.code.trim() ? a.code.trim() : null;
   if (!code) return "DORade не дал код";
-  return `${code} · ещё ${num(a.expiresIn) ?? 30} сек.`;
+  const left = codeLeft(answer, elapsed);
+  return left > 0 ? `${code} · ещё ${left} сек.` : `${code} · код истёк, запросите новый`;
+}
+
+export function codeLeft(answer: unknown, elapsed: number): number {
+  return Math.max(0, Math.ceil((num(rec(answer).expiresIn) ?? 30) - elapsed));
 }
 
 // An extension's quote has the form of a rental price: the total in roubles and in

@@ -13,6 +13,7 @@ import { SKINS_MARKET } from "../registry";
 import { skinsKeyStore } from "../stores";
 import { SKINS_CURRENCY, offersWord, quoteOf, salesText, searchAnswer, valuationOf, type Quote, type SearchAnswer, type Valuation } from "./model";
 import "../trade/trade.css";
+import { useBusy } from "../../ui/useBusy";
 
 const money = (v: number | null) => (v === null ? "—" : formatMoney(v, SKINS_CURRENCY, { cents: true }));
 
@@ -60,13 +61,15 @@ function KeyCard({ member }: { member: boolean }) {
       if (live.current) setBusy(false);
     }
   };
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       setKey(await invoke("skins_key_forget"));
     } catch (reason) {
       toastFailure("Не получилось", reason);
     }
   };
+  const [, runForget] = useBusy();
+  const forget = () => runForget(() => forgetNow());
   if (!state) return <p className="muted">Проверяем ключ</p>;
   return (
     <section className="card pl-section" aria-label={`API-ключ ${SKINS_MARKET}`}>
@@ -188,9 +191,9 @@ function PriceSearch() {
   return (
     <section className="card pl-section" aria-label="Цена скина">
       <h3>Цена скина</h3>
-      <Field label="Название скина" hint="Название скина по-русски или по-английски: калаш красная линия, awp asiimov, керамбит градиент…">
+      <Field group label="Название скина" hint="Название скина по-русски или по-английски: калаш красная линия, awp asiimov, керамбит градиент…">
         <div className="row">
-          <input className="input grow" type="search" value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void search()} />
+          <input className="input grow" type="search" aria-label="Название скина" value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void search()} />
           <Button variant="primary" disabled={busy || !query.trim()} onClick={() => void search()}>
             Найти
           </Button>
@@ -264,9 +267,9 @@ function InventoryValue() {
   return (
     <section className="card pl-section" aria-label="Оценка инвентаря">
       <h3>Оценка инвентаря</h3>
-      <Field label="Ссылка на Steam" hint="Ссылка на профиль, инвентарь или обмен Steam">
+      <Field group label="Ссылка на Steam" hint="Ссылка на профиль, инвентарь или обмен Steam">
         <div className="row">
-          <input className="input grow" value={link} onChange={(e) => setLink(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void run()} />
+          <input className="input grow" aria-label="Ссылка на Steam" value={link} onChange={(e) => setLink(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void run()} />
           <Button variant="primary" disabled={busy || !link.trim()} onClick={() => void run()}>
             {busy ? "Оцениваем…" : "Оценить"}
           </Button>

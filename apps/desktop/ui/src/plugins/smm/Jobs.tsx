@@ -9,7 +9,8 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { EmptyState } from "../../ui/EmptyState";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
-import { doneQuantity, formatCount, jobActions, jobBadge, linkParts, panelOrderDigits, panelOrderReady, readJobs, type SmmJob } from "./model";
+import { doneQuantity, formatCount, jobActions, jobBadge, linkParts, panelOrderDigits, panelOrderReady, panelOrderTooLong, readJobs, type SmmJob } from "./model";
+import { openOrder } from "../parts/openOnce";
 
 const FIRST = 20;
 
@@ -25,9 +26,14 @@ export function AttachForm({ onAttach, busy }: { onAttach: (panelOrder: number) 
       }}
     >
       <input className="input" inputMode="numeric" aria-label="Номер заказа в Twiboost" placeholder="Номер заказа в Twiboost" value={digits} onChange={(e) => setDigits(panelOrderDigits(e.target.value))} />
-      <Button small type="submit" disabled={busy || !panelOrderReady(digits)}>
+      <Button type="submit" disabled={busy || !panelOrderReady(digits)}>
         Следить за ним
       </Button>
+      {panelOrderTooLong(digits) ? (
+        <small className="error-text" role="alert">
+          Такого длинного номера у Twiboost не бывает: проверьте цифры
+        </small>
+      ) : null}
     </form>
   );
 }
@@ -107,7 +113,7 @@ function JobRow({ job, owner }: { job: SmmJob; owner: boolean }) {
                 Отметить выполненным
               </ConfirmButton>
             ) : null}
-            <Button small variant="ghost" title="Открыть заказ на Zuvelo" onClick={() => void invoke("open_zuvelo", { path: `orders/${job.orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+            <Button small variant="ghost" title="Открыть заказ на Zuvelo" onClick={() => openOrder(job.orderId)}>
               Открыть заказ
             </Button>
           </div>

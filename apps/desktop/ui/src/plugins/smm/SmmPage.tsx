@@ -13,7 +13,8 @@ import { Field } from "../../ui/Field";
 import { Segmented } from "../../ui/Segmented";
 import { Switch } from "../../ui/Switch";
 import { toast, toastFailure } from "../../ui/toast";
-import { Summary, useMember, usePluginStatus } from "../parts/Frame";
+import { Summary, useMember, usePluginLine, usePluginStatus } from "../parts/Frame";
+import { switchRule } from "../status";
 import { BuyerTemplates, savePluginSection } from "../parts/Sections";
 import { pluginSection } from "../registry";
 import { smmServices, statusStores, useCache } from "../stores";
@@ -190,7 +191,7 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
       <div className="row smm-tools">
         <input className="input grow" type="search" aria-label="Поиск услуги" placeholder="Поиск по названию или номеру услуги" value={query} onChange={(e) => (setQuery(e.target.value), setShown(PAGE))} />
         <Segmented<boolean> kind="pressed" value={refillOnly} onChange={(v) => (setRefillOnly(v), setShown(PAGE))} options={[{ value: true, label: "♻️ С гарантией" }]} />
-        <Button small variant="ghost" disabled={cache.loading} onClick={() => void smmServices.get(true)}>
+        <Button variant="ghost" disabled={cache.loading} onClick={() => void smmServices.get(true)}>
           Обновить каталог
         </Button>
       </div>
@@ -420,6 +421,7 @@ export function SmmSections() {
   const cache = useCache(smmServices, connected && !member);
   const services = useMemo(() => (cache.data ? readServices(cache.data) : null), [cache.data]);
   const on = section.enabled === true;
+  const rule = switchRule(usePluginLine("smm"), on, member);
 
   // One block of its own: the frame's ordering of plugin sections does not apply inside.
   return (
@@ -456,9 +458,9 @@ export function SmmSections() {
           <div className="row smm-work card">
             <span className="grow">
               <b>Автозапуск заказов</b>
-              <span className="muted small pl-block">{!on && !connected ? "Сначала подключите Twiboost" : "Бот сам запускает оплаченные заказы в Twiboost и следит за ними"}</span>
+              <span className="muted small pl-block">{rule.disabled && !member ? "Сначала подключите Twiboost" : "Бот сам запускает оплаченные заказы в Twiboost и следит за ними"}</span>
             </span>
-            <Switch label="Автозапуск заказов" checked={on} disabled={member || (!on && !connected)} onChange={(value) => void savePluginSection("smm", () => ({ enabled: value }))} />
+            <Switch label="Автозапуск заказов" checked={on} disabled={rule.disabled} onChange={(value) => void savePluginSection("smm", () => ({ enabled: value }))} />
           </div>
           <Segmented<Tab>
             kind="tab"

@@ -24,6 +24,7 @@ import { pluginSection } from "../registry";
 import { smmServices, useCache } from "../stores";
 import { readCreator, type Creator } from "./creator";
 import { PACK_LIMIT, autoPrice, minPrice, readServices, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, ownSmmLot, packHint, packWizard, refillDays, renderLot, serviceKind, titlePack, type Market, type SmmService } from "./model";
+import { useBusy } from "../../ui/useBusy";
 
 // The template's texts and the placeholders each offers.
 export const TEMPLATE_FIELDS: { field: "titleRu" | "titleEn" | "descRu" | "descEn"; label: string; long: boolean; placeholders: string[] }[] = [
@@ -221,7 +222,7 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
     return [...m.values()];
   })();
 
-  const create = async () => {
+  const createNow = async () => {
     if (running || checks.length || !creatable.length) return;
     setRunning(true);
     setDone(0);
@@ -327,6 +328,10 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
       setRunning(false);
     }
   };
+
+  const [, runCreate] = useBusy();
+
+  const create = () => runCreate(() => createNow());
 
   const pluginOn = section.enabled === true;
   const loading = !places || !fresh;

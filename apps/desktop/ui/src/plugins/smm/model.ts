@@ -406,8 +406,11 @@ export function jobActions(job: Pick<SmmJob, "status">, owner: boolean): JobActi
 }
 
 // A panel order number: digits only; 0 is none.
-export const panelOrderDigits = (value: string) => value.replace(/\D+/g, "").slice(0, 19);
-export const panelOrderReady = (digits: string) => /^\d+$/.test(digits) && Number(digits) > 0;
+// The panel's order number stays as typed, every digit of it; only a number the page can
+// send exactly goes out, a longer one is refused rather than rounded.
+export const panelOrderDigits = (value: string) => value.replace(/\D+/g, "");
+export const panelOrderTooLong = (digits: string) => /^\d+$/.test(digits) && BigInt(digits) > BigInt(Number.MAX_SAFE_INTEGER);
+export const panelOrderReady = (digits: string) => /^\d+$/.test(digits) && BigInt(digits) > 0n && !panelOrderTooLong(digits);
 
 // ---- The page's sentence
 

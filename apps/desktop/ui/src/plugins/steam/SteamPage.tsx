@@ -21,6 +21,9 @@ import { savePluginSection } from "../parts/Sections";
 import { QUICK_SECTIONS, newEntry, quickSection, removeEntry, saveEntry, steamSettings, type SteamEntry } from "./sections";
 import { UploadDialog, type UploadTarget } from "./UploadDialog";
 import { TITLE_PLACEHOLDERS, accountsWord, titleProblem, defaultTitles, hasAutoDelivery, lotsWord, savedFields, startValues, templateControls } from "./upload";
+import { useMember, usePluginLine } from "../parts/Frame";
+import { switchRule } from "../status";
+import { useBusy } from "../../ui/useBusy";
 
 export interface Batch {
   at: number;
@@ -200,6 +203,8 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
 export function SteamSections() {
   const settings = useStore(settingsStore, (s) => s.settings);
   const steam = steamSettings(settings);
+  const member = useMember();
+  const line = usePluginLine("steam");
   const [history, setHistory] = useState<History | null>(null);
   const [catalog, setCatalog] = useState<CatalogSection[]>([]);
   const [picking, setPicking] = useState(false);
@@ -241,7 +246,7 @@ export function SteamSections() {
     if (await saveEntry(entry)) setEditing(entry);
   };
 
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       setHistory((await invoke("accounts_forget")) as History);
       toast.success("История выгрузок очищена");
@@ -249,6 +254,10 @@ export function SteamSections() {
       toastFailure("Не получилось", e);
     }
   };
+
+  const [, runForget] = useBusy();
+
+  const forget = () => runForget(() => forgetNow());
 
   const batches = history?.batches ?? [];
   const uploaded = batches.reduce((n, b) => n + b.accounts, 0);
@@ -303,7 +312,7 @@ export function SteamSections() {
                 Забыть
               </ConfirmButton>
             ) : null}
-            <Switch label={label} checked={steam[key]} onChange={(on) => void savePluginSection("steam", () => ({ [key]: on }))} />
+            <Switch label={label} checked={steam[key]} disabled={switchRule(line, steam[key], member).disabled} onChange={(on) => void savePluginSection("steam", () => ({ [key]: on }))} />
           </div>
         ))}
       </section>

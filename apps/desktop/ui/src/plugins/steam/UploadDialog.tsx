@@ -1,5 +1,6 @@
 // "Выгрузка аккаунтов": a file of accounts becomes switched-off lots with auto-delivery.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { useBusy } from "../../ui/useBusy";
 import "./steam.css";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
 import { useStore } from "../../lib/store";
@@ -12,6 +13,7 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { Switch } from "../../ui/Switch";
+import { ProgressBar } from "../../ui/ProgressBar";
 import { toast, toastFailure } from "../../ui/toast";
 import { entryFor, saveEntry, steamSettings, type SteamEntry } from "./sections";
 import {
@@ -160,6 +162,10 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
   }, [running]);
 
   const view = table ? preview(table) : null;
+  // Back on the first step the lines are folded again.
+  useEffect(() => {
+    if (step !== "file") setEditing(false);
+  }, [step]);
   const pastedHidden = source === PASTED_SOURCE && !!text.trim() && !!answer && !editing && !showPasswords;
   const roles = table ? (format.roles ?? rolesOf(table.columns, tmpl.priceColumn)) : [];
   const plan = answer?.plan ?? null;
@@ -204,7 +210,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
     if (await saveEntry(templateEntry(entry, tmpl) as SteamEntry)) toast.success("Шаблон раздела сохранён", sectionName);
   };
 
-  const run = async (only: number[] | null) => {
+  const runNow = async (only: number[] | null) => {
     if (!plan || !entry) return;
     const names = new Set((form?.controls ?? []).map((c) => c.name));
     const keys = only ?? plan.lots.map((_, i) => i);
@@ -251,6 +257,10 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
       setWait(null);
     }
   };
+
+  const [, runRun] = useBusy();
+
+  const run = (only: number[] | null) => runRun(() => runNow(only));
 
   const next = () => {
     if (step === "file") setStep("template");
@@ -368,9 +378,11 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
                 rows={4}
                 autoFocus={editing}
                 value={source && source !== PASTED_SOURCE ? "" : text}
-                placeholder="login:password"
+                placeholder="логин:пароль или логин:пароль:почта:пароль_почты"
                 onFocus={() => setEditing(true)}
-                onBlur={() => setEditing(false)}
+                // Folding the lines away moves the buttons below: a press that took the focus
+                // from here would land beside the button it aimed at.
+                onBlur={(e) => !(e.relatedTarget instanceof HTMLButtonElement) && setEditing(false)}
                 onChange={(e) => {
                   setText(e.target.value);
                   setSource(PASTED_SOURCE);
@@ -483,7 +495,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
 
       {step === "template" ? (
         <div className="up-body" data-testid="upload-template">
-          <Field label="Раздел" hint="Куда выгружать. Поля ниже берутся из настоящей формы Zuvelo этого раздела">
+          <Field group label="Раздел" hint="Куда выгружать. Поля ниже берутся из настоящей формы Zuvelo этого раздела">
             <div className="row">
               <b className="grow">{entry ? sectionName : "Выберите раздел"}</b>
               <Button small onClick={() => setPicking(true)}>
@@ -544,8 +556,8 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
                   })}
                 </fieldset>
               ) : null}
-              <Field label="Цена" hint="Сколько получите вы за аккаунт, комиссию Zuvelo покупатель платит сверху">
-                <div className="row">
+              <Field group label="Цена" hint="Сколько получите вы за аккаунт, комиссию Zuvelo покупатель платит сверху">
+                <div className="row up-price-row">
                   <select className="input" aria-label="Откуда цена" value={tmpl.priceColumn ?? ""} onChange={(e) => setTmpl({ ...tmpl, priceColumn: e.target.value || null })}>
                     <option value="">Одна цена для всех</option>
                     {(table?.columns ?? [])
@@ -638,7 +650,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
             <b>{progressLine({ total: sent.length, results: new Map([...results].filter(([k]) => sent.includes(k))), running, stopped })}</b>
           </p>
           {left > 0 ? <p className="muted">Zuvelo попросил подождать, продолжу через {left} сек</p> : null}
-          <progress max={sent.length || 1} value={[...results.keys()].filter((k) => sent.includes(k)).length} />
+          <ProgressBar label="Создание лотов" total={sent.length} done={[...results.keys()].filter((k) => sent.includes(k)).length} />
           <ul className="up-lots">
             {sent.map((k) => {
               const r = results.get(k);

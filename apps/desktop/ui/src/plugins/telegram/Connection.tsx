@@ -13,6 +13,7 @@ import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { phraseWords, shortAddress } from "./rules";
 import { balanceFor, balanceStore, loadBalance, walletAddress, type WalletBalance } from "./store";
+import { useBusy } from "../../ui/useBusy";
 
 const VERSIONS: Record<string, string> = { v5r1: "W5", v4r2: "V4R2" };
 
@@ -73,7 +74,7 @@ export function PhraseDialog({ onClose }: { onClose: () => void }) {
         <p className="notice warn">
           <b>Только отдельный кошелёк для продаж.</b> Создайте новый кошелёк, например в Tonkeeper, и держите на нём сумму на несколько заказов. Основной кошелёк не подключайте: фраза даёт полный доступ к деньгам.
         </p>
-        <Field
+        <Field group
           label="Секретная фраза"
           hint={words.count && !words.ok ? <span className="tone-warning">{`Слов: ${words.count}, нужно 12 или 24`}</span> : "12 или 24 слова через пробел"}
         >
@@ -114,7 +115,10 @@ function FragmentDialog({ onClose }: { onClose: () => void }) {
       invoke("telegram_fragment_login")
         .then((view) => {
           statusStores.telegram.apply(view);
-          setState("done");
+          // Only a status that says the session is there is a sign-in.
+          if ((view as { fragment?: unknown } | null)?.fragment === true) return setState("done");
+          setError("Fragment не подтвердил вход. Выполните оба шага в окне Fragment и попробуйте ещё раз");
+          setState("failed");
         })
         .catch((reason) => {
           setError(normalizeError(reason).message);
@@ -124,7 +128,7 @@ function FragmentDialog({ onClose }: { onClose: () => void }) {
     return stop;
   }, []);
   return (
-    <Dialog title={state === "done" ? "Fragment подключён" : "Вход в Fragment"} onClose={onClose} footer={<Button onClick={onClose}>{state === "running" ? "Свернуть" : "Готово"}</Button>}>
+    <Dialog title={state === "done" ? "Fragment подключён" : "Вход в Fragment"} onClose={onClose} footer={<Button onClick={onClose}>{state === "running" ? "Свернуть" : state === "done" ? "Готово" : "Закрыть"}</Button>}>
       {state === "done" ? (
         <p>Вход выполнен, сессия зашифрована на сервере</p>
       ) : (
@@ -167,10 +171,10 @@ function ApiKey() {
       <p className="muted small">Через toncenter лаунчер узнаёт баланс и отправляет платежи. Без ключа он отвечает раз в секунду, для продаж этого хватает</p>
       <div className="row">
         <input className="input grow" type="password" aria-label="Ключ toncenter" value={key} autoComplete="off" onChange={(e) => setKey(e.target.value)} />
-        <Button small disabled={busy || !key.trim()} onClick={() => void save(key.trim())}>
+        <Button disabled={busy || !key.trim()} onClick={() => void save(key.trim())}>
           Сохранить
         </Button>
-        <ConfirmButton className="button small" confirm="Убрать ключ?" disabled={busy} onConfirm={() => void save("")}>
+        <ConfirmButton confirm="Убрать ключ?" disabled={busy} onConfirm={() => void save("")}>
           Убрать
         </ConfirmButton>
       </div>
@@ -191,6 +195,7 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
   const [phrase, setPhrase] = useState(false);
   const [fragment, setFragment] = useState(false);
   const [leaving, setLeaving] = useState(false);
+  const [, runForget] = useBusy();
   useEffect(() => {
     if (address && !balanceFor(address) && !balanceStore.get().loading) void loadBalance();
   }, [address]);
@@ -202,7 +207,7 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
       </section>
     );
   }
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       statusStores.telegram.apply(await invoke("telegram_wallet_forget"));
       balanceStore.set({ balance: null });
@@ -210,6 +215,7 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
       toastFailure("Кошелёк не отключён", reason);
     }
   };
+  const forget = () => runForget(() => forgetNow());
   const logout = async () => {
     setLeaving(true);
     try {
@@ -271,9 +277,9 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
             <span className="grow">
               Вход выполнен <span className="muted small">· через Telegram</span>
             </span>
-            <Button small disabled={leaving} onClick={() => void logout()}>
+            <ConfirmButton className="button small" confirm="Выйти из Fragment?" disabled={leaving} onConfirm={() => void logout()}>
               Выйти
-            </Button>
+            </ConfirmButton>
           </div>
         ) : (
           <Button disabled={!address} title={!address ? "Сначала подключите TON-кошелёк" : undefined} onClick={() => setFragment(true)}>

@@ -2,7 +2,7 @@
 // gift catalogue with the gift dialog, NFTs, bound lots, settings, texts and sends.
 import { useEffect, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { dateTime, formatDate, formatNumber, toDate } from "../../lib/format";
+import { dateTime, formatDate, formatNumber, formatPercent, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { loadMyLots, NumberField, useMyLots } from "../../settings/automation/parts";
@@ -13,16 +13,19 @@ import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
+import { SecretInput } from "../../ui/SecretInput";
 import { Segmented } from "../../ui/Segmented";
 import { Switch } from "../../ui/Switch";
 import { toast, toastFailure } from "../../ui/toast";
 import { BuyerTextField } from "../../ui/BuyerTextField";
 import { Summary } from "../parts/Frame";
-import { badgeOf, jobActions, recentJobs, type Job, type OrderConfig } from "../parts/orders";
+import { OrderList, type OrderCall } from "../parts/OrderList";
+import type { OrderConfig } from "../parts/orders";
 import { hasTgProxy, tgProxyStore } from "./ProxyCard";
 import { bindNft, freeGiftLots, isGiftSection, readMarket, transferLocked, type MarketLook, type NftBinding } from "./giftLots";
 import { giftsSentence, nftProfit, rub } from "./rules";
 import { giftsCall, giftsStore, loadGifts, loadSticker, stickerStore, syncGiftLots } from "./store";
+import { useBusy } from "../../ui/useBusy";
 
 type Rec = Record<string, unknown>;
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
@@ -41,7 +44,7 @@ function saveGifts(change: (g: Rec) => Rec): Promise<boolean> {
   });
 }
 
-function SignIn({ onClose }: { onClose: () => void }) {
+export function SignIn({ onClose }: { onClose: () => void }) {
   const [step, setStep] = useState<"apps" | "phone" | "code" | "password">("apps");
   const [apiId, setApiId] = useState("");
   const [apiHash, setApiHash] = useState("");
@@ -105,8 +108,8 @@ function SignIn({ onClose }: { onClose: () => void }) {
               <Field label="api_id">
                 <input className="input" aria-label="api_id" inputMode="numeric" value={apiId} onChange={(e) => setApiId(e.target.value.trim())} />
               </Field>
-              <Field label="api_hash" hint="32 символа">
-                <input className="input" aria-label="api_hash" value={apiHash} onChange={(e) => setApiHash(e.target.value.trim())} />
+              <Field group label="api_hash" hint="32 символа">
+                <SecretInput label="api_hash" value={apiHash} onChange={(v) => setApiHash(v.trim())} />
               </Field>
             </div>
             <p>2. Номер телефона аккаунта</p>
@@ -294,7 +297,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
   const fee = withdrawFeePercent(settings);
   const priceValue = Number(price.replace(",", ".")) || 0;
   const receive = priceValue * (1 - fee / 100);
-  const create = async () => {
+  const createNow = async () => {
     if (!(priceValue > 0) || busy) return;
     setBusy(true);
     setCreated(null);
@@ -314,6 +317,8 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
       setBusy(false);
     }
   };
+  const [, runCreate] = useBusy();
+  const create = () => runCreate(() => createNow());
   const user = username.trim().replace(/^@/, "");
   const runCheck = async () => {
     setBusy(true);
@@ -388,7 +393,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
         <h4>Проверка</h4>
         <div className="row">
           <input className="input grow" aria-label="Ник получателя" placeholder="ник получателя" value={username} onChange={(e) => setUsername(e.target.value)} />
-          <Button small disabled={busy || !user} onClick={() => void runCheck()}>
+          <Button disabled={busy || !user} onClick={() => void runCheck()}>
             Проверить
           </Button>
         </div>
@@ -451,7 +456,7 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
   const binding = (id: number): NftBinding => ({ lotId: id, slug: nft.slug, name: nft.name, transferStars: nft.transferStars, cost: c });
   const keep = (id: number) => saveGifts((g) => ({ nfts: bindNft(((g.nfts as NftBinding[]) ?? []) as NftBinding[], binding(id)) }));
   // A NFT Telegram cannot pass on yet is put up switched off.
-  const create = async () => {
+  const createNow = async () => {
     if (!(p > 0) || busy) return;
     setBusy(true);
     setResult(null);
@@ -472,6 +477,8 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
       setBusy(false);
     }
   };
+  const [, runCreate] = useBusy();
+  const create = () => runCreate(() => createNow());
   const bind = async () => {
     if (!lotId || !free.some((l) => l.id === lotId)) return;
     if (await keep(lotId)) {
@@ -488,7 +495,22 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
     </div>
   );
   return (
-    <Dialog title="NFT-подарок Telegram" subtitle={nft.name} onClose={onClose}>
+    // The main button stays in sight under the market's figures.
+    <Dialog
+      title="NFT-подарок Telegram"
+      subtitle={nft.name}
+      onClose={onClose}
+      wide
+      pinnedFoot
+      footer={
+        <>
+          <Button onClick={onClose}>Закрыть</Button>
+          <Button variant="primary" disabled={busy || !(p > 0)} onClick={() => void create()}>
+            Выставить на Zuvelo
+          </Button>
+        </>
+      }
+    >
       <div className="pl-test-form" data-testid="nft-dialog">
         <p className="small">
           {[nft.model ? `Модель ${nft.model}` : null, nft.pattern ? `Узор ${nft.pattern}` : null, nft.backdrop ? `Фон ${nft.backdrop}` : null, nft.transferStars ? `передача ${formatNumber(nft.transferStars)} звёзд` : "передача бесплатно", nft.total ? `тираж ${formatNumber(nft.total)}` : null].filter(Boolean).join(" · ")}
@@ -513,18 +535,13 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
         </div>
         {profit ? (
           <p data-testid="nft-profit">
-            Получите с Zuvelo {rub(profit.receive)} (Комиссия вывода {formatNumber(fee)}%) · передача {rub(profit.transfer)} · <b>Прибыль {rub(profit.profit)}</b>
+            Получите с Zuvelo {rub(profit.receive)} (Комиссия вывода {formatPercent(fee)}) · передача {rub(profit.transfer)} · <b>Прибыль {rub(profit.profit)}</b>
             <span className="muted small pl-block">
               Чистыми, без себестоимости{profit.versusMarket != null ? ` · Против продажи по минимальной цене рынка: ${rub(profit.versusMarket)}` : ""}
             </span>
           </p>
         ) : null}
         {locked ? <p className="notice warn small">Telegram разрешит передать этот NFT только с {until}. Лот создастся выключенным, включите его после этой даты</p> : null}
-        <div className="row">
-          <Button small variant="primary" disabled={busy || !(p > 0)} onClick={() => void create()}>
-            Выставить на Zuvelo
-          </Button>
-        </div>
         {result ? (
           <p className="tone-success small" data-testid="nft-result">
             {result.text}
@@ -549,84 +566,24 @@ const GIFT_ORDERS: OrderConfig = {
   explain: "«Проверьте» значит: связь оборвалась во время оплаты и непонятно, ушёл ли подарок. Посмотрите профиль получателя и отметьте. Повторно такой подарок лаунчер сам не отправляет.",
   retry: "gifts_call",
   resolve: "gifts_call",
+  heading: "Отправки",
+  words: { Выдаём: "Отправляем", Выдано: "Отправлено" },
+  resolveLabels: ["Дошёл", "Не дошёл"],
+  item: "Подарок",
 };
 
-function giftBadge(job: Job): ReturnType<typeof badgeOf> {
-  const b = badgeOf(job, GIFT_ORDERS);
-  if (b.text === "Выдаём") return { ...b, text: "Отправляем" };
-  if (b.text === "Выдано") return { ...b, text: "Отправлено" };
-  return b;
-}
+// The gift actions go through the remote gift calls; each answers with the new gift view.
+const giftAction: OrderCall = async (_command, args, action) => {
+  try {
+    const answer = await giftsCall(action === "retry" ? "gifts.retry" : "gifts.resolve", args);
+    if (answer && typeof answer === "object") giftsStore.set({ view: answer as Rec });
+  } catch (reason) {
+    toastFailure("Не получилось", reason);
+  }
+};
 
 function Sends({ jobs, owner }: { jobs: unknown; owner: boolean }) {
-  const list = recentJobs(jobs, GIFT_ORDERS.limit);
-  const [busy, setBusy] = useState<string | null>(null);
-  const act = async (orderId: string, name: "gifts.retry" | "gifts.resolve", args: Rec = {}) => {
-    if (busy) return;
-    setBusy(orderId);
-    try {
-      const answer = await giftsCall(name, { orderId, ...args });
-      if (answer && typeof answer === "object") giftsStore.set({ view: answer as Rec });
-    } catch (reason) {
-      toastFailure("Не получилось", reason);
-    } finally {
-      setBusy(null);
-    }
-  };
-  return (
-    <section className="card pl-section" aria-label="Отправки">
-      <h3>Отправки</h3>
-      {list.length ? (
-        <ul className="pl-jobs">
-          {list.map((job) => {
-            const badge = giftBadge(job);
-            const actions = jobActions(job, GIFT_ORDERS, owner);
-            const j = job as Job & { sent?: number; count?: number };
-            return (
-              <li key={job.orderId} className="pl-job" data-order={job.orderId}>
-                <div className="pl-job-main">
-                  <b className="ellipsis">
-                    {job.product || job.title || "Подарок"}
-                    {typeof j.count === "number" && j.count > 1 ? ` · ${num(j.sent)} из ${j.count}` : ""}
-                  </b>
-                  <div className="muted small">{[job.buyer, job.test ? "проверка" : `#${job.orderId}`, job.createdAt ? dateTime(toDate(job.createdAt)) : null].filter(Boolean).join(" · ")}</div>
-                  {job.note ? <div className="pl-job-note small">{job.note}</div> : null}
-                </div>
-                <div className="pl-job-side">
-                  <span className={`pl-badge ${badge.tone}`}>{badge.text}</span>
-                  <div className="row pl-job-actions">
-                    {actions.includes("retry") ? (
-                      <Button small disabled={busy === job.orderId} onClick={() => void act(job.orderId, "gifts.retry")}>
-                        Повторить
-                      </Button>
-                    ) : null}
-                    {actions.includes("resolve") ? (
-                      <>
-                        <Button small disabled={busy === job.orderId} onClick={() => void act(job.orderId, "gifts.resolve", { delivered: true })}>
-                          Дошёл
-                        </Button>
-                        <Button small disabled={busy === job.orderId} onClick={() => void act(job.orderId, "gifts.resolve", { delivered: false })}>
-                          Не дошёл
-                        </Button>
-                      </>
-                    ) : null}
-                    {actions.includes("open") ? (
-                      <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: `orders/${job.orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
-                        Заказ на Zuvelo
-                      </Button>
-                    ) : null}
-                  </div>
-                </div>
-              </li>
-            );
-          })}
-        </ul>
-      ) : (
-        <p className="muted">{GIFT_ORDERS.empty}</p>
-      )}
-      <p className="muted small pl-explain">{GIFT_ORDERS.explain}</p>
-    </section>
-  );
+  return <OrderList plugin="telegram" jobs={jobs} config={GIFT_ORDERS} owner={owner} call={giftAction} />;
 }
 
 export function GiftsTab({ member }: { member: boolean }) {
@@ -680,7 +637,7 @@ export function GiftsTab({ member }: { member: boolean }) {
   const boundNfts = (Array.isArray(g.nfts) ? g.nfts : []) as Rec[];
   const blocked = !g.enabled && !signedIn ? "Сначала подключите аккаунт Telegram" : null;
   const save = (change: Rec) => void saveGifts(() => change);
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       const a = await giftsCall("gifts.forget");
       giftsStore.set({ view: (a as Rec) ?? { signedIn: false } });
@@ -688,6 +645,8 @@ export function GiftsTab({ member }: { member: boolean }) {
       toastFailure("Аккаунт не отключён", reason);
     }
   };
+  const [, runForget] = useBusy();
+  const forget = () => runForget(() => forgetNow());
   const toggle = (label: string, hint: string, key: string, dflt: boolean) => (
     <div className="row pl-work">
       <span className="grow">
@@ -844,11 +803,11 @@ export function GiftsTab({ member }: { member: boolean }) {
       </section>
       <section className="card pl-section" aria-label="Настройки подарков">
         <h3>Настройки</h3>
-        <NumberField label="Курс звезды для расчётов, ₽" value={starRub} onSave={(v) => save({ starRub: v })} hint={<small className="hint">Сколько вам стоит одна звезда. По нему считаются себестоимость подарков и комиссия за передачу NFT</small>} />
+        <NumberField label="Курс звезды для расчётов, ₽" value={starRub} min={0.1} max={10} disabled={member} onSave={(v) => save({ starRub: v })} hint={<small className="hint">Сколько вам стоит одна звезда. По нему считаются себестоимость подарков и комиссия за передачу NFT</small>} />
         {toggle("Скрывать отправителя", "Получатель не увидит, с какого аккаунта пришёл подарок", "anonymous", false)}
         {toggle("Подтверждать ник у покупателя", "Перед отправкой бот покажет найденный аккаунт и подарит только после «да»", "confirmUsername", true)}
         {toggle("Возвращать деньги, если подарок закончился", "Сработает, только если не ушло ни одного подарка", "refundFailed", true)}
-        <NumberField label="Предупреждать, когда звёзд меньше" value={num(g.lowBalance, 500)} onSave={(v) => save({ lowBalance: Math.round(v) })} hint={<small className="hint">Уведомление придёт один раз, пока баланс не пополнится</small>} />
+        <NumberField label="Предупреждать, когда звёзд меньше" value={num(g.lowBalance, 500)} max={1000000} integer disabled={member} onSave={(v) => save({ lowBalance: v })} hint={<small className="hint">Уведомление придёт один раз, пока баланс не пополнится</small>} />
         <Field label="Подпись к подарку" hint="Видна получателю под подарком. Без ссылок и контактов, до 120 символов">
           <input className="input" aria-label="Подпись к подарку" maxLength={120} placeholder="Например: С праздником! 🎉" defaultValue={str(g.note)} disabled={member} onBlur={(e) => e.target.value.slice(0, 120) !== str(g.note) && save({ note: e.target.value.slice(0, 120) })} />
         </Field>

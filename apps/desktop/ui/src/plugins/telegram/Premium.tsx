@@ -2,7 +2,7 @@
 // purchase-rate dialog, bound lots, buyer texts, deliveries, test purchase and the wizard.
 import { useEffect, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { dateTime, formatNumber, toDate } from "../../lib/format";
+import { dateTime, formatMoney, formatNumber, formatPercent, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { loadMyLots, useMyLots } from "../../settings/automation/parts";
@@ -16,7 +16,7 @@ import { Switch } from "../../ui/Switch";
 import { NumberField } from "../../settings/automation/parts";
 import { OrderList } from "../parts/OrderList";
 import { ORDER_CONFIG } from "../parts/orders";
-import { BuyerTemplates, COMMON_PLACEHOLDERS, savePluginSection } from "../parts/Sections";
+import { BuyerTemplates, savePluginSection } from "../parts/Sections";
 import { Summary } from "../parts/Frame";
 import { statusStores } from "../stores";
 import { Connection, balanceLine } from "./Connection";
@@ -24,6 +24,7 @@ import { MIN_STARS, PREMIUM_MONTHS, productText, type TelegramProduct } from "./
 import { bindingText, premiumSentence, purchaseRate, unbind, type TgBinding } from "./rules";
 import { balanceStore, syncTelegramLots, walletAddress } from "./store";
 import { TelegramWizard } from "./Wizard";
+import { switchRule, type StatusLine } from "../status";
 
 type Rec = Record<string, unknown>;
 const tg = (s: Settings | null): Rec => (s?.telegram && typeof s.telegram === "object" ? (s.telegram as Rec) : {});
@@ -101,15 +102,15 @@ export function RateDialog({ coin, oldRate, onClose }: { coin: "ton" | "usdt"; o
         {result ? (
           <div data-testid="rate-result">
             <p>
-              Эта покупка: {formatNumber(result.own)} ₽ за 1 {name}
-              {result.oldCoins > 0 && oldRate > 0 ? `, на кошельке ещё ${formatNumber(result.oldCoins, 4)} ${name} по ${formatNumber(oldRate)} ₽` : ""}
+              Эта покупка: {formatMoney(result.own, "₽")} за 1 {name}
+              {result.oldCoins > 0 && oldRate > 0 ? `, на кошельке ещё ${formatMoney(result.oldCoins, name, { digits: 4 })} по ${formatMoney(oldRate, "₽")}` : ""}
             </p>
             <p>
-              <b>Курс закупки станет {formatNumber(result.rate)} ₽</b>
+              <b>Курс закупки станет {formatMoney(result.rate, "₽")}</b>
             </p>
           </div>
         ) : (
-          <p className="muted">Сейчас курс закупки {oldRate > 0 ? `${formatNumber(oldRate)} ₽` : "не указан"}</p>
+          <p className="muted">Сейчас курс закупки {oldRate > 0 ? formatMoney(oldRate, "₽") : "не указан"}</p>
         )}
       </div>
     </Dialog>
@@ -132,7 +133,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
   return (
     <section className="card pl-section" aria-label="Цены" data-testid="tg-prices">
       <h3>Цены</h3>
-      <Field label="Как ставить цены" hint={hints[mode]}>
+      <Field group label="Как ставить цены" hint={hints[mode]}>
         <Segmented
           label="Как ставить цены"
           value={mode}
@@ -146,6 +147,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
         />
       </Field>
       <Field
+        group
         label="Чем платить Fragment"
         hint={coin === "ton" ? "Цена TON меняется, пока он лежит на кошельке, вместе с ней меняется и себестоимость" : "Цена USDT не меняется, пока он лежит на кошельке. Держите на кошельке и немного TON, хотя бы 0,1, на комиссию сети"}
       >
@@ -155,7 +157,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
         <span className="grow">
           <b>Курс закупки {name}</b>
           <span className="pl-block" data-testid="tg-rate">
-            {rate > 0 ? `${formatNumber(rate)} ₽ за 1 ${name}` : <span className="tone-warning">Не указан: без него бот не знает себестоимость</span>}
+            {rate > 0 ? `${formatMoney(rate, "₽")} за 1 ${name}` : <span className="tone-warning">Не указан: без него бот не знает себестоимость</span>}
           </span>
           {!(rate > 0) && arrived != null && arrived > 0 ? (
             <span className="small tone-warning pl-block">
@@ -169,7 +171,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
           </Button>
         )}
       </div>
-      <NumberField label="Наценка сверх закупки, %" value={num(section.margin, 1)} onSave={(v) => save({ margin: Math.min(100, v) })} hint={<small className="hint">Чистыми с каждого заказа после комиссии Zuvelo, вывода и комиссии сети</small>} />
+      <NumberField label="Наценка сверх закупки, %" value={num(section.margin, 1)} max={100} disabled={member} onSave={(v) => save({ margin: v })} hint={<small className="hint">Чистыми с каждого заказа после комиссии Zuvelo, вывода и комиссии сети</small>} />
       <Toggle
         label="Сравнивать только с тем же способом выдачи"
         hint="Выключено: бот смотрит всех продавцов с тем же количеством, и по нику, и подарком. Так считается место в обычной выдаче Zuvelo"
@@ -179,7 +181,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
       />
       {mode !== "off" ? (
         <p className="muted small">
-          {rate > 0 ? `Курс ${formatNumber(rate)} ₽, наценка ${formatNumber(num(section.margin, 1))} %${rateAt ? `, обновлён ${dateTime(toDate(rateAt))}` : ""}` : `Наценка ${formatNumber(num(section.margin, 1))} %. Цены не снижаются, пока не указан курс пополнения`}
+          {rate > 0 ? `Курс ${formatMoney(rate, "₽")}, наценка ${formatPercent(num(section.margin, 1))}${rateAt ? `, обновлён ${dateTime(toDate(rateAt))}` : ""}` : `Наценка ${formatPercent(num(section.margin, 1))}. Цены не снижаются, пока не указан курс пополнения`}
           . Первые цены появятся в течение 3 минут после включения
         </p>
       ) : null}
@@ -207,7 +209,7 @@ function BoundLots({ section, member, pricing }: { section: Rec; member: boolean
                   <span className="muted small"> · {bindingText(lot) ?? "Товар не выбран"}</span>
                   {p ? (
                     <span className="small pl-block">
-                      {[typeof p.place === "number" ? `${p.place} место из ${num(p.of)}` : null, typeof p.floor === "number" ? `не ниже ${formatNumber(p.floor)} ₽` : null, typeof p.profit === "number" ? `${formatNumber(p.profit)} ₽ с заказа` : null]
+                      {[typeof p.place === "number" ? `${p.place} место из ${num(p.of)}` : null, typeof p.floor === "number" ? `не ниже ${formatMoney(p.floor, "₽")}` : null, typeof p.profit === "number" ? `${formatMoney(p.profit, "₽")} с заказа` : null]
                         .filter(Boolean)
                         .join(" · ")}
                     </span>
@@ -276,7 +278,7 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
       setBusy(false);
     }
   };
-  const price = typeof quote?.price === "number" ? `${formatNumber(quote.price, 4)} ${typeof quote.currency === "string" ? quote.currency : "TON"}` : null;
+  const price = typeof quote?.price === "number" ? formatMoney(quote.price, typeof quote.currency === "string" ? quote.currency : "TON", { digits: 4 }) : null;
   return (
     <Dialog title="Покупка для проверки" subtitle="Покупка с вашего TON-кошелька без заказа Zuvelo" onClose={onClose}>
       <div className="pl-test-form" data-testid="tg-test">
@@ -358,7 +360,7 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
   );
 }
 
-export function PremiumTab({ view, member, blocked }: { view: Rec | null; member: boolean; blocked: string | null }) {
+export function PremiumTab({ view, member, line }: { view: Rec | null; member: boolean; line: StatusLine }) {
   const settings = useStore(settingsStore, (s) => s.settings);
   const section = tg(settings);
   const on = section.enabled === true;
@@ -377,7 +379,8 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
     void syncTelegramLots(mine.lots.map((l) => ({ id: l.id, nodeId: l.nodeId, title: l.title, game: l.game, section: l.section ?? l.nodeName })));
   }, [mine.lots, member]);
 
-  const switchBlocked = !on && !ready ? (blocked ?? "Сначала подключите TON-кошелёк и войдите в Fragment") : null;
+  const rule = switchRule(line, on, member);
+  const switchBlocked = !on ? rule.reason : null;
   return (
     <>
       <p className={`pl-sentence ${sentence.tone}`} data-testid="tg-sentence">
@@ -411,7 +414,7 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
             </span>
           </span>
           <span title={switchBlocked ?? undefined}>
-            <Switch label="Автовыдача" checked={on} disabled={member || !!switchBlocked} onChange={(v) => save({ enabled: v })} />
+            <Switch label="Автовыдача" checked={on} disabled={rule.disabled} onChange={(v) => save({ enabled: v })} />
           </span>
         </div>
       </section>
@@ -419,10 +422,20 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
       <section className="card pl-section" aria-label="Лимиты">
         <h3>Лимиты</h3>
         <div className="tg-grid">
-          <NumberField label="Не больше за один заказ, TON" value={num(section.orderLimit, 30)} onSave={(v) => save({ orderLimit: v })} hint={<small className="hint">Если Fragment попросит больше, заказ не оплатится</small>} />
+          <NumberField
+            label="Не больше за один заказ, TON"
+            value={num(section.orderLimit, 30)}
+            above
+            max={num(section.dailyLimit, 150)}
+            disabled={member}
+            onSave={(v) => save({ orderLimit: v })}
+            hint={<small className="hint">Если Fragment попросит больше, заказ не оплатится</small>}
+          />
           <NumberField
             label="Не больше за сутки, TON"
             value={num(section.dailyLimit, 150)}
+            min={num(section.orderLimit, 30)}
+            disabled={member}
             onSave={(v) => save({ dailyLimit: v })}
             hint={typeof view?.spent24h === "number" ? <small className="hint">За последние 24 часа потрачено {formatNumber(view.spent24h, 4)} TON</small> : undefined}
           />
@@ -448,7 +461,10 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
         <NumberField
           label="Ждать пополнения кошелька, минут"
           value={num(section.fundsWait, 30)}
-          onSave={(v) => save({ fundsWait: Math.min(1440, Math.round(v)) })}
+          max={1440}
+          integer
+          disabled={member}
+          onSave={(v) => save({ fundsWait: v })}
           hint={<small className="hint">Если TON не хватило, заказ ждёт и выдаётся сам после пополнения. Не пополнили за это время, и деньги вернутся покупателю. 0 значит не возвращать</small>}
         />
         <Toggle
@@ -465,19 +481,19 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
         id="telegram"
         settings={settings}
         disabled={member}
-        placeholders={[...COMMON_PLACEHOLDERS, { token: "{ник}", label: "Ник получателя" }, { token: "{имя}", label: "Имя аккаунта" }]}
+        placeholders={TEXT_PLACEHOLDERS.delivery}
         templates={[
           { field: "askText", label: "Просьба прислать ник", hint: "Если ника нет в заказе" },
-          { field: "paidText", label: "Zuvelo сразу при оплате", hint: "Лаунчер записывает текст в лоты звёзд и Premium, и Zuvelo сам отправляет его в момент оплаты, без задержки. Свой текст, уже записанный в лоте, не трогается. Пустое поле отключает" },
+          { field: "paidText", placeholders: TEXT_PLACEHOLDERS.paid, label: "Zuvelo сразу при оплате", hint: "Лаунчер записывает текст в лоты звёзд и Premium, и Zuvelo сам отправляет его в момент оплаты, без задержки. Свой текст, уже записанный в лоте, не трогается. Пустое поле отключает" },
           {
             field: "startText",
             label: "Сразу после оплаты",
             hint: typeof section.paidText === "string" && section.paidText.trim() ? "Бот пишет это сам, только если сообщение Zuvelo не удалось записать в лот. Пустой текст отключает" : "Уходит в первые секунды, пока бот отправляет товар. Пустой текст отключает сообщение",
           },
-          { field: "confirmText", label: "Проверка ника", hint: "Покупатель отвечает «да» или присылает другой ник" },
+          { field: "confirmText", placeholders: TEXT_PLACEHOLDERS.confirm, label: "Проверка ника", hint: "Покупатель отвечает «да» или присылает другой ник" },
           { field: "doneText", label: "После выдачи", hint: "Здесь уже можно попросить подтвердить заказ", afterCompletion: true },
           { field: "missingText", label: "Ник не найден", hint: "Fragment не нашёл такой аккаунт" },
-          { field: "smallText", label: "Меньше 50 звёзд", hint: "Уходит вместе с возвратом денег" },
+          { field: "smallText", placeholders: TEXT_PLACEHOLDERS.small, label: "Меньше 50 звёзд", hint: "Уходит вместе с возвратом денег" },
           { field: "fundsText", label: "Ждём пополнения кошелька", hint: "Уходит один раз, когда на заказ не хватило TON" },
           { field: "fundsRefundText", label: "Возврат без пополнения", hint: "Уходит вместе с возвратом денег" },
           { field: "failText", label: "Ошибка выдачи", hint: "Вы получите уведомление и разберётесь вручную" },
@@ -498,6 +514,24 @@ export function PremiumTab({ view, member, blocked }: { view: Rec | null; member
 }
 
 // A job waiting for a nick says so; a manual one is marked.
+// What the server fills into each buyer text: the delivery texts know the product, the
+// nick, the buyer and the order; the nick check also the account's name; the refund of a
+// small order the quantity; the marketplace's own message at payment nothing.
+const CHIP = {
+  product: { token: "{товар}", label: "Название товара" },
+  nick: { token: "{ник}", label: "Ник получателя" },
+  name: { token: "{имя}", label: "Имя аккаунта" },
+  buyer: { token: "{покупатель}", label: "Имя покупателя" },
+  order: { token: "{заказ}", label: "Номер заказа" },
+  quantity: { token: "{количество}", label: "Сколько звёзд в заказе" },
+};
+export const TEXT_PLACEHOLDERS = {
+  delivery: [CHIP.product, CHIP.nick, CHIP.buyer, CHIP.order],
+  confirm: [CHIP.product, CHIP.nick, CHIP.name, CHIP.buyer],
+  small: [CHIP.quantity, CHIP.buyer, CHIP.order],
+  paid: [],
+};
+
 export function jobsWithNotes(jobs: unknown): unknown {
   if (!Array.isArray(jobs)) return jobs;
   return jobs.map((j: Rec) => {

@@ -9,8 +9,10 @@ import { Button } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
+import { SecretInput } from "../../ui/SecretInput";
 import { Flag } from "../../ui/Flag";
 import { toast, toastFailure } from "../../ui/toast";
+import { useBusy } from "../../ui/useBusy";
 
 export interface TgProxyView {
   label: string | null;
@@ -63,7 +65,7 @@ export function checkLines(check: TgCheck): { lines: { text: string; ok: boolean
   return { lines, refusal };
 }
 
-function ProxyDialog({ onClose }: { onClose: () => void }) {
+export function ProxyDialog({ onClose }: { onClose: () => void }) {
   const zuvelo = useStore(proxyStore, (s) => s.view);
   const [text, setText] = useState("");
   const [busy, setBusy] = useState<"check" | "save" | "zuvelo" | null>(null);
@@ -134,15 +136,12 @@ function ProxyDialog({ onClose }: { onClose: () => void }) {
             </Button>
           </div>
         ) : null}
-        <Field label="Прокси" hint="ip:порт:логин:пароль или socks5://логин:пароль@ip:порт">
-          <input
-            className="input"
-            aria-label="Прокси"
+        <Field group label="Прокси" hint="ip:порт:логин:пароль или socks5://логин:пароль@ip:порт">
+          <SecretInput
+            label="Прокси"
             value={text}
-            autoComplete="off"
-            spellCheck={false}
-            onChange={(e) => {
-              setText(e.target.value);
+            onChange={(value) => {
+              setText(value);
               setCheck(null);
               setError(null);
             }}
@@ -179,13 +178,15 @@ export function ProxyCard({ member }: { member: boolean }) {
   useEffect(() => {
     void loadTgProxy();
   }, []);
-  const clear = async () => {
+  const clearNow = async () => {
     try {
       tgProxyStore.set({ view: (await invoke("tgproxy_clear")) as TgProxyView });
     } catch (reason) {
       toastFailure("Прокси не убран", reason);
     }
   };
+  const [, runClear] = useBusy();
+  const clear = () => runClear(() => clearNow());
   return (
     <section className="card pl-section tg-proxy" aria-label="Telegram-прокси" data-testid="tgproxy-card">
       <div className="row tg-proxy-head">

@@ -28,7 +28,7 @@ export function TelegramSections() {
           { value: "gifts", label: "Подарки" },
         ]}
       />
-      {tab === "premium" ? <PremiumTab view={view} member={member} blocked={line.blocked} /> : <GiftsTab member={member} />}
+      {tab === "premium" ? <PremiumTab view={view} member={member} line={line} /> : <GiftsTab member={member} />}
     </div>
   );
 }

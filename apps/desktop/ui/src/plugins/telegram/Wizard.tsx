@@ -3,7 +3,7 @@
 // lot updates that lot through its form; the rest are created. All are bound at once.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, listen, normalizeError } from "../../ipc/invoke";
-import { formatNumber } from "../../lib/format";
+import { formatMoney, formatNumber, formatPercent } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { loadCatalog, type CatalogSection } from "../../lots/catalog";
 import { PRICE, TITLE, DESC, ACTIVE } from "../../lots/editor/model";
@@ -34,6 +34,7 @@ import {
   type FragmentPrices,
 } from "./rules";
 import { balanceStore, readTelegramLot } from "./store";
+import { useBusy } from "../../ui/useBusy";
 
 type Rec = Record<string, unknown>;
 
@@ -175,11 +176,11 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   );
   const chosen = priced.filter((r) => r.on);
   const warnings = wizardWarnings({ pricesError, currency: accountSign ?? "", orderLimit: Number(section.orderLimit ?? 30), chosen, coin });
-  const errors = wizardErrors(priced, TITLE_LIMIT);
+  const errors = wizardErrors(priced, TITLE_LIMIT, coin);
   const noSection = chosen.some((r) => !r.own && !nodeOf(r.product));
   const patch = (key: string, change: Partial<Row>) => setRows((list) => list.map((r) => (r.key === key ? { ...r, ...change } : r)));
 
-  const create = async () => {
+  const createNow = async () => {
     if (running || errors.length || noSection) return;
     setRunning(true);
     setDone(0);
@@ -258,6 +259,10 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
     }
   };
 
+  const [, runCreate] = useBusy();
+
+  const create = () => runCreate(() => createNow());
+
   const pluginOn = section.enabled === true;
   return (
     <Dialog title="Лоты Premium и звёзд" subtitle="Цены считаются от Fragment и рынка, тексты уже готовы. Проверьте и создайте" onClose={onClose} large>
@@ -313,7 +318,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
             </label>
           </div>
           <p className="muted small">
-            Цена не опустится ниже себестоимости с наценкой и комиссией вывода {formatNumber(fee)}%, прибыль показана уже после вывода. Если у других лот с такими же параметрами дороже, цена поднимется к рынку
+            Цена не опустится ниже себестоимости с наценкой и комиссией вывода {formatPercent(fee)}, прибыль показана уже после вывода. Если у других лот с такими же параметрами дороже, цена поднимется к рынку
           </p>
           <ul className="pl-wizard-rows">
             {priced.map((r) => (
@@ -322,9 +327,9 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                   <input type="checkbox" checked={r.on} aria-label={productText(r.product)} onChange={(e) => patch(r.key, { on: e.target.checked })} />
                   <b className="grow ellipsis">Лот: {productText(r.product)}</b>
                   {r.own ? <span className="chip">обновим ваш лот</span> : null}
-                  {r.profit != null ? <span className="small tone-success">прибыль {formatNumber(r.profit)} ₽</span> : null}
-                  {r.buyer != null ? <span className="small">покупатель платит от {formatNumber(r.buyer)} ₽</span> : null}
-                  {r.market != null ? <span className="muted small">у других от {formatNumber(r.market)} ₽</span> : null}
+                  {r.profit != null ? <span className="small tone-success">прибыль {formatMoney(r.profit, "₽")}</span> : null}
+                  {r.buyer != null ? <span className="small">покупатель платит от {formatMoney(r.buyer, "₽")}</span> : null}
+                  {r.market != null ? <span className="muted small">у других от {formatMoney(r.market, "₽")}</span> : null}
                   {wallet != null && r.cost != null && r.cost > wallet ? <span className="small tone-warning">на кошельке не хватит</span> : null}
                 </label>
                 {r.on ? (

@@ -123,7 +123,8 @@ export function costOf(p: TelegramProduct, prices: FragmentPrices): number | nul
 // The lowest price that keeps the markup after the withdrawal fee, in roubles.
 export function floorPrice(cost: number, rate: number, markupPercent: number, feePercent: number): number {
   const base = cost * rate * (1 + markupPercent / 100);
-  return Math.ceil((base / (1 - feePercent / 100)) * 100) / 100;
+  // Up to the next kopeck; the float noise of a whole kopeck (110.00000000000001) is no reason to add one.
+  return Math.ceil((base / (1 - feePercent / 100)) * 100 - 1e-6) / 100;
 }
 
 // What the market's answer gives the wizard: the cheapest similar lot on the showcase and
@@ -147,18 +148,7 @@ export function suggestedPrice(floor: number | null, cheapest: number | null, ma
   return market != null && market > floor ? market : floor;
 }
 
-// A number typed the Russian way ("55,5", "1 200"); null when it is not one.
-export function parseDecimal(text: string): number | null {
-  const t = text.replace(/[\s\u00a0]/g, "").replace(",", ".");
-  if (!t) return null;
-  const n = Number(t);
-  return Number.isFinite(n) ? n : null;
-}
-
-// A number to put into an input: a decimal comma, no grouping.
-export function inputNumber(n: number | null | undefined): string {
-  return n == null || !Number.isFinite(n) ? "" : String(n).replace(".", ",");
-}
+export { inputNumber, parseDecimal } from "../../lib/format";
 
 export function profitAfterFee(price: number, cost: number, rate: number, feePercent: number): number {
   return cents(price * (1 - feePercent / 100) - cost * rate);
@@ -196,11 +186,12 @@ export function wizardWarnings(input: {
 }
 
 // Every chosen lot needs a price above 0: from the rate, or typed by the seller.
-export function wizardErrors(rows: { on: boolean; price: number | null; title: string }[], limit = 100): string[] {
+// `coin` is the one Fragment is paid with: its rate is the one asked for.
+export function wizardErrors(rows: { on: boolean; price: number | null; title: string }[], limit = 100, coin: "ton" | "usdt" = "ton"): string[] {
   const chosen = rows.filter((r) => r.on);
   if (!chosen.length) return ["Выберите хотя бы один лот"];
   const errors: string[] = [];
-  if (chosen.some((r) => !(r.price != null && r.price > 0))) errors.push("Укажите курс TON или цену у каждого выбранного лота");
+  if (chosen.some((r) => !(r.price != null && r.price > 0))) errors.push(`Укажите курс ${coin.toUpperCase()} или цену у каждого выбранного лота`);
   if (chosen.some((r) => [...r.title].length > limit)) errors.push(`Заголовок длиннее ${limit} символов`);
   return errors;
 }

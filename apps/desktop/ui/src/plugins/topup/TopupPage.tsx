@@ -2,12 +2,12 @@
 // the top-up supplier. The header, summary and "Выдачи" come from the frame.
 import { useCallback, useState } from "react";
 import { invoke } from "../../ipc/invoke";
-import { formatMoney } from "../../lib/format";
+import { formatMoney, formatPercent } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { currentProfile } from "../../stores/session";
 import { settingsStore, withdrawFeePercent } from "../../stores/settings";
-import { usePluginLine, usePluginStatus, useMember } from "../parts/Frame";
+import { usePluginStatus, useMember } from "../parts/Frame";
 import { LotWizard, type WizardSetup } from "../parts/LotWizard";
 import { BoundLots, BuyerTemplates, COMMON_PLACEHOLDERS, WorkSection, savePluginSection } from "../parts/Sections";
 import { CatalogBinding, SectionNumber, SectionSwitch, SettingsBlock, SupplierActions, balanceOf, boundLotsOf, numberOf } from "../parts/SupplierPage";
@@ -45,7 +45,6 @@ export function topupWarnings(chosen: CatalogItem[], balance: number | null, acc
 export function TopupSections() {
   const settings: Settings | null = useStore(settingsStore, (s) => s.settings);
   const member = useMember();
-  const line = usePluginLine("topup");
   const view = usePluginStatus("topup").view;
   const [testing, setTesting] = useState(false);
   const [binding, setBinding] = useState(false);
@@ -88,7 +87,7 @@ export function TopupSections() {
                   field="lotMarkup"
                   label="Наценка не ниже"
                   suffix="%"
-                  hint={`Цена не опустится ниже себестоимости с наценкой и комиссией вывода ${fee}%, прибыль показана уже после вывода. Если у других такой же лот дороже, цена поднимется к рынку`}
+                  hint={`Цена не опустится ниже себестоимости с наценкой и комиссией вывода ${formatPercent(fee)}, прибыль показана уже после вывода. Если у других такой же лот дороже, цена поднимется к рынку`}
                 />
               </div>
             ),
@@ -119,7 +118,6 @@ export function TopupSections() {
       <WorkSection
         id="topup"
         settings={settings}
-        blocked={line.blocked}
         text="Покупатель оплатил пополнение, сервер берёт логин из заказа, проверяет его, уточняет у покупателя и оплачивает пополнение с баланса поставщика. Код сервер покупает сразу и отправляет в чат. Если баланс закончится или у поставщика не останется кодов, лоты выключатся сами, а потом включатся обратно."
       />
       <SupplierSection

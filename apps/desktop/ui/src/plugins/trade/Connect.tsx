@@ -10,6 +10,7 @@ import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { SECRET_HINT, checkLogin, checkMafileFile, checkPastedMafile, checkSecret, type MafileCheck } from "./mafile";
+import { SecretInput } from "../../ui/SecretInput";
 
 type Mode = "file" | "paste" | "keys";
 
@@ -122,14 +123,13 @@ export function ConnectDialog({ onClose }: { onClose: () => void }) {
                 <span className="muted small">Файл из Steam Desktop Authenticator или steamguard-cli</span>
               </button>
             ) : (
-              <textarea
-                className="input"
-                rows={5}
-                aria-label="Содержимое maFile"
-                placeholder='{"shared_secret": "…", "identity_secret": "…", …}'
+              // The file holds the Steam Guard keys: hidden like any other secret.
+              <SecretInput
+                multiline
+                label="Содержимое maFile"
+                placeholder='{"shared_secret": "…", …}'
                 value={secret.mafile}
-                onChange={(e) => {
-                  const text = e.target.value;
+                onChange={(text) => {
                   patch({ mafile: text });
                   setCheck(text.trim() ? checkPastedMafile(text) : null);
                 }}

@@ -5,9 +5,11 @@ import { invoke } from "../../ipc/invoke";
 import type { CommandName } from "../../ipc/commands";
 import { dateTime, formatMoney, toDate } from "../../lib/format";
 import { Button } from "../../ui/Button";
+import { ConfirmButton } from "../../ui/ConfirmButton";
 import { toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
 import { tradeActions, tradeBadge, tradeJobs, type TradeJob } from "./model";
+import { openOrder } from "../parts/openOnce";
 
 const SHORT = 5;
 
@@ -57,17 +59,17 @@ function Row({ job, owner }: { job: TradeJob; owner: boolean }) {
               </Button>
             ) : null}
             {actions.includes("cancel") ? (
-              <Button small disabled={busy} title="Остановить" onClick={run("trade_cancel")}>
+              <ConfirmButton className="button small" confirm="Остановить выдачу?" disabled={busy} onConfirm={() => void run("trade_cancel")()}>
                 Остановить выдачу
-              </Button>
+              </ConfirmButton>
             ) : null}
             {actions.includes("resolve") ? (
-              <Button small disabled={busy} title="Отметить выданным" onClick={run("trade_resolve")}>
+              <ConfirmButton className="button small" confirm="Скин уже у покупателя?" disabled={busy} onConfirm={() => void run("trade_resolve")()}>
                 Я выдал вручную
-              </Button>
+              </ConfirmButton>
             ) : null}
             {actions.includes("open") ? (
-              <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: `orders/${job.orderId}/` }).catch((e) => toastFailure("Не получилось", e))}>
+              <Button small variant="ghost" onClick={() => openOrder(job.orderId)}>
                 Открыть заказ
               </Button>
             ) : null}

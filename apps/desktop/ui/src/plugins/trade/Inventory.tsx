@@ -42,7 +42,7 @@ function GroupCard({ group, lots, chosen, onToggle, member }: { group: ItemGroup
           <b className="tr-item-label" title={s.label}>{s.label}</b>
           {group.items.length > 1 ? <span className="chip">× {group.items.length}</span> : null}
         </span>
-        <span className="muted small ellipsis">{[s.wear, s.rarity].filter(Boolean).join(" · ") || s.type}</span>
+        <span className="muted small tr-item-facts">{[s.wear, s.rarity].filter(Boolean).join(" · ") || s.type}</span>
         <span className="tr-tags">
           {s.stickers.length ? <span className="chip">{s.stickers.length} накл.</span> : null}
           {s.nameTag ? (
@@ -109,9 +109,9 @@ export function Inventory({
           </Button>
         </div>
       ) : null}
-      {items === null ? (
-        <p className="muted">{loading ? "Загружаем инвентарь…" : ""}</p>
-      ) : !items.length ? (
+      {items === null && (loading || !updatedAt || error) ? (
+        error ? null : <p className="muted">Загружаем инвентарь…</p>
+      ) : !items?.length ? (
         <div className="tr-empty">
           <b>В инвентаре CS2 пусто</b>
           <p className="muted">Перекиньте скины на подключённый аккаунт и обновите инвентарь</p>

@@ -16,6 +16,7 @@ import { pluginSection } from "../registry";
 import { ItemPicture } from "./Inventory";
 import { SKINS_NODE, groupItems, guessGroup, lotItems, matchesItem, stockText, tradeLots, uniqueItem, type InventoryItem, type TradeLot } from "./model";
 import { composePicture } from "./picture";
+import { useBusy } from "../../ui/useBusy";
 
 export const SKINS_SECTION = "CS2 · Скины";
 
@@ -90,7 +91,7 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
     setLotId(id);
     if (guess && !picked) setAsset(guess.sample.assetId);
   };
-  const save = async () => {
+  const saveNow = async () => {
     if (!lot || !item) return;
     const entry: TradeLot = { lotId: lot.id, nodeId: lot.nodeId || SKINS_NODE, title: lot.title, name: item.name, label: item.label, classId: item.classId, assets: single || uniqueItem(item) ? [item.assetId] : [] };
     const ok = await savePluginSection("vodozivu", (section) => ({ lots: [...(Array.isArray(section.lots) ? section.lots : []), entry] }));
@@ -99,6 +100,8 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
       onClose();
     }
   };
+  const [, runSave] = useBusy();
+  const save = () => runSave(() => saveNow());
   return (
     <Dialog
       title="Привязать лот"

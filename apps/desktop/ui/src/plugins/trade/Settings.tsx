@@ -5,6 +5,7 @@ import { useStore } from "../../lib/store";
 import { charCount } from "../../lib/textChecks";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
+import { Field } from "../../ui/Field";
 import { BuyerTextField, type Placeholder } from "../../ui/BuyerTextField";
 import { Switch } from "../../ui/Switch";
 import { savePluginSection } from "../parts/Sections";
@@ -53,11 +54,10 @@ function OfferMessage({ value, disabled }: { value: string; disabled: boolean })
     void savePluginSection("vodozivu", () => ({ offerMessage: collapseWhite(draft) }));
   };
   return (
-    <label className="field">
-      <span className="field-label">Сообщение к трейду в Steam</span>
+    <Field group label="Сообщение к трейду в Steam">
       <div className="row">
-        <input className="input grow" value={draft} disabled={disabled} maxLength={OFFER_LIMIT * 2} onChange={(e) => setDraft(e.target.value)} onBlur={save} onKeyDown={(e) => e.key === "Enter" && save()} />
-        <Button small disabled={disabled || !!error || collapseWhite(draft) === value} onClick={save}>
+        <input className="input grow" aria-label="Сообщение к трейду в Steam" value={draft} disabled={disabled} maxLength={OFFER_LIMIT * 2} onChange={(e) => setDraft(e.target.value)} onBlur={save} onKeyDown={(e) => e.key === "Enter" && save()} />
+        <Button disabled={disabled || !!error || collapseWhite(draft) === value} onClick={save}>
           Сохранить
         </Button>
       </div>
@@ -69,7 +69,7 @@ function OfferMessage({ value, disabled }: { value: string; disabled: boolean })
           {error}
         </small>
       ) : null}
-    </label>
+    </Field>
   );
 }
 

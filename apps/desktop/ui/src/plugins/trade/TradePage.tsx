@@ -11,7 +11,8 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Segmented } from "../../ui/Segmented";
 import { Switch } from "../../ui/Switch";
 import { toast, toastFailure } from "../../ui/toast";
-import { useMember, usePluginStatus } from "../parts/Frame";
+import { useMember, usePluginLine, usePluginStatus } from "../parts/Frame";
+import { switchRule } from "../status";
 import { savePluginSection } from "../parts/Sections";
 import { pluginSection } from "../registry";
 import { statusStores, tradeInventory, useCache } from "../stores";
@@ -23,6 +24,7 @@ import { TradeSettings } from "./Settings";
 import { TradeWizard } from "./Wizard";
 import { inventoryItems, inventoryTime, tradeAccount, tradeSentence, type ItemGroup } from "./model";
 import "./trade.css";
+import { useBusy } from "../../ui/useBusy";
 
 type Tab = "inventory" | "lots" | "deliveries" | "settings";
 
@@ -56,6 +58,7 @@ function NotConnected({ member, onConnect }: { member: boolean; onConnect: () =>
 function AccountCard({ view, member, onChange }: { view: Record<string, unknown>; member: boolean; onChange: () => void }) {
   const account = tradeAccount(view);
   const [busy, setBusy] = useState(false);
+  const [, runForget] = useBusy();
   if (!account) return null;
   const check = async () => {
     setBusy(true);
@@ -72,7 +75,7 @@ function AccountCard({ view, member, onChange }: { view: Record<string, unknown>
       setBusy(false);
     }
   };
-  const forget = async () => {
+  const forgetNow = async () => {
     try {
       statusStores.vodozivu.apply(await invoke("trade_forget"));
       tradeInventory.reset();
@@ -81,6 +84,7 @@ function AccountCard({ view, member, onChange }: { view: Record<string, unknown>
       toastFailure("Не получилось", reason);
     }
   };
+  const forget = () => runForget(() => forgetNow());
   return (
     <section className="card pl-section tr-account" aria-label="Steam-аккаунт">
       <div className="row">
@@ -121,6 +125,7 @@ export function TradeSections() {
   const items = useMemo(() => (inventory.data === null ? null : inventoryItems(inventory.data)), [inventory.data]);
   const sentence = tradeSentence({ settings, view, failed: status.statusError !== null });
   const on = pluginSection(settings, "vodozivu").enabled === true;
+  const rule = switchRule(usePluginLine("vodozivu"), on, member);
 
   // A status without the account drops the kept inventory (the store does it); the tab
   // goes back to the inventory when the account changes.
@@ -130,14 +135,16 @@ export function TradeSections() {
 
   return (
     <>
-      <p className={`pl-sentence ${sentence.tone}`} data-testid="trade-sentence">
-        {sentence.text}
+      <div className="row">
+        <p className={`pl-sentence ${sentence.tone}`} data-testid="trade-sentence">
+          {sentence.text}
+        </p>
         {sentence.retry ? (
           <Button small variant="ghost" onClick={() => void statusStores.vodozivu.refresh()}>
             Повторить
           </Button>
         ) : null}
-      </p>
+      </div>
       {connecting ? <ConnectDialog onClose={() => setConnecting(false)} /> : null}
       {wizard ? <TradeWizard groups={wizard} onClose={() => setWizard(null)} onDone={() => setTab("lots")} /> : null}
       {view && !connected ? <NotConnected member={member} onConnect={() => setConnecting(true)} /> : null}
@@ -150,7 +157,7 @@ export function TradeSections() {
                 <b>Автовыдача скинов</b>
                 <span className="muted small pl-block">Покупатель оплатил лот, бот попросит ссылку на обмен и отправит скин сам</span>
               </span>
-              <Switch label="Автовыдача скинов" checked={on} disabled={member} onChange={(value) => void savePluginSection("vodozivu", () => ({ enabled: value }))} />
+              <Switch label="Автовыдача скинов" checked={on} disabled={rule.disabled} onChange={(value) => void savePluginSection("vodozivu", () => ({ enabled: value }))} />
             </div>
           </section>
           <div className="tr-tabs">

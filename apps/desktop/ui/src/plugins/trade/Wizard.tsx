@@ -18,6 +18,7 @@ import { savePluginSection } from "../parts/Sections";
 import { SKINS_CURRENCY, quoteOf, type Quote } from "../skins/model";
 import { MAX_AMOUNT, SKINS_NODE, creatorOf, lotBinding, lotValues, prepareLots, refillLots, uniqueItem, type Creator, type CreatorText, type ItemGroup, type PreparedLot } from "./model";
 import { composePicture } from "./picture";
+import { useBusy } from "../../ui/useBusy";
 
 type Picture = { state: "making" } | { state: "ready"; blob: Blob; url: string } | { state: "failed"; error: string };
 
@@ -51,6 +52,10 @@ export function lotProblems(lots: PreparedLot[]): { prices: number; other: strin
   if (lots.some((l) => !l.single && !(l.amount >= 1 && l.amount <= MAX_AMOUNT))) other.push(`Количество от 1 до ${MAX_AMOUNT}`);
   return { prices, other };
 }
+
+
+// A title is one line: a line break typed or pasted into it becomes a space.
+const oneLine = (text: string) => text.replace(/\r?\n/g, " ");
 
 function TemplateField({ label, rows, tokens, value, onChange, onCommit }: { label: string; rows: number; tokens: string[]; value: string; onChange: (v: string) => void; onCommit: () => void }) {
   const area = useRef<HTMLTextAreaElement>(null);
@@ -144,14 +149,15 @@ function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; p
       <div className="tr-wtexts">
         <label className="field">
           <span className="field-label">Название</span>
-          <input className="input" aria-label={`Название: ${s.label}`} value={lot.texts.titleRu} onChange={(e) => edit("titleRu", e.target.value)} />
+          {/* A generated title runs to 80 characters: it is shown whole, on two lines, and stays one line of text. */}
+          <textarea className="input tr-title" rows={2} aria-label={`Название: ${s.label}`} value={lot.texts.titleRu} onChange={(e) => edit("titleRu", oneLine(e.target.value))} />
           <small className={titleTooLong(lot.texts.titleRu) ? "error-text" : "hint"}>
             {titleTooLong(lot.texts.titleRu) ? "Слишком длинный заголовок · " : ""}Заголовок {charCount(lot.texts.titleRu)} из {TITLE_LIMIT}
           </small>
         </label>
         <label className="field">
           <span className="field-label">Название на английском</span>
-          <input className="input" value={lot.texts.titleEn} onChange={(e) => edit("titleEn", e.target.value)} />
+          <textarea className="input tr-title" rows={2} aria-label={`Название на английском: ${s.label}`} value={lot.texts.titleEn} onChange={(e) => edit("titleEn", oneLine(e.target.value))} />
           {titleTooLong(lot.texts.titleEn) ? <small className="error-text">Слишком длинный заголовок</small> : null}
         </label>
         <label className="field">
@@ -237,7 +243,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
   const running = progress !== null && results === null;
   const ready = !running && !results && problems.prices === 0 && problems.other.length === 0;
 
-  const create = async () => {
+  const createNow = async () => {
     if (!ready) return;
     const notes: string[] = [];
     const images: Record<number, string | null> = {};
@@ -289,6 +295,10 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
     }
     setResults({ outcomes, notes });
   };
+
+  const [, runCreate] = useBusy();
+
+  const create = () => runCreate(() => createNow());
 
   const status = problems.prices ? `Осталось указать цену: ${problems.prices}` : problems.other[0] ?? "Всё готово, можно создавать";
   return (

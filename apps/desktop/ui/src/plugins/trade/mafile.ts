@@ -56,7 +56,8 @@ export function checkLogin(text: string): string | null {
 export function checkSecret(text: string): string | null {
   const compact = text.replace(ALL_WHITE, "");
   if (!/^[A-Za-z0-9+/]{27}=$/.test(compact)) return null;
-  return (B64.indexOf(compact[26]) & 3) === 0 ? compact : null;
+  // The character before the padding carries the two spare bits.
+  return (B64.indexOf(compact[compact.length - 2]) & 3) === 0 ? compact : null;
 }
 
 function textMember(file: unknown, first: string, second: string): string | null {

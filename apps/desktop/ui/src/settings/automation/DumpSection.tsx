@@ -2,7 +2,7 @@
 // one lot with the check against the showcase, and the friends and targets lists.
 import { useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { formatNumber } from "../../lib/format";
+import { formatMoney, formatNumber } from "../../lib/format";
 import { settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { useStore } from "../../lib/store";
 import { ConfirmButton } from "../../ui/ConfirmButton";
@@ -223,7 +223,7 @@ export function DumpSection() {
           <div className="setting-title">{(mine?.title ?? settingsLot.title) || "Без названия"}</div>
           <div className="muted small">
             {mine ? (mine.section ?? mine.nodeName ?? "") : "Нет в профиле"}
-            {mine && (mine.price != null ? ` · на витрине ${n(mine.price)} ${mine.currency}` : " · Нет на витрине")}
+            {mine && (mine.price != null ? ` · на витрине ${formatMoney(mine.price, mine.currency)}` : " · Нет на витрине")}
             {lot && dumpBoundsValid(lot) ? ` · от ${n(lot.min)} до ${n(lot.max)}` : ""}
           </div>
           {state?.note && <div className="small">{state.note}</div>}

@@ -49,7 +49,7 @@ export function OrdersSection() {
       <section className="card settings-card">
         <h3>Неподтверждённые заказы</h3>
         <Toggle title="Просить поддержку подтвердить заказы" text={ticketStateText(status)} checked={o.ticket === true} onChange={(ticket) => void save((x) => ({ ...x, ticket }))} />
-        <NumberField label="Заказ ждёт подтверждения дольше" value={o.ticketHours ?? 24} suffix="ч" min={24} onSave={(ticketHours) => void save((x) => ({ ...x, ticketHours: Math.min(168, ticketHours) }))} />
+        <NumberField label="Заказ ждёт подтверждения дольше" value={o.ticketHours ?? 24} suffix="ч" min={24} max={168} onSave={(ticketHours) => void save((x) => ({ ...x, ticketHours }))} />
         <BuyerTextField label="Текст заявки" placeholder="Так увидит поддержка" value={o.ticketText ?? ""} afterCompletion onSave={(ticketText) => void save((x) => ({ ...x, ticketText }))} />
         <p className="muted small note">
           Раз в сутки сервер отправляет одну заявку в поддержку Zuvelo с оплаченными, но не подтверждёнными заказами старше выбранного срока, до

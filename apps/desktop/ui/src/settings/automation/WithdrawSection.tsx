@@ -2,7 +2,7 @@
 // money and when the server sends it by itself.
 import { useEffect, useId, useRef, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
-import { formatNumber } from "../../lib/format";
+import { formatMoney } from "../../lib/format";
 import { createStore, useStore } from "../../lib/store";
 import { Dialog } from "../../ui/Dialog";
 import { Switch } from "../../ui/Switch";
@@ -67,7 +67,7 @@ async function loadOptions(): Promise<void> {
   }
 }
 
-const money = (amount: number, unit: string) => `${formatNumber(amount)} ${unit}`.trim();
+const money = (amount: number, unit: string) => formatMoney(amount, unit);
 
 const save = (patch: Partial<Withdraw>) => saveSection<Withdraw>("withdraw", (w) => changeWithdraw(w, patch));
 

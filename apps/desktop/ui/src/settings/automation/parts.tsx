@@ -1,4 +1,4 @@
-// Pieces shared by the automation sections: a section of the settings tree, number fields
+// Pieces shared by the automation sections: a section of the settings tree, lines of text
 // saved on blur, the seller's own lots and the server's status lines.
 import { useEffect, useId, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
@@ -29,45 +29,7 @@ export function clockTime(at: number | null | undefined): string | null {
   return typeof at === "number" && at > 0 ? timeOfDay(toDate(at)) : null;
 }
 
-// A number typed freely and saved when the field loses focus; empty or bad input is 0.
-export function NumberField({
-  label,
-  value,
-  onSave,
-  hint,
-  suffix,
-  step = "any",
-  min = 0,
-}: {
-  label: string;
-  value: number | null | undefined;
-  onSave: (value: number) => void;
-  hint?: React.ReactNode;
-  suffix?: string;
-  step?: string;
-  min?: number;
-}) {
-  const id = useId();
-  const shown = typeof value === "number" && Number.isFinite(value) ? String(value) : "";
-  const [draft, setDraft] = useState(shown);
-  useEffect(() => setDraft(shown), [shown]);
-  const commit = () => {
-    const parsed = Number(draft.replace(",", ".").trim() || "0");
-    const next = Number.isFinite(parsed) ? Math.max(min, parsed) : 0;
-    setDraft(String(next));
-    if (next !== value) onSave(next);
-  };
-  return (
-    <div className="field">
-      <label htmlFor={id}>{label}</label>
-      <div className="row">
-        <input id={id} className="input number-input" inputMode="decimal" step={step} value={draft} onChange={(e) => setDraft(e.target.value)} onBlur={commit} />
-        {suffix && <span className="muted">{suffix}</span>}
-      </div>
-      {hint}
-    </div>
-  );
-}
+export { NumberField } from "../../ui/NumberField";
 
 // A line of text saved on blur (names, keywords).
 export function TextLine({ label, value, onSave, placeholder }: { label: string; value: string; onSave: (value: string) => void; placeholder?: string }) {
@@ -103,6 +65,9 @@ export interface MyLot {
   region?: string | null;
   section: string | null;
 }
+
+// A lot without a title is still named: by its number.
+export const lotTitle = (lot: { id: number; title?: string | null }) => lot.title?.trim() || `Лот #${lot.id}`;
 
 export const myLotsStore = createStore<{ lots: MyLot[] | null; loading: boolean; error: string | null }>({
   lots: null,

@@ -1,6 +1,6 @@
 // The rules of the automation sections: what may be switched on, the fee and price hints,
 // the reply rule warnings. Kept apart from the views so they are checked on their own.
-import { formatNumber } from "../../lib/format";
+import { formatMoney, formatNumber } from "../../lib/format";
 
 // ---- Withdrawal ----
 
@@ -67,7 +67,7 @@ export function feeLine(threshold: number, feeText: string | null | undefined, u
   const fee = parseFee(feeText);
   if (!fee || !(threshold > 0)) return { text: "Сколько должно накопиться сверх остатка", warn: false };
   const amount = feeFor(threshold, fee);
-  const money = (n: number) => `${formatNumber(n)}${unit ? ` ${unit}` : ""}`;
+  const money = (n: number) => formatMoney(n, unit);
   const share = (amount / threshold) * 100;
   if (share > 5) {
     return { text: `Комиссия Zuvelo съест ${formatNumber(share, 1)}% от ${money(threshold)}, лучше поднять порог`, warn: true };

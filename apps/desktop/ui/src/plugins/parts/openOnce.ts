@@ -1,0 +1,34 @@
+// Opens a marketplace page from a plugin page. The browser takes a moment to come up, so
+// a second press of the same link while it opens (or right after) would open a second
+// tab: it is ignored.
+import { invoke } from "../../ipc/invoke";
+import { toastFailure } from "../../ui/toast";
+
+export const OPEN_HOLD_MS = 1500;
+
+const held = new Map<string, { running: boolean; until: number }>();
+
+export function openOnce(path: string, failure = "Не получилось"): void {
+  const now = Date.now();
+  const hold = held.get(path);
+  if (hold && (hold.running || now < hold.until)) return;
+  const entry = { running: true, until: 0 };
+  held.set(path, entry);
+  invoke("open_zuvelo", { path }).then(
+    () => {
+      entry.running = false;
+      entry.until = Date.now() + OPEN_HOLD_MS;
+    },
+    (e) => {
+      held.delete(path);
+      toastFailure(failure, e);
+    },
+  );
+}
+
+export const openOrder = (orderId: string | number) => openOnce(`orders/${orderId}/`);
+
+// Tests start from a clean slate.
+export function forgetOpens(): void {
+  held.clear();
+}
