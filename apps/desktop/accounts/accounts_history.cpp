@@ -87,7 +87,7 @@ core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
     return save_accounts_file(state, state.history);
 }
 
-CloudTask<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,
+Task<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,
                                                           std::uint64_t new_id,
                                                           SwitchFiles switch_files) {
     auto state = app.states().get<AccountsState>();

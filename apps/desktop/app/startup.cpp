@@ -104,7 +104,7 @@ void wire_sign_in(AuthState::Slots& slots) {
         const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (!ec && a.seams().restart_program) a.seams().restart_program(self);
     };
-    slots.browser_sign_in = [](AppContext& a) -> CloudTask<core::Result<BrowserKey>> {
+    slots.browser_sign_in = [](AppContext& a) -> Task<core::Result<BrowserKey>> {
         auto signed_in = co_await browser_sign_in(a);
         if (!signed_in) co_return signed_in.error();
         co_return BrowserKey{std::move(signed_in->golden_key), std::move(signed_in->user_agent)};
@@ -329,7 +329,7 @@ int run(const LaunchOptions& options) {
         };
         shell_options.open_marketplace_link = [](AppContext& a, std::string url) {
             if (a.runtime() == nullptr) return;
-            auto open = [](AppContext& app_ref, std::string address) -> CloudTask<void> {
+            auto open = [](AppContext& app_ref, std::string address) -> Task<void> {
                 (void)co_await open_in_browser(app_ref, std::move(address));
             };
             core::spawn(*a.runtime(), open(a, std::move(url)));

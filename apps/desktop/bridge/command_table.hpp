@@ -28,7 +28,10 @@ class CommandContext;
 using JsonValue = nlohmann::ordered_json;
 // A command resolves with a JSON value or rejects with an AppError.
 using CommandResult = core::Result<JsonValue>;
-using CommandTask = boost::asio::awaitable<CommandResult, boost::asio::any_io_executor>;
+// The coroutine every task handler and the steps it awaits are written as.
+template <class T>
+using Task = boost::asio::awaitable<T, boost::asio::any_io_executor>;
+using CommandTask = Task<CommandResult>;
 
 using LightHandler = std::function<CommandResult(CommandContext&)>;
 using TaskHandler = std::function<CommandTask(CommandContext&)>;

@@ -26,7 +26,7 @@ void save_translator_usage(AppContext& app, TranslateState& state, const transla
 
 JsonValue translator_status_json(AppContext& app, TranslateState& state);
 // `translate_text`: the English version of a Russian text, one translation at a time.
-CloudTask<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
+Task<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
                                         std::string text);
 
 // translate_text (task) and translator_status (light); the service is called directly.

@@ -107,7 +107,7 @@ MarketQuery read_market_query(const CommandContext& ctx) {
     return std::move(read).value();
 }
 
-CloudTask<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery query) {
+Task<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery query) {
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
     const auto client = session.value().client;

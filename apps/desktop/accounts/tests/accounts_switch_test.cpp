@@ -142,7 +142,7 @@ TEST_F(AccountsSwitch, ALotFinishedAroundTheMoveStaysWithItsAccount) {
     };
     ASSERT_TRUE(sign_in(2,
                         [&](AppContext& app, core::SecretStore& s,
-                            std::uint64_t id) -> CloudTask<core::Result<bool>> {
+                            std::uint64_t id) -> Task<core::Result<bool>> {
                             deliver("a2");
                             co_return co_await switch_account_files(app, s, id);
                         }));
@@ -164,7 +164,7 @@ TEST_F(AccountsSwitch, TheSameAccountAgainKeepsItsHistoryInPlace) {
     EXPECT_FALSE(sign_in(
         1,
         [&](AppContext& app, core::SecretStore& s,
-            std::uint64_t id) -> CloudTask<core::Result<bool>> {
+            std::uint64_t id) -> Task<core::Result<bool>> {
             EXPECT_TRUE(
                 record_upload_lot(*state, record, {accounts::account_fingerprint("a2")}).ok());
             co_return co_await switch_account_files(app, s, id);
