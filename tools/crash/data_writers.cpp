@@ -15,6 +15,7 @@
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
 #include "desktop/accounts/accounts_history.hpp"
+#include "desktop/accounts/accounts_state.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/app/setup.hpp"
 #include "desktop/chat/translate.hpp"

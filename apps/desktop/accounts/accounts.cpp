@@ -5,6 +5,7 @@
 #include "core/json_record.hpp"
 #include "desktop/accounts/accounts_history.hpp"
 #include "desktop/accounts/accounts_plan.hpp"
+#include "desktop/accounts/accounts_state.hpp"
 #include "desktop/accounts/accounts_upload.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"

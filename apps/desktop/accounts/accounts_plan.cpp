@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/json_value.hpp"
+#include "desktop/accounts/accounts_state.hpp"
 #include "desktop/app/app_context.hpp"
 
 namespace zl::app {

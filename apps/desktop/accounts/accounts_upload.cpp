@@ -9,6 +9,7 @@
 #include "core/run_slot.hpp"
 #include "core/text.hpp"
 #include "desktop/accounts/accounts_history.hpp"
+#include "desktop/accounts/accounts_state.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/events.hpp"
 #include "desktop/journal/journal.hpp"

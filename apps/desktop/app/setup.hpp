@@ -11,6 +11,7 @@
 
 #include "core/result.hpp"
 #include "desktop/app/app_context.hpp"
+#include "desktop/cloud/cloud.hpp"
 
 namespace zl::app {
 

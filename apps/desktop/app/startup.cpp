@@ -23,6 +23,7 @@
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/chat/chat_commands.hpp"
+#include "desktop/chat/translate.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/team.hpp"
 #include "desktop/egress/egress.hpp"

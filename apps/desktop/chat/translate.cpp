@@ -11,6 +11,7 @@
 #include "core/http_async.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/journal/notices.hpp"
 #include "translator/finish.hpp"

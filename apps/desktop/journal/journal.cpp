@@ -8,6 +8,7 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/cloud/cloud.hpp"
 #include "desktop/journal/notices.hpp"
 #include "zuvelo/pacer.hpp"
 

@@ -14,6 +14,7 @@
 #include "core/result.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/session/auth_state.hpp"
 #include "zuvelo/client.hpp"
 #include "zuvelo/page_main.hpp"
 

@@ -9,6 +9,18 @@
 
 namespace zl::app {
 
+void DeepLinkState::set(std::string code) {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(code);
+}
+
+std::optional<std::string> DeepLinkState::take() {
+    std::lock_guard lock(mutex_);
+    auto code = std::move(pending_);
+    pending_.reset();
+    return code;
+}
+
 namespace {
 
 constexpr std::size_t invite_length = 16;

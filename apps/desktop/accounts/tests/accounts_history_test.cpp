@@ -8,6 +8,7 @@
 #include "accounts/plan.hpp"
 #include "desktop/accounts/accounts.hpp"
 #include "desktop/accounts/accounts_history.hpp"
+#include "desktop/accounts/accounts_state.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/app/setup.hpp"
 #include "desktop/app/tests/events_fixture.hpp"

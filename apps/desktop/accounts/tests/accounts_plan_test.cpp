@@ -8,6 +8,7 @@
 #include "core/clock.hpp"
 #include "core/folders.hpp"
 #include "desktop/accounts/accounts.hpp"
+#include "desktop/accounts/accounts_state.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/tests/dispatch_fixture.hpp"
 

@@ -11,6 +11,7 @@
 #include "core/secret_store.hpp"
 #include "desktop/accounts/accounts_history.hpp"
 #include "desktop/accounts/accounts_plan.hpp"
+#include "desktop/accounts/accounts_state.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/app/setup.hpp"
 #include "desktop/app/tests/events_fixture.hpp"

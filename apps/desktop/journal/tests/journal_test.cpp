@@ -7,6 +7,7 @@
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/permissions.hpp"
+#include "desktop/cloud/cloud.hpp"
 #include "desktop/journal/journal.hpp"
 
 namespace zl::app {

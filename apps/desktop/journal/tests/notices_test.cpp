@@ -2,6 +2,7 @@
 
 #include "desktop/app/setup.hpp"
 #include "desktop/app/tests/events_fixture.hpp"
+#include "desktop/cloud/cloud.hpp"
 #include "desktop/journal/notices.hpp"
 
 namespace zl::app {
