@@ -11,7 +11,8 @@
 
 #include "accounts/plan.hpp"
 #include "desktop/accounts/accounts_plan.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/accounts/accounts_state.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include "core/json_record.hpp"
 #include "desktop/accounts/accounts_history.hpp"
 #include "desktop/accounts/accounts_plan.hpp"
+#include "desktop/accounts/accounts_state.hpp"
 #include "desktop/accounts/accounts_upload.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/lots/lots_state.hpp"
 
 namespace zl::app {

@@ -5,7 +5,8 @@
 
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/accounts/accounts_state.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/session/account_switch.hpp"
 
@@ -87,7 +88,7 @@ core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
     return save_accounts_file(state, state.history);
 }
 
-CloudTask<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,
+Task<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,
                                                           std::uint64_t new_id,
                                                           SwitchFiles switch_files) {
     auto state = app.states().get<AccountsState>();

@@ -51,9 +51,9 @@ core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
 // them. While they move nothing writes "accounts.json"; after a switch the previous
 // account's history (with anything recorded meanwhile) is written into its folder and the
 // incoming account's file is read.
-using SwitchFiles = std::function<CloudTask<core::Result<bool>>(
+using SwitchFiles = std::function<Task<core::Result<bool>>(
     AppContext& app, core::SecretStore& store, std::uint64_t new_id)>;
-CloudTask<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,
+Task<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,
                                                           std::uint64_t new_id,
                                                           SwitchFiles switch_files);
 

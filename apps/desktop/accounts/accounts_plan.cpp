@@ -3,7 +3,8 @@
 #include <mutex>
 
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/accounts/accounts_state.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 

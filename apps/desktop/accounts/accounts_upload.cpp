@@ -9,8 +9,9 @@
 #include "core/run_slot.hpp"
 #include "core/text.hpp"
 #include "desktop/accounts/accounts_history.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/accounts/accounts_state.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_batch.hpp"
@@ -112,7 +113,7 @@ JsonValue result_json(const CreateResult& result) {
 
 }  // namespace
 
-CloudTask<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
+Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
                                         std::uint64_t node, bool deactivate_after_sale,
                                         const CreateLot& lot) {
     for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
@@ -152,7 +153,7 @@ CloudTask<LotUpload> upload_account_lot(AppContext& app, market::MarketClient cl
     co_return wait_too_long_error();  // not reached: the last attempt always answers
 }
 
-CloudTask<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
+Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
                                              LotsState& lots_state, CreateRequest request) {
     // Two runs would share the stop flag, and the second would clear the first's cancel.
     core::RunSlot slot(state.running);

@@ -28,7 +28,10 @@ class CommandContext;
 using JsonValue = nlohmann::ordered_json;
 // A command resolves with a JSON value or rejects with an AppError.
 using CommandResult = core::Result<JsonValue>;
-using CommandTask = boost::asio::awaitable<CommandResult, boost::asio::any_io_executor>;
+// The coroutine every task handler and the steps it awaits are written as.
+template <class T>
+using Task = boost::asio::awaitable<T, boost::asio::any_io_executor>;
+using CommandTask = Task<CommandResult>;
 
 using LightHandler = std::function<CommandResult(CommandContext&)>;
 using TaskHandler = std::function<CommandTask(CommandContext&)>;
@@ -60,7 +63,6 @@ enum class RunMode : std::uint8_t { Light, Task };
 struct CommandSpec {
     std::string_view name;
     RunMode mode = RunMode::Task;
-    int subsystem = 0;
     bool raw_body = false;  // takes the call's bytes and headers instead of keyed arguments
     std::array<ArgSpec, 4> arg_slots{};
     std::array<StateSpec, 2> state_slots{};
@@ -74,7 +76,7 @@ struct CommandSpec {
 inline constexpr std::size_t command_count = 189;
 inline constexpr std::size_t light_command_count = 34;
 
-// Every command of the interface, in subsystem order.
+// Every command of the interface, grouped by concern.
 std::span<const CommandSpec> command_specs();
 // Exact, case-sensitive match; null for any other name. Allocates nothing.
 const CommandSpec* find_command_spec(std::string_view name);

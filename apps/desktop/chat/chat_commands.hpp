@@ -1,11 +1,19 @@
 #pragma once
 
+#include <string_view>
+
 #include "autopilot/replies.hpp"
 #include "desktop/bridge/command_table.hpp"
 
 namespace zl::app {
 
 class AppContext;
+
+// The automatic replies' state, managed from the start; it holds nothing of its own.
+struct RepliesState {
+    static constexpr std::string_view state_name = "RepliesState";
+};
+
 
 // {"text": string or null, "labels": [...]}
 JsonValue reply_preview_json(const autopilot::ReplyPreview& preview);

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/cloud/host_session.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/session/auth.hpp"
 #include "zuvelo/market_error.hpp"
@@ -63,7 +63,7 @@ JsonValue promo_peek_json(const PromoPeek& peek) {
     return out;
 }
 
-CloudTask<CommandResult> promo_peek(AppContext& app, std::uint64_t game_id) {
+Task<CommandResult> promo_peek(AppContext& app, std::uint64_t game_id) {
     auto host = co_await open_host_session(app);
     if (!host) {
         co_return core::make_app_error_kept(core::ErrorKind::Unauthorized,

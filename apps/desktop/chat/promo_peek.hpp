@@ -33,6 +33,6 @@ JsonValue promo_peek_json(const PromoPeek& peek);
 
 // `promo_peek`: reads the chat "game-<id>" once, at the shared pace; signed out or refused
 // by the session guard: "unauthorized" before any request.
-CloudTask<CommandResult> promo_peek(AppContext& app, std::uint64_t game_id);
+Task<CommandResult> promo_peek(AppContext& app, std::uint64_t game_id);
 
 }  // namespace zl::app

@@ -12,6 +12,7 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "translator/finish.hpp"
 #include "translator/service.hpp"
@@ -127,7 +128,7 @@ JsonValue translator_status_json(AppContext& app, TranslateState& state) {
     return out;
 }
 
-CloudTask<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
+Task<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
                                         std::string text) {
     if (core::scalar_count(text) > max_translate_chars) {
         co_return core::make_app_error_from_str(core::ErrorKind::Invalid,

@@ -2,14 +2,35 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
-#include "desktop/app/app_context.hpp"
+#include "core/async_mutex.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "translator/quota.hpp"
 
 namespace zl::app {
+
+class AppContext;
+
+// The translator: the day's count, translated chunks for the whole run, and the gate that
+// lets one translation run at a time.
+struct TranslateState {
+    static constexpr std::string_view state_name = "TranslateState";
+    // Empty until the first load of the run.
+    std::mutex usage_mutex;
+    std::optional<translator::Usage> usage;
+    // Chunk as sent -> finished English text; emptied whole when full.
+    std::mutex cache_mutex;
+    std::unordered_map<std::string, std::string> chunk_cache;
+    core::AsyncMutex gate;
+    // The service's base address and trusted certificates, set once at registration.
+    std::string service_url;
+    std::string ca_file;
+};
 
 inline constexpr std::string_view default_translate_url = "https://api.mymemory.translated.net";
 inline constexpr std::size_t max_translate_chars = 8000;
@@ -26,7 +47,7 @@ void save_translator_usage(AppContext& app, TranslateState& state, const transla
 
 JsonValue translator_status_json(AppContext& app, TranslateState& state);
 // `translate_text`: the English version of a Russian text, one translation at a time.
-CloudTask<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
+Task<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
                                         std::string text);
 
 // translate_text (task) and translator_status (light); the service is called directly.

@@ -21,8 +21,8 @@
 #include "core/secret_bytes.hpp"
 #include "core/secret_store.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/money/orders_state.hpp"
@@ -62,7 +62,7 @@ std::shared_ptr<CloudState> cloud_of(AppContext& app) {
 
 }  // namespace
 
-CloudTask<std::optional<ServerSession>> read_server_session(AppContext& app) {
+Task<std::optional<ServerSession>> read_server_session(AppContext& app) {
     auto state = cloud_of(app);
     if (!state) co_return std::nullopt;
     SessionSource source = state->session_source();
@@ -240,7 +240,7 @@ std::optional<AppError> map_server_answer(int status, std::string_view body, Jso
     return core::make_app_error(kind, "Сервер доступа недоступен (" + std::to_string(status) + ")");
 }
 
-CloudTask<core::Result<JsonValue>> server_request(AppContext& app, core::HttpMethod method,
+Task<core::Result<JsonValue>> server_request(AppContext& app, core::HttpMethod method,
                                                   std::string path, std::optional<JsonValue> body) {
     auto state = cloud_of(app);
     auto session = co_await read_server_session(app);
@@ -285,7 +285,7 @@ AppError cloud_command_error(const JsonValue& error) {
                                           : std::string(command_failed_text));
 }
 
-CloudTask<core::Result<JsonValue>> cloud_command(AppContext& app, std::string action_key,
+Task<core::Result<JsonValue>> cloud_command(AppContext& app, std::string action_key,
                                                  JsonValue args) {
     JsonValue body = JsonValue::object();
     body["name"] = std::move(action_key);
@@ -327,7 +327,7 @@ CloudTask<core::Result<JsonValue>> cloud_command(AppContext& app, std::string ac
     }
 }
 
-CloudTask<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
+Task<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
                                            bool owner_only) {
     if (owner_only) {
         auto owner = co_await require_account_owner(app);
@@ -344,7 +344,7 @@ JsonValue secret_upload_body(const std::optional<std::string>& text) {
     return body;
 }
 
-CloudTask<core::Result<std::optional<std::string>>> read_secret_bytes(AppContext& app,
+Task<core::Result<std::optional<std::string>>> read_secret_bytes(AppContext& app,
                                                                       std::string entry) {
     auto state = cloud_of(app);
     auto store = state ? state->secret_store() : nullptr;
@@ -354,7 +354,7 @@ CloudTask<core::Result<std::optional<std::string>>> read_secret_bytes(AppContext
 }
 
 // Bytes that are not text read as no entry: nothing could use them.
-CloudTask<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
+Task<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
                                                                      std::string entry) {
     auto bytes = co_await read_secret_bytes(app, std::move(entry));
     if (!bytes) co_return bytes.error();
@@ -362,7 +362,7 @@ CloudTask<core::Result<std::optional<std::string>>> read_secret_text(AppContext&
     co_return std::move(bytes).value();
 }
 
-CloudTask<core::Result<void>> write_secret_bytes(AppContext& app, std::string entry,
+Task<core::Result<void>> write_secret_bytes(AppContext& app, std::string entry,
                                                  std::string bytes) {
     auto state = cloud_of(app);
     auto store = state ? state->secret_store() : nullptr;
@@ -375,7 +375,7 @@ CloudTask<core::Result<void>> write_secret_bytes(AppContext& app, std::string en
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
-CloudTask<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
+Task<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
                                                 std::optional<std::string> text) {
     auto state = cloud_of(app);
     auto store = state ? state->secret_store() : nullptr;
@@ -388,7 +388,7 @@ CloudTask<core::Result<void>> write_secret_text(AppContext& app, std::string ent
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
-CloudTask<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry,
+Task<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry,
                                                   std::string path) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
@@ -400,7 +400,7 @@ CloudTask<core::Result<void>> upload_secret_entry(AppContext& app, std::string e
     co_return core::Result<void>{};
 }
 
-CloudTask<core::Result<void>> upload_feature_secrets(AppContext& app, std::string_view entry) {
+Task<core::Result<void>> upload_feature_secrets(AppContext& app, std::string_view entry) {
     for (const auto& upload : secret_uploads) {
         if (upload.entry == entry) {
             co_return co_await upload_secret_entry(app, std::string(upload.entry),
@@ -410,7 +410,7 @@ CloudTask<core::Result<void>> upload_feature_secrets(AppContext& app, std::strin
     co_return core::make_app_error(ErrorKind::Internal, "Unknown credential entry");
 }
 
-CloudTask<core::Result<void>> upload_feature_key(AppContext& app, std::string_view entry,
+Task<core::Result<void>> upload_feature_key(AppContext& app, std::string_view entry,
                                                  JournalArea area) {
     auto uploaded = co_await upload_feature_secrets(app, entry);
     const auto journal = app.states().get<Automation>();
@@ -436,7 +436,7 @@ autopilot::Settings settings_for_upload(const autopilot::Settings& settings) {
 namespace {
 
 // The interface re-reads the status while the server takes the new settings in.
-CloudTask<void> signal_after_push(AppContext& app) {
+Task<void> signal_after_push(AppContext& app) {
     static constexpr std::array<std::chrono::milliseconds, 5> marks = {
         std::chrono::milliseconds(1500), std::chrono::milliseconds(3000),
         std::chrono::milliseconds(5000), std::chrono::milliseconds(8000),
@@ -452,7 +452,7 @@ CloudTask<void> signal_after_push(AppContext& app) {
 
 }  // namespace
 
-CloudTask<void> push_cloud_settings(AppContext& app) {
+Task<void> push_cloud_settings(AppContext& app) {
     auto state = cloud_of(app);
     auto settings = app.states().get<SettingsState>();
     if (!state || !settings) co_return;
@@ -495,7 +495,7 @@ std::optional<std::string> read_telegram_orders_text(AppContext& app) {
     return bytes;
 }
 
-CloudTask<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
+Task<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
                                                       const ServerSession& session) {
     JsonValue body = JsonValue::object();
     body["session"] = session.session;
@@ -513,7 +513,7 @@ CloudTask<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
     co_return body;
 }
 
-CloudTask<core::Result<void>> cloud_connect(AppContext& app, const ServerSession& session) {
+Task<core::Result<void>> cloud_connect(AppContext& app, const ServerSession& session) {
     auto body = co_await cloud_connect_body(app, session);
     if (!body) co_return body.error();
     auto sent = co_await server_request(app, core::HttpMethod::Post, "/api/v1/cloud/connect",
@@ -721,7 +721,7 @@ enum class ServerCopy {
 };
 
 // The server's copy of the settings, when it reads, validates and differs from ours.
-CloudTask<ServerCopy> take_server_settings(AppContext& app, CloudState& state,
+Task<ServerCopy> take_server_settings(AppContext& app, CloudState& state,
                                            const JsonValue& value) {
     auto settings = app.states().get<SettingsState>();
     if (!settings) co_return ServerCopy::NotKept;
@@ -759,7 +759,7 @@ void keep_reset_mark(AppContext& app, CloudState& state, ServerCopy copy) {
 
 }  // namespace
 
-CloudTask<void> apply_cloud_overview(AppContext& app, JsonValue overview,
+Task<void> apply_cloud_overview(AppContext& app, JsonValue overview,
                                      std::uint64_t account_id) {
     auto state = cloud_of(app);
     if (!state) co_return;
@@ -802,7 +802,7 @@ void note_cloud_failure(AppContext& app, const AppError& error) {
     if (tell) emit_status(app, *state);
 }
 
-CloudTask<void> cloud_sync_round(AppContext& app) {
+Task<void> cloud_sync_round(AppContext& app) {
     auto state = cloud_of(app);
     auto session = co_await read_server_session(app);
     if (!state || !session) co_return;
@@ -830,7 +830,7 @@ CloudTask<void> cloud_sync_round(AppContext& app) {
 
 namespace {
 
-CloudTask<void> push_on_settings_change(AppContext& app) {
+Task<void> push_on_settings_change(AppContext& app) {
     auto settings = app.states().get<SettingsState>();
     if (!settings) co_return;
     SettingsWatcher watcher(*settings);
@@ -851,7 +851,7 @@ std::uint64_t wake_mark(AppContext& app) {
 }
 
 // Sleeps `pause`, or less when the session changes meanwhile.
-CloudTask<void> pause_or_wake(AppContext& app, std::uint64_t mark, core::Clock::Duration pause) {
+Task<void> pause_or_wake(AppContext& app, std::uint64_t mark, core::Clock::Duration pause) {
     using namespace boost::asio::experimental::awaitable_operators;
     auto state = cloud_of(app);
     if (!state) {
@@ -867,7 +867,7 @@ void wake_cloud_link(AppContext& app) {
     if (auto state = cloud_of(app)) state->wake_signal().give();
 }
 
-CloudTask<void> run_cloud_sync_loop(AppContext& app) {
+Task<void> run_cloud_sync_loop(AppContext& app) {
     if (app.runtime()) core::spawn(*app.runtime(), push_on_settings_change(app));
     for (;;) {
         const std::uint64_t mark = wake_mark(app);
@@ -880,7 +880,7 @@ CloudTask<void> run_cloud_sync_loop(AppContext& app) {
     }
 }
 
-CloudTask<bool> watch_cloud_changes_once(AppContext& app) {
+Task<bool> watch_cloud_changes_once(AppContext& app) {
     auto state = cloud_of(app);
     auto session = co_await read_server_session(app);
     if (!state || !session) co_return false;
@@ -934,7 +934,7 @@ CloudTask<bool> watch_cloud_changes_once(AppContext& app) {
     co_return true;
 }
 
-CloudTask<void> watch_cloud_changes(AppContext& app) {
+Task<void> watch_cloud_changes(AppContext& app) {
     for (;;) {
         const std::uint64_t mark = wake_mark(app);
         auto session = co_await read_server_session(app);

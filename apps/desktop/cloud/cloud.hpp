@@ -32,9 +32,6 @@ namespace zl::app {
 
 class AppContext;
 
-template <class T>
-using CloudTask = boost::asio::awaitable<T, boost::asio::any_io_executor>;
-
 // The stored sign-in of the server link, as the sign-in concern hands it over.
 struct ServerSession {
     std::string token;             // bearer token of every /api/v1/ request
@@ -131,7 +128,7 @@ class CloudState {
 };
 
 // The stored sign-in, read on the blocking pool; none while signed out.
-CloudTask<std::optional<ServerSession>> read_server_session(AppContext& app);
+Task<std::optional<ServerSession>> read_server_session(AppContext& app);
 
 // ---- Requests ----
 
@@ -146,7 +143,7 @@ core::Result<core::HttpClient> server_client(const ServerEndpoint& endpoint);
 inline constexpr std::chrono::seconds server_request_limit{45};
 // One authenticated JSON request under "/api/v1/" with "x-launcher-version"; the answer's
 // JSON or the link's error ("unauthorized" "Сначала войдите в Zuvelo" while signed out).
-CloudTask<core::Result<JsonValue>> server_request(AppContext& app, core::HttpMethod method,
+Task<core::Result<JsonValue>> server_request(AppContext& app, core::HttpMethod method,
                                                   std::string path,
                                                   std::optional<JsonValue> body = std::nullopt);
 // The error of an answer that came back (status and body), as server_request gives it;
@@ -159,13 +156,13 @@ std::optional<core::AppError> map_server_answer(int status, std::string_view bod
 inline constexpr int cloud_command_polls = 8;
 inline constexpr int cloud_poll_retries = 4;
 inline constexpr std::chrono::milliseconds cloud_poll_retry_pause{1500};
-CloudTask<core::Result<JsonValue>> cloud_command(AppContext& app, std::string action_key,
+Task<core::Result<JsonValue>> cloud_command(AppContext& app, std::string action_key,
                                                  JsonValue args);
 // The error of a finished answer's "error" member, by the kinds a remote command may keep.
 core::AppError cloud_command_error(const JsonValue& error);
 
 // Forwards an action to the server: with `owner_only`, the owner check first.
-CloudTask<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
+Task<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
                                            bool owner_only);
 
 // ---- Uploads ----
@@ -173,7 +170,7 @@ CloudTask<core::Result<JsonValue>> forward(AppContext& app, std::string action_k
 // {"value": the entry's text, or null without an entry}.
 JsonValue secret_upload_body(const std::optional<std::string>& text);
 // Owner check, the credential entry, then POST `path` with secret_upload_body.
-CloudTask<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry,
+Task<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry,
                                                   std::string path);
 // Each feature's credential entry and where its copy goes on the server.
 struct SecretUpload {
@@ -190,22 +187,22 @@ inline constexpr std::array<SecretUpload, 7> secret_uploads = {{
     {"tg-proxy", "/api/v1/cloud/tgproxy"},
 }};
 // A credential-store entry's text (none without one), read on the blocking pool.
-CloudTask<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
+Task<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
                                                                      std::string entry);
 // Stores the text, or deletes the entry without one, on the blocking pool.
-CloudTask<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
+Task<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
                                                 std::optional<std::string> text);
 // upload_secret_entry for an entry of the table ("rent-secrets" ...); "internal" for any other.
-CloudTask<core::Result<void>> upload_feature_secrets(AppContext& app, std::string_view entry);
+Task<core::Result<void>> upload_feature_secrets(AppContext& app, std::string_view entry);
 // The settings as uploaded: autostart forced off (it is this computer's business).
 autopilot::Settings settings_for_upload(const autopilot::Settings& settings);
 // Uploads the current settings when they differ from the last upload. Never fails; a
 // failure is left for the next round.
-CloudTask<void> push_cloud_settings(AppContext& app);
+Task<void> push_cloud_settings(AppContext& app);
 // The connect call's body: the session, the features' secrets and the Telegram jobs.
-CloudTask<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
+Task<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
                                                       const ServerSession& session);
-CloudTask<core::Result<void>> cloud_connect(AppContext& app, const ServerSession& session);
+Task<core::Result<void>> cloud_connect(AppContext& app, const ServerSession& session);
 // "telegram-orders.json" when its text starts (after white space) with "[".
 std::optional<std::string> read_telegram_orders_text(AppContext& app);
 
@@ -217,7 +214,7 @@ std::optional<std::filesystem::path> cloud_json_path(AppContext& app);
 std::string serialize_cloud_file(const CloudState::Seen& seen);
 
 // The notice merge, the server's settings, the overview itself and the signals.
-CloudTask<void> apply_cloud_overview(AppContext& app, JsonValue overview, std::uint64_t account_id);
+Task<void> apply_cloud_overview(AppContext& app, JsonValue overview, std::uint64_t account_id);
 // The merge alone; true when it brought an order.
 bool merge_cloud_notices(AppContext& app, const JsonValue& overview, std::uint64_t account_id);
 // The server's undercutting changed a lot's price: its new "dump" success entries in the
@@ -241,11 +238,11 @@ inline constexpr std::chrono::seconds sync_interval_disconnected{20};
 inline constexpr std::chrono::seconds watch_error_pause{8};
 // One round of the sync loop: connect when needed, push settings, fetch and apply the
 // overview. Does nothing while signed out.
-CloudTask<void> cloud_sync_round(AppContext& app);
-CloudTask<void> run_cloud_sync_loop(AppContext& app);
+Task<void> cloud_sync_round(AppContext& app);
+Task<void> run_cloud_sync_loop(AppContext& app);
 // One long poll of the change feed and what it says; false after an error.
-CloudTask<bool> watch_cloud_changes_once(AppContext& app);
-CloudTask<void> watch_cloud_changes(AppContext& app);
+Task<bool> watch_cloud_changes_once(AppContext& app);
+Task<void> watch_cloud_changes(AppContext& app);
 // For sign-in and sign-out: the stored session changed, so the sync loop and the change
 // watcher stop their pause and look again now (a new session connects and uploads at
 // once instead of after 20 s).

@@ -4,7 +4,7 @@
 
 namespace zl::app {
 
-CloudTask<std::optional<HostSession>> open_host_session(AppContext& app) {
+Task<std::optional<HostSession>> open_host_session(AppContext& app) {
     auto client = co_await guard_session(app);
     if (!client) co_return std::nullopt;
     auto state = app.states().get<AuthState>();

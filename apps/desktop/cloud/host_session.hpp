@@ -18,6 +18,6 @@ struct HostSession {
 
 // The signed-in account's session when the session guard accepts it; none while signed
 // out or banned (the guard's reason is dropped).
-CloudTask<std::optional<HostSession>> open_host_session(AppContext& app);
+Task<std::optional<HostSession>> open_host_session(AppContext& app);
 
 }  // namespace zl::app

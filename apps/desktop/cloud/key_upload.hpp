@@ -10,7 +10,7 @@ namespace zl::app {
 // upload_feature_secrets for a key the seller just saved or removed. Nothing sends the
 // entry later, so a failure also stays as a warning in the feature's journal area (once per
 // distinct failure) until an upload of the entry goes through.
-CloudTask<core::Result<void>> upload_feature_key(AppContext& app, std::string_view entry,
+Task<core::Result<void>> upload_feature_key(AppContext& app, std::string_view entry,
                                                  JournalArea area);
 
 }  // namespace zl::app

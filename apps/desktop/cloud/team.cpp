@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/sheet_commands.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 
 using core::HttpMethod;
 
-CloudTask<CommandResult> ask(AppContext& app, HttpMethod method, std::string path,
+Task<CommandResult> ask(AppContext& app, HttpMethod method, std::string path,
                              std::optional<JsonValue> body, bool owner_only) {
     if (owner_only) {
         auto owner = co_await require_account_owner(app);
@@ -34,7 +34,7 @@ JsonValue object_of(std::initializer_list<std::pair<const char*, JsonValue>> mem
 }
 
 // The view of the server link: the overview read now, or the last status with the error.
-CloudTask<CommandResult> cloud_overview(AppContext& app) {
+Task<CommandResult> cloud_overview(AppContext& app) {
     auto state = app.states().get<CloudState>();
     if (!state) co_return JsonValue(nullptr);
     auto session = co_await read_server_session(app);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/json_record.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_batch.hpp"
@@ -40,7 +40,7 @@ std::vector<std::uint64_t> read_node_ids(const CommandContext& ctx) {
 
 }  // namespace
 
-CloudTask<CommandResult> zuvelo_catalog(AppContext& app) {
+Task<CommandResult> zuvelo_catalog(AppContext& app) {
     auto client = co_await require_marketplace_session(app);
     if (!client.ok()) co_return std::move(client).error();
     const auto sections = co_await read_catalog(app, lots_catalog(app), std::move(client).value());
@@ -52,7 +52,7 @@ CloudTask<CommandResult> zuvelo_catalog(AppContext& app) {
     co_return JsonValue::parse(out);
 }
 
-CloudTask<CommandResult> lots_cached(AppContext& app, LotsState& state) {
+Task<CommandResult> lots_cached(AppContext& app, LotsState& state) {
     const auto key = co_await lots_cache_key(app);
     if (!key) co_return JsonValue(nullptr);
     auto cache = state.read_lots_cache(*key);
@@ -65,7 +65,7 @@ CloudTask<CommandResult> lots_cached(AppContext& app, LotsState& state) {
     co_return lots_view_json(view);
 }
 
-CloudTask<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
+Task<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
                                     std::vector<std::uint64_t> node_ids) {
     auto client = co_await require_marketplace_session(app);
     if (!client.ok()) co_return std::move(client).error();

@@ -12,12 +12,12 @@ class AppContext;
 class LotsState;
 
 // `zuvelo_catalog`: the marketplace's catalogue, or "network" when none could be had.
-CloudTask<CommandResult> zuvelo_catalog(AppContext& app);
+Task<CommandResult> zuvelo_catalog(AppContext& app);
 // `lots_cached`: the stored listing of the signed-in account's key, or null.
-CloudTask<CommandResult> lots_cached(AppContext& app, LotsState& state);
+Task<CommandResult> lots_cached(AppContext& app, LotsState& state);
 // `lots_raise`: raises the sections of one game; a refusal for being too early resolves
 // with raised false and the wait.
-CloudTask<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
+Task<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
                                     std::vector<std::uint64_t> node_ids);
 
 // zuvelo_catalog, lots_cached, lots_remember, lots_list, lots_cancel, lots_raise, the

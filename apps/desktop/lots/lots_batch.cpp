@@ -11,9 +11,9 @@
 #include "core/json_value.hpp"
 #include "core/run_slot.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_bulk.hpp"
@@ -95,7 +95,7 @@ std::string seconds_text(Duration d) {
     return std::to_string(std::llround(std::chrono::duration<double>(d).count())) + " с";
 }
 
-CloudTask<core::Result<std::vector<market::SectionRow>, MarketError>> read_section(
+Task<core::Result<std::vector<market::SectionRow>, MarketError>> read_section(
     AppContext& app, const market::MarketClient& client, std::uint64_t node) {
     co_await pace_request(app, read_gap);
     auto read = co_await market::load_section_offers(client, node);
@@ -123,7 +123,7 @@ struct LotOutcome {
     std::optional<std::string> field;
 };
 
-CloudTask<LotOutcome> create_one(Run& run, const market::NewLot& lot) {
+Task<LotOutcome> create_one(Run& run, const market::NewLot& lot) {
     core::Clock& clock = run.app.clock();
     if (run.abort_slot) co_return LotOutcome{false, run.abort_slot->first, run.abort_slot->second};
     if (run.editor && clock.steady_now() - run.editor_at > editor_life) run.editor.reset();
@@ -203,7 +203,7 @@ std::string_view times_word(std::uint64_t count) {
     return last >= 2 && last <= 4 && !(two >= 12 && two <= 14) ? "раза" : "раз";
 }
 
-CloudTask<std::optional<std::set<std::uint64_t>>> reread_section_offers(AppContext& app,
+Task<std::optional<std::set<std::uint64_t>>> reread_section_offers(AppContext& app,
                                                                         market::MarketClient client,
                                                                         std::uint64_t node) {
     for (int read = 0; read < 2; ++read) {
@@ -217,7 +217,7 @@ CloudTask<std::optional<std::set<std::uint64_t>>> reread_section_offers(AppConte
     co_return std::nullopt;
 }
 
-CloudTask<std::vector<std::optional<std::uint64_t>>> find_created_offer_ids(
+Task<std::vector<std::optional<std::uint64_t>>> find_created_offer_ids(
     AppContext& app, market::MarketClient client, std::vector<std::string> titles,
     std::uint64_t node, std::optional<std::set<std::uint64_t>> known) {
     std::vector<std::optional<std::uint64_t>> found(titles.size());
@@ -235,7 +235,7 @@ CloudTask<std::vector<std::optional<std::uint64_t>>> find_created_offer_ids(
     co_return found;
 }
 
-CloudTask<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t node,
+Task<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t node,
                                      std::vector<market::NewLot> lots) {
     // lots_create and lots_bulk share the stop flag: a second run would clear the first's.
     core::RunSlot slot(state.batch_running);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_editor.hpp"
 #include "desktop/session/auth.hpp"
@@ -40,7 +40,7 @@ JsonValue labels_json(const std::vector<std::string>& labels) {
     return out;
 }
 
-CloudTask<void> copy_english_texts(AppContext& app, const market::MarketClient& client,
+Task<void> copy_english_texts(AppContext& app, const market::MarketClient& client,
                                    const std::vector<market::EditorControl>& controls,
                                    std::uint64_t offer_id, market::BorrowedFields& form) {
     if (!market::form_has_control(controls, "fields[summary][en]") &&
@@ -57,7 +57,7 @@ CloudTask<void> copy_english_texts(AppContext& app, const market::MarketClient& 
     if (summary || desc) form.matched.emplace_back("Текст на английском");
 }
 
-CloudTask<void> copy_price(AppContext& app, const market::MarketClient& client,
+Task<void> copy_price(AppContext& app, const market::MarketClient& client,
                            const market::BorrowedOffer& offer,
                            const std::vector<market::EditorControl>& controls,
                            market::BorrowedFields& form) {
@@ -78,7 +78,7 @@ CloudTask<void> copy_price(AppContext& app, const market::MarketClient& client,
     form.unmatched.emplace_back("Цена");
 }
 
-CloudTask<JsonValue> copy_images(AppContext& app, const market::MarketClient& client,
+Task<JsonValue> copy_images(AppContext& app, const market::MarketClient& client,
                                  const std::vector<std::string>& links,
                                  const std::vector<market::EditorControl>& controls,
                                  market::BorrowedFields& form) {
@@ -132,7 +132,7 @@ JsonValue borrowed_values_json(const market::BorrowedFields& form) {
     return out;
 }
 
-CloudTask<CommandResult> lots_borrow(AppContext& app, std::string link) {
+Task<CommandResult> lots_borrow(AppContext& app, std::string link) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();

@@ -15,6 +15,6 @@ JsonValue borrowed_values_json(const market::BorrowedFields& form);
 
 // `lots_borrow`: another offer's parameters, texts, price and images prepared as the values
 // of a new lot in its section; the images are uploaded into the seller's account.
-CloudTask<CommandResult> lots_borrow(AppContext& app, std::string link);
+Task<CommandResult> lots_borrow(AppContext& app, std::string link);
 
 }  // namespace zl::app

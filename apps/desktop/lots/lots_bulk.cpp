@@ -8,9 +8,9 @@
 
 #include "core/run_slot.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_list.hpp"
@@ -35,7 +35,7 @@ constexpr auto read_gap = std::chrono::milliseconds(150);
 constexpr std::uint32_t attempts = 4;
 
 // One offer: load, edit, save, with a fresh form after every "please wait".
-CloudTask<BulkRow> process_item(AppContext& app, const market::MarketClient& client,
+Task<BulkRow> process_item(AppContext& app, const market::MarketClient& client,
                                 const market::BulkItem& item, const BulkAction& shared) {
     BulkAction action = shared;
     if (action.kind == Kind::Restore) action.fields = item.restore;
@@ -95,7 +95,7 @@ CloudTask<BulkRow> process_item(AppContext& app, const market::MarketClient& cli
 
 // The marketplace may keep a lot off (no stock, limit of active lots) or on; one read of
 // each section touched shows what it did.
-CloudTask<void> check_lot_activity(AppContext& app, const market::MarketClient& client,
+Task<void> check_lot_activity(AppContext& app, const market::MarketClient& client,
                                    std::vector<BulkRow>& rows, bool expect_active) {
     std::set<std::uint64_t> nodes;
     for (const auto& row : rows) {
@@ -129,7 +129,7 @@ std::vector<std::uint64_t> changed_ids(const std::vector<BulkRow>& rows) {
 
 }  // namespace
 
-CloudTask<CommandResult> lots_bulk(AppContext& app, LotsState& state,
+Task<CommandResult> lots_bulk(AppContext& app, LotsState& state,
                                    std::vector<market::BulkItem> items, BulkAction action) {
     // lots_create and lots_bulk share the stop flag: a second run would clear the first's.
     core::RunSlot slot(state.batch_running);

@@ -15,7 +15,7 @@ class LotsState;
 // reporting each as "lots-bulk-item"; stops between offers on lots_cancel. After
 // switching lots on or off it reads their sections back, since the marketplace may keep
 // a lot in the other state.
-CloudTask<CommandResult> lots_bulk(AppContext& app, LotsState& state,
+Task<CommandResult> lots_bulk(AppContext& app, LotsState& state,
                                    std::vector<market::BulkItem> items, market::BulkAction action);
 
 void register_lots_bulk_commands(CommandTable& table, AppContext& app);

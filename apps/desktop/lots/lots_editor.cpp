@@ -5,7 +5,7 @@
 
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_list.hpp"
 #include "desktop/session/auth.hpp"
@@ -133,7 +133,7 @@ core::AppError section_access_error(MarketError error, std::string_view label) {
     return market::convert_client_error(std::move(error));
 }
 
-CloudTask<std::optional<market::CatalogSection>> find_catalog_section(AppContext& app,
+Task<std::optional<market::CatalogSection>> find_catalog_section(AppContext& app,
                                                                       market::MarketClient client,
                                                                       std::uint64_t node) {
     const auto sections = co_await read_catalog(app, lots_catalog(app), std::move(client));
@@ -143,7 +143,7 @@ CloudTask<std::optional<market::CatalogSection>> find_catalog_section(AppContext
     co_return std::nullopt;
 }
 
-CloudTask<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> offer_id,
+Task<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> offer_id,
                                      std::optional<std::uint64_t> node_id) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
@@ -175,7 +175,7 @@ CloudTask<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_
     }
 }
 
-CloudTask<CommandResult> lots_upload_image(AppContext& app, std::string bytes, std::string type) {
+Task<CommandResult> lots_upload_image(AppContext& app, std::string bytes, std::string type) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     co_await pace_marketplace_request(app);

@@ -12,8 +12,8 @@
 #include <unordered_set>
 
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_json.hpp"
@@ -169,7 +169,7 @@ std::string lots_view_text(const market::LotsView& view) {
     return text;
 }
 
-CloudTask<std::optional<SectionRead>> scan_section(AppContext& app, std::shared_ptr<RunShared> run,
+Task<std::optional<SectionRead>> scan_section(AppContext& app, std::shared_ptr<RunShared> run,
                                                    market::MarketClient client, std::size_t index,
                                                    std::uint64_t node, bool slow) {
     auto permit = co_await run->permits.acquire();
@@ -185,7 +185,7 @@ CloudTask<std::optional<SectionRead>> scan_section(AppContext& app, std::shared_
 }
 
 // Boxed: a task run alongside another must give a value that has a default.
-CloudTask<std::optional<ProfileRead>> read_profile(AppContext& app, market::MarketClient client,
+Task<std::optional<ProfileRead>> read_profile(AppContext& app, market::MarketClient client,
                                                    std::uint64_t user_id) {
     co_await pace_marketplace_request(app);
     co_return co_await market::load_profile_lots(std::move(client), user_id);
@@ -207,7 +207,7 @@ market::CatalogCache& lots_catalog(AppContext& app) {
     return state ? state->catalog() : market::catalog_cache();
 }
 
-CloudTask<std::vector<market::CatalogSection>> read_catalog(AppContext& app,
+Task<std::vector<market::CatalogSection>> read_catalog(AppContext& app,
                                                             market::CatalogCache& cache,
                                                             market::MarketClient client) {
     if (auto automation = app.states().get<Automation>()) {
@@ -226,7 +226,7 @@ nlohmann::ordered_json lots_view_json(const market::LotsView& view) {
     return out;
 }
 
-CloudTask<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state, bool full) {
+Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state, bool full) {
     using namespace boost::asio::experimental::awaitable_operators;
     EventHub& events = app.event_hub();
 

@@ -25,7 +25,7 @@ market::CatalogCache& lots_catalog(AppContext& app);
 
 // The marketplace's catalogue through `cache`, paced at the program's one pacer. Never
 // fails; empty when no catalogue could be had.
-CloudTask<std::vector<market::CatalogSection>> read_catalog(AppContext& app,
+Task<std::vector<market::CatalogSection>> read_catalog(AppContext& app,
                                                             market::CatalogCache& cache,
                                                             market::MarketClient client);
 
@@ -36,6 +36,6 @@ nlohmann::ordered_json lots_view_json(const market::LotsView& view);
 // (all of them with `full`) at most three at a time, merges them with the cached ones and
 // stores the result for the account. Announces its steps as "lots-progress",
 // "lots-partial", "lots-section" and "lots-wait".
-CloudTask<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state, bool full);
+Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state, bool full);
 
 }  // namespace zl::app

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_json.hpp"
 #include "desktop/lots/lots_list.hpp"
@@ -31,7 +31,7 @@ void refresh_cached_section(market::LotsCache& cache, std::uint64_t node,
     cache.marks.erase(node);
 }
 
-CloudTask<CommandResult> lots_section(AppContext& app, std::uint64_t node) {
+Task<CommandResult> lots_section(AppContext& app, std::uint64_t node) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();
@@ -75,7 +75,7 @@ Json own_lot_json(const market::ProfileLot& row, const market::CatalogSection* s
     return out;
 }
 
-CloudTask<CommandResult> lots_mine(AppContext& app) {
+Task<CommandResult> lots_mine(AppContext& app) {
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = session.value().client;

@@ -18,7 +18,7 @@ class AppContext;
 // `lots_section`: the seller's own offers of one section, read fresh (at most four times
 // while the marketplace asks to wait), and the section brought up to date in the account's
 // lots cache.
-CloudTask<CommandResult> lots_section(AppContext& app, std::uint64_t node);
+Task<CommandResult> lots_section(AppContext& app, std::uint64_t node);
 
 // The section's lots in the cache replaced by `fresh` (appended after the other sections'
 // lots) and its mark dropped, so the next listing reads it again.
@@ -27,7 +27,7 @@ void refresh_cached_section(market::LotsCache& cache, std::uint64_t node,
 
 // `lots_mine`: every offer of the seller's profile with its section's game, region and
 // name from the catalogue.
-CloudTask<CommandResult> lots_mine(AppContext& app);
+Task<CommandResult> lots_mine(AppContext& app);
 
 // One profile row as `lots_mine` sends it; the catalogue keys are null without `section`.
 nlohmann::ordered_json own_lot_json(const market::ProfileLot& row,

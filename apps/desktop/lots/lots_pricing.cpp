@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/session/auth.hpp"
 #include "html/document.hpp"
@@ -58,7 +58,7 @@ PaymentMethodsCache& payment_methods_cache(AppContext& app) {
         [] { return std::make_shared<PaymentMethodsCache>(); });
 }
 
-CloudTask<core::Result<std::vector<PaymentMethod>, MarketError>> load_payment_methods(
+Task<core::Result<std::vector<PaymentMethod>, MarketError>> load_payment_methods(
     AppContext& app, market::MarketClient client, std::uint64_t user_id, std::uint64_t node) {
     PaymentMethodsCache& cache = payment_methods_cache(app);
     if (auto cached = cache.fresh(node, app.clock().steady_now())) co_return std::move(*cached);
@@ -81,7 +81,7 @@ CloudTask<core::Result<std::vector<PaymentMethod>, MarketError>> load_payment_me
     co_return methods;
 }
 
-CloudTask<CommandResult> lots_methods(AppContext& app, std::uint64_t node) {
+Task<CommandResult> lots_methods(AppContext& app, std::uint64_t node) {
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
     auto methods =
@@ -90,7 +90,7 @@ CloudTask<CommandResult> lots_methods(AppContext& app, std::uint64_t node) {
     co_return methods_json(methods.value());
 }
 
-CloudTask<CommandResult> lots_calc(AppContext& app, std::uint64_t node, double price) {
+Task<CommandResult> lots_calc(AppContext& app, std::uint64_t node, double price) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     co_await pace_marketplace_request(app);

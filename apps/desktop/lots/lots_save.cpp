@@ -9,8 +9,8 @@
 #include "core/json_record.hpp"
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_state.hpp"
@@ -38,7 +38,7 @@ std::string quoted_title(std::string_view phrase, const market::FormFields& form
     return std::string(phrase) + " «" + market::lots_title_from_form(form) + "»";
 }
 
-CloudTask<void> send_lots_recheck(AppContext& app, std::vector<std::uint64_t> ids) {
+Task<void> send_lots_recheck(AppContext& app, std::vector<std::uint64_t> ids) {
     JsonValue args = JsonValue::object();
     args["lotIds"] = std::move(ids);
     auto outcome = co_await cloud_command(app, "lots.recheck", std::move(args));
@@ -66,7 +66,7 @@ market::FormFields read_form_argument(const CommandContext& ctx, std::string_vie
     return std::move(pairs).value();
 }
 
-CloudTask<CommandResult> lots_save(AppContext& app, LotsState& state, market::FormFields form) {
+Task<CommandResult> lots_save(AppContext& app, LotsState& state, market::FormFields form) {
     // Before anything else: a form without its section is never sent.
     const auto node = market::form_number(form, "node_id");
     if (!node || *node == 0) {
@@ -92,7 +92,7 @@ CloudTask<CommandResult> lots_save(AppContext& app, LotsState& state, market::Fo
     co_return save_answer_json(answer);
 }
 
-CloudTask<CommandResult> lots_delete(AppContext& app, std::uint64_t offer_id) {
+Task<CommandResult> lots_delete(AppContext& app, std::uint64_t offer_id) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();
@@ -119,7 +119,7 @@ void request_lots_recheck(AppContext& app, std::vector<std::uint64_t> ids) {
     core::spawn(*app.runtime(), send_lots_recheck(app, std::move(ids)));
 }
 
-CloudTask<void> unlink_deleted_lots(AppContext& app, std::vector<std::uint64_t> ids) {
+Task<void> unlink_deleted_lots(AppContext& app, std::vector<std::uint64_t> ids) {
     if (ids.empty()) co_return;
     auto settings = app.states().get<SettingsState>();
     if (!settings) co_return;

@@ -3,7 +3,7 @@
 #include "core/data_files.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/session/auth.hpp"
@@ -86,7 +86,7 @@ core::Result<std::set<std::uint64_t>> parse_known_sections_file(std::string_view
     return std::move(read).value();
 }
 
-CloudTask<std::optional<std::string>> lots_cache_key(AppContext& app) {
+Task<std::optional<std::string>> lots_cache_key(AppContext& app) {
     auto auth = app.states().get<AuthState>();
     auto store = auth ? auth->slots().store() : nullptr;
     if (!store) co_return std::nullopt;
@@ -115,7 +115,7 @@ void reload_known_sections(AppContext& app) {
                                                : std::set<std::uint64_t>{});
 }
 
-CloudTask<core::Result<bool>> switch_account_with_lots(AppContext& app, core::SecretStore& store,
+Task<core::Result<bool>> switch_account_with_lots(AppContext& app, core::SecretStore& store,
                                                        std::uint64_t new_id) {
     auto switched = co_await switch_account_files(app, store, new_id);
     if (switched.ok() && switched.value()) reload_known_sections(app);

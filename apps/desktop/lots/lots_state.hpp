@@ -95,7 +95,7 @@ core::AppError lots_batch_running_error();
 
 // The account key of the stored session, computed anew; nothing without one or when the
 // credential store cannot be read.
-CloudTask<std::optional<std::string>> lots_cache_key(AppContext& app);
+Task<std::optional<std::string>> lots_cache_key(AppContext& app);
 
 // Loads the data folder's "lots.json" into the state again (after another account's files
 // came back); an unusable file is set aside and reported like at start-up.
@@ -103,7 +103,7 @@ void reload_known_sections(AppContext& app);
 
 // The account change of a sign-in, followed by the reload of the known sections when
 // another account's files came back.
-CloudTask<core::Result<bool>> switch_account_with_lots(AppContext& app, core::SecretStore& store,
+Task<core::Result<bool>> switch_account_with_lots(AppContext& app, core::SecretStore& store,
                                                        std::uint64_t new_id);
 
 }  // namespace zl::app

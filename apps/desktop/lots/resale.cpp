@@ -13,8 +13,8 @@
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_borrow.hpp"
@@ -126,7 +126,7 @@ JsonValue string_array(const std::vector<std::string>& texts) {
 }
 
 // The seller's last non-blank messages in the chat of the two users; empty on any failure.
-CloudTask<std::vector<std::string>> seller_messages(AppContext& app, market::MarketClient client,
+Task<std::vector<std::string>> seller_messages(AppContext& app, market::MarketClient client,
                                                     std::uint64_t own_id, std::uint64_t seller_id) {
     co_await pace_marketplace_request(app);
     const auto low = std::min(own_id, seller_id);
@@ -156,7 +156,7 @@ market::ResaleMarks load_resale_marks(AppContext& app) {
     return read_marks_file(app, path);
 }
 
-CloudTask<CommandResult> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
+Task<CommandResult> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
                                      std::string title) {
     if (longer_than(order, order_max_chars)) {
         co_return core::make_app_error_from_str(core::ErrorKind::Invalid, order_too_long_text);
@@ -190,7 +190,7 @@ CloudTask<CommandResult> resale_mark(AppContext& app, std::string order, std::ui
     co_return JsonValue(nullptr);
 }
 
-CloudTask<CommandResult> purchases_list(AppContext& app) {
+Task<CommandResult> purchases_list(AppContext& app) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     co_await pace_marketplace_request(app);
@@ -210,7 +210,7 @@ CloudTask<CommandResult> purchases_list(AppContext& app) {
     co_return rows;
 }
 
-CloudTask<CommandResult> resale_source(AppContext& app, std::string order) {
+Task<CommandResult> resale_source(AppContext& app, std::string order) {
     const auto id = market::parse_order_id(order);
     if (!id) co_return core::make_app_error(core::ErrorKind::Invalid, order_link_refusal_text());
     auto session = co_await require_marketplace_account(app);

@@ -12,9 +12,9 @@
 #include "autopilot/checker_settings_json.hpp"
 #include "autopilot/market.hpp"
 #include "core/json_record.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/host_session.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/session/auth.hpp"
 #include "zuvelo/checkout.hpp"
@@ -88,7 +88,7 @@ struct BuyFormView {
 
 // The buyer fields and the balance in `currency` from the offer's buy form; a page that
 // cannot be read leaves both empty, since the editor works without them.
-CloudTask<BuyFormView> read_buy_form(AppContext& app, market::MarketClient client,
+Task<BuyFormView> read_buy_form(AppContext& app, market::MarketClient client,
                                      const ShowcaseOffer& offer, std::string_view currency) {
     BuyFormView out;
     co_await pace_marketplace_request(app);
@@ -134,7 +134,7 @@ void CheckerState::remember_section(std::uint64_t node, market::SectionPage page
     sections_.insert_or_assign(node, std::make_pair(fetched_at, std::move(page)));
 }
 
-CloudTask<core::Result<CheckerSession>> open_checker_session(AppContext& app) {
+Task<core::Result<CheckerSession>> open_checker_session(AppContext& app) {
     auto session = co_await open_host_session(app);
     if (!session) {
         co_return core::make_app_error_from_str(core::ErrorKind::Unauthorized, no_session_text);
@@ -142,7 +142,7 @@ CloudTask<core::Result<CheckerSession>> open_checker_session(AppContext& app) {
     co_return CheckerSession{std::move(session->client), session->user_id};
 }
 
-CloudTask<core::Result<market::SectionPage>> load_checker_section(AppContext& app,
+Task<core::Result<market::SectionPage>> load_checker_section(AppContext& app,
                                                                   market::MarketClient client,
                                                                   std::uint64_t node,
                                                                   core::Clock::Duration max_age) {
@@ -185,7 +185,7 @@ JsonValue buy_form_balance(const market::CheckoutForm& form, std::string_view si
     return number_or_null(market::find_code_entry(form.balances, *code));
 }
 
-CloudTask<CommandResult> checker_section(AppContext& app, std::uint64_t node) {
+Task<CommandResult> checker_section(AppContext& app, std::uint64_t node) {
     auto session = co_await open_checker_session(app);
     if (!session.ok()) co_return std::move(session).error();
     auto page =
@@ -213,7 +213,7 @@ CloudTask<CommandResult> checker_section(AppContext& app, std::uint64_t node) {
     co_return out;
 }
 
-CloudTask<CommandResult> checker_preview(AppContext& app, autopilot::CheckRule rule) {
+Task<CommandResult> checker_preview(AppContext& app, autopilot::CheckRule rule) {
     auto session = co_await open_checker_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const std::uint64_t user_id = session.value().user_id;

@@ -50,11 +50,11 @@ struct CheckerSession {
 };
 
 // The signed-in account's client and user id; "unauthorized" while signed out or banned.
-CloudTask<core::Result<CheckerSession>> open_checker_session(AppContext& app);
+Task<core::Result<CheckerSession>> open_checker_session(AppContext& app);
 
 // The section's page from the checker's cache when younger than `max_age`, else a paced
 // read that replaces the entry; a failed read leaves the cache as it was.
-CloudTask<core::Result<market::SectionPage>> load_checker_section(AppContext& app,
+Task<core::Result<market::SectionPage>> load_checker_section(AppContext& app,
                                                                   market::MarketClient client,
                                                                   std::uint64_t node,
                                                                   core::Clock::Duration max_age);
@@ -67,9 +67,9 @@ JsonValue checker_filter_json(const market::ShowcaseFilter& filter);
 JsonValue buy_form_balance(const market::CheckoutForm& form, std::string_view sign);
 
 // `checker_section`: filters, offer count, common currency, buyer fields and balance.
-CloudTask<CommandResult> checker_section(AppContext& app, std::uint64_t node);
+Task<CommandResult> checker_section(AppContext& app, std::uint64_t node);
 // `checker_preview`: what the rule would find on its section now.
-CloudTask<CommandResult> checker_preview(AppContext& app, autopilot::CheckRule rule);
+Task<CommandResult> checker_preview(AppContext& app, autopilot::CheckRule rule);
 
 // Reads the `rule` argument; an unreadable one refuses the call before anything runs.
 autopilot::CheckRule read_checker_rule(const CommandContext& ctx);

@@ -11,8 +11,8 @@
 #include "autopilot/settings.hpp"
 #include "autopilot/undercut.hpp"
 #include "core/json_record.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/session/auth.hpp"
@@ -43,7 +43,7 @@ std::string number_text(double value) {
 
 }  // namespace
 
-CloudTask<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppContext& app,
+Task<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppContext& app,
                                                                         market::MarketClient client,
                                                                         std::uint64_t user_id,
                                                                         autopilot::Dump dump,
@@ -134,7 +134,7 @@ CloudTask<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppConte
     co_return status;
 }
 
-CloudTask<CommandResult> dump_check(AppContext& app, autopilot::DumpLot lot) {
+Task<CommandResult> dump_check(AppContext& app, autopilot::DumpLot lot) {
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
 

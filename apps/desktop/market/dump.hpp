@@ -18,7 +18,7 @@ class AppContext;
 // rules, then the lot's form for the showcase-to-form ratio. Changes nothing; a situation
 // the rules cannot act on is an answer with its note, a page that cannot be trusted an
 // error.
-CloudTask<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppContext& app,
+Task<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppContext& app,
                                                                         market::MarketClient client,
                                                                         std::uint64_t user_id,
                                                                         autopilot::Dump dump,
@@ -26,7 +26,7 @@ CloudTask<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppConte
 
 // `dump_check`: the signed-in account's client and a copy of the undercut settings around
 // check_dump_lot.
-CloudTask<CommandResult> dump_check(AppContext& app, autopilot::DumpLot lot);
+Task<CommandResult> dump_check(AppContext& app, autopilot::DumpLot lot);
 
 void register_dump_commands(CommandTable& table, AppContext& app);
 

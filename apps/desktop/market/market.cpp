@@ -7,8 +7,8 @@
 #include "autopilot/market.hpp"
 #include "core/json_record.hpp"
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/market/checker.hpp"
 #include "desktop/market/dump.hpp"
 #include "desktop/market/market_state.hpp"
@@ -107,7 +107,7 @@ MarketQuery read_market_query(const CommandContext& ctx) {
     return std::move(read).value();
 }
 
-CloudTask<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery query) {
+Task<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery query) {
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
     const auto client = session.value().client;

@@ -30,7 +30,7 @@ struct MarketQuery {
 MarketQuery read_market_query(const CommandContext& ctx);
 
 // `lots_market`: the price picture of the seller's lot against its section's rivals.
-CloudTask<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery query);
+Task<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery query);
 
 void register_market_commands(CommandTable& table, AppContext& app);
 

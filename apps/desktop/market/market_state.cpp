@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_pricing.hpp"
 #include "zuvelo/save.hpp"
@@ -92,7 +92,7 @@ std::uint64_t cents_key(double rounded) {
     return static_cast<std::uint64_t>(cents);
 }
 
-CloudTask<core::Result<std::vector<market::ShowcaseOffer>, MarketError>> load_market_offers(
+Task<core::Result<std::vector<market::ShowcaseOffer>, MarketError>> load_market_offers(
     AppContext& app, MarketState& state, market::MarketClient client, std::uint64_t node,
     bool refresh) {
     if (!refresh) {
@@ -115,7 +115,7 @@ CloudTask<core::Result<std::vector<market::ShowcaseOffer>, MarketError>> load_ma
     }
 }
 
-CloudTask<std::optional<double>> measure_commission_factor(AppContext& app, MarketState& state,
+Task<std::optional<double>> measure_commission_factor(AppContext& app, MarketState& state,
                                                            market::MarketClient client,
                                                            std::uint64_t user_id,
                                                            std::uint64_t node, double price) {

@@ -56,14 +56,14 @@ std::uint64_t cents_key(double rounded);
 
 // The section's showcase offers in page order: the cached copy unless `refresh`, else a
 // paced read that waits out up to three "please wait" answers.
-CloudTask<core::Result<std::vector<market::ShowcaseOffer>, market::MarketError>> load_market_offers(
+Task<core::Result<std::vector<market::ShowcaseOffer>, market::MarketError>> load_market_offers(
     AppContext& app, MarketState& state, market::MarketClient client, std::uint64_t node,
     bool refresh);
 
 // The showcase price ÷ seller's price of the section at `price`, measured with the price
 // calculator against another seller's payment methods; none on any failure and for a
 // factor outside [1.0, 2.5).
-CloudTask<std::optional<double>> measure_commission_factor(AppContext& app, MarketState& state,
+Task<std::optional<double>> measure_commission_factor(AppContext& app, MarketState& state,
                                                            market::MarketClient client,
                                                            std::uint64_t user_id,
                                                            std::uint64_t node, double price);

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_record.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/session/auth.hpp"
 
@@ -98,7 +98,7 @@ core::AppError invalid(std::string_view message) {
 
 // The factor at `price`, else at the fallback price; measured at the fallback only when
 // there is no price to start from.
-CloudTask<std::optional<double>> measure_with_fallback(AppContext& app, MarketState& state,
+Task<std::optional<double>> measure_with_fallback(AppContext& app, MarketState& state,
                                                        const MarketSession& session,
                                                        std::uint64_t node,
                                                        std::optional<double> price) {
@@ -129,7 +129,7 @@ SmmMarketQuery read_smm_market_query(const CommandContext& ctx) {
     return read_query<SmmMarketQuery>(ctx);
 }
 
-CloudTask<CommandResult> rent_market(AppContext& app, MarketState& state, RentMarketQuery query) {
+Task<CommandResult> rent_market(AppContext& app, MarketState& state, RentMarketQuery query) {
     if (query.nodeId == 0) co_return invalid("Не выбран раздел");
     if (query.games.size() > max_games || query.hours.size() > max_periods) {
         co_return invalid("Слишком много игр или сроков за раз");
@@ -156,7 +156,7 @@ CloudTask<CommandResult> rent_market(AppContext& app, MarketState& state, RentMa
     co_return out;
 }
 
-CloudTask<CommandResult> smm_market(AppContext& app, MarketState& state, SmmMarketQuery query) {
+Task<CommandResult> smm_market(AppContext& app, MarketState& state, SmmMarketQuery query) {
     if (query.nodeId == 0) co_return invalid("У этой соцсети нет раздела на Zuvelo");
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();

@@ -38,9 +38,9 @@ RentMarketQuery read_rent_market_query(const CommandContext& ctx);
 SmmMarketQuery read_smm_market_query(const CommandContext& ctx);
 
 // `rent_market`: prices of a rental section per game and rental period.
-CloudTask<CommandResult> rent_market(AppContext& app, MarketState& state, RentMarketQuery query);
+Task<CommandResult> rent_market(AppContext& app, MarketState& state, RentMarketQuery query);
 // `smm_market`: per-1000 price percentiles of one service kind in an SMM section.
-CloudTask<CommandResult> smm_market(AppContext& app, MarketState& state, SmmMarketQuery query);
+Task<CommandResult> smm_market(AppContext& app, MarketState& state, SmmMarketQuery query);
 
 void register_section_stats_commands(CommandTable& table, AppContext& app);
 

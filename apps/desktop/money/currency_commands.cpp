@@ -10,8 +10,8 @@
 #include "autopilot/currency_rate.hpp"
 #include "autopilot/settings_currency.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/currency_answer.hpp"
 #include "desktop/money/currency_sample.hpp"
@@ -97,7 +97,7 @@ JsonValue done_json(const market::ProfileCard& card, const std::optional<Convert
 
 // Validates, saves, stores and announces the current settings changed by `change`; false
 // when the change was refused or could not be written (then nothing changed).
-CloudTask<bool> change_settings(AppContext& app, std::function<void(Settings&)> change) {
+Task<bool> change_settings(AppContext& app, std::function<void(Settings&)> change) {
     auto settings = app.states().get<SettingsState>();
     if (!settings) co_return false;
     auto stored = co_await update_settings_and_announce(*settings, app.events(), std::move(change));
@@ -116,7 +116,7 @@ Settings current_settings(AppContext& app) {
 
 // Before the first switch request: empty codes labelled with the old currency and handed
 // to the server, then the showcase prices of the settings' sections.
-CloudTask<PendingSwitch> prepare_switch(AppContext& app, const market::MarketClient& client,
+Task<PendingSwitch> prepare_switch(AppContext& app, const market::MarketClient& client,
                                         std::uint64_t owner, std::string from) {
     const Settings settings = current_settings(app);
     if (autopilot::settings_hold_amounts(settings) && has_empty_code(settings)) {
@@ -134,7 +134,7 @@ CloudTask<PendingSwitch> prepare_switch(AppContext& app, const market::MarketCli
 
 // After the marketplace switched: the settings follow the new currency as far as the
 // prices sampled before allow.
-CloudTask<JsonValue> carry_settings_over(AppContext& app, const market::MarketClient& client,
+Task<JsonValue> carry_settings_over(AppContext& app, const market::MarketClient& client,
                                          const market::ProfileCard& card, PendingSwitch pending) {
     const std::string& to = card.currency;
     const Settings settings = current_settings(app);
@@ -172,7 +172,7 @@ CloudTask<JsonValue> carry_settings_over(AppContext& app, const market::MarketCl
 
 }  // namespace
 
-CloudTask<CommandResult> account_currency(AppContext& app, std::string currency, bool confirmed) {
+Task<CommandResult> account_currency(AppContext& app, std::string currency, bool confirmed) {
     if (auto owner = co_await require_account_owner(app); !owner) co_return owner.error();
     if (!known_currency_code(currency)) {
         co_return core::make_app_error(ErrorKind::Invalid, std::string(unknown_currency_text));

@@ -13,7 +13,7 @@ class AppContext;
 
 // `account_currency`: {"state":"confirm", title, text} while the marketplace wants the
 // seller's confirmation; {"state":"done", profile, converted, note} once switched.
-CloudTask<CommandResult> account_currency(AppContext& app, std::string currency, bool confirmed);
+Task<CommandResult> account_currency(AppContext& app, std::string currency, bool confirmed);
 // `account_currency_cancel`: forgets a switch waiting for confirmation.
 void account_currency_cancel(AppContext& app);
 

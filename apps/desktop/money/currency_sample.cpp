@@ -7,7 +7,7 @@
 
 namespace zl::app {
 
-CloudTask<autopilot::PriceMap> sample_section_prices(AppContext& app, market::MarketClient client,
+Task<autopilot::PriceMap> sample_section_prices(AppContext& app, market::MarketClient client,
                                                      std::vector<std::uint64_t> sections) {
     autopilot::PriceMap prices;
     for (const std::uint64_t section : sections) {

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/host_session.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/dashboard_state.hpp"
 #include "desktop/session/auth.hpp"
@@ -36,7 +36,7 @@ JsonValue dashboard_view_json(const DashboardView& view) {
     return parsed ? std::move(*parsed) : JsonValue(nullptr);
 }
 
-CloudTask<core::Result<std::vector<SaleRow>>> load_sales(AppContext& app, bool refresh) {
+Task<core::Result<std::vector<SaleRow>>> load_sales(AppContext& app, bool refresh) {
     auto host = co_await open_host_session(app);
     if (!host) {
         co_return core::make_app_error(core::ErrorKind::Unauthorized, std::string(no_session_text));
@@ -55,7 +55,7 @@ CloudTask<core::Result<std::vector<SaleRow>>> load_sales(AppContext& app, bool r
     co_return rows;
 }
 
-CloudTask<core::Result<market::ReviewsPage>> load_reviews(AppContext& app, bool refresh) {
+Task<core::Result<market::ReviewsPage>> load_reviews(AppContext& app, bool refresh) {
     auto account = co_await require_marketplace_account(app);
     if (!account) co_return std::move(account).error();
     DashboardState& dashboard = dashboard_state(app);
@@ -73,7 +73,7 @@ CloudTask<core::Result<market::ReviewsPage>> load_reviews(AppContext& app, bool 
     co_return page;
 }
 
-CloudTask<core::Result<DashboardView>> load_dashboard(AppContext& app, bool refresh) {
+Task<core::Result<DashboardView>> load_dashboard(AppContext& app, bool refresh) {
     using namespace boost::asio::experimental::awaitable_operators;
     // Each branch holds only its own slot's lock, so neither waits for the other.
     auto [sales, reviews] = co_await (load_sales(app, refresh) && load_reviews(app, refresh));

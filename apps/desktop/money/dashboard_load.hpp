@@ -35,12 +35,12 @@ JsonValue dashboard_view_json(const DashboardView& view);
 
 // The first page of "orders/trade" for the host session's account, from the sales slot
 // while it is fresh and `refresh` is off.
-CloudTask<core::Result<std::vector<SaleRow>>> load_sales(AppContext& app, bool refresh);
+Task<core::Result<std::vector<SaleRow>>> load_sales(AppContext& app, bool refresh);
 // The signed-in seller's profile page read for its rating, reviews and paging token, from
 // the reviews slot while it is fresh and `refresh` is off.
-CloudTask<core::Result<market::ReviewsPage>> load_reviews(AppContext& app, bool refresh);
+Task<core::Result<market::ReviewsPage>> load_reviews(AppContext& app, bool refresh);
 // Both side by side; fails only with the sales' error.
-CloudTask<core::Result<DashboardView>> load_dashboard(AppContext& app, bool refresh);
+Task<core::Result<DashboardView>> load_dashboard(AppContext& app, bool refresh);
 
 // `dashboard_load`.
 void register_dashboard_commands(CommandTable& table, AppContext& app);

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/export_file.hpp"
 #include "desktop/money/export_folder.hpp"
@@ -76,7 +76,7 @@ CommandResult save_export(AppContext& app, const market::SalesExportFile& file) 
 
 }  // namespace
 
-CloudTask<core::Result<std::string, MarketError>> download_export_archive(
+Task<core::Result<std::string, MarketError>> download_export_archive(
     AppContext& app, market::MarketClient client, std::string export_id) {
     const std::string path = "exports/download?id=" + export_id;
     for (unsigned attempt = 1; attempt <= export_download_attempts; ++attempt) {
@@ -88,7 +88,7 @@ CloudTask<core::Result<std::string, MarketError>> download_export_archive(
     co_return MarketError::other(std::string(export_still_preparing));
 }
 
-CloudTask<CommandResult> finance_export(AppContext& app, std::string from, std::string to) {
+Task<CommandResult> finance_export(AppContext& app, std::string from, std::string to) {
     auto from_date = check_export_date(from);
     if (!from_date) co_return std::move(from_date).error();
     auto to_date = check_export_date(to);

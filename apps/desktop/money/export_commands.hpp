@@ -19,11 +19,11 @@ inline constexpr std::chrono::seconds export_download_pause{3};
 
 // The archive of a prepared export: up to six downloads 3 s apart, neither paced nor
 // cached, until a body begins with the ZIP signature.
-CloudTask<core::Result<std::string, market::MarketError>> download_export_archive(
+Task<core::Result<std::string, market::MarketError>> download_export_archive(
     AppContext& app, market::MarketClient client, std::string export_id);
 
 // {path, name, rows} of the saved file.
-CloudTask<CommandResult> finance_export(AppContext& app, std::string from, std::string to);
+Task<CommandResult> finance_export(AppContext& app, std::string from, std::string to);
 
 // `finance_export`.
 void register_export_commands(CommandTable& table, AppContext& app);

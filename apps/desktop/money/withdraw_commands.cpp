@@ -8,9 +8,9 @@
 
 #include "autopilot/settings.hpp"
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/journal/pacing.hpp"
@@ -87,7 +87,7 @@ std::shared_ptr<WithdrawRuns> withdraw_runs(AppContext& app) {
         [] { return std::make_shared<WithdrawRuns>(); });
 }
 
-CloudTask<core::Result<Checked>> read_account_figures(AppContext& app, MarketSession session,
+Task<core::Result<Checked>> read_account_figures(AppContext& app, MarketSession session,
                                                       const autopilot::Withdraw& details) {
     auto page = co_await read_withdraw_page(app, session.client, session.user_id);
     if (!page) co_return market::convert_client_error(std::move(page).error());
@@ -96,7 +96,7 @@ CloudTask<core::Result<Checked>> read_account_figures(AppContext& app, MarketSes
     co_return Checked{std::move(session), std::move(*page), std::move(*figures)};
 }
 
-CloudTask<core::Result<Checked>> read_chosen_account(AppContext& app,
+Task<core::Result<Checked>> read_chosen_account(AppContext& app,
                                                      const autopilot::Withdraw& details) {
     auto session = co_await require_marketplace_account(app);
     if (!session) co_return std::move(session).error();
@@ -133,7 +133,7 @@ JsonValue withdraw_result_json(const market::WithdrawAnswer& preview) {
 
 }  // namespace
 
-CloudTask<CommandResult> withdraw_options(AppContext& app) {
+Task<CommandResult> withdraw_options(AppContext& app) {
     if (auto owner = co_await require_account_owner(app); !owner) co_return owner.error();
     auto session = co_await require_marketplace_account(app);
     if (!session) co_return std::move(session).error();
@@ -142,7 +142,7 @@ CloudTask<CommandResult> withdraw_options(AppContext& app) {
     co_return withdraw_options_json(*page);
 }
 
-CloudTask<CommandResult> withdraw_prepare(AppContext& app) {
+Task<CommandResult> withdraw_prepare(AppContext& app) {
     if (auto owner = co_await require_account_owner(app); !owner) co_return owner.error();
     const autopilot::Withdraw details = saved_withdraw_details(app);
     if (details.channel.empty() || details.wallet.empty()) {
@@ -175,7 +175,7 @@ CloudTask<CommandResult> withdraw_prepare(AppContext& app) {
     co_return out;
 }
 
-CloudTask<CommandResult> withdraw_execute(AppContext& app, WithdrawRequest request) {
+Task<CommandResult> withdraw_execute(AppContext& app, WithdrawRequest request) {
     if (auto owner = co_await require_account_owner(app); !owner) co_return owner.error();
     const autopilot::Withdraw details = saved_withdraw_details(app);
     if (!matches_saved_details(request, details)) {

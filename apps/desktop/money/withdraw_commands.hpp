@@ -10,9 +10,9 @@ namespace zl::app {
 
 class AppContext;
 
-CloudTask<CommandResult> withdraw_options(AppContext& app);
-CloudTask<CommandResult> withdraw_prepare(AppContext& app);
-CloudTask<CommandResult> withdraw_execute(AppContext& app, WithdrawRequest request);
+Task<CommandResult> withdraw_options(AppContext& app);
+Task<CommandResult> withdraw_prepare(AppContext& app);
+Task<CommandResult> withdraw_execute(AppContext& app, WithdrawRequest request);
 
 // `withdraw_options`, `withdraw_prepare` and `withdraw_execute`.
 void register_withdraw_commands(CommandTable& table, AppContext& app);

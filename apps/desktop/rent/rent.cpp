@@ -7,9 +7,9 @@
 
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/key_upload.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "suppliers/rental.hpp"
 
@@ -43,7 +43,7 @@ std::shared_ptr<RentState> rent_state(AppContext& app) {
     });
 }
 
-CloudTask<CommandResult> rent_key_save(AppContext& app, std::string pasted) {
+Task<CommandResult> rent_key_save(AppContext& app, std::string pasted) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto key = suppliers::check_rental_supplier_key(pasted);
@@ -70,7 +70,7 @@ CloudTask<CommandResult> rent_key_save(AppContext& app, std::string pasted) {
     co_return JsonValue(suppliers::rent_balance_json(*balance));
 }
 
-CloudTask<CommandResult> rent_key_forget(AppContext& app) {
+Task<CommandResult> rent_key_forget(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     std::optional<std::string> none;

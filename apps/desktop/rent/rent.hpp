@@ -44,10 +44,10 @@ std::shared_ptr<RentState> rent_state(AppContext& app);
 
 // `rent_key_save`: owner check, key form, the supplier's balance, the stored entry, its
 // upload; answers {"balanceUsd","balanceRub","username"}.
-CloudTask<CommandResult> rent_key_save(AppContext& app, std::string pasted);
+Task<CommandResult> rent_key_save(AppContext& app, std::string pasted);
 // `rent_key_forget`: owner check, the entry deleted, the empty state uploaded, then the
 // server's "rent.status".
-CloudTask<CommandResult> rent_key_forget(AppContext& app);
+Task<CommandResult> rent_key_forget(AppContext& app);
 
 // rent_key_save and rent_key_forget; the rental commands the server carries out are rows
 // of the remote command table.

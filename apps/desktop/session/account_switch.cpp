@@ -11,7 +11,7 @@
 #include "core/runtime.hpp"
 #include "core/secret_bytes.hpp"
 #include "core/secret_store.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/settings/settings.hpp"
 
 namespace zl::app {
@@ -221,7 +221,7 @@ core::Result<bool> switch_account_files_blocking(const fs::path& data_folder,
     return true;
 }
 
-CloudTask<core::Result<bool>> switch_account_files(AppContext& app, core::SecretStore& store,
+Task<core::Result<bool>> switch_account_files(AppContext& app, core::SecretStore& store,
                                                    std::uint64_t new_id) {
     auto data = app.folders().data_folder();
     if (!data.ok()) co_return data.error();

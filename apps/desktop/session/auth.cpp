@@ -27,7 +27,7 @@ AppError no_session_error() {
 
 // Runs credential-store work on the blocking pool (inline without a runtime).
 template <class F>
-CloudTask<std::invoke_result_t<F&>> off_loop(AppContext& app, F work) {
+Task<std::invoke_result_t<F&>> off_loop(AppContext& app, F work) {
     if (!app.runtime()) co_return work();
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
@@ -212,7 +212,7 @@ std::optional<AppError> check_session_key(std::string_view text) {
 
 // ---- Accessors ----
 
-CloudTask<core::Result<market::MarketClient>> guard_session(AppContext& app) {
+Task<core::Result<market::MarketClient>> guard_session(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return no_session_error();
     Slots& slots = state->slots();
@@ -228,7 +228,7 @@ CloudTask<core::Result<market::MarketClient>> guard_session(AppContext& app) {
     co_return std::move(*client);
 }
 
-CloudTask<std::optional<std::uint64_t>> is_signed_in(AppContext& app) {
+Task<std::optional<std::uint64_t>> is_signed_in(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return std::nullopt;
     Slots& slots = state->slots();
@@ -237,7 +237,7 @@ CloudTask<std::optional<std::uint64_t>> is_signed_in(AppContext& app) {
     co_return slots.session->user_id;
 }
 
-CloudTask<bool> is_member_session(AppContext& app) {
+Task<bool> is_member_session(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return false;
     Slots& slots = state->slots();
@@ -245,7 +245,7 @@ CloudTask<bool> is_member_session(AppContext& app) {
     co_return slots.session&& slots.session->stored.source == SessionOrigin::Member;
 }
 
-CloudTask<std::optional<market::ProfileCard>> snapshot_session(AppContext& app) {
+Task<std::optional<market::ProfileCard>> snapshot_session(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return std::nullopt;
     Slots& slots = state->slots();
@@ -254,7 +254,7 @@ CloudTask<std::optional<market::ProfileCard>> snapshot_session(AppContext& app) 
     co_return slots.session->page->profile;
 }
 
-CloudTask<std::optional<std::string>> session_csrf_token(AppContext& app) {
+Task<std::optional<std::string>> session_csrf_token(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return std::nullopt;
     Slots& slots = state->slots();
@@ -265,7 +265,7 @@ CloudTask<std::optional<std::string>> session_csrf_token(AppContext& app) {
     co_return slots.session->page->csrf_token;
 }
 
-CloudTask<void> replace_session(AppContext& app, market::MainPage page) {
+Task<void> replace_session(AppContext& app, market::MainPage page) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return;
     Slots& slots = state->slots();
@@ -273,7 +273,7 @@ CloudTask<void> replace_session(AppContext& app, market::MainPage page) {
     if (slots.session) slots.session->page = std::move(page);
 }
 
-CloudTask<core::Result<void>> forget_session(AppContext& app) {
+Task<core::Result<void>> forget_session(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return core::Result<void>{};
     Slots& slots = state->slots();
@@ -288,7 +288,7 @@ CloudTask<core::Result<void>> forget_session(AppContext& app) {
     co_return co_await off_loop(app, std::move(work));
 }
 
-CloudTask<core::Result<market::MainPage, market::MarketError>> reread_session_page(
+Task<core::Result<market::MainPage, market::MarketError>> reread_session_page(
     AppContext& app, market::MarketClient client, bool& kept) {
     kept = false;
     auto page = co_await market::load_app_data(client);
@@ -304,7 +304,7 @@ CloudTask<core::Result<market::MainPage, market::MarketError>> reread_session_pa
     co_return page;
 }
 
-CloudTask<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
+Task<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
                                                                market::MarketClient client) {
     bool kept = false;
     auto page = co_await reread_session_page(app, std::move(client), kept);
@@ -317,7 +317,7 @@ CloudTask<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
     co_return error;
 }
 
-CloudTask<bool> is_account_banned(AppContext& app) {
+Task<bool> is_account_banned(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return false;
     Slots& slots = state->slots();
@@ -332,7 +332,7 @@ CloudTask<bool> is_account_banned(AppContext& app) {
     co_return server_reports_ban(app);
 }
 
-CloudTask<void> sync_ban_state(AppContext& app) {
+Task<void> sync_ban_state(AppContext& app) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return;
     Slots& slots = state->slots();
@@ -362,7 +362,7 @@ CloudTask<void> sync_ban_state(AppContext& app) {
     update_tray(app, banned);
 }
 
-CloudTask<core::Result<void>> require_account_owner(AppContext& app) {
+Task<core::Result<void>> require_account_owner(AppContext& app) {
     auto forbidden = [] {
         return core::make_app_error(ErrorKind::Forbidden, std::string(owner_only_text));
     };
@@ -376,7 +376,7 @@ CloudTask<core::Result<void>> require_account_owner(AppContext& app) {
     co_return core::Result<void>{};
 }
 
-CloudTask<core::Result<MarketSession>> require_marketplace_account(AppContext& app, bool guarded) {
+Task<core::Result<MarketSession>> require_marketplace_account(AppContext& app, bool guarded) {
     auto state = app.states().get<AuthState>();
     if (!state) co_return no_session_error();
     Slots& slots = state->slots();
@@ -391,20 +391,20 @@ CloudTask<core::Result<MarketSession>> require_marketplace_account(AppContext& a
     co_return std::move(*found);
 }
 
-CloudTask<core::Result<market::MarketClient>> require_marketplace_session(AppContext& app,
+Task<core::Result<market::MarketClient>> require_marketplace_session(AppContext& app,
                                                                           bool guarded) {
     auto found = co_await require_marketplace_account(app, guarded);
     if (!found) co_return std::move(found).error();
     co_return std::move(found->client);
 }
 
-CloudTask<JsonValue> session_profile_json(AppContext& app) {
+Task<JsonValue> session_profile_json(AppContext& app) {
     auto card = co_await snapshot_session(app);
     if (!card) co_return JsonValue(nullptr);
     co_return JsonValue::parse(market::serialize_profile_card(*card));
 }
 
-CloudTask<JsonValue> account_banned_json(AppContext& app) {
+Task<JsonValue> account_banned_json(AppContext& app) {
     co_return JsonValue(co_await is_account_banned(app));
 }
 
@@ -443,7 +443,7 @@ void install_auth(AppContext& app, std::shared_ptr<core::SecretStore> store) {
     }
     // Saved settings label their amounts with the currency of the held session's card.
     if (auto settings = app.states().get<SettingsState>()) {
-        settings->set_account_currency([&app]() -> CloudTask<std::optional<std::string>> {
+        settings->set_account_currency([&app]() -> Task<std::optional<std::string>> {
             auto card = co_await snapshot_session(app);
             if (!card) co_return std::nullopt;
             co_return card->currency;
@@ -471,7 +471,7 @@ namespace {
 
 // Stores the proven session, moves the account's files when the account changed, holds
 // the session and tells the other concerns.
-CloudTask<core::Result<market::ProfileCard>> complete_sign_in(AppContext& app, Slots& slots,
+Task<core::Result<market::ProfileCard>> complete_sign_in(AppContext& app, Slots& slots,
                                                               market::MarketClient client,
                                                               market::MainPage page,
                                                               StoredSession stored) {
@@ -513,7 +513,7 @@ CloudTask<core::Result<market::ProfileCard>> complete_sign_in(AppContext& app, S
 
 }  // namespace
 
-CloudTask<core::Result<market::ProfileCard>> sign_in_with(AppContext& app, StoredSession session) {
+Task<core::Result<market::ProfileCard>> sign_in_with(AppContext& app, StoredSession session) {
     auto state = app.states().get<AuthState>();
     if (!state || !app.runtime()) {
         co_return core::make_app_error(ErrorKind::Internal, "Вход ещё не готов");

@@ -12,8 +12,9 @@
 
 #include "core/async_rwlock.hpp"
 #include "core/result.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/session/auth_state.hpp"
 #include "zuvelo/client.hpp"
 #include "zuvelo/page_main.hpp"
 
@@ -117,11 +118,11 @@ struct AuthState::Slots {
     // Hooks of the concerns around the sign-in; each is skipped while empty.
     // The account change after a sign-in: true when the files of another account were
     // moved in (the program then restarts).
-    std::function<CloudTask<core::Result<bool>>(AppContext&, core::SecretStore&, std::uint64_t)>
+    std::function<Task<core::Result<bool>>(AppContext&, core::SecretStore&, std::uint64_t)>
         switch_account;
     std::function<void(const market::ProfileCard&)> remember_account;
     std::function<void(AppContext&)> restart_program;
-    std::function<CloudTask<core::Result<BrowserKey>>(AppContext&)> browser_sign_in;
+    std::function<Task<core::Result<BrowserKey>>(AppContext&)> browser_sign_in;
     std::function<void(AppContext&)> cancel_browser_sign_in;
 
   private:
@@ -134,29 +135,29 @@ struct AuthState::Slots {
 
 // A new handle to the session's client; "unauthorized" "Сессия не найдена" without one,
 // "banned" with the ban text when the client is marked banned.
-CloudTask<core::Result<market::MarketClient>> guard_session(AppContext& app);
-CloudTask<std::optional<std::uint64_t>> is_signed_in(AppContext& app);
-CloudTask<bool> is_member_session(AppContext& app);
-CloudTask<std::optional<market::ProfileCard>> snapshot_session(AppContext& app);
-CloudTask<std::optional<std::string>> session_csrf_token(AppContext& app);
+Task<core::Result<market::MarketClient>> guard_session(AppContext& app);
+Task<std::optional<std::uint64_t>> is_signed_in(AppContext& app);
+Task<bool> is_member_session(AppContext& app);
+Task<std::optional<market::ProfileCard>> snapshot_session(AppContext& app);
+Task<std::optional<std::string>> session_csrf_token(AppContext& app);
 // Replaces the held page data; dropped while nobody is signed in.
-CloudTask<void> replace_session(AppContext& app, market::MainPage page);
+Task<void> replace_session(AppContext& app, market::MainPage page);
 // Takes the session out, then deletes the stored entry (whose failure is reported).
-CloudTask<core::Result<void>> forget_session(AppContext& app);
+Task<core::Result<void>> forget_session(AppContext& app);
 // Reads the main page again with `client` and keeps it in the session of that same client
 // only: an account signed in meanwhile never gets another account's token and card.
 // `kept` tells whether that session was still held.
-CloudTask<core::Result<market::MainPage, market::MarketError>> reread_session_page(
+Task<core::Result<market::MainPage, market::MarketError>> reread_session_page(
     AppContext& app, market::MarketClient client, bool& kept);
 // The session check of long reads: the page read again (and kept as above), or its error;
 // a session that is no longer valid ("unauthorized", "banned") is forgotten.
-CloudTask<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
+Task<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
                                                                market::MarketClient client);
-CloudTask<bool> is_account_banned(AppContext& app);
+Task<bool> is_account_banned(AppContext& app);
 // Recomputes the ban state, keeps it with the stored session and puts it in the tray.
-CloudTask<void> sync_ban_state(AppContext& app);
+Task<void> sync_ban_state(AppContext& app);
 // "forbidden" for a team member's session; passes for the owner and while signed out.
-CloudTask<core::Result<void>> require_account_owner(AppContext& app);
+Task<core::Result<void>> require_account_owner(AppContext& app);
 
 // The client and the account, taken under one hold of the lock; any refusal becomes
 // "unauthorized" "Сессия не найдена". With `guarded` a banned client is refused too.
@@ -164,14 +165,14 @@ struct MarketSession {
     market::MarketClient client;
     std::uint64_t user_id = 0;
 };
-CloudTask<core::Result<MarketSession>> require_marketplace_account(AppContext& app,
+Task<core::Result<MarketSession>> require_marketplace_account(AppContext& app,
                                                                    bool guarded = true);
-CloudTask<core::Result<market::MarketClient>> require_marketplace_session(AppContext& app,
+Task<core::Result<market::MarketClient>> require_marketplace_session(AppContext& app,
                                                                           bool guarded = true);
 
 // The session's ProfileCard JSON, or null; the ban state as true/false (tray snapshot).
-CloudTask<JsonValue> session_profile_json(AppContext& app);
-CloudTask<JsonValue> account_banned_json(AppContext& app);
+Task<JsonValue> session_profile_json(AppContext& app);
+Task<JsonValue> account_banned_json(AppContext& app);
 
 // The server link's sign-in as the session gives it (bearer token: the session key, or a
 // member's token); none while signed out. Never blocks.
@@ -192,7 +193,7 @@ core::Result<market::MarketClient, market::MarketError> build_session_client(
 // Builds the client for a stored session (an own-key client through the outbound proxy,
 // or a member's relay client under the server), reads the main page with it, then stores
 // the session and completes the sign-in. The card of the page.
-CloudTask<core::Result<market::ProfileCard>> sign_in_with(AppContext& app, StoredSession session);
+Task<core::Result<market::ProfileCard>> sign_in_with(AppContext& app, StoredSession session);
 
 // auth_*, ban_recheck, ban_report and join_peek.
 void register_auth_commands(CommandTable& table, AppContext& app);

@@ -41,14 +41,14 @@ CommandResult card_result(core::Result<market::ProfileCard> card) {
 }
 
 template <class F>
-CloudTask<std::invoke_result_t<F&>> off_loop(AppContext& app, F work) {
+Task<std::invoke_result_t<F&>> off_loop(AppContext& app, F work) {
     if (!app.runtime()) co_return work();
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
 // A request to the program's server that needs no sign-in (an invitation is its own
 // credential), so it also works while signed out or signed in to another account.
-CloudTask<CommandResult> open_server_request(AppContext& app, HttpMethod method, std::string path,
+Task<CommandResult> open_server_request(AppContext& app, HttpMethod method, std::string path,
                                              std::optional<JsonValue> body) {
     auto cloud = app.states().get<CloudState>();
     if (!cloud || !app.runtime()) {
@@ -87,7 +87,7 @@ AppError empty_invite() {
     return core::make_app_error(ErrorKind::Invalid, std::string(empty_invite_text));
 }
 
-CloudTask<CommandResult> login_with_key(AppContext& app, std::string text) {
+Task<CommandResult> login_with_key(AppContext& app, std::string text) {
     if (auto refused = check_session_key(text)) co_return *refused;
     auto key = market::parse_golden_key(text);
     if (!key) co_return *check_session_key("");
@@ -96,7 +96,7 @@ CloudTask<CommandResult> login_with_key(AppContext& app, std::string text) {
     co_return card_result(co_await sign_in_with(app, std::move(session)));
 }
 
-CloudTask<CommandResult> login_with_browser(AppContext& app) {
+Task<CommandResult> login_with_browser(AppContext& app) {
     auto state = auth_of(app);
     if (!state || !state->slots().browser_sign_in) {
         co_return core::make_app_error(ErrorKind::Internal, "Вход через браузер сейчас недоступен");
@@ -119,7 +119,7 @@ bool drops_session(const AppError& error) {
            error.kind == ErrorKind::InvalidKey;
 }
 
-CloudTask<CommandResult> restore(AppContext& app) {
+Task<CommandResult> restore(AppContext& app) {
     auto state = auth_of(app);
     auto store = state ? state->slots().store() : nullptr;
     if (!store) co_return JsonValue(nullptr);
@@ -142,12 +142,12 @@ CloudTask<CommandResult> restore(AppContext& app) {
 }
 
 // Marks the account banned: the process flag, the stored session and the key list.
-CloudTask<void> note_ban(AppContext& app) {
+Task<void> note_ban(AppContext& app) {
     if (auto state = auth_of(app)) state->slots().banned.store(true);
     co_await sync_ban_state(app);
 }
 
-CloudTask<CommandResult> refresh(AppContext& app) {
+Task<CommandResult> refresh(AppContext& app) {
     auto client = co_await guard_session(app);
     if (!client) co_return std::move(client).error();
     bool kept = false;
@@ -167,7 +167,7 @@ CloudTask<CommandResult> refresh(AppContext& app) {
     co_return card_json(page->profile);
 }
 
-CloudTask<CommandResult> logout(AppContext& app) {
+Task<CommandResult> logout(AppContext& app) {
     const egress::SessionView leaving = auth_session_view(app);
     auto forgotten = co_await forget_session(app);
     // The account keeps its proxy; whoever signs in next brings their own.
@@ -188,7 +188,7 @@ CloudTask<CommandResult> logout(AppContext& app) {
 
 // Reads the main page again with the held client (or one built from the stored session);
 // the marketplace's answer decides the ban.
-CloudTask<CommandResult> recheck_ban(AppContext& app) {
+Task<CommandResult> recheck_ban(AppContext& app) {
     auto state = auth_of(app);
     if (!state) co_return banned_answer(false);
     Slots& slots = state->slots();
@@ -253,7 +253,7 @@ CloudTask<CommandResult> recheck_ban(AppContext& app) {
     co_return banned_answer(false);
 }
 
-CloudTask<CommandResult> report_ban(AppContext& app, std::optional<std::string> note) {
+Task<CommandResult> report_ban(AppContext& app, std::optional<std::string> note) {
     co_await note_ban(app);
     // The server is told only for a signed-in account; it stops its own requests then.
     if (!(co_await read_server_session(app))) co_return JsonValue(nullptr);
@@ -264,7 +264,7 @@ CloudTask<CommandResult> report_ban(AppContext& app, std::optional<std::string> 
     co_return JsonValue(nullptr);
 }
 
-CloudTask<CommandResult> peek_invite(AppContext& app, std::string code) {
+Task<CommandResult> peek_invite(AppContext& app, std::string code) {
     auto answer = co_await open_server_request(
         app, HttpMethod::Get, "/api/v1/join?code=" + encode_query_value(code), std::nullopt);
     if (!answer) co_return std::move(answer).error();
@@ -276,7 +276,7 @@ CloudTask<CommandResult> peek_invite(AppContext& app, std::string code) {
     co_return invite;
 }
 
-CloudTask<CommandResult> join(AppContext& app, std::string code) {
+Task<CommandResult> join(AppContext& app, std::string code) {
     JsonValue body = JsonValue::object();
     body["code"] = std::move(code);
     auto answer = co_await open_server_request(app, HttpMethod::Post, "/api/v1/session/join",

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "core/async_mutex.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
@@ -485,7 +485,7 @@ core::Task<core::Result<BrowserSignIn>> run_browser_sign_in(core::Runtime& runti
                             agent ? std::move(*agent) : market::browser_user_agent()};
 }
 
-CloudTask<core::Result<BrowserSignIn>> browser_sign_in(AppContext& app) {
+Task<core::Result<BrowserSignIn>> browser_sign_in(AppContext& app) {
     if (!app.runtime()) co_return internal("no runtime");
     auto control = control_of(app);
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -538,7 +538,7 @@ struct AccountBrowser {
 
 // A team member borrows the owner's settings: the session key for the browser and the
 // owner's proxy for the forwarder.
-CloudTask<core::Result<AccountBrowser>> borrow_owner_settings(AppContext& app,
+Task<core::Result<AccountBrowser>> borrow_owner_settings(AppContext& app,
                                                               std::uint64_t account_id) {
     auto answer = co_await server_request(app, core::HttpMethod::Get, "/api/v1/team/browser");
     if (!answer) co_return answer.error();
@@ -559,7 +559,7 @@ CloudTask<core::Result<AccountBrowser>> borrow_owner_settings(AppContext& app,
 
 }  // namespace
 
-CloudTask<core::Result<void>> open_in_browser(AppContext& app, std::string url) {
+Task<core::Result<void>> open_in_browser(AppContext& app, std::string url) {
     auto parsed = market::parse_url(url);
     if (!parsed || !is_marketplace_url(*parsed)) co_return internal(cannot_open_text);
     if (!app.runtime()) co_return internal("no runtime");

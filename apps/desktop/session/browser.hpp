@@ -142,7 +142,7 @@ core::Task<core::Result<BrowserSignIn>> run_browser_sign_in(core::Runtime& runti
 
 // The sign-in of the interface's "Войти через Zuvelo": the marketplace's login page in the
 // controlled browser on "LoginProfile". One run at a time ("conflict" for a second).
-CloudTask<core::Result<BrowserSignIn>> browser_sign_in(AppContext& app);
+Task<core::Result<BrowserSignIn>> browser_sign_in(AppContext& app);
 // Stops the running sign-in, if any; it then fails with kind "cancelled".
 void cancel_browser_sign_in(AppContext& app);
 
@@ -150,6 +150,6 @@ void cancel_browser_sign_in(AppContext& app);
 
 // Opens a marketplace address in the signed-in account's browser profile, through the
 // local forwarding proxy, with the account's session cookie.
-CloudTask<core::Result<void>> open_in_browser(AppContext& app, std::string url);
+Task<core::Result<void>> open_in_browser(AppContext& app, std::string url);
 
 }  // namespace zl::app

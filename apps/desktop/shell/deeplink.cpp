@@ -4,10 +4,22 @@
 
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
+
+void DeepLinkState::set(std::string code) {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(code);
+}
+
+std::optional<std::string> DeepLinkState::take() {
+    std::lock_guard lock(mutex_);
+    auto code = std::move(pending_);
+    pending_.reset();
+    return code;
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,18 @@
 namespace zl::app {
 
 class AppContext;
+
+// The pending team-invitation code from a link.
+class DeepLinkState {
+  public:
+    static constexpr std::string_view state_name = "DeepLinkState";
+    void set(std::string code);
+    std::optional<std::string> take();
+
+  private:
+    std::mutex mutex_;
+    std::optional<std::string> pending_;
+};
 
 // Digits and upper-case Latin letters without I, L, O and U.
 inline constexpr std::string_view invite_alphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";

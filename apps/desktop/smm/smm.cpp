@@ -7,9 +7,9 @@
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/key_upload.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 
@@ -75,7 +75,7 @@ JsonValue services_json(const std::vector<suppliers::PanelService>& list) {
 
 }  // namespace
 
-CloudTask<CommandResult> smm_services(AppContext& app, bool fresh) {
+Task<CommandResult> smm_services(AppContext& app, bool fresh) {
     auto state = smm_state(app);
     if (!fresh) {
         if (auto cached = state->catalog().fresh_copy(app.clock().steady_now())) {
@@ -110,7 +110,7 @@ CloudTask<CommandResult> smm_services(AppContext& app, bool fresh) {
     co_return services_json(list);
 }
 
-CloudTask<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
+Task<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto key = suppliers::check_panel_key(pasted);
@@ -144,7 +144,7 @@ CloudTask<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
     co_return balance;
 }
 
-CloudTask<CommandResult> smm_key_forget(AppContext& app) {
+Task<CommandResult> smm_key_forget(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     std::optional<std::string> none;

@@ -66,13 +66,13 @@ std::shared_ptr<SmmState> smm_state(AppContext& app);
 void clear_panel_catalog(AppContext& app);
 
 // `smm_services`: the cached catalogue, else the panel's with the stored key.
-CloudTask<CommandResult> smm_services(AppContext& app, bool fresh);
+Task<CommandResult> smm_services(AppContext& app, bool fresh);
 // `smm_key_save`: owner check, key form, the panel's balance, the stored entry, the cache
 // emptied, the upload; answers {"amount","currency"}.
-CloudTask<CommandResult> smm_key_save(AppContext& app, std::string pasted);
+Task<CommandResult> smm_key_save(AppContext& app, std::string pasted);
 // `smm_key_forget`: owner check, the entry deleted, the cache emptied, the empty state
 // uploaded, then the server's "smm.status".
-CloudTask<CommandResult> smm_key_forget(AppContext& app);
+Task<CommandResult> smm_key_forget(AppContext& app);
 // `smm_open`: the panel's API page for "api", its home page for anything else.
 std::string smm_page_url(std::string_view page);
 CommandResult smm_open(AppContext& app, std::string_view page);

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 #include "desktop/steam/steam.hpp"
@@ -22,7 +22,7 @@ std::string skins_market_link(std::string_view name) {
            "?search=" + steam::encode_query_text(name, skins_quote_max_chars);
 }
 
-CloudTask<CommandResult> value_inventory(AppContext& app, std::string link) {
+Task<CommandResult> value_inventory(AppContext& app, std::string link) {
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
     auto read =
         co_await steam::read_linked_inventory(*app.runtime(), steam_link(app)->transport, link);
@@ -44,7 +44,7 @@ CloudTask<CommandResult> value_inventory(AppContext& app, std::string link) {
 
 namespace {
 
-CloudTask<CommandResult> skins_key_save(AppContext& app, std::string key) {
+Task<CommandResult> skins_key_save(AppContext& app, std::string key) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     JsonValue body = JsonValue::object();
@@ -53,14 +53,14 @@ CloudTask<CommandResult> skins_key_save(AppContext& app, std::string key) {
                                       std::move(body));
 }
 
-CloudTask<CommandResult> skins_key_forget(AppContext& app) {
+Task<CommandResult> skins_key_forget(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     co_return co_await server_request(app, core::HttpMethod::Post, "/api/v1/skins/key/forget",
                                       JsonValue::object());
 }
 
-CloudTask<CommandResult> skins_get(AppContext& app, std::string path) {
+Task<CommandResult> skins_get(AppContext& app, std::string path) {
     co_return co_await server_request(app, core::HttpMethod::Get, std::move(path));
 }
 

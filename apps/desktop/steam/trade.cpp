@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/http_async.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/steam/steam.hpp"
 #include "desktop/steam/trade_account.hpp"
 #include "steam/inventory.hpp"
@@ -111,7 +111,7 @@ core::Task<core::Result<std::string, SteamError>> fetch_item_image(core::Runtime
     co_return image_data_url(reading->type, reading->body);
 }
 
-CloudTask<CommandResult> trade_image(AppContext& app, std::string url) {
+Task<CommandResult> trade_image(AppContext& app, std::string url) {
     auto checked = check_item_image_address(url);
     if (!checked) co_return steam::describe_steam_error(std::move(checked).error());
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");

@@ -38,7 +38,7 @@ core::Task<core::Result<std::string, steam::SteamError>> fetch_item_image(core::
                                                                           std::string url);
 
 // `trade_image`: the address checked, then the picture fetched anew.
-CloudTask<CommandResult> trade_image(AppContext& app, std::string url);
+Task<CommandResult> trade_image(AppContext& app, std::string url);
 
 // The trade commands of this folder: trade_image, trade_connect and trade_forget (the other
 // trade commands are rows of the forwarding table).

@@ -6,7 +6,7 @@
 #include "core/data_files.hpp"
 #include "core/secret_mask.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 
 namespace zl::app {
@@ -133,7 +133,7 @@ core::Result<steam::SteamGuard> connection_guard(const TradeConnection& connecti
     return guard;
 }
 
-CloudTask<core::Result<void>> write_trade_secrets(AppContext& app,
+Task<core::Result<void>> write_trade_secrets(AppContext& app,
                                                   std::optional<steam::SteamGuard> guard,
                                                   std::string password) {
     if (password.empty()) {
@@ -143,7 +143,7 @@ CloudTask<core::Result<void>> write_trade_secrets(AppContext& app,
     co_return co_await write_secret_text(app, std::string(trade_secrets_entry), std::move(text));
 }
 
-CloudTask<core::Result<void>> forget_trade_account(AppContext& app) {
+Task<core::Result<void>> forget_trade_account(AppContext& app) {
     auto removed = co_await write_secret_text(app, std::string(trade_secrets_entry), std::nullopt);
     if (!removed) co_return removed.error();
     for (const std::string_view record : {trade_session_record, trade_account_record}) {
@@ -152,7 +152,7 @@ CloudTask<core::Result<void>> forget_trade_account(AppContext& app) {
     co_return core::Result<void>{};
 }
 
-CloudTask<void> save_trade_secrets(AppContext& app, std::optional<std::string> previous) {
+Task<void> save_trade_secrets(AppContext& app, std::optional<std::string> previous) {
     core::Result<void> restored;
     if (previous) {
         restored = co_await write_secret_text(app, std::string(trade_secrets_entry), previous);
@@ -169,7 +169,7 @@ core::AsyncMutex& trade_account_lock(AppContext& app) {
     return held->mutex;  // the registry keeps it until exit
 }
 
-CloudTask<CommandResult> trade_connect(AppContext& app, TradeConnection connection) {
+Task<CommandResult> trade_connect(AppContext& app, TradeConnection connection) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto guard = connection_guard(connection);
@@ -201,7 +201,7 @@ CloudTask<CommandResult> trade_connect(AppContext& app, TradeConnection connecti
     co_return std::move(*checked);
 }
 
-CloudTask<CommandResult> trade_forget(AppContext& app) {
+Task<CommandResult> trade_forget(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto held = co_await trade_account_lock(app).lock();

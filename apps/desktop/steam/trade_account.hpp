@@ -39,15 +39,15 @@ core::Result<steam::SteamGuard> connection_guard(const TradeConnection& connecti
 
 // Stores the trade account's text in "trade-secrets"; an empty password is refused and
 // stores nothing.
-CloudTask<core::Result<void>> write_trade_secrets(AppContext& app,
+Task<core::Result<void>> write_trade_secrets(AppContext& app,
                                                   std::optional<steam::SteamGuard> guard,
                                                   std::string password);
 // Deletes "trade-secrets", then empties the records "trade-session" and "trade-account"
 // where they hold text. Only a credential-store failure is reported, and it stops the rest.
-CloudTask<core::Result<void>> forget_trade_account(AppContext& app);
+Task<core::Result<void>> forget_trade_account(AppContext& app);
 // Puts back what "trade-secrets" held before (or forgets the account when it held nothing)
 // and uploads that. Failures are dropped: the caller reports its own.
-CloudTask<void> save_trade_secrets(AppContext& app, std::optional<std::string> previous);
+Task<void> save_trade_secrets(AppContext& app, std::optional<std::string> previous);
 
 // Held by trade_connect and trade_forget from the first read of the entry to their last
 // upload, so a rollback never puts back an account read before another command's change.
@@ -61,8 +61,8 @@ core::AsyncMutex& trade_account_lock(AppContext& app);
 
 // Owner only: checks and stores the account, uploads it and has the server try it; a failed
 // upload or check puts the earlier account back.
-CloudTask<CommandResult> trade_connect(AppContext& app, TradeConnection connection);
+Task<CommandResult> trade_connect(AppContext& app, TradeConnection connection);
 // Owner only: forgets the account here and on the server, then answers the server's status.
-CloudTask<CommandResult> trade_forget(AppContext& app);
+Task<CommandResult> trade_forget(AppContext& app);
 
 }  // namespace zl::app

@@ -6,8 +6,8 @@
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/suppliers/suppliers.hpp"
 #include "suppliers/goods.hpp"
@@ -23,7 +23,7 @@ std::string fox_secrets_text(std::string_view key) {
     return core::dump_json_compact(secrets);
 }
 
-CloudTask<CommandResult> fox_connect(AppContext& app, std::string key) {
+Task<CommandResult> fox_connect(AppContext& app, std::string key) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     if (core::trim(key).empty()) {
@@ -47,7 +47,7 @@ CloudTask<CommandResult> fox_connect(AppContext& app, std::string key) {
     co_return JsonValue(static_cast<double>(*kopecks) / 100.0);
 }
 
-CloudTask<CommandResult> fox_forget(AppContext& app) {
+Task<CommandResult> fox_forget(AppContext& app) {
     return forget_supplier_secrets(app, fox_secrets_entry, JournalArea::Fox, "fox.status");
 }
 

@@ -16,10 +16,10 @@ std::string fox_secrets_text(std::string_view key);
 
 // `fox_connect`: owner check, a key given, the balance at the supplier, the stored entry,
 // its upload; answers the balance in rubles.
-CloudTask<CommandResult> fox_connect(AppContext& app, std::string key);
+Task<CommandResult> fox_connect(AppContext& app, std::string key);
 // `fox_forget`: owner check, the entry deleted, its absence uploaded, then the server's
 // "fox.status".
-CloudTask<CommandResult> fox_forget(AppContext& app);
+Task<CommandResult> fox_forget(AppContext& app);
 // `fox_open`: the supplier's bot page, where keys are handed out, in the default browser.
 CommandResult fox_open(AppContext& app);
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "desktop/app/app_context.hpp"
 #include "desktop/cloud/key_upload.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 #include "desktop/suppliers/goods.hpp"
@@ -25,7 +25,7 @@ std::shared_ptr<SuppliersState> suppliers_state(AppContext& app) {
     });
 }
 
-CloudTask<core::Result<void>> store_supplier_secrets(AppContext& app, std::string_view entry,
+Task<core::Result<void>> store_supplier_secrets(AppContext& app, std::string_view entry,
                                                      JournalArea area, std::string text) {
     std::optional<std::string> stored_text = std::move(text);
     auto stored = co_await write_secret_text(app, std::string(entry), std::move(stored_text));
@@ -33,7 +33,7 @@ CloudTask<core::Result<void>> store_supplier_secrets(AppContext& app, std::strin
     co_return co_await upload_feature_key(app, entry, area);
 }
 
-CloudTask<CommandResult> forget_supplier_secrets(AppContext& app, std::string_view entry,
+Task<CommandResult> forget_supplier_secrets(AppContext& app, std::string_view entry,
                                                  JournalArea area, std::string status_action) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();

@@ -7,8 +7,8 @@
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/suppliers/suppliers.hpp"
 #include "suppliers/supplier_http.hpp"
@@ -25,7 +25,7 @@ std::string topup_secrets_text(std::string_view username, std::string_view passw
     return core::dump_json_compact(secrets);
 }
 
-CloudTask<CommandResult> topup_connect(AppContext& app, std::string username,
+Task<CommandResult> topup_connect(AppContext& app, std::string username,
                                        std::string password) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
@@ -52,7 +52,7 @@ CloudTask<CommandResult> topup_connect(AppContext& app, std::string username,
     co_return JsonValue(*balance);
 }
 
-CloudTask<CommandResult> topup_forget(AppContext& app) {
+Task<CommandResult> topup_forget(AppContext& app) {
     return forget_supplier_secrets(app, topup_secrets_entry, JournalArea::Topup, "topup.status");
 }
 

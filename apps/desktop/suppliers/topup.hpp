@@ -16,10 +16,10 @@ std::string topup_secrets_text(std::string_view username, std::string_view passw
 
 // `topup_connect`: owner check, both fields given, the balance at the supplier, the stored
 // entry, its upload; answers the balance.
-CloudTask<CommandResult> topup_connect(AppContext& app, std::string username, std::string password);
+Task<CommandResult> topup_connect(AppContext& app, std::string username, std::string password);
 // `topup_forget`: owner check, the entry deleted, its absence uploaded, then the server's
 // "topup.status".
-CloudTask<CommandResult> topup_forget(AppContext& app);
+Task<CommandResult> topup_forget(AppContext& app);
 // `topup_open`: the supplier's site in the default browser.
 CommandResult topup_open(AppContext& app);
 

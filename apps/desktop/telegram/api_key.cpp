@@ -13,7 +13,7 @@
 
 namespace zl::app {
 
-CloudTask<CommandResult> telegram_api_key(AppContext& app, std::string key) {
+Task<CommandResult> telegram_api_key(AppContext& app, std::string key) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     std::optional<std::string> trimmed;

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "autopilot/telegram_settings.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_table.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/browser.hpp"
@@ -91,7 +91,7 @@ core::Result<std::filesystem::path> fragment_profile_dir(AppContext& app) {
 }
 
 // The stored phrase gives a wallet with the section's version and scheme.
-CloudTask<bool> wallet_connected(AppContext& app, const Secrets& secrets) {
+Task<bool> wallet_connected(AppContext& app, const Secrets& secrets) {
     if (!secrets.mnemonic || !app.runtime()) co_return false;
     auto state = app.states().get<SettingsState>();
     const autopilot::Telegram section =
@@ -103,7 +103,7 @@ CloudTask<bool> wallet_connected(AppContext& app, const Secrets& secrets) {
     co_return co_await core::run_blocking(*app.runtime(), std::move(derive));
 }
 
-CloudTask<CommandResult> fragment_login(AppContext& app) {
+Task<CommandResult> fragment_login(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto secrets = co_await read_telegram_secrets(app);
@@ -151,7 +151,7 @@ CloudTask<CommandResult> fragment_login(AppContext& app) {
     co_return co_await std::move(settling);
 }
 
-CloudTask<CommandResult> fragment_forget(AppContext& app) {
+Task<CommandResult> fragment_forget(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto clearing = change_telegram_secrets(app, [](Secrets& stored) { stored.cookies.reset(); });

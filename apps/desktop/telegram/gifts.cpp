@@ -4,8 +4,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <utility>
 
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/shell/links.hpp"
 
 namespace zl::app {
@@ -14,7 +14,7 @@ bool is_gifts_action(std::string_view name) {
     return std::find(gifts_actions.begin(), gifts_actions.end(), name) != gifts_actions.end();
 }
 
-CloudTask<CommandResult> gifts_call(AppContext& app, std::string name, JsonValue args) {
+Task<CommandResult> gifts_call(AppContext& app, std::string name, JsonValue args) {
     if (!is_gifts_action(name)) {
         co_return core::make_app_error_from_str(core::ErrorKind::Invalid,
                                                 "Неизвестная команда подарков");

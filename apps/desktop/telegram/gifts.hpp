@@ -25,7 +25,7 @@ bool is_gifts_action(std::string_view name);
 
 // One listed gifts action with its arguments (none or null: {}) as a remote command;
 // any other name is "invalid" and nothing is sent.
-CloudTask<CommandResult> gifts_call(AppContext& app, std::string name, JsonValue args);
+Task<CommandResult> gifts_call(AppContext& app, std::string name, JsonValue args);
 
 // `gifts_call` and `gifts_open_apps`.
 void register_gifts_commands(CommandTable& table, AppContext& app);

@@ -6,7 +6,7 @@
 
 #include "core/data_files.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/telegram/secrets.hpp"
 
@@ -39,7 +39,7 @@ std::vector<Job> load_order_book(const core::Folders& folders) {
 
 }  // namespace
 
-CloudTask<core::Result<void>> restore_telegram_orders(AppContext& app) {
+Task<core::Result<void>> restore_telegram_orders(AppContext& app) {
     auto secrets = co_await read_telegram_secrets(app);
     if (!secrets) co_return secrets.error();
     auto state =
@@ -76,7 +76,7 @@ CloudTask<core::Result<void>> restore_telegram_orders(AppContext& app) {
     co_return core::Result<void>{};
 }
 
-CloudTask<core::Result<JsonValue>> settle_telegram_secrets(AppContext& app) {
+Task<core::Result<JsonValue>> settle_telegram_secrets(AppContext& app) {
     auto restored = co_await restore_telegram_orders(app);
     if (!restored) co_return restored.error();
     co_return co_await resync_telegram_secrets(app);

@@ -51,10 +51,10 @@ std::vector<std::size_t> repair_interrupted_jobs(std::vector<autopilot::Job>& jo
 // Loads "telegram-orders.json" into TelegramState once per run (made on first use), repairs
 // interrupted payments, tells the seller of each non-test one and rewrites the file when
 // anything was repaired. Fails only when the secrets cannot be read ("storage").
-CloudTask<core::Result<void>> restore_telegram_orders(AppContext& app);
+Task<core::Result<void>> restore_telegram_orders(AppContext& app);
 
 // The end of every change of the Telegram secrets: the order book is loaded, then the
 // secrets go up and the server's Telegram status is the answer.
-CloudTask<core::Result<JsonValue>> settle_telegram_secrets(AppContext& app);
+Task<core::Result<JsonValue>> settle_telegram_secrets(AppContext& app);
 
 }  // namespace zl::app

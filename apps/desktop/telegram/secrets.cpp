@@ -6,8 +6,8 @@
 
 #include "core/json_object_record.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/cloud/secret_bytes.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 
 namespace zl::core {
@@ -62,7 +62,7 @@ core::AsyncMutex& telegram_secrets_lock(AppContext& app) {
     return held->mutex;  // the registry keeps it until exit
 }
 
-CloudTask<core::Result<Secrets>> read_telegram_secrets(AppContext& app) {
+Task<core::Result<Secrets>> read_telegram_secrets(AppContext& app) {
     // Bytes that are not text read as unreadable text does: an empty record.
     auto text = co_await read_secret_text(app, std::string(telegram_secrets_entry));
     if (!text) co_return text.error();
@@ -70,7 +70,7 @@ CloudTask<core::Result<Secrets>> read_telegram_secrets(AppContext& app) {
     co_return parse_telegram_secrets(**text).value_or(Secrets{});
 }
 
-CloudTask<core::Result<void>> write_telegram_secrets(AppContext& app, Secrets secrets) {
+Task<core::Result<void>> write_telegram_secrets(AppContext& app, Secrets secrets) {
     auto current = co_await read_secret_bytes(app, std::string(telegram_secrets_entry));
     if (!current) co_return current.error();
     if (*current && (!core::is_valid_utf8(**current) || !parse_telegram_secrets(**current))) {
@@ -87,7 +87,7 @@ CloudTask<core::Result<void>> write_telegram_secrets(AppContext& app, Secrets se
     co_return co_await write_secret_text(app, std::string(telegram_secrets_entry), std::move(text));
 }
 
-CloudTask<core::Result<Secrets>> change_telegram_secrets(AppContext& app,
+Task<core::Result<Secrets>> change_telegram_secrets(AppContext& app,
                                                          std::function<void(Secrets&)> change) {
     auto guard = co_await telegram_secrets_lock(app).lock();
     auto secrets = co_await read_telegram_secrets(app);
@@ -98,7 +98,7 @@ CloudTask<core::Result<Secrets>> change_telegram_secrets(AppContext& app,
     co_return std::move(secrets).value();
 }
 
-CloudTask<core::Result<JsonValue>> resync_telegram_secrets(AppContext& app) {
+Task<core::Result<JsonValue>> resync_telegram_secrets(AppContext& app) {
     auto uploaded = co_await upload_feature_secrets(app, telegram_secrets_entry);
     if (!uploaded) co_return uploaded.error();
     std::string action = "telegram.status";

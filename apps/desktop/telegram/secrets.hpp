@@ -49,17 +49,17 @@ core::AsyncMutex& telegram_secrets_lock(AppContext& app);
 
 // The record from the entry ("storage" when the store fails); an unreadable text reads as
 // an empty record and stays stored until the next write.
-CloudTask<core::Result<Secrets>> read_telegram_secrets(AppContext& app);
+Task<core::Result<Secrets>> read_telegram_secrets(AppContext& app);
 // Stores the record, or deletes the entry when mnemonic, cookies and api_key are all absent.
 // A stored text that could not be read is first copied to telegram_secrets_bad_entry and the
 // seller is told, so a wallet phrase is never silently destroyed. Callers hold the lock.
-CloudTask<core::Result<void>> write_telegram_secrets(AppContext& app, Secrets secrets);
+Task<core::Result<void>> write_telegram_secrets(AppContext& app, Secrets secrets);
 // Under the lock: read, apply `change`, write. The record as written, or the first failure.
-CloudTask<core::Result<Secrets>> change_telegram_secrets(AppContext& app,
+Task<core::Result<Secrets>> change_telegram_secrets(AppContext& app,
                                                          std::function<void(Secrets&)> change);
 
 // Uploads the stored secrets (owner only), then asks the server for the Telegram status; the
 // status, or the first failure.
-CloudTask<core::Result<JsonValue>> resync_telegram_secrets(AppContext& app);
+Task<core::Result<JsonValue>> resync_telegram_secrets(AppContext& app);
 
 }  // namespace zl::app

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "egress/forwarder.hpp"
 #include "egress/ip_report.hpp"
@@ -37,7 +37,7 @@ egress::TgCheckTargets check_targets(AppContext& app) {
     return targets;
 }
 
-CloudTask<core::Result<egress::TgProxyCheck>> run_check(AppContext& app,
+Task<core::Result<egress::TgProxyCheck>> run_check(AppContext& app,
                                                         egress::ProxyAddress route) {
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
     auto targets = check_targets(app);
@@ -49,7 +49,7 @@ bool russian(const egress::TgProxyCheck& check) {
     return check.inspect && check.inspect->country == "RU";
 }
 
-CloudTask<CommandResult> tgproxy_check(AppContext& app, std::string pasted) {
+Task<CommandResult> tgproxy_check(AppContext& app, std::string pasted) {
     auto route = egress::normalize_tg_proxy_url(pasted);
     if (!route) co_return core::make_app_error(ErrorKind::Invalid, std::move(route).error());
     auto checking = run_check(app, std::move(*route));
@@ -58,7 +58,7 @@ CloudTask<CommandResult> tgproxy_check(AppContext& app, std::string pasted) {
     co_return egress::tg_proxy_check_json(*check);
 }
 
-CloudTask<CommandResult> tgproxy_save(AppContext& app, std::string pasted) {
+Task<CommandResult> tgproxy_save(AppContext& app, std::string pasted) {
     auto route = egress::normalize_tg_proxy_url(pasted);
     if (!route) co_return core::make_app_error(ErrorKind::Invalid, std::move(route).error());
     // Named, not temporaries: g++ 12 destroys some temporaries of a co_await expression twice.
@@ -69,7 +69,7 @@ CloudTask<CommandResult> tgproxy_save(AppContext& app, std::string pasted) {
     co_return co_await std::move(saving);
 }
 
-CloudTask<CommandResult> tgproxy_from_zuvelo(AppContext& app) {
+Task<CommandResult> tgproxy_from_zuvelo(AppContext& app) {
     const auto url = egress::usable_proxy_url();
     if (!url)
         co_return core::make_app_error(ErrorKind::Invalid, std::string(zuvelo_proxy_missing_text));
@@ -94,7 +94,7 @@ CloudTask<CommandResult> tgproxy_from_zuvelo(AppContext& app) {
     co_return co_await std::move(saving);
 }
 
-CloudTask<CommandResult> tgproxy_clear(AppContext& app) {
+Task<CommandResult> tgproxy_clear(AppContext& app) {
     // Named, not temporaries: g++ 12 destroys some temporaries of a co_await expression twice.
     auto state = tg_proxy_state(app);
     auto guard = co_await state->writing().lock();
@@ -135,7 +135,7 @@ void load_telegram_proxy(core::SecretStore& store) {
     egress::set_telegram_proxy_route(text.ok() ? egress::tg_proxy_route_of(*text) : std::nullopt);
 }
 
-CloudTask<core::Result<std::string>> require_tg_proxy_url(AppContext& app) {
+Task<core::Result<std::string>> require_tg_proxy_url(AppContext& app) {
     auto store = store_of(app);
     if (!store || !app.runtime()) {
         co_return core::make_app_error(ErrorKind::Proxy,
@@ -145,7 +145,7 @@ CloudTask<core::Result<std::string>> require_tg_proxy_url(AppContext& app) {
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
-CloudTask<core::Result<void>> upload_tg_proxy(AppContext& app, std::optional<std::string> text) {
+Task<core::Result<void>> upload_tg_proxy(AppContext& app, std::optional<std::string> text) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     std::string path(egress::tg_proxy_upload_path);
@@ -156,7 +156,7 @@ CloudTask<core::Result<void>> upload_tg_proxy(AppContext& app, std::optional<std
     co_return core::Result<void>{};
 }
 
-CloudTask<CommandResult> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
+Task<CommandResult> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
                                        egress::TgProxyCheck check) {
     if (!check.ok) {
         co_return core::make_app_error(ErrorKind::Rejected,

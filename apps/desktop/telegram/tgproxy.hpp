@@ -57,14 +57,14 @@ inline constexpr std::string_view tg_proxy_russian_text =
 void load_telegram_proxy(core::SecretStore& store);
 
 // The stored record's url for the TON client, or kind "proxy" when nothing usable is stored.
-CloudTask<core::Result<std::string>> require_tg_proxy_url(AppContext& app);
+Task<core::Result<std::string>> require_tg_proxy_url(AppContext& app);
 
 // Owner check, then POST {"value": text or null} to the server.
-CloudTask<core::Result<void>> upload_tg_proxy(AppContext& app, std::optional<std::string> text);
+Task<core::Result<void>> upload_tg_proxy(AppContext& app, std::optional<std::string> text);
 
 // Judges the check, then stores the record: server, entry "tg-proxy", route. The view of
 // the new record.
-CloudTask<CommandResult> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
+Task<CommandResult> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
                                        egress::TgProxyCheck check);
 
 // `tgproxy_check`, `tgproxy_save`, `tgproxy_from_zuvelo`, `tgproxy_clear`, `tgproxy_status`.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
@@ -38,7 +38,7 @@ void journal_info(AppContext& app, std::string text) {
     record_journal_entry(app, JournalArea::Telegram, JournalLevel::Info, std::move(text));
 }
 
-CloudTask<core::Result<void>> switch_telegram_off(AppContext& app) {
+Task<core::Result<void>> switch_telegram_off(AppContext& app) {
     auto state = app.states().get<SettingsState>();
     if (!state) co_return core::make_internal_error_from_str("Settings are not loaded");
     auto updating = update_settings_and_announce(
@@ -51,7 +51,7 @@ CloudTask<core::Result<void>> switch_telegram_off(AppContext& app) {
 
 }  // namespace
 
-CloudTask<core::Result<void>> save_wallet_choice(AppContext& app, WalletVersion version,
+Task<core::Result<void>> save_wallet_choice(AppContext& app, WalletVersion version,
                                                  WalletScheme scheme) {
     auto state = app.states().get<SettingsState>();
     if (!state) co_return core::make_internal_error_from_str("Settings are not loaded");
@@ -65,7 +65,7 @@ CloudTask<core::Result<void>> save_wallet_choice(AppContext& app, WalletVersion 
     co_return core::Result<void>{};
 }
 
-CloudTask<CommandResult> telegram_wallet_save(AppContext& app, std::string typed) {
+Task<CommandResult> telegram_wallet_save(AppContext& app, std::string typed) {
     auto owner = co_await require_account_owner(app);
     if (!owner) {
         ton::wipe(typed);
@@ -118,7 +118,7 @@ CloudTask<CommandResult> telegram_wallet_save(AppContext& app, std::string typed
     co_return view_json(view);
 }
 
-CloudTask<CommandResult> telegram_wallet_forget(AppContext& app) {
+Task<CommandResult> telegram_wallet_forget(AppContext& app) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto changing = change_telegram_secrets(app, [](Secrets& record) { record.mnemonic.reset(); });
@@ -135,7 +135,7 @@ CloudTask<CommandResult> telegram_wallet_forget(AppContext& app) {
     co_return co_await std::move(resyncing);
 }
 
-CloudTask<CommandResult> telegram_balance(AppContext& app) {
+Task<CommandResult> telegram_balance(AppContext& app) {
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
     core::Runtime& runtime = *app.runtime();
     auto reading = read_telegram_secrets(app);

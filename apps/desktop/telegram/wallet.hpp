@@ -20,15 +20,15 @@ inline constexpr std::string_view wallet_forgotten_text = "TON-кошелёк о
 
 // The telegram section's version and scheme set to these: validated, written to
 // "settings.json", installed and announced with "settings-updated".
-CloudTask<core::Result<void>> save_wallet_choice(AppContext& app, autopilot::WalletVersion version,
+Task<core::Result<void>> save_wallet_choice(AppContext& app, autopilot::WalletVersion version,
                                                  autopilot::WalletScheme scheme);
 
 // Owner only: the phrase's wallets looked up, the one in use stored with the phrase.
-CloudTask<CommandResult> telegram_wallet_save(AppContext& app, std::string typed);
+Task<CommandResult> telegram_wallet_save(AppContext& app, std::string typed);
 // Owner only: the phrase dropped, the Telegram delivery switched off; the server's status.
-CloudTask<CommandResult> telegram_wallet_forget(AppContext& app);
+Task<CommandResult> telegram_wallet_forget(AppContext& app);
 // Anyone signed in: the connected wallet with its TON and USDT balances.
-CloudTask<CommandResult> telegram_balance(AppContext& app);
+Task<CommandResult> telegram_balance(AppContext& app);
 
 // `telegram_wallet_save`, `telegram_wallet_forget`, `telegram_balance`.
 void register_wallet_commands(CommandTable& table, AppContext& app);

@@ -6,8 +6,8 @@
 
 #include "core/http_async.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
 #include "zuvelo/market_error.hpp"
@@ -78,7 +78,7 @@ core::Result<core::HttpClient, market::MarketError> NetPing::ping_client() {
     return *client_;
 }
 
-CloudTask<core::Result<std::uint32_t>> NetPing::check(AppContext& app) {
+Task<core::Result<std::uint32_t>> NetPing::check(AppContext& app) {
     const bool member = co_await setup_.is_member(app);
     if (member) co_return co_await check_server(app);
     // The marketplace is reached only through the account's proxy; without one the
@@ -87,7 +87,7 @@ CloudTask<core::Result<std::uint32_t>> NetPing::check(AppContext& app) {
     co_return co_await check_marketplace(app);
 }
 
-CloudTask<core::Result<std::uint32_t>> NetPing::check_server(AppContext& app) {
+Task<core::Result<std::uint32_t>> NetPing::check_server(AppContext& app) {
     auto state = app.states().get<CloudState>();
     const ServerEndpoint endpoint = state ? state->endpoint() : server_endpoint_from_env("0.1.0");
     auto client = server_client(endpoint);
@@ -107,7 +107,7 @@ CloudTask<core::Result<std::uint32_t>> NetPing::check_server(AppContext& app) {
     co_return elapsed_ms(app.clock().steady_now() - start);
 }
 
-CloudTask<core::Result<std::uint32_t>> NetPing::check_marketplace(AppContext& app) {
+Task<core::Result<std::uint32_t>> NetPing::check_marketplace(AppContext& app) {
     auto client = ping_client();
     if (!client) co_return market::convert_client_error(std::move(client).error());
     if (!app.runtime()) co_return client_unavailable();

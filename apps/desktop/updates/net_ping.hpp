@@ -36,7 +36,7 @@ class NetPing {
   public:
     struct Setup {
         // Whether a team member is signed in (default: is_member_session).
-        std::function<CloudTask<bool>(AppContext&)> is_member;
+        std::function<Task<bool>(AppContext&)> is_member;
         // The marketplace (default: the process's) and the proxy its pings take (default:
         // the process-wide setting; none stored: no proxy at all). Read at the first build.
         std::function<std::shared_ptr<const market::MarketSite>()> site;
@@ -46,7 +46,7 @@ class NetPing {
     explicit NetPing(Setup setup = {});
 
     // The round trip in milliseconds, or the failure as the interface shows it.
-    CloudTask<core::Result<std::uint32_t>> check(AppContext& app);
+    Task<core::Result<std::uint32_t>> check(AppContext& app);
 
     // The options of the ping client: no redirects followed, 8 s per request.
     static core::Result<core::HttpClientOptions, market::MarketError> ping_client_options(
@@ -58,8 +58,8 @@ class NetPing {
         std::uint32_t latency_ms = 0;
     };
 
-    CloudTask<core::Result<std::uint32_t>> check_server(AppContext& app);
-    CloudTask<core::Result<std::uint32_t>> check_marketplace(AppContext& app);
+    Task<core::Result<std::uint32_t>> check_server(AppContext& app);
+    Task<core::Result<std::uint32_t>> check_marketplace(AppContext& app);
     core::Result<core::HttpClient, market::MarketError> ping_client();
 
     Setup setup_;

@@ -17,9 +17,9 @@
 #include "core/minisign.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_config.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_config.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/updates_package.hpp"
@@ -470,7 +470,7 @@ void announce_update_status(AppContext& app) {
 
 namespace {
 
-CloudTask<core::Result<std::optional<UpdateRelease>, UpdateFailure>> fetch_update_manifest(
+Task<core::Result<std::optional<UpdateRelease>, UpdateFailure>> fetch_update_manifest(
     AppContext& app, UpdaterOptions options) {
     using Outcome = core::Result<std::optional<UpdateRelease>, UpdateFailure>;
     if (!is_https(*options.manifest_url)) {
@@ -489,7 +489,7 @@ CloudTask<core::Result<std::optional<UpdateRelease>, UpdateFailure>> fetch_updat
 
 }  // namespace
 
-CloudTask<std::optional<AvailableUpdate>> check_for_update(AppContext& app) {
+Task<std::optional<AvailableUpdate>> check_for_update(AppContext& app) {
     auto state = update_state(app);
     if (!state || !app.runtime()) co_return std::nullopt;
     const UpdaterOptions options = state->options();
@@ -520,7 +520,7 @@ CloudTask<std::optional<AvailableUpdate>> check_for_update(AppContext& app) {
     co_return available;
 }
 
-CloudTask<std::optional<AvailableUpdate>> startup_update_check(AppContext& app) {
+Task<std::optional<AvailableUpdate>> startup_update_check(AppContext& app) {
     auto state = update_state(app);
     if (!state) co_return std::nullopt;
     auto once = co_await state->startup_lock().lock();
@@ -544,7 +544,7 @@ void announce_update_version(AppContext& app, std::string_view version) {
     }
 }
 
-CloudTask<void> run_update_watch(AppContext& app) {
+Task<void> run_update_watch(AppContext& app) {
     auto state = update_state(app);
     if (!state) co_return;
     if (auto found = co_await startup_update_check(app)) {
@@ -716,7 +716,7 @@ core::Result<fs::path, UpdateFailure> install_update_package(const UpdaterOption
 
 }  // namespace
 
-CloudTask<CommandResult> updates_install(AppContext& app) {
+Task<CommandResult> updates_install(AppContext& app) {
     auto state = update_state(app);
     if (!state || !app.runtime()) {
         co_return core::make_app_error(ErrorKind::Invalid, std::string(nothing_pending_text));
@@ -814,7 +814,7 @@ void purge_updater_leftovers(const fs::path& folder, std::string_view product_na
     }
 }
 
-CloudTask<void> purge_updater_leftovers_after_pause(AppContext& app) {
+Task<void> purge_updater_leftovers_after_pause(AppContext& app) {
     auto state = update_state(app);
     if (!state || !app.runtime()) co_return;
     co_await core::sleep_for(app.clock(), purge_pause);

@@ -162,15 +162,15 @@ JsonValue read_update_status(AppContext& app);
 void announce_update_status(AppContext& app);
 
 // One check against the manifest; never fails (a failure goes to the status's "error").
-CloudTask<std::optional<AvailableUpdate>> check_for_update(AppContext& app);
+Task<std::optional<AvailableUpdate>> check_for_update(AppContext& app);
 // The one start-up check of the process; later callers get its stored result.
-CloudTask<std::optional<AvailableUpdate>> startup_update_check(AppContext& app);
+Task<std::optional<AvailableUpdate>> startup_update_check(AppContext& app);
 // A notice and, with the main window hidden, a desktop notification for `version`.
 void announce_update_version(AppContext& app, std::string_view version);
 
 inline constexpr std::chrono::seconds update_watch_interval{300};
 // The start-up check, then a check 300 s after each one ends; never ends.
-CloudTask<void> run_update_watch(AppContext& app);
+Task<void> run_update_watch(AppContext& app);
 
 // ---- Install ----
 
@@ -180,7 +180,7 @@ inline constexpr std::string_view update_marker_name = "open-after-update";
 
 // Download, signature, marker, folder switch, restart. Resolves only when the restart hook
 // returns (tests); rejects with "invalid" (nothing pending) or "update".
-CloudTask<CommandResult> updates_install(AppContext& app);
+Task<CommandResult> updates_install(AppContext& app);
 // Clears `installing`, sets `error`, announces the status; the error to reject with.
 core::AppError fail_update_install(AppContext& app, std::string message);
 core::Result<std::filesystem::path> open_after_update_marker(AppContext& app);
@@ -192,7 +192,7 @@ core::Result<void> write_open_after_update_marker(AppContext& app, std::string_v
 void purge_updater_leftovers(const std::filesystem::path& folder, std::string_view product_name,
                              std::string_view running_version);
 inline constexpr std::chrono::seconds purge_pause{30};
-CloudTask<void> purge_updater_leftovers_after_pause(AppContext& app);
+Task<void> purge_updater_leftovers_after_pause(AppContext& app);
 
 // ---- Set-up seams ----
 

@@ -11,10 +11,11 @@
 #include "core/secret_store.hpp"
 #include "desktop/accounts/accounts_history.hpp"
 #include "desktop/accounts/accounts_plan.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/setup.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
+#include "desktop/accounts/accounts_state.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/account_switch.hpp"
+#include "desktop/startup/setup.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app {
 namespace {
@@ -142,7 +143,7 @@ TEST_F(AccountsSwitch, ALotFinishedAroundTheMoveStaysWithItsAccount) {
     };
     ASSERT_TRUE(sign_in(2,
                         [&](AppContext& app, core::SecretStore& s,
-                            std::uint64_t id) -> CloudTask<core::Result<bool>> {
+                            std::uint64_t id) -> Task<core::Result<bool>> {
                             deliver("a2");
                             co_return co_await switch_account_files(app, s, id);
                         }));
@@ -164,7 +165,7 @@ TEST_F(AccountsSwitch, TheSameAccountAgainKeepsItsHistoryInPlace) {
     EXPECT_FALSE(sign_in(
         1,
         [&](AppContext& app, core::SecretStore& s,
-            std::uint64_t id) -> CloudTask<core::Result<bool>> {
+            std::uint64_t id) -> Task<core::Result<bool>> {
             EXPECT_TRUE(
                 record_upload_lot(*state, record, {accounts::account_fingerprint("a2")}).ok());
             co_return co_await switch_account_files(app, s, id);

@@ -10,8 +10,8 @@
 #include "core/folders.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/settings/settings.hpp"
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using autopilot::Settings;
 
 // Futures need a default-constructible value; a Result is not one.
-core::Task<std::optional<core::Result<bool>>> boxed(CloudTask<core::Result<bool>> task) {
+core::Task<std::optional<core::Result<bool>>> boxed(Task<core::Result<bool>> task) {
     co_return co_await std::move(task);
 }
 

@@ -37,7 +37,7 @@ TEST(AuthLogin, KeySignsInStoresAndAnswersTheCard) {
     std::optional<std::uint64_t> switched;
     std::vector<std::uint64_t> remembered;
     h.slots().switch_account = [&](AppContext&, core::SecretStore&,
-                                   std::uint64_t id) -> CloudTask<core::Result<bool>> {
+                                   std::uint64_t id) -> Task<core::Result<bool>> {
         switched = id;
         co_return false;
     };
@@ -106,7 +106,7 @@ TEST(AuthLogin, ChangedAccountRestartsAfterStoring) {
     bool restarted = false;
     bool stored_before_restart = false;
     h.slots().switch_account = [](AppContext&, core::SecretStore&,
-                                  std::uint64_t) -> CloudTask<core::Result<bool>> {
+                                  std::uint64_t) -> Task<core::Result<bool>> {
         co_return true;
     };
     h.slots().restart_program = [&](AppContext&) {
@@ -277,7 +277,7 @@ TEST(AuthBrowser, UsesTheBrowsersKeyAndAgent) {
     AuthHarness h;
     EXPECT_EQ(h.call("auth_login_with_browser").error().kind, ErrorKind::Internal);
     bool cancelled = false;
-    h.slots().browser_sign_in = [&h](AppContext&) -> CloudTask<core::Result<BrowserKey>> {
+    h.slots().browser_sign_in = [&h](AppContext&) -> Task<core::Result<BrowserKey>> {
         co_return BrowserKey{h.key(), "Browser/2"};
     };
     h.slots().cancel_browser_sign_in = [&](AppContext&) { cancelled = true; };

@@ -53,7 +53,7 @@ struct ProxiedHarness : AuthHarness {
 TEST(SignInProxy, AnOwnersSignInNeedsAUsableProxyFirst) {
     ProxiedHarness h;
     int browsers = 0;
-    h.slots().browser_sign_in = [&](AppContext&) -> CloudTask<core::Result<BrowserKey>> {
+    h.slots().browser_sign_in = [&](AppContext&) -> Task<core::Result<BrowserKey>> {
         ++browsers;
         co_return BrowserKey{h.key(), ""};
     };

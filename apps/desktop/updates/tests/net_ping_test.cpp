@@ -39,7 +39,7 @@ struct PingHarness {
         cloud.server.http().route("GET", std::string(health_path),
                                   [this](const fakes::Request&) { return next(health_script); });
         NetPing::Setup setup;
-        setup.is_member = [this](AppContext&) -> CloudTask<bool> { co_return member.load(); };
+        setup.is_member = [this](AppContext&) -> Task<bool> { co_return member.load(); };
         setup.site = [this] {
             return std::make_shared<const market::MarketSite>(
                 *market::make_market_site(market.base_url() + "/", fakes::test_ca().ca_file()));

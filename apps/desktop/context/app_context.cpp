@@ -1,18 +1,6 @@
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
-
-void DeepLinkState::set(std::string code) {
-    std::lock_guard lock(mutex_);
-    pending_ = std::move(code);
-}
-
-std::optional<std::string> DeepLinkState::take() {
-    std::lock_guard lock(mutex_);
-    auto code = std::move(pending_);
-    pending_.reset();
-    return code;
-}
 
 AppContext::AppContext(core::Clock& clock, core::Folders folders)
     : clock_(clock), folders_(std::move(folders)) {}

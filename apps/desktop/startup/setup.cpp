@@ -1,4 +1,4 @@
-#include "desktop/app/setup.hpp"
+#include "desktop/startup/setup.hpp"
 
 #include <limits>
 #include <set>
@@ -6,8 +6,11 @@
 #include "core/data_files.hpp"
 #include "core/json_reader.hpp"
 #include "desktop/accounts/accounts_history.hpp"
+#include "desktop/accounts/accounts_state.hpp"
+#include "desktop/journal/notices.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/money/orders_state.hpp"
+#include "desktop/settings/settings.hpp"
 
 namespace zl::app {
 

@@ -1,4 +1,4 @@
-#include "desktop/app/startup.hpp"
+#include "desktop/startup/startup.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -16,15 +16,15 @@
 #include "core/secret_store.hpp"
 #include "desktop/accounts/accounts.hpp"
 #include "desktop/accounts/accounts_history.hpp"
-#include "desktop/app/app_config.hpp"
-#include "desktop/app/setup.hpp"
 #include "desktop/bridge/browser_mode.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/chat/chat_commands.hpp"
+#include "desktop/chat/translate.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/team.hpp"
+#include "desktop/context/app_config.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/lots/lots.hpp"
@@ -49,6 +49,7 @@
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/tray_waiting.hpp"
 #include "desktop/smm/smm.hpp"
+#include "desktop/startup/setup.hpp"
 #include "desktop/steam/steam.hpp"
 #include "desktop/suppliers/suppliers.hpp"
 #include "desktop/telegram/telegram.hpp"
@@ -104,7 +105,7 @@ void wire_sign_in(AuthState::Slots& slots) {
         const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (!ec && a.seams().restart_program) a.seams().restart_program(self);
     };
-    slots.browser_sign_in = [](AppContext& a) -> CloudTask<core::Result<BrowserKey>> {
+    slots.browser_sign_in = [](AppContext& a) -> Task<core::Result<BrowserKey>> {
         auto signed_in = co_await browser_sign_in(a);
         if (!signed_in) co_return signed_in.error();
         co_return BrowserKey{std::move(signed_in->golden_key), std::move(signed_in->user_agent)};
@@ -329,13 +330,24 @@ int run(const LaunchOptions& options) {
         };
         shell_options.open_marketplace_link = [](AppContext& a, std::string url) {
             if (a.runtime() == nullptr) return;
-            auto open = [](AppContext& app_ref, std::string address) -> CloudTask<void> {
+            auto open = [](AppContext& app_ref, std::string address) -> Task<void> {
                 (void)co_await open_in_browser(app_ref, std::move(address));
             };
             core::spawn(*a.runtime(), open(a, std::move(url)));
         };
+        WindowModeSteps steps;
+        steps.handle_deep_link = seams.handle_deep_link;
+        // The shell's parts of the set-up step exist once its windows do.
+        steps.setup = [seams = std::move(seams)](AppContext& a, const ShellSetupParts& parts) {
+            SetupSeams with_shell = seams;
+            with_shell.shell_setup = [run = parts.shell_setup](AppContext&) { return run(); };
+            with_shell.register_url_scheme = [run = parts.register_url_scheme](AppContext&) {
+                run();
+            };
+            return setup_app(a, with_shell);
+        };
         const int code =
-            run_window_mode(app, commands, permissions, std::move(seams), std::move(shell_options));
+            run_window_mode(app, commands, permissions, std::move(steps), std::move(shell_options));
         stop_started_browsers();
         stop_runtime(app, runtime);
         restart_if_asked(app);
