@@ -18,7 +18,7 @@
 #include "desktop/app/app_context.hpp"
 #include "desktop/app/setup.hpp"
 #include "desktop/chat/translate.hpp"
-#include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/money/finance_state.hpp"

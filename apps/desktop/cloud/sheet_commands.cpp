@@ -6,7 +6,7 @@
 
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
-#include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/shell/links.hpp"
 #include "platform/url.hpp"
 

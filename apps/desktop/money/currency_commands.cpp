@@ -12,6 +12,8 @@
 #include "core/runtime.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/settings_push.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/currency_answer.hpp"
 #include "desktop/money/currency_sample.hpp"

@@ -21,6 +21,7 @@
 
 #include "core/async_mutex.hpp"
 #include "desktop/app/app_context.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"

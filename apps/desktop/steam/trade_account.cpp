@@ -7,6 +7,8 @@
 #include "core/secret_mask.hpp"
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/session/auth.hpp"
 
 namespace zl::app {

@@ -7,6 +7,8 @@
 
 #include "desktop/app/app_context.hpp"
 #include "desktop/cloud/key_upload.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 #include "desktop/suppliers/goods.hpp"

@@ -8,6 +8,8 @@
 #include "core/text.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/cloud/secret_bytes.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/journal/notices.hpp"
 
 namespace zl::core {

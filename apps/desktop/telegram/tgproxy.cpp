@@ -7,6 +7,8 @@
 #include "core/runtime.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/session/auth.hpp"
 #include "egress/forwarder.hpp"
 #include "egress/ip_report.hpp"

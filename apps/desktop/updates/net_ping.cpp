@@ -8,6 +8,7 @@
 #include "core/runtime.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
 #include "zuvelo/market_error.hpp"

@@ -20,6 +20,7 @@
 #include "desktop/app/app_config.hpp"
 #include "desktop/app/app_context.hpp"
 #include "desktop/bridge/events.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/updates_package.hpp"
