@@ -6,7 +6,7 @@
 
 #include "autopilot/product.hpp"
 #include "core/json_value.hpp"
-#include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
 #include "egress/ip_report.hpp"

@@ -177,17 +177,23 @@ core::Task<std::optional<std::string>> home_side(core::Runtime& runtime,
 }
 
 core::HttpClientOptions base_options(const CheckTargets& targets) {
-    core::HttpClientOptions options;
-    options.user_agent = targets.user_agent;
-    options.connect_timeout = std::chrono::seconds(15);
-    options.timeout = std::chrono::seconds(15);
-    options.ca_file = targets.ca_file;
-    options.connect_to = targets.connect_to;
-    options.max_body_bytes = 1u << 20;
-    return options;
+    return check_client_options(targets.user_agent, targets.ca_file, targets.connect_to);
 }
 
 }  // namespace
+
+core::HttpClientOptions check_client_options(const std::string& user_agent,
+                                             const std::string& ca_file,
+                                             const std::vector<std::string>& connect_to) {
+    core::HttpClientOptions options;
+    options.user_agent = user_agent;
+    options.connect_timeout = std::chrono::seconds(15);
+    options.timeout = std::chrono::seconds(15);
+    options.ca_file = ca_file;
+    options.connect_to = connect_to;
+    options.max_body_bytes = 1u << 20;
+    return options;
+}
 
 bool market_refuses(std::uint16_t status) {
     return status == 403 || status == 429 || status == 503;

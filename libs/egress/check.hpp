@@ -11,6 +11,10 @@
 #include "egress/ip_report.hpp"
 #include "egress/proxy_text.hpp"
 
+namespace zl::core {
+struct HttpClientOptions;
+}
+
 namespace zl::egress {
 
 // Where a check sends its requests.
@@ -21,6 +25,12 @@ struct CheckTargets {
     std::vector<std::string> connect_to;  // libcurl connect-to entries, for tests
     std::string user_agent;
 };
+
+// The client of a proxy check's requests: 15 s to connect and 15 s in all, answers of at
+// most 1 MiB.
+core::HttpClientOptions check_client_options(const std::string& user_agent,
+                                             const std::string& ca_file,
+                                             const std::vector<std::string>& connect_to);
 
 // The answer of `egress_check`: does the proxy work, which IP does it show, and does the
 // marketplace let that IP in.

@@ -264,8 +264,8 @@ std::optional<ProxyAddress> parse_proxy_url(std::string_view url) {
     return ProxyAddress{*scheme, std::move(address->first), address->second, std::move(login)};
 }
 
-core::Result<ProxyAddress, std::string> normalize_account_proxy(std::string_view text) {
-    std::string_view trimmed = core::trim(text);
+core::Result<std::string_view, std::string> trim_pasted_proxy(std::string_view text) {
+    const std::string_view trimmed = core::trim(text);
     if (trimmed.empty()) return std::string(proxy_empty_text);
     if (trimmed.size() > max_proxy_text_bytes) return std::string(proxy_spaces_text);
     for (std::size_t pos = 0; pos < trimmed.size();) {
@@ -273,6 +273,13 @@ core::Result<ProxyAddress, std::string> normalize_account_proxy(std::string_view
             return std::string(proxy_spaces_text);
         }
     }
+    return trimmed;
+}
+
+core::Result<ProxyAddress, std::string> normalize_account_proxy(std::string_view text) {
+    auto pasted = trim_pasted_proxy(text);
+    if (!pasted) return std::move(pasted).error();
+    std::string_view trimmed = *pasted;
     ProxyScheme scheme = ProxyScheme::Http;
     if (const auto separator = trimmed.find("://"); separator != std::string_view::npos) {
         const auto named = proxy_scheme_from_name(ascii_lower(trimmed.substr(0, separator)));

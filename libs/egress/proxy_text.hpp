@@ -76,6 +76,10 @@ inline constexpr std::string_view proxy_format_text =
 
 inline constexpr std::size_t max_proxy_text_bytes = 300;
 
+// The checks every pasted proxy text passes first: trimmed, not empty, at most 300 bytes and
+// no white space inside. The trimmed text, or the refusal.
+core::Result<std::string_view, std::string> trim_pasted_proxy(std::string_view text);
+
 // The account proxy as the seller pasted it: trimmed, at most 300 bytes, no white space
 // inside, an optional scheme (http when none: the launcher speaks HTTP to the proxy),
 // trailing "/" dropped, a body split_proxy_credentials accepts, and no empty password.

@@ -13,6 +13,7 @@
 
 #include "core/http_async.hpp"
 #include "core/json_value.hpp"
+#include "egress/check.hpp"
 #include "egress/upstream.hpp"
 
 namespace zl::egress {
@@ -110,14 +111,7 @@ core::Task<Sides> run_probes(core::Runtime& runtime, core::HttpClient client, Pr
 }
 
 core::HttpClientOptions through_route(const TgCheckTargets& targets) {
-    core::HttpClientOptions options;
-    options.user_agent = targets.user_agent;
-    options.connect_timeout = std::chrono::seconds(15);
-    options.timeout = std::chrono::seconds(15);
-    options.ca_file = targets.ca_file;
-    options.connect_to = targets.connect_to;
-    options.max_body_bytes = 1u << 20;
-    return options;
+    return check_client_options(targets.user_agent, targets.ca_file, targets.connect_to);
 }
 
 }  // namespace

@@ -16,14 +16,9 @@ bool is_tg_scheme(std::string_view lower) {
 }  // namespace
 
 core::Result<ProxyAddress, std::string> normalize_tg_proxy_url(std::string_view text) {
-    std::string_view trimmed = core::trim(text);
-    if (trimmed.empty()) return std::string(proxy_empty_text);
-    if (trimmed.size() > max_proxy_text_bytes) return std::string(proxy_spaces_text);
-    for (std::size_t pos = 0; pos < trimmed.size();) {
-        if (core::is_white_space(core::next_scalar(trimmed, pos))) {
-            return std::string(proxy_spaces_text);
-        }
-    }
+    auto pasted = trim_pasted_proxy(text);
+    if (!pasted) return std::move(pasted).error();
+    std::string_view trimmed = *pasted;
     if (const auto separator = trimmed.find("://"); separator != std::string_view::npos) {
         if (!is_tg_scheme(core::to_lower(trimmed.substr(0, separator)))) {
             return std::string(tg_proxy_scheme_text);

@@ -82,10 +82,7 @@ core::Task<core::Result<nlohmann::json, MarketError>> get_chat_history(MarketCli
         auto request = start_get_request(client, url);
         if (!request) co_return std::move(request).error();
         request->header("X-Requested-With", "XMLHttpRequest");
-        auto sending = send_request(client, std::move(*request));
-        auto answer = co_await std::move(sending);
-        if (!answer) co_return map_transport_error(client, answer.error());
-        auto checked = check_market_response(client, std::move(answer).value());
+        auto checked = co_await send_checked(client, std::move(*request));
         if (!checked) co_return std::move(checked).error();
         co_return checked->text();
     };

@@ -196,10 +196,7 @@ core::Task<core::Result<TransactionPage, MarketError>> fetch_transactions(
                    {"continue", cursor ? std::to_string(*cursor) : std::string()},
                    {"user_id", std::to_string(user_id)},
                    {"csrf_token", std::move(csrf_token)}});
-    auto sending = send_request(client, std::move(*request));
-    auto answer = co_await std::move(sending);
-    if (!answer) co_return map_transport_error(client, answer.error());
-    auto checked = check_market_response(client, std::move(answer).value());
+    auto checked = co_await send_checked(client, std::move(*request));
     if (!checked) co_return std::move(checked).error();
     const auto now = unix_now(client.runtime().clock());
     co_return read_transactions_answer(checked->text(), kind, now);

@@ -152,10 +152,7 @@ core::Task<core::Result<OrderStatuses, MarketError>> fetch_order_statuses(
     if (!request) co_return std::move(request).error();
     request->header("X-Requested-With", "XMLHttpRequest");
     request->json(order_statuses_body(order_ids));
-    auto sending = send_request(client, std::move(*request));
-    auto answer = co_await std::move(sending);
-    if (!answer) co_return map_transport_error(client, answer.error());
-    auto checked = check_market_response(client, std::move(answer).value());
+    auto checked = co_await send_checked(client, std::move(*request));
     if (!checked) co_return std::move(checked).error();
     auto value = core::parse_json_strict(checked->text());
     if (!value) co_return MarketError::network(value.error().message());

@@ -92,6 +92,14 @@ core::Result<core::HttpResponse, MarketError> check_market_response(const Market
     return classified;
 }
 
+core::Task<core::Result<core::HttpResponse, MarketError>> send_checked(MarketClient client,
+                                                                       core::HttpRequest request) {
+    auto sending = send_request(client, std::move(request));
+    auto answer = co_await std::move(sending);
+    if (!answer) co_return map_transport_error(client, answer.error());
+    co_return check_market_response(client, std::move(answer).value());
+}
+
 core::Task<core::Result<core::HttpResponse, MarketError>> send_get(
     MarketClient client, std::string path, std::optional<std::size_t> max_body) {
     auto address = build_market_url(client, path);
@@ -99,10 +107,7 @@ core::Task<core::Result<core::HttpResponse, MarketError>> send_get(
     auto request = start_get_request(client, *address);
     if (!request) co_return std::move(request).error();
     if (max_body) request->max_body_bytes = max_body;
-    auto sending = send_request(client, std::move(*request));
-    auto answer = co_await std::move(sending);
-    if (!answer) co_return map_transport_error(client, answer.error());
-    co_return check_market_response(client, std::move(answer).value());
+    co_return co_await send_checked(client, std::move(*request));
 }
 
 core::Task<core::Result<std::string, MarketError>> get_page(MarketClient client, std::string path) {
@@ -143,10 +148,7 @@ core::Task<core::Result<nlohmann::json, MarketError>> post_form(MarketClient cli
     if (!request) co_return std::move(request).error();
     request->header("X-Requested-With", "XMLHttpRequest");
     request->form(form);
-    auto sending = send_request(client, std::move(*request));
-    auto answer = co_await std::move(sending);
-    if (!answer) co_return map_transport_error(client, answer.error());
-    auto checked = check_market_response(client, std::move(answer).value());
+    auto checked = co_await send_checked(client, std::move(*request));
     if (!checked) co_return std::move(checked).error();
     auto value = core::parse_json_strict(checked->text());
     if (!value) co_return MarketError::parse(path + " ответил не JSON");

@@ -47,6 +47,10 @@ MarketError network_error(const core::HttpError& error);
 core::Result<core::HttpResponse, MarketError> check_market_response(const MarketClient& client,
                                                                     core::HttpResponse answer);
 
+// send_request, then check_market_response; a failed send as map_transport_error gives it.
+core::Task<core::Result<core::HttpResponse, MarketError>> send_checked(MarketClient client,
+                                                                       core::HttpRequest request);
+
 // One GET of a marketplace path, checked; the body is capped at `max_body` (pages by
 // default, the export archive with its own cap).
 core::Task<core::Result<core::HttpResponse, MarketError>> send_get(

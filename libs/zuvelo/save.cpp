@@ -9,6 +9,7 @@
 #include "core/http_async.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
+#include "zuvelo/answer_json.hpp"
 #include "zuvelo/page_cache.hpp"
 #include "zuvelo/page_main.hpp"
 #include "zuvelo/pipeline.hpp"
@@ -16,22 +17,6 @@
 namespace zl::market {
 
 namespace {
-
-// An integer that fits a signed 64-bit number and is not 0.
-bool is_nonzero_i64(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        return n != 0 && n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>() != 0;
-    return false;
-}
-
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
 
 std::optional<double> read_price_text(std::string_view text) {
     std::string value(core::trim(text));

@@ -7,26 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_value.hpp"
+#include "zuvelo/answer_json.hpp"
 #include "zuvelo/money.hpp"
 
 namespace zl::market {
 
 namespace {
-
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-bool is_nonzero_i64(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        return n != 0 && n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>() != 0;
-    return false;
-}
 
 // "error" refuses when it is true, a non-empty text, or any number but the integer 0.
 bool error_counts(const nlohmann::json* error) {

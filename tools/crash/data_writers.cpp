@@ -18,6 +18,7 @@
 #include "desktop/accounts/accounts_state.hpp"
 #include "desktop/chat/translate.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/lots/lots_state.hpp"

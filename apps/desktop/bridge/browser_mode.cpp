@@ -34,6 +34,8 @@
 #include "core/descriptors.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/embedded_ui.hpp"
@@ -443,9 +445,8 @@ std::optional<std::string> oversize_refusal(const Head& head) {
         return std::nullopt;
     }
     // The same words as the upload's own check of the bytes it gets.
-    constexpr std::string_view image_too_large_text = "Картинка больше 20 МБ";
     return core::ipc_error_serialize(
-               core::make_app_error_from_str(core::ErrorKind::Invalid, image_too_large_text))
+               core::make_app_error_from_str(core::ErrorKind::Invalid, image_over_limit_text))
         .dump();
 }
 

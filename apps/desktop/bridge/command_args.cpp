@@ -17,28 +17,6 @@ std::string concat(const Parts&... parts) {
     return out;
 }
 
-std::string_view unexpected_kind(const JsonValue& value) {
-    switch (value.type()) {
-        case JsonValue::value_t::null:
-            return "null";
-        case JsonValue::value_t::boolean:
-            return "boolean";
-        case JsonValue::value_t::number_integer:
-        case JsonValue::value_t::number_unsigned:
-            return "integer";
-        case JsonValue::value_t::number_float:
-            return "floating point";
-        case JsonValue::value_t::string:
-            return "string";
-        case JsonValue::value_t::array:
-            return "sequence";
-        case JsonValue::value_t::object:
-            return "map";
-        default:
-            return "bytes";
-    }
-}
-
 std::string_view expected_name(ArgType type) {
     switch (type) {
         case ArgType::Text:
@@ -60,7 +38,7 @@ std::string_view expected_name(ArgType type) {
 }
 
 std::string invalid_type(const JsonValue& value, ArgType type) {
-    return concat("invalid type: ", unexpected_kind(value), ", expected ", expected_name(type));
+    return concat("invalid type: ", json_kind_word(value), ", expected ", expected_name(type));
 }
 
 std::string invalid_value(std::string_view what, ArgType type) {
@@ -102,6 +80,28 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
 std::string state_not_managed_text(std::string_view param, std::string_view command) {
     return concat("state not managed for field `", param, "` on command `", command,
                   "`. You must call `.manage()` before using this command");
+}
+
+std::string_view json_kind_word(const JsonValue& value) {
+    switch (value.type()) {
+        case JsonValue::value_t::null:
+            return "null";
+        case JsonValue::value_t::boolean:
+            return "boolean";
+        case JsonValue::value_t::number_integer:
+        case JsonValue::value_t::number_unsigned:
+            return "integer";
+        case JsonValue::value_t::number_float:
+            return "floating point";
+        case JsonValue::value_t::string:
+            return "string";
+        case JsonValue::value_t::array:
+            return "sequence";
+        case JsonValue::value_t::object:
+            return "map";
+        default:
+            return "bytes";
+    }
 }
 
 std::string argument_mismatch(const JsonValue& value, ArgType type) {
@@ -161,7 +161,7 @@ std::optional<core::AppError> check_image_upload(bool bytes_body, std::string_vi
         return core::make_app_error_from_str(ErrorKind::Invalid, "Картинка не передана");
     if (data.empty()) return core::make_app_error_from_str(ErrorKind::Invalid, "Пустой файл");
     if (data.size() > max_image_bytes) {
-        return core::make_app_error_from_str(ErrorKind::Invalid, "Картинка больше 20 МБ");
+        return core::make_app_error_from_str(ErrorKind::Invalid, image_over_limit_text);
     }
     auto type = find_header(headers, "x-file-type");
     bool printable = type.has_value();

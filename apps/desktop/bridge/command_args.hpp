@@ -41,6 +41,9 @@ std::string state_not_managed_text(std::string_view param, std::string_view comm
 // fits. Names kinds and types only: the value itself (a password, a wallet phrase) is never
 // quoted.
 std::string argument_mismatch(const JsonValue& value, ArgType type);
+// The kind of a JSON value as the type errors name it ("integer", "sequence", "map"), never
+// the value itself.
+std::string_view json_kind_word(const JsonValue& value);
 
 struct IpcHeader {
     std::string name;
@@ -57,6 +60,7 @@ struct CallBody {
 };
 
 inline constexpr std::size_t max_image_bytes = 20 * 1024 * 1024;
+inline constexpr std::string_view image_over_limit_text = "Картинка больше 20 МБ";
 
 // The checks `lots_upload_image` makes before its own work, each failing with "invalid".
 std::optional<core::AppError> check_image_upload(bool bytes_body, std::string_view data,

@@ -6,7 +6,7 @@
 
 #include "autopilot/product.hpp"
 #include "desktop/bridge/command_args.hpp"
-#include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/server_road.hpp"
 
 namespace zl::app {
 

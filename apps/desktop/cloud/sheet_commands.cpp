@@ -6,6 +6,7 @@
 
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/shell/links.hpp"
 #include "platform/url.hpp"

@@ -5,9 +5,12 @@
 
 #include "core/runtime.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/automation_commands.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/remote_commands.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/cloud/sheet_commands.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
@@ -59,6 +62,7 @@ core::Result<void> bot_open(std::string_view url) {
 }
 
 void register_cloud_commands(CommandTable& table, AppContext& app) {
+    register_automation_commands(table);
     register_sheet_commands(table, app);
     table.add_task("cloud_overview", [&app](CommandContext&) -> CommandTask {
         co_return co_await cloud_overview(app);

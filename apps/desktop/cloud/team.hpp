@@ -12,8 +12,8 @@ class AppContext;
 // `bot_open`: only Telegram's own links leave the program.
 core::Result<void> bot_open(std::string_view url);
 
-// `cloud_overview`, `team_*`, `bot_*` and the forwarded remote commands; handlers reach
-// the server through `app`.
+// `automation_journal`, `automation_status`, `cloud_overview`, `team_*`, `bot_*` and the forwarded
+// remote commands; handlers reach the server through `app`.
 void register_cloud_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app

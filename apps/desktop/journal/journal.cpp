@@ -316,28 +316,8 @@ Json automation_status(const Automation& state, const Json* overview) {
     return state.local_status_json();
 }
 
-namespace {
-
-// The server link's last overview, when it has one.
-std::optional<Json> current_overview(const CommandContext& context) {
-    auto cloud = context.try_state<CloudState>();
-    return cloud ? cloud->overview() : std::nullopt;
-}
-
-}  // namespace
-
 void register_journal_commands(CommandTable& table) {
     register_notices_commands(table);
-    table.add_light("automation_journal", [](CommandContext& context) -> CommandResult {
-        const Automation& state = context.state<Automation>();
-        const auto overview = current_overview(context);
-        return automation_journal(state, overview ? &*overview : nullptr);
-    });
-    table.add_light("automation_status", [](CommandContext& context) -> CommandResult {
-        const Automation& state = context.state<Automation>();
-        const auto overview = current_overview(context);
-        return automation_status(state, overview ? &*overview : nullptr);
-    });
 }
 
 }  // namespace zl::app

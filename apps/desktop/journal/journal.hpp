@@ -207,8 +207,7 @@ nlohmann::ordered_json automation_journal(const Automation& state,
 nlohmann::ordered_json automation_status(const Automation& state,
                                          const nlohmann::ordered_json* overview);
 
-// `automation_journal` and `automation_status`.
-// The journal folder's commands: the journal and the notice feed.
+// The journal folder's commands: the notice feed.
 void register_journal_commands(CommandTable& table);
 
 }  // namespace zl::app

@@ -10,6 +10,7 @@
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"

@@ -16,6 +16,7 @@
 #include "desktop/cloud/host_session.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/market/market_json.hpp"
 #include "desktop/session/auth.hpp"
 #include "zuvelo/checkout.hpp"
 #include "zuvelo/market_error.hpp"
@@ -31,11 +32,6 @@ using market::ShowcaseOffer;
 constexpr std::size_t preview_items = 6;
 // Fewer pooled offers than this give no trustworthy market price.
 constexpr std::size_t market_pool_minimum = 4;
-
-JsonValue number_or_null(std::optional<double> value) {
-    if (!value || !std::isfinite(*value)) return nullptr;
-    return *value;
-}
 
 // Prices compare in the total order of doubles, so an odd value cannot break a sort.
 bool cheaper(double a, double b) {

@@ -11,6 +11,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/market/checker.hpp"
 #include "desktop/market/dump.hpp"
+#include "desktop/market/market_json.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/market/section_stats.hpp"
 #include "desktop/session/auth.hpp"
@@ -43,11 +44,6 @@ namespace {
 
 // The reference seller's price at which a section's commission is measured.
 constexpr double reference_price = 1000;
-
-JsonValue number_or_null(std::optional<double> value) {
-    if (!value || !std::isfinite(*value)) return nullptr;
-    return *value;
-}
 
 JsonValue analysis_json(const autopilot::MarketAnalysis& analysis) {
     JsonValue out = JsonValue::object();

@@ -7,6 +7,7 @@
 #include "core/json_record.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/market/market_json.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/session/auth.hpp"
 
@@ -60,11 +61,6 @@ constexpr std::size_t max_periods = 16;
 // The seller's price at which a section's commission is measured when nothing better is
 // known.
 constexpr double fallback_price = 1000;
-
-JsonValue number_or_null(std::optional<double> value) {
-    if (!value || !std::isfinite(*value)) return nullptr;
-    return *value;
-}
 
 JsonValue point_json(const autopilot::RentPoint& point) {
     JsonValue rivals = JsonValue::array();

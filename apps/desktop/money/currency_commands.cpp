@@ -11,6 +11,8 @@
 #include "autopilot/settings_currency.hpp"
 #include "core/runtime.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/settings_push.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/currency_answer.hpp"

@@ -9,6 +9,8 @@
 #include "core/secret_store.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/key_upload.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "suppliers/rental.hpp"

@@ -8,6 +8,8 @@
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
 #include "core/text.hpp"
+#include "desktop/cloud/server_road.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/settings/settings.hpp"
 #include "egress/service.hpp"

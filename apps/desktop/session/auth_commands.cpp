@@ -9,6 +9,8 @@
 #include "core/secret_store.hpp"
 #include "core/text.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/server_road.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/open_pages.hpp"

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/async_mutex.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"

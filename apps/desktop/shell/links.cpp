@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "platform/open_uri.hpp"
 
 namespace zl::app {

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"

@@ -6,6 +6,9 @@
 #include "core/data_files.hpp"
 #include "core/secret_mask.hpp"
 #include "core/text.hpp"
+#include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 
@@ -15,30 +18,9 @@ namespace {
 
 using core::ErrorKind;
 
-// The kind of a JSON value, never the value itself.
-std::string_view kind_word(const JsonValue& value) {
-    switch (value.type()) {
-        case JsonValue::value_t::null:
-            return "null";
-        case JsonValue::value_t::boolean:
-            return "boolean";
-        case JsonValue::value_t::number_integer:
-        case JsonValue::value_t::number_unsigned:
-            return "integer";
-        case JsonValue::value_t::number_float:
-            return "floating point";
-        case JsonValue::value_t::string:
-            return "string";
-        case JsonValue::value_t::array:
-            return "sequence";
-        default:
-            return "map";
-    }
-}
-
 std::string wrong_type(std::string_view key, const JsonValue& value) {
-    return "invalid type for field `" + std::string(key) + "`: " + std::string(kind_word(value)) +
-           ", expected a string";
+    return "invalid type for field `" + std::string(key) +
+           "`: " + std::string(json_kind_word(value)) + ", expected a string";
 }
 
 // ASCII letters without regard to case, every other byte as it is.
@@ -73,7 +55,8 @@ void empty_trade_record(const core::Folders& folders, std::string_view record) {
 
 core::Result<TradeConnection, std::string> read_trade_connection(const JsonValue& value) {
     if (!value.is_object()) {
-        return "invalid type: " + std::string(kind_word(value)) + ", expected struct Connection";
+        return "invalid type: " + std::string(json_kind_word(value)) +
+               ", expected struct Connection";
     }
     TradeConnection connection;
     bool has_password = false;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "desktop/cloud/key_upload.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/shell/links.hpp"
 

@@ -7,6 +7,8 @@
 #include "core/json_object_record.hpp"
 #include "core/text.hpp"
 #include "desktop/cloud/secret_bytes.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 

@@ -6,6 +6,8 @@
 
 #include "core/runtime.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "egress/forwarder.hpp"

@@ -7,6 +7,7 @@
 
 #include "core/runtime.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/secret_upload.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/session/auth.hpp"

@@ -7,6 +7,7 @@
 #include "core/http_async.hpp"
 #include "core/runtime.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"

@@ -19,6 +19,7 @@
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/bridge/tests/browser_fixture.hpp"
 #include "desktop/startup/setup.hpp"
+#include "desktop/startup/startup.hpp"
 
 namespace zl::app {
 namespace {

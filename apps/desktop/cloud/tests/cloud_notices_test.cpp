@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 
 namespace zl::app::testing {

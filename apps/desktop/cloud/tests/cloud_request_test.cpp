@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 
 namespace zl::app::testing {

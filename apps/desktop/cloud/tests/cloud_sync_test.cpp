@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "autopilot/validate_settings.hpp"
+#include "desktop/cloud/secret_upload.hpp"
+#include "desktop/cloud/settings_push.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/journal/journal.hpp"
 
 #include "desktop/cloud/team.hpp"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/money/tests/dashboard_fixture.hpp"
 #include "desktop/shell/tray_waiting.hpp"
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/browser.hpp"

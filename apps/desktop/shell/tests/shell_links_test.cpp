@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/shell/links.hpp"
 
 namespace zl::app {

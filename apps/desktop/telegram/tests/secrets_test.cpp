@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/cloud/secret_upload.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/telegram/secrets.hpp"
 
