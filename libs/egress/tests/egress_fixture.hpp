@@ -74,6 +74,21 @@ inline std::uint16_t closed_loopback_port() {
     return acceptor.local_endpoint().port();
 }
 
+// A loopback port held bound but not listening: a connect to it is refused for as long as
+// the object lives, and no test running beside can take the port meanwhile.
+class RefusingPort {
+  public:
+    RefusingPort() : socket_(ioc_) {
+        socket_.open(asio::ip::tcp::v4());
+        socket_.bind({asio::ip::address_v4::loopback(), 0});
+    }
+    std::uint16_t port() const { return socket_.local_endpoint().port(); }
+
+  private:
+    asio::io_context ioc_;
+    asio::ip::tcp::socket socket_;
+};
+
 // A proxy that takes the TCP connection (the kernel's backlog does) and never says a word.
 class SilentListener {
   public:

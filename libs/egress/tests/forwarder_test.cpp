@@ -161,7 +161,8 @@ TEST_F(Forwarder, NothingGoesOutWithoutAnAccountProxy) {
 }
 
 TEST_F(Forwarder, FailedUpstreamAnswersBadGateway) {
-    set_upstream(loopback_proxy(ProxyScheme::Socks5h, testing::closed_loopback_port()));
+    const testing::RefusingPort refusing;
+    set_upstream(loopback_proxy(ProxyScheme::Socks5h, refusing.port()));
     const auto port = start();
     RawClient raw(port);
     raw.send("CONNECT 127.0.0.1:" + std::to_string(market.port()) + " HTTP/1.1\r\n\r\n");
