@@ -63,7 +63,6 @@ enum class RunMode : std::uint8_t { Light, Task };
 struct CommandSpec {
     std::string_view name;
     RunMode mode = RunMode::Task;
-    int subsystem = 0;
     bool raw_body = false;  // takes the call's bytes and headers instead of keyed arguments
     std::array<ArgSpec, 4> arg_slots{};
     std::array<StateSpec, 2> state_slots{};
@@ -77,7 +76,7 @@ struct CommandSpec {
 inline constexpr std::size_t command_count = 189;
 inline constexpr std::size_t light_command_count = 34;
 
-// Every command of the interface, in subsystem order.
+// Every command of the interface, grouped by concern.
 std::span<const CommandSpec> command_specs();
 // Exact, case-sensitive match; null for any other name. Allocates nothing.
 const CommandSpec* find_command_spec(std::string_view name);

@@ -5,12 +5,12 @@ import { describe, expect, it } from "vitest";
 
 const read = (path: string) => readFileSync(new URL(path, import.meta.url), "utf8");
 
-// name -> sorted argument keys, from the C++ table: light("name", n, {text("key"), ...}, ...)
+// name -> sorted argument keys, from the C++ table: light("name", {text("key"), ...}, ...)
 function programCommands(): Map<string, string[]> {
   const source = read("../../bridge/command_table.cpp");
   const table = source.slice(source.indexOf("kCommands = {{"));
   const out = new Map<string, string[]>();
-  for (const m of table.matchAll(/^\s*(?:light|task|raw_task)\("([^"]+)",\s*\d+(?:,\s*\{([^}]*)\})?/gm)) {
+  for (const m of table.matchAll(/^\s*(?:light|task|raw_task)\("([^"]+)"(?:,\s*\{([^}]*)\})?/gm)) {
     const keys = [...(m[2] ?? "").matchAll(/\w+\("(\w+)"/g)].map((k) => k[1]);
     out.set(m[1], keys.sort());
   }
