@@ -12,7 +12,7 @@
 #include "accounts/plan.hpp"
 #include "desktop/accounts/accounts_plan.hpp"
 #include "desktop/accounts/accounts_state.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace {
 

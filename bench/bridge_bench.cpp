@@ -12,13 +12,13 @@
 #include "core/clock.hpp"
 #include "core/folders.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/setup.hpp"
-#include "desktop/app/startup.hpp"
 #include "desktop/bridge/browser_mode.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/permissions.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/startup/setup.hpp"
+#include "desktop/startup/startup.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/startup.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/shell/deeplink.hpp"
+#include "desktop/startup/startup.hpp"
 #include "fuzz/fuzz_kit.hpp"
 
 namespace {

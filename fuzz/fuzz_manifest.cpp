@@ -4,7 +4,7 @@
 // offers is always above the running version.
 #include <string>
 
-#include "desktop/app/app_config.hpp"
+#include "desktop/context/app_config.hpp"
 #include "desktop/updates/updates.hpp"
 #include "fuzz/fuzz_kit.hpp"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/startup.hpp"
+#include "desktop/startup/startup.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);

@@ -7,8 +7,8 @@
 #include "desktop/accounts/accounts_plan.hpp"
 #include "desktop/accounts/accounts_state.hpp"
 #include "desktop/accounts/accounts_upload.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/lots/lots_state.hpp"
 
 namespace zl::app {

@@ -6,7 +6,7 @@
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
 #include "desktop/accounts/accounts_state.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/session/account_switch.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "core/json_value.hpp"
 #include "desktop/accounts/accounts_state.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 

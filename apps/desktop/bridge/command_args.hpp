@@ -10,8 +10,8 @@
 
 #include "core/app_error.hpp"
 #include "core/json_value.hpp"
-#include "desktop/app/managed_states.hpp"
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/context/managed_states.hpp"
 
 namespace zl::app {
 

@@ -17,8 +17,8 @@
 #include "core/app_error.hpp"
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "desktop/app/managed_states.hpp"
 #include "desktop/bridge/permissions.hpp"
+#include "desktop/context/managed_states.hpp"
 
 namespace zl::app {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "desktop/app/app_config.hpp"
+#include "desktop/context/app_config.hpp"
 #include "zuvelo/market_url.hpp"
 
 namespace zl::app {

@@ -7,10 +7,10 @@
 #include "autopilot/autoreply_settings_json.hpp"
 #include "core/json_record.hpp"
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/chat/promo_peek.hpp"
 #include "desktop/chat/translate.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 

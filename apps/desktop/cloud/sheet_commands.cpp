@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/shell/links.hpp"
 #include "platform/url.hpp"
 

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/sheet_commands.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 

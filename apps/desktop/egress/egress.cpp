@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/shell/links.hpp"
 #include "egress/service.hpp"
 #include "zuvelo/client.hpp"

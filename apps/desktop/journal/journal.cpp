@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "zuvelo/pacer.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "desktop/bridge/events_sink.hpp"
+#include "desktop/context/events_sink.hpp"
 
 namespace zl::market {
 class RequestPacer;

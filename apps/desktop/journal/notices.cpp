@@ -6,9 +6,9 @@
 
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 

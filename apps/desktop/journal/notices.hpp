@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "desktop/bridge/events_sink.hpp"
+#include "desktop/context/events_sink.hpp"
 #include "desktop/journal/journal.hpp"
 
 namespace zl::app {

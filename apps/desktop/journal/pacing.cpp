@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "desktop/app/app_context.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "zuvelo/pacer.hpp"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/json_record.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_batch.hpp"

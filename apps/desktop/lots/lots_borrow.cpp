@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_editor.hpp"
 #include "desktop/session/auth.hpp"

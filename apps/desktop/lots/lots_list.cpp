@@ -12,8 +12,8 @@
 #include <unordered_set>
 
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_json.hpp"

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_json.hpp"
 #include "desktop/lots/lots_list.hpp"

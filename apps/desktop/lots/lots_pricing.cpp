@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/session/auth.hpp"
 #include "html/document.hpp"

@@ -3,7 +3,7 @@
 #include "core/data_files.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/session/auth.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/lots/lots_pricing.hpp"
 #include "zuvelo/save.hpp"

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_record.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/session/auth.hpp"
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/json_value.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/host_session.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/dashboard_state.hpp"
 #include "desktop/session/auth.hpp"

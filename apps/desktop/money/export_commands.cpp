@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/export_file.hpp"
 #include "desktop/money/export_folder.hpp"

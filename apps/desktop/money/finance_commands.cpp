@@ -2,8 +2,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <limits>
 
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/money/finance_load.hpp"
 #include "desktop/money/money_commands.hpp"
 #include "desktop/session/auth.hpp"

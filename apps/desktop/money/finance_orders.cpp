@@ -4,7 +4,7 @@
 #include <deque>
 #include <set>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/finance_load.hpp"
 #include "zuvelo/orders.hpp"

@@ -1,7 +1,7 @@
 #include "desktop/money/finance_state.hpp"
 
 #include "core/data_files.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 
 namespace zl::app {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 

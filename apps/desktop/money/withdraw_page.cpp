@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "zuvelo/page_cache.hpp"
 #include "zuvelo/pipeline.hpp"

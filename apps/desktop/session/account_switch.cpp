@@ -11,7 +11,7 @@
 #include "core/runtime.hpp"
 #include "core/secret_bytes.hpp"
 #include "core/secret_store.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/settings/settings.hpp"
 
 namespace zl::app {

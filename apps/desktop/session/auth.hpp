@@ -12,8 +12,8 @@
 
 #include "core/async_rwlock.hpp"
 #include "core/result.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth_state.hpp"
 #include "zuvelo/client.hpp"
 #include "zuvelo/page_main.hpp"

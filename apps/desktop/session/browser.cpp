@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "core/async_mutex.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"

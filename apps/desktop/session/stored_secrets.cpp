@@ -6,7 +6,7 @@
 #include "core/secret_bytes.hpp"
 #include "core/secret_store.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/session/auth.hpp"
 #include "egress/service.hpp"

@@ -11,9 +11,9 @@
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/shell/autostart.hpp"
 

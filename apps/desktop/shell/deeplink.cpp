@@ -4,8 +4,8 @@
 
 #include "core/json_value.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 

@@ -1,6 +1,6 @@
 #include "desktop/shell/desktop_autostart.hpp"
 
-#include "desktop/app/app_info.hpp"
+#include "desktop/context/app_info.hpp"
 
 namespace zl::app {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "desktop/app/app_info.hpp"
+#include "desktop/context/app_info.hpp"
 
 namespace zl::app {
 

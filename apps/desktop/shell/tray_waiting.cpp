@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/money/orders_state.hpp"
 
 namespace zl::app {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_value.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/events.hpp"
 
 namespace zl::app {
 

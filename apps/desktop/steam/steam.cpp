@@ -1,6 +1,6 @@
 #include "desktop/steam/steam.hpp"
 
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/steam/skins.hpp"
 #include "desktop/steam/trade.hpp"
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/http_async.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/steam/steam.hpp"
 #include "desktop/steam/trade_account.hpp"
 #include "steam/inventory.hpp"

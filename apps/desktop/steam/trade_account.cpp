@@ -6,7 +6,7 @@
 #include "core/data_files.hpp"
 #include "core/secret_mask.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 
 namespace zl::app {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "desktop/app/app_context.hpp"
 #include "desktop/cloud/key_upload.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/shell/links.hpp"
 #include "desktop/suppliers/goods.hpp"

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "autopilot/telegram_settings.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_table.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/browser.hpp"

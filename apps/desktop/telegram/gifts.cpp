@@ -4,8 +4,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <utility>
 
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/shell/links.hpp"
 
 namespace zl::app {

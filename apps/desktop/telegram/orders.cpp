@@ -6,7 +6,7 @@
 
 #include "core/data_files.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/telegram/secrets.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "core/json_object_record.hpp"
 #include "core/text.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/cloud/secret_bytes.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 
 namespace zl::core {

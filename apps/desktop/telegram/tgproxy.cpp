@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 #include "egress/forwarder.hpp"
 #include "egress/ip_report.hpp"

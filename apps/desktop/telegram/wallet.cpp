@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"

@@ -6,8 +6,8 @@
 
 #include "core/http_async.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
 #include "zuvelo/market_error.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/app/tests/virtual_run.hpp"
+#include "apps/desktop/context/tests/virtual_run.hpp"
 #include "steam/fetch.hpp"
 #include "steam/valuation.hpp"
 #include "tools/fakes/kit/compress.hpp"

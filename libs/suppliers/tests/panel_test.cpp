@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "apps/desktop/app/tests/virtual_run.hpp"
+#include "apps/desktop/context/tests/virtual_run.hpp"
 #include "core/tests/secret_echoes.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/smm/fake_smm.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/app/tests/virtual_run.hpp"
+#include "apps/desktop/context/tests/virtual_run.hpp"
 #include "core/tests/secret_echoes.hpp"
 #include "tools/fakes/kit/compress.hpp"
 #include "tools/fakes/kit/test_ca.hpp"

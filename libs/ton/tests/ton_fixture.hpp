@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/app/tests/virtual_run.hpp"
+#include "apps/desktop/context/tests/virtual_run.hpp"
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
 #include "ton/toncenter.hpp"

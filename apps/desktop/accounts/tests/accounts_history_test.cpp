@@ -9,11 +9,11 @@
 #include "desktop/accounts/accounts.hpp"
 #include "desktop/accounts/accounts_history.hpp"
 #include "desktop/accounts/accounts_state.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/setup.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/startup/setup.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app {
 namespace {

@@ -9,8 +9,8 @@
 #include "core/folders.hpp"
 #include "desktop/accounts/accounts.hpp"
 #include "desktop/accounts/accounts_state.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/tests/dispatch_fixture.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 namespace {

@@ -12,10 +12,10 @@
 #include "desktop/accounts/accounts_history.hpp"
 #include "desktop/accounts/accounts_plan.hpp"
 #include "desktop/accounts/accounts_state.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/setup.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/account_switch.hpp"
+#include "desktop/startup/setup.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app {
 namespace {

@@ -7,8 +7,8 @@
 #include "accounts/plan.hpp"
 #include "desktop/accounts/accounts.hpp"
 #include "desktop/accounts/accounts_state.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/lots/tests/lots_fixture.hpp"
 #include "zuvelo/editor.hpp"
 

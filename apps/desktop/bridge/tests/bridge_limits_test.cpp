@@ -12,13 +12,14 @@
 #include <thread>
 
 #include "core/runtime.hpp"
-#include "desktop/app/setup.hpp"
 #include "desktop/bridge/browser_mode.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/embedded_ui.hpp"
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/bridge/tests/browser_fixture.hpp"
+#include "desktop/startup/setup.hpp"
+#include "desktop/startup/startup.hpp"
 
 namespace zl::app {
 namespace {

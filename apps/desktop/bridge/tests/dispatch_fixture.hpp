@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/managed_states.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
-#include "desktop/bridge/events_sink.hpp"
 #include "desktop/bridge/permissions.hpp"
+#include "desktop/context/events_sink.hpp"
+#include "desktop/context/managed_states.hpp"
 
 namespace zl::app::testing {
 

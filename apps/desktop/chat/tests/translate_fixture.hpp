@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/runtime.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
-#include "desktop/app/tests/virtual_run.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/chat/translate.hpp"
+#include "desktop/context/tests/virtual_run.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/translate/fake_translate.hpp"
 

@@ -8,10 +8,10 @@
 
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/egress/egress.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 #include "egress/forwarder.hpp"
 #include "egress/service.hpp"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "desktop/app/setup.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/startup/setup.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app {
 namespace {

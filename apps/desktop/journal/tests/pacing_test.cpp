@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "core/runtime.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
-#include "desktop/app/tests/virtual_run.hpp"
+#include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app {
 namespace {

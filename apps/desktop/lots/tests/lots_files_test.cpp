@@ -5,12 +5,12 @@
 #include <cmath>
 #include <limits>
 
-#include "desktop/app/setup.hpp"
 #include "desktop/lots/lots_json.hpp"
 #include "desktop/lots/lots_list.hpp"
 #include "desktop/lots/tests/lots_fixture.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/settings/settings.hpp"
+#include "desktop/startup/setup.hpp"
 
 namespace zl::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/app/tests/virtual_run.hpp"
+#include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/lots/lots.hpp"
 #include "desktop/lots/lots_state.hpp"

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/json_value.hpp"
-#include "desktop/app/tests/virtual_run.hpp"
+#include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/money/tests/withdraw_fixture.hpp"
 #include "zuvelo/page_cache.hpp"
 

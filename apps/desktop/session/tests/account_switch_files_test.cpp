@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/secret_store.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/session/account_switch.hpp"
 
 namespace zl::app {

@@ -10,8 +10,8 @@
 #include "core/folders.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/settings/settings.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/app/startup.hpp"
+#include "desktop/startup/startup.hpp"
 
 namespace zl::app {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/tests/virtual_run.hpp"
+#include "desktop/context/tests/virtual_run.hpp"
 
 namespace zl::app::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "desktop/app/tests/events_fixture.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/session/browser.hpp"
 #include "desktop/session/tests/cdp_run.hpp"
 #include "egress/forwarder.hpp"

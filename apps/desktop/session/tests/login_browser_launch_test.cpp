@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/tests/events_fixture.hpp"
+#include "core/folders.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/session/browser.hpp"
 #include "desktop/session/tests/cdp_fake.hpp"
 #include "desktop/session/tests/cdp_run.hpp"

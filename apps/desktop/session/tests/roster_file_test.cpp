@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/data_files.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/session/roster.hpp"
 
 namespace zl::app {

@@ -11,8 +11,8 @@
 
 #include "autopilot/settings.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
-#include "desktop/bridge/events_sink.hpp"
+#include "desktop/context/events_sink.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/autostart.hpp"
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "autopilot/settings.hpp"
-#include "desktop/app/setup.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/settings/settings.hpp"
 #include "desktop/settings/tests/settings_fixture.hpp"
+#include "desktop/startup/setup.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app {
 namespace {

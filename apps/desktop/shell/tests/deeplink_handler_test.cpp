@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/tests/events_fixture.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/shell/deeplink.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app::testing {
 namespace {

@@ -13,11 +13,11 @@
 
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
-#include "desktop/bridge/events.hpp"
 #include "desktop/bridge/permissions.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/autostart.hpp"
 #include "desktop/shell/shell.hpp"

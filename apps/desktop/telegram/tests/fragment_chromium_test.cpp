@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/app/tests/events_fixture.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/session/browser.hpp"
 #include "desktop/session/tests/cdp_run.hpp"
 #include "desktop/telegram/fragment.hpp"

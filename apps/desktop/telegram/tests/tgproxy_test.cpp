@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "desktop/app/tests/virtual_run.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/telegram/tgproxy.hpp"
 #include "egress/forwarder.hpp"
 #include "libs/egress/tests/egress_fixture.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/tests/virtual_run.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/telegram/secrets.hpp"
 #include "desktop/telegram/tgproxy.hpp"

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "core/runtime.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/tests/events_fixture.hpp"
-#include "desktop/app/tests/virtual_run.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 #include "desktop/updates/updates.hpp"
 #include "tools/fakes/kit/http_server.hpp"
 #include "tools/fakes/kit/peers.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 

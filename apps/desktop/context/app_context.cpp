@@ -1,4 +1,4 @@
-#include "desktop/app/app_context.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 

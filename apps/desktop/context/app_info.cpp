@@ -1,4 +1,4 @@
-#include "desktop/app/app_info.hpp"
+#include "desktop/context/app_info.hpp"
 
 namespace zl::app {
 

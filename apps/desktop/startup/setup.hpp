@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "desktop/app/app_context.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/context/app_context.hpp"
 
 namespace zl::app {
 

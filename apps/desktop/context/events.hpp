@@ -12,7 +12,7 @@
 
 #include "core/clock.hpp"
 #include "core/throttle.hpp"
-#include "desktop/bridge/events_sink.hpp"
+#include "desktop/context/events_sink.hpp"
 
 namespace zl::app {
 

@@ -1,4 +1,4 @@
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/events.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "desktop/app/startup.hpp"
+#include "desktop/startup/startup.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@
 #include "core/secret_store.hpp"
 #include "desktop/accounts/accounts.hpp"
 #include "desktop/accounts/accounts_history.hpp"
-#include "desktop/app/app_config.hpp"
-#include "desktop/app/setup.hpp"
 #include "desktop/bridge/browser_mode.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
@@ -26,6 +24,7 @@
 #include "desktop/chat/translate.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/team.hpp"
+#include "desktop/context/app_config.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/lots/lots.hpp"
@@ -50,6 +49,7 @@
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/tray_waiting.hpp"
 #include "desktop/smm/smm.hpp"
+#include "desktop/startup/setup.hpp"
 #include "desktop/steam/steam.hpp"
 #include "desktop/suppliers/suppliers.hpp"
 #include "desktop/telegram/telegram.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/app/setup.hpp"
+#include "desktop/startup/setup.hpp"
 
 #include <limits>
 #include <set>

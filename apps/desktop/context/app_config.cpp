@@ -1,10 +1,10 @@
-#include "desktop/app/app_config.hpp"
+#include "desktop/context/app_config.hpp"
 
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "desktop/app/app_info.hpp"
+#include "desktop/context/app_info.hpp"
 
 // The release key is supplied by the release build (-DZL_UPDATER_PUBKEY="..."); its
 // private half signs the update packages and never enters the source tree.

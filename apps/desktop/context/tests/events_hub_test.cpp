@@ -3,8 +3,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "desktop/app/tests/events_fixture.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/events.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 
 namespace zl::app {
 namespace {

@@ -12,8 +12,8 @@
 #include "core/clock.hpp"
 #include "core/folders.hpp"
 #include "core/result.hpp"
-#include "desktop/app/managed_states.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/events.hpp"
+#include "desktop/context/managed_states.hpp"
 #include "platform/known_folders.hpp"
 
 namespace zl::core {

@@ -1,4 +1,4 @@
-#include "desktop/app/managed_states.hpp"
+#include "desktop/context/managed_states.hpp"
 
 #include <mutex>
 #include <stdexcept>

@@ -13,11 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
-#include "core/folders.hpp"
-#include "desktop/app/app_context.hpp"
-#include "desktop/app/startup.hpp"
-#include "desktop/bridge/events.hpp"
+#include "desktop/context/events.hpp"
 
 namespace zl::app::testing {
 
@@ -85,23 +81,5 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
-
-// An application handle on a virtual clock with its own folders and a recording "main"
-// window attached.
-struct AppHarness {
-    AppHarness() : app(clock, core::Folders::under(dir.path())) {
-        manage_startup_states(app);
-        app.event_hub().attach("main", main_window);
-    }
-
-    std::filesystem::path data_file(std::string_view name) const {
-        return app.folders().data / std::string(name);
-    }
-
-    TempDir dir;
-    core::VirtualClock clock;
-    AppContext app;
-    std::shared_ptr<RecordingListener> main_window = std::make_shared<RecordingListener>();
-};
 
 }  // namespace zl::app::testing

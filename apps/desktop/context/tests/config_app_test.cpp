@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/app_config.hpp"
+#include "desktop/context/app_config.hpp"
 
 namespace zl::app {
 namespace {
