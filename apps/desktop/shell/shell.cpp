@@ -28,7 +28,6 @@
 #include "desktop/shell/desktop_autostart.hpp"
 #include "desktop/shell/tray.hpp"
 #include "desktop/shell/window_state.hpp"
-#include "desktop/startup/setup.hpp"
 #include "platform/notifications.hpp"
 #include "platform/open_uri.hpp"
 #include "platform/page_bridge.hpp"
@@ -683,7 +682,7 @@ void WindowShell::save_window_states() {
 }
 
 int run_window_mode(AppContext& app, CommandTable& commands, const PermissionTables& permissions,
-                    SetupSeams seams, ShellOptions options) {
+                    WindowModeSteps steps, ShellOptions options) {
     platform::DesktopConfig config;
     config.app_id = build_app_config().identifier;
     if (auto local = app.folders().local_folder(); local.ok()) {
@@ -745,15 +744,12 @@ int run_window_mode(AppContext& app, CommandTable& commands, const PermissionTab
             desktop->post([&desktop] { desktop->quit(0); });
         };
     }
-    if (!seams.shell_setup) {
-        seams.shell_setup = [&shell](AppContext&) { return shell.shell_setup(); };
-    }
-    if (!seams.register_url_scheme) {
-        seams.register_url_scheme = [&shell](AppContext&) { shell.register_url_scheme(); };
-    }
-    if (seams.handle_deep_link) {
+    ShellSetupParts parts;
+    parts.shell_setup = [&shell] { return shell.shell_setup(); };
+    parts.register_url_scheme = [&shell] { shell.register_url_scheme(); };
+    if (steps.handle_deep_link) {
         shell.set_deep_link_handler(
-            [&app, handle = seams.handle_deep_link](const std::vector<std::string>& args) {
+            [&app, handle = steps.handle_deep_link](const std::vector<std::string>& args) {
                 handle(app, args);
             });
     }
@@ -765,7 +761,8 @@ int run_window_mode(AppContext& app, CommandTable& commands, const PermissionTab
 
     int setup_failure = 0;
     shell.connect(dispatcher, [&] {
-        if (auto setup = setup_app(app, seams); !setup.ok()) {
+        if (!steps.setup) return;
+        if (auto setup = steps.setup(app, parts); !setup.ok()) {
             std::cerr << "Failed to setup app: error encountered during setup hook: "
                       << setup.error().message << std::endl;
             setup_failure = 101;

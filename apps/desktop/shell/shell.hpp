@@ -19,7 +19,6 @@ class AppContext;
 class Dispatcher;
 struct AssetTable;
 struct PermissionTables;
-struct SetupSeams;
 
 using JsonTask = boost::asio::awaitable<JsonValue, boost::asio::any_io_executor>;
 
@@ -99,11 +98,28 @@ class WindowShell {
 // Grants clipboard reading only.
 bool decide_permission(platform::PermissionKind kind);
 
+// The shell's own parts of the set-up step.
+struct ShellSetupParts {
+    // Autostart entry, main window, tray, the window's show fallback.
+    std::function<core::Result<void>()> shell_setup;
+    // Registers the program's URL scheme for the current user.
+    std::function<void()> register_url_scheme;
+};
+
+// What start-up hands the window mode; each is skipped while empty.
+struct WindowModeSteps {
+    // The set-up step, run once when the loop is ready, with the shell's parts of it; an
+    // error ends the loop with exit code 101.
+    std::function<core::Result<void>(AppContext&, const ShellSetupParts&)> setup;
+    // Scans the arguments a second launch handed over for a link.
+    std::function<void(AppContext&, const std::vector<std::string>& args)> handle_deep_link;
+};
+
 // Window mode: the single-instance check (a second launch hands over its arguments and
 // ends with the running instance's answer), the shell, the set-up step when the loop is
-// ready, then the loop until `tray_quit`. Fills the set-up seams `shell_setup`,
-// `register_url_scheme` where empty, and the notification hook. Returns the exit code.
+// ready, then the loop until `tray_quit`. Fills the notification hook where empty.
+// Returns the exit code.
 int run_window_mode(AppContext& app, CommandTable& commands, const PermissionTables& permissions,
-                    SetupSeams seams, ShellOptions options = {});
+                    WindowModeSteps steps, ShellOptions options = {});
 
 }  // namespace zl::app

@@ -335,8 +335,19 @@ int run(const LaunchOptions& options) {
             };
             core::spawn(*a.runtime(), open(a, std::move(url)));
         };
+        WindowModeSteps steps;
+        steps.handle_deep_link = seams.handle_deep_link;
+        // The shell's parts of the set-up step exist once its windows do.
+        steps.setup = [seams = std::move(seams)](AppContext& a, const ShellSetupParts& parts) {
+            SetupSeams with_shell = seams;
+            with_shell.shell_setup = [run = parts.shell_setup](AppContext&) { return run(); };
+            with_shell.register_url_scheme = [run = parts.register_url_scheme](AppContext&) {
+                run();
+            };
+            return setup_app(a, with_shell);
+        };
         const int code =
-            run_window_mode(app, commands, permissions, std::move(seams), std::move(shell_options));
+            run_window_mode(app, commands, permissions, std::move(steps), std::move(shell_options));
         stop_started_browsers();
         stop_runtime(app, runtime);
         restart_if_asked(app);
