@@ -82,7 +82,7 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
     return () => {
       live = false;
     };
-  }, [target]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [target, handEdited]);
 
   const get = (name: string) => values.get(name) ?? "";
   const form = loaded?.form ?? null;
