@@ -1,33 +1,24 @@
 // The lot editor: the section's form, texts in two languages, pictures, price help, the
 // automation panels, saving and deleting.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { errorMessage, invoke } from "../../ipc/invoke";
 import { formatMoney } from "../../lib/format";
 import { useStore } from "../../lib/store";
-import { CONTACT_WARNING, detectContactOrLink } from "../../lib/textChecks";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
-import { Switch } from "../../ui/Switch";
-import { toast } from "../../ui/toast";
-import { useBusy } from "../../ui/useBusy";
 import { isTelegramSection, readTelegramProduct } from "../../plugins/telegram/product";
-import type { ResaleRequest } from "../resaleRequest";
 import { lots as lotsStore } from "../store";
-import { afterSave } from "./afterSave";
-import { ImagesField, readyImage } from "./Images";
+import { AutoSection, BorrowNote, ParamsSection, PriceSection, SimilarSection, StatusSection, TextsSection, type Fields } from "./EditorSections";
+import { ImagesField } from "./Images";
 import {
   ACTIVE,
   AFTER_SALE,
   AMOUNT,
   AUTO,
   DESC,
-  dropEmptyLines,
-  dropRepeats,
   fillTemplates,
-  formPairs,
   GOODS,
-  goodsLine,
   IMAGES,
   isDuplicateTitle,
   isParameter,
@@ -36,147 +27,21 @@ import {
   steamTemplateFill,
   TITLE,
   uploadsPending,
-  variablesFrom,
   visibleControls,
-  type Control,
-  type EditorForm,
   type EditorImage,
-  type Pairs,
   type SteamFill,
   type SteamSection,
-  type Templates,
 } from "./model";
-import { BuyerPrices, PriceAdvice, useBuyerPrices } from "./PricePanels";
+import { useBuyerPrices } from "./PricePanels";
 import { RentPanel, SteamPanel, TelegramPanel, type RentChoice, type RentProduct } from "./PluginPanels";
+import { loadTarget, nodeOf, type EditorTarget, type Loaded, type Similar } from "./target";
+import { useLotSave } from "./useLotSave";
+import { TEXT_PAIRS, useTranslate } from "./useTranslate";
 import "./editor.css";
-import { Segmented } from "../../ui/Segmented";
 
-export const TRANSLATE_DELAY_MS = 2000;
-
-export interface BorrowResult {
-  nodeId: number;
-  gameId: number | null;
-  game: string | null;
-  section: string;
-  values: Pairs;
-  matched: string[];
-  skipped: string[];
-  images: { id: string; thumb?: string | null; url?: string | null }[];
-}
-
-export type EditorTarget =
-  | { kind: "edit"; offerId: number; nodeId: number }
-  | { kind: "new"; nodeId: number; borrowed?: BorrowResult }
-  | { kind: "similar"; offerId: number; nodeId: number }
-  | { kind: "resale"; request: ResaleRequest };
-
-const nodeOf = (t: EditorTarget) => (t.kind === "resale" ? t.request.nodeId : t.nodeId);
-
-interface Similar {
-  source: string;
-  templates: Templates;
-  vars: Record<string, string>;
-  images: EditorImage[];
-  copyImages: boolean;
-}
-
-interface Loaded {
-  form: EditorForm;
-  values: Map<string, string>;
-  images: EditorImage[];
-  similar: Similar | null;
-}
-
-async function loadTarget(target: EditorTarget): Promise<Loaded> {
-  const nodeId = nodeOf(target);
-  if (target.kind === "edit") {
-    const form = (await invoke("lots_editor", { offerId: target.offerId, nodeId })) as EditorForm;
-    return { form, values: new Map(form.values), images: form.images.map((i) => readyImage(i.id, i.thumb ?? i.full)), similar: null };
-  }
-  const form = (await invoke("lots_editor", { nodeId })) as EditorForm;
-  const values = new Map(form.values);
-  if (target.kind === "new" && target.borrowed) {
-    for (const [k, v] of target.borrowed.values) values.set(k, v);
-    const images = target.borrowed.images.map((i) => readyImage(i.id, i.thumb ?? i.url ?? null));
-    return { form, values, images, similar: null };
-  }
-  if (target.kind === "resale") {
-    for (const [k, v] of Object.entries(target.request.values)) values.set(k, v);
-    return { form, values, images: [], similar: null };
-  }
-  if (target.kind === "similar") {
-    const source = (await invoke("lots_editor", { offerId: target.offerId, nodeId })) as EditorForm;
-    const known = new Set(form.controls.map((c) => c.name));
-    // Goods and stock belong to each lot on its own.
-    for (const [k, v] of source.values) if (known.has(k) && k !== GOODS && k !== AMOUNT && k !== IMAGES) values.set(k, v);
-    const texts: Record<string, string> = {};
-    for (const name of [TITLE.ru, TITLE.en, DESC.ru, DESC.en]) texts[name] = values.get(name) ?? "";
-    const templates = variablesFrom([texts[TITLE.ru], texts[TITLE.en]], texts);
-    const similar: Similar = {
-      source: texts[TITLE.ru],
-      templates,
-      vars: Object.fromEntries(templates.vars.map((v) => [v.key, v.value])),
-      images: source.images.map((i) => readyImage(i.id, i.thumb ?? i.full)),
-      copyImages: false,
-    };
-    return { form, values, images: [], similar };
-  }
-  return { form, values, images: [], similar: null };
-}
-
-function ControlInput({ c, value, set, error }: { c: Control; value: string; set: (v: string) => void; error?: string }) {
-  const id = `f-${c.name}`;
-  let input;
-  switch (c.kind.type) {
-    case "select":
-      input = (
-        <select id={id} className="input" value={value} onChange={(e) => set(e.target.value)}>
-          {(c.kind.options ?? []).map((o, i) => (
-            <option key={i} value={o.value}>
-              {o.label}
-            </option>
-          ))}
-        </select>
-      );
-      break;
-    case "radio":
-      input = (
-        <Segmented label={c.label} value={value} onChange={set} options={(c.kind.options ?? []).map((o) => ({ value: o.value, label: o.label }))} />
-      );
-      break;
-    case "checkbox":
-      input = <input id={id} type="checkbox" checked={value === "on"} onChange={(e) => set(e.target.checked ? "on" : "")} />;
-      break;
-    case "textarea":
-      input = <textarea id={id} className="input" rows={4} value={value} placeholder={c.placeholder ?? undefined} onChange={(e) => set(e.target.value)} />;
-      break;
-    case "range": {
-      const [from = "", to = ""] = value.split("-");
-      input = (
-        <span className="row">
-          <input className="input" aria-label={`${c.label} от`} placeholder="от" value={from} onChange={(e) => set(`${e.target.value}-${to}`)} />
-          <input className="input" aria-label={`${c.label} до`} placeholder="до" value={to} onChange={(e) => set(`${from}-${e.target.value}`)} />
-        </span>
-      );
-      break;
-    }
-    default:
-      input = (
-        <span className="row">
-          <input id={id} className="input" inputMode={c.kind.type === "number" ? "decimal" : undefined} value={value} placeholder={c.placeholder ?? undefined} onChange={(e) => set(e.target.value)} />
-          {c.unit ? <span className="muted">{c.unit}</span> : null}
-        </span>
-      );
-  }
-  return (
-    <div className="field">
-      <label htmlFor={id}>{c.label}</label>
-      {input}
-      {c.help ? <span className="muted small">{c.help}</span> : null}
-      {error ? <span className="error small">{error}</span> : null}
-    </div>
-  );
-}
+export type { BorrowResult, EditorTarget } from "./target";
+export { BorrowNote } from "./EditorSections";
+export { TRANSLATE_DELAY_MS } from "./useTranslate";
 
 type Rec = Record<string, unknown>;
 
@@ -190,16 +55,10 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
   const [images, setImages] = useState<EditorImage[]>([]);
   const [similar, setSimilar] = useState<Similar | null>(null);
   const [lang, setLang] = useState<"ru" | "en">("ru");
-  const [errors, setErrors] = useState<Map<string, string>>(new Map());
-  const [general, setGeneral] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [deleteArmed, setDeleteArmed] = useState(false);
-  const [deleting, runDelete] = useBusy();
-  const [translating, setTranslating] = useState(false);
   const [quota, setQuota] = useState<string | null>(null);
   const [rentChoice, setRentChoice] = useState<RentChoice>({ productId: null, hours: 24 });
-  const handEdited = useRef(new Set<string>());
-  const ruEdits = useRef(0);
+  const set = useCallback((name: string, value: string) => setValues((old) => new Map(old).set(name, value)), []);
+  const { handEdited, translating, translate, setText, markRuEdit } = useTranslate(values, setValues, set);
 
   useEffect(() => {
     let live = true;
@@ -223,47 +82,11 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
     return () => {
       live = false;
     };
-  }, [target]);
+  }, [target, handEdited]);
 
-  const set = useCallback((name: string, value: string) => setValues((old) => new Map(old).set(name, value)), []);
   const get = (name: string) => values.get(name) ?? "";
   const form = loaded?.form ?? null;
   const has = (name: string) => !!form?.controls.some((c) => c.name === name);
-
-  // ---- texts and translation ----
-  const translate = useCallback(async (names: [string, string][], force: boolean) => {
-    setTranslating(true);
-    try {
-      for (const [ru, en] of names) {
-        const text = (valuesRef.current.get(ru) ?? "").trim();
-        if (!text || (!force && handEdited.current.has(en))) continue;
-        const answer = String(await invoke("translate_text", { text }));
-        // A hand edit made while the translation ran wins.
-        if (!force && handEdited.current.has(en)) continue;
-        if (force) handEdited.current.delete(en);
-        setValues((old) => new Map(old).set(en, answer));
-      }
-    } catch (e) {
-      toast.error("Перевод не получился", errorMessage(e));
-    } finally {
-      setTranslating(false);
-    }
-  }, []);
-  const valuesRef = useRef(values);
-  valuesRef.current = values;
-  const [ruTick, setRuTick] = useState(0);
-  useEffect(() => {
-    if (!ruTick) return;
-    const t = setTimeout(() => void translate([[TITLE.ru, TITLE.en], [DESC.ru, DESC.en]], false), TRANSLATE_DELAY_MS);
-    return () => clearTimeout(t);
-  }, [ruTick, translate]);
-  const setText = (name: string, value: string) => {
-    set(name, value);
-    if (name.endsWith("[ru]")) {
-      ruEdits.current += 1;
-      setRuTick(ruEdits.current);
-    } else if (name.endsWith("[en]")) handEdited.current.add(name);
-  };
 
   const setVar = (key: string, value: string) => {
     if (!similar) return;
@@ -333,74 +156,28 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
     });
     const names = new Set(fill.values.map(([k]) => k));
     if (names.has(TITLE.en)) handEdited.current.add(TITLE.en);
-    if (names.has(TITLE.ru)) {
-      ruEdits.current += 1;
-      setRuTick(ruEdits.current);
-    }
+    if (names.has(TITLE.ru)) markRuEdit();
   };
 
-  // ---- save and delete ----
-  // A second press before the page has drawn the button off would save the lot twice.
-  const savingNow = useRef(false);
-  const save = async () => {
-    if (!form || savingNow.current) return;
-    savingNow.current = true;
-    setSaving(true);
-    setGeneral(null);
-    setErrors(new Map());
-    try {
-      const pairs = formPairs(form, values);
-      const answer = (await invoke("lots_save", { values: pairs })) as { done: boolean; error: string | null; errors: [string, string][] };
-      if (!answer.done) {
-        const onForm = new Set(visible.map((c) => c.name));
-        const mine = new Map(answer.errors.filter(([f]) => onForm.has(f)));
-        const others = answer.errors.filter(([f]) => !onForm.has(f)).map(([, m]) => m);
-        setErrors(mine);
-        setGeneral(answer.error || others.join(" ") || (mine.size ? null : "Zuvelo не подтвердил сохранение"));
-        return;
-      }
-      const isNew = !offerId;
-      toast.success(isNew ? "Лот создан" : "Лот сохранён", titleRu || undefined);
-      onClose();
-      const product = rentChoice.productId ? { productId: rentChoice.productId, product: rentChoice.product ?? "", hours: rentChoice.hours } : null;
-      await afterSave({
-        offerId,
-        nodeId,
-        title: titleRu,
-        wantActive: get(ACTIVE) === "on",
-        telegram: tgReading ? tgReading.product : undefined,
-        rent: rentSection ? product : undefined,
-        resaleOrder: target.kind === "resale" ? target.request.order : null,
-      });
-      if (isNew && !snapshot?.sections.some((s) => s.nodeId === nodeId)) onShowSection?.(nodeId);
-    } catch (e) {
-      setGeneral(errorMessage(e));
-    } finally {
-      savingNow.current = false;
-      setSaving(false);
-    }
-  };
-
-  const remove = () =>
-    runDelete(async () => {
-    try {
-      const answer = (await invoke("lots_delete", { offerId })) as { done: boolean; error: string | null };
-      if (!answer?.done) {
-        toast.error("Zuvelo не удалил лот", answer?.error ?? undefined);
-        return;
-      }
-      toast.success("Лот удалён", titleRu || undefined);
-      lotsStore.update({ remove: new Set([offerId]) });
-      onClose();
-    } catch (e) {
-      toast.error("Zuvelo не удалил лот", errorMessage(e));
-    } finally {
-      setDeleteArmed(false);
-    }
-    });
+  const { errors, general, saving, save, deleteArmed, setDeleteArmed, deleting, remove } = useLotSave({
+    target,
+    form,
+    values,
+    visible,
+    offerId,
+    nodeId,
+    titleRu,
+    wantActive: get(ACTIVE) === "on",
+    telegram: tgReading ? tgReading.product : undefined,
+    rentSection,
+    rentChoice,
+    sectionShown: !!snapshot?.sections.some((s) => s.nodeId === nodeId),
+    onClose,
+    onShowSection,
+  });
+  const fields: Fields = { get, set, errors };
 
   const title = target.kind === "similar" ? "Новый лот по образцу" : target.kind === "edit" ? titleRu || lot?.title || "Лот без названия" : "Новый лот";
-  const contact = (name: string) => detectContactOrLink(get(name));
   const canSave = !!form && !saving && !duplicate && !pending;
 
   const footer = (
@@ -411,23 +188,17 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
             <Button variant="danger" busy={deleting} onClick={() => void remove()}>
               Точно удалить
             </Button>
-            <button type="button" className="button" onClick={() => setDeleteArmed(false)}>
-              Не удалять
-            </button>
+            <Button onClick={() => setDeleteArmed(false)}>Не удалять</Button>
           </>
         ) : (
-          <button type="button" className="button" onClick={() => setDeleteArmed(true)}>
-            Удалить
-          </button>
+          <Button onClick={() => setDeleteArmed(true)}>Удалить</Button>
         )
       ) : null}
       <span className="grow" />
-      <button type="button" className="button" onClick={onClose}>
-        Отмена
-      </button>
-      <button type="button" className="button primary" disabled={!canSave} title={pending ? "Дождитесь загрузки картинок" : undefined} onClick={() => void save()}>
+      <Button onClick={onClose}>Отмена</Button>
+      <Button variant="primary" disabled={!canSave} title={pending ? "Дождитесь загрузки картинок" : undefined} onClick={() => void save()}>
         Сохранить
-      </button>
+      </Button>
     </>
   );
 
@@ -453,97 +224,20 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
           <p className="muted">Загружаем форму лота...</p>
         ) : (
           <>
-            {similar ? (
-              <section className="editor-section" data-testid="similar-vars">
-                <h3>Что поменять</h3>
-                {similar.templates.vars.length ? (
-                  <>
-                    <p className="muted small">
-                      Оформление взято из лота «{similar.source}». Поменяйте данные, и они обновятся в названии и описании на обоих языках.
-                    </p>
-                    <div className="row">
-                      {similar.templates.vars.map((v) => (
-                        <label key={v.key} className="field">
-                          <span>{v.label}</span>
-                          <input className="input" aria-label={v.label} value={similar.vars[v.key] ?? ""} onChange={(e) => setVar(v.key, e.target.value)} />
-                        </label>
-                      ))}
-                    </div>
-                  </>
-                ) : (
-                  <p className="muted small">В тексте не нашлось чисел вроде уровня или количества. Поправьте описание вручную ниже.</p>
-                )}
-                <p className="muted small">Товары автовыдачи и количество не копируются: у нового лота они свои.</p>
-                {similar.images.length ? (
-                  <label className="check">
-                    <input
-                      type="checkbox"
-                      checked={similar.copyImages}
-                      onChange={(e) => {
-                        const on = e.target.checked;
-                        setSimilar({ ...similar, copyImages: on });
-                        setImages((old) => (on ? [...similar.images, ...old] : old.filter((i) => !similar.images.includes(i))));
-                      }}
-                    />{" "}
-                    Скопировать картинки
-                  </label>
-                ) : null}
-              </section>
-            ) : null}
-
-            {params.length ? (
-              <section className="editor-section">
-                <h3>Параметры</h3>
-                <p className="muted small">Поля раздела, как в форме Zuvelo</p>
-                <div className="params">
-                  {params.map((c) => (
-                    <ControlInput key={c.name} c={c} value={get(c.name)} set={(v) => set(c.name, v)} error={errors.get(c.name)} />
-                  ))}
-                </div>
-              </section>
-            ) : null}
-
-            <section className="editor-section">
-              <div className="section-head">
-                <h3>Описание</h3>
-                <Segmented
-                  kind="tab"
-                  small
-                  label="Язык описания"
-                  value={lang}
-                  onChange={setLang}
-                  options={[
-                    { value: "ru", label: "RU" },
-                    { value: "en", label: "EN" },
-                  ]}
-                />
-              </div>
-              <p className="muted small">Название видно прямо в таблице раздела</p>
-              {texts.map((c) => (
-                <div key={c.name}>
-                  <ControlInput c={c} value={get(c.name)} set={(v) => setText(c.name, v)} error={errors.get(c.name)} />
-                  {contact(c.name) ? <p className="warning small">{CONTACT_WARNING}</p> : null}
-                </div>
-              ))}
-              {duplicate ? (
-                <div className="banner warning" role="alert">
-                  <strong>В этом разделе уже есть лот с таким названием</strong>
-                  <span>Дублирование предложений запрещено правилами Zuvelo (п. 2.1.10). Измените название или отредактируйте существующий лот.</span>
-                </div>
-              ) : null}
-              <p className="muted small" data-testid="translate-note">
-                {translating
-                  ? "Переводим на английский..."
-                  : handEdited.current.size < 2
-                    ? "Английская версия заполняется сама из русской. Поля, которые вы поправили вручную, не перезаписываются"
-                    : "Английскую версию можно не заполнять, тогда покупатели увидят русскую"}
-                {quota ? `. Перевод: ${quota}` : ""}
-              </p>
-              <button type="button" className="button small" disabled={translating} onClick={() => void translate([[TITLE.ru, TITLE.en], [DESC.ru, DESC.en]], true)}>
-                Перевести на английский
-              </button>
-            </section>
-
+            {similar ? <SimilarSection similar={similar} setSimilar={setSimilar} setVar={setVar} setImages={setImages} /> : null}
+            {params.length ? <ParamsSection params={params} fields={fields} /> : null}
+            <TextsSection
+              texts={texts}
+              lang={lang}
+              setLang={setLang}
+              fields={fields}
+              setText={setText}
+              duplicate={duplicate}
+              translating={translating}
+              handEdited={handEdited.current.size}
+              quota={quota}
+              onTranslate={() => void translate(TEXT_PAIRS, true)}
+            />
             {has(IMAGES) ? (
               <section className="editor-section">
                 <h3>Картинки</h3>
@@ -551,62 +245,15 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
                 <ImagesField images={images} setImages={setImages} limit={form.uploadLimit} onValue={(v) => set(IMAGES, v)} />
               </section>
             ) : null}
-
-            <section className="editor-section">
-              <h3>Цена и наличие</h3>
-              <p className="muted small">Цена за штуку: столько получите вы, комиссию Zuvelo покупатель платит сверху</p>
-              <div className="row">
-                <div className="field">
-                  <label htmlFor="f-price">Цена, {currency}</label>
-                  <input id="f-price" className="input" inputMode="decimal" value={get(PRICE)} onChange={(e) => set(PRICE, e.target.value)} />
-                  {errors.get(PRICE) ? <span className="error small">{errors.get(PRICE)}</span> : null}
-                </div>
-                {has(AMOUNT) && !autoOn ? (
-                  <div className="field">
-                    <label htmlFor="f-amount">Наличие</label>
-                    <input id="f-amount" className="input" inputMode="numeric" value={get(AMOUNT)} onChange={(e) => set(AMOUNT, e.target.value)} />
-                    {errors.get(AMOUNT) ? <span className="error small">{errors.get(AMOUNT)}</span> : null}
-                  </div>
-                ) : null}
-              </div>
-              <PriceAdvice
-                query={{ nodeId, offerId: offerId || null, ownPrice: priceValue, currency, title: titleRu, server: lot?.server ?? null, side: lot?.side ?? null }}
-                onPick={(p) => set(PRICE, String(p))}
-              />
-              <BuyerPrices price={priceValue} currency={currency} prices={buyer.prices} state={buyer.state} />
-            </section>
-
-            {has(AUTO) ? (
-              <section className="editor-section">
-                <div className="section-head">
-                  <h3>Автовыдача Zuvelo</h3>
-                  <Switch checked={autoOn} label="Автовыдача Zuvelo" onChange={(on) => set(AUTO, on ? "on" : "")} />
-                </div>
-                <p className="muted small">Товар уходит покупателю сразу после оплаты</p>
-                {autoOn ? (
-                  <>
-                    <textarea className="input mono" rows={8} aria-label="Товары автовыдачи" value={get(GOODS)} onChange={(e) => set(GOODS, e.target.value)} />
-                    <div className="row">
-                      <span className="small" data-testid="goods-line">
-                        {goodsLine(get(GOODS))}
-                      </span>
-                      <button type="button" className="button small" onClick={() => set(GOODS, dropEmptyLines(get(GOODS)))}>
-                        Убрать пустые строки
-                      </button>
-                      <button type="button" className="button small" onClick={() => set(GOODS, dropRepeats(get(GOODS)))}>
-                        Убрать повторы
-                      </button>
-                    </div>
-                    <p className="muted small">
-                      В поле только товары, без посторонних сообщений (п. 2.1.7). Для товаров, где нужно общение или доп. услуги, автовыдачу включать нельзя (п. 2.1.8).
-                    </p>
-                  </>
-                ) : (
-                  <p className="muted small">Выключено. Наличие указывается вручную.</p>
-                )}
-              </section>
-            ) : null}
-
+            <PriceSection
+              fields={fields}
+              currency={currency}
+              showAmount={has(AMOUNT) && !autoOn}
+              advice={{ nodeId, offerId: offerId || null, ownPrice: priceValue, currency, title: titleRu, server: lot?.server ?? null, side: lot?.side ?? null }}
+              price={priceValue}
+              buyer={buyer}
+            />
+            {has(AUTO) ? <AutoSection autoOn={autoOn} fields={fields} onAuto={(on) => set(AUTO, on ? "on" : "")} /> : null}
             {tgReading ? <TelegramPanel reading={tgReading} pluginOn={!!(settings?.telegram as Rec | undefined)?.enabled} onSet={set} /> : null}
             {rentSection ? (
               <RentPanel
@@ -621,20 +268,7 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
             {steamSection && has(GOODS) ? (
               <SteamPanel nodeId={nodeId} template={steam.delivery!} onAdd={(line) => set(GOODS, [get(GOODS).trimEnd(), line].filter(Boolean).join("\n"))} fill={steamFill} onFill={fillSteam} />
             ) : null}
-
-            <section className="editor-section">
-              <h3>Статус</h3>
-              <label className="check">
-                <Switch checked={get(ACTIVE) === "on"} label="Активное" onChange={(on) => set(ACTIVE, on ? "on" : "")} /> Активное
-              </label>
-              <p className="muted small">Выключенный лот не виден покупателям</p>
-              {has(AFTER_SALE) ? (
-                <label className="check">
-                  <input type="checkbox" checked={get(AFTER_SALE) === "on"} onChange={(e) => set(AFTER_SALE, e.target.checked ? "on" : "")} /> Деактивировать после продажи
-                </label>
-              ) : null}
-            </section>
-
+            <StatusSection fields={fields} afterSale={has(AFTER_SALE)} />
             {general ? (
               <div className="banner error" role="alert">
                 <strong>Zuvelo не сохранил лот</strong>
@@ -645,18 +279,5 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
         )}
       </div>
     </Dialog>
-  );
-}
-
-
-export function BorrowNote({ result }: { result: BorrowResult }) {
-  return (
-    <p className="muted small" data-testid="borrow-note">
-      {result.matched.length || result.skipped.length
-        ? [result.matched.length ? `Перенесено: ${result.matched.join(", ")}` : null, result.skipped.length ? `нет в этом разделе: ${result.skipped.join(", ")}` : null]
-            .filter(Boolean)
-            .join("; ")
-        : "Параметров для переноса не нашлось"}
-    </p>
   );
 }
