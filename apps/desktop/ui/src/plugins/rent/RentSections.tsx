@@ -3,17 +3,18 @@
 import { useEffect, useMemo, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
 import { formatPercent, inputNumber, timeOfDay, toDate } from "../../lib/format";
-import { NumberField as SharedNumberField, checkNumber } from "../../ui/NumberField";
+import { NumberField, checkNumber } from "../../ui/NumberField";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { plural, stockBadge } from "../../lots/rules";
-import { loadMyLots, lotTitle, myLotsStore, useMyLots, type MyLot } from "../../settings/automation/parts";
+import { loadMyLots, myLotsStore, useMyLots, type MyLot } from "../../settings/automation/parts";
 import { settingsStore } from "../../stores/settings";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
-import { Switch } from "../../ui/Switch";
+import { LotSelect } from "../../ui/LotSelect";
+import { Toggle } from "../../ui/Toggle";
 import { dismissToast, toast, toastFailure } from "../../ui/toast";
 import { foldText, pluginSection } from "../registry";
 import { useMember, usePluginStatus } from "../parts/Frame";
@@ -27,6 +28,7 @@ import "./rent.css";
 import { RentWizard } from "./RentWizard";
 import { bindingGuess, bindingHours, bonusMark, bonusStrip, describeText, hoursText, rec, recs, rentStock, repriceNote, titlePeriod } from "./model";
 import { useBusy } from "../../ui/useBusy";
+import { Notice } from "../../ui/Notice";
 
 type Rec = Record<string, unknown>;
 export interface RentProduct {
@@ -116,7 +118,7 @@ function KeySection({ view, member, pay }: { view: Rec | null; member: boolean; 
               Обновить баланс
             </Button>
             {member ? null : (
-              <ConfirmButton className="button small" confirm="Новые аренды не выдадутся. Забыть?" onConfirm={() => void forget()}>
+              <ConfirmButton className={buttonClass({ small: true })} confirm="Новые аренды не выдадутся. Забыть?" onConfirm={() => void forget()}>
                 Забыть ключ
               </ConfirmButton>
             )}
@@ -208,14 +210,7 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
         </p>
       ) : (
         <Field label="Лот">
-          <select className="input rent-select" aria-label="Лот" value={chosen ?? ""} onChange={(e) => setChosen(e.target.value ? Number(e.target.value) : null)}>
-            <option value="">Выберите лот</option>
-            {lots.map((l) => (
-              <option key={l.id} value={l.id}>
-                {lotTitle(l)}
-              </option>
-            ))}
-          </select>
+          <LotSelect className="rent-select" label="Лот" lots={lots} value={chosen} onChange={setChosen} />
         </Field>
       )}
       <Field label="Найти игру в каталоге DORade">
@@ -358,7 +353,7 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
                   {badge ? <span className="chip small rent-badge">{badge}</span> : null}
                 </span>
                 {member ? null : (
-                  <ConfirmButton className="button small" confirm="Отвязать от аренды" onConfirm={() => unbind(lot.lotId)}>
+                  <ConfirmButton className={buttonClass({ small: true })} confirm="Отвязать от аренды" onConfirm={() => unbind(lot.lotId)}>
                     Отвязать лот
                   </ConfirmButton>
                 )}
@@ -371,7 +366,7 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
       )}
       <p className="muted small">Лот на 3 часа, купленный в количестве 2 штук, даёт аренду на 6 часов. Себестоимость справа считает DORade со скидкой за срок.</p>
       {unbound.length && !hidden && !member ? (
-        <div className="notice warn rent-unbound" data-testid="rent-unbound">
+        <Notice as="div" className="rent-unbound" data-testid="rent-unbound">
           <b>Лоты аренды без привязки: {unbound.length}</b>
           <p className="small">Заказы по ним сервер не обработает. Игра и срок взяты из названия, проверьте перед привязкой</p>
           <ul className="pl-lots">
@@ -402,31 +397,13 @@ function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Set
               Скрыть
             </Button>
           </div>
-        </div>
+        </Notice>
       ) : null}
     </section>
   );
 }
 
 // ---- Rules ----
-
-// The rules' numbers: the shared field with the bounds the settings check keeps; a step of
-// 1 takes whole numbers only.
-function NumberField({ label, hint, value, min, max, step, suffix, disabled, onSave }: { label: string; hint?: string; value: number; min: number; max: number; step?: number; suffix?: string; disabled?: boolean; onSave: (v: number) => void }) {
-  return <SharedNumberField label={label} hint={hint ? <small className="hint">{hint}</small> : undefined} value={value} min={min} max={max} integer={(step ?? 1) === 1} suffix={suffix} disabled={disabled} onSave={onSave} />;
-}
-
-function Toggle({ label, hint, checked, disabled, onChange }: { label: string; hint: string; checked: boolean; disabled?: boolean; onChange: (v: boolean) => void }) {
-  return (
-    <div className="row pl-work">
-      <span className="grow">
-        <b>{label}</b>
-        <span className="muted small pl-block">{hint}</span>
-      </span>
-      <Switch label={label} checked={checked} disabled={disabled} onChange={onChange} />
-    </div>
-  );
-}
 
 function PricingDialog({ section, onClose }: { section: Rec; onClose: () => void }) {
   const [markup, setMarkup] = useState(inputNumber(Number(section.repriceMarkup ?? 50)));
@@ -592,17 +569,17 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
           ))}
         </select>
       </Field>
-      <Toggle label="Возвращать деньги сразу" hint="Если у DORade нет свободного аккаунта, не хватает баланса или ключ не работает, сервер вернёт деньги и извинится в чате" checked={section.autoRefund !== false} disabled={d} onChange={(v) => void saveRent(() => ({ autoRefund: v }))} />
-      <Toggle
+      <Toggle look="plain" label="Возвращать деньги сразу" hint="Если у DORade нет свободного аккаунта, не хватает баланса или ключ не работает, сервер вернёт деньги и извинится в чате" checked={section.autoRefund !== false} disabled={d} onChange={(v) => void saveRent(() => ({ autoRefund: v }))} />
+      <Toggle look="plain"
         label="Наличие как у DORade"
         hint="Раз в 3 минуты сервер ставит в лот столько штук, сколько у DORade свободных аккаунтов этой игры. Когда свободных нет, лот выключается и не останется включённым, даже если включить его вручную. Когда аккаунты освободятся, сервер включит лот сам. Лоты, выключенные вами, он не трогает"
         checked={section.stockSync !== false}
         disabled={d}
         onChange={(v) => void saveRent(() => ({ stockSync: v }))}
       />
-      <NumberField
+      <NumberField integer
         label="Включать лоты, когда свободно"
-        hint="Лоты игры работают, только пока у DORade свободно столько аккаунтов или больше. Последний аккаунт часто забирает другой продавец, поэтому при 1 свободном лоты выключены"
+        hint={<small className="hint">Лоты игры работают, только пока у DORade свободно столько аккаунтов или больше. Последний аккаунт часто забирает другой продавец, поэтому при 1 свободном лоты выключены</small>}
         value={Number(section.stockMin ?? 2)}
         min={1}
         max={10}
@@ -610,7 +587,7 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
         disabled={d}
         onSave={(v) => void saveRent(() => ({ stockMin: v }))}
       />
-      <Toggle
+      <Toggle look="plain"
         label="Ждать свободный аккаунт"
         hint={
           waitOn
@@ -621,8 +598,8 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
         disabled={d}
         onChange={(v) => void saveRent(() => ({ stockWaitEnabled: v }))}
       />
-      {waitOn ? <NumberField label="Сколько ждать" hint="После этого деньги вернутся покупателю" value={wait} min={1} max={120} suffix="мин" disabled={d} onSave={(v) => void saveRent(() => ({ stockWait: v }))} /> : null}
-      <Toggle
+      {waitOn ? <NumberField integer label="Сколько ждать" hint={<small className="hint">После этого деньги вернутся покупателю</small>} value={wait} min={1} max={120} suffix="мин" disabled={d} onSave={(v) => void saveRent(() => ({ stockWait: v }))} /> : null}
+      <Toggle look="plain"
         label="Ссылка на продление"
         hint={
           section.extendLot !== false
@@ -633,7 +610,7 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
         disabled={d}
         onChange={(v) => void saveRent(() => ({ extendLot: v }))}
       />
-      <Toggle
+      <Toggle look="plain"
         label="Держать цену от DORade"
         hint={reprice ? repriceNote({ markup: Number(section.repriceMarkup ?? 50), min: Number(section.repriceMin ?? 0), games: rec(section.repriceGames) as Record<string, number>, currency }) : "Сервер ставит в лоты аренды себестоимость DORade плюс ваша наценка и сам поправляет цену, когда DORade её меняет"}
         checked={reprice}
@@ -651,10 +628,10 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
       </div>
       {reprice ? null : (
         <>
-          <Toggle label="Следить за маржой" hint="Раз в час сервер сверяет цены DORade с вашими лотами аренды. Если себестоимость выросла и лот продаётся почти без маржи или в минус, придёт уведомление" checked={section.marginAlert !== false} disabled={d} onChange={(v) => void saveRent(() => ({ marginAlert: v }))} />
-          <NumberField
+          <Toggle look="plain" label="Следить за маржой" hint="Раз в час сервер сверяет цены DORade с вашими лотами аренды. Если себестоимость выросла и лот продаётся почти без маржи или в минус, придёт уведомление" checked={section.marginAlert !== false} disabled={d} onChange={(v) => void saveRent(() => ({ marginAlert: v }))} />
+          <NumberField integer
             label="Минимальная маржа"
-            hint="Сколько процентов сверх себестоимости DORade считать нормой. Мастер лотов не ставит цену ниже"
+            hint={<small className="hint">Сколько процентов сверх себестоимости DORade считать нормой. Мастер лотов не ставит цену ниже</small>}
             value={Number(rec(section.creator).floor ?? 20)}
             min={0}
             max={1000}
@@ -664,9 +641,9 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
           />
         </>
       )}
-      <NumberField label="Предупредить, когда баланс меньше" hint="Придёт уведомление. 0 значит не следить" value={Number(section.balanceAlert ?? 0)} min={0} max={1e9} step={0.01} suffix={pay === "USD" ? "$" : "₽"} disabled={d} onSave={(v) => void saveRent(() => ({ balanceAlert: v }))} />
-      <Toggle label="При малом балансе выключать все лоты аренды" hint="Чтобы не принимать заказы, которые нечем оплатить. Включатся сами, когда пополните" checked={section.pauseOnLow === true} disabled={d || !(Number(section.balanceAlert ?? 0) > 0)} onChange={(v) => void saveRent(() => ({ pauseOnLow: v }))} />
-      <Toggle
+      <NumberField label="Предупредить, когда баланс меньше" hint={<small className="hint">Придёт уведомление. 0 значит не следить</small>} value={Number(section.balanceAlert ?? 0)} min={0} max={1e9} suffix={pay === "USD" ? "$" : "₽"} disabled={d} onSave={(v) => void saveRent(() => ({ balanceAlert: v }))} />
+      <Toggle look="plain" label="При малом балансе выключать все лоты аренды" hint="Чтобы не принимать заказы, которые нечем оплатить. Включатся сами, когда пополните" checked={section.pauseOnLow === true} disabled={d || !(Number(section.balanceAlert ?? 0) > 0)} onChange={(v) => void saveRent(() => ({ pauseOnLow: v }))} />
+      <Toggle look="plain"
         label="Бонус за отзыв"
         hint="Покупатель оставил отзыв с любой оценкой, и сервер продлевает его аренду. Если аренда уже закончилась, часы достанутся ему при следующей аренде в ближайшие 30 дней. Один заказ даёт один бонус"
         checked={bonusOn}
@@ -675,10 +652,10 @@ function Rules({ section, member, pay, credits }: { section: Rec; member: boolea
       />
       {bonusOn ? (
         <div className="row rent-bonus">
-          <NumberField label="Сколько часов" hint={`От 1 до 24${credits ? ` · ждут бонуса: ${credits}` : ""}`} value={bonusHours} min={1} max={24} suffix="ч" disabled={d} onSave={(v) => void setBonus({ hours: v })} />
-          <NumberField
+          <NumberField integer label="Сколько часов" hint={<small className="hint">{`От 1 до 24${credits ? ` · ждут бонуса: ${credits}` : ""}`}</small>} value={bonusHours} min={1} max={24} suffix="ч" disabled={d} onSave={(v) => void setBonus({ hours: v })} />
+          <NumberField integer
             label="С какой длительности"
-            hint="Лоты короче этого срока не дают бонус, и строки о нём в них нет. Например, при 3 ч лот на час идёт без бонуса. Уже оплаченные заказы получат бонус на прежних условиях"
+            hint={<small className="hint">Лоты короче этого срока не дают бонус, и строки о нём в них нет. Например, при 3 ч лот на час идёт без бонуса. Уже оплаченные заказы получат бонус на прежних условиях</small>}
             value={bonusFrom}
             min={1}
             max={720}

@@ -9,13 +9,14 @@ import { loadMyLots, NumberField, useMyLots } from "../../settings/automation/pa
 import { loadCatalog } from "../../lots/catalog";
 import { ACTIVE, AMOUNT, DESC, PRICE, TITLE } from "../../lots/editor/model";
 import { settings as settingsActions, settingsStore, withdrawFeePercent } from "../../stores/settings";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { SecretInput } from "../../ui/SecretInput";
 import { Segmented } from "../../ui/Segmented";
-import { Switch } from "../../ui/Switch";
+import { LotSelect } from "../../ui/LotSelect";
+import { Toggle } from "../../ui/Toggle";
 import { toast, toastFailure } from "../../ui/toast";
 import { BuyerTextField } from "../../ui/BuyerTextField";
 import { Summary } from "../parts/Frame";
@@ -26,6 +27,7 @@ import { bindNft, freeGiftLots, isGiftSection, readMarket, transferLocked, type 
 import { giftsSentence, nftProfit, rub } from "./rules";
 import { giftsCall, giftsStore, loadGifts, loadSticker, stickerStore, syncGiftLots } from "./store";
 import { useBusy } from "../../ui/useBusy";
+import { Notice } from "../../ui/Notice";
 
 type Rec = Record<string, unknown>;
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
@@ -91,7 +93,7 @@ export function SignIn({ onClose }: { onClose: () => void }) {
   if (!hasTgProxy(proxy)) {
     return (
       <Dialog title="Аккаунт Telegram для подарков" onClose={onClose}>
-        <p className="notice warn">Сначала добавьте Telegram-прокси вверху страницы, без него вход не пройдёт</p>
+        <Notice>Сначала добавьте Telegram-прокси вверху страницы, без него вход не пройдёт</Notice>
       </Dialog>
     );
   }
@@ -144,9 +146,9 @@ export function SignIn({ onClose }: { onClose: () => void }) {
           </>
         )}
         {error ? (
-          <p className="notice warn" role="alert">
+          <Notice alert>
             {error}
-          </p>
+          </Notice>
         ) : null}
       </div>
     </Dialog>
@@ -265,14 +267,7 @@ function GiftImage({ gift, size, bare = false }: { gift: { id: string; name: str
 function LotPicker({ label, lots, value, onChange, disabled, onBind }: { label: string; lots: { id: number; title: string }[]; value: number | null; onChange: (id: number | null) => void; disabled: boolean; onBind: () => void }) {
   return (
     <div className="row">
-      <select className="input grow" aria-label={label} value={value ?? ""} onChange={(e) => onChange(e.target.value ? Number(e.target.value) : null)}>
-        <option value="">Выберите лот</option>
-        {lots.map((l) => (
-          <option key={l.id} value={l.id}>
-            {l.title}
-          </option>
-        ))}
-      </select>
+      <LotSelect className="grow" label={label} lots={lots} value={value} onChange={onChange} />
       <Button small disabled={!value || disabled} onClick={onBind}>
         Привязать
       </Button>
@@ -357,7 +352,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
         <p>
           {rub(cost)} себестоимость{gift.convert ? ` · получатель может обменять на ${formatNumber(gift.convert)} звёзд` : ""}
         </p>
-        {gift.limited ? <p className="notice warn small">лимитированный · Лимитированный подарок может закончиться в любой момент. Лоты с ним лучше не держать долго</p> : null}
+        {gift.limited ? <Notice className="small">лимитированный · Лимитированный подарок может закончиться в любой момент. Лоты с ним лучше не держать долго</Notice> : null}
         <h4>Продавать на Zuvelo</h4>
         <Segmented label="Продавать на Zuvelo" value={tab} onChange={setTab} options={[{ value: "new", label: "Новый лот" }, { value: "bind", label: "Готовый лот" }]} />
         {tab === "bind" ? (
@@ -404,7 +399,7 @@ function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; o
         ) : null}
         {check?.ok ? (
           <div className="row">
-            <ConfirmButton className="button small" confirm={`Отправит настоящий подарок и спишет ${formatNumber(gift.stars)} звёзд`} disabled={busy} onConfirm={() => void give()}>
+            <ConfirmButton className={buttonClass({ small: true })} confirm={`Отправит настоящий подарок и спишет ${formatNumber(gift.stars)} звёзд`} disabled={busy} onConfirm={() => void give()}>
               Подарить
             </ConfirmButton>
           </div>
@@ -541,7 +536,7 @@ function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; 
             </span>
           </p>
         ) : null}
-        {locked ? <p className="notice warn small">Telegram разрешит передать этот NFT только с {until}. Лот создастся выключенным, включите его после этой даты</p> : null}
+        {locked ? <Notice className="small">Telegram разрешит передать этот NFT только с {until}. Лот создастся выключенным, включите его после этой даты</Notice> : null}
         {result ? (
           <p className="tone-success small" data-testid="nft-result">
             {result.text}
@@ -648,20 +643,14 @@ export function GiftsTab({ member }: { member: boolean }) {
   const [, runForget] = useBusy();
   const forget = () => runForget(() => forgetNow());
   const toggle = (label: string, hint: string, key: string, dflt: boolean) => (
-    <div className="row pl-work">
-      <span className="grow">
-        <b>{label}</b>
-        <span className="muted small pl-block">{hint}</span>
-      </span>
-      <Switch label={label} checked={g[key] === undefined ? dflt : g[key] === true} disabled={member} onChange={(v) => save({ [key]: v })} />
-    </div>
+    <Toggle look="plain" label={label} hint={hint} checked={g[key] === undefined ? dflt : g[key] === true} disabled={member} onChange={(v) => save({ [key]: v })} />
   );
   return (
     <>
       <p className={`pl-sentence ${sentence.tone}`} data-testid="gifts-sentence">
         {sentence.text}
       </p>
-      {state.error ? <p className="notice warn">Статус подарков не загрузился: {state.error.message}</p> : null}
+      {state.error ? <Notice>Статус подарков не загрузился: {state.error.message}</Notice> : null}
       <Summary
         items={[
           { label: "Telegram-прокси", value: hasTgProxy(proxy) ? "подключён" : "добавьте вверху", ok: hasTgProxy(proxy) },
@@ -671,18 +660,18 @@ export function GiftsTab({ member }: { member: boolean }) {
       />
       <section className="card pl-section" aria-label="Работа">
         <h3>Работа</h3>
-        <div className="row pl-work">
-          <span className="grow">
-            <b>Продажа подарков</b>
-            <span className="muted small pl-block">
-              {blocked ??
-                "Покупатель оплатил лот с подарком, сервер берёт ник из заказа или просит его в чате, проверяет, что аккаунт принимает подарки, уточняет у покупателя и дарит подарок за звёзды с вашего аккаунта. Если купили несколько штук, подарков будет столько же. Работает круглосуточно."}
-            </span>
-          </span>
-          <span title={blocked ?? undefined}>
-            <Switch label="Продажа подарков" checked={g.enabled === true} disabled={member || !!blocked} onChange={(v) => save({ enabled: v })} />
-          </span>
-        </div>
+        <Toggle
+          look="plain"
+          label="Продажа подарков"
+          hint={
+            blocked ??
+            "Покупатель оплатил лот с подарком, сервер берёт ник из заказа или просит его в чате, проверяет, что аккаунт принимает подарки, уточняет у покупателя и дарит подарок за звёзды с вашего аккаунта. Если купили несколько штук, подарков будет столько же. Работает круглосуточно."
+          }
+          switchTitle={blocked ?? null}
+          checked={g.enabled === true}
+          disabled={member || !!blocked}
+          onChange={(v) => save({ enabled: v })}
+        />
       </section>
       <section className="card pl-section" aria-label="Аккаунт Telegram" data-testid="gifts-account">
         <h3>Аккаунт Telegram</h3>
@@ -692,7 +681,7 @@ export function GiftsTab({ member }: { member: boolean }) {
             <span className="grow">
               <b>{str(view?.name) || "Аккаунт"}</b> {view?.username ? <span className="muted">@{str(view.username)}</span> : null}
             </span>
-            <ConfirmButton className="button small" confirm="Отключить аккаунт?" onConfirm={() => void forget()}>
+            <ConfirmButton className={buttonClass({ small: true })} confirm="Отключить аккаунт?" onConfirm={() => void forget()}>
               Отключить аккаунт
             </ConfirmButton>
           </div>
@@ -772,7 +761,7 @@ export function GiftsTab({ member }: { member: boolean }) {
                 </span>
                 {member ? null : (
                   <ConfirmButton
-                    className="button small"
+                    className={buttonClass({ small: true })}
                     confirm="Отвязать?"
                     onConfirm={() => void saveGifts((x) => ({ lots: ((x.lots as Rec[]) ?? []).filter((y) => y.lotId !== l.lotId), skippedLots: [...((x.skippedLots as number[]) ?? []), l.lotId as number] }))}
                   >
@@ -787,7 +776,7 @@ export function GiftsTab({ member }: { member: boolean }) {
                   <b>{str(n.name)}</b> <span className="muted small">передача {formatNumber(num(n.transferStars))} ★ · себестоимость {rub(num(n.cost))}</span>
                 </span>
                 {member ? null : (
-                  <ConfirmButton className="button small" confirm="Отвязать?" onConfirm={() => void saveGifts((x) => ({ nfts: ((x.nfts as Rec[]) ?? []).filter((y) => y.lotId !== n.lotId) }))}>
+                  <ConfirmButton className={buttonClass({ small: true })} confirm="Отвязать?" onConfirm={() => void saveGifts((x) => ({ nfts: ((x.nfts as Rec[]) ?? []).filter((y) => y.lotId !== n.lotId) }))}>
                     Отвязать NFT
                   </ConfirmButton>
                 )}
