@@ -26,7 +26,7 @@ export function Purchases({ active, onResale }: { active: boolean; onResale: (ta
   // Loaded the first time the page is shown.
   useEffect(() => {
     if (active && !state.list && !state.loading && !state.error) load();
-  }, [active]);
+  }, [active]); // eslint-disable-line react-hooks/exhaustive-deps -- loaded the first time the page is shown, not on each change of the list
   const now = new Date();
   return (
     <section className="card ck-section" aria-label="Покупки">

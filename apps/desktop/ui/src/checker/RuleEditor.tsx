@@ -129,7 +129,7 @@ function usePreview(rule: CheckRule | null) {
     const t = setTimeout(() => run(rule), PREVIEW_DELAY_MS);
     return () => clearTimeout(t);
     // The key holds everything the preview depends on.
-  }, [key]);
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps -- the key holds everything the preview depends on
   useEffect(() => () => void (seq.current += 1), []);
   return { ...state, refresh: () => rule && run(rule) };
 }

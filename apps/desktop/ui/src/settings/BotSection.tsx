@@ -104,7 +104,7 @@ export function BotSection() {
     }, LINK_POLL_MS);
     return () => clearInterval(timer);
     // The known set is the list as it was when the link was made.
-  }, [pending, load]);
+  }, [pending, load]); // eslint-disable-line react-hooks/exhaustive-deps -- the known set is the list as it was when the link was made
 
   const connect = async () => {
     setCreating(true);

@@ -151,7 +151,7 @@ function NowInChat({ chat }: { chat: PromoChat }) {
       },
     );
   };
-  useEffect(load, [chat.gameId]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(load, [chat.gameId]);
   const lines = peek ? peekLines(peek, chat.game) : [];
   return (
     <div className="promo-peek" data-testid="promo-peek">

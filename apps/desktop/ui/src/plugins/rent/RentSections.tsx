@@ -182,7 +182,7 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
     const named = titlePeriod(lot.title);
     if (typeof was?.hours === "number") setHours(was.hours);
     else if (named && named <= 720) setHours(named);
-  }, [lot?.id, list.length]);
+  }, [lot?.id, list.length]); // eslint-disable-line react-hooks/exhaustive-deps -- the guess is made when another lot is chosen or the catalogue arrives, not over the seller's choice
 
   const bind = async () => {
     if (!lot || !product) return;

@@ -86,7 +86,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const section = rentSection(settings);
   const creator = rec(section.creator);
   const products = useCache(rentProducts);
-  const list = (products.data ?? []) as RentProduct[];
+  const list = useMemo(() => (products.data ?? []) as RentProduct[], [products.data]);
   const reprice = section.reprice === true;
   const currency = "₽";
   const accountSign = useStore(sessionStore, (s) => ("profile" in s.state ? (s.state.profile?.currency ?? null) : null));
@@ -146,7 +146,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     return () => {
       live = false;
     };
-  }, [games, terms]);
+  }, [games, terms]); // eslint-disable-line react-hooks/exhaustive-deps -- each cost is asked once; `costs` only records what was asked
 
   const loadMarket = async (refresh: boolean) => {
     if (!games.length || !terms.length) return;
@@ -162,7 +162,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   };
   useEffect(() => {
     if (mode === "market" && !reprice) void loadMarket(false);
-  }, [games.length, terms.join(","), mode, node.nodeId]);
+  }, [games.length, terms.join(","), mode, node.nodeId]); // eslint-disable-line react-hooks/exhaustive-deps -- the market is asked again when what it is asked about changes
 
   useEffect(() => {
     if (!wait) return;
@@ -197,7 +197,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
         .then((form) => setForms((all) => ({ ...all, [n]: form })))
         .catch(() => undefined);
     }
-  }, [usedNodes.join(",")]);
+  }, [usedNodes.join(",")]); // eslint-disable-line react-hooks/exhaustive-deps -- each used section's form is asked once
   const lots = wizardLots(games, terms, { titleRu, titleEn }, bonus, (g, h) => priceOf(g, h)).map((l) => ({ ...l, price: own[l.key] ?? l.price }));
   const owns = ownRentLots(
     lots.map((l) => ({ ...l, nodeId: nodeOf(l) })),

@@ -178,7 +178,7 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
         .catch(() => setMarkets((m) => ({ ...m, [id]: { quarter: null, factor: null, offers: 0 } })));
     }
     // Each figure is asked once; `markets` only records what was asked.
-  }, [places, services]);
+  }, [places, services]); // eslint-disable-line react-hooks/exhaustive-deps -- each figure is asked once; `markets` only records what was asked
 
   const placeOf = (r: Row) => places?.[r.service.network] ?? null;
   const marketOf = (r: Row) => {

@@ -159,7 +159,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
       live = false;
     };
     // One look per product when the sections are known.
-  }, [sections]);
+  }, [sections]); // eslint-disable-line react-hooks/exhaustive-deps -- one look per product when the sections are known
 
   const priced = useMemo(
     () =>
