@@ -3,7 +3,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { LotBinding } from "../src/plugins/parts/LotBinding";
-import { BindingDialog } from "../src/plugins/rent/RentSections";
+import { BindingDialog } from "../src/plugins/rent/RentBinding";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { Inventory } from "../src/plugins/trade/Inventory";
 import { TradeSections } from "../src/plugins/trade/TradePage";

@@ -74,6 +74,8 @@ const page = (extra: Record<string, (args: any) => unknown> = {}) =>
 const openRent = async (rent: Record<string, unknown> = {}) => {
   settingsStore.set({ settings: { rent: { enabled: true, payCurrency: "RUB", lots: [{ lotId: 501, nodeId: 89, title: "GTA 5 аренда 3 часа", productId: 7, product: "GTA 5", hours: 3 }], ...rent } } });
   navStore.set({ page: "plugins", plugin: "rent" });
+  // The page loads the plugin's sections on demand: loaded here first, they show at once.
+  await import("../src/plugins/rent/RentSections");
   await render(<PluginsPage />);
   await act(async () => {
     await statusStores.rent.refresh();

@@ -22,8 +22,7 @@ import { foldText } from "../registry";
 import { savePluginSection } from "../parts/Sections";
 import { updateOwnLot } from "../parts/updateLot";
 import { rentProducts, useCache } from "../stores";
-import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, ownRentLots, rec, recs, tooLong, wizardChecks, wizardLots, wizardPrice, type PriceMode, type WizardGame, type WizardLot } from "./model";
-import { rentLots, rentSection, type RentProduct } from "./RentSections";
+import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, ownRentLots, type PriceMode, rec, recs, rentLots, type RentProduct, rentSection, tooLong, wizardChecks, type WizardGame, type WizardLot, wizardLots, wizardPrice } from "./model";
 import { useBusy } from "../../ui/useBusy";
 import { Notice } from "../../ui/Notice";
 
