@@ -4,7 +4,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { resetPluginStores } from "../src/plugins/stores";
-import { SignIn } from "../src/plugins/telegram/Gifts";
+import { SignIn } from "../src/plugins/telegram/GiftsSignIn";
 import { ProxyDialog } from "../src/plugins/telegram/ProxyCard";
 import { resetTelegramPage } from "../src/plugins/telegram/store";
 import { tgProxyStore } from "../src/plugins/telegram/ProxyCard";
