@@ -55,7 +55,7 @@ export default function App() {
       live = false;
       clearTimeout(timer);
     };
-  }, [boot, view === null]);
+  }, [boot, view === null]); // eslint-disable-line react-hooks/exhaustive-deps -- tried again only when the boot ends or the status is gone, not on each new status
 
   const input = { boot, proxy: view, wantsNewAccount, session: state };
   useEffect(() => {

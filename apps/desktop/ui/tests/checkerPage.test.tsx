@@ -7,7 +7,7 @@ import { newRule } from "../src/checker/rules";
 import { checker, STATUS_GAP_MS } from "../src/checker/store";
 import { navStore } from "../src/stores/nav";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { deferred, domHost, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   checker.reset();
@@ -35,7 +35,7 @@ const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTi
 describe("rule editor", () => {
   it("a buying rule without a daily budget says it cannot buy and cannot be saved", async () => {
     withChecker();
-    useBridge({ checker_section: () => SECTION, checker_preview: () => preview(0) });
+    installBridge({ checker_section: () => SECTION, checker_preview: () => preview(0) });
     await act(async () => {
       dom.root.render(<RuleEditor initial={RULE} onClose={() => undefined} />);
       await flush();
@@ -60,7 +60,7 @@ describe("rule editor", () => {
     [500, 0, false],
   ])("price from %s to %s is refused at the fields: %s", async (from, to, refused) => {
     withChecker({ dailyBudget: 1000 });
-    useBridge({ checker_section: () => SECTION, checker_preview: () => preview(0) });
+    installBridge({ checker_section: () => SECTION, checker_preview: () => preview(0) });
     await act(async () => {
       dom.root.render(<RuleEditor initial={{ ...RULE, minPrice: from, maxPrice: to }} onClose={() => undefined} />);
       await flush();
@@ -74,7 +74,7 @@ describe("rule editor", () => {
     vi.useFakeTimers();
     withChecker();
     const answers: ReturnType<typeof deferred>[] = [];
-    const bridge = useBridge({
+    const bridge = installBridge({
       checker_section: () => SECTION,
       checker_preview: () => {
         const d = deferred();
@@ -115,7 +115,7 @@ describe("checker page", () => {
     vi.useFakeTimers();
     withChecker();
     let finds = [find(1, "found", "Первая находка")];
-    const bridge = useBridge({ checker_status: () => ({ finds, rules: {} }), purchases_list: () => [] });
+    const bridge = installBridge({ checker_status: () => ({ finds, rules: {} }), purchases_list: () => [] });
     navStore.set({ page: "home" });
     const release = checker.watch();
     await act(async () => {
@@ -144,7 +144,7 @@ describe("checker page", () => {
     ["1500,5", true, 1500.5],
   ])("a daily budget typed as %s is saved: %s", async (typed, ok, saved) => {
     withChecker({ dailyBudget: 200 });
-    const bridge = useBridge({ checker_status: () => ({ finds: [], rules: {} }), purchases_list: () => [], settings_save: ({ settings }) => settings });
+    const bridge = installBridge({ checker_status: () => ({ finds: [], rules: {} }), purchases_list: () => [], settings_save: ({ settings }) => settings });
     await act(async () => {
       dom.root.render(<CheckerPage />);
       await flush();
@@ -165,7 +165,7 @@ describe("checker page", () => {
   it("Купить asks first, then buys once and stays disabled while the purchase runs", async () => {
     withChecker();
     const answer = deferred();
-    const bridge = useBridge({ checker_status: () => ({ finds: [find(5, "found", "Дешёвый аккаунт")], rules: {} }), checker_buy: () => answer.promise, purchases_list: () => [] });
+    const bridge = installBridge({ checker_status: () => ({ finds: [find(5, "found", "Дешёвый аккаунт")], rules: {} }), checker_buy: () => answer.promise, purchases_list: () => [] });
     await checker.refresh();
     await act(async () => {
       dom.root.render(<CheckerPage />);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createChecker, newFinds, STATUS_GAP_MS } from "../src/checker/store";
 import { toastStore } from "../src/ui/toast";
-import { deferred, flush, useBridge } from "./helpers";
+import { deferred, flush, installBridge } from "./helpers";
 
 const find = (id: number, state = "found") => ({ id, state, title: `Лот ${id}`, price: 100, currency: "₽" });
 const status = (...finds: ReturnType<typeof find>[]) => ({ finds, rules: {} });
@@ -16,7 +16,7 @@ describe("unseen finds", () => {
     ["a find that left and came back is not new again", [[], [find(6)], [], [find(6)]], 1],
   ])("%s", async (_name, answers, unseen) => {
     let i = 0;
-    useBridge({ checker_status: () => status(...(answers as ReturnType<typeof find>[][])[i++]) });
+    installBridge({ checker_status: () => status(...(answers as ReturnType<typeof find>[][])[i++]) });
     const c = createChecker();
     for (let n = 0; n < answers.length; n++) await c.refresh();
     expect(c.store.get().unseen).toBe(unseen);
@@ -24,7 +24,7 @@ describe("unseen finds", () => {
 
   it("a checker-find event and the next status count the same find once", async () => {
     let answer = status();
-    const bridge = useBridge({ checker_status: () => answer });
+    const bridge = installBridge({ checker_status: () => answer });
     const c = createChecker();
     const release = c.watch();
     await flush();
@@ -47,7 +47,7 @@ describe("unseen finds", () => {
 
   it("an account reset drops the status and the late answer of the old account", async () => {
     const late = deferred();
-    useBridge({ checker_status: () => late.promise });
+    installBridge({ checker_status: () => late.promise });
     const c = createChecker();
     const pending = c.refresh();
     c.reset();
@@ -59,7 +59,7 @@ describe("unseen finds", () => {
   it("an older answer arriving after a newer one is dropped", async () => {
     const answers = [deferred(), deferred()];
     let i = 0;
-    useBridge({ checker_status: () => answers[i++].promise });
+    installBridge({ checker_status: () => answers[i++].promise });
     const c = createChecker();
     const a = c.refresh();
     const b = c.refresh();
@@ -77,7 +77,7 @@ describe("checker-status signals", () => {
 
   it("a burst refreshes at once and once more after the gap, so the last signal is answered", async () => {
     let n = 0;
-    const bridge = useBridge({ checker_status: () => status(...Array.from({ length: n }, (_, i) => find(i + 1, "bought"))) });
+    const bridge = installBridge({ checker_status: () => status(...Array.from({ length: n }, (_, i) => find(i + 1, "bought"))) });
     const calls = () => bridge.calls.filter((c) => c.command === "checker_status").length;
     const c = createChecker();
     const release = c.watch();
@@ -112,7 +112,7 @@ describe("buying and clearing", () => {
 
   it("a purchase runs once at a time and its answer is the new status", async () => {
     const answer = deferred();
-    const bridge = useBridge({ checker_status: () => status(find(1)), checker_buy: () => answer.promise });
+    const bridge = installBridge({ checker_status: () => status(find(1)), checker_buy: () => answer.promise });
     const c = createChecker();
     await c.refresh();
     const first = c.buy(1);
@@ -125,7 +125,7 @@ describe("buying and clearing", () => {
   });
 
   it("a failed purchase says so and asks for the status again; a failed clear keeps the finds", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       checker_status: () => status(find(1)),
       checker_buy: () => {
         throw { kind: "rejected", message: "Не хватает денег" };

@@ -8,7 +8,7 @@ import TrayPopup from "../src/tray/TrayPopup";
 import { NoticesBell } from "../src/layout/Notices";
 import { UpdateScreen } from "../src/update/UpdateScreen";
 import { resetUpdatesStore, updatesStore } from "../src/stores/updates";
-import { domHost, flush, profile, useBridge } from "./helpers";
+import { domHost, flush, profile, installBridge } from "./helpers";
 
 beforeEach(() => {
   toastStore.replace({ items: [] });
@@ -49,7 +49,7 @@ describe("toasts", () => {
 
 describe("tray popup", () => {
   it("shows no switches while banned", async () => {
-    useBridge({
+    installBridge({
       tray_snapshot: () => ({ profile: profile(), waiting: 1, banned: true }),
       settings_get: () => ({ general: { keepOnline: true } }),
     }, "tray");
@@ -61,7 +61,7 @@ describe("tray popup", () => {
 
   it("signed in: counts, switches and the online pill; a failed save reloads", async () => {
     let saved = 0;
-    const bridge = useBridge({
+    const bridge = installBridge({
       tray_snapshot: () => ({ profile: profile(), waiting: null, banned: false }),
       settings_get: () => ({ general: { keepOnline: false }, raise: { enabled: true }, reviews: { enabled: false } }),
       settings_save: () => {
@@ -85,7 +85,7 @@ describe("tray popup", () => {
 
 describe("notices panel", () => {
   it("a notice without a link cannot be clicked; closing marks read once", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       notices_list: () => [
         { id: 1, at: Date.now() / 1000, kind: "order", title: "С ссылкой", link: "orders/1/", read: false },
         { id: 2, at: Date.now() / 1000, kind: "withdraw", title: "Без ссылки", link: null, read: false },
@@ -110,7 +110,7 @@ describe("update screen", () => {
   beforeEach(() => resetUpdatesStore());
 
   it("a failed install offers retry and starting without the update", async () => {
-    const bridge = useBridge({ updates_install: () => null });
+    const bridge = installBridge({ updates_install: () => null });
     updatesStore.set({ boot: "updating", target: { version: "0.2.0", notes: "- a\n- b" }, error: "Подпись не сошлась" });
     await render(<UpdateScreen />);
     expect(text()).toContain("Обновление не установилось");
@@ -123,7 +123,7 @@ describe("update screen", () => {
   });
 
   it("shows progress and at most five note lines", async () => {
-    useBridge({});
+    installBridge({});
     updatesStore.set({
       boot: "updating",
       target: { version: "0.2.0", notes: "1\n2\n3\n4\n5\n6" },

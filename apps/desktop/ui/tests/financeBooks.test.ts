@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { booksStore, loadBooks, profitOf, weekChange, type Books, type Deal } from "../src/finance/books";
-import { deferred, useBridge } from "./helpers";
+import { deferred, installBridge } from "./helpers";
 
 const deal = (extra: Partial<Deal>): Deal => ({ plugin: "ai", code: "A", title: "Подписка", at: 1000, status: "done", cost: 60, costKind: "exact", sale: 100, ...extra });
 
@@ -30,7 +30,7 @@ describe("profit from the books", () => {
   it("keeps only the latest answer", async () => {
     const slow = deferred<unknown>();
     const answers = [slow.promise, Promise.resolve({ deals: [deal({ title: "новое" })], wallets: [], days: [] })];
-    useBridge({ books_view: () => answers.shift() });
+    installBridge({ books_view: () => answers.shift() });
     const first = loadBooks(1);
     await loadBooks(1, true);
     slow.resolve({ deals: [deal({ title: "старое" })], wallets: [], days: [] });

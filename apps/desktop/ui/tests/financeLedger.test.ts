@@ -17,7 +17,7 @@ import {
   type LedgerOp,
 } from "../src/finance/ledger";
 import { classify, matchGoods, type Transaction } from "../src/finance/rules";
-import { deferred, flush, useBridge } from "./helpers";
+import { deferred, flush, installBridge } from "./helpers";
 
 const entry = (id: string, amount = 10): Entry => ({ id, type: "expense", amount, currency: "₽", at: 1, who: null, note: null });
 const ledger = (entries: Entry[] = []): Ledger => ({
@@ -37,7 +37,7 @@ function server(initial: Ledger, conflicts: ((sent: number) => boolean) = () => 
   let state = structuredClone(initial);
   const log: LedgerOp[] = [];
   let saves = 0;
-  const bridge = useBridge({
+  const bridge = installBridge({
     ledger_get: () => structuredClone(state),
     ledger_save: ({ ops }: { ops: LedgerOp[] }) => {
       saves += 1;
@@ -121,7 +121,7 @@ describe("ledger saves", () => {
 
   it("other failures reload without retrying", async () => {
     let gets = 0;
-    useBridge({
+    installBridge({
       ledger_get: () => ({ ...ledger(), version: ++gets }),
       ledger_save: () => Promise.reject({ kind: "network", message: "Нет связи" }),
     });
@@ -134,7 +134,7 @@ describe("ledger saves", () => {
   it("only the newest load counts", async () => {
     const slow = deferred<Ledger>();
     const answers = [slow.promise, Promise.resolve({ ...ledger(), version: 9 })];
-    useBridge({ ledger_get: () => answers.shift() });
+    installBridge({ ledger_get: () => answers.shift() });
     const first = loadLedger();
     await loadLedger();
     slow.resolve({ ...ledger(), version: 3 });

@@ -6,7 +6,7 @@ import type { FinanceSnapshot, Transaction } from "../src/finance/rules";
 import { resetFinance } from "../src/finance/store";
 import { sessionStore } from "../src/stores/session";
 import { toastStore } from "../src/ui/toast";
-import { domHost, flush, profile, reject, useBridge } from "./helpers";
+import { domHost, flush, profile, reject, installBridge } from "./helpers";
 
 const NOW = new Date(2026, 5, 15, 12, 0, 0);
 const nowS = Math.floor(NOW.getTime() / 1000);
@@ -67,7 +67,7 @@ function history(): FinanceSnapshot {
 
 describe("operations", () => {
   it("fills the cards, filters by period and category, pages the list", async () => {
-    const bridge = useBridge({ finance_cached: () => null, finance_load: () => history(), open_zuvelo: () => null });
+    const bridge = installBridge({ finance_cached: () => null, finance_load: () => history(), open_zuvelo: () => null });
     await act(async () => {
       dom.root.render(<FinancePage />);
       await flush(30);
@@ -99,7 +99,7 @@ describe("operations", () => {
 
   it("a row without a title or date says when it happened", async () => {
     const snapshot = { ...history(), transactions: [tx("payment", 500, 2, { title: "", dateText: "" }), tx("withdraw", -100, 1, { title: "  " })] };
-    useBridge({ finance_cached: () => null, finance_load: () => snapshot });
+    installBridge({ finance_cached: () => null, finance_load: () => snapshot });
     await act(async () => {
       dom.root.render(<FinancePage />);
       await flush(30);
@@ -111,7 +111,7 @@ describe("operations", () => {
   });
 
   it("shows the error when nothing could be loaded", async () => {
-    useBridge({ finance_cached: () => null, finance_load: reject("network", "Нет связи с Zuvelo") });
+    installBridge({ finance_cached: () => null, finance_load: reject("network", "Нет связи с Zuvelo") });
     await act(async () => {
       dom.root.render(<FinancePage />);
       await flush(30);
@@ -126,7 +126,7 @@ describe("sales export", () => {
     ["За месяц", { from: "2026-05-17", to: "2026-06-15" }, { rows: 21, name: "sales.csv" }, "Выгружено 21 продажа", "Файл sales.csv лежит в папке «Загрузки»"],
     ["За всё время", { from: "", to: "" }, { rows: 5, name: "all.csv" }, "Выгружено 5 продаж", "Файл all.csv лежит в папке «Загрузки»"],
   ])("%s", async (item, range, answer, title, description) => {
-    const bridge = useBridge({ finance_cached: () => history(), finance_load: () => history(), finance_export: () => answer });
+    const bridge = installBridge({ finance_cached: () => history(), finance_load: () => history(), finance_export: () => answer });
     await act(async () => {
       dom.root.render(<FinancePage />);
       await flush(30);
@@ -138,7 +138,7 @@ describe("sales export", () => {
   });
 
   it("a failed export says so", async () => {
-    useBridge({ finance_cached: () => history(), finance_load: () => history(), finance_export: reject("io", "Диск полон") });
+    installBridge({ finance_cached: () => history(), finance_load: () => history(), finance_export: reject("io", "Диск полон") });
     await act(async () => {
       dom.root.render(<FinancePage />);
       await flush(30);

@@ -13,7 +13,7 @@ import { navStore } from "../src/stores/nav";
 import { settingsStore } from "../src/stores/settings";
 import { proxyStore } from "../src/stores/proxy";
 import { toastStore } from "../src/ui/toast";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   toastStore.set({ items: [] });
@@ -57,7 +57,7 @@ const books = {
 function ledgerServer() {
   let state: Ledger = { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] };
   const log: LedgerOp[] = [];
-  const bridge = useBridge({
+  const bridge = installBridge({
     books_view: () => books,
     sheet_get: () => ({ connected: false, url: null }),
     ledger_get: () => structuredClone(state),
@@ -163,7 +163,7 @@ describe("profit view", () => {
 
 describe("spreadsheet", () => {
   it("connects with the key held only in the form and clears it", async () => {
-    const bridge = useBridge({ sheet_get: () => ({ connected: false, url: null }), sheet_connect: () => Promise.reject({ kind: "invalid", message: "Нет доступа к таблице" }) });
+    const bridge = installBridge({ sheet_get: () => ({ connected: false, url: null }), sheet_connect: () => Promise.reject({ kind: "invalid", message: "Нет доступа к таблице" }) });
     await run(() => dom.root.render(<SheetPanel />));
     await click("Подключить Google Таблицу");
     await type("JSON-ключ сервисного аккаунта", '{"private_key":"SECRET"}');
@@ -184,7 +184,7 @@ describe("spreadsheet", () => {
   });
 
   it("is the owner's alone", async () => {
-    const bridge = useBridge({ sheet_get: () => ({ connected: true, url: "u" }) });
+    const bridge = installBridge({ sheet_get: () => ({ connected: true, url: "u" }) });
     proxyStore.set({ view: { member: true } as never });
     await run(() => dom.root.render(<SheetPanel />));
     expect(text()).toContain("Подключает владелец аккаунта");
@@ -285,7 +285,7 @@ describe("sorting after the marketplace changed its mind", () => {
         { id: "goods", type: "asset", who: null, amount: 80, currency: "rub", at: now - 3600, ref: "tx:2", note: "Заказ #P1" },
       ],
     };
-    useBridge({
+    installBridge({
       ledger_get: () => structuredClone(state),
       ledger_save: ({ ops }: { ops: LedgerOp[] }) => (state = { ...applyOps(state, ops), version: state.version + 1 }),
       purchases_list: () => [],

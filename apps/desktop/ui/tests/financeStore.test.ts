@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ensure, financeStore, resetFinance } from "../src/finance/store";
 import type { FinanceSnapshot } from "../src/finance/rules";
 import { sessionStore } from "../src/stores/session";
-import { deferred, flush, profile, useBridge } from "./helpers";
+import { deferred, flush, profile, installBridge } from "./helpers";
 
 const NOW = 1_800_000_000_000;
 const snap = (coveredSince: number | null, fetchedAt = NOW / 1000, title = "x"): FinanceSnapshot => ({
@@ -27,7 +27,7 @@ afterEach(() => {
 describe("money history store", () => {
   it("shows the cache, then progress and a partial snapshot, then the answer", async () => {
     const load = deferred<FinanceSnapshot>();
-    const bridge = useBridge({ finance_cached: () => snap(500, NOW / 1000 - 3600, "cache"), finance_load: () => load.promise });
+    const bridge = installBridge({ finance_cached: () => snap(500, NOW / 1000 - 3600, "cache"), finance_load: () => load.promise });
     void ensure(100);
     await flush();
     expect(financeStore.get()).toMatchObject({ loading: true, snapshot: { coveredSince: 500 } });
@@ -48,7 +48,7 @@ describe("money history store", () => {
     ["not covering loads", snap(300, NOW / 1000 - 1), 200, false, 1],
     ["all time needs a full history", snap(100, NOW / 1000 - 1), null, false, 1],
   ] as const)("%s", async (_name, cached, since, force, loads) => {
-    const bridge = useBridge({ finance_cached: () => cached, finance_load: () => snap(null) });
+    const bridge = installBridge({ finance_cached: () => cached, finance_load: () => snap(null) });
     await ensure(since, force);
     expect(bridge.calls.filter((c) => c.command === "finance_load")).toHaveLength(loads);
   });
@@ -56,7 +56,7 @@ describe("money history store", () => {
   it("a start wanted during a load runs after it, once, unless covered", async () => {
     const first = deferred<FinanceSnapshot>();
     const answers = [first.promise, Promise.resolve(snap(null))];
-    const bridge = useBridge({ finance_cached: () => null, finance_load: () => answers.shift() });
+    const bridge = installBridge({ finance_cached: () => null, finance_load: () => answers.shift() });
     const running = ensure(5000);
     await flush();
     void ensure(3000);
@@ -71,7 +71,7 @@ describe("money history store", () => {
   it("a reset voids a late answer and events, and reloads the wanted start", async () => {
     const late = deferred<FinanceSnapshot>();
     const answers = [late.promise, Promise.resolve(snap(7, NOW / 1000, "new"))];
-    const bridge = useBridge({ finance_cached: () => null, finance_load: () => answers.shift() });
+    const bridge = installBridge({ finance_cached: () => null, finance_load: () => answers.shift() });
     void ensure(7);
     await flush();
     resetFinance();
@@ -83,7 +83,7 @@ describe("money history store", () => {
   });
 
   it("signing out empties the history and loads nothing", async () => {
-    const bridge = useBridge({ finance_cached: () => null, finance_load: () => snap(null) });
+    const bridge = installBridge({ finance_cached: () => null, finance_load: () => snap(null) });
     await ensure(null);
     sessionStore.set({ state: { status: "signed-out", notice: null } });
     resetFinance();
@@ -93,7 +93,7 @@ describe("money history store", () => {
   });
 
   it("a failed load shows the message", async () => {
-    useBridge({ finance_cached: () => null, finance_load: () => Promise.reject({ kind: "network", message: "Нет связи" }) });
+    installBridge({ finance_cached: () => null, finance_load: () => Promise.reject({ kind: "network", message: "Нет связи" }) });
     await ensure(1);
     expect(financeStore.get()).toMatchObject({ loading: false, error: "Нет связи" });
   });

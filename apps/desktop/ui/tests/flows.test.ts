@@ -5,7 +5,7 @@ import { resetSessionStore, session, sessionStore } from "../src/stores/session"
 import { resetUpdatesStore, updates, updatesStore } from "../src/stores/updates";
 import { notices, noticesStore } from "../src/stores/notices";
 import { proxy, proxyStore, proxyProblem, resetProxyStore } from "../src/stores/proxy";
-import { deferred, flush, profile, reject, useBridge } from "./helpers";
+import { deferred, flush, profile, reject, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSessionStore();
@@ -16,7 +16,7 @@ describe("invitation flow", () => {
   const preview = { owner: "boss", name: "Петя", expiresAt: 1_900_000_000 };
 
   it("a code from a link is previewed and, signed out, joined by itself", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       invite_take: () => "ABCD-EFGH-IJKL-MNOP",
       join_peek: () => preview,
       auth_join: () => profile(9, "boss"),
@@ -29,7 +29,7 @@ describe("invitation flow", () => {
   });
 
   it("signed in, the preview waits for the user's confirmation", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       auth_restore: () => profile(),
       invite_take: () => "ABCD-EFGH-IJKL-MNOP",
       join_peek: () => preview,
@@ -50,11 +50,11 @@ describe("invitation flow", () => {
       setItem: (k: string, v: string) => void kept.set(k, v),
       clear: () => kept.clear(),
     });
-    useBridge({ join_peek: () => preview, auth_join: () => profile(9, "boss") });
+    installBridge({ join_peek: () => preview, auth_join: () => profile(9, "boss") });
     await invite.check("ABCD-EFGH-IJKL-MNOP");
     expect(memberNameFor(9)).toBe("Петя");
     expect(memberNameFor(10)).toBeNull();
-    useBridge({ join_peek: () => preview, auth_join: () => reject("invalid", "Код уже использован") });
+    installBridge({ join_peek: () => preview, auth_join: () => reject("invalid", "Код уже использован") });
     localStorage.clear();
     await invite.check("ABCD-EFGH-IJKL-MNOP");
     expect(memberNameFor(9)).toBeNull();
@@ -62,17 +62,17 @@ describe("invitation flow", () => {
   });
 
   it("no pending code leaves the dialog closed", async () => {
-    useBridge({ invite_take: () => null });
+    installBridge({ invite_take: () => null });
     expect(await invite.takePending()).toBe(false);
     expect(inviteStore.get().phase).toBe("closed");
   });
 
   it("opened by hand, a clipboard code fills the empty field but never overwrites typing", async () => {
-    useBridge({ invite_from_clipboard: () => "AAAA-BBBB-CCCC-DDDD" });
+    installBridge({ invite_from_clipboard: () => "AAAA-BBBB-CCCC-DDDD" });
     await invite.openManual();
     expect(inviteStore.get()).toMatchObject({ phase: "input", code: "AAAA-BBBB-CCCC-DDDD" });
     const slow = deferred<unknown>();
-    useBridge({ invite_from_clipboard: () => slow.promise });
+    installBridge({ invite_from_clipboard: () => slow.promise });
     const opening = invite.openManual();
     invite.setCode("MY-OWN");
     slow.resolve("AAAA-BBBB-CCCC-DDDD");
@@ -83,7 +83,7 @@ describe("invitation flow", () => {
   it("a refused code shows the server's message; a late preview of an old code is dropped", async () => {
     const slow = deferred<unknown>();
     let n = 0;
-    useBridge({ join_peek: () => (n++ === 0 ? slow.promise : Promise.reject({ kind: "invalid", message: "Неверная ссылка" })) });
+    installBridge({ join_peek: () => (n++ === 0 ? slow.promise : Promise.reject({ kind: "invalid", message: "Неверная ссылка" })) });
     const first = invite.check("OLD");
     await invite.check("NEW");
     slow.resolve(preview);
@@ -143,13 +143,13 @@ describe("updates at start", () => {
   afterEach(() => vi.useRealTimers());
 
   it("no update: ready", async () => {
-    useBridge({ updates_startup: () => null, updates_status: () => null });
+    installBridge({ updates_startup: () => null, updates_status: () => null });
     await updates.startup();
     expect(updatesStore.get().boot).toBe("ready");
   });
 
   it("an update is installed at once; a failure offers retry and skipping", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       updates_startup: () => ({ version: "0.2.0", notes: "- a" }),
       updates_status: () => null,
       updates_install: reject("update", "Подпись не сошлась"),
@@ -164,7 +164,7 @@ describe("updates at start", () => {
 
   it("a check that takes longer than 6 s counts as no update", async () => {
     vi.useFakeTimers();
-    useBridge({ updates_startup: () => new Promise(() => undefined), updates_status: () => null });
+    installBridge({ updates_startup: () => new Promise(() => undefined), updates_status: () => null });
     const run = updates.startup();
     await vi.advanceTimersByTimeAsync(6000);
     await run;
@@ -172,7 +172,7 @@ describe("updates at start", () => {
   });
 
   it("follows status and progress events", async () => {
-    const bridge = useBridge({ updates_startup: () => null, updates_status: () => null });
+    const bridge = installBridge({ updates_startup: () => null, updates_status: () => null });
     await updates.startup();
     bridge.emit("update-progress", { downloaded: 5, total: 10, done: false });
     expect(updatesStore.get().progress).toEqual({ downloaded: 5, total: 10, done: false });
@@ -181,7 +181,7 @@ describe("updates at start", () => {
 
 describe("notices", () => {
   it("marks read once and only with unread items; new notices go first without duplicates", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       notices_list: () => [{ id: 1, at: 0, kind: "order", title: "a", read: false }],
       notices_read: () => null,
     });
@@ -197,7 +197,7 @@ describe("notices", () => {
   });
 
   it("a failed list leaves it empty", async () => {
-    useBridge({ notices_list: reject("internal", "x") });
+    installBridge({ notices_list: reject("internal", "x") });
     noticesStore.set({ items: [{ id: 1, at: 0, kind: "x", title: "old", read: true }] });
     await notices.load();
     expect(noticesStore.get().items).toEqual([]);
@@ -209,7 +209,7 @@ describe("proxy store", () => {
 
   it("watching is reference counted and keeps the known accounts across events", async () => {
     const accounts = [{ id: 1, username: "a" }];
-    const bridge = useBridge({ egress_status: () => ({ mode: "none", required: true, accounts }) });
+    const bridge = installBridge({ egress_status: () => ({ mode: "none", required: true, accounts }) });
     await proxy.load();
     const a = proxy.watch();
     const b = proxy.watch();
@@ -223,7 +223,7 @@ describe("proxy store", () => {
   });
 
   it("recheck asks the status afterwards", async () => {
-    const bridge = useBridge({ egress_recheck: () => null, egress_status: () => ({ mode: "proxy", state: "ok" }) });
+    const bridge = installBridge({ egress_recheck: () => null, egress_status: () => ({ mode: "proxy", state: "ok" }) });
     await proxy.recheck();
     expect(bridge.calls.map((c) => c.command)).toEqual(["egress_recheck", "egress_status"]);
     expect(proxyStore.get().checking).toBe(false);
@@ -234,7 +234,7 @@ describe("automation journal", () => {
   it("a new entry goes first, replaces its old copy and the list stays at 300", async () => {
     const { automation, automationStore } = await import("../src/stores/automation");
     const journal = Array.from({ length: 300 }, (_, i) => ({ id: i, at: i, area: "raise", level: "info", message: `m${i}` }));
-    const bridge = useBridge({ automation_status: () => ({ raise: {} }), automation_journal: () => journal });
+    const bridge = installBridge({ automation_status: () => ({ raise: {} }), automation_journal: () => journal });
     const off = automation.watch();
     await flush();
     bridge.emit("automation-entry", { id: 5, at: 999, area: "raise", level: "info", message: "again" });

@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { Header } from "../src/layout/Header";
 import { automationStore } from "../src/stores/automation";
-import { domHost, flush, profile, useBridge } from "./helpers";
+import { domHost, flush, profile, installBridge } from "./helpers";
 
 const dom = domHost();
 
@@ -12,7 +12,7 @@ describe("the wallet button", () => {
     ["numbers", 12345.67, 1200.1, "12 345,67 ₽", "Можно вывести 1 200,10 ₽. Открыть вывод средств"],
     ["number texts", "12345.67", "1200", "12 345,67 ₽", "Можно вывести 1 200 ₽. Открыть вывод средств"],
   ])("writes the withdrawal check's %s through the formatter", async (_name, total, available, shown, tooltip) => {
-    useBridge({ "plugin:window|is_maximized": () => false });
+    installBridge({ "plugin:window|is_maximized": () => false });
     automationStore.set({ status: { withdraw: { total, available, unit: "₽", checkedAt: Date.now() + 60_000 } } });
     await act(async () => {
       dom.root.render(<Header profile={profile()} member={false} />);

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, vi } from "vitest";
 import { fakeBridge, type FakeBridge } from "../src/ipc/transport";
 import { setTransport } from "../src/ipc/invoke";
 
-export function useBridge(handlers: Record<string, (args: any) => unknown> = {}, label = "main"): FakeBridge {
+export function installBridge(handlers: Record<string, (args: any) => unknown> = {}, label = "main"): FakeBridge {
   const bridge = fakeBridge(handlers, label);
   setTransport(bridge);
   return bridge;

@@ -9,7 +9,7 @@ import { proxyStore } from "../src/stores/proxy";
 import { resetSessionStore, sessionStore } from "../src/stores/session";
 import { settingsStore } from "../src/stores/settings";
 import type { ProxyView } from "../src/lib/types";
-import { domHost, flush, profile, useBridge } from "./helpers";
+import { domHost, flush, profile, installBridge } from "./helpers";
 
 const NOW = Math.floor(Date.now() / 1000);
 const H = 3600;
@@ -39,7 +39,7 @@ const text = () => dom.host.textContent ?? "";
 const section = (label: string) => dom.host.querySelector(`section[aria-label="${label}"]`)?.textContent ?? "";
 
 function bridge() {
-  return useBridge({
+  return installBridge({
     dashboard_load: () => ({
       sales: [
         { id: "P30", status: "paid", title: "Тридцать", amount: 10, currency: "₽", date: NOW - 30 * H },

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDashboard, RELOAD_MS, type Sale } from "../src/home/store";
 import type { Visibility } from "../src/lib/poller";
-import { deferred, flush, useBridge } from "./helpers";
+import { deferred, flush, installBridge } from "./helpers";
 
 const sale = (id: string, status = "paid"): Sale => ({ id, status, amount: 100, currency: "₽", date: 1 });
 
@@ -25,7 +25,7 @@ function fakeVisibility() {
 // A bridge whose dashboard answers wait until the test releases them, one by one.
 function pendingBridge() {
   const answers: ReturnType<typeof deferred>[] = [];
-  const bridge = useBridge({
+  const bridge = installBridge({
     dashboard_load: () => {
       const d = deferred();
       answers.push(d);
@@ -77,7 +77,7 @@ describe("dashboard load", () => {
 
   it("counts sales absent from the previous answer as unseen, the first answer being the baseline", async () => {
     let sales = [sale("A"), sale("B")];
-    const bridge = useBridge({ dashboard_load: () => ({ sales, reviews: null }) });
+    const bridge = installBridge({ dashboard_load: () => ({ sales, reviews: null }) });
     const d = createDashboard(fakeVisibility());
     await d.load();
     expect(d.store.get().unseen).toEqual([]);
@@ -93,7 +93,7 @@ describe("dashboard load", () => {
 
   it("a failed load keeps the last data and reports the error", async () => {
     let fail = false;
-    useBridge({
+    installBridge({
       dashboard_load: () => {
         if (fail) throw { kind: "network", message: "Нет связи" };
         return { sales: [sale("A")], reviews: null };
@@ -128,7 +128,7 @@ describe("dashboard reset", () => {
   });
 
   it("clears counters and unseen orders", async () => {
-    const bridge = useBridge({ dashboard_load: () => ({ sales: [], reviews: null }) });
+    const bridge = installBridge({ dashboard_load: () => ({ sales: [], reviews: null }) });
     const d = createDashboard(fakeVisibility());
     const release = d.watch();
     bridge.emit("counters-updated", { sales: 3, unread: 2 });
@@ -145,7 +145,7 @@ describe("periodic reload", () => {
   afterEach(() => vi.useRealTimers());
 
   it("reloads every 180 s while visible, skips while hidden and reloads on showing again", async () => {
-    const bridge = useBridge({ dashboard_load: () => ({ sales: [], reviews: null }) });
+    const bridge = installBridge({ dashboard_load: () => ({ sales: [], reviews: null }) });
     const visibility = fakeVisibility();
     const d = createDashboard(visibility);
     const count = () => bridge.calls.filter((c) => c.command === "dashboard_load").length;

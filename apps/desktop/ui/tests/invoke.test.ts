@@ -7,7 +7,7 @@ import {
   normalizeError,
   onSignal,
 } from "../src/ipc/invoke";
-import { useBridge } from "./helpers";
+import { installBridge } from "./helpers";
 
 describe("normalizeError", () => {
   const cases: [string, unknown, { kind: string; message: string }][] = [
@@ -37,7 +37,7 @@ describe("invoke", () => {
   afterAll(() => offs.forEach((off) => off()));
 
   it("passes the argument object and resolves with the result", async () => {
-    const bridge = useBridge({ egress_check: (args) => ({ echoed: args }) });
+    const bridge = installBridge({ egress_check: (args) => ({ echoed: args }) });
     await expect(invoke("egress_check", { proxy: "1.2.3.4:80" })).resolves.toEqual({
       echoed: { proxy: "1.2.3.4:80" },
     });
@@ -45,13 +45,13 @@ describe("invoke", () => {
   });
 
   it("sends {} for a command without arguments", async () => {
-    const bridge = useBridge({ app_ready: () => null });
+    const bridge = installBridge({ app_ready: () => null });
     await invoke("app_ready");
     expect(bridge.calls[0].args).toEqual({});
   });
 
   it("rejects with the normalised error", async () => {
-    useBridge({});
+    installBridge({});
     await expect(invoke("lots_mine")).rejects.toEqual({ kind: "internal", message: "Command lots_mine not found" });
   });
 
@@ -69,7 +69,7 @@ describe("invoke", () => {
     ["other kinds raise nothing", "lots_mine", "network", []],
   ];
   it.each(signalCases)("%s", async (_name, command, kind, expected) => {
-    useBridge({ [command]: () => Promise.reject({ kind, message: "b" }) });
+    installBridge({ [command]: () => Promise.reject({ kind, message: "b" }) });
     await expect((invoke as any)(command, {})).rejects.toEqual({ kind, message: "b" });
     expect(seen).toEqual(expected);
   });
@@ -77,7 +77,7 @@ describe("invoke", () => {
 
 describe("listen", () => {
   it("delivers until released, and a second release is harmless", () => {
-    const bridge = useBridge();
+    const bridge = installBridge();
     const got: unknown[] = [];
     const off = listen("navigate", (p) => got.push(p));
     bridge.emit("navigate", "lots");

@@ -6,7 +6,7 @@ import type { EditorForm } from "../src/lots/editor/model";
 import { lots } from "../src/lots/store";
 import { settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { deferred, domHost, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -54,7 +54,7 @@ const FORM = (over: Partial<EditorForm> = {}): EditorForm => ({
 });
 
 const base = (extra: Record<string, (args: any, raw?: any) => unknown> = {}) =>
-  useBridge({
+  installBridge({
     lots_editor: () => FORM(),
     translator_status: () => ({ used: 10, limit: 100, percent: 10, exhausted: false }),
     lots_methods: () => [],
@@ -313,7 +313,7 @@ describe("similar lot", () => {
 describe("after saving", () => {
   const SAVED = { offerId: 0, nodeId: 10, title: "100 звёзд", wantActive: true };
   const bridge = (section: unknown[], extra: Record<string, (args: any) => unknown> = {}) =>
-    useBridge({
+    installBridge({
       lots_remember: () => null,
       lots_section: () => section,
       settings_save: ({ settings }) => settings,

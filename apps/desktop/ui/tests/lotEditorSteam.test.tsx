@@ -5,7 +5,7 @@ import { LotEditor } from "../src/lots/editor/LotEditor";
 import { steamTemplateFill, titleWithoutColumns, type Control, type EditorForm, type SteamSection } from "../src/lots/editor/model";
 import { lots } from "../src/lots/store";
 import { settingsStore } from "../src/stores/settings";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 const text = (name: string, locale: string | null, label: string): Control => ({ name, field: name, locale, label, kind: { type: "text" } });
 const CONTROLS: Control[] = [
@@ -100,7 +100,7 @@ describe("the Steam panel in the editor", () => {
   };
   const open = async (sections: SteamSection[]) => {
     settingsStore.set({ settings: { steam: { enabled: true, delivery: "{логин}:{пароль}", sections } } });
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_editor: () => FORM,
       translator_status: () => ({ percent: 0, exhausted: false }),
       lots_methods: () => [],

@@ -7,7 +7,7 @@ import { resetAccountData } from "../src/stores/session";
 import { settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
 import type { BulkResult, LotItem } from "../src/lots/types";
-import { deferred, domHost, flush, reject, useBridge } from "./helpers";
+import { deferred, domHost, flush, reject, installBridge } from "./helpers";
 
 beforeEach(() => {
   lots.reset();
@@ -43,7 +43,7 @@ const result = (id: number, ok: boolean, before: [string, string][] = [["price",
 });
 
 function bridge(extra: Record<string, (args: any) => unknown> = {}) {
-  return useBridge({
+  return installBridge({
     lots_cached: () => null,
     lots_list: () => LIST,
     lots_held: () => [],

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createLots } from "../src/lots/store";
 import type { LotItem, LotsView, SectionView } from "../src/lots/types";
-import { deferred, flush, reject, useBridge } from "./helpers";
+import { deferred, flush, reject, installBridge } from "./helpers";
 
 const lot = (id: number, nodeId: number, price = 100): LotItem => ({
   id,
@@ -19,7 +19,7 @@ const ids = (v: LotsView | null) => v?.lots.map((l) => l.id);
 describe("lots store", () => {
   it("shows the cache, merges events while listing, then takes the answer and ends its subscriptions", async () => {
     const answer = deferred<LotsView>();
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_cached: () => view([lot(1, 10), lot(2, 20)], [section(10), section(20)]),
       lots_list: () => answer.promise,
     });
@@ -50,7 +50,7 @@ describe("lots store", () => {
 
   it("takes a partial snapshot when nothing is shown and keeps a listing failure", async () => {
     const answer = deferred<LotsView>();
-    const bridge = useBridge({ lots_cached: () => null, lots_list: () => answer.promise });
+    const bridge = installBridge({ lots_cached: () => null, lots_list: () => answer.promise });
     const lots = createLots();
     const running = lots.load();
     await flush();
@@ -63,7 +63,7 @@ describe("lots store", () => {
   });
 
   it("refreshes a section by remembering it first, adding an unknown one by its id", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_cached: () => view([lot(1, 10)], [section(10)]),
       lots_list: () => view([lot(1, 10)], [section(10)]),
       lots_remember: () => null,
@@ -80,7 +80,7 @@ describe("lots store", () => {
 
   it("reset drops the list, the kept undo and any answer still on its way", async () => {
     const answer = deferred<LotsView>();
-    useBridge({ lots_cached: reject("io", "нет"), lots_list: () => answer.promise });
+    installBridge({ lots_cached: reject("io", "нет"), lots_list: () => answer.promise });
     const lots = createLots();
     lots.setUndo({ label: "Откатить смену цены", items: [{ id: 1, restore: [["price", "100"]] }] });
     const running = lots.load();
@@ -95,7 +95,7 @@ describe("lots store", () => {
 describe("lots store: no stale answer over a newer change", () => {
   const setup = (answers: ReturnType<typeof deferred<LotItem[]>>[]) => {
     let call = 0;
-    useBridge({
+    installBridge({
       lots_cached: () => null,
       lots_list: () => view([lot(1, 10), lot(2, 10)], [section(10)]),
       lots_remember: () => null,
@@ -161,7 +161,7 @@ describe("lots store: no stale answer over a newer change", () => {
 
   it("a listing answer started before a change keeps the changed row", async () => {
     const list = deferred<LotsView>();
-    useBridge({ lots_cached: () => view([lot(1, 10)], [section(10)]), lots_list: () => list.promise });
+    installBridge({ lots_cached: () => view([lot(1, 10)], [section(10)]), lots_list: () => list.promise });
     const lots = createLots();
     const running = lots.load();
     await flush();

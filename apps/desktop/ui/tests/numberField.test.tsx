@@ -11,7 +11,7 @@ import { myLotsStore } from "../src/settings/automation/parts";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { formatNumber } from "../src/lib/format";
 import { checkNumber } from "../src/ui/NumberField";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -71,7 +71,7 @@ describe("checkNumber", () => {
 
 describe("Telegram limits", () => {
   const setup = async () => {
-    const bridge = useBridge({ settings_save: ({ settings }) => settings, tgproxy_status: () => ({}), lots_mine: () => [], gifts_call: () => ({ signedIn: false, jobs: [] }) });
+    const bridge = installBridge({ settings_save: ({ settings }) => settings, tgproxy_status: () => ({}), lots_mine: () => [], gifts_call: () => ({ signedIn: false, jobs: [] }) });
     settingsStore.set({ settings: { telegram: { enabled: true, orderLimit: 30, dailyLimit: 150, margin: 1, fundsWait: 30, lots: [] } } as never });
     statusStores.telegram.apply({ wallet: { address: "EQabc" }, fragment: true, jobs: [] });
     await render(<TelegramSections />);
@@ -129,7 +129,7 @@ describe("top-up limits", () => {
     ["Не больше за сутки", "1000000", true],
     ["Не больше за сутки", "1000000,01", false],
   ])("«%s» given %j is saved: %s", async (label, typed, ok) => {
-    const bridge = useBridge({ settings_save: ({ settings }) => settings, lots_mine: () => [] });
+    const bridge = installBridge({ settings_save: ({ settings }) => settings, lots_mine: () => [] });
     settingsStore.set({ settings: { topup: { enabled: false, orderLimit: 30, dailyLimit: 2000000, lots: [] } } as never });
     statusStores.topup.apply({ connected: true, jobs: [] });
     await render(<TopupSections />);

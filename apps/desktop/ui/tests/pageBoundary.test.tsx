@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { automation, automationStore } from "../src/stores/automation";
 import { PageBoundary } from "../src/ui/PageBoundary";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 const dom = domHost();
 afterEach(() => vi.restoreAllMocks());
@@ -39,7 +39,7 @@ describe("a page that throws", () => {
 
     // The back end's journal, read again, keeps the interface's entry in its place.
     const server = { id: 3, at: entry.at - 10, area: "lots", level: "success", message: "Лот сохранён" };
-    useBridge({ automation_journal: () => [server] });
+    installBridge({ automation_journal: () => [server] });
     automation.loadJournal();
     await act(() => flush());
     expect(automationStore.get().journal).toEqual([entry, server]);

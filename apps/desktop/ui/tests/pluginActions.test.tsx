@@ -10,7 +10,7 @@ import { resetPluginStores } from "../src/plugins/stores";
 import { Connection } from "../src/plugins/telegram/Connection";
 import { resetTelegramPage } from "../src/plugins/telegram/store";
 import { Deliveries } from "../src/plugins/trade/Deliveries";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetPluginStores();
@@ -39,14 +39,14 @@ const render = async (node: React.ReactNode) => {
 };
 
 describe("actions that need a second press", () => {
-  const count = (bridge: ReturnType<typeof useBridge>, command: string) => bridge.calls.filter((c) => c.command === command).length;
+  const count = (bridge: ReturnType<typeof installBridge>, command: string) => bridge.calls.filter((c) => c.command === command).length;
 
   it.each([
     ["Fragment «Выйти»", "Выйти", "Выйти из Fragment?", "telegram_fragment_forget"],
     ["trade «Остановить выдачу»", "Остановить выдачу", "Остановить выдачу?", "trade_cancel"],
     ["trade «Я выдал вручную»", "Я выдал вручную", "Скин уже у покупателя?", "trade_resolve"],
   ])("%s acts on the second press only", async (_name, label, confirm, command) => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       telegram_fragment_forget: () => ({ wallet: { address: "EQabc" }, fragment: false }),
       trade_cancel: () => ({ jobs: [] }),
       trade_resolve: () => ({ jobs: [] }),
@@ -65,7 +65,7 @@ describe("actions that need a second press", () => {
 describe("«Заказ на Zuvelo»", () => {
   it("pressed twice opens one page; pressed again after a while opens it again", async () => {
     vi.useFakeTimers({ toFake: ["Date"] });
-    const bridge = useBridge({ open_zuvelo: () => null });
+    const bridge = installBridge({ open_zuvelo: () => null });
     await render(<OrderList plugin="topup" owner config={ORDER_CONFIG.topup!} jobs={[{ orderId: "B7", status: "delivered", createdAt: 1 }]} />);
     const opens = () => bridge.calls.filter((c) => c.command === "open_zuvelo");
     await click(button("Заказ на Zuvelo"));
@@ -81,7 +81,7 @@ describe("«Заказ на Zuvelo»", () => {
 
   it("a failed open can be pressed again at once", async () => {
     let fail = true;
-    const bridge = useBridge({
+    const bridge = installBridge({
       open_zuvelo: () => {
         if (fail) throw { kind: "proxy", message: "Сначала укажите прокси" };
         return null;
@@ -100,7 +100,7 @@ describe("Fragment sign-in dialog", () => {
     ["the status says signed in", true, true],
     ["the status says not signed in", false, false],
   ])("%s: success shown %s", async (_name, fragment, success) => {
-    useBridge({ telegram_fragment_login: () => ({ wallet: { address: "EQabc" }, fragment, jobs: [] }), telegram_balance: () => ({ address: "EQabc", balance: 1 }) });
+    installBridge({ telegram_fragment_login: () => ({ wallet: { address: "EQabc" }, fragment, jobs: [] }), telegram_balance: () => ({ address: "EQabc", balance: 1 }) });
     await render(<Connection member={false} view={{ wallet: { address: "EQabc" }, fragment: false }} />);
     await click(button("Войти"));
     await act(async () => flush(20));

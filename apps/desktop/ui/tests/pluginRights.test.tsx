@@ -19,7 +19,7 @@ import { myLotsStore } from "../src/settings/automation/parts";
 import { navStore } from "../src/stores/nav";
 import { proxyStore } from "../src/stores/proxy";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -113,7 +113,7 @@ const setWho = (who: "owner" | "member") => act(() => proxyStore.replace({ view:
 
 describe.each(PAGES)("the $name page's switch", (page) => {
   it.each(page.cases)("%s, on %s, ready %s: disabled %s", async (who, on, ready, disabled) => {
-    useBridge(QUIET);
+    installBridge(QUIET);
     setWho(who);
     const promo = page.section === "promo" ? { chats: ready ? [{ id: 1, gameId: 10, game: "Rust", texts: ["Скупаю ресурсы"], intervalMinutes: 60, enabled: true }] : [] } : {};
     settingsStore.set({ settings: { [page.section]: { enabled: on, lots: [], ...promo } } as never });
@@ -133,7 +133,7 @@ describe("the catalogue's switches", () => {
     ["owner", false],
     ["member", true],
   ] as const)("the switch of an owner or a member (%s) is disabled: %s", async (who, disabled) => {
-    useBridge({ ...QUIET, smm_status: () => ({ connected: true, jobs: [] }) });
+    installBridge({ ...QUIET, smm_status: () => ({ connected: true, jobs: [] }) });
     setWho(who);
     settingsStore.set({ settings: { smm: { enabled: false, lots: [] } } as never });
     act(() => statusStores.smm.apply({ connected: true, jobs: [] }));

@@ -4,12 +4,12 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { resetPluginStores } from "../src/plugins/stores";
-import { SignIn } from "../src/plugins/telegram/Gifts";
+import { SignIn } from "../src/plugins/telegram/GiftsSignIn";
 import { ProxyDialog } from "../src/plugins/telegram/ProxyCard";
 import { resetTelegramPage } from "../src/plugins/telegram/store";
 import { tgProxyStore } from "../src/plugins/telegram/ProxyCard";
 import { ConnectDialog } from "../src/plugins/trade/Connect";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetPluginStores();
@@ -42,7 +42,7 @@ describe("secret fields", () => {
     ["the Telegram proxy with its password", "Прокси", "socks5://user:hunter2@1.2.3.4:1080", async () => {}, () => <ProxyDialog onClose={() => undefined} />],
     ["the pasted maFile", "Содержимое maFile", MAFILE, async () => click(button("Вставить содержимое файла текстом")), () => <ConnectDialog onClose={() => undefined} />],
   ])("%s is hidden until «Показать»", async (_name, label, secret, open, node) => {
-    useBridge({ tgproxy_status: () => ({}), egress_status: () => ({ mode: "none" }), "gifts_call": () => ({ signedIn: false }) });
+    installBridge({ tgproxy_status: () => ({}), egress_status: () => ({ mode: "none" }), "gifts_call": () => ({ signedIn: false }) });
     tgProxyStore.set({ view: { label: "1.2.3.4:1080", ip: "1.2.3.4", country: "NL", checkedAt: 1 } as never });
     await act(async () => {
       dom.root.render(node());

@@ -3,13 +3,13 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { LotBinding } from "../src/plugins/parts/LotBinding";
-import { BindingDialog } from "../src/plugins/rent/RentSections";
+import { BindingDialog } from "../src/plugins/rent/RentBinding";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { Inventory } from "../src/plugins/trade/Inventory";
 import { TradeSections } from "../src/plugins/trade/TradePage";
 import { myLotsStore, type MyLot } from "../src/settings/automation/parts";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -42,7 +42,7 @@ describe("trade inventory", () => {
 
 describe("trade page that failed to load", () => {
   it("the sentence and «Повторить» are apart", async () => {
-    useBridge({ trade_status: () => Promise.reject({ kind: "network", message: "нет связи" }), trade_inventory: () => null });
+    installBridge({ trade_status: () => Promise.reject({ kind: "network", message: "нет связи" }), trade_inventory: () => null });
     settingsStore.set({ settings: { trade: { enabled: true, lots: [] } } as never });
     await act(async () => {
       await statusStores.vodozivu.refresh().catch(() => undefined);
@@ -57,7 +57,7 @@ describe("trade page that failed to load", () => {
 
 describe("binding dialogs", () => {
   it("a lot without a title is named by its number", async () => {
-    useBridge({ lots_mine: () => [lot({ title: "  " })] });
+    installBridge({ lots_mine: () => [lot({ title: "  " })] });
     settingsStore.set({ settings: { topup: { lots: [] } } as never });
     myLotsStore.replace({ lots: [lot({ title: "  " })], loading: false, error: null });
     await render(<LotBinding id="topup" items={[]} binding={() => ({})} onClose={() => undefined} />);
@@ -66,7 +66,7 @@ describe("binding dialogs", () => {
   });
 
   it("the rental binding without rental lots says there are none", async () => {
-    useBridge({ lots_mine: () => [lot({ title: "Пополнение Steam" })], rent_products: () => [] });
+    installBridge({ lots_mine: () => [lot({ title: "Пополнение Steam" })], rent_products: () => [] });
     settingsStore.set({ settings: { rent: { lots: [] } } as never });
     myLotsStore.replace({ lots: [lot({ title: "Пополнение Steam" })], loading: false, error: null });
     await render(<BindingDialog onClose={() => undefined} />);

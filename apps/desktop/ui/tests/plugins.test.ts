@@ -7,7 +7,7 @@ import { PLUGIN_IDS as NAV_IDS, nav, navStore } from "../src/stores/nav";
 import type { Settings } from "../src/lib/types";
 import { guessItem, inPluginSections } from "../src/plugins/parts/LotBinding";
 import { creationPlan, findExisting, newLotValues, updatedPairs, wizardErrors, type WizardRow } from "../src/plugins/parts/wizard";
-import { deferred, flush, useBridge } from "./helpers";
+import { deferred, flush, installBridge } from "./helpers";
 
 const S = (s: Settings): Settings => s;
 const input = (over: Partial<StatusInput>): StatusInput => ({ settings: {}, status: null, failed: false, member: false, ...over });
@@ -166,7 +166,7 @@ describe("status stores", () => {
   it("a refresh while one runs joins it; the answer is the view; a failure keeps the last view", async () => {
     const answer = deferred();
     let calls = 0;
-    useBridge({
+    installBridge({
       topup_status: () => {
         calls += 1;
         return calls === 1 ? answer.promise : Promise.reject({ kind: "network", message: "Нет сети" });
@@ -189,14 +189,14 @@ describe("status stores", () => {
   });
 
   it("an unknown status command fails like any status load", async () => {
-    useBridge({});
+    installBridge({});
     await statusStores.telegram.refresh();
     expect(statusStores.telegram.store.get().statusError?.message).toContain("telegram_status");
   });
 
   it("an answer arriving after a reset is dropped", async () => {
     const answer = deferred();
-    useBridge({ fox_status: () => answer.promise });
+    installBridge({ fox_status: () => answer.promise });
     const running = statusStores.fox.refresh();
     resetPluginStores();
     answer.resolve({ connected: true });
@@ -206,7 +206,7 @@ describe("status stores", () => {
 
   it("the page polls every status while shown and stops when it hides", async () => {
     vi.useFakeTimers();
-    const bridge = useBridge({
+    const bridge = installBridge({
       telegram_status: () => ({}),
       rent_status: () => ({}),
       trade_status: () => ({}),
@@ -248,7 +248,7 @@ describe("status stores", () => {
   it("rental products live five minutes, and a status without a key drops them", async () => {
     vi.useFakeTimers();
     let loads = 0;
-    useBridge({
+    installBridge({
       rent_products: () => {
         loads += 1;
         return [{ id: 1, name: "Dota 2" }];

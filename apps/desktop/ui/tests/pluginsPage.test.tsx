@@ -9,7 +9,7 @@ import { SupplierSection } from "../src/plugins/parts/Supplier";
 import { TestPurchase, catalogItems, cheapest, foundCode, structureOf } from "../src/plugins/parts/TestPurchase";
 import { navStore } from "../src/stores/nav";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { deferred, domHost, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -38,7 +38,7 @@ const JOBS = [{ orderId: "F1", status: "failed", product: "Пополнение 
 describe("order list", () => {
   it("a second press while the retry runs sends nothing; the answer becomes the status", async () => {
     const answer = deferred();
-    const bridge = useBridge({ topup_retry: () => answer.promise });
+    const bridge = installBridge({ topup_retry: () => answer.promise });
     await render(<OrderList plugin="topup" jobs={JOBS} config={ORDER_CONFIG.topup!} owner />);
     const retry = buttons("Повторить")[0];
     await click(retry);
@@ -53,7 +53,7 @@ describe("order list", () => {
   });
 
   it("a failed action says Не получилось with the message", async () => {
-    useBridge({ topup_retry: () => Promise.reject({ kind: "rejected", message: "Поставщик занят" }) });
+    installBridge({ topup_retry: () => Promise.reject({ kind: "rejected", message: "Поставщик занят" }) });
     await render(<OrderList plugin="topup" jobs={JOBS} config={ORDER_CONFIG.topup!} owner />);
     await click(buttons("Повторить")[0]);
     const { toastStore } = await import("../src/ui/toast");
@@ -61,7 +61,7 @@ describe("order list", () => {
   });
 
   it("a team member sees the jobs without any button", async () => {
-    useBridge({});
+    installBridge({});
     await render(<OrderList plugin="topup" jobs={JOBS} config={ORDER_CONFIG.topup!} owner={false} />);
     expect(text()).toContain("Пополнение Steam");
     expect(document.querySelectorAll("button").length).toBe(0);
@@ -84,7 +84,7 @@ describe("supplier connection", () => {
 
   it("the owner connects with the key; a member sees no form", async () => {
     const calls: unknown[] = [];
-    const bridge = useBridge({ fox_status: () => ({ connected: true, balance: 120 }) });
+    const bridge = installBridge({ fox_status: () => ({ connected: true, balance: 120 }) });
     await render(<SupplierSection {...props} view={{ connected: false }} member={false} connect={async (v) => (calls.push(v), 250)} />);
     const input = document.querySelector("input") as HTMLInputElement;
     expect(input.type).toBe("password");
@@ -118,7 +118,7 @@ describe("plugins page", () => {
   };
 
   it("counts the enabled plugins, blocks the ones missing a prerequisite and never gives the tool a switch", async () => {
-    const bridge = useBridge({ ...statuses, settings_save: ({ settings }: { settings: unknown }) => settings });
+    const bridge = installBridge({ ...statuses, settings_save: ({ settings }: { settings: unknown }) => settings });
     settingsStore.set({ settings: { smm: { enabled: false }, promo: { enabled: true, chats: [] } } });
     navStore.set({ page: "plugins", plugin: null });
     await render(<PluginsPage />);
@@ -134,7 +134,7 @@ describe("plugins page", () => {
 
   it("polls the statuses while the page is shown and stops when another page is", async () => {
     vi.useFakeTimers();
-    const bridge = useBridge({ ...statuses, settings_get: () => ({}) });
+    const bridge = installBridge({ ...statuses, settings_get: () => ({}) });
     navStore.set({ page: "plugins", plugin: null });
     await render(<PluginsPage />);
     const polls = () => bridge.calls.filter((c) => c.command === "topup_status").length;
@@ -151,14 +151,14 @@ describe("plugins page", () => {
     ["a watcher that has not answered yet", { connected: false, overview: null, error: null, checkedAt: null }, false],
     ["a working link", { connected: true, overview: {}, error: null, checkedAt: 1 }, false],
   ])("the server link banner: %s", async (_name, view, shown) => {
-    useBridge({ ...statuses, cloud_overview: () => view, settings_get: () => ({}) });
+    installBridge({ ...statuses, cloud_overview: () => view, settings_get: () => ({}) });
     navStore.set({ page: "plugins", plugin: "topup" });
     await render(<PluginsPage />);
     expect(text().includes("Нет связи с сервером, показываем последние данные")).toBe(shown);
   });
 
   it("the plugin view shows a skeleton until the settings load, and says when the server link is down", async () => {
-    useBridge({ ...statuses, cloud_overview: () => ({ connected: false, overview: null, error: "Сервер недоступен", checkedAt: null }), settings_get: () => new Promise(() => undefined) });
+    installBridge({ ...statuses, cloud_overview: () => ({ connected: false, overview: null, error: "Сервер недоступен", checkedAt: null }), settings_get: () => new Promise(() => undefined) });
     navStore.set({ page: "plugins", plugin: "topup" });
     await render(<PluginsPage />);
     expect(document.querySelector(".placeholder")).not.toBeNull();
@@ -225,7 +225,7 @@ describe("lot wizard", () => {
   it("creates new lots in the picked section with progress, then binds the numbered ones", async () => {
     settingsStore.set({ settings: { topup: { enabled: false, lots: [] } } });
     const created = deferred();
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_mine: () => [],
       zuvelo_catalog: () => [{ nodeId: 55, gameId: 9, game: "Apple", name: "Подарочные карты" }],
       translate_text: ({ text }: { text: string }) => `EN ${text}`,

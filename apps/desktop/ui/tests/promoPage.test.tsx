@@ -5,7 +5,7 @@ import { PromoSections } from "../src/plugins/promo/PromoPage";
 import { chatState, newChat, peekLines, promoHead, type Peek, type PromoChat } from "../src/plugins/promo/promo";
 import { forgetCatalog } from "../src/lots/catalog";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 const chat = (over: Partial<PromoChat> = {}): PromoChat => ({ id: 1, gameId: 10, game: "Rust", texts: ["Скупаю ресурсы"], intervalMinutes: 60, enabled: true, ...over });
 
@@ -62,7 +62,7 @@ describe("the buyback page", () => {
   const open = async (chats: PromoChat[]) => {
     settingsStore.set({ settings: { promo: { enabled: true, chats } } });
     const saves: unknown[] = [];
-    const bridge = useBridge({
+    const bridge = installBridge({
       promo_peek: () => peek,
       settings_save: ({ settings }: { settings: unknown }) => {
         saves.push(settings);

@@ -11,7 +11,7 @@ import { sessionStore } from "../src/stores/session";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
 import { myLotsStore } from "../src/settings/automation/parts";
-import { deferred, domHost, flush, profile, useBridge } from "./helpers";
+import { deferred, domHost, flush, profile, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -53,7 +53,7 @@ const PRODUCTS = [{ id: 7, name: "GTA 5", minHours: 1, availableAccounts: 4 }];
 const RENTAL = { orderId: "R1", kind: "rent", status: "active", product: "GTA 5", productId: 7, buyer: "buyer_a", hours: 3, expiresAt: Math.floor(Date.now() / 1000) + 7200, amount: 150, amountCurrency: "RUB", createdAt: 100 };
 
 const page = (extra: Record<string, (args: any) => unknown> = {}) =>
-  useBridge({
+  installBridge({
     rent_status: () => ({ key: "renter", jobs: [RENTAL], paused: [], credits: [] }),
     rent_balance: () => ({ balanceUsd: 12.5, balanceRub: 1100, username: "renter" }),
     rent_products: () => PRODUCTS,
@@ -74,6 +74,8 @@ const page = (extra: Record<string, (args: any) => unknown> = {}) =>
 const openRent = async (rent: Record<string, unknown> = {}) => {
   settingsStore.set({ settings: { rent: { enabled: true, payCurrency: "RUB", lots: [{ lotId: 501, nodeId: 89, title: "GTA 5 аренда 3 часа", productId: 7, product: "GTA 5", hours: 3 }], ...rent } } });
   navStore.set({ page: "plugins", plugin: "rent" });
+  // The page loads the plugin's sections on demand: loaded here first, they show at once.
+  await import("../src/plugins/rent/RentSections");
   await render(<PluginsPage />);
   await act(async () => {
     await statusStores.rent.refresh();
@@ -107,7 +109,7 @@ describe("session task poll", () => {
   it("polls about every 3 s until the outcome is known, and never after the dialog closes", async () => {
     vi.useFakeTimers();
     let answers = [false, true];
-    const bridge = useBridge({ rent_session_status: () => ({ done: answers.shift() ?? true, failed: false, status: "Меняем пароль" }) });
+    const bridge = installBridge({ rent_session_status: () => ({ done: answers.shift() ?? true, failed: false, status: "Меняем пароль" }) });
     const polls = () => bridge.calls.filter((c) => c.command === "rent_session_status").length;
     await render(<SessionDialog orderId="R1" task="password" onClose={() => undefined} />);
     expect(text()).toContain("DORade выполняет");
@@ -147,7 +149,7 @@ describe("session task poll", () => {
 describe("session task outcome", () => {
   it("a start that already answers done shows the outcome and polls nothing", async () => {
     vi.useFakeTimers();
-    const bridge = useBridge({ rent_session_status: () => ({ done: true, failed: false }) });
+    const bridge = installBridge({ rent_session_status: () => ({ done: true, failed: false }) });
     await render(<SessionDialog orderId="R1" task="logout" first={{ done: true, failed: false }} onClose={() => undefined} />);
     expect(text()).toContain("Выход из всех сессий: готово");
     expect(text()).toContain("Все входы в этот аккаунт Steam закрыты");
@@ -159,7 +161,7 @@ describe("session task outcome", () => {
 
   it("shows the server's progress while running, and gives up after 40 polls", async () => {
     vi.useFakeTimers();
-    const bridge = useBridge({ rent_session_status: () => ({ done: false, failed: false, status: "Steam думает" }) });
+    const bridge = installBridge({ rent_session_status: () => ({ done: false, failed: false, status: "Steam думает" }) });
     const polls = () => bridge.calls.filter((c) => c.command === "rent_session_status").length;
     await render(<SessionDialog orderId="R1" task="password" first={{ done: false, failed: false, status: "Начали" }} onClose={() => undefined} />);
     expect(text()).toContain("Начали");
@@ -180,7 +182,7 @@ describe("session task outcome", () => {
   });
 
   it("a failed task says so with the server's message", async () => {
-    useBridge({});
+    installBridge({});
     await render(<SessionDialog orderId="R1" task="password" first={{ done: false, failed: true, message: "DORade отказал" }} onClose={() => undefined} />);
     expect(document.querySelector("[data-testid=rent-session]")?.textContent).toBe("Смена пароля не удалась");
     expect(text()).toContain("DORade отказал");
@@ -389,7 +391,7 @@ describe("review bonus in the lots", () => {
 
 describe("rental lot wizard", () => {
   const wizardBridge = (save: () => unknown, extra: Record<string, (args: any) => unknown> = {}) =>
-    useBridge({
+    installBridge({
       rent_products: () => PRODUCTS,
       rent_price: () => ({ totalRub: 100, totalUsd: 1.1 }),
       rent_market: () => ({ markup: 1.2, points: [] }),

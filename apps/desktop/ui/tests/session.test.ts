@@ -8,7 +8,7 @@ import {
   session,
   sessionStore,
 } from "../src/stores/session";
-import { deferred, flush, profile, reject, useBridge } from "./helpers";
+import { deferred, flush, profile, reject, installBridge } from "./helpers";
 
 const state = () => sessionStore.get().state;
 
@@ -24,7 +24,7 @@ describe("restore", () => {
     ["other", reject("storage", "Хранилище недоступно"), { status: "signed-out", notice: "Хранилище недоступно" }],
   ];
   it.each(cases)("%s", async (_name, answer, expected) => {
-    useBridge({ auth_restore: answer });
+    installBridge({ auth_restore: answer });
     await session.restore();
     expect(state()).toMatchObject(expected);
   });
@@ -32,21 +32,21 @@ describe("restore", () => {
 
 describe("sign-in transitions", () => {
   it("key sign-in trims the key and signs in", async () => {
-    const bridge = useBridge({ auth_login_with_key: () => profile() });
+    const bridge = installBridge({ auth_login_with_key: () => profile() });
     await session.loginWithKey("  abc  ");
     expect(bridge.calls[0].args).toEqual({ key: "abc" });
     expect(state()).toEqual({ status: "signed-in", profile: profile() });
   });
 
   it("a refused key leaves the state and rejects", async () => {
-    useBridge({ auth_restore: () => null, auth_login_with_key: reject("unauthorized", "no") });
+    installBridge({ auth_restore: () => null, auth_login_with_key: reject("unauthorized", "no") });
     await session.restore();
     await expect(session.loginWithKey("k")).rejects.toMatchObject({ kind: "unauthorized" });
     expect(state()).toEqual({ status: "signed-out", notice: null });
   });
 
   it("logout resets the account's stores", async () => {
-    useBridge({ auth_restore: () => profile(), auth_logout: () => null });
+    installBridge({ auth_restore: () => profile(), auth_logout: () => null });
     let resets = 0;
     const off = onAccountReset(() => resets++);
     await session.restore();
@@ -57,7 +57,7 @@ describe("sign-in transitions", () => {
   });
 
   it("markBanned keeps the profile, reports once and is not repeated", async () => {
-    const bridge = useBridge({ auth_restore: () => profile(), ban_report: () => null });
+    const bridge = installBridge({ auth_restore: () => profile(), ban_report: () => null });
     await session.restore();
     session.markBanned("Заблокирован");
     session.markBanned("again");
@@ -69,7 +69,7 @@ describe("sign-in transitions", () => {
   });
 
   it("recheck without a ban returns to the kept profile and refreshes it", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       auth_restore: () => profile(),
       ban_report: () => null,
       ban_recheck: () => ({ banned: false }),
@@ -85,7 +85,7 @@ describe("sign-in transitions", () => {
 
   it("recheck without a kept profile restores anew; a lasting ban stays", async () => {
     let banned = true;
-    useBridge({
+    installBridge({
       auth_restore: () => (banned ? Promise.reject({ kind: "banned", message: "b" }) : profile()),
       ban_recheck: () => ({ banned }),
     });
@@ -107,14 +107,14 @@ describe("refresh", () => {
     ["banned", reject("banned", "Бан"), { status: "banned", message: "Бан" }],
   ];
   it.each(cases)("%s", async (_name, answer, expected) => {
-    useBridge({ auth_restore: () => profile(), auth_refresh: answer, ban_report: () => null });
+    installBridge({ auth_restore: () => profile(), auth_refresh: answer, ban_report: () => null });
     await session.restore();
     await session.refresh().catch(() => undefined);
     expect(state()).toMatchObject(expected);
   });
 
   it("other errors are passed on and the state stays", async () => {
-    useBridge({ auth_restore: () => profile(), auth_refresh: reject("network", "n") });
+    installBridge({ auth_restore: () => profile(), auth_refresh: reject("network", "n") });
     await session.restore();
     await expect(session.refresh()).rejects.toEqual({ kind: "network", message: "n" });
     expect(state().status).toBe("signed-in");
@@ -124,7 +124,7 @@ describe("refresh", () => {
 describe("window signals", () => {
   it("several unauthorized failures at once refresh the profile once", async () => {
     const pending = deferred<unknown>();
-    const bridge = useBridge({
+    const bridge = installBridge({
       auth_restore: () => profile(),
       lots_mine: reject("unauthorized", "Сессия не найдена"),
       finance_cached: reject("unauthorized", "Сессия не найдена"),
@@ -142,7 +142,7 @@ describe("window signals", () => {
   });
 
   it("no refresh while signed out", async () => {
-    const bridge = useBridge({ auth_restore: () => null, lots_mine: reject("unauthorized", "x") });
+    const bridge = installBridge({ auth_restore: () => null, lots_mine: reject("unauthorized", "x") });
     const off = followSessionSignals();
     await session.restore();
     await invoke("lots_mine").catch(() => undefined);
@@ -151,7 +151,7 @@ describe("window signals", () => {
   });
 
   it("a banned answer anywhere marks the account banned, with the default text when empty", async () => {
-    useBridge({ auth_restore: () => profile(), lots_mine: reject("banned", ""), ban_report: () => null });
+    installBridge({ auth_restore: () => profile(), lots_mine: reject("banned", ""), ban_report: () => null });
     const off = followSessionSignals();
     await session.restore();
     await invoke("lots_mine").catch(() => undefined);

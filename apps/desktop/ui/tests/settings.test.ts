@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { resetSettingsStore, settings, settingsStore, withdrawFeePercent } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { deferred, flush, useBridge } from "./helpers";
+import { deferred, flush, installBridge } from "./helpers";
 
 const shown = () => settingsStore.get().settings;
 
@@ -14,7 +14,7 @@ describe("settings save queue", () => {
   it("saves in order, showing each change at once", async () => {
     const answers = [deferred<unknown>(), deferred<unknown>()];
     let n = 0;
-    const bridge = useBridge({
+    const bridge = installBridge({
       settings_get: () => ({ general: { keepOnline: false }, raise: { enabled: false } }),
       settings_save: () => answers[n++].promise,
     });
@@ -39,7 +39,7 @@ describe("settings save queue", () => {
 
   it("a failed first save and a successful second keep the second's answer", async () => {
     let n = 0;
-    useBridge({
+    installBridge({
       settings_get: () => ({ general: { keepOnline: false } }),
       settings_save: (args) =>
         n++ === 0 ? Promise.reject({ kind: "invalid", message: "плохо" }) : { ...args.settings, ok: 1 },
@@ -55,7 +55,7 @@ describe("settings save queue", () => {
   });
 
   it("a failed latest save restores the last confirmed settings", async () => {
-    useBridge({
+    installBridge({
       settings_get: () => ({ general: { keepOnline: false } }),
       settings_save: () => Promise.reject({ kind: "network", message: "нет связи" }),
     });
@@ -66,7 +66,7 @@ describe("settings save queue", () => {
 
   it("an adopted value waits while a save runs, and shows when idle", async () => {
     const answer = deferred<unknown>();
-    useBridge({ settings_get: () => ({ a: 1 }), settings_save: () => answer.promise });
+    installBridge({ settings_get: () => ({ a: 1 }), settings_save: () => answer.promise });
     await settings.load();
     const saving = settings.save((s) => void (s.a = 2));
     settings.adopt({ a: 9 });
@@ -79,7 +79,7 @@ describe("settings save queue", () => {
 
   it("a push that lands while a save runs shows at once and outlives the save's answer", async () => {
     const answer = deferred<unknown>();
-    const bridge = useBridge({
+    const bridge = installBridge({
       settings_get: () => ({ telegram: { scheme: "ton" }, a: 1 }),
       settings_save: () => answer.promise,
     });
@@ -104,7 +104,7 @@ describe("settings save queue", () => {
 
   it("a push during a save keeps the save's own change on top until it is answered", async () => {
     const answer = deferred<unknown>();
-    useBridge({ settings_get: () => ({ a: 1, b: 1 }), settings_save: () => answer.promise });
+    installBridge({ settings_get: () => ({ a: 1, b: 1 }), settings_save: () => answer.promise });
     await settings.load();
     const saving = settings.save((s) => void (s.a = 2));
     await flush();
@@ -118,7 +118,7 @@ describe("settings save queue", () => {
   });
 
   it("a failed load toasts and leaves no settings", async () => {
-    useBridge({ settings_get: () => Promise.reject({ kind: "storage", message: "диск" }) });
+    installBridge({ settings_get: () => Promise.reject({ kind: "storage", message: "диск" }) });
     await settings.load();
     expect(shown()).toBeNull();
     expect(toastStore.get().items[0]).toMatchObject({ title: "Не удалось загрузить настройки", description: "диск" });

@@ -19,7 +19,7 @@ import {
 } from "../src/settings/automation/rules";
 import { resetSettingsStore, settings, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { deferred, domHost, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -174,7 +174,7 @@ describe("auto-reply sample", () => {
     vi.useFakeTimers();
     const answers = [deferred(), deferred()];
     let n = 0;
-    const bridge = useBridge({ autoreply_preview: () => answers[n++].promise });
+    const bridge = installBridge({ autoreply_preview: () => answers[n++].promise });
     const reply: AutoReply = { enabled: true, rules: [] };
     await render(<ReplySample reply={reply} />);
     await act(async () => {
@@ -211,7 +211,7 @@ describe("auto-reply sample", () => {
 
   it("a 51st rule is refused", async () => {
     const rules = Array.from({ length: 50 }, (_, i) => ({ id: i + 1, name: `П${i}`, triggers: `слово${i}`, wholeWord: false, text: "т", cooldownMinutes: 60, enabled: true }));
-    const bridge = useBridge({ settings_get: () => ({ autoreply: { rules } }), settings_save: ({ settings: s }) => s, autoreply_preview: () => ({ text: null, labels: [] }) });
+    const bridge = installBridge({ settings_get: () => ({ autoreply: { rules } }), settings_save: ({ settings: s }) => s, autoreply_preview: () => ({ text: null, labels: [] }) });
     await settings.load();
     await render(<AutoreplySection />);
     await click(button("Добавить ответ"));
@@ -241,7 +241,7 @@ describe("withdrawal section", () => {
   const prepared = { request: { currency: "rub", channel: "card_rub", wallet: "2200****1234", bank: null, amount: 1200 }, available: 1200, total: 1500.5, unit: "₽", receive: 1164 };
 
   const setup = async (extra: Record<string, (args: any) => unknown> = {}) => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       settings_get: () => ({ withdraw: ready }),
       settings_save: ({ settings: s }) => s,
       withdraw_options: () => options,

@@ -7,7 +7,7 @@ import { proxyStore } from "../src/stores/proxy";
 import { resetSettingsStore } from "../src/stores/settings";
 import { BuyerTextField } from "../src/ui/BuyerTextField";
 import { CONFIRM_WARNING, CONTACT_WARNING } from "../src/lib/textChecks";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 import { vi } from "vitest";
 import { BotSection, LINK_POLL_MS, lifetime } from "../src/settings/BotSection";
 import { filterJournal, friendlyText } from "../src/settings/journal";
@@ -34,7 +34,7 @@ const sw = (label: string) => dom.host.querySelector(`[role="switch"][aria-label
 const sectionLinks = () => [...dom.host.querySelectorAll(".settings-nav button")].map((b) => b.textContent?.trim());
 
 function bridgeFor(settings: Record<string, unknown>) {
-  return useBridge({
+  return installBridge({
     settings_get: () => settings,
     settings_save: ({ settings: next }) => next,
     translator_status: () => ({ used: 10, limit: 100, exhausted: false }),
@@ -96,7 +96,7 @@ describe("settings frame", () => {
     ["proxy", false, ["Сменить", "Проверить"], []],
     ["proxy", true, [], ["Сменить", "Проверить"]],
   ] as const)("%s section, member %s: shows %j, hides %j", async (id, member, shown, hidden) => {
-    useBridge({
+    installBridge({
       settings_get: () => ({ general: {} }),
       team_list: () => ({ members: [], invites: [], max: 3 }),
       egress_status: () => proxyStore.get().view,
@@ -144,7 +144,7 @@ describe("telegram bot", () => {
   it("shows the link's life and reads the list again until the new Telegram appears", async () => {
     vi.useFakeTimers({ now: 1_700_000_000_000 });
     let links: unknown[] = [{ tgId: 1, name: "Старый" }];
-    const bridge = useBridge({
+    const bridge = installBridge({
       bot_links: () => ({ links, bot: "zbot" }),
       bot_link: () => ({ url: "https://t.me/zbot?start=x", expiresAt: 1_700_000_000 + 125 }),
     });

@@ -10,7 +10,7 @@ import { SmmSections } from "../src/plugins/smm/SmmPage";
 import { resetPluginStores, statusStores } from "../src/plugins/stores";
 import { proxyStore } from "../src/stores/proxy";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { deferred, domHost, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -49,7 +49,7 @@ const JOB = { orderId: "S1", status: "failed", service: "Подписчики", 
 
 describe("jobs", () => {
   it("shows the delivered part; the panel order field takes digits only and keeps 0 out", async () => {
-    const bridge = useBridge({ smm_attach: (args) => ({ connected: true, jobs: [{ ...JOB, status: "running" }], echo: args }) });
+    const bridge = installBridge({ smm_attach: (args) => ({ connected: true, jobs: [{ ...JOB, status: "running" }], echo: args }) });
     await render(<Jobs view={{ jobs: [JOB] }} owner />);
     expect(text()).toContain("700 из 1");
     expect(text()).toContain("t.me/chan");
@@ -67,14 +67,14 @@ describe("jobs", () => {
   });
 
   it("a member sees the jobs without actions", async () => {
-    useBridge({});
+    installBridge({});
     await render(<Jobs view={{ jobs: [JOB] }} owner={false} />);
     expect(button("Повторить запуск")).toBeUndefined();
     expect(button("Открыть заказ")).toBeUndefined();
   });
 
   it("the first 20, then all", async () => {
-    useBridge({});
+    installBridge({});
     const jobs = Array.from({ length: 23 }, (_, i) => ({ ...JOB, orderId: `J${i}`, status: "done", createdAt: i }));
     await render(<Jobs view={{ jobs }} owner />);
     expect(document.querySelectorAll("[data-job]").length).toBe(20);
@@ -85,7 +85,7 @@ describe("jobs", () => {
 
 describe("page", () => {
   it("a member reads the catalogue message instead of the catalogue", async () => {
-    const bridge = useBridge({ smm_services: () => [] });
+    const bridge = installBridge({ smm_services: () => [] });
     proxyStore.set({ view: { member: true } as never });
     settingsStore.set({ settings: { smm: { enabled: true, lots: [] } } });
     statusStores.smm.apply({ connected: true, balance: { amount: 5, currency: "RUB" }, jobs: [] });
@@ -97,7 +97,7 @@ describe("page", () => {
 
   it("a failed load says so and a retry asks again; each buyer text offers its own placeholders", async () => {
     let fail = true;
-    const bridge = useBridge({ smm_status: () => (fail ? Promise.reject({ kind: "network", message: "нет связи" }) : { connected: true, balance: null, jobs: [] }) });
+    const bridge = installBridge({ smm_status: () => (fail ? Promise.reject({ kind: "network", message: "нет связи" }) : { connected: true, balance: null, jobs: [] }) });
     settingsStore.set({ settings: { smm: { enabled: true, lots: [] } } });
     await render(<SmmSections />);
     await act(async () => {
@@ -118,7 +118,7 @@ describe("page", () => {
 
   it("the owner connects a key, sees the catalogue and disconnects with two presses", async () => {
     let connected = false;
-    const bridge = useBridge({
+    const bridge = installBridge({
       smm_key_save: () => ((connected = true), { amount: 250, currency: "RUB" }),
       smm_status: () => ({ connected, balance: connected ? { amount: 250, currency: "RUB" } : null, balanceAt: connected ? 1_700_000_000 : null, jobs: [] }),
       smm_services: () => [{ id: 7, name: "Подписчики R30", category: "Telegram", network: "Telegram", rate: 30, min: 10, max: 1000, refill: true, cancel: false, link: {} }],
@@ -150,7 +150,7 @@ describe("binding", () => {
   const lot = (id: number, title: string, section: string) => ({ id, nodeId: 2420, title, price: 10, currency: "₽", gameId: 5, game: "Telegram", section });
 
   it("offers the unbound lots of services sections with a guessed service; the pack stays within 1..1 000 000", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_mine: () => [lot(1, "Просмотры на ваш пост", "Услуги"), lot(2, "Подписчики в канал", "Услуги"), lot(3, "Звёзды", "Звёзды"), lot(4, "Лайки", "Услуги"), lot(5, "5к подписчиков в канал", "Услуги")],
       settings_save: ({ settings }: { settings: unknown }) => settings,
     });
@@ -181,7 +181,7 @@ describe("binding", () => {
 
 describe("binding without the catalogue", () => {
   it("asks for the catalogue itself and says when it did not load", async () => {
-    const bridge = useBridge({ lots_mine: () => [], smm_services: () => Promise.reject({ kind: "invalid", message: "Каталог Twiboost открывается на компьютере, где подключён API-ключ" }) });
+    const bridge = installBridge({ lots_mine: () => [], smm_services: () => Promise.reject({ kind: "invalid", message: "Каталог Twiboost открывается на компьютере, где подключён API-ключ" }) });
     settingsStore.set({ settings: { smm: { lots: [] } } });
     await render(<SmmBinding services={null} settings={settingsStore.get().settings} onClose={() => undefined} />);
     expect(bridge.calls.filter((c) => c.command === "smm_services")).toEqual([{ command: "smm_services", args: { fresh: false } }]);
@@ -213,7 +213,7 @@ describe("lot maker", () => {
   it("creates per section, binds what has a number and reports the rest; the form values are kept without the kind", async () => {
     forgetCatalog();
     const requests: { nodeId: number; lots: { key: number; values: [string, string][] }[] }[] = [];
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_mine: () => [],
       zuvelo_catalog: () => [
         { nodeId: 20, gameId: 2, game: "Telegram", name: "Услуги" },
@@ -257,7 +257,7 @@ describe("lot maker", () => {
   it("the template offers each text's placeholders and a changed template renames the lots; creation shows its progress and Zuvelo's wait", async () => {
     forgetCatalog();
     const answer = deferred<unknown>();
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_mine: () => [],
       zuvelo_catalog: () => [{ nodeId: 20, gameId: 2, game: "Telegram", name: "Услуги" }],
       lots_editor: ({ nodeId }: { nodeId: number }) => ({ ...form(nodeId), currency: "₽" }),
@@ -309,7 +309,7 @@ describe("lot maker", () => {
     forgetCatalog();
     const requests: { nodeId: number; lots: { key: number }[] }[] = [];
     const own = (id: number, title: string) => ({ id, nodeId: 20, title, price: 50, currency: "₽", gameId: 2, game: "Telegram", section: "Услуги" });
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_mine: () => [own(600, "Мои подписчики"), own(601, "Просмотры на пост 1000 шт")],
       zuvelo_catalog: () => [
         { nodeId: 20, gameId: 2, game: "Telegram", name: "Услуги" },

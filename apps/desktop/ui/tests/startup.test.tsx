@@ -6,13 +6,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import App from "../src/App";
 import { browserTransport } from "../src/ipc/transport";
 import { markFirstPaint } from "../src/lib/firstPaint";
-import { flush, useBridge } from "./helpers";
+import { flush, installBridge } from "./helpers";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe("start of the main window", () => {
   it("starts the gate's stores once the first frame is on screen", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       updates_status: () => ({ enabled: true, current: "1", available: null, checking: false, installing: false }),
       updates_startup: () => null,
       settings_get: () => ({}),

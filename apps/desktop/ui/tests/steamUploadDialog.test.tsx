@@ -5,7 +5,7 @@ import { UploadDialog } from "../src/plugins/steam/UploadDialog";
 import { MAX_FILE_BYTES, REPLAN_MS, type PlanAnswer } from "../src/plugins/steam/upload";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { deferred, domHost, flush, useBridge } from "./helpers";
+import { deferred, domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -59,7 +59,7 @@ describe("the upload dialog", () => {
   it("replans 180 ms after the last keystroke and ignores a late answer for older text", async () => {
     vi.useFakeTimers();
     const pending: Record<string, ReturnType<typeof deferred<PlanAnswer>>> = {};
-    const bridge = useBridge({ lots_editor: () => FORM, accounts_plan: ({ request }: { request: { text: string } }) => (pending[request.text] = deferred<PlanAnswer>()).promise });
+    const bridge = installBridge({ lots_editor: () => FORM, accounts_plan: ({ request }: { request: { text: string } }) => (pending[request.text] = deferred<PlanAnswer>()).promise });
     await act(async () => {
       dom.root.render(<UploadDialog onClose={() => undefined} />);
       await flush();
@@ -85,7 +85,7 @@ describe("the upload dialog", () => {
   });
 
   it("refuses a file over 5 MB before reading it", async () => {
-    useBridge({ lots_editor: () => FORM });
+    installBridge({ lots_editor: () => FORM });
     await act(async () => {
       dom.root.render(<UploadDialog onClose={() => undefined} />);
       await flush();
@@ -109,7 +109,7 @@ describe("the upload dialog", () => {
 
   it("hides passwords until asked, then creates the lots and reports the upload", async () => {
     const lines = ["broken", ...Array.from({ length: 49 }, (_, i) => `user${i}:pass${i}`)];
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_editor: () => FORM,
       accounts_plan: () => answerFor(lines, 1),
       accounts_create: ({ request }: { request: { lots: { key: number; secrets: string[] }[] } }) => {
@@ -146,7 +146,7 @@ describe("the upload dialog", () => {
   });
 
   it("refuses a section without auto-delivery", async () => {
-    useBridge({ lots_editor: () => ({ ...FORM, controls: [] }), accounts_plan: () => answerFor(["a:1"]) });
+    installBridge({ lots_editor: () => ({ ...FORM, controls: [] }), accounts_plan: () => answerFor(["a:1"]) });
     await act(async () => {
       dom.root.render(<UploadDialog onClose={() => undefined} />);
       await flush();
@@ -166,7 +166,7 @@ describe("the upload dialog", () => {
     ];
     const wait = deferred<unknown>();
     let round = 0;
-    const bridge = useBridge({
+    const bridge = installBridge({
       lots_editor: () => FORM,
       accounts_plan: () => two,
       accounts_create: async ({ request }: { request: { lots: { key: number; title: string }[] } }) => {

@@ -14,7 +14,7 @@ import { forgetCatalog } from "../src/lots/catalog";
 import { proxyStore } from "../src/stores/proxy";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { myLotsStore } from "../src/settings/automation/parts";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -82,7 +82,7 @@ const SETTINGS = {
 
 describe("supplier plugin pages", () => {
   it.each(["topup", "fox"] as const)("%s: a team member sees neither the connection form nor any order action", async (plugin) => {
-    useBridge(statuses);
+    installBridge(statuses);
     settingsStore.set({ settings: SETTINGS });
     proxyStore.set({ view: { member: true } as never });
     navStore.set({ page: "plugins", plugin });
@@ -99,7 +99,7 @@ describe("supplier plugin pages", () => {
   });
 
   it("the owner is told when the code message lost {коды}; the goods instruction keeps {инструкция}", async () => {
-    useBridge({ ...statuses, topup_status: () => ({ connected: true, balance: 20, jobs: [] }) });
+    installBridge({ ...statuses, topup_status: () => ({ connected: true, balance: 20, jobs: [] }) });
     settingsStore.set({ settings: SETTINGS });
     await render(<TopupSections />);
     const hint = [...document.querySelectorAll("p")].find((p) => p.textContent === "Обязательно оставьте {коды}");
@@ -112,7 +112,7 @@ describe("supplier plugin pages", () => {
   });
 
   it("a typed password is dropped once a connection is seen, also one made elsewhere", async () => {
-    useBridge({ topup_status: () => ({ connected: true, balance: 5 }) });
+    installBridge({ topup_status: () => ({ connected: true, balance: 5 }) });
     const props = {
       plugin: "topup" as const,
       member: false,
@@ -141,7 +141,7 @@ describe("top-up wizard with the market", () => {
     settingsStore.set({ settings: { topup: { enabled: false, lots: [], usdRub: 95, lotMarkup: 5 } } });
     statusStores.topup.apply({ connected: true, balance: 100, jobs: [] });
     const analysis = (optimal: number, markup: number | null) => ({ currency: "₽", total: 3, similar: 3, counted: 3, trusted: 2, suspicious: 0, dumping: 0, byTitle: true, low: 1, high: 2, market: optimal, fast: optimal, optimal, anchor: null, beaten: 0, markup, rivals: [] });
-    const bridge = useBridge({
+    const bridge = installBridge({
       ...statuses,
       topup_status: () => ({ connected: true, balance: 100, jobs: [] }),
       topup_catalog: () => ({
@@ -181,7 +181,7 @@ describe("top-up wizard with the market", () => {
   it("a creation the marketplace stopped says so; lots made while the plugin is off offer to switch it on", async () => {
     settingsStore.set({ settings: { topup: { enabled: false, lots: [], usdRub: 0 } } });
     statusStores.topup.apply({ connected: true, balance: 100, jobs: [] });
-    useBridge({
+    installBridge({
       ...statuses,
       topup_status: () => ({ connected: true, balance: 100, jobs: [] }),
       topup_catalog: () => [{ serviceId: 21, name: "Xbox 1 $", price: 1, stock: 3, kind: "code" }],
@@ -216,7 +216,7 @@ describe("goods wizard", () => {
     settingsStore.set({ settings: { fox: { enabled: true, lots: [], minMargin: 10 } } });
     statusStores.fox.apply({ connected: true, balance: 5000, jobs: [] });
     const form = { offerId: 0, nodeId: 710, currency: "₽", stock: null, values: [], rules: [], controls: [], images: [], uploadLimit: null };
-    const bridge = useBridge({
+    const bridge = installBridge({
       ...statuses,
       fox_status: () => ({ connected: true, balance: 5000, jobs: [] }),
       fox_catalog: () => ({

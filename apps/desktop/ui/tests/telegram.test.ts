@@ -6,7 +6,7 @@ import { jobsWithNotes } from "../src/plugins/telegram/Premium";
 import { syncTelegramLots, resetTelegramPage } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { flush, useBridge } from "./helpers";
+import { flush, installBridge } from "./helpers";
 
 const READY = { wallet: { address: "EQx" }, fragment: true, jobs: [] };
 const star = (lotId: number, stars: number, title = `${stars} звёзд`): TgBinding => ({ lotId, title, kind: "stars", months: 0, stars });
@@ -208,7 +208,7 @@ describe("reading lots for the binding", () => {
   it("each lot is read once per title, a new title reads it again", async () => {
     settingsStore.set({ settings: { telegram: { lots: [], skippedLots: [] } } as never });
     let quantity = "100";
-    const bridge = useBridge({ lots_editor: () => form(quantity), settings_save: (a: { settings: unknown }) => a.settings });
+    const bridge = installBridge({ lots_editor: () => form(quantity), settings_save: (a: { settings: unknown }) => a.settings });
     const lot = { id: 9, nodeId: 5, title: "Звёзды", game: "Telegram", section: "Звёзды" };
     expect(await syncTelegramLots([lot, { id: 10, nodeId: 6, title: "Аккаунт", game: "Steam", section: "Аккаунты" }])).toBe(1);
     await flush();

@@ -3,7 +3,7 @@ import { autoBindGifts, bindNft, freeGiftLots, giftByName, transferLocked, type 
 import { readTelegramProduct } from "../src/plugins/telegram/product";
 import { resetTelegramPage, syncGiftLots } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
-import { useBridge } from "./helpers";
+import { installBridge } from "./helpers";
 
 const CATALOG: CatalogGift[] = [
   { id: "bear", name: "Мишка", stars: 15, convert: 13 },
@@ -88,7 +88,7 @@ describe("binding saved from the gifts tab", () => {
   });
   it("saves new bindings once, skips Premium lots and the lots unbound by hand", async () => {
     settingsStore.set({ settings: { telegram: { lots: [{ lotId: 7, title: "x", kind: "stars", months: 0, stars: 100 }], gifts: { lots: [], skippedLots: [8] } } } as never });
-    const bridge = useBridge({ settings_save: (a: { settings: unknown }) => a.settings });
+    const bridge = installBridge({ settings_save: (a: { settings: unknown }) => a.settings });
     const lots = [
       { id: 6, title: "Торт Telegram", game: "Telegram", section: "Подарки" },
       { id: 7, title: "Торт", game: "Telegram", section: "Подарки" },

@@ -8,7 +8,7 @@ import { forgetCatalog } from "../src/lots/catalog";
 import { myLotsStore } from "../src/settings/automation/parts";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -75,7 +75,7 @@ function bridge(extra: Record<string, (args: Rec) => unknown> = {}, market: unkn
     "gifts.sticker": () => ({ mime: "image/png", data: "iVBORw0KGgo=" }),
     ...extra,
   };
-  return useBridge({
+  return installBridge({
     tgproxy_status: () => ({ label: "1.2.3.4:1080", ip: "1.2.3.4", country: "NL", checkedAt: 1 }),
     zuvelo_catalog: () => sections,
     lots_market: () => {

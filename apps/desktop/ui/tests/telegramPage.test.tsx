@@ -10,7 +10,7 @@ import { TelegramSections } from "../src/plugins/telegram/TelegramPage";
 import { resetTelegramPage } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -52,7 +52,7 @@ const BASE = {
 
 describe("Telegram page without a wallet", () => {
   it("neither test purchase nor lot creation works and the switch is blocked", async () => {
-    useBridge(BASE);
+    installBridge(BASE);
     settingsStore.set({ settings: { telegram: { enabled: false, lots: [] } } as never });
     statusStores.telegram.apply({ wallet: null, fragment: false, jobs: [] });
     await render(<TelegramSections />);
@@ -64,7 +64,7 @@ describe("Telegram page without a wallet", () => {
   });
 
   it("with wallet and Fragment both work", async () => {
-    useBridge(BASE);
+    installBridge(BASE);
     settingsStore.set({ settings: { telegram: { enabled: false, lots: [] } } as never });
     statusStores.telegram.apply({ wallet: { address: "EQabc" }, fragment: true, jobs: [] });
     await render(<TelegramSections />);
@@ -76,7 +76,7 @@ describe("Telegram page without a wallet", () => {
 
 describe("wallet phrase dialog", () => {
   it("13 words cannot be sent; 12 are, and the phrase appears in no toast", async () => {
-    const bridge = useBridge({ telegram_wallet_save: () => ({ address: "EQaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", version: "v5r1", balance: 1, usdt: 0 }), telegram_status: () => ({ wallet: null }) });
+    const bridge = installBridge({ telegram_wallet_save: () => ({ address: "EQaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", version: "v5r1", balance: 1, usdt: 0 }), telegram_status: () => ({ wallet: null }) });
     await render(<PhraseDialog onClose={() => undefined} />);
     const words13 = Array.from({ length: 13 }, (_, i) => `word${i}`).join(" ");
     await type(field("Секретная фраза"), words13);
@@ -96,7 +96,7 @@ describe("wallet phrase dialog", () => {
   });
 
   it("a refusal shows the program's message, never the phrase", async () => {
-    useBridge({ telegram_wallet_save: () => Promise.reject({ kind: "proxy", message: "Добавьте Telegram-прокси" }) });
+    installBridge({ telegram_wallet_save: () => Promise.reject({ kind: "proxy", message: "Добавьте Telegram-прокси" }) });
     await render(<PhraseDialog onClose={() => undefined} />);
     await type(field("Секретная фраза"), Array(24).fill("secretword").join(" "));
     await click(buttons("Подключить")[0]);
@@ -108,7 +108,7 @@ describe("wallet phrase dialog", () => {
 describe("purchase rate dialog", () => {
   it("saves the weighted rate with its time; zero coins received cannot be saved", async () => {
     settingsStore.set({ settings: { telegram: { tonRub: 280 } } as never });
-    const bridge = useBridge({ telegram_balance: () => ({ address: "EQ", balance: 15, usdt: 0 }), settings_save: (a: { settings: unknown }) => a.settings });
+    const bridge = installBridge({ telegram_balance: () => ({ address: "EQ", balance: 15, usdt: 0 }), settings_save: (a: { settings: unknown }) => a.settings });
     await render(<RateDialog coin="ton" oldRate={280} onClose={() => undefined} />);
     await type(field("₽ отдали"), "3000");
     await type(field("TON пришло"), "0");
@@ -123,7 +123,7 @@ describe("purchase rate dialog", () => {
   });
 
   it("without a balance the rate is this purchase's own", async () => {
-    useBridge({ telegram_balance: () => Promise.reject({ kind: "proxy", message: "нет прокси" }) });
+    installBridge({ telegram_balance: () => Promise.reject({ kind: "proxy", message: "нет прокси" }) });
     await render(<RateDialog coin="usdt" oldRate={90} onClose={() => undefined} />);
     await type(field("₽ отдали"), "1000");
     await type(field("USDT пришло"), "10");
@@ -139,7 +139,7 @@ describe("lot wizard", () => {
     forgetCatalog();
     settingsStore.set({ settings: { withdraw: { feePercent: 0 }, telegram: { enabled: true, tonRub: 300, margin: 0, orderLimit: 30, lots: [] } } as never });
     let created: { nodeId: number; lots: { key: number; title: string; values: [string, string][] }[] } | null = null;
-    const bridge = useBridge({
+    const bridge = installBridge({
       telegram_prices: () => ({ ton: { premium: { 3: 4 }, star: 0.004 } }),
       zuvelo_catalog: () => [{ nodeId: 2419, gameId: 2418, game: "Telegram", region: null, name: "Звёзды" }],
       lots_mine: () => [],
@@ -207,7 +207,7 @@ describe("lot wizard with the seller's own lots", () => {
     const own = (id: number, title: string) => ({ id, nodeId: 2419, nodeName: "Звёзды", title, price: 80, currency: "₽", gameId: 2418, game: "Telegram", section: "Звёзды" });
     const STARS: Record<number, string> = { 900: "50", 901: "100" };
     const created: { nodeId: number; lots: { key: number; title: string }[] }[] = [];
-    const bridge = useBridge({
+    const bridge = installBridge({
       telegram_prices: () => ({ ton: { premium: { 3: 4 }, star: 0.004 } }),
       zuvelo_catalog: () => [{ nodeId: 2419, gameId: 2418, game: "Telegram", region: null, name: "Звёзды" }],
       lots_mine: () => [own(900, "Мои 50 звёзд"), own(901, "Мои 100 звёзд")],
@@ -280,7 +280,7 @@ describe("buyer texts", () => {
     ["Возврат без пополнения", delivery],
     ["Ошибка выдачи", delivery],
   ])("«%s» offers exactly its own placeholders", async (label, want) => {
-    useBridge(BASE);
+    installBridge(BASE);
     settingsStore.set({ settings: { telegram: { enabled: false, lots: [] } } as never });
     statusStores.telegram.apply({ wallet: { address: "EQabc" }, fragment: true, jobs: [] });
     await render(<TelegramSections />);

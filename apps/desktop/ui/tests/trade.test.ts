@@ -211,10 +211,10 @@ describe("offer message", () => {
 describe("trade status store", () => {
   it("drops the kept inventory when a status says Steam is not connected", async () => {
     const { statusStores, tradeInventory, resetPluginStores } = await import("../src/plugins/stores");
-    const { useBridge } = await import("./helpers");
+    const { installBridge } = await import("./helpers");
     resetPluginStores();
     let loads = 0;
-    useBridge({ trade_inventory: () => (loads++, { items: [{ assetId: "1", name: "AK" }] }) });
+    installBridge({ trade_inventory: () => (loads++, { items: [{ assetId: "1", name: "AK" }] }) });
     await tradeInventory.get();
     await tradeInventory.get();
     expect(loads).toBe(1);

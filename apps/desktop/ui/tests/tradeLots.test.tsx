@@ -9,7 +9,7 @@ import { BoundTradeLots } from "../src/plugins/trade/Lots";
 import { inventoryItem, type InventoryItem } from "../src/plugins/trade/model";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 const drawn: string[] = [];
 vi.mock("../src/plugins/trade/picture", async (original) => ({
@@ -65,7 +65,7 @@ const FORM = {
 };
 
 async function show(handlers: Record<string, (args: any, raw?: any) => unknown>) {
-  const bridge = useBridge({ lots_editor: () => FORM, ...handlers });
+  const bridge = installBridge({ lots_editor: () => FORM, ...handlers });
   act(() => settingsStore.set({ settings: { trade: { stockSync: true, lots: LOTS } } as unknown as Settings }));
   await act2(() => dom.root.render(<BoundTradeLots items={ITEMS} member={false} />));
   return bridge;

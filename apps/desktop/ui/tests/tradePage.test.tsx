@@ -15,7 +15,7 @@ import { proxyStore } from "../src/stores/proxy";
 import type { ProxyView } from "../src/lib/types";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { toastStore } from "../src/ui/toast";
-import { domHost, flush, useBridge } from "./helpers";
+import { domHost, flush, installBridge } from "./helpers";
 
 beforeEach(() => {
   resetSettingsStore();
@@ -48,7 +48,7 @@ const GOOD = JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", ide
 describe("connect dialog", () => {
   it("sends the pasted maFile and clears the secrets; a refusal never shows them", async () => {
     let fail = true;
-    const bridge = useBridge({
+    const bridge = installBridge({
       trade_connect: () => (fail ? Promise.reject({ kind: "invalid", message: "Steam не пускает" }) : { connected: true, account: { login: "seller_01" }, jobs: [] }),
     });
     let closed = 0;
@@ -76,7 +76,7 @@ describe("connect dialog", () => {
   });
 
   it("says the file has no identity_secret and keeps Подключить off", async () => {
-    useBridge({});
+    installBridge({});
     await render(<ConnectDialog onClose={() => undefined} />);
     await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
     await type(document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement, '{"shared_secret":"AQIDBAUGBwgJCgsMDQ4PEBESExQ="}');
@@ -85,7 +85,7 @@ describe("connect dialog", () => {
   });
 
   it("asks for the login when the file has none", async () => {
-    useBridge({});
+    installBridge({});
     await render(<ConnectDialog onClose={() => undefined} />);
     await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
     await type(document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement, JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", identity_secret: "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=" }));
@@ -95,7 +95,7 @@ describe("connect dialog", () => {
 
 describe("settings", () => {
   it("refuses an offer message without {заказ} and saves one with it", async () => {
-    const bridge = useBridge({ settings_save: (args: { settings: Settings }) => args.settings });
+    const bridge = installBridge({ settings_save: (args: { settings: Settings }) => args.settings });
     setSettings({ offerMessage: "Zuvelo заказ #{заказ}", expireHours: 12 });
     await render(<TradeSettings member={false} />);
     const input = [...document.querySelectorAll("input")].find((i) => i.value === "Zuvelo заказ #{заказ}") as HTMLInputElement;
@@ -113,7 +113,7 @@ describe("settings", () => {
 
 describe("team member", () => {
   it("sees deliveries and lots without forms or actions", async () => {
-    useBridge({ trade_inventory: () => ({ items: [] }) });
+    installBridge({ trade_inventory: () => ({ items: [] }) });
     act(() => proxyStore.replace({ view: { member: true, required: false } as ProxyView, checking: false }));
     setSettings({ enabled: true, lots: [{ lotId: 5, nodeId: 1906, title: "AK", name: "AK", label: "AK", classId: "1", assets: [] }] });
     act(() => statusStores.vodozivu.apply({ connected: true, account: { login: "seller_01" }, jobs: [{ orderId: "F1", status: "failed", item: "AK" }] }));
@@ -130,7 +130,7 @@ describe("team member", () => {
   });
 
   it("reads that the owner connects Steam", async () => {
-    useBridge({});
+    installBridge({});
     act(() => proxyStore.replace({ view: { member: true, required: false } as ProxyView, checking: false }));
     act(() => statusStores.vodozivu.apply({ connected: false, jobs: [] }));
     await render(<TradeSections />);
@@ -141,7 +141,7 @@ describe("team member", () => {
 
 describe("lot wizard", () => {
   it("keeps an edited title when the template changes and saves the template", async () => {
-    const bridge = useBridge({ settings_save: (args: { settings: Settings }) => args.settings, skins_quote: () => Promise.reject({ kind: "rejected", message: "нет ключа" }) });
+    const bridge = installBridge({ settings_save: (args: { settings: Settings }) => args.settings, skins_quote: () => Promise.reject({ kind: "rejected", message: "нет ключа" }) });
     setSettings({ creator: { titleRu: "{предмет}[ ({износ})]", titleEn: "{предмет_en}", descRu: "{предмет}", descEn: "", active: true } });
     const items = [
       inventoryItem({ assetId: "1", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", wear: "После полевых" })!,
@@ -167,7 +167,7 @@ describe("lot wizard", () => {
 
 describe("lot wizard: the template's placeholders", () => {
   it("offers the title placeholders to titles, all of them to descriptions, and saves an inserted one", async () => {
-    const bridge = useBridge({ settings_save: (args: { settings: Settings }) => args.settings, skins_quote: () => ({}) });
+    const bridge = installBridge({ settings_save: (args: { settings: Settings }) => args.settings, skins_quote: () => ({}) });
     setSettings({ creator: { titleRu: "{предмет}", titleEn: "", descRu: "{предмет}", descEn: "", active: true } });
     const items = [inventoryItem({ assetId: "1", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", type: "Винтовка" })!];
     await render(<TradeWizard groups={groupItems(items)} onClose={() => undefined} onDone={() => undefined} />);
@@ -189,7 +189,7 @@ describe("lot wizard: the template's placeholders", () => {
 
 describe("skins key", () => {
   it("the owner saves a key; a member sees neither the form nor the forget button", async () => {
-    const bridge = useBridge({ skins_key_save: ({ key }: { key: string }) => ({ key: true, hint: `…${key.slice(-4)}` }) });
+    const bridge = installBridge({ skins_key_save: ({ key }: { key: string }) => ({ key: true, hint: `…${key.slice(-4)}` }) });
     act(() => skinsKeyStore.set({ key: { key: false, hint: null }, error: null }));
     await render(<SkinsSections />);
     expect(text()).toContain("Поиск откроется после подключения ключа");
@@ -213,14 +213,14 @@ describe("skins key", () => {
 describe("skins key: the server's answer", () => {
   afterEach(() => vi.useRealTimers());
   const saveKey = async (answers: (() => unknown)[]) => {
-    const bridge = useBridge({ skins_key_save: () => answers.shift()!() });
+    const bridge = installBridge({ skins_key_save: () => answers.shift()!() });
     act(() => skinsKeyStore.set({ key: { key: false, hint: null }, error: null }));
     await render(<SkinsSections />);
     await type(document.querySelector('input[aria-label="API-ключ CSGO.com"]') as HTMLInputElement, "key-5555");
     await act2(() => buttons("Подключить")[0].click());
     return bridge;
   };
-  const saves = (bridge: ReturnType<typeof useBridge>) => bridge.calls.filter((c) => c.command === "skins_key_save").length;
+  const saves = (bridge: ReturnType<typeof installBridge>) => bridge.calls.filter((c) => c.command === "skins_key_save").length;
   const silent = () => Promise.reject({ kind: "network", message: "Сервер доступа не отвечает" });
 
   it("an unanswered check is tried once more after a pause", async () => {
@@ -254,7 +254,7 @@ describe("skins key: the server's answer", () => {
 
 describe("skins key: Забыть ключ", () => {
   const forgetFlow = async (forget: () => unknown) => {
-    const bridge = useBridge({ skins_key_forget: forget });
+    const bridge = installBridge({ skins_key_forget: forget });
     act(() => skinsKeyStore.set({ key: { key: true, hint: "…9876" }, error: null }));
     await render(<SkinsSections />);
     expect(document.querySelector('[aria-label="Цена скина"]')).not.toBeNull();
@@ -285,7 +285,7 @@ describe("skins key: Забыть ключ", () => {
 
 describe("binding", () => {
   it("offers only unbound lots of the skins section and binds one exact copy", async () => {
-    const bridge = useBridge({
+    const bridge = installBridge({
       settings_save: (args: { settings: Settings }) => args.settings,
       lots_mine: () => [
         { id: 1, nodeId: 1906, title: "АК Красная линия", price: 450, currency: "₽", gameId: 730, game: "CS2", section: "Скины" },
@@ -319,7 +319,7 @@ describe("binding", () => {
 
 describe("binding: the guess from the title", () => {
   it("shows the item a lot's title names and picks it, but never over the seller's own pick", async () => {
-    useBridge({
+    installBridge({
       lots_mine: () => [
         { id: 7, nodeId: 1906, title: "⭐ AWP | Азимов моментально", price: 3900, currency: "₽", gameId: 730, game: "CS2", section: "Скины" },
         { id: 8, nodeId: 1906, title: "Ножик", price: 10, currency: "₽", gameId: 730, game: "CS2", section: "Скины" },
@@ -345,7 +345,7 @@ describe("binding: the guess from the title", () => {
 describe("account card", () => {
   it("checks the sign-in and forgets the account with the status it answers", async () => {
     let works = false;
-    const bridge = useBridge({
+    const bridge = installBridge({
       trade_check: () => ({ ok: works }),
       trade_status: () => ({ connected: true, account: { login: "seller_01" }, jobs: [] }),
       trade_forget: () => ({ connected: false, jobs: [] }),

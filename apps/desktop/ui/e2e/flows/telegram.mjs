@@ -61,7 +61,10 @@ export function bridge(state, { emit }) {
       return { label: proxy, ok: true, error: null, latency: 90, inspect: { ip: russian ? "6.6.6.6" : "185.1.2.3", reputation: { country: russian ? "RU" : "NL" } }, telegram: true, telegramLatency: 120, telegramError: null, fragment: 200, fragmentError: null };
     }),
     tgproxy_save: own(({ proxy }) => (state.tg.proxy = { label: proxy.replace(/^socks5:\/\/([^@]*@)?/, ""), ip: "185.1.2.3", country: "NL", checkedAt: now() })),
-    tgproxy_clear: own(() => (state.tg.proxy = null) ?? { label: null, ip: null, country: null, checkedAt: null }),
+    tgproxy_clear: own(() => {
+      state.tg.proxy = null;
+      return { label: null, ip: null, country: null, checkedAt: null };
+    }),
     telegram_wallet_save: own(async ({ mnemonic }) => {
       if (mnemonic !== PHRASE) throw { kind: "invalid", message: "Фраза не подошла" };
       await new Promise((r) => setTimeout(r, 300));

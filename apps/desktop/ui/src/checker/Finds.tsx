@@ -9,6 +9,7 @@ import { EmptyState } from "../ui/EmptyState";
 import { checker } from "./store";
 import { money, timeWords } from "./rules";
 import type { CheckerFind } from "./types";
+import { Button, buttonClass } from "../ui/Button";
 
 export const SHOWN_FINDS = 5;
 // A batch of new finds slides in within this time, however long it is.
@@ -50,22 +51,22 @@ function FindRow({ find, delay, onResale }: { find: CheckerFind; delay: number |
       <b className="num">{money(find.price, find.currency)}</b>
       <div className="row">
         {find.offerId ? (
-          <button type="button" className="button small" onClick={() => open(`lots/offer?id=${find.offerId}`)}>
+          <Button small onClick={() => open(`lots/offer?id=${find.offerId}`)}>
             Открыть лот
-          </button>
+          </Button>
         ) : null}
         {bought && find.order ? (
           <>
-            <button type="button" className="button small" onClick={() => open(`orders/${find.order}/`)}>
+            <Button small onClick={() => open(`orders/${find.order}/`)}>
               Заказ
-            </button>
-            <button type="button" className="button small" onClick={() => onResale(find.order!)}>
+            </Button>
+            <Button small onClick={() => onResale(find.order!)}>
               Перепродать
-            </button>
+            </Button>
           </>
         ) : null}
         {find.state === "found" ? (
-          <ConfirmButton className="button small primary" confirm={`Купить за ${money(find.price, find.currency)}?`} disabled={buying !== null} onConfirm={() => void checker.buy(find.id)}>
+          <ConfirmButton className={buttonClass({ variant: "primary", small: true })} confirm={`Купить за ${money(find.price, find.currency)}?`} disabled={buying !== null} onConfirm={() => void checker.buy(find.id)}>
             Купить
           </ConfirmButton>
         ) : null}
@@ -102,7 +103,7 @@ export function Finds({ running, onResale }: { running: boolean; onResale: (orde
           <p className="muted small">Свежие выгодные лоты и покупки</p>
         </div>
         {finds.length ? (
-          <ConfirmButton className="button small" confirm="Очистить находки?" onConfirm={() => void checker.clear()}>
+          <ConfirmButton className={buttonClass({ small: true })} confirm="Очистить находки?" onConfirm={() => void checker.clear()}>
             Очистить
           </ConfirmButton>
         ) : null}
@@ -111,9 +112,9 @@ export function Finds({ running, onResale }: { running: boolean; onResale: (orde
         <>
           <FindList finds={finds.slice(0, SHOWN_FINDS)} onResale={onResale} />
           {finds.length > SHOWN_FINDS ? (
-            <button type="button" className="button small" onClick={() => setAll(true)}>
+            <Button small onClick={() => setAll(true)}>
               Открыть все находки
-            </button>
+            </Button>
           ) : null}
         </>
       ) : running ? (

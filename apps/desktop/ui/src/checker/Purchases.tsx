@@ -5,6 +5,7 @@ import { toDate } from "../lib/format";
 import { EmptyState } from "../ui/EmptyState";
 import { money, waitingAge } from "./rules";
 import type { Purchase } from "./types";
+import { Button } from "../ui/Button";
 
 export interface ResaleTarget {
   order: string;
@@ -25,7 +26,7 @@ export function Purchases({ active, onResale }: { active: boolean; onResale: (ta
   // Loaded the first time the page is shown.
   useEffect(() => {
     if (active && !state.list && !state.loading && !state.error) load();
-  }, [active]);
+  }, [active]); // eslint-disable-line react-hooks/exhaustive-deps -- loaded the first time the page is shown, not on each change of the list
   const now = new Date();
   return (
     <section className="card ck-section" aria-label="Покупки">
@@ -34,9 +35,9 @@ export function Purchases({ active, onResale }: { active: boolean; onResale: (ta
           <h2>Покупки</h2>
           <p className="muted small">Купленное на Zuvelo можно выставить своим лотом: название, описание и параметры возьмём у продавца</p>
         </div>
-        <button type="button" className="button small" disabled={state.loading} onClick={load}>
+        <Button small disabled={state.loading} onClick={load}>
           Обновить покупки
-        </button>
+        </Button>
       </div>
       <form
         className="row"
@@ -46,9 +47,9 @@ export function Purchases({ active, onResale }: { active: boolean; onResale: (ta
         }}
       >
         <input className="input grow" placeholder="Ссылка на заказ Zuvelo" aria-label="Ссылка на заказ Zuvelo" value={link} onChange={(e) => setLink(e.target.value)} />
-        <button type="submit" className="button small" disabled={!link.trim()}>
+        <Button type="submit" small disabled={!link.trim()}>
           Перепродать
-        </button>
+        </Button>
       </form>
       {state.error ? <EmptyState icon="warning" title="Покупки не загрузились" text={state.error} /> : null}
       {state.list && !state.list.length ? (
@@ -70,12 +71,12 @@ export function Purchases({ active, onResale }: { active: boolean; onResale: (ta
                   </div>
                 </div>
                 <b className="num">{money(p.amount, p.currency)}</b>
-                <button type="button" className="button small" onClick={() => invoke("open_zuvelo", { path: `orders/${p.id}/` }).catch(() => undefined)}>
+                <Button small onClick={() => invoke("open_zuvelo", { path: `orders/${p.id}/` }).catch(() => undefined)}>
                   Заказ
-                </button>
-                <button type="button" className="button small" disabled={p.status === "refunded"} aria-label={`Перепродать заказ ${p.id}`} onClick={() => onResale({ order: p.id, paid: p.amount, currency: p.currency })}>
+                </Button>
+                <Button small disabled={p.status === "refunded"} aria-label={`Перепродать заказ ${p.id}`} onClick={() => onResale({ order: p.id, paid: p.amount, currency: p.currency })}>
                   {p.resold ? "Ещё раз" : "Перепродать"}
-                </button>
+                </Button>
               </li>
             );
           })}

@@ -8,6 +8,7 @@ import { EmptyState } from "../ui/EmptyState";
 import { dataLines, money, resalePrice } from "./rules";
 import type { ResaleTarget } from "./Purchases";
 import type { ResaleSource } from "./types";
+import { Button } from "../ui/Button";
 
 const MARKUP_KEY = "zuvelo.resaleMarkup";
 
@@ -92,9 +93,9 @@ export function ResaleDialog({ target, onClose }: { target: ResaleTarget; onClos
       onClose={onClose}
       wide
       footer={
-        <button type="button" className="button primary" disabled={!source} onClick={openEditor}>
+        <Button variant="primary" disabled={!source} onClick={openEditor}>
           Открыть в редакторе
-        </button>
+        </Button>
       }
     >
       {state.error ? <EmptyState icon="warning" title="Заказ не прочитался" text={state.error} /> : null}
@@ -124,9 +125,9 @@ export function ResaleDialog({ target, onClose }: { target: ResaleTarget; onClos
                       {source.messages.map((m, i) => (
                         <li key={i}>
                           <span className="grow pre-line">{m}</span>
-                          <button type="button" className="button small" onClick={() => setData((d) => (d.trim() ? `${d.replace(/\s+$/, "")}\n${m}` : m))}>
+                          <Button small onClick={() => setData((d) => (d.trim() ? `${d.replace(/\s+$/, "")}\n${m}` : m))}>
                             Вставить
-                          </button>
+                          </Button>
                         </li>
                       ))}
                     </ul>

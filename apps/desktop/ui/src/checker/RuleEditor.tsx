@@ -13,6 +13,7 @@ import { toast } from "../ui/toast";
 import { checkerSettings, INTERVALS, missingBuyerFields, money, newRule, nextRuleId, previewRule, SELLER_AGES } from "./rules";
 import type { CheckRule, Preview, SectionFilter, SectionView } from "./types";
 import { Segmented } from "../ui/Segmented";
+import { Button } from "../ui/Button";
 
 export const PREVIEW_DELAY_MS = 600;
 
@@ -128,7 +129,7 @@ function usePreview(rule: CheckRule | null) {
     const t = setTimeout(() => run(rule), PREVIEW_DELAY_MS);
     return () => clearTimeout(t);
     // The key holds everything the preview depends on.
-  }, [key]);
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps -- the key holds everything the preview depends on
   useEffect(() => () => void (seq.current += 1), []);
   return { ...state, refresh: () => rule && run(rule) };
 }
@@ -142,9 +143,9 @@ function PreviewPanel({ preview, onRefresh }: { preview: ReturnType<typeof usePr
           <h3>Сейчас на витрине</h3>
           <p className="muted small">Что подошло бы под условия прямо сейчас</p>
         </div>
-        <button type="button" className="button small" onClick={onRefresh}>
+        <Button small onClick={onRefresh}>
           Обновить
-        </button>
+        </Button>
       </div>
       {preview.error ? <p className="error-text">{preview.error}</p> : null}
       {!d && !preview.error ? <p className="muted">{preview.loading ? "Смотрим витрину…" : ""}</p> : null}
@@ -266,12 +267,12 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
       large
       footer={
         <>
-          <button type="button" className="button" onClick={onClose}>
+          <Button onClick={onClose}>
             Отмена
-          </button>
-          <button type="button" className="button primary" disabled={saving || missing.length > 0 || noBudget || priceCrossed} onClick={save}>
+          </Button>
+          <Button variant="primary" disabled={saving || missing.length > 0 || noBudget || priceCrossed} onClick={save}>
             {isNew ? "Добавить правило" : "Сохранить"}
-          </button>
+          </Button>
         </>
       }
     >

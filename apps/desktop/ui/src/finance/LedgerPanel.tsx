@@ -1,7 +1,7 @@
 // The partners' settlement: start, partners and shares, entries and payouts.
 import { useEffect, useRef, useState } from "react";
 import { useStore } from "../lib/store";
-import { Button } from "../ui/Button";
+import { Button, buttonClass } from "../ui/Button";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { useBusy } from "../ui/useBusy";
 import { toast, toastFailure } from "../ui/toast";
@@ -60,9 +60,9 @@ function StartForm() {
       <>
         <h2>Ведёте бизнес с партнёром?</h2>
         <p className="muted small">Укажите доли и вложения, а прибыль, долю каждого и сумму к выплате сервер посчитает сам</p>
-        <button className="button primary small" onClick={() => setOpen(true)}>
+        <Button variant="primary" small onClick={() => setOpen(true)}>
           Начать расчёт
-        </button>
+        </Button>
       </>
     );
   }
@@ -88,9 +88,9 @@ function StartForm() {
           <span>%</span>
         </div>
       ))}
-      <button className="button small" onClick={() => setPartners([...partners, { name: "", share: "0" }])}>
+      <Button small onClick={() => setPartners([...partners, { name: "", share: "0" }])}>
         Добавить партнёра
-      </button>
+      </Button>
       {!valid ? <p className="muted small">Нужны имена и доли, которые вместе дают 100%</p> : null}
       <h3>Какие кошельки относятся к бизнесу</h3>
       <p className="muted small">{(books?.wallets ?? []).map((w) => w.key).join(", ") || "Zuvelo"}</p>
@@ -390,7 +390,7 @@ export function LedgerPanel() {
           </label>
         ))}
         <p className="muted small">Начать новый расчёт. Текущий уйдёт в архив на сервере и пропадёт с экрана у всех партнёров</p>
-        <ConfirmButton className="button small" confirm="Точно начать заново" disabled={periodBusy} onConfirm={() => void reset()}>
+        <ConfirmButton className={buttonClass({ small: true })} confirm="Точно начать заново" disabled={periodBusy} onConfirm={() => void reset()}>
           Начать заново
         </ConfirmButton>
       </details>

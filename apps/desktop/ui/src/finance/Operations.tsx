@@ -29,6 +29,7 @@ import { Menu } from "../ui/Menu";
 import { ProgressBar } from "../ui/ProgressBar";
 import { Segmented } from "../ui/Segmented";
 import { useBusy } from "../ui/useBusy";
+import { Button } from "../ui/Button";
 
 export const PAGE_ROWS = 60;
 
@@ -76,9 +77,9 @@ function ExportMenu() {
   const [exporting, run] = useBusy();
   return (
     <div className="fin-menu-anchor">
-      <button className="button small" aria-haspopup="menu" aria-expanded={open} disabled={exporting} aria-busy={exporting || undefined} onClick={() => setOpen(!open)}>
+      <Button small aria-haspopup="menu" aria-expanded={open} disabled={exporting} aria-busy={exporting || undefined} onClick={() => setOpen(!open)}>
         Выгрузить продажи
-      </button>
+      </Button>
       {open ? (
         <Menu className="fin-menu card" label="Таблица CSV для Excel" onClose={() => setOpen(false)}>
           <div className="muted small">Таблица CSV для Excel</div>
@@ -165,9 +166,9 @@ function Row({ item, orders }: { item: Classified; orders: Record<string, OrderI
         </div>
       </div>
       {item.order ? (
-        <button type="button" className="button ghost small" title="Заказ на Zuvelo" onClick={open}>
+        <Button variant="ghost" small title="Заказ на Zuvelo" onClick={open}>
           Заказ на Zuvelo
-        </button>
+        </Button>
       ) : null}
       <strong className={row.amount < 0 ? "fin-minus" : "fin-plus"}>{formatAmount(row.amount, row.currency, true)}</strong>
     </li>
@@ -214,13 +215,13 @@ export function Operations() {
       <div className="row fin-tools">
         <Segmented kind="pressed" label="Период" value={period} onChange={setPeriod} options={PERIODS.map((p) => ({ value: p.id, label: p.label }))} />
         <div className="grow" />
-        <button className="button small" onClick={() => void ensure(since, true)} disabled={state.loading}>
+        <Button small onClick={() => void ensure(since, true)} disabled={state.loading}>
           <Icon name="refresh" size={14} /> Обновить
-        </button>
+        </Button>
         <ExportMenu />
-        <button className="button small" onClick={() => void invoke("open_zuvelo", { path: "account/balance" }).catch(() => undefined)}>
+        <Button small onClick={() => void invoke("open_zuvelo", { path: "account/balance" }).catch(() => undefined)}>
           Баланс на Zuvelo
-        </button>
+        </Button>
       </div>
       {snapshot ? (
         <div className="row fin-balances">
@@ -264,9 +265,9 @@ export function Operations() {
             </ul>
           )}
           {rows.length > shown ? (
-            <button className="button wide" onClick={() => setShown(shown + PAGE_ROWS)}>
+            <Button wide onClick={() => setShown(shown + PAGE_ROWS)}>
               Показать ещё {Math.min(PAGE_ROWS, rows.length - shown)}
-            </button>
+            </Button>
           ) : null}
         </>
       )}

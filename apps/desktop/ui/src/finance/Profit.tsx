@@ -15,6 +15,7 @@ import { PERIODS, cents, formatCents, periodStart, plural, type PeriodId } from 
 import { DatePicker } from "../ui/DatePicker";
 import { Segmented } from "../ui/Segmented";
 import { useBusy } from "../ui/useBusy";
+import { Button } from "../ui/Button";
 
 export const BOOKS_POLL_MS = 60_000;
 
@@ -151,14 +152,14 @@ function OtherPlatform() {
         <div className="row fin-tools">
           <input className="input" aria-label="Площадка" value={name} onChange={(e) => setName(e.target.value)} />
           <input className="input fin-share" aria-label="Баланс" value={amount} onChange={(e) => setAmount(e.target.value)} />
-          <button className="button primary small" disabled={busy || !(value >= 0) || amount.trim() === ""} aria-busy={busy || undefined} onClick={() => void save()}>
+          <Button variant="primary" small disabled={busy || !(value >= 0) || amount.trim() === ""} aria-busy={busy || undefined} onClick={() => void save()}>
             Сохранить
-          </button>
+          </Button>
         </div>
       ) : (
-        <button className="button small" onClick={() => setOpen(true)}>
+        <Button small onClick={() => setOpen(true)}>
           Добавить баланс другой площадки
-        </button>
+        </Button>
       )}
     </>
   );
@@ -203,9 +204,9 @@ export function Profit() {
           options={[{ id: "ledger", label: "С начала расчёта" }, ...PERIODS, { id: "custom", label: "Свои даты" }].map((p) => ({ value: p.id as ProfitPeriod, label: p.label }))}
         />
         <div className="grow" />
-        <button className="button small" onClick={() => void loadBooks(start, true)}>
+        <Button small onClick={() => void loadBooks(start, true)}>
           Обновить
-        </button>
+        </Button>
       </div>
       {period === "custom" ? (
         <div className="row fin-tools">

@@ -6,6 +6,7 @@ import { useStore } from "../lib/store";
 import { proxyStore } from "../stores/proxy";
 import { toast, toastFailure } from "../ui/toast";
 import { useBusy } from "../ui/useBusy";
+import { Button } from "../ui/Button";
 
 interface SheetView {
   connected: boolean;
@@ -80,15 +81,15 @@ export function SheetPanel() {
       ) : view?.connected ? (
         <>
           <div className="row fin-tools">
-            <button className="button small" disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_open", { url: view.url ?? "" }), "Таблица открыта", "Таблица не открылась")}>
+            <Button small disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_open", { url: view.url ?? "" }), "Таблица открыта", "Таблица не открылась")}>
               Открыть
-            </button>
-            <button className="button small" disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_sync"), "Таблица обновлена", "Таблица не обновилась")}>
+            </Button>
+            <Button small disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_sync"), "Таблица обновлена", "Таблица не обновилась")}>
               Обновить сейчас
-            </button>
-            <button className="button small" disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_forget"), "Таблица отключена, ключ удалён с сервера", "Таблица не отключилась")}>
+            </Button>
+            <Button small disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_forget"), "Таблица отключена, ключ удалён с сервера", "Таблица не отключилась")}>
               Отключить таблицу
-            </button>
+            </Button>
           </div>
           <p className="muted small">Процент «Закупать до» меняйте прямо в таблице. Название в Steam, ссылку и цену продажи тоже можно поправить там, лаунчер их запомнит</p>
         </>
@@ -106,9 +107,9 @@ export function SheetPanel() {
           {serviceEmail(key) ? (
             <div className="row fin-tools">
               <span className="muted small">{serviceEmail(key)}</span>
-              <button className="button small" onClick={() => void copyText(serviceEmail(key)!).then((ok) => ok && toast.success("Почта скопирована"))}>
+              <Button small onClick={() => void copyText(serviceEmail(key)!).then((ok) => ok && toast.success("Почта скопирована"))}>
                 Скопировать почту
-              </button>
+              </Button>
             </div>
           ) : null}
           <label>
@@ -116,18 +117,18 @@ export function SheetPanel() {
             <input className="input" aria-label="Ссылка на таблицу" value={url} onChange={(e) => setUrl(e.target.value)} />
           </label>
           <div className="row fin-tools">
-            <button className="button primary small" disabled={busy || !key.trim() || !url.trim()} onClick={() => void connect()}>
+            <Button variant="primary" small disabled={busy || !key.trim() || !url.trim()} onClick={() => void connect()}>
               {busy ? "Проверяем доступ…" : "Подключить"}
-            </button>
-            <button className="button small" onClick={close}>
+            </Button>
+            <Button small onClick={close}>
               Отмена
-            </button>
+            </Button>
           </div>
         </div>
       ) : (
-        <button className="button small" onClick={() => setForm(true)}>
+        <Button small onClick={() => setForm(true)}>
           Подключить Google Таблицу
-        </button>
+        </Button>
       )}
     </section>
   );

@@ -6,6 +6,8 @@ import { dayMonth, toDate } from "../lib/format";
 import { sessionStore } from "../stores/session";
 import { Dialog } from "../ui/Dialog";
 import { invite, inviteStore } from "./invite";
+import { Button } from "../ui/Button";
+import { Notice } from "../ui/Notice";
 
 // Mounted beside the gate screens: takes a waiting code at start and on every link.
 export function InviteDialog() {
@@ -31,10 +33,10 @@ export function InviteDialog() {
   return (
     <Dialog title="Вход по приглашению" subtitle="Работа с аккаунтом друга без его пароля и ключей" onClose={invite.close}>
       {signed.status === "signed-in" ? (
-        <p className="notice">
+        <Notice tone="info">
           Сейчас вы в аккаунте {signed.profile.username}. При входе по приглашению он закроется на этом компьютере,
           вернуться можно будет обычным входом
-        </p>
+        </Notice>
       ) : null}
       {!preview ? (
         <form
@@ -62,12 +64,12 @@ export function InviteDialog() {
             </p>
           ) : null}
           <div className="row end">
-            <button type="button" className="button" onClick={invite.close}>
+            <Button onClick={invite.close}>
               Отмена
-            </button>
-            <button type="submit" className="button primary" disabled={busy || !state.code.trim()}>
+            </Button>
+            <Button type="submit" variant="primary" disabled={busy || !state.code.trim()}>
               Проверить
-            </button>
+            </Button>
           </div>
         </form>
       ) : (
@@ -91,12 +93,12 @@ export function InviteDialog() {
             </p>
           ) : null}
           <div className="row end">
-            <button type="button" className="button" onClick={invite.close}>
+            <Button onClick={invite.close}>
               Отмена
-            </button>
-            <button type="button" className="button primary" disabled={busy} onClick={() => void invite.join()}>
+            </Button>
+            <Button variant="primary" disabled={busy} onClick={() => void invite.join()}>
               {state.phase === "joining" ? "Входим" : "Войти"}
-            </button>
+            </Button>
           </div>
         </div>
       )}

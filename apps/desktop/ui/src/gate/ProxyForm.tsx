@@ -8,6 +8,7 @@ import { proxy } from "../stores/proxy";
 import { toast, toastFailure } from "../ui/toast";
 import { Icon } from "../ui/Icon";
 import { Flag } from "../ui/Flag";
+import { Button } from "../ui/Button";
 
 export const PROXY_COUPON = "ZUVELO";
 
@@ -114,9 +115,9 @@ export function ProxyForm({ saveLabel, onSaved }: { saveLabel: string; onSaved?:
             setError(null);
           }}
         />
-        <button type="submit" className="button" disabled={checking || !value.trim()}>
+        <Button type="submit" disabled={checking || !value.trim()}>
           Проверить
-        </button>
+        </Button>
       </form>
       <p className="hint">
         Вставьте строку из кабинета, где купили прокси, например ip:порт:логин:пароль. Лаунчер подключается к прокси
@@ -135,14 +136,14 @@ export function ProxyForm({ saveLabel, onSaved }: { saveLabel: string; onSaved?:
           {error}
         </p>
       ) : null}
-      <button
-        type="button"
-        className="button primary wide"
+      <Button
+        variant="primary"
+        wide
         disabled={!canSave(v, accepted) || saving || checking}
         onClick={() => void save()}
       >
         {saveLabel}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -181,9 +182,9 @@ export function ProxyShop({ withHint }: { withHint?: boolean }) {
         </div>
       ) : null}
       <div className="row">
-        <button type="button" className="button" onClick={() => void buy()}>
+        <Button onClick={() => void buy()}>
           <Icon name="external" size={16} /> Купить прокси
-        </button>
+        </Button>
         <button type="button" className="coupon" onClick={() => void copy()} title="Скопировать купон">
           <span className="badge">−5%</span> Купон {PROXY_COUPON}
         </button>

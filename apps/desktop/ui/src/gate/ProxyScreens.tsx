@@ -10,6 +10,7 @@ import { Icon } from "../ui/Icon";
 import { ProxyForm, ProxyShop, ProxyWarning } from "./ProxyForm";
 import { SignInArt } from "./SignInArt";
 import { trimNote } from "../lib/format";
+import { Button } from "../ui/Button";
 
 export function ProxyScreen({ onBack }: { onBack: (() => void) | null }) {
   const view = useStore(proxyStore, (s) => s.view);
@@ -104,9 +105,9 @@ export function AccountChoice({ onNewAccount }: { onNewAccount: () => void }) {
             </li>
           ))}
         </ul>
-        <button type="button" className="button wide" onClick={onNewAccount}>
+        <Button wide onClick={onNewAccount}>
           <Icon name="plus" size={16} /> Другой аккаунт <span className="muted small">Понадобится свой прокси</span>
-        </button>
+        </Button>
         <nav className="links">
           <button type="button" className="link" onClick={() => void invite.openManual()}>
             У меня есть приглашение
@@ -167,12 +168,12 @@ export function ProxyProblemCard({ compact }: { compact?: boolean }) {
         <h3>{title}</h3>
         <p className="muted">{text}</p>
         <div className="row">
-          <button type="button" className="button primary" onClick={() => setChanging(true)}>
+          <Button variant="primary" onClick={() => setChanging(true)}>
             {problem === "missing" ? "Подключить прокси" : "Сменить прокси"}
-          </button>
-          <button type="button" className="button" disabled={checking} onClick={() => void recheck()}>
+          </Button>
+          <Button disabled={checking} onClick={() => void recheck()}>
             <Icon name="refresh" size={16} /> Проверить снова
-          </button>
+          </Button>
         </div>
       </div>
       {changing ? <ProxyChangeDialog onClose={() => setChanging(false)} /> : null}

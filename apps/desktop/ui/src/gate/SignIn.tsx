@@ -12,6 +12,8 @@ import { LogoMark } from "../ui/Logo";
 import { invite } from "./invite";
 import { ProxyChangeDialog } from "./ProxyScreens";
 import { SignInArt } from "./SignInArt";
+import { Button } from "../ui/Button";
+import { Notice } from "../ui/Notice";
 
 type Ping = { state: "checking" } | { state: "online"; ms: number } | { state: "offline" };
 
@@ -99,28 +101,29 @@ export function SignInScreen() {
             : "Бот для продавцов Zuvelo, работает круглосуточно на сервере"}
         </p>
         {notice ? (
-          <p className="notice warn" role="alert">
+          <Notice alert>
             <Icon name="warning" size={16} /> {notice}
-          </p>
+          </Notice>
         ) : null}
         {waiting ? (
           <div className="card waiting">
             <strong className="pulse">Ждём вход в окне Zuvelo</strong>
             <p className="muted">Войдите в открывшемся окне, оно закроется само</p>
-            <button type="button" className="button" onClick={() => void session.cancelBrowser().catch(() => undefined)}>
+            <Button onClick={() => void session.cancelBrowser().catch(() => undefined)}>
               Отменить
-            </button>
+            </Button>
           </div>
         ) : (
-          <button
-            type="button"
-            className="button primary wide big"
+          <Button
+            variant="primary"
+            wide
+            className="big"
             disabled={offline}
             title={offline ? "Нет связи с Zuvelo" : "Откроется окно входа Zuvelo"}
             onClick={() => void browserLogin()}
           >
             Войти через Zuvelo
-          </button>
+          </Button>
         )}
         <button type="button" className="link" onClick={() => setKeyOpen(true)}>
           Войти вручную, если окно не открылось
@@ -202,9 +205,9 @@ export function KeyDialog({ onClose }: { onClose: () => void }) {
             {error}
           </p>
         ) : null}
-        <button type="submit" className="button primary wide" disabled={!check?.ok || busy}>
+        <Button type="submit" variant="primary" wide disabled={!check?.ok || busy}>
           {busy ? "Проверяем" : "Войти"}
-        </button>
+        </Button>
       </form>
       <details className="howto">
         <summary>Где взять ключ</summary>
@@ -235,12 +238,12 @@ export function OfflineScreen() {
         <h1>Нет связи с Zuvelo</h1>
         <p className="muted">Вход сохранён, но проверить его сейчас не получается. Проверьте интернет или VPN.</p>
         <div className="row">
-          <button type="button" className="button primary" onClick={() => void session.restore()}>
+          <Button variant="primary" onClick={() => void session.restore()}>
             Повторить
-          </button>
-          <button type="button" className="button" onClick={() => void logout()}>
+          </Button>
+          <Button onClick={() => void logout()}>
             Выйти
-          </button>
+          </Button>
         </div>
       </div>
     </main>
@@ -280,15 +283,15 @@ export function BanScreen() {
           продолжится сама.
         </p>
         <div className="row">
-          <button type="button" className="button primary" disabled={busy} onClick={() => void recheck()}>
+          <Button variant="primary" disabled={busy} onClick={() => void recheck()}>
             Проверить снова
-          </button>
-          <button type="button" className="button" onClick={() => void invoke("open_zuvelo", { path: null }).catch((e) => toastFailure("Не получилось", e))}>
+          </Button>
+          <Button onClick={() => void invoke("open_zuvelo", { path: null }).catch((e) => toastFailure("Не получилось", e))}>
             Страница блокировки
-          </button>
-          <button type="button" className="button" onClick={() => void logout()}>
+          </Button>
+          <Button onClick={() => void logout()}>
             Выйти из аккаунта
-          </button>
+          </Button>
         </div>
       </div>
     </main>

@@ -37,7 +37,7 @@ let generation = 0;
 
 // Opens the dialog with a code waiting from a link, if there is one.
 async function takePending(): Promise<boolean> {
-  let code: string | null = null;
+  let code: string | null;
   try {
     code = await invoke("invite_take");
   } catch {

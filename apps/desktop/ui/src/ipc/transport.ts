@@ -168,7 +168,9 @@ export function detectTransport(): Transport {
 }
 
 // A transport for tests: commands answered by a table of handlers, events pushed by hand.
+// A handler takes the arguments of whichever command it stands in for, as the test names them.
 export interface FakeBridge extends Transport {
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
   handlers: Record<string, (args: any, raw?: RawBody) => unknown>;
   calls: { command: string; args: unknown }[];
   emit(event: string, payload?: unknown): void;
@@ -176,6 +178,7 @@ export interface FakeBridge extends Transport {
 }
 
 export function fakeBridge(
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
   handlers: Record<string, (args: any, raw?: RawBody) => unknown> = {},
   label = "main",
 ): FakeBridge {

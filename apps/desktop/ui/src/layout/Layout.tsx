@@ -88,7 +88,7 @@ export default function Layout() {
       tour.begin("welcome");
     }, TOUR_DELAY_MS);
     return () => clearTimeout(t);
-  }, [rendered, profile?.id, member]);
+  }, [rendered, profile?.id, member]); // eslint-disable-line react-hooks/exhaustive-deps -- the tour waits for this profile, not for each new copy of it
 
   if (!profile) return null;
   return (

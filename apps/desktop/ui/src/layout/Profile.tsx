@@ -13,6 +13,7 @@ import { Segmented } from "../ui/Segmented";
 import { Avatar } from "../ui/Logo";
 import { toast, toastFailure } from "../ui/toast";
 import { VersionHistory, useAppVersion } from "../update/VersionHistory";
+import { Button } from "../ui/Button";
 
 const open = (path: string | null) => invoke("open_zuvelo", { path }).catch((e) => toastFailure("Не получилось", e));
 
@@ -159,17 +160,17 @@ export function CurrencyDialog({ target, profile, onClose }: { target: string; p
       footer={
         warning ? (
           <>
-            <button type="button" className="button" onClick={close}>
+            <Button onClick={close}>
               Не менять
-            </button>
-            <button type="button" className="button primary" disabled={busy} onClick={() => void change(true)}>
+            </Button>
+            <Button variant="primary" disabled={busy} onClick={() => void change(true)}>
               Подтвердить
-            </button>
+            </Button>
           </>
         ) : (
-          <button type="button" className="button primary" disabled={busy} onClick={() => void change(false)}>
+          <Button variant="primary" disabled={busy} onClick={() => void change(false)}>
             Сменить
-          </button>
+          </Button>
         )
       }
     >
@@ -217,12 +218,12 @@ export function SignOutDialog({ onClose }: { onClose: () => void }) {
       onClose={onClose}
       footer={
         <>
-          <button type="button" className="button" onClick={onClose}>
+          <Button onClick={onClose}>
             Отмена
-          </button>
-          <button type="button" className="button danger" disabled={busy} onClick={() => void out()}>
+          </Button>
+          <Button variant="danger" disabled={busy} onClick={() => void out()}>
             Выйти
-          </button>
+          </Button>
         </>
       }
     >

@@ -3,6 +3,7 @@ import "@fontsource/caveat/600.css";
 import { useEffect, useLayoutEffect, useState } from "react";
 import { useStore } from "../lib/store";
 import { tour, tourStore } from "../stores/tour";
+import { Button } from "../ui/Button";
 
 interface Step {
   target: string[];
@@ -119,27 +120,27 @@ export function Tour() {
           <span className="grow" />
           {step < 0 ? (
             <>
-              <button type="button" className="button small" onClick={tour.end}>
+              <Button small onClick={tour.end}>
                 {mode === "welcome" ? "Сам разберусь" : "Пропустить"}
-              </button>
-              <button type="button" className="button primary small" onClick={() => setStep(0)}>
+              </Button>
+              <Button variant="primary" small onClick={() => setStep(0)}>
                 {mode === "welcome" ? "Поехали!" : "Показать"}
-              </button>
+              </Button>
             </>
           ) : (
             <>
               {step < total - 1 ? (
-                <button type="button" className="button small" onClick={tour.end}>
+                <Button small onClick={tour.end}>
                   Пропустить
-                </button>
+                </Button>
               ) : null}
-              <button
-                type="button"
-                className="button primary small"
+              <Button
+                variant="primary"
+                small
                 onClick={() => (step < total - 1 ? setStep(step + 1) : tour.end())}
               >
                 {step < total - 1 ? "Дальше" : "Поехали!"}
-              </button>
+              </Button>
             </>
           )}
         </div>

@@ -6,6 +6,7 @@ import { updates, updatesStore } from "../stores/updates";
 import { Icon } from "../ui/Icon";
 import { VersionHistory } from "../update/VersionHistory";
 import { pinnedSlot } from "../ui/toast";
+import { Button } from "../ui/Button";
 
 // The persistent prompt for a version found while the program runs.
 export function UpdatePrompt() {
@@ -40,15 +41,15 @@ export function UpdatePrompt() {
                 <strong>Доступна версия {available.version}</strong>
                 <p className={error ? "error-text" : ""}>{error ?? "Установка займёт пару секунд"}</p>
                 <div className="row">
-                  <button type="button" className="button primary small" onClick={() => void updates.install().catch(() => undefined)}>
+                  <Button variant="primary" small onClick={() => void updates.install().catch(() => undefined)}>
                     {error ? "Повторить" : "Обновить"}
-                  </button>
-                  <button type="button" className="button small" onClick={() => setHistory(true)}>
+                  </Button>
+                  <Button small onClick={() => setHistory(true)}>
                     Что нового
-                  </button>
-                  <button type="button" className="button small" onClick={() => updates.putOff(available.version)}>
+                  </Button>
+                  <Button small onClick={() => updates.putOff(available.version)}>
                     Позже
-                  </button>
+                  </Button>
                 </div>
               </div>
               <button type="button" className="icon-button" aria-label="Скрыть" onClick={() => updates.putOff(available.version)}>

@@ -9,6 +9,7 @@ import { bulkPrice, newPrice, plural, PREVIEW_LINES, signedValue, type PriceMode
 import type { UndoChange } from "./store";
 import type { BulkAction, BulkOutcome, LotItem } from "./types";
 import { Segmented } from "../ui/Segmented";
+import { Button } from "../ui/Button";
 
 export interface BulkDone {
   action: BulkAction;
@@ -134,33 +135,32 @@ export function BulkDialog({
 
   const footer = results ? (
     running ? (
-      <button type="button" className="button" onClick={() => void invoke("lots_cancel").catch((e) => toastFailure("Не получилось", e))}>
+      <Button onClick={() => void invoke("lots_cancel").catch((e) => toastFailure("Не получилось", e))}>
         Стоп
-      </button>
+      </Button>
     ) : (
       <>
         {t && t.failed > 0 && lastAction.current ? (
-          <button
-            type="button"
-            className="button"
+          <Button
+            
             onClick={() => {
               const failed = new Set(failedIds(results));
               void start(lastAction.current!, items().filter((i) => failed.has(i.id)));
             }}
           >
             Повторить неудачные
-          </button>
+          </Button>
         ) : null}
-        <button type="button" className="button primary" onClick={onClose}>
+        <Button variant="primary" onClick={onClose}>
           Готово
-        </button>
+        </Button>
       </>
     )
   ) : (
     <>
-      <button type="button" className="button" onClick={onClose}>
+      <Button onClick={onClose}>
         Отмена
-      </button>
+      </Button>
       <button type="button" className={mode === "delete" ? "button danger" : "button primary"} disabled={!canApply} onClick={() => act && void start(act, items())}>
         {mode === "delete" ? "Удалить" : "Применить"}
       </button>

@@ -5,6 +5,7 @@ import { errorMessage } from "../ipc/invoke";
 import { Dialog } from "../ui/Dialog";
 import { EmptyState } from "../ui/EmptyState";
 import { gameColour, gameInitials, gameRegions, loadCatalog, MAX_GAMES, searchGames, type CatalogGame, type CatalogSection } from "./catalog";
+import { Button } from "../ui/Button";
 
 export function GameTile({ name }: { name: string }) {
   return (
@@ -74,9 +75,9 @@ export function SectionPicker({
             {open === g.gameId || found.games.length === 1 ? (
               <div className="picker-sections">
                 {g.sections.map((s) => (
-                  <button key={s.nodeId} type="button" className="button small" onClick={() => onPick(s)}>
+                  <Button key={s.nodeId} type="button" small onClick={() => onPick(s)}>
                     {s.region ? `${s.name} (${s.region})` : s.name}
-                  </button>
+                  </Button>
                 ))}
               </div>
             ) : null}

@@ -17,6 +17,7 @@ import { EmptyState } from "../ui/EmptyState";
 import { Switch } from "../ui/Switch";
 import "../lots/lots.css";
 import "../checker/checker.css";
+import { Button } from "../ui/Button";
 
 function saveChecker(change: (c: CheckerSettings) => Partial<CheckerSettings>): Promise<boolean> {
   return settings.save((draft) => {
@@ -185,9 +186,9 @@ export default function CheckerPage() {
             <p className="muted small">Раздел, условия и что делать с находкой</p>
           </div>
           {cfg.rules.length ? (
-            <button type="button" className="button small primary" onClick={() => setEditing("new")}>
+            <Button variant="primary" small onClick={() => setEditing("new")}>
               Новое правило
-            </button>
+            </Button>
           ) : null}
         </div>
         {cfg.rules.length ? (
@@ -198,9 +199,9 @@ export default function CheckerPage() {
           </ul>
         ) : (
           <EmptyState icon="diamond" title="Правил пока нет" text="Выберите раздел, задайте цену, выгоду к рынку и требования к продавцу. Чекер будет проверять витрину каждые 20 секунд">
-            <button type="button" className="button primary" onClick={() => setEditing("new")}>
+            <Button variant="primary" onClick={() => setEditing("new")}>
               Создать правило
-            </button>
+            </Button>
           </EmptyState>
         )}
       </section>

@@ -22,6 +22,7 @@ import { Avatar } from "../ui/Logo";
 import { toast, toastFailure } from "../ui/toast";
 import "../home/home.css";
 import { Segmented } from "../ui/Segmented";
+import { Button } from "../ui/Button";
 
 const PROFILE_REFRESH_MS = 300_000;
 const HIDDEN_PREFIX = "start-hidden:";
@@ -183,13 +184,13 @@ function ProfileCard(p: {
         </div>
       </div>
       <div className="home-profile-actions">
-        <button type="button" className="button" onClick={() => open(`users/${p.profile.id}/`)}>
+        <Button onClick={() => open(`users/${p.profile.id}/`)}>
           <Icon name="external" size={14} /> Профиль на Zuvelo
-        </button>
-        <button type="button" className="button" disabled={p.refreshing} onClick={p.onRefresh}>
+        </Button>
+        <Button disabled={p.refreshing} onClick={p.onRefresh}>
           <Icon name="refresh" size={14} />
           {p.refreshedAt ? `Обновить всё · данные на ${timeOfDay(new Date(p.refreshedAt))}` : "Обновить всё"}
-        </button>
+        </Button>
       </div>
     </div>
   );
@@ -283,16 +284,16 @@ function Checklist({ profile, steps }: { profile: Profile; steps: Step[] }) {
   if (!next) return null;
   if (hidden) {
     return (
-      <button
-        type="button"
-        className="button ghost small"
+      <Button
+        variant="ghost"
+        small
         onClick={() => {
           writeHidden(profile.id, false);
           setHidden(false);
         }}
       >
         Показать «С чего начать»
-      </button>
+      </Button>
     );
   }
   const go = (target: string) => (target === "plugins" ? nav.go("plugins") : nav.open(target));
@@ -305,16 +306,16 @@ function Checklist({ profile, steps }: { profile: Profile; steps: Step[] }) {
             Готово {done} из {steps.length}. Настройте бота, и он будет работать за вас
           </p>
         </div>
-        <button
-          type="button"
-          className="button ghost small"
+        <Button
+          variant="ghost"
+          small
           onClick={() => {
             writeHidden(profile.id, true);
             setHidden(true);
           }}
         >
           Скрыть
-        </button>
+        </Button>
       </header>
       <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={steps.length} aria-valuenow={done}>
         <span style={{ width: `${(done / steps.length) * 100}%` }} />
@@ -389,9 +390,9 @@ function Orders({ sales, fresh, error }: { sales: Sale[]; fresh: Set<string>; er
             { value: "all", label: "Все" },
           ]}
         />
-        <button type="button" className="button ghost small" onClick={() => open("orders/trade")}>
+        <Button variant="ghost" small onClick={() => open("orders/trade")}>
           На Zuvelo
-        </button>
+        </Button>
       </header>
       {error ? (
         <EmptyState icon="warning" title="Заказы и отзывы не загрузились" text={error} />
@@ -434,9 +435,9 @@ function Reviews({ profile, reviews, rated, failed, loadFailed }: { profile: Pro
           <h2>Отзывы</h2>
           <p className="muted small">Рейтинг и свежие отзывы</p>
         </div>
-        <button type="button" className="button ghost small" onClick={() => open(`users/${profile.id}/`)}>
+        <Button variant="ghost" small onClick={() => open(`users/${profile.id}/`)}>
           Отзывы на Zuvelo
-        </button>
+        </Button>
       </header>
       {failed || loadFailed ? (
         <EmptyState icon="warning" title="Отзывы не загрузились" />

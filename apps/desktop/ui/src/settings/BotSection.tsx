@@ -7,6 +7,7 @@ import { EmptyState } from "../ui/EmptyState";
 import { toast, toastFailure } from "../ui/toast";
 import { QrCode } from "./QrCode";
 import { useBusy } from "../ui/useBusy";
+import { Button } from "../ui/Button";
 
 export const LINK_POLL_MS = 3000;
 
@@ -103,7 +104,7 @@ export function BotSection() {
     }, LINK_POLL_MS);
     return () => clearInterval(timer);
     // The known set is the list as it was when the link was made.
-  }, [pending, load]);
+  }, [pending, load]); // eslint-disable-line react-hooks/exhaustive-deps -- the known set is the list as it was when the link was made
 
   const connect = async () => {
     setCreating(true);
@@ -149,22 +150,21 @@ export function BotSection() {
             <h3>Отсканируйте камерой телефона</h3>
             <p className="muted small">или откройте ссылку на этом компьютере и нажмите «Старт» в чате с ботом</p>
             <div className="row">
-              <button type="button" className="button primary" onClick={() => void invoke("bot_open", { url: pending.url }).catch((r) => toastFailure("Не получилось открыть Telegram", r))}>
+              <Button variant="primary" onClick={() => void invoke("bot_open", { url: pending.url }).catch((r) => toastFailure("Не получилось открыть Telegram", r))}>
                 Открыть Telegram
-              </button>
-              <button
-                type="button"
-                className="button"
+              </Button>
+              <Button
+                
                 onClick={async () => {
                   if (await copyText(pending.url)) toast.success("Ссылка скопирована");
                   else toast.error("Не получилось скопировать");
                 }}
               >
                 Скопировать ссылку
-              </button>
-              <button type="button" className="button" disabled={creating} onClick={() => void connect()}>
+              </Button>
+              <Button disabled={creating} onClick={() => void connect()}>
                 Новая ссылка
-              </button>
+              </Button>
               <button type="button" className="link" onClick={() => setPending(null)}>
                 Отмена
               </button>
@@ -185,9 +185,9 @@ export function BotSection() {
             title="Подключите Telegram"
             text="Бот пришлёт новый заказ, сообщение покупателя или проблему с арендой, даже когда вы далеко от компьютера. Пароли и ключи для этого не нужны"
           >
-            <button type="button" className="button primary" disabled={creating} onClick={() => void connect()}>
+            <Button variant="primary" disabled={creating} onClick={() => void connect()}>
               Подключить
-            </button>
+            </Button>
           </EmptyState>
         </section>
       ) : null}
@@ -206,9 +206,9 @@ export function BotSection() {
                       .join(" · ")}
                   </div>
                 </div>
-                <button type="button" className="button small" disabled={unlinking} aria-busy={unlinking || undefined} onClick={() => void unlink(link)}>
+                <Button small disabled={unlinking} aria-busy={unlinking || undefined} onClick={() => void unlink(link)}>
                   Отвязать
-                </button>
+                </Button>
               </li>
             ))}
           </ul>

@@ -5,6 +5,7 @@ import { settings, settingsStore } from "../stores/settings";
 import { Dialog } from "../ui/Dialog";
 import { toast } from "../ui/toast";
 import { IMPORT_GROUPS, applyImport, defaultChoice, planImport, readPicked, type ImportPlan, type PickedFile } from "./cfgImport";
+import { Button } from "../ui/Button";
 
 // WebKit windows without a folder picker still take several files or a drop.
 const canPickFolders = typeof HTMLInputElement !== "undefined" && "webkitdirectory" in HTMLInputElement.prototype;
@@ -72,9 +73,9 @@ export function CfgImport() {
         нажмёте «Перенести». Пункты с предупреждением выключены: включите их, если всё в порядке.
       </p>
       <div className="row">
-        <button type="button" className="button" onClick={() => input.current?.click()}>
+        <Button onClick={() => input.current?.click()}>
           {canPickFolders ? "Выбрать папку configs" : "Выбрать файлы"}
-        </button>
+        </Button>
         {!canPickFolders && <span className="muted small">или перетащите сюда _main.cfg, auto_response.cfg и auto_delivery.cfg</span>}
       </div>
       <input
@@ -100,12 +101,12 @@ export function CfgImport() {
           wide
           footer={
             <>
-              <button type="button" className="button" onClick={() => setPlan(null)}>
+              <Button onClick={() => setPlan(null)}>
                 Отмена
-              </button>
-              <button type="button" className="button primary" disabled={count === 0 || saving} onClick={() => void transfer()}>
+              </Button>
+              <Button variant="primary" disabled={count === 0 || saving} onClick={() => void transfer()}>
                 {count ? `Перенести · ${count}` : "Перенести"}
-              </button>
+              </Button>
             </>
           }
         >

@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect } from "react";
 import { invoke } from "../ipc/invoke";
 import { timeOfDay, toDate, formatNumber } from "../lib/format";
 import { createPoller } from "../lib/poller";
@@ -6,7 +6,7 @@ import { createStore, useStore } from "../lib/store";
 import type { Settings } from "../lib/types";
 import { automation, automationStore } from "../stores/automation";
 import { settings, settingsStore } from "../stores/settings";
-import { Switch } from "../ui/Switch";
+import { Toggle } from "../ui/Toggle";
 import { CfgImport } from "./CfgImport";
 import { useSettingsShown } from "./sections";
 
@@ -55,33 +55,6 @@ function useQuota(): TranslatorQuota | null {
   return useStore(quotaStore, (s) => s.quota);
 }
 
-export function Toggle({
-  title,
-  text,
-  checked,
-  disabled,
-  onChange,
-  children,
-}: {
-  title: string;
-  text: string;
-  checked: boolean;
-  disabled?: boolean;
-  onChange: (value: boolean) => void;
-  children?: ReactNode;
-}) {
-  return (
-    <div className={disabled ? "setting-row disabled" : "setting-row"}>
-      <div className="grow">
-        <div className="setting-title">{title}</div>
-        <div className="muted small">{text}</div>
-        {children}
-      </div>
-      <Switch label={title} checked={checked} disabled={disabled} onChange={onChange} />
-    </div>
-  );
-}
-
 export function GeneralSection() {
   const general = useStore(settingsStore, (s) => s.settings?.general) ?? ({} as General);
   const status = useStore(automationStore, (s) => s.status);
@@ -104,14 +77,14 @@ export function GeneralSection() {
       <section className="card settings-card">
         <h3>Запуск</h3>
         <Toggle
-          title="Запускать вместе с системой"
-          text="Лаунчер откроется сразу после входа в систему"
+          label="Запускать вместе с системой"
+          hint="Лаунчер откроется сразу после входа в систему"
           checked={flag("autostart")}
           onChange={set("autostart")}
         />
         <Toggle
-          title="Запускать свёрнутым в трей"
-          text={flag("autostart") ? "Окно не откроется при автозапуске" : "Работает вместе с автозапуском"}
+          label="Запускать свёрнутым в трей"
+          hint={flag("autostart") ? "Окно не откроется при автозапуске" : "Работает вместе с автозапуском"}
           // Without autostart it cannot apply, so it does not show as on.
           checked={flag("autostart") && flag("startMinimized")}
           disabled={!flag("autostart")}
@@ -126,8 +99,8 @@ export function GeneralSection() {
       <section className="card settings-card">
         <h3>Интерфейс</h3>
         <Toggle
-          title="Прятать нижнюю панель"
-          text={
+          label="Прятать нижнюю панель"
+          hint={
             flag("dockAutoHide")
               ? "Панель разделов уезжает вниз и появляется, когда ведёте мышь к нижнему краю окна"
               : "Панель разделов всегда на экране"
@@ -140,8 +113,8 @@ export function GeneralSection() {
       <section className="card settings-card">
         <h3>Zuvelo</h3>
         <Toggle
-          title="Всегда в сети"
-          text="Сервер будет держать вас онлайн круглосуточно, даже когда компьютер выключен"
+          label="Всегда в сети"
+          hint="Сервер будет держать вас онлайн круглосуточно, даже когда компьютер выключен"
           checked={flag("keepOnline")}
           onChange={set("keepOnline")}
         >
@@ -156,8 +129,8 @@ export function GeneralSection() {
           сообщений. Покупатели будут видеть вас в сети, даже когда вы не у компьютера.
         </p>
         <Toggle
-          title="Автоперевод лотов на английский"
-          text={
+          label="Автоперевод лотов на английский"
+          hint={
             flag("autoTranslate")
               ? "Английская версия лота заполняется сама, пока вы пишете русскую"
               : "Выключено: переводите кнопкой «Перевести на английский» в редакторе лота, когда нужно"
@@ -176,7 +149,7 @@ export function GeneralSection() {
       <section className="card settings-card">
         <h3>Уведомления системы</h3>
         {NOTIFICATIONS.map(([key, title, text]) => (
-          <Toggle key={key} title={title} text={text} checked={flag(key)} onChange={set(key)} />
+          <Toggle key={key} label={title} hint={text} checked={flag(key)} onChange={set(key)} />
         ))}
       </section>
 

@@ -7,6 +7,7 @@ import { EmptyState } from "../ui/EmptyState";
 import { Icon } from "../ui/Icon";
 import { JOURNAL_AREAS, JOURNAL_PAGE, areaName, filterJournal, friendlyText } from "./journal";
 import { Segmented } from "../ui/Segmented";
+import { Button } from "../ui/Button";
 
 const LEVEL_ICON: Record<string, [string, string]> = {
   success: ["success", "tone-success"],
@@ -90,9 +91,9 @@ export function JournalSection() {
           </ul>
           {rest > 0 && (
             <div className="row">
-              <button type="button" className="button small" onClick={() => setShown((n) => n + JOURNAL_PAGE)}>
+              <Button small onClick={() => setShown((n) => n + JOURNAL_PAGE)}>
                 Показать ещё {Math.min(JOURNAL_PAGE, rest)}
-              </button>
+              </Button>
               <button type="button" className="link" onClick={() => setShown(found.length)}>
                 Показать всё
               </button>

@@ -7,6 +7,7 @@ import { proxy, proxyStore } from "../stores/proxy";
 import { ProxyChangeDialog } from "../gate/ProxyScreens";
 import { Flag } from "../ui/Flag";
 import { toastFailure } from "../ui/toast";
+import { Button } from "../ui/Button";
 
 const BADGES: Record<string, [string, string]> = {
   ok: ["Работает", "tone-success"],
@@ -91,12 +92,12 @@ export function ProxySection() {
             )}
           </div>
           <div className="row">
-            <button type="button" className="button" disabled={checking || !inUse} onClick={() => void recheck()}>
+            <Button disabled={checking || !inUse} onClick={() => void recheck()}>
               Проверить
-            </button>
-            <button type="button" className="button primary" onClick={() => setChanging(true)}>
+            </Button>
+            <Button variant="primary" onClick={() => setChanging(true)}>
               Сменить
-            </button>
+            </Button>
           </div>
         </div>
       </section>

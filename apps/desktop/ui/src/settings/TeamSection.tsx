@@ -14,6 +14,7 @@ import { EmptyState } from "../ui/EmptyState";
 import { toast, toastFailure } from "../ui/toast";
 import { useSettingsShown } from "./sections";
 import { useBusy } from "../ui/useBusy";
+import { Button } from "../ui/Button";
 
 export interface TeamMember {
   id: string;
@@ -88,9 +89,9 @@ function InviteDialog({ onClose }: { onClose: () => void }) {
         subtitle={`Одноразовое, действует до ${until(invite.expiresAt)}`}
         onClose={onClose}
         footer={
-          <button type="button" className="button primary" onClick={onClose}>
+          <Button variant="primary" onClick={onClose}>
             Готово
-          </button>
+          </Button>
         }
       >
         <button type="button" className="invite-code mono" title="нажмите, чтобы скопировать код" onClick={() => copy(invite.code, "Код скопирован")}>
@@ -102,9 +103,9 @@ function InviteDialog({ onClose }: { onClose: () => void }) {
             <span className="mono small ellipsis grow" data-selectable>
               {invite.link}
             </span>
-            <button type="button" className="button small" onClick={() => copy(invite.link!, "Ссылка скопирована")}>
+            <Button small onClick={() => copy(invite.link!, "Ссылка скопирована")}>
               Скопировать ссылку
-            </button>
+            </Button>
           </div>
         )}
         <h4>Отправьте ссылку другу</h4>
@@ -122,12 +123,12 @@ function InviteDialog({ onClose }: { onClose: () => void }) {
       onClose={onClose}
       footer={
         <>
-          <button type="button" className="button" onClick={onClose}>
+          <Button onClick={onClose}>
             Отмена
-          </button>
-          <button type="button" className="button primary" disabled={busy || !name.trim()} onClick={() => void create()}>
+          </Button>
+          <Button variant="primary" disabled={busy || !name.trim()} onClick={() => void create()}>
             Создать приглашение
-          </button>
+          </Button>
         </>
       }
     >
@@ -201,25 +202,25 @@ function MemberRow({ member }: { member: TeamMember }) {
         )}
       </div>
       {!editing && (
-        <button type="button" className="button small" onClick={() => setEditing(true)}>
+        <Button small onClick={() => setEditing(true)}>
           Переименовать
-        </button>
+        </Button>
       )}
-      <button type="button" className="button small" disabled={removeBusy} onClick={() => setRemoving(true)}>
+      <Button small disabled={removeBusy} onClick={() => setRemoving(true)}>
         Закрыть доступ
-      </button>
+      </Button>
       {removing && (
         <Dialog
           title={`Закрыть доступ для «${member.name}»?`}
           onClose={() => setRemoving(false)}
           footer={
             <>
-              <button type="button" className="button" onClick={() => setRemoving(false)}>
+              <Button onClick={() => setRemoving(false)}>
                 Отмена
-              </button>
-              <button type="button" className="button danger" onClick={() => void remove()}>
+              </Button>
+              <Button variant="danger" onClick={() => void remove()}>
                 Закрыть доступ
-              </button>
+              </Button>
             </>
           }
         >
@@ -250,9 +251,9 @@ function MemberView() {
             <div className="setting-title">Вы вошли как «{memberNameFor(profile?.id) ?? "помощник"}»</div>
             <div className="muted small">Владелец может закрыть доступ в любой момент</div>
           </div>
-          <button type="button" className="button" onClick={() => void session.logout().catch((r) => toastFailure("Не получилось выйти", r))}>
+          <Button onClick={() => void session.logout().catch((r) => toastFailure("Не получилось выйти", r))}>
             Выйти
-          </button>
+          </Button>
         </div>
       </section>
     </div>
@@ -285,9 +286,9 @@ function OwnerView() {
           <h2>Совместный доступ</h2>
           <p className="muted">Друг или помощник работает с этим аккаунтом из своего лаунчера. Пароль и ключ Zuvelo он не получает</p>
         </div>
-        <button type="button" className="button" onClick={() => void loadTeam()}>
+        <Button onClick={() => void loadTeam()}>
           Обновить
-        </button>
+        </Button>
       </header>
       {error && <p className="error-text">{error}</p>}
 
@@ -297,9 +298,9 @@ function OwnerView() {
           <span className="row">
             {full && <span className="muted small">Помощников уже максимум</span>}
             <span className="muted small">Одноразовый код на 3 дня</span>
-            <button type="button" className="button primary" disabled={!team || full} onClick={() => setInviting(true)}>
+            <Button variant="primary" disabled={!team || full} onClick={() => setInviting(true)}>
               Пригласить
-            </button>
+            </Button>
           </span>
         </div>
         {empty && (
@@ -327,9 +328,9 @@ function OwnerView() {
                     код …{invite.code.slice(-4)} · действует до {until(invite.expiresAt)}
                   </div>
                 </div>
-                <button type="button" className="button small" disabled={cancelling} aria-busy={cancelling || undefined} onClick={() => void cancel(invite)}>
+                <Button small disabled={cancelling} aria-busy={cancelling || undefined} onClick={() => void cancel(invite)}>
                   Отменить
-                </button>
+                </Button>
               </li>
             ))}
           </ul>

@@ -5,6 +5,7 @@ import type { Settings, TraySnapshot } from "../lib/types";
 import { Avatar, LogoMark } from "../ui/Logo";
 import { Icon } from "../ui/Icon";
 import { Switch } from "../ui/Switch";
+import { Button } from "../ui/Button";
 
 const WIDTH = 300;
 
@@ -131,17 +132,16 @@ export default function TrayPopup() {
         </>
       ) : null}
       <footer className="tray-foot">
-        <button type="button" className="button primary grow" onClick={() => void invoke("tray_open", { page: "home" }).catch(() => undefined)}>
+        <Button variant="primary" className="grow" onClick={() => void invoke("tray_open", { page: "home" }).catch(() => undefined)}>
           Открыть лаунчер
-        </button>
-        <button
-          type="button"
-          className="button"
+        </Button>
+        <Button
+          
           title="Закрыть Zuvelo Launcher полностью"
           onClick={() => void invoke("tray_quit").catch(() => undefined)}
         >
           <Icon name="power" size={16} /> Выход
-        </button>
+        </Button>
       </footer>
     </div>
   );

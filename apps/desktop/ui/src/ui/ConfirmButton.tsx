@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Armer } from "../lib/armer";
+import { buttonClass } from "./Button";
 
 // For actions that remove, hide, reset or refund: the first press asks, the second acts.
 export function ConfirmButton({
@@ -7,7 +8,7 @@ export function ConfirmButton({
   onConfirm,
   children,
   label,
-  className = "button",
+  className = buttonClass(),
   iconOnly,
   disabled,
 }: {

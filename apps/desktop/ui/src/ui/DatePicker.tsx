@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { formatDate, LOCALE } from "../lib/format";
 import "./controls.css";
+import { Button } from "./Button";
 
 // A day as "2026-12-18", local time.
 export const dayKey = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
@@ -106,12 +107,12 @@ export function DatePicker({ value, onChange, label, today = () => new Date() }:
             ))}
           </div>
           <div className="row spread">
-            <button type="button" className="button ghost small" onClick={() => pick(now)}>
+            <Button variant="ghost" small onClick={() => pick(now)}>
               Сегодня
-            </button>
-            <button type="button" className="button ghost small" onClick={() => pick("")}>
+            </Button>
+            <Button variant="ghost" small onClick={() => pick("")}>
               Очистить
-            </button>
+            </Button>
           </div>
         </div>
       ) : null}

@@ -2,6 +2,7 @@ import { useStore } from "../lib/store";
 import { settingsStore } from "../stores/settings";
 import { dismissToast, pinnedSlot, toastStore, type Tone } from "./toast";
 import { AnimatedIcon } from "./AnimatedIcon";
+import { Button } from "./Button";
 
 const setPinned = (element: HTMLDivElement | null) => pinnedSlot.set({ element });
 
@@ -21,16 +22,15 @@ export function ToastHost() {
             {t.description ? <p className="clamp3">{t.description}</p> : null}
           </div>
           {t.action ? (
-            <button
-              type="button"
-              className="button small"
+            <Button
+              small
               onClick={() => {
                 t.action!.run();
                 dismissToast(t.id);
               }}
             >
               {t.action.label}
-            </button>
+            </Button>
           ) : null}
           <button type="button" className="icon-button" aria-label="Скрыть" onClick={() => dismissToast(t.id)}>
             ×

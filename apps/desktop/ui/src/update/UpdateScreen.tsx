@@ -2,6 +2,7 @@ import { useStore } from "../lib/store";
 import { noteLines, progressAmounts } from "../lib/format";
 import { updates, updatesStore } from "../stores/updates";
 import { LogoMark } from "../ui/Logo";
+import { Button } from "../ui/Button";
 
 // Replaces everything while an update found at start is installed.
 export function UpdateScreen() {
@@ -22,12 +23,12 @@ export function UpdateScreen() {
           <h1>Обновление не установилось</h1>
           <p className="muted">{error}</p>
           <div className="row">
-            <button type="button" className="button primary" onClick={() => void updates.install().catch(() => undefined)}>
+            <Button variant="primary" onClick={() => void updates.install().catch(() => undefined)}>
               Повторить
-            </button>
-            <button type="button" className="button" onClick={updates.skip}>
+            </Button>
+            <Button onClick={updates.skip}>
               Запустить без обновления
-            </button>
+            </Button>
           </div>
         </div>
       </main>

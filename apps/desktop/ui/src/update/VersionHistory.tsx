@@ -7,6 +7,7 @@ import { Dialog } from "../ui/Dialog";
 import { Icon } from "../ui/Icon";
 import { toast, toastFailure } from "../ui/toast";
 import { KIND_LABELS, RELEASES, type ChangeKind, type Release } from "./releases";
+import { Button } from "../ui/Button";
 
 export function useAppVersion(): string {
   const [version, setVersion] = useState(RELEASES[0]?.version ?? "");
@@ -89,9 +90,9 @@ export function VersionHistory({ onClose }: { onClose: () => void }) {
               <li key={i}>• {l}</li>
             ))}
           </ul>
-          <button type="button" className="button primary" onClick={install}>
+          <Button variant="primary" onClick={install}>
             Обновить
-          </button>
+          </Button>
         </div>
       ) : null}
       <ul className="releases">

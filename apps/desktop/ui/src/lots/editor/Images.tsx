@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorMessage, uploadImage } from "../../ipc/invoke";
 import { toast } from "../../ui/toast";
 import { admitFiles, imagesValue, MAX_IMAGES, megabytes, moveItem, type EditorImage } from "./model";
+import { Button } from "../../ui/Button";
 
 let nextKey = 1;
 export const readyImage = (id: string, url: string | null): EditorImage => ({ key: nextKey++, id, url, file: null, state: "ready", error: null });
@@ -116,9 +117,9 @@ export function ImagesField({
               {img.state === "queued" ? "в очереди" : img.state === "uploading" ? "загружается" : img.state === "error" ? img.error : ""}
             </span>
             {img.state === "error" ? (
-              <button type="button" className="button small" onClick={() => setImages((old) => old.map((i) => (i.key === img.key ? { ...i, state: "queued", error: null } : i)))}>
+              <Button small onClick={() => setImages((old) => old.map((i) => (i.key === img.key ? { ...i, state: "queued", error: null } : i)))}>
                 Ещё раз
-              </button>
+              </Button>
             ) : null}
             <button type="button" className="icon-button" aria-label="Убрать картинку" onClick={() => setImages((old) => old.filter((i) => i.key !== img.key))}>
               ×
@@ -126,9 +127,9 @@ export function ImagesField({
           </li>
         ))}
       </ul>
-      <button type="button" className="button small" onClick={() => input.current?.click()}>
+      <Button small onClick={() => input.current?.click()}>
         {over ? "Отпустите" : "Добавить"}
-      </button>
+      </Button>
       <input
         ref={input}
         type="file"

@@ -5,6 +5,7 @@ import { Dialog } from "../../ui/Dialog";
 import { SectionPicker } from "../SectionPicker";
 import type { CatalogSection } from "../catalog";
 import type { BorrowResult } from "./LotEditor";
+import { Button } from "../../ui/Button";
 
 export function NewLotPicker({
   own,
@@ -37,16 +38,16 @@ export function NewLotPicker({
   if (sections) return <SectionPicker title="Новый лот" text="Выберите раздел для нового лота" own={own} onPick={onSection} onClose={() => setSections(false)} />;
   return (
     <Dialog title="Новый лот" onClose={onClose}>
-      <button type="button" className="button primary wide" onClick={() => setSections(true)}>
+      <Button variant="primary" wide onClick={() => setSections(true)}>
         Выбрать раздел
-      </button>
+      </Button>
       <div className="field borrow">
         <span>Ссылка на лот Zuvelo, например https://zuvelo.com/lots/offer?id=12345678</span>
         <div className="row">
           <input className="input" aria-label="Ссылка на лот" value={link} onChange={(e) => setLink(e.target.value)} onKeyDown={(e) => e.key === "Enter" && link.trim() && void borrow()} />
-          <button type="button" className="button" disabled={!link.trim() || busy} onClick={() => void borrow()}>
+          <Button disabled={!link.trim() || busy} onClick={() => void borrow()}>
             Скопировать
-          </button>
+          </Button>
         </div>
         <span className="muted small">
           Перенесём всё: раздел и параметры, название и описание на русском и английском, цену с учётом комиссии и картинки. Перед сохранением всё можно поправить

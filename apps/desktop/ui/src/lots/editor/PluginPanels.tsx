@@ -12,6 +12,7 @@ import { lookupIn, renderLine } from "../../lib/template";
 import { rentProducts, useCache, useStatusView } from "../../plugins/stores";
 import { productText, type ProductReading } from "../../plugins/telegram/product";
 import { clampHours, rentMargin, type RentQuote, type SteamFill } from "./model";
+import { Button } from "../../ui/Button";
 
 export interface TelegramStatus {
   wallet: { address: string } | null;
@@ -38,9 +39,9 @@ export function TelegramPanel({ reading, pluginOn, onSet }: { reading: ProductRe
           <span>
             {n.label}: нужно «{n.needed}»
           </span>
-          <button type="button" className="button small" onClick={() => onSet(n.name, n.value)}>
+          <Button small onClick={() => onSet(n.name, n.value)}>
             Подставить
-          </button>
+          </Button>
         </div>
       ))}
       {reading.product ? (
@@ -135,9 +136,9 @@ export function RentPanel({
       ) : null}
       <p className="muted small">Купят несколько штук, и аренда будет на время × количество, одним аккаунтом</p>
       {noKey || missing.length ? <p className="muted small">Чтобы аренда заработала, осталось {[...(noKey ? ["вставить API-ключ DORade"] : []), ...missing].join(", ")}.</p> : null}
-      <button type="button" className="button small" disabled={!product} onClick={() => product && onFill(product)}>
+      <Button small disabled={!product} onClick={() => product && onFill(product)}>
         Заполнить лот для аренды
-      </button>
+      </Button>
     </section>
   );
 }
@@ -177,9 +178,8 @@ export function SteamPanel({ nodeId, template, onAdd, fill, onFill }: { nodeId?:
         {input("emailPassword", "Пароль от почты")}
       </div>
       <div className="row">
-        <button
-          type="button"
-          className="button small"
+        <Button
+          small
           disabled={!a.login || !a.password}
           onClick={() => {
             onAdd(steamLine(template, a));
@@ -187,15 +187,15 @@ export function SteamPanel({ nodeId, template, onAdd, fill, onFill }: { nodeId?:
           }}
         >
           Добавить в автовыдачу
-        </button>
+        </Button>
         {fill ? (
-          <button type="button" className="button small" onClick={() => onFill(fill)}>
+          <Button small onClick={() => onFill(fill)}>
             {fill.label}
-          </button>
+          </Button>
         ) : null}
-        <button type="button" className="button small" onClick={() => setUploading(true)}>
+        <Button small onClick={() => setUploading(true)}>
           Много аккаунтов из файла
-        </button>
+        </Button>
       </div>
       {uploading ? <UploadDialog section={target} onClose={() => setUploading(false)} /> : null}
       <p className="muted small">

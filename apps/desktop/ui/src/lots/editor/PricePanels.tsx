@@ -4,6 +4,7 @@ import { errorMessage, invoke } from "../../ipc/invoke";
 import { adviceChoices, adviceNotes, cheapest, createCalcQueue, surcharge, TAG_BADGE, type Analysis, type MethodPrice } from "./model";
 import { formatMoney, formatPercent } from "../../lib/format";
 import { Money } from "../../ui/Money";
+import { Button } from "../../ui/Button";
 
 export const ADVICE_DELAY_MS = 700;
 export const CALC_DELAY_MS = 500;
@@ -56,9 +57,9 @@ export function PriceAdvice({ query, onPick }: { query: AdviceQuery; onPick: (pr
     <div className="advice" data-testid="price-advice">
       <div className="advice-head">
         <strong>Цены конкурентов</strong>
-        <button type="button" className="button small" onClick={() => ask(true)}>
+        <Button small onClick={() => ask(true)}>
           Обновить цены конкурентов
-        </button>
+        </Button>
       </div>
       {waiting ? <p className="muted small">Смотрим цены конкурентов на витрине Zuvelo...</p> : null}
       {error ? <p className="error small">{error}</p> : null}

@@ -16,6 +16,7 @@ import { rentBalance, skinsKeyStore, statusStoreOf, type StatusState } from "../
 import { rentSummary } from "../rent/summary";
 import { OrderList } from "./OrderList";
 import { ORDER_CONFIG, needsCheck } from "./orders";
+import { Notice } from "../../ui/Notice";
 
 
 const NO_STATUS: StatusState = { view: null, statusError: null };
@@ -174,11 +175,11 @@ export function PluginFrame({ plugin, loaded, children, own }: { plugin: PluginI
         <Placeholder />
       ) : (
         <>
-          {hasServer && linkDown ? <p className="notice warn">Нет связи с сервером, показываем последние данные</p> : null}
+          {hasServer && linkDown ? <Notice>Нет связи с сервером, показываем последние данные</Notice> : null}
           {status.statusError ? (
-            <p className="notice warn" role="alert">
+            <Notice alert>
               Статус не загрузился: {status.statusError.message}
-            </p>
+            </Notice>
           ) : null}
           {sentence ? (
             <p className={`pl-sentence ${sentence.tone}`} data-testid="plugin-sentence">

@@ -55,7 +55,7 @@ export function LotBinding({
   const boundNodes = new Set(
     (mine.lots ?? []).filter((l) => boundIds.has(l.id)).map((l) => l.nodeId),
   );
-  const lots = useMemo(() => (mine.lots ?? []).filter((l) => inPluginSections(id, l, boundNodes)), [mine.lots, id, boundNodes.size]);
+  const lots = useMemo(() => (mine.lots ?? []).filter((l) => inPluginSections(id, l, boundNodes)), [mine.lots, id, boundNodes.size]); // eslint-disable-line react-hooks/exhaustive-deps -- the bound sections change only when their count does
   const [lotId, setLotId] = useState<number | null>(null);
   const [itemId, setItemId] = useState<number | null>(null);
   const lot = lots.find((l) => l.id === lotId) ?? null;

@@ -153,7 +153,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
       live = false;
     };
     // The setup is rebuilt on every render of its page; its catalogue loader is stable.
-  }, [setup.loadCatalog]);
+  }, [setup.loadCatalog]); // eslint-disable-line react-hooks/exhaustive-deps -- the setup is rebuilt on every render; its catalogue loader is stable
 
   // Rows once the catalogue and the seller's lots are known.
   useEffect(() => {
@@ -185,7 +185,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
       }),
     );
     // Rows are built once per catalogue and listing; later edits of the setup keep them.
-  }, [items, mine.lots, fresh]);
+  }, [items, mine.lots, fresh]); // eslint-disable-line react-hooks/exhaustive-deps -- rows are built once per catalogue and listing
 
   useEffect(() => {
     if (!wait) return;
@@ -211,7 +211,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
         // An unreadable form leaves the check to the marketplace's answer.
         .catch(() => setForms((all) => ({ ...all, [node]: null })));
     }
-  }, [pickedNodes.join(",")]);
+  }, [pickedNodes.join(",")]); // eslint-disable-line react-hooks/exhaustive-deps -- each picked section's form is asked once
   const formGaps = rows
     .filter((r) => r.on && !r.existing && typeof nodes[placeOf(r)] === "number")
     .map((r) => {
@@ -258,7 +258,7 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
     };
     for (let i = 0; i < Math.min(MARKET_AT_ONCE, todo.length); i++) void worker();
     // Asked again only when a row's section changes.
-  }, [marketKey]);
+  }, [marketKey]); // eslint-disable-line react-hooks/exhaustive-deps -- asked again only when a row's section changes
 
   const createNow = async () => {
     if (running || checking || errors.length) return;

@@ -5,10 +5,11 @@ import type { Settings } from "../../lib/types";
 import { settings as settingsActions } from "../../stores/settings";
 import { BuyerTextField, type Placeholder } from "../../ui/BuyerTextField";
 import { ConfirmButton } from "../../ui/ConfirmButton";
-import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { pluginInfo, pluginSection, type PluginId } from "../registry";
 import { switchRule } from "../status";
 import { useMember, usePluginLine } from "./Frame";
+import { buttonClass } from "../../ui/Button";
 
 // Writes fields of the plugin's own settings section.
 export function savePluginSection(id: PluginId, change: (section: Record<string, unknown>) => Record<string, unknown>): Promise<boolean> {
@@ -26,15 +27,15 @@ export function WorkSection({ id, settings, text, label = "Автовыдача"
   return (
     <section className="card pl-section" aria-label="Работа">
       <h3>Работа</h3>
-      <div className="row pl-work">
-        <span className="grow">
-          <b>{label}</b>
-          <span className="muted small pl-block">{!on && rule.reason ? rule.reason : text}</span>
-        </span>
-        <span title={rule.reason ?? undefined}>
-          <Switch label={label} checked={on} disabled={rule.disabled} onChange={(value) => void savePluginSection(id, () => ({ enabled: value }))} />
-        </span>
-      </div>
+      <Toggle
+        look="plain"
+        label={label}
+        hint={!on && rule.reason ? rule.reason : text}
+        switchTitle={rule.reason ?? null}
+        checked={on}
+        disabled={rule.disabled}
+        onChange={(value) => void savePluginSection(id, () => ({ enabled: value }))}
+      />
     </section>
   );
 }
@@ -75,7 +76,7 @@ export function BoundLots({
               </span>
               {actions?.(lot)}
               {member ? null : (
-                <ConfirmButton className="button small" confirm="Отвязать от автовыдачи" onConfirm={() => unbind(lot.lotId)}>
+                <ConfirmButton className={buttonClass({ small: true })} confirm="Отвязать от автовыдачи" onConfirm={() => unbind(lot.lotId)}>
                   Отвязать лот
                 </ConfirmButton>
               )}

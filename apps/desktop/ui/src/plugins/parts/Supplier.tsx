@@ -4,7 +4,7 @@
 // them in the credential store and hands them to the server.
 import { useEffect, useState } from "react";
 import { formatMoney, timeOfDay, toDate } from "../../lib/format";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
@@ -88,7 +88,7 @@ export function SupplierSection(props: SupplierProps) {
             <Button small variant="ghost" onClick={() => void props.open().catch((e) => toastFailure("Не получилось", e))}>
               {props.openLabel}
             </Button>
-            <ConfirmButton className="button small" confirm="Отключить?" disabled={busy} onConfirm={() => void run(async () => settle(await props.forget()))}>
+            <ConfirmButton className={buttonClass({ small: true })} confirm="Отключить?" disabled={busy} onConfirm={() => void run(async () => settle(await props.forget()))}>
               Отключить поставщика
             </ConfirmButton>
           </div>

@@ -7,7 +7,7 @@ import type { Settings } from "../../lib/types";
 import type { MyLot } from "../../settings/automation/parts";
 import { NumberField, type NumberBounds } from "../../ui/NumberField";
 import { Button } from "../../ui/Button";
-import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { toastFailure } from "../../ui/toast";
 import { pluginSection, type PluginId } from "../registry";
 import { LotBinding } from "./LotBinding";
@@ -97,15 +97,7 @@ export function SectionNumber({ id, settings, field, label, hint, suffix, member
 // One switch of the plugin's section with its explanation.
 export function SectionSwitch({ id, settings, field, label, hint, disabled }: { id: PluginId; settings: Settings | null; field: string; label: string; hint: string; disabled?: boolean }) {
   const on = pluginSection(settings, id)[field] === true;
-  return (
-    <div className="row pl-work">
-      <span className="grow">
-        <b>{label}</b>
-        <span className="muted small pl-block">{hint}</span>
-      </span>
-      <Switch label={label} checked={on} disabled={disabled} onChange={(value) => void savePluginSection(id, () => ({ [field]: value }))} />
-    </div>
-  );
+  return <Toggle look="plain" label={label} hint={hint} checked={on} disabled={disabled} onChange={(value) => void savePluginSection(id, () => ({ [field]: value }))} />;
 }
 
 // A section of settings rows; a team member reads them without changing them.

@@ -7,6 +7,7 @@ import { formatMoney } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
+import { Notice } from "../../ui/Notice";
 
 export interface CatalogItem {
   id: number;
@@ -162,9 +163,9 @@ export function TestPurchase({
             </p>
           ) : null}
           {short ? (
-            <p className="notice warn" role="alert">
+            <Notice alert>
               На балансе поставщика не хватает {formatMoney(cost! - balance!, currency, { cents: true })}. Пополните баланс или выберите товар дешевле
-            </p>
+            </Notice>
           ) : null}
           {error ? <p className="error-text">{error}</p> : null}
           <div className="row end">

@@ -11,7 +11,7 @@ import { gameRegions, loadCatalog, searchGames } from "../../lots/catalog";
 import { GameTile } from "../../lots/SectionPicker";
 import { automationStore } from "../../stores/automation";
 import { settingsStore } from "../../stores/settings";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Segmented } from "../../ui/Segmented";
@@ -22,6 +22,7 @@ import { savePluginSection } from "../parts/Sections";
 import { switchRule } from "../status";
 import { pluginSection } from "../registry";
 import { INTERVALS, MAX_CHATS, MAX_TEXTS, chatState, hasText, newChat, peekLines, promoHead, type PromoChat, type PromoEntry, type Peek } from "./promo";
+import { Notice } from "../../ui/Notice";
 
 // The same game sold in several regions is several games: the chat's name keeps the region.
 const gameName = (g: CatalogGame) => (gameRegions(g) ? `${g.name} (${gameRegions(g)})` : g.name);
@@ -72,10 +73,10 @@ function AddChat({ chats, onClose }: { chats: PromoChat[]; onClose: () => void }
       <input className="input" autoFocus placeholder="Название игры" aria-label="Поиск игры" value={query} onChange={(e) => setQuery(e.target.value)} />
       {checking ? <p className="muted">Проверяем чат «{checking}»</p> : null}
       {refusal ? (
-        <div className="notice warn" role="alert" data-testid="promo-refusal">
+        <Notice as="div" alert data-testid="promo-refusal">
           <b>{refusal.title}</b>
           {refusal.text ? <p>{refusal.text}</p> : null}
-        </div>
+        </Notice>
       ) : null}
       {!games && !refusal ? <p className="muted">Загружаем каталог…</p> : null}
       <ul className="picker-games">
@@ -150,7 +151,7 @@ function NowInChat({ chat }: { chat: PromoChat }) {
       },
     );
   };
-  useEffect(load, [chat.gameId]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(load, [chat.gameId]);
   const lines = peek ? peekLines(peek, chat.game) : [];
   return (
     <div className="promo-peek" data-testid="promo-peek">
@@ -237,7 +238,7 @@ function ChatCard({ chat, entry, pluginOn, nowSeconds, member }: { chat: PromoCh
         <span className="muted small">Писать не чаще раза в</span>
         <Segmented<number> kind="pressed" label="Интервал" value={chat.intervalMinutes} onChange={(m) => update({ intervalMinutes: m })} options={INTERVALS.map((i) => ({ value: i.minutes, label: i.label }))} />
         <span className="grow" />
-        <ConfirmButton className="button small" confirm="Удалить чат?" onConfirm={() => void saveChats((list) => list.filter((c) => c.id !== chat.id))}>
+        <ConfirmButton className={buttonClass({ small: true })} confirm="Удалить чат?" onConfirm={() => void saveChats((list) => list.filter((c) => c.id !== chat.id))}>
           Удалить чат
         </ConfirmButton>
       </div>

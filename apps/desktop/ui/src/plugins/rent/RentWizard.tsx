@@ -16,15 +16,15 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { Segmented } from "../../ui/Segmented";
-import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { toast } from "../../ui/toast";
 import { foldText } from "../registry";
 import { savePluginSection } from "../parts/Sections";
 import { updateOwnLot } from "../parts/updateLot";
 import { rentProducts, useCache } from "../stores";
-import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, ownRentLots, rec, recs, tooLong, wizardChecks, wizardLots, wizardPrice, type PriceMode, type WizardGame, type WizardLot } from "./model";
-import { rentLots, rentSection, type RentProduct } from "./RentSections";
+import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, ownRentLots, type PriceMode, rec, recs, rentLots, type RentProduct, rentSection, tooLong, wizardChecks, type WizardGame, type WizardLot, wizardLots, wizardPrice } from "./model";
 import { useBusy } from "../../ui/useBusy";
+import { Notice } from "../../ui/Notice";
 
 interface Point {
   productId: number;
@@ -85,7 +85,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const section = rentSection(settings);
   const creator = rec(section.creator);
   const products = useCache(rentProducts);
-  const list = (products.data ?? []) as RentProduct[];
+  const list = useMemo(() => (products.data ?? []) as RentProduct[], [products.data]);
   const reprice = section.reprice === true;
   const currency = "₽";
   const accountSign = useStore(sessionStore, (s) => ("profile" in s.state ? (s.state.profile?.currency ?? null) : null));
@@ -145,7 +145,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     return () => {
       live = false;
     };
-  }, [games, terms]);
+  }, [games, terms]); // eslint-disable-line react-hooks/exhaustive-deps -- each cost is asked once; `costs` only records what was asked
 
   const loadMarket = async (refresh: boolean) => {
     if (!games.length || !terms.length) return;
@@ -161,7 +161,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   };
   useEffect(() => {
     if (mode === "market" && !reprice) void loadMarket(false);
-  }, [games.length, terms.join(","), mode, node.nodeId]);
+  }, [games.length, terms.join(","), mode, node.nodeId]); // eslint-disable-line react-hooks/exhaustive-deps -- the market is asked again when what it is asked about changes
 
   useEffect(() => {
     if (!wait) return;
@@ -196,7 +196,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
         .then((form) => setForms((all) => ({ ...all, [n]: form })))
         .catch(() => undefined);
     }
-  }, [usedNodes.join(",")]);
+  }, [usedNodes.join(",")]); // eslint-disable-line react-hooks/exhaustive-deps -- each used section's form is asked once
   const lots = wizardLots(games, terms, { titleRu, titleEn }, bonus, (g, h) => priceOf(g, h)).map((l) => ({ ...l, price: own[l.key] ?? l.price }));
   const owns = ownRentLots(
     lots.map((l) => ({ ...l, nodeId: nodeOf(l) })),
@@ -361,7 +361,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
             ))}
           </ul>
           {missing.length && !running ? (
-            <div className="notice warn">
+            <Notice as="div">
               <b>Заполните поля: {missing.join(", ")}</b>
               <p className="small">Без них Zuvelo не принял лоты. Заполните и нажмите «Повторить неудачные»: пересоздадутся только лоты с ошибкой, а значения запомнятся для следующих</p>
               {missing.map((name) => (
@@ -369,7 +369,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
                   <input className="input" aria-label={name} value={fields[name] ?? ""} onChange={(e) => setFields((f) => ({ ...f, [name]: e.target.value }))} />
                 </Field>
               ))}
-            </div>
+            </Notice>
           ) : null}
           <div className="row">
             {running ? (
@@ -435,7 +435,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
             </Button>
           </div>
           {reprice ? (
-            <p className="notice">{repriceLine}</p>
+            <Notice tone="info">{repriceLine}</Notice>
           ) : (
             <>
               <p className="muted small">Рынок показан в ценах для покупателя, с комиссией Zuvelo. «Вам за штуку» это сумма, которую получите вы</p>
@@ -519,13 +519,13 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
           ) : null}
           {checks.skipped ? <p className="tone-warning small">{checks.skipped}</p> : null}
           <h4>Как создадутся лоты</h4>
-          <div className="row pl-work">
-            <span className="grow">
-              <b>Сразу включить лоты</b>
-              <span className="muted small pl-block">Автовыдача Zuvelo выключена: логин и пароль присылает сервер после оплаты. Наличие равно числу свободных аккаунтов у DORade, дальше сервер обновляет его сам. Каждый лот сразу привяжется к аренде.</span>
-            </span>
-            <Switch label="Сразу включить лоты" checked={active} onChange={setActive} />
-          </div>
+          <Toggle
+            look="plain"
+            label="Сразу включить лоты"
+            hint="Автовыдача Zuvelo выключена: логин и пароль присылает сервер после оплаты. Наличие равно числу свободных аккаунтов у DORade, дальше сервер обновляет его сам. Каждый лот сразу привяжется к аренде."
+            checked={active}
+            onChange={setActive}
+          />
           {checks.errors.length && (games.length || terms.length) ? <p className="small tone-warning">{checks.errors.join(". ")}</p> : null}
           <div className="row">
             <span className="grow" />

@@ -129,7 +129,7 @@ export function SessionDialog({ orderId, task, first, onClose }: { orderId: stri
       live = false;
       if (timer) clearTimeout(timer);
     };
-  }, [orderId, task]);
+  }, [orderId, task]); // eslint-disable-line react-hooks/exhaustive-deps -- the poll follows one task; its first answer is not a reason to start again
   const shown = sessionText(task, state);
   return (
     <Dialog title={task === "password" ? "Смена пароля" : "Выход из всех сессий"} onClose={onClose}>
@@ -302,7 +302,7 @@ export function RentalList({ jobs, owner, pay }: { jobs: unknown; owner: boolean
     return () => {
       live = false;
     };
-  }, [ids, from]);
+  }, [ids, from]); // eslint-disable-line react-hooks/exhaustive-deps -- the charges are read again when the rentals or the period change, not on their count
   return (
     <section className="card pl-section" aria-label="Аренды">
       <h3>Аренды</h3>

@@ -6,7 +6,8 @@ import { charCount } from "../../lib/textChecks";
 import { clampHours, TITLE } from "../../lots/editor/model";
 import { plural } from "../../lots/rules";
 import { TITLE_LIMIT } from "../parts/wizard";
-import { foldText } from "../registry";
+import type { Settings } from "../../lib/types";
+import { foldText, pluginSection } from "../registry";
 
 type Rec = Record<string, unknown>;
 export const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
@@ -474,3 +475,18 @@ export function rentStock(hours: number, free: number | null, reason: string | n
   if (/stock|налич|аккаунт/i.test(why)) return { hours, free: 0, noMoney: false };
   return { hours, free, noMoney: false };
 }
+
+// ---- The plugin's section and its bound lots ----
+
+export interface RentProduct {
+  id: number;
+  name: string;
+  minHours?: number | null;
+  availableAccounts?: number | null;
+}
+
+// A lot of the seller's that reads as a rental by its title or section.
+export const RENT_TITLE = /аренд|rent/i;
+
+export const rentSection = (settings: Settings | null) => pluginSection(settings, "rent");
+export const rentLots = (settings: Settings | null) => recs(rentSection(settings).lots);

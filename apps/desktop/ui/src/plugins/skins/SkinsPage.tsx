@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
 import { dateTime, formatMoney, formatPercent, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
@@ -83,7 +83,7 @@ function KeyCard({ member }: { member: boolean }) {
           {member ? (
             <span className="muted small">Ключ подключил владелец аккаунта, сам ключ вам не виден</span>
           ) : (
-            <ConfirmButton className="button small" confirm="Забыть ключ на сервере?" onConfirm={() => void forget()}>
+            <ConfirmButton className={buttonClass({ small: true })} confirm="Забыть ключ на сервере?" onConfirm={() => void forget()}>
               Забыть ключ
             </ConfirmButton>
           )}

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { invoke } from "../../ipc/invoke";
 import type { CommandName } from "../../ipc/commands";
 import { formatMoney } from "../../lib/format";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { EmptyState } from "../../ui/EmptyState";
 import { toast, toastFailure } from "../../ui/toast";
@@ -99,17 +99,17 @@ function JobRow({ job, owner }: { job: SmmJob; owner: boolean }) {
               </Button>
             ) : null}
             {actions.includes("stop") ? (
-              <ConfirmButton className="button small" confirm="Отменить заказ в Twiboost" disabled={busy} onConfirm={() => run("smm_stop", {})}>
+              <ConfirmButton className={buttonClass({ small: true })} confirm="Отменить заказ в Twiboost" disabled={busy} onConfirm={() => run("smm_stop", {})}>
                 Остановить
               </ConfirmButton>
             ) : null}
             {actions.includes("refund") ? (
-              <ConfirmButton className="button small" confirm="Вернуть деньги покупателю" disabled={busy} onConfirm={() => run("smm_refund", {}, "Деньги вернулись покупателю")}>
+              <ConfirmButton className={buttonClass({ small: true })} confirm="Вернуть деньги покупателю" disabled={busy} onConfirm={() => run("smm_refund", {}, "Деньги вернулись покупателю")}>
                 Вернуть деньги
               </ConfirmButton>
             ) : null}
             {actions.includes("resolve") ? (
-              <ConfirmButton className="button small" confirm="Я выполнил вручную" disabled={busy} onConfirm={() => run("smm_resolve", {})}>
+              <ConfirmButton className={buttonClass({ small: true })} confirm="Я выполнил вручную" disabled={busy} onConfirm={() => run("smm_resolve", {})}>
                 Отметить выполненным
               </ConfirmButton>
             ) : null}

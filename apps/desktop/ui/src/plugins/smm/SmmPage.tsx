@@ -6,12 +6,13 @@ import { formatMoney, timeOfDay, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { settingsStore } from "../../stores/settings";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { EmptyState } from "../../ui/EmptyState";
 import { Field } from "../../ui/Field";
 import { Segmented } from "../../ui/Segmented";
 import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { toast, toastFailure } from "../../ui/toast";
 import { Summary, useMember, usePluginLine, usePluginStatus } from "../parts/Frame";
 import { switchRule } from "../status";
@@ -129,7 +130,7 @@ function Connected({ view, member }: { view: Rec; member: boolean }) {
             Обновить баланс
           </Button>
           <ConfirmButton
-            className="button small"
+            className={buttonClass({ small: true })}
             confirm="Отключить"
             disabled={busy}
             onConfirm={() =>
@@ -319,7 +320,7 @@ function Lots({ settings, services, member, onCatalogue, onBind }: { settings: S
                 Открыть на Zuvelo
               </Button>
               {member ? null : (
-                <ConfirmButton className="button small" confirm="Отвязать?" onConfirm={() => unbind(lot.lotId)}>
+                <ConfirmButton className={buttonClass({ small: true })} confirm="Отвязать?" onConfirm={() => unbind(lot.lotId)}>
                   Отвязать
                 </ConfirmButton>
               )}
@@ -455,13 +456,15 @@ export function SmmSections() {
       )}
       {view ? (
         <>
-          <div className="row smm-work card">
-            <span className="grow">
-              <b>Автозапуск заказов</b>
-              <span className="muted small pl-block">{rule.disabled && !member ? "Сначала подключите Twiboost" : "Бот сам запускает оплаченные заказы в Twiboost и следит за ними"}</span>
-            </span>
-            <Switch label="Автозапуск заказов" checked={on} disabled={rule.disabled} onChange={(value) => void savePluginSection("smm", () => ({ enabled: value }))} />
-          </div>
+          <Toggle
+            look="plain"
+            className="smm-work card"
+            label="Автозапуск заказов"
+            hint={rule.disabled && !member ? "Сначала подключите Twiboost" : "Бот сам запускает оплаченные заказы в Twiboost и следит за ними"}
+            checked={on}
+            disabled={rule.disabled}
+            onChange={(value) => void savePluginSection("smm", () => ({ enabled: value }))}
+          />
           <Segmented<Tab>
             kind="tab"
             label="Разделы плагина"

@@ -25,6 +25,7 @@ import { smmServices, useCache } from "../stores";
 import { readCreator, type Creator } from "./creator";
 import { PACK_LIMIT, autoPrice, minPrice, readServices, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, ownSmmLot, packHint, packWizard, refillDays, renderLot, serviceKind, titlePack, type Market, type SmmService } from "./model";
 import { useBusy } from "../../ui/useBusy";
+import { Notice } from "../../ui/Notice";
 
 // The template's texts and the placeholders each offers.
 export const TEMPLATE_FIELDS: { field: "titleRu" | "titleEn" | "descRu" | "descEn"; label: string; long: boolean; placeholders: string[] }[] = [
@@ -177,7 +178,7 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
         .catch(() => setMarkets((m) => ({ ...m, [id]: { quarter: null, factor: null, offers: 0 } })));
     }
     // Each figure is asked once; `markets` only records what was asked.
-  }, [places, services]);
+  }, [places, services]); // eslint-disable-line react-hooks/exhaustive-deps -- each figure is asked once; `markets` only records what was asked
 
   const placeOf = (r: Row) => places?.[r.service.network] ?? null;
   const marketOf = (r: Row) => {
@@ -358,14 +359,14 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
             </p>
           ))}
           {(result.bound || result.updated) && !pluginOn ? (
-            <div className="notice warn row">
+            <Notice as="div" className="row">
               <span className="grow">
                 <b>Накрутка выключена</b> · Лоты созданы, но заказы по ним не запустятся, пока плагин выключен
               </span>
               <Button small onClick={() => void savePluginSection("smm", () => ({ enabled: true }))}>
                 Включить
               </Button>
-            </div>
+            </Notice>
           ) : null}
           <div className="row end">
             <Button onClick={onClose}>Готово</Button>

@@ -11,11 +11,11 @@ import { SectionPicker } from "../../lots/SectionPicker";
 import type { EditorForm } from "../../lots/editor/model";
 import { settingsStore } from "../../stores/settings";
 import { BuyerTextField } from "../../ui/BuyerTextField";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
-import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { toast, toastFailure } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
 import { QUICK_SECTIONS, newEntry, quickSection, removeEntry, saveEntry, steamSettings, type SteamEntry } from "./sections";
@@ -24,6 +24,7 @@ import { TITLE_PLACEHOLDERS, accountsWord, titleProblem, defaultTitles, hasAutoD
 import { useMember, usePluginLine } from "../parts/Frame";
 import { switchRule } from "../status";
 import { useBusy } from "../../ui/useBusy";
+import { Notice } from "../../ui/Notice";
 
 export interface Batch {
   at: number;
@@ -131,13 +132,13 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
         </div>
       }
     >
-      {error ? <p className="notice up-error">Форма раздела не загрузилась: {error}</p> : null}
+      {error ? <Notice tone="info" className="up-error">Форма раздела не загрузилась: {error}</Notice> : null}
       {!form && !error ? <p className="muted">Загружаем форму раздела…</p> : null}
       {noAuto ? (
-        <div className="notice up-error" role="alert">
+        <Notice as="div" tone="info" alert className="up-error">
           <b>В этом разделе нет автовыдачи</b>
           <p>Zuvelo не даёт включить автовыдачу здесь, поэтому выгрузить аккаунты в этот раздел не получится.</p>
-        </div>
+        </Notice>
       ) : null}
       {form && !noAuto ? (
         <div className="up-body" data-testid="steam-section-form">
@@ -302,18 +303,22 @@ export function SteamSections() {
             ["skipKnown", "Пропускать уже выгруженные аккаунты", knownLine(history?.known ?? 0)],
           ] as const
         ).map(([key, label, text]) => (
-          <div key={key} className="row pl-work">
-            <span className="grow">
-              <b>{label}</b>
-              <span className="muted small pl-block">{text}</span>
-            </span>
-            {key === "skipKnown" && history?.known ? (
-              <ConfirmButton className="button small" confirm="Забыть историю?" onConfirm={() => void forget()}>
-                Забыть
-              </ConfirmButton>
-            ) : null}
-            <Switch label={label} checked={steam[key]} disabled={switchRule(line, steam[key], member).disabled} onChange={(on) => void savePluginSection("steam", () => ({ [key]: on }))} />
-          </div>
+          <Toggle
+            key={key}
+            look="plain"
+            label={label}
+            hint={text}
+            checked={steam[key]}
+            disabled={switchRule(line, steam[key], member).disabled}
+            onChange={(on) => void savePluginSection("steam", () => ({ [key]: on }))}
+            aside={
+              key === "skipKnown" && history?.known ? (
+                <ConfirmButton className={buttonClass({ small: true })} confirm="Забыть историю?" onConfirm={() => void forget()}>
+                  Забыть
+                </ConfirmButton>
+              ) : null
+            }
+          />
         ))}
       </section>
 

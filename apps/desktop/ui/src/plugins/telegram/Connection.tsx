@@ -5,7 +5,7 @@ import { invoke, listen, normalizeError } from "../../ipc/invoke";
 import { copyText } from "../../lib/clipboard";
 import { formatNumber, timeOfDay } from "../../lib/format";
 import { useStore } from "../../lib/store";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
@@ -14,6 +14,7 @@ import { statusStores } from "../stores";
 import { phraseWords, shortAddress } from "./rules";
 import { balanceFor, balanceStore, loadBalance, walletAddress, type WalletBalance } from "./store";
 import { useBusy } from "../../ui/useBusy";
+import { Notice } from "../../ui/Notice";
 
 const VERSIONS: Record<string, string> = { v5r1: "W5", v4r2: "V4R2" };
 
@@ -71,9 +72,9 @@ export function PhraseDialog({ onClose }: { onClose: () => void }) {
       }
     >
       <div className="pl-test-form">
-        <p className="notice warn">
+        <Notice>
           <b>Только отдельный кошелёк для продаж.</b> Создайте новый кошелёк, например в Tonkeeper, и держите на нём сумму на несколько заказов. Основной кошелёк не подключайте: фраза даёт полный доступ к деньгам.
-        </p>
+        </Notice>
         <Field group
           label="Секретная фраза"
           hint={words.count && !words.ok ? <span className="tone-warning">{`Слов: ${words.count}, нужно 12 или 24`}</span> : "12 или 24 слова через пробел"}
@@ -92,9 +93,9 @@ export function PhraseDialog({ onClose }: { onClose: () => void }) {
         <p className="muted small">Подходит фраза TON-кошелька из 24 слов и мультивалютного из 12 слов (берётся первый счёт). Версию кошелька, W5 или V4R2, лаунчер выберет по балансу.</p>
         {busy ? <p className="muted">Ищем кошелёк этой фразы…</p> : null}
         {error ? (
-          <p className="notice warn" role="alert">
+          <Notice alert>
             {error}
-          </p>
+          </Notice>
         ) : null}
       </div>
     </Dialog>
@@ -139,9 +140,9 @@ function FragmentDialog({ onClose }: { onClose: () => void }) {
             <li className={step.wallet ? "ok" : ""}>Подключите кошелёк {step.wallet ? "· готово" : ""}</li>
           </ol>
           {error ? (
-            <p className="notice warn" role="alert">
+            <Notice alert>
               {error}
-            </p>
+            </Notice>
           ) : null}
         </div>
       )}
@@ -258,7 +259,7 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
               <Button small disabled={balanceState.loading} onClick={() => void loadBalance()}>
                 Обновить баланс
               </Button>
-              <ConfirmButton className="button small" confirm="Автовыдача остановится. Отключить?" onConfirm={() => void forget()}>
+              <ConfirmButton className={buttonClass({ small: true })} confirm="Автовыдача остановится. Отключить?" onConfirm={() => void forget()}>
                 Отключить кошелёк
               </ConfirmButton>
             </div>
@@ -277,7 +278,7 @@ export function Connection({ view, member }: { view: Record<string, unknown> | n
             <span className="grow">
               Вход выполнен <span className="muted small">· через Telegram</span>
             </span>
-            <ConfirmButton className="button small" confirm="Выйти из Fragment?" disabled={leaving} onConfirm={() => void logout()}>
+            <ConfirmButton className={buttonClass({ small: true })} confirm="Выйти из Fragment?" disabled={leaving} onConfirm={() => void logout()}>
               Выйти
             </ConfirmButton>
           </div>

@@ -7,12 +7,12 @@ import { useStore } from "../../lib/store";
 import type { Settings } from "../../lib/types";
 import { loadMyLots, useMyLots } from "../../settings/automation/parts";
 import { settingsStore } from "../../stores/settings";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { Segmented } from "../../ui/Segmented";
-import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { NumberField } from "../../settings/automation/parts";
 import { OrderList } from "../parts/OrderList";
 import { ORDER_CONFIG } from "../parts/orders";
@@ -25,23 +25,12 @@ import { bindingText, premiumSentence, purchaseRate, unbind, type TgBinding } fr
 import { balanceStore, syncTelegramLots, walletAddress } from "./store";
 import { TelegramWizard } from "./Wizard";
 import { switchRule, type StatusLine } from "../status";
+import { Notice } from "../../ui/Notice";
 
 type Rec = Record<string, unknown>;
 const tg = (s: Settings | null): Rec => (s?.telegram && typeof s.telegram === "object" ? (s.telegram as Rec) : {});
 const num = (v: unknown, d = 0) => (typeof v === "number" && Number.isFinite(v) ? v : d);
 const save = (change: Rec) => void savePluginSection("telegram", () => change);
-
-function Toggle({ label, hint, checked, onChange, disabled }: { label: string; hint: string; checked: boolean; onChange: (v: boolean) => void; disabled?: boolean }) {
-  return (
-    <div className="row pl-work">
-      <span className="grow">
-        <b>{label}</b>
-        <span className="muted small pl-block">{hint}</span>
-      </span>
-      <Switch label={label} checked={checked} disabled={disabled} onChange={onChange} />
-    </div>
-  );
-}
 
 // The rate dialog: roubles paid and coins received; the balance read gives the coins that
 // were there before, weighed at the old rate.
@@ -172,7 +161,7 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
         )}
       </div>
       <NumberField label="Наценка сверх закупки, %" value={num(section.margin, 1)} max={100} disabled={member} onSave={(v) => save({ margin: v })} hint={<small className="hint">Чистыми с каждого заказа после комиссии Zuvelo, вывода и комиссии сети</small>} />
-      <Toggle
+      <Toggle look="plain"
         label="Сравнивать только с тем же способом выдачи"
         hint="Выключено: бот смотрит всех продавцов с тем же количеством, и по нику, и подарком. Так считается место в обычной выдаче Zuvelo"
         checked={section.sameMethod === true}
@@ -216,7 +205,7 @@ function BoundLots({ section, member, pricing }: { section: Rec; member: boolean
                   ) : null}
                 </span>
                 {member ? null : (
-                  <ConfirmButton className="button small" confirm="Отвязать?" onConfirm={() => drop(lot.lotId)}>
+                  <ConfirmButton className={buttonClass({ small: true })} confirm="Отвязать?" onConfirm={() => drop(lot.lotId)}>
                     Отвязать от автовыдачи
                   </ConfirmButton>
                 )}
@@ -282,9 +271,9 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
   return (
     <Dialog title="Покупка для проверки" subtitle="Покупка с вашего TON-кошелька без заказа Zuvelo" onClose={onClose}>
       <div className="pl-test-form" data-testid="tg-test">
-        <p className="notice warn">
+        <Notice>
           <b>Это настоящая покупка, а не тест.</b> TON спишутся с кошелька, а указанный ник сразу получит звёзды или Premium. Отменить покупку и вернуть TON нельзя.
-        </p>
+        </Notice>
         <Segmented
           label="Товар"
           value={kind}
@@ -346,14 +335,14 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
         </div>
         {quote && typeof quote.name === "string" ? <p className="muted">Получатель: {quote.name}</p> : null}
         {result ? (
-          <p className="notice" data-testid="tg-test-result">
+          <Notice tone="info" data-testid="tg-test-result">
             {result}
-          </p>
+          </Notice>
         ) : null}
         {error ? (
-          <p className="notice warn" role="alert">
+          <Notice alert>
             {error}
-          </p>
+          </Notice>
         ) : null}
       </div>
     </Dialog>
@@ -405,18 +394,18 @@ export function PremiumTab({ view, member, line }: { view: Rec | null; member: b
       />
       <section className="card pl-section" aria-label="Работа">
         <h3>Работа</h3>
-        <div className="row pl-work">
-          <span className="grow">
-            <b>Автовыдача</b>
-            <span className="muted small pl-block">
-              {switchBlocked ??
-                "Покупатель оплатил привязанный лот, сервер берёт ник из заказа или просит его в чате, находит аккаунт на Fragment, уточняет у покупателя, что это он, покупает подарок с вашего кошелька и пишет покупателю. Количество звёзд берётся из заказа. Пока автовыдача включена, сервер держит вас в сети и проверяет чаты каждые 5 секунд. Работает круглосуточно, даже когда компьютер выключен."}
-            </span>
-          </span>
-          <span title={switchBlocked ?? undefined}>
-            <Switch label="Автовыдача" checked={on} disabled={rule.disabled} onChange={(v) => save({ enabled: v })} />
-          </span>
-        </div>
+        <Toggle
+          look="plain"
+          label="Автовыдача"
+          hint={
+            switchBlocked ??
+            "Покупатель оплатил привязанный лот, сервер берёт ник из заказа или просит его в чате, находит аккаунт на Fragment, уточняет у покупателя, что это он, покупает подарок с вашего кошелька и пишет покупателю. Количество звёзд берётся из заказа. Пока автовыдача включена, сервер держит вас в сети и проверяет чаты каждые 5 секунд. Работает круглосуточно, даже когда компьютер выключен."
+          }
+          switchTitle={switchBlocked ?? null}
+          checked={on}
+          disabled={rule.disabled}
+          onChange={(v) => save({ enabled: v })}
+        />
       </section>
       <Connection view={view} member={member} />
       <section className="card pl-section" aria-label="Лимиты">
@@ -440,18 +429,18 @@ export function PremiumTab({ view, member, line }: { view: Rec | null; member: b
             hint={typeof view?.spent24h === "number" ? <small className="hint">За последние 24 часа потрачено {formatNumber(view.spent24h, 4)} TON</small> : undefined}
           />
         </div>
-        <Toggle label="Показывать отправителя" hint="Получатель увидит, что подарок от вашего аккаунта Telegram" checked={section.showSender === true} disabled={member} onChange={(v) => save({ showSender: v })} />
+        <Toggle look="plain" label="Показывать отправителя" hint="Получатель увидит, что подарок от вашего аккаунта Telegram" checked={section.showSender === true} disabled={member} onChange={(v) => save({ showSender: v })} />
       </section>
       <section className="card pl-section" aria-label="Надёжность">
         <h3>Надёжность</h3>
-        <Toggle
+        <Toggle look="plain"
           label="Подтверждать ник у покупателя"
           hint="Перед покупкой бот покажет найденный аккаунт с именем и отправит только после «да». Спасает от опечаток в нике"
           checked={section.confirmUsername !== false}
           disabled={member}
           onChange={(v) => save({ confirmUsername: v })}
         />
-        <Toggle
+        <Toggle look="plain"
           label="Выключать лоты, когда не хватает TON"
           hint="Раз в минуту сервер сверяет баланс кошелька с ценой каждого лота. Лот, на который не хватает, выключается, а после пополнения включается сам"
           checked={section.holdLow !== false}
@@ -467,7 +456,7 @@ export function PremiumTab({ view, member, line }: { view: Rec | null; member: b
           onSave={(v) => save({ fundsWait: v })}
           hint={<small className="hint">Если TON не хватило, заказ ждёт и выдаётся сам после пополнения. Не пополнили за это время, и деньги вернутся покупателю. 0 значит не возвращать</small>}
         />
-        <Toggle
+        <Toggle look="plain"
           label="Возвращать деньги за заказ меньше 50 звёзд"
           hint="Fragment не продаёт меньше 50 за раз. Без возврата такой заказ попадёт к вам с пометкой «Ошибка»"
           checked={section.refundSmall !== false}

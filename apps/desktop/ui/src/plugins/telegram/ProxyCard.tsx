@@ -5,7 +5,7 @@ import { dateTime, toDate } from "../../lib/format";
 import { createStore, useStore } from "../../lib/store";
 import { proxyStore } from "../../stores/proxy";
 import { onAccountReset } from "../../stores/session";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
@@ -13,6 +13,7 @@ import { SecretInput } from "../../ui/SecretInput";
 import { Flag } from "../../ui/Flag";
 import { toast, toastFailure } from "../../ui/toast";
 import { useBusy } from "../../ui/useBusy";
+import { Notice } from "../../ui/Notice";
 
 export interface TgProxyView {
   label: string | null;
@@ -158,14 +159,14 @@ export function ProxyDialog({ onClose }: { onClose: () => void }) {
           </ul>
         ) : null}
         {shown?.refusal ? (
-          <p className="notice warn" role="alert">
+          <Notice alert>
             {shown.refusal}
-          </p>
+          </Notice>
         ) : null}
         {error ? (
-          <p className="notice warn" role="alert">
+          <Notice alert>
             {error}
-          </p>
+          </Notice>
         ) : null}
       </div>
     </Dialog>
@@ -199,7 +200,7 @@ export function ProxyCard({ member }: { member: boolean }) {
             <Button small onClick={() => setOpen(true)}>
               Сменить
             </Button>
-            <ConfirmButton className="button small" confirm="Убрать прокси?" onConfirm={() => void clear()}>
+            <ConfirmButton className={buttonClass({ small: true })} confirm="Убрать прокси?" onConfirm={() => void clear()}>
               Убрать
             </ConfirmButton>
           </span>

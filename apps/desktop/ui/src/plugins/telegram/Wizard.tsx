@@ -35,6 +35,7 @@ import {
 } from "./rules";
 import { balanceStore, readTelegramLot } from "./store";
 import { useBusy } from "../../ui/useBusy";
+import { Notice } from "../../ui/Notice";
 
 type Rec = Record<string, unknown>;
 
@@ -158,7 +159,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
       live = false;
     };
     // One look per product when the sections are known.
-  }, [sections]);
+  }, [sections]); // eslint-disable-line react-hooks/exhaustive-deps -- one look per product when the sections are known
 
   const priced = useMemo(
     () =>
@@ -290,12 +291,12 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
           ) : null}
           {failure ? <p className="error-text">{failure}</p> : null}
           {!pluginOn && results.bound ? (
-            <div className="notice warn">
+            <Notice as="div">
               <b>Автовыдача выключена.</b> Лоты готовы, но заказы по ним не выдадутся, пока автовыдача выключена{" "}
               <Button small onClick={() => void savePluginSection("telegram", () => ({ enabled: true }))}>
                 Включить
               </Button>
-            </div>
+            </Notice>
           ) : null}
           <div className="row end">
             <Button variant="primary" onClick={onClose}>
@@ -356,7 +357,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
             ))}
           </ul>
           {warnings.map((w) => (
-            <div key={w.text} className="notice warn small">
+            <Notice key={w.text} as="div" className="small">
               <b>{w.text}</b>
               {w.detail ? <span className="pl-block">{w.detail}</span> : null}
               {w.raiseTo != null ? (
@@ -364,7 +365,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                   Поднять до {formatNumber(w.raiseTo)} {coinName}
                 </Button>
               ) : null}
-            </div>
+            </Notice>
           ))}
           {chosen.length && noSection ? <p className="tone-warning small">Раздел Telegram не нашёлся в каталоге Zuvelo</p> : null}
           {errors.length ? <p className="tone-warning small">{errors.join(". ")}</p> : !warnings.length ? <p className="tone-success small">Всё готово, можно создавать</p> : null}

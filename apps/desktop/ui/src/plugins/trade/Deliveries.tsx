@@ -1,34 +1,23 @@
 // "Выдачи": the trade deliveries, newest first, with the hold text of a buyer whose trade
 // Steam will hold, and the owner's actions; every action answers with the new status.
 import { useState } from "react";
-import { invoke } from "../../ipc/invoke";
 import type { CommandName } from "../../ipc/commands";
 import { dateTime, formatMoney, toDate } from "../../lib/format";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
-import { toastFailure } from "../../ui/toast";
-import { statusStores } from "../stores";
 import { tradeActions, tradeBadge, tradeJobs, type TradeJob } from "./model";
 import { openOrder } from "../parts/openOnce";
+import { JobItem, plainOrderCall, useOneAtATime } from "../parts/OrderList";
 
 const SHORT = 5;
 
+const call = plainOrderCall("vodozivu");
+
 function Row({ job, owner }: { job: TradeJob; owner: boolean }) {
-  const [busy, setBusy] = useState(false);
+  const [busy, once] = useOneAtATime();
   const badge = tradeBadge(job);
   const actions = tradeActions(job, owner);
-  // One action at a time: a second press while one runs would send it again.
-  const run = (command: CommandName) => async () => {
-    if (busy) return;
-    setBusy(true);
-    try {
-      statusStores.vodozivu.apply(await (invoke as (n: CommandName, a: Record<string, unknown>) => Promise<unknown>)(command, { orderId: job.orderId }));
-    } catch (reason) {
-      toastFailure("Не получилось", reason);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const run = (command: CommandName) => once(() => call(command, { orderId: job.orderId }));
   const at = job.updatedAt ?? job.createdAt;
   const facts = [
     job.buyer,
@@ -38,33 +27,29 @@ function Row({ job, owner }: { job: TradeJob; owner: boolean }) {
     job.partner ? `аккаунт «${job.partner}»` : null,
   ].filter(Boolean);
   return (
-    <li className="pl-job" data-order={job.orderId}>
-      <div className="pl-job-main">
-        <div className="pl-job-title">
-          <b className="ellipsis">{job.item || job.product || "Скин"}</b>
-        </div>
-        <div className="muted small">{facts.join(" · ")}</div>
-        {job.note ? <div className={`pl-job-note small ${badge.tone === "bad" ? "bad" : ""}`}>{job.note}</div> : null}
-      </div>
-      <div className="pl-job-side">
-        <span className={`pl-badge ${badge.tone}`} data-testid="trade-badge">
-          {badge.spinner ? <span className="pl-spinner" aria-hidden="true" /> : null}
-          {badge.text}
-        </span>
-        {actions.length ? (
-          <div className="row pl-job-actions">
+    <JobItem
+      orderId={job.orderId}
+      title={job.item || job.product || "Скин"}
+      facts={facts.join(" · ")}
+      note={job.note}
+      noteTone={badge.tone === "bad" ? "bad" : ""}
+      badge={badge}
+      badgeTestId="trade-badge"
+      actions={
+        actions.length ? (
+          <>
             {actions.includes("retry") ? (
               <Button small disabled={busy} title="Повторить" onClick={run("trade_retry")}>
                 Повторить выдачу
               </Button>
             ) : null}
             {actions.includes("cancel") ? (
-              <ConfirmButton className="button small" confirm="Остановить выдачу?" disabled={busy} onConfirm={() => void run("trade_cancel")()}>
+              <ConfirmButton className={buttonClass({ small: true })} confirm="Остановить выдачу?" disabled={busy} onConfirm={() => void run("trade_cancel")()}>
                 Остановить выдачу
               </ConfirmButton>
             ) : null}
             {actions.includes("resolve") ? (
-              <ConfirmButton className="button small" confirm="Скин уже у покупателя?" disabled={busy} onConfirm={() => void run("trade_resolve")()}>
+              <ConfirmButton className={buttonClass({ small: true })} confirm="Скин уже у покупателя?" disabled={busy} onConfirm={() => void run("trade_resolve")()}>
                 Я выдал вручную
               </ConfirmButton>
             ) : null}
@@ -73,10 +58,10 @@ function Row({ job, owner }: { job: TradeJob; owner: boolean }) {
                 Открыть заказ
               </Button>
             ) : null}
-          </div>
-        ) : null}
-      </div>
-    </li>
+          </>
+        ) : null
+      }
+    />
   );
 }
 

@@ -9,6 +9,7 @@ import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { groupItems, itemsWord, lotsOfItem, matchesItem, tradeLots, type InventoryItem, type ItemGroup, type TradeLot } from "./model";
 import { useItemImage } from "./picture";
+import { Notice } from "../../ui/Notice";
 
 export function ItemPicture({ item, size = 96 }: { item: InventoryItem; size?: number }) {
   const data = useItemImage(item.image);
@@ -102,12 +103,12 @@ export function Inventory({
         </Button>
       </div>
       {error ? (
-        <div className="notice warn" role="alert">
+        <Notice as="div" alert>
           Инвентарь не загрузился: {error}{" "}
           <Button small variant="ghost" onClick={onReload}>
             Повторить
           </Button>
-        </div>
+        </Notice>
       ) : null}
       {items === null && (loading || !updatedAt || error) ? (
         error ? null : <p className="muted">Загружаем инвентарь…</p>

@@ -7,7 +7,7 @@ import { useStore } from "../../lib/store";
 import { IMAGES, formPairs, type EditorForm } from "../../lots/editor/model";
 import { useMyLots } from "../../settings/automation/parts";
 import { settingsStore } from "../../stores/settings";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { toast, toastFailure } from "../../ui/toast";
@@ -62,7 +62,7 @@ function LotRow({ lot, lots, items, stockSync, member }: { lot: TradeLot; lots: 
           <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: lotPath(lot.lotId) }).catch((e) => toastFailure("Не получилось", e))}>
             Открыть на Zuvelo
           </Button>
-          <ConfirmButton className="button small" confirm="Отвязать от автовыдачи?" onConfirm={unbind}>
+          <ConfirmButton className={buttonClass({ small: true })} confirm="Отвязать от автовыдачи?" onConfirm={unbind}>
             Отвязать
           </ConfirmButton>
         </span>

@@ -7,7 +7,7 @@ import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Field } from "../../ui/Field";
 import { BuyerTextField, type Placeholder } from "../../ui/BuyerTextField";
-import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { savePluginSection } from "../parts/Sections";
 import { pluginSection } from "../registry";
 import { collapseWhite } from "./mafile";
@@ -83,13 +83,15 @@ export function TradeSettings({ member }: { member: boolean }) {
         <h3>Выдача</h3>
         <div className="tr-settings">
           {SWITCHES.map((s) => (
-            <div key={s.field} className="row pl-work">
-              <span className="grow">
-                <b>{s.label}</b>
-                <span className="muted small pl-block">{s.hint}</span>
-              </span>
-              <Switch label={s.label} checked={section[s.field] !== false} disabled={member} onChange={(v) => void savePluginSection("vodozivu", () => ({ [s.field]: v }))} />
-            </div>
+            <Toggle
+              key={s.field}
+              look="plain"
+              label={s.label}
+              hint={s.hint}
+              checked={section[s.field] !== false}
+              disabled={member}
+              onChange={(v) => void savePluginSection("vodozivu", () => ({ [s.field]: v }))}
+            />
           ))}
           <label className="field">
             <span className="field-label">Сколько ждать принятия трейда</span>

@@ -6,10 +6,10 @@ import { invoke } from "../../ipc/invoke";
 import { dateTime, timeOfDay, toDate } from "../../lib/format";
 import { useStore } from "../../lib/store";
 import { settingsStore } from "../../stores/settings";
-import { Button } from "../../ui/Button";
+import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Segmented } from "../../ui/Segmented";
-import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { toast, toastFailure } from "../../ui/toast";
 import { useMember, usePluginLine, usePluginStatus } from "../parts/Frame";
 import { switchRule } from "../status";
@@ -103,7 +103,7 @@ function AccountCard({ view, member, onChange }: { view: Record<string, unknown>
           <Button small onClick={onChange}>
             Сменить аккаунт
           </Button>
-          <ConfirmButton className="button small" confirm="Отключить Steam-аккаунт?" onConfirm={() => void forget()}>
+          <ConfirmButton className={buttonClass({ small: true })} confirm="Отключить Steam-аккаунт?" onConfirm={() => void forget()}>
             Отключить аккаунт
           </ConfirmButton>
         </div>
@@ -152,13 +152,14 @@ export function TradeSections() {
         <>
           <AccountCard view={view} member={member} onChange={() => setConnecting(true)} />
           <section className="card pl-section" aria-label="Автовыдача скинов">
-            <div className="row pl-work">
-              <span className="grow">
-                <b>Автовыдача скинов</b>
-                <span className="muted small pl-block">Покупатель оплатил лот, бот попросит ссылку на обмен и отправит скин сам</span>
-              </span>
-              <Switch label="Автовыдача скинов" checked={on} disabled={rule.disabled} onChange={(value) => void savePluginSection("vodozivu", () => ({ enabled: value }))} />
-            </div>
+            <Toggle
+              look="plain"
+              label="Автовыдача скинов"
+              hint="Покупатель оплатил лот, бот попросит ссылку на обмен и отправит скин сам"
+              checked={on}
+              disabled={rule.disabled}
+              onChange={(value) => void savePluginSection("vodozivu", () => ({ enabled: value }))}
+            />
           </section>
           <div className="tr-tabs">
             <Segmented<Tab>

@@ -230,7 +230,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
       urls.forEach((u) => URL.revokeObjectURL(u));
     };
     // The lots are prepared once per opening.
-  }, []);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- the lots are prepared once per opening
 
   const commitTemplate = async (next: Creator) => {
     await savePluginSection("vodozivu", (section) => ({ creator: { ...(section.creator as object), titleRu: next.titleRu, titleEn: next.titleEn, descRu: next.descRu, descEn: next.descEn } }));
@@ -262,7 +262,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
     }
     setProgress({ step: "Лоты", done: 0, total: lots.length });
     const off = listen("lots-create-item", () => setProgress((p) => (p ? { ...p, done: Math.min(p.total, p.done + 1) } : p)));
-    let outcomes: Outcome[] = [];
+    let outcomes: Outcome[];
     try {
       const answer = (await invoke("lots_create", {
         request: { nodeId: SKINS_NODE, lots: lots.map((l) => ({ key: l.key, title: l.texts.titleRu.trim(), values: lotValues(l, active, images[l.key]) })) },

@@ -6,7 +6,7 @@ import { BuyerTextField } from "../../ui/BuyerTextField";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Switch } from "../../ui/Switch";
 import { toast } from "../../ui/toast";
-import { Toggle } from "../GeneralSection";
+import { Toggle } from "../../ui/Toggle";
 import { TextLine, clockTime, saveSection, useSection, useStatus } from "./parts";
 import {
   CHAT_PLACEHOLDERS,
@@ -20,6 +20,7 @@ import {
   ruleWarnings,
   type ReplyRule,
 } from "./rules";
+import { Button, buttonClass } from "../../ui/Button";
 
 interface Variant {
   id: number;
@@ -122,12 +123,12 @@ function RuleCard({ rules, index }: { rules: ReplyRule[]; index: number }) {
       <div className="row spread">
         <strong>{rule.name || "Новый ответ"}</strong>
         <div className="row">
-          <button type="button" className="button small" disabled={index === 0} onClick={() => void setRules((all) => moveItem(all, index, -1))}>
+          <Button small disabled={index === 0} onClick={() => void setRules((all) => moveItem(all, index, -1))}>
             Выше
-          </button>
-          <button type="button" className="button small" disabled={index === rules.length - 1} onClick={() => void setRules((all) => moveItem(all, index, 1))}>
+          </Button>
+          <Button small disabled={index === rules.length - 1} onClick={() => void setRules((all) => moveItem(all, index, 1))}>
             Ниже
-          </button>
+          </Button>
           <Switch label="Ответ включён" checked={rule.enabled} onChange={(enabled) => change({ enabled })} />
         </div>
       </div>
@@ -154,7 +155,7 @@ function RuleCard({ rules, index }: { rules: ReplyRule[]; index: number }) {
             ))}
           </select>
         </div>
-        <ConfirmButton className="button small" confirm="Удалить?" onConfirm={() => void setRules((all) => all.filter((r) => r.id !== rule.id))}>
+        <ConfirmButton className={buttonClass({ small: true })} confirm="Удалить?" onConfirm={() => void setRules((all) => all.filter((r) => r.id !== rule.id))}>
           Удалить ответ
         </ConfirmButton>
       </div>
@@ -200,7 +201,7 @@ export function AutoreplySection() {
 
       <section className="card settings-card">
         <h3>Работа</h3>
-        <Toggle title="Автоответы" text="Отвечать покупателям в чате Zuvelo" checked={a.enabled === true} onChange={flag("enabled")} />
+        <Toggle label="Автоответы" hint="Отвечать покупателям в чате Zuvelo" checked={a.enabled === true} onChange={flag("enabled")} />
         <p className="muted small note">
           Пока авто-ответы включены, сервер проверяет чаты каждые 5 секунд, и Zuvelo видит вас в сети. Сообщения покупателей остаются
           непрочитанными, чтобы вы их не пропустили.
@@ -211,16 +212,16 @@ export function AutoreplySection() {
 
       <section className="card settings-card">
         <h3>Приветствие</h3>
-        <Toggle title="Здороваться с новыми покупателями" text="Только в чатах, где вы ещё ни разу не писали" checked={a.greetingEnabled === true} onChange={flag("greetingEnabled")} />
+        <Toggle label="Здороваться с новыми покупателями" hint="Только в чатах, где вы ещё ни разу не писали" checked={a.greetingEnabled === true} onChange={flag("greetingEnabled")} />
         <BuyerTextField label="Текст приветствия" value={a.greeting ?? ""} placeholders={CHAT_PLACEHOLDERS} onSave={text("greeting")} />
       </section>
 
       <section className="card settings-card">
         <div className="row spread">
           <h3>Ответы на вопросы</h3>
-          <button type="button" className="button small" onClick={addRule}>
+          <Button small onClick={addRule}>
             Добавить ответ
-          </button>
+          </Button>
         </div>
         <p className="muted small">Срабатывает первый подходящий ответ сверху вниз. Если покупатель написал впервые, приветствие и ответ придут одним сообщением.</p>
         {rules.length === 0 ? (
@@ -238,8 +239,8 @@ export function AutoreplySection() {
       <section className="card settings-card">
         <h3>Нет на месте</h3>
         <Toggle
-          title="Сообщать, что вы не на связи"
-          text={awayText(a.awayEnabled === true, a.awayFrom ?? "", a.awayTo ?? "")}
+          label="Сообщать, что вы не на связи"
+          hint={awayText(a.awayEnabled === true, a.awayFrom ?? "", a.awayTo ?? "")}
           checked={a.awayEnabled === true}
           onChange={flag("awayEnabled")}
         />
@@ -255,7 +256,7 @@ export function AutoreplySection() {
 
       <section className="card settings-card">
         <h3>Сообщения по заказу</h3>
-        <Toggle title="После оплаты" text="Сразу, как покупатель оплатил заказ" checked={a.paidEnabled === true} onChange={flag("paidEnabled")} />
+        <Toggle label="После оплаты" hint="Сразу, как покупатель оплатил заказ" checked={a.paidEnabled === true} onChange={flag("paidEnabled")} />
         <BuyerTextField label="Текст после оплаты" value={a.paid ?? ""} placeholders={ORDER_PLACEHOLDERS} onSave={text("paid")} />
         <ul className="plain-list" aria-label="Варианты после оплаты">
           {variants.map((v) => (
@@ -268,15 +269,14 @@ export function AutoreplySection() {
                 onSave={(keywords) => changeVariant(v.id, { keywords })}
               />
               <BuyerTextField label="Свой текст для этих лотов" value={v.text} placeholders={ORDER_PLACEHOLDERS} onSave={(value) => changeVariant(v.id, { text: value })} />
-              <button type="button" className="button small" onClick={() => void save((x) => ({ ...x, paidVariants: (x.paidVariants ?? []).filter((y) => y.id !== v.id) }))}>
+              <Button small onClick={() => void save((x) => ({ ...x, paidVariants: (x.paidVariants ?? []).filter((y) => y.id !== v.id) }))}>
                 Удалить вариант
-              </button>
+              </Button>
             </li>
           ))}
         </ul>
-        <button
-          type="button"
-          className="button small"
+        <Button
+          small
           onClick={() =>
             void save((x) => {
               const list = x.paidVariants ?? [];
@@ -286,8 +286,8 @@ export function AutoreplySection() {
           }
         >
           Свой текст для отдельных лотов
-        </button>
-        <Toggle title="После подтверждения" text="Когда покупатель подтвердил выполнение заказа" checked={a.confirmedEnabled === true} onChange={flag("confirmedEnabled")} />
+        </Button>
+        <Toggle label="После подтверждения" hint="Когда покупатель подтвердил выполнение заказа" checked={a.confirmedEnabled === true} onChange={flag("confirmedEnabled")} />
         <BuyerTextField label="Текст после подтверждения" value={a.confirmed ?? ""} placeholders={ORDER_PLACEHOLDERS} afterCompletion onSave={text("confirmed")} />
         <p className="muted small note">
           По правилам Zuvelo в сообщениях нельзя контакты и ссылки на сторонние ресурсы (п. 1.1), нельзя просить подтвердить заказ до его

@@ -9,6 +9,7 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { EmptyState } from "../../ui/EmptyState";
 import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { toast } from "../../ui/toast";
 import { NumberField, TextLine, loadMyLots, saveSection, useMyLots, useSection, useStatus, type MyLot } from "./parts";
 import {
@@ -22,6 +23,8 @@ import {
   storedDumpLot,
   type DumpLot,
 } from "./rules";
+import { Button } from "../../ui/Button";
+import { Notice } from "../../ui/Notice";
 
 interface Dump {
   lots?: DumpLot[];
@@ -78,15 +81,7 @@ function LotDialog({ initial, inProfile, onClose }: { initial: DumpLot; inProfil
   const fee = withdrawFeePercent(useStore(settingsStore, (s) => s.settings));
   const set = (patch: Partial<DumpLot>) => setLot((l) => ({ ...l, ...patch }));
   const even = breakEven(lot.min, lot.cost, fee);
-  const bool = (key: keyof DumpLot, title: string, text: string) => (
-    <div className="setting-row">
-      <div className="grow">
-        <div className="setting-title">{title}</div>
-        <div className="muted small">{text}</div>
-      </div>
-      <Switch label={title} checked={lot[key] === true} onChange={(v) => set({ [key]: v } as Partial<DumpLot>)} />
-    </div>
-  );
+  const bool = (key: keyof DumpLot, title: string, text: string) => <Toggle label={title} hint={text} checked={lot[key] === true} onChange={(v) => set({ [key]: v } as Partial<DumpLot>)} />;
 
   const runCheck = async () => {
     setChecking(true);
@@ -117,23 +112,22 @@ function LotDialog({ initial, inProfile, onClose }: { initial: DumpLot; inProfil
             Убрать из демпинга
           </ConfirmButton>
           <span className="grow" />
-          <button type="button" className="button" disabled={checking} onClick={() => void runCheck()}>
+          <Button disabled={checking} onClick={() => void runCheck()}>
             Проверить
-          </button>
-          <button
-            type="button"
-            className="button primary"
+          </Button>
+          <Button
+            variant="primary"
             onClick={() => {
               void saveLot(lot).then((ok) => ok && toast.success("Настройки лота сохранены"));
               onClose();
             }}
           >
             Сохранить
-          </button>
+          </Button>
         </>
       }
     >
-      {!inProfile && <p className="notice warn">Лота сейчас нет в профиле</p>}
+      {!inProfile && <Notice>Лота сейчас нет в профиле</Notice>}
       <div className="grid-2 auto-form">
         <NumberField
           label="Минимум"
@@ -228,9 +222,9 @@ export function DumpSection() {
           </div>
           {state?.note && <div className="small">{state.note}</div>}
         </div>
-        <button type="button" className="button small" onClick={() => setOpen({ lot: settingsLot, inProfile: !!mine })}>
+        <Button small onClick={() => setOpen({ lot: settingsLot, inProfile: !!mine })}>
           Настроить
-        </button>
+        </Button>
         <Switch label={`Демпинг: ${(mine?.title ?? settingsLot.title) || "Без названия"}`} checked={lot?.enabled === true} onChange={(v) => toggle(settingsLot, v)} />
       </li>
     );
@@ -243,11 +237,11 @@ export function DumpSection() {
           <h2>Автодемпинг</h2>
           <p className="muted">Держит цену чуть ниже конкурентов, но не ниже вашего минимума</p>
         </div>
-        <button type="button" className="button small" disabled={loading} onClick={() => void loadMyLots()}>
+        <Button small disabled={loading} onClick={() => void loadMyLots()}>
           Обновить лоты
-        </button>
+        </Button>
       </header>
-      {error !== null && <p className="notice warn">Не удалось получить лоты</p>}
+      {error !== null && <Notice>Не удалось получить лоты</Notice>}
       <section className="card settings-card">
         {lots && lots.length === 0 && gone.length === 0 ? (
           <EmptyState

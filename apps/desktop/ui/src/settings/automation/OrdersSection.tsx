@@ -1,6 +1,6 @@
 // "Заказы": what the server does by itself after a sale.
 import { BuyerTextField } from "../../ui/BuyerTextField";
-import { Toggle } from "../GeneralSection";
+import { Toggle } from "../../ui/Toggle";
 import { NumberField, clockTime, saveSection, useSection, useStatus } from "./parts";
 
 interface Orders {
@@ -35,8 +35,8 @@ export function OrdersSection() {
       <section className="card settings-card">
         <h3>Лоты после продажи</h3>
         <Toggle
-          title="Включать лот обратно после продажи"
-          text="Если Zuvelo выключил лот после покупки, сервер включит его снова"
+          label="Включать лот обратно после продажи"
+          hint="Если Zuvelo выключил лот после покупки, сервер включит его снова"
           checked={o.restore === true}
           onChange={(restore) => void save((x) => ({ ...x, restore }))}
         />
@@ -48,7 +48,7 @@ export function OrdersSection() {
 
       <section className="card settings-card">
         <h3>Неподтверждённые заказы</h3>
-        <Toggle title="Просить поддержку подтвердить заказы" text={ticketStateText(status)} checked={o.ticket === true} onChange={(ticket) => void save((x) => ({ ...x, ticket }))} />
+        <Toggle label="Просить поддержку подтвердить заказы" hint={ticketStateText(status)} checked={o.ticket === true} onChange={(ticket) => void save((x) => ({ ...x, ticket }))} />
         <NumberField label="Заказ ждёт подтверждения дольше" value={o.ticketHours ?? 24} suffix="ч" min={24} max={168} onSave={(ticketHours) => void save((x) => ({ ...x, ticketHours }))} />
         <BuyerTextField label="Текст заявки" placeholder="Так увидит поддержка" value={o.ticketText ?? ""} afterCompletion onSave={(ticketText) => void save((x) => ({ ...x, ticketText }))} />
         <p className="muted small note">

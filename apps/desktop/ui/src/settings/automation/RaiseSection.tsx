@@ -2,8 +2,10 @@
 // the excluded list.
 import { EmptyState } from "../../ui/EmptyState";
 import { Switch } from "../../ui/Switch";
-import { Toggle } from "../GeneralSection";
+import { Toggle } from "../../ui/Toggle";
 import { clockTime, loadMyLots, saveSection, useMyLots, useSection, useStatus, type MyLot } from "./parts";
+import { Button } from "../../ui/Button";
+import { Notice } from "../../ui/Notice";
 
 interface Raise {
   enabled?: boolean;
@@ -73,19 +75,19 @@ export function RaiseSection() {
           <h2>Автоподнятие</h2>
           <p className="muted">Поднимает лоты в выдаче штатной кнопкой Zuvelo, как только он это разрешает</p>
         </div>
-        <button type="button" className="button small" disabled={loading} onClick={() => void loadMyLots()}>
+        <Button small disabled={loading} onClick={() => void loadMyLots()}>
           Обновить лоты
-        </button>
+        </Button>
       </header>
       <section className="card settings-card">
         <Toggle
-          title="Поднимать лоты"
-          text={raise.enabled ? "Работает на сервере круглосуточно" : "Выключено"}
+          label="Поднимать лоты"
+          hint={raise.enabled ? "Работает на сервере круглосуточно" : "Выключено"}
           checked={raise.enabled === true}
           onChange={(enabled) => void saveSection<Raise>("raise", (r) => ({ ...r, enabled }))}
         />
       </section>
-      {error !== null && <p className="notice warn">Не удалось получить лоты</p>}
+      {error !== null && <Notice>Не удалось получить лоты</Notice>}
       <section className="card settings-card">
         {lots && lots.length === 0 ? (
           <EmptyState title="Поднимать нечего" text="В профиле Zuvelo нет активных лотов. Создайте лот на странице «Лоты», и он появится здесь." />

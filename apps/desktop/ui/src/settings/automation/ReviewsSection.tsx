@@ -1,6 +1,6 @@
 // "Отзывы": answers to new reviews by a template per rating, and the request for a review.
 import { BuyerTextField } from "../../ui/BuyerTextField";
-import { Toggle } from "../GeneralSection";
+import { Toggle } from "../../ui/Toggle";
 import { clockTime, saveSection, useSection, useStatus } from "./parts";
 import { REVIEW_LIMIT, REVIEW_PLACEHOLDERS, reviewPreview } from "./rules";
 
@@ -53,10 +53,10 @@ export function ReviewsSection() {
 
       <section className="card settings-card">
         <h3>Автоответ</h3>
-        <Toggle title="Отвечать на новые отзывы" text="По шаблону для каждой оценки ниже" checked={r.enabled === true} onChange={flag("enabled")} />
+        <Toggle label="Отвечать на новые отзывы" hint="По шаблону для каждой оценки ниже" checked={r.enabled === true} onChange={flag("enabled")} />
         <Toggle
-          title="Ответить и на старые без ответа"
-          text="При включении автоответа лаунчер один раз ответит и на отзывы, которые уже висят без ответа"
+          label="Ответить и на старые без ответа"
+          hint="При включении автоответа лаунчер один раз ответит и на отзывы, которые уже висят без ответа"
           checked={r.replyOld === true}
           onChange={flag("replyOld")}
         />
@@ -69,8 +69,8 @@ export function ReviewsSection() {
       <section className="card settings-card">
         <h3>Просьба об отзыве</h3>
         <Toggle
-          title="Просить отзыв после подтверждения"
-          text="Через 2 минуты после подтверждения заказа лаунчер напишет покупателю, если тот ещё не оставил отзыв"
+          label="Просить отзыв после подтверждения"
+          hint="Через 2 минуты после подтверждения заказа лаунчер напишет покупателю, если тот ещё не оставил отзыв"
           checked={r.askEnabled === true}
           onChange={flag("askEnabled")}
         />
@@ -84,7 +84,7 @@ export function ReviewsSection() {
           const t = r.templates?.find((x) => x.stars === stars) ?? { stars, text: "", enabled: false };
           return (
             <div key={stars} className="review-template" data-stars={stars}>
-              <Toggle title={`Ответ на ${stars} ★`} text={t.enabled ? "Включён" : "Выключен"} checked={t.enabled} onChange={(enabled) => void changeTemplate(stars, { enabled })} />
+              <Toggle label={`Ответ на ${stars} ★`} hint={t.enabled ? "Включён" : "Выключен"} checked={t.enabled} onChange={(enabled) => void changeTemplate(stars, { enabled })} />
               <BuyerTextField
                 label={`Текст ответа на ${stars} ★`}
                 value={t.text}

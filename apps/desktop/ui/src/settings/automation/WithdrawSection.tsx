@@ -5,11 +5,13 @@ import { invoke, normalizeError } from "../../ipc/invoke";
 import { formatMoney } from "../../lib/format";
 import { createStore, useStore } from "../../lib/store";
 import { Dialog } from "../../ui/Dialog";
-import { Switch } from "../../ui/Switch";
+import { Toggle } from "../../ui/Toggle";
 import { toast } from "../../ui/toast";
 import { NumberField, TextLine, clockTime, saveSection, useSection, useStatus } from "./parts";
 import { WITHDRAW_INTERVALS, changeWithdraw, feeLine, withdrawReady, type WithdrawSection as Withdraw } from "./rules";
 import { onAccountReset } from "../../stores/session";
+import { Button } from "../../ui/Button";
+import { Notice } from "../../ui/Notice";
 
 export interface WithdrawChannel {
   id: string;
@@ -128,12 +130,12 @@ export function WithdrawConfirm({
       onClose={() => !sending && close()}
       footer={
         <>
-          <button type="button" className="button" disabled={sending} onClick={close}>
+          <Button disabled={sending} onClick={close}>
             Отмена
-          </button>
-          <button type="button" className="button primary" disabled={sending} onClick={() => void send()}>
+          </Button>
+          <Button variant="primary" disabled={sending} onClick={() => void send()}>
             Вывести {money(r.amount, unit)}
-          </button>
+          </Button>
         </>
       }
     >
@@ -201,11 +203,11 @@ export function WithdrawSection() {
           <h2>Автовывод</h2>
           <p className="muted">Деньги сами уходят на ваши реквизиты, когда накопится нужная сумма</p>
         </div>
-        <button type="button" className="button small" disabled={loading} onClick={() => void loadOptions()}>
+        <Button small disabled={loading} onClick={() => void loadOptions()}>
           Обновить данные Zuvelo
-        </button>
+        </Button>
       </header>
-      {failed && <p className="notice warn">Не удалось получить способы вывода</p>}
+      {failed && <Notice>Не удалось получить способы вывода</Notice>}
 
       <section className="card settings-card">
         <div className="row spread">
@@ -224,9 +226,9 @@ export function WithdrawSection() {
             </div>
           </div>
           <div className="column end">
-            <button type="button" className="button primary" disabled={!canSendNow || preparing} onClick={() => void prepare()}>
+            <Button variant="primary" disabled={!canSendNow || preparing} onClick={() => void prepare()}>
               Вывести сейчас
-            </button>
+            </Button>
             {!canSendNow && <span className="hint">Сначала выберите способ и реквизиты ниже</span>}
           </div>
         </div>
@@ -312,15 +314,13 @@ export function WithdrawSection() {
 
       <section className="card settings-card">
         <h3>Когда выводить</h3>
-        <div className={ready || w.enabled ? "setting-row" : "setting-row disabled"}>
-          <div className="grow">
-            <div className="setting-title">Автовывод</div>
-            <div className="muted small">
-              {ready ? `Выведет всё сверх остатка, когда доступно ${money(threshold + (w.reserve ?? 0), unit)}` : "Сначала укажите реквизиты и порог"}
-            </div>
-          </div>
-          <Switch label="Автовывод" checked={w.enabled === true} disabled={!ready && !w.enabled} onChange={(enabled) => void save({ enabled })} />
-        </div>
+        <Toggle
+          label="Автовывод"
+          hint={ready ? `Выведет всё сверх остатка, когда доступно ${money(threshold + (w.reserve ?? 0), unit)}` : "Сначала укажите реквизиты и порог"}
+          checked={w.enabled === true}
+          disabled={!ready && !w.enabled}
+          onChange={(enabled) => void save({ enabled })}
+        />
         <NumberField
           label="Выводить, когда накопится"
           value={w.threshold}

@@ -66,8 +66,7 @@ export interface MyLot {
   section: string | null;
 }
 
-// A lot without a title is still named: by its number.
-export const lotTitle = (lot: { id: number; title?: string | null }) => lot.title?.trim() || `Лот #${lot.id}`;
+export { lotTitle } from "../../ui/LotSelect";
 
 export const myLotsStore = createStore<{ lots: MyLot[] | null; loading: boolean; error: string | null }>({
   lots: null,
