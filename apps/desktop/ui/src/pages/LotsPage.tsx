@@ -1,6 +1,6 @@
 // The seller's lots: navigation by game, the filtered list, switches, bulk edits with undo,
 // hiding from the sections and raising.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "../lib/store";
 import { settingsStore } from "../stores/settings";
 import { syncTelegramLots } from "../plugins/telegram/store";
@@ -51,12 +51,14 @@ export default function LotsPage() {
 
   // Lots of the Telegram sections are matched to the Telegram delivery after each load.
   const settingsKnown = useStore(settingsStore, (s) => s.settings !== null);
+  const matchedAt = useRef<typeof fetchedAt>(null);
   useEffect(() => {
-    if (fetchedAt === null || !settingsKnown || !snapshot) return;
+    // One match per loaded list.
+    if (fetchedAt === null || !settingsKnown || !snapshot || matchedAt.current === fetchedAt) return;
+    matchedAt.current = fetchedAt;
     const sections = new Map(snapshot.sections.map((s) => [s.nodeId, s]));
     void syncTelegramLots(snapshot.lots.map((l) => ({ id: l.id, nodeId: l.nodeId, title: l.title, game: sections.get(l.nodeId)?.game, section: sections.get(l.nodeId)?.name })));
-    // One match per loaded list.
-  }, [fetchedAt, settingsKnown]);
+  }, [fetchedAt, settingsKnown, snapshot]);
 
   const sections = useMemo(() => sectionMap(snapshot?.sections ?? []), [snapshot]);
   const shownSection = scope.kind === "section" ? scope.nodeId : null;

@@ -21,13 +21,13 @@ export function useRentInfo(): { rent: Map<number, RentInfo>; bound: Map<number,
   }, [settings]);
   // The stock badges read the rental plugin's stores; nothing is asked without bound lots.
   const status = useStatusView("rent", bound.size > 0);
-  const products = useCache(rentProducts, bound.size > 0).data ?? [];
+  const products = useCache(rentProducts, bound.size > 0).data;
   const paused = useMemo(() => {
     const list = (Array.isArray(status.view?.paused) ? status.view.paused : []) as { lotId: number; reason: string }[];
     return new Map(list.map((p) => [p.lotId, p.reason]));
   }, [status.view]);
   const rent = useMemo(() => {
-    const free = new Map(products.map((p) => [p.id, p.availableAccounts ?? null]));
+    const free = new Map((products ?? []).map((p) => [p.id, p.availableAccounts ?? null]));
     const out = new Map<number, RentInfo>();
     for (const [id, b] of bound) out.set(id, rentStock(b.hours, free.get(b.productId) ?? null, paused.get(id)));
     return out;
