@@ -19,15 +19,12 @@ const RULES: [string, RegExp][] = [
   ["a hand-made switch", /role=(?:"|\{\s*["'`])switch\b/],
 ];
 
-// Files split on another branch at the same time; their own copies go once that lands.
-const KNOWN = new Set(["lots/editor/LotEditor.tsx", "pages/LotsPage.tsx"]);
-
 describe("the shared primitives are used", () => {
   it("no file outside src/ui draws a button look or a switch by hand", () => {
     const found: string[] = [];
     for (const file of sources(src)) {
       const name = relative(src, file);
-      if (name.startsWith("ui/") || KNOWN.has(name)) continue;
+      if (name.startsWith("ui/")) continue;
       readFileSync(file, "utf8")
         .split("\n")
         .forEach((line, i) => {
