@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/app/tests/events_fixture.hpp"
 #include "core/tests/build_paths.hpp"
+#include "desktop/app/tests/events_fixture.hpp"
 
 extern char** environ;
 
