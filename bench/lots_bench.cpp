@@ -162,8 +162,7 @@ void BM_ListEverySection(benchmark::State& state) {
                   "ms per section of the listing, min %.2f median %.2f max %.2f over %zu listings",
                   listed.min / section_count, per_section, listed.max / section_count,
                   listing_ms.size());
-    zl::bench::record_verdict("listing, ms per section", per_section, goal_ms_per_section,
-                              detail);
+    zl::bench::record_verdict("listing, ms per section", per_section, goal_ms_per_section, detail);
 }
 BENCHMARK(BM_ListEverySection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 

@@ -9,10 +9,9 @@ namespace zl::core {
 namespace {
 
 constexpr std::array<std::string_view, error_kind_count> kind_words = {
-    "invalid",     "internal", "rejected",    "network", "unauthorized", "storage", "forbidden",
-    "cancelled",   "banned",   "proxy",       "limit",   "update",       "unavailable",
-    "timeout",     "handed",   "invalid_key", "revoked", "parse",        "conflict",
-    "offline",
+    "invalid",   "internal",    "rejected", "network", "unauthorized", "storage",     "forbidden",
+    "cancelled", "banned",      "proxy",    "limit",   "update",       "unavailable", "timeout",
+    "handed",    "invalid_key", "revoked",  "parse",   "conflict",     "offline",
 };
 
 }  // namespace

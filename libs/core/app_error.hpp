@@ -65,8 +65,7 @@ inline AppError make_app_error_kept(ErrorKind kind, std::string message) {
 
 // The prefix of every credential-store failure shown to the seller. The Linux build
 // names the store the seller actually has.
-inline constexpr std::string_view credential_store_prefix =
-    "Хранилище учётных данных системы: ";
+inline constexpr std::string_view credential_store_prefix = "Хранилище учётных данных системы: ";
 
 // {"kind": ..., "message": ...} with "kind" first.
 nlohmann::ordered_json ipc_error_serialize(const AppError& error);

@@ -64,7 +64,11 @@ TEST(HttpTypesTest, TakenTextIsTheTextOfTheBody) {
         {"Привет", "text/html", "Привет"},
         {"\xEF\xBB\xBFПривет", "text/html; charset=utf-8", "Привет"},
         {"\xEF\xBB\xBF\xD1", "text/html", "\xEF\xBF\xBD"},
-        {"a\xFF" "b", "text/html; charset=utf-8", "a\xEF\xBF\xBD" "b"},
+        {"a\xFF"
+         "b",
+         "text/html; charset=utf-8",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"\xCF\xF0", "text/html; charset=windows-1251", "Пр"},
         {"\xFF\xFEh\0i\0", "text/html", "hi"},
         {"", "text/html", ""},

@@ -214,7 +214,8 @@ TEST(JsonReader, SkipsValuesIterativelyWithinTheDepthLimit) {
 
 // The public parser conformance cases: y_ accepted, n_ refused, i_ either way.
 TEST(JsonStrictParse, ConformanceSuite) {
-    const std::filesystem::path dir = std::filesystem::path(zl::build_paths::source_dir()) / "libs/core/tests/data/json-conformance";
+    const std::filesystem::path dir = std::filesystem::path(zl::build_paths::source_dir()) /
+                                      "libs/core/tests/data/json-conformance";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     // y_ files that the strict reader refuses on purpose, with the reason.
     const std::set<std::string> refused_on_purpose = {};

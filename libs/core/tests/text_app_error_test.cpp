@@ -8,10 +8,10 @@ namespace zl::core {
 namespace {
 
 TEST(AppErrorKinds, TwentyWordsRoundTrip) {
-    const char* words[] = {"invalid", "internal",    "rejected", "network",  "unauthorized",
-                           "storage", "forbidden",   "cancelled", "banned",  "proxy",
-                           "limit",   "update",      "unavailable", "timeout", "handed",
-                           "invalid_key", "revoked", "parse",    "conflict", "offline"};
+    const char* words[] = {"invalid",     "internal",  "rejected",    "network",  "unauthorized",
+                           "storage",     "forbidden", "cancelled",   "banned",   "proxy",
+                           "limit",       "update",    "unavailable", "timeout",  "handed",
+                           "invalid_key", "revoked",   "parse",       "conflict", "offline"};
     static_assert(std::size(words) == error_kind_count);
     for (int i = 0; i < error_kind_count; ++i) {
         EXPECT_EQ(error_kind_word(static_cast<ErrorKind>(i)), words[i]);
@@ -31,7 +31,8 @@ TEST(AppErrorConstructors, UpperCaseFirstOrKeep) {
         const char* message;
     };
     const Row rows[] = {
-        {make_app_error(ErrorKind::Invalid, "не выбран раздел"), ErrorKind::Invalid, "Не выбран раздел"},
+        {make_app_error(ErrorKind::Invalid, "не выбран раздел"), ErrorKind::Invalid,
+         "Не выбран раздел"},
         {make_app_error_from_str(ErrorKind::Proxy, "ßcheck"), ErrorKind::Proxy, "SScheck"},
         {make_app_error(ErrorKind::Rejected, ""), ErrorKind::Rejected, ""},
         {make_internal_error_from_str("1 ошибка"), ErrorKind::Internal, "1 ошибка"},
@@ -51,7 +52,8 @@ TEST(AppErrorConstructors, UpperCaseFirstOrKeep) {
 }
 
 TEST(AppErrorJson, KindFirstThenMessage) {
-    const auto json = ipc_error_serialize(make_app_error(ErrorKind::Unauthorized, "Сессия не найдена"));
+    const auto json =
+        ipc_error_serialize(make_app_error(ErrorKind::Unauthorized, "Сессия не найдена"));
     EXPECT_EQ(json.dump(), R"({"kind":"unauthorized","message":"Сессия не найдена"})");
     const auto empty = ipc_error_serialize(AppError{ErrorKind::InvalidKey, ""});
     EXPECT_EQ(empty.dump(), R"({"kind":"invalid_key","message":""})");

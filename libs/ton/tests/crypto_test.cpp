@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/build_paths.hpp"
 #include "ton/keys.hpp"
 #include "ton/tests/hex.hpp"
 #include "ton/word_list.hpp"
-#include "core/tests/build_paths.hpp"
 
 namespace zl::ton {
 namespace {

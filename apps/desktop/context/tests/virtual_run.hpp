@@ -39,8 +39,7 @@ auto finish_on_virtual_clock(core::VirtualClock& clock, F future, VirtualSteps s
     while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
         if (std::chrono::steady_clock::now() > give_up) {
             throw std::runtime_error("the task on the virtual clock did not end within " +
-                                     std::to_string(steps.real_limit.count()) +
-                                     " s of real time");
+                                     std::to_string(steps.real_limit.count()) + " s of real time");
         }
         if (!clock.wait_for_waiters(1, std::chrono::milliseconds(5))) continue;
         if (steps.grace.count() > 0 && future.wait_for(steps.grace) == std::future_status::ready) {

@@ -141,10 +141,9 @@ TEST(KindLoader, AGapWhosePageRepeatsItsCursorClosesOnTheBudgetsLastPage) {
     ASSERT_EQ(state.gaps[0].cursor, added[19].id);
 
     // The newest page, 199 gap pages, then the 200th: one row and the cursor it was asked with.
-    const std::string repeating =
-        fakes::fake_transaction_html(added[219]) +
-        "<input type=\"hidden\" name=\"continue\" value=\"" + std::to_string(added[218].id) +
-        "\">";
+    const std::string repeating = fakes::fake_transaction_html(added[219]) +
+                                  "<input type=\"hidden\" name=\"continue\" value=\"" +
+                                  std::to_string(added[218].id) + "\">";
     h.fin.fail_kind("other", fakes::Response::text(200, repeating, "text/html; charset=utf-8"), 1,
                     1 + 199);
     auto third = h.load_kind(TransactionKind::Other);

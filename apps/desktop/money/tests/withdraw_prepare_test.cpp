@@ -85,10 +85,11 @@ TEST(WithdrawPrepare, HeldFigureIsTheExactDifferenceFlooredToTheCent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.available) + " of " + std::to_string(c.total));
-        const std::string expected = c.held ? "Нечего выводить: " + std::string(c.held) +
-                                                  " ₽ Zuvelo пока придерживает, остальное в "
-                                                  "несгораемом остатке"
-                                            : "Нечего выводить: доступный баланс не больше остатка";
+        const std::string expected =
+            c.held ? "Нечего выводить: " + std::string(c.held) +
+                         " ₽ Zuvelo пока придерживает, остальное в "
+                         "несгораемом остатке"
+                   : "Нечего выводить: доступный баланс не больше остатка";
         EXPECT_EQ(nothing_to_withdraw_text(c.available, c.total, "₽"), expected);
     }
 }

@@ -134,8 +134,8 @@ TEST_F(OrderBook, OnlyDeliveringIsRepairedOfTheEightStatuses) {
         const auto expected = autopilot::match_job_status(repaired ? "unconfirmed" : status);
         ASSERT_TRUE(expected.ok());
         EXPECT_EQ(held.status, *expected);
-        EXPECT_EQ(held.note, repaired ? std::string(interrupted_payment_note)
-                                      : std::string("старая заметка"));
+        EXPECT_EQ(held.note,
+                  repaired ? std::string(interrupted_payment_note) : std::string("старая заметка"));
         EXPECT_EQ(one.notices().size(), repaired ? 1u : 0u);
         EXPECT_EQ(one.h.count_events("notice-added"), repaired ? 1u : 0u);
         if (repaired) {
