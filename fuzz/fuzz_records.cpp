@@ -17,7 +17,6 @@
 #include "core/text.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/sync_loop.hpp"
-#include "desktop/startup/setup.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/session/account_switch.hpp"

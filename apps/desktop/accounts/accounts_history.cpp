@@ -89,8 +89,8 @@ core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
 }
 
 Task<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,
-                                                          std::uint64_t new_id,
-                                                          SwitchFiles switch_files) {
+                                                     std::uint64_t new_id,
+                                                     SwitchFiles switch_files) {
     auto state = app.states().get<AccountsState>();
     std::optional<std::uint64_t> leaving;
     if (auto data = app.folders().data_folder(); data.ok()) leaving = read_owner_file(data.value());

@@ -54,8 +54,8 @@ core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
 using SwitchFiles = std::function<Task<core::Result<bool>>(
     AppContext& app, core::SecretStore& store, std::uint64_t new_id)>;
 Task<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,
-                                                          std::uint64_t new_id,
-                                                          SwitchFiles switch_files);
+                                                     std::uint64_t new_id,
+                                                     SwitchFiles switch_files);
 
 // `accounts_history`: {"batches": [...], "known": count}.
 JsonValue accounts_history(AccountsState& state);

@@ -113,9 +113,8 @@ JsonValue result_json(const CreateResult& result) {
 
 }  // namespace
 
-Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
-                                        std::uint64_t node, bool deactivate_after_sale,
-                                        const CreateLot& lot) {
+Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client, std::uint64_t node,
+                                   bool deactivate_after_sale, const CreateLot& lot) {
     for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
         const bool last = attempt + 1 == attempts;
         co_await pace_request(app, request_gap);
@@ -154,7 +153,7 @@ Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
 }
 
 Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
-                                             LotsState& lots_state, CreateRequest request) {
+                                        LotsState& lots_state, CreateRequest request) {
     // Two runs would share the stop flag, and the second would clear the first's cancel.
     core::RunSlot slot(state.running);
     if (!slot.taken()) {

@@ -51,12 +51,11 @@ inline constexpr std::size_t most_account_lots = 1000;
 
 // One lot: the number of secrets it put on the marketplace, or why it failed.
 using LotUpload = std::variant<std::uint64_t, std::string>;
-Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
-                                        std::uint64_t node, bool deactivate_after_sale,
-                                        const CreateLot& lot);
+Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client, std::uint64_t node,
+                                   bool deactivate_after_sale, const CreateLot& lot);
 // `accounts_create`.
 Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
-                                             LotsState& lots_state, CreateRequest request);
+                                        LotsState& lots_state, CreateRequest request);
 
 }  // namespace zl::app
 

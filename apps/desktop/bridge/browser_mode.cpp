@@ -35,7 +35,6 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "desktop/bridge/command_args.hpp"
-#include "desktop/context/app_context.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/embedded_ui.hpp"

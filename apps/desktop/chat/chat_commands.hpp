@@ -14,7 +14,6 @@ struct RepliesState {
     static constexpr std::string_view state_name = "RepliesState";
 };
 
-
 // {"text": string or null, "labels": [...]}
 JsonValue reply_preview_json(const autopilot::ReplyPreview& preview);
 

@@ -129,7 +129,7 @@ JsonValue translator_status_json(AppContext& app, TranslateState& state) {
 }
 
 Task<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
-                                        std::string text) {
+                                   std::string text) {
     if (core::scalar_count(text) > max_translate_chars) {
         co_return core::make_app_error_from_str(core::ErrorKind::Invalid,
                                                 "Текст слишком длинный для автоперевода");

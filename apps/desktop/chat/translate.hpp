@@ -48,7 +48,7 @@ void save_translator_usage(AppContext& app, TranslateState& state, const transla
 JsonValue translator_status_json(AppContext& app, TranslateState& state);
 // `translate_text`: the English version of a Russian text, one translation at a time.
 Task<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
-                                        std::string text);
+                                   std::string text);
 
 // translate_text (task) and translator_status (light); the service is called directly.
 void register_translator_commands(CommandTable& table, AppContext& app);

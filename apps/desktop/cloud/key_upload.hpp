@@ -11,6 +11,6 @@ namespace zl::app {
 // entry later, so a failure also stays as a warning in the feature's journal area (once per
 // distinct failure) until an upload of the entry goes through.
 Task<core::Result<void>> upload_feature_key(AppContext& app, std::string_view entry,
-                                                 JournalArea area);
+                                            JournalArea area);
 
 }  // namespace zl::app

@@ -7,10 +7,10 @@
 #include "core/secret_bytes.hpp"
 #include "core/secret_store.hpp"
 #include "core/text.hpp"
-#include "desktop/context/app_context.hpp"
 #include "desktop/cloud/key_upload.hpp"
 #include "desktop/cloud/secret_bytes.hpp"
 #include "desktop/cloud/server_road.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/session/auth.hpp"
 
@@ -32,7 +32,7 @@ JsonValue secret_upload_body(const std::optional<std::string>& text) {
 }
 
 Task<core::Result<std::optional<std::string>>> read_secret_bytes(AppContext& app,
-                                                                      std::string entry) {
+                                                                 std::string entry) {
     auto state = cloud_state_of(app);
     auto store = state ? state->secret_store() : nullptr;
     if (!store || !app.runtime()) co_return std::optional<std::string>{};
@@ -42,15 +42,14 @@ Task<core::Result<std::optional<std::string>>> read_secret_bytes(AppContext& app
 
 // Bytes that are not text read as no entry: nothing could use them.
 Task<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
-                                                                     std::string entry) {
+                                                                std::string entry) {
     auto bytes = co_await read_secret_bytes(app, std::move(entry));
     if (!bytes) co_return bytes.error();
     if (*bytes && !core::is_valid_utf8(**bytes)) co_return std::optional<std::string>{};
     co_return std::move(bytes).value();
 }
 
-Task<core::Result<void>> write_secret_bytes(AppContext& app, std::string entry,
-                                                 std::string bytes) {
+Task<core::Result<void>> write_secret_bytes(AppContext& app, std::string entry, std::string bytes) {
     auto state = cloud_state_of(app);
     auto store = state ? state->secret_store() : nullptr;
     if (!store || !app.runtime()) {
@@ -63,7 +62,7 @@ Task<core::Result<void>> write_secret_bytes(AppContext& app, std::string entry,
 }
 
 Task<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
-                                                std::optional<std::string> text) {
+                                           std::optional<std::string> text) {
     auto state = cloud_state_of(app);
     auto store = state ? state->secret_store() : nullptr;
     if (!store || !app.runtime()) {
@@ -75,8 +74,7 @@ Task<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
-Task<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry,
-                                                  std::string path) {
+Task<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry, std::string path) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto text = co_await read_secret_text(app, std::move(entry));
@@ -98,7 +96,7 @@ Task<core::Result<void>> upload_feature_secrets(AppContext& app, std::string_vie
 }
 
 Task<core::Result<void>> upload_feature_key(AppContext& app, std::string_view entry,
-                                                 JournalArea area) {
+                                            JournalArea area) {
     auto uploaded = co_await upload_feature_secrets(app, entry);
     const auto journal = app.states().get<Automation>();
     if (!journal) co_return uploaded;

@@ -15,8 +15,7 @@ namespace zl::app {
 // {"value": the entry's text, or null without an entry}.
 JsonValue secret_upload_body(const std::optional<std::string>& text);
 // Owner check, the credential entry, then POST `path` with secret_upload_body.
-Task<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry,
-                                                  std::string path);
+Task<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry, std::string path);
 // Each feature's credential entry and where its copy goes on the server.
 struct SecretUpload {
     std::string_view entry;
@@ -32,11 +31,10 @@ inline constexpr std::array<SecretUpload, 7> secret_uploads = {{
     {"tg-proxy", "/api/v1/cloud/tgproxy"},
 }};
 // A credential-store entry's text (none without one), read on the blocking pool.
-Task<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app,
-                                                                     std::string entry);
+Task<core::Result<std::optional<std::string>>> read_secret_text(AppContext& app, std::string entry);
 // Stores the text, or deletes the entry without one, on the blocking pool.
 Task<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
-                                                std::optional<std::string> text);
+                                           std::optional<std::string> text);
 // upload_secret_entry for an entry of the table ("rent-secrets" ...); "internal" for any other.
 Task<core::Result<void>> upload_feature_secrets(AppContext& app, std::string_view entry);
 

@@ -9,8 +9,8 @@
 #include "core/http_async.hpp"
 #include "core/http_client.hpp"
 #include "core/runtime.hpp"
-#include "desktop/context/app_context.hpp"
 #include "desktop/cloud/cloud_json.hpp"
+#include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
 
 namespace zl::app {
@@ -102,7 +102,7 @@ std::optional<AppError> map_server_answer(int status, std::string_view body, Jso
 }
 
 Task<core::Result<JsonValue>> server_request(AppContext& app, core::HttpMethod method,
-                                                  std::string path, std::optional<JsonValue> body) {
+                                             std::string path, std::optional<JsonValue> body) {
     auto state = cloud_state_of(app);
     auto session = co_await read_server_session(app);
     if (!state || !session || !app.runtime()) {
@@ -147,7 +147,7 @@ AppError cloud_command_error(const JsonValue& error) {
 }
 
 Task<core::Result<JsonValue>> cloud_command(AppContext& app, std::string action_key,
-                                                 JsonValue args) {
+                                            JsonValue args) {
     JsonValue body = JsonValue::object();
     body["name"] = std::move(action_key);
     // A command without arguments still sends an object.
@@ -189,7 +189,7 @@ Task<core::Result<JsonValue>> cloud_command(AppContext& app, std::string action_
 }
 
 Task<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
-                                           bool owner_only) {
+                                      bool owner_only) {
     if (owner_only) {
         auto owner = co_await require_account_owner(app);
         if (!owner) co_return owner.error();

@@ -33,8 +33,8 @@ inline constexpr std::chrono::seconds server_request_limit{45};
 // One authenticated JSON request under "/api/v1/" with "x-launcher-version"; the answer's
 // JSON or the link's error ("unauthorized" "Сначала войдите в Zuvelo" while signed out).
 Task<core::Result<JsonValue>> server_request(AppContext& app, core::HttpMethod method,
-                                                  std::string path,
-                                                  std::optional<JsonValue> body = std::nullopt);
+                                             std::string path,
+                                             std::optional<JsonValue> body = std::nullopt);
 // The error of an answer that came back (status and body), as server_request gives it;
 // none for a usable 2xx answer, whose JSON then goes to `value`.
 std::optional<core::AppError> map_server_answer(int status, std::string_view body,
@@ -46,12 +46,12 @@ inline constexpr int cloud_command_polls = 8;
 inline constexpr int cloud_poll_retries = 4;
 inline constexpr std::chrono::milliseconds cloud_poll_retry_pause{1500};
 Task<core::Result<JsonValue>> cloud_command(AppContext& app, std::string action_key,
-                                                 JsonValue args);
+                                            JsonValue args);
 // The error of a finished answer's "error" member, by the kinds a remote command may keep.
 core::AppError cloud_command_error(const JsonValue& error);
 
 // Forwards an action to the server: with `owner_only`, the owner check first.
 Task<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
-                                           bool owner_only);
+                                      bool owner_only);
 
 }  // namespace zl::app

@@ -7,9 +7,9 @@
 
 #include "core/async_mutex.hpp"
 #include "core/runtime.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/context/events.hpp"
-#include "desktop/cloud/server_road.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/settings/settings.hpp"
 

@@ -11,12 +11,12 @@
 #include "core/data_files.hpp"
 #include "core/json_value.hpp"
 #include "core/runtime.hpp"
-#include "desktop/context/app_context.hpp"
-#include "desktop/context/events.hpp"
 #include "desktop/cloud/cloud_json.hpp"
 #include "desktop/cloud/secret_upload.hpp"
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/cloud/settings_push.hpp"
+#include "desktop/context/app_context.hpp"
+#include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/money/orders_state.hpp"
@@ -64,8 +64,7 @@ std::optional<std::string> read_telegram_orders_text(AppContext& app) {
     return bytes;
 }
 
-Task<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
-                                                      const ServerSession& session) {
+Task<core::Result<JsonValue>> cloud_connect_body(AppContext& app, const ServerSession& session) {
     JsonValue body = JsonValue::object();
     body["session"] = session.session;
     auto telegram = co_await read_secret_text(app, "telegram-secrets");
@@ -290,8 +289,7 @@ enum class ServerCopy {
 };
 
 // The server's copy of the settings, when it reads, validates and differs from ours.
-Task<ServerCopy> take_server_settings(AppContext& app, CloudState& state,
-                                           const JsonValue& value) {
+Task<ServerCopy> take_server_settings(AppContext& app, CloudState& state, const JsonValue& value) {
     auto settings = app.states().get<SettingsState>();
     if (!settings) co_return ServerCopy::NotKept;
     auto read = autopilot::read_settings_from_value(nlohmann::json(value));
@@ -328,8 +326,7 @@ void keep_reset_mark(AppContext& app, CloudState& state, ServerCopy copy) {
 
 }  // namespace
 
-Task<void> apply_cloud_overview(AppContext& app, JsonValue overview,
-                                     std::uint64_t account_id) {
+Task<void> apply_cloud_overview(AppContext& app, JsonValue overview, std::uint64_t account_id) {
     auto state = cloud_state_of(app);
     if (!state) co_return;
     const bool brought_order = merge_cloud_notices(app, overview, account_id);

@@ -16,8 +16,7 @@ namespace zl::app {
 // and change-watch loops start-up starts.
 
 // The connect call's body: the session, the features' secrets and the Telegram jobs.
-Task<core::Result<JsonValue>> cloud_connect_body(AppContext& app,
-                                                      const ServerSession& session);
+Task<core::Result<JsonValue>> cloud_connect_body(AppContext& app, const ServerSession& session);
 Task<core::Result<void>> cloud_connect(AppContext& app, const ServerSession& session);
 // "telegram-orders.json" when its text starts (after white space) with "[".
 std::optional<std::string> read_telegram_orders_text(AppContext& app);

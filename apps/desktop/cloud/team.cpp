@@ -22,7 +22,7 @@ namespace {
 using core::HttpMethod;
 
 Task<CommandResult> ask(AppContext& app, HttpMethod method, std::string path,
-                             std::optional<JsonValue> body, bool owner_only) {
+                        std::optional<JsonValue> body, bool owner_only) {
     if (owner_only) {
         auto owner = co_await require_account_owner(app);
         if (!owner) co_return owner.error();

@@ -66,7 +66,7 @@ Task<CommandResult> lots_cached(AppContext& app, LotsState& state) {
 }
 
 Task<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
-                                    std::vector<std::uint64_t> node_ids) {
+                               std::vector<std::uint64_t> node_ids) {
     auto client = co_await require_marketplace_session(app);
     if (!client.ok()) co_return std::move(client).error();
     // The slot is taken even when there is nothing to raise.

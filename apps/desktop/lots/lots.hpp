@@ -18,7 +18,7 @@ Task<CommandResult> lots_cached(AppContext& app, LotsState& state);
 // `lots_raise`: raises the sections of one game; a refusal for being too early resolves
 // with raised false and the wait.
 Task<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
-                                    std::vector<std::uint64_t> node_ids);
+                               std::vector<std::uint64_t> node_ids);
 
 // zuvelo_catalog, lots_cached, lots_remember, lots_list, lots_cancel, lots_raise, the
 // editor's commands (lots_editor, lots_save, lots_delete, lots_upload_image, lots_methods,

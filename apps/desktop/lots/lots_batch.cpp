@@ -204,8 +204,8 @@ std::string_view times_word(std::uint64_t count) {
 }
 
 Task<std::optional<std::set<std::uint64_t>>> reread_section_offers(AppContext& app,
-                                                                        market::MarketClient client,
-                                                                        std::uint64_t node) {
+                                                                   market::MarketClient client,
+                                                                   std::uint64_t node) {
     for (int read = 0; read < 2; ++read) {
         if (read > 0) co_await core::sleep_for(app.clock(), reread_pause);
         auto rows = co_await read_section(app, client, node);
@@ -236,7 +236,7 @@ Task<std::vector<std::optional<std::uint64_t>>> find_created_offer_ids(
 }
 
 Task<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t node,
-                                     std::vector<market::NewLot> lots) {
+                                std::vector<market::NewLot> lots) {
     // lots_create and lots_bulk share the stop flag: a second run would clear the first's.
     core::RunSlot slot(state.batch_running);
     if (!slot.taken()) co_return lots_batch_running_error();

@@ -19,8 +19,8 @@ class LotsState;
 // The ids of the seller's offers in the section before new ones are made there; nothing
 // when two reads failed.
 Task<std::optional<std::set<std::uint64_t>>> reread_section_offers(AppContext& app,
-                                                                        market::MarketClient client,
-                                                                        std::uint64_t node);
+                                                                   market::MarketClient client,
+                                                                   std::uint64_t node);
 
 // The offer ids of lots just created in `node`, by title, in the order of `titles`; up to
 // three fresh reads of the section until every title has one.
@@ -34,7 +34,7 @@ std::string_view times_word(std::uint64_t count);
 // `lots_create`: makes the lots one after another through the section's editor (reused
 // for ten minutes), reports each as "lots-create-item", then finds their offer numbers.
 Task<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t node,
-                                     std::vector<market::NewLot> lots);
+                                std::vector<market::NewLot> lots);
 
 // lots_create and lots_bulk.
 void register_lots_batch_commands(CommandTable& table, AppContext& app);

@@ -41,8 +41,8 @@ JsonValue labels_json(const std::vector<std::string>& labels) {
 }
 
 Task<void> copy_english_texts(AppContext& app, const market::MarketClient& client,
-                                   const std::vector<market::EditorControl>& controls,
-                                   std::uint64_t offer_id, market::BorrowedFields& form) {
+                              const std::vector<market::EditorControl>& controls,
+                              std::uint64_t offer_id, market::BorrowedFields& form) {
     if (!market::form_has_control(controls, "fields[summary][en]") &&
         !market::form_has_control(controls, "fields[desc][en]")) {
         co_return;
@@ -58,9 +58,9 @@ Task<void> copy_english_texts(AppContext& app, const market::MarketClient& clien
 }
 
 Task<void> copy_price(AppContext& app, const market::MarketClient& client,
-                           const market::BorrowedOffer& offer,
-                           const std::vector<market::EditorControl>& controls,
-                           market::BorrowedFields& form) {
+                      const market::BorrowedOffer& offer,
+                      const std::vector<market::EditorControl>& controls,
+                      market::BorrowedFields& form) {
     if (!offer.price || !market::form_has_control(controls, "price")) co_return;
     co_await pace_marketplace_request(app);
     auto quote = co_await market::calc_offer_price(client, offer.node_id, asked_price);
@@ -79,9 +79,9 @@ Task<void> copy_price(AppContext& app, const market::MarketClient& client,
 }
 
 Task<JsonValue> copy_images(AppContext& app, const market::MarketClient& client,
-                                 const std::vector<std::string>& links,
-                                 const std::vector<market::EditorControl>& controls,
-                                 market::BorrowedFields& form) {
+                            const std::vector<std::string>& links,
+                            const std::vector<market::EditorControl>& controls,
+                            market::BorrowedFields& form) {
     JsonValue images = JsonValue::array();
     if (links.empty() || !market::form_has_control(controls, "fields[images]")) co_return images;
     auto http = market::plain_client_for(client);

@@ -36,7 +36,7 @@ constexpr std::uint32_t attempts = 4;
 
 // One offer: load, edit, save, with a fresh form after every "please wait".
 Task<BulkRow> process_item(AppContext& app, const market::MarketClient& client,
-                                const market::BulkItem& item, const BulkAction& shared) {
+                           const market::BulkItem& item, const BulkAction& shared) {
     BulkAction action = shared;
     if (action.kind == Kind::Restore) action.fields = item.restore;
     BulkRow row;
@@ -96,7 +96,7 @@ Task<BulkRow> process_item(AppContext& app, const market::MarketClient& client,
 // The marketplace may keep a lot off (no stock, limit of active lots) or on; one read of
 // each section touched shows what it did.
 Task<void> check_lot_activity(AppContext& app, const market::MarketClient& client,
-                                   std::vector<BulkRow>& rows, bool expect_active) {
+                              std::vector<BulkRow>& rows, bool expect_active) {
     std::set<std::uint64_t> nodes;
     for (const auto& row : rows) {
         if (row.ok && !row.skipped && row.node_id != 0) nodes.insert(row.node_id);
@@ -130,7 +130,7 @@ std::vector<std::uint64_t> changed_ids(const std::vector<BulkRow>& rows) {
 }  // namespace
 
 Task<CommandResult> lots_bulk(AppContext& app, LotsState& state,
-                                   std::vector<market::BulkItem> items, BulkAction action) {
+                              std::vector<market::BulkItem> items, BulkAction action) {
     // lots_create and lots_bulk share the stop flag: a second run would clear the first's.
     core::RunSlot slot(state.batch_running);
     if (!slot.taken()) co_return lots_batch_running_error();

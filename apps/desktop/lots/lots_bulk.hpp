@@ -16,7 +16,7 @@ class LotsState;
 // switching lots on or off it reads their sections back, since the marketplace may keep
 // a lot in the other state.
 Task<CommandResult> lots_bulk(AppContext& app, LotsState& state,
-                                   std::vector<market::BulkItem> items, market::BulkAction action);
+                              std::vector<market::BulkItem> items, market::BulkAction action);
 
 void register_lots_bulk_commands(CommandTable& table, AppContext& app);
 

@@ -134,8 +134,8 @@ core::AppError section_access_error(MarketError error, std::string_view label) {
 }
 
 Task<std::optional<market::CatalogSection>> find_catalog_section(AppContext& app,
-                                                                      market::MarketClient client,
-                                                                      std::uint64_t node) {
+                                                                 market::MarketClient client,
+                                                                 std::uint64_t node) {
     const auto sections = co_await read_catalog(app, lots_catalog(app), std::move(client));
     for (const auto& section : sections) {
         if (section.nodeId == node) co_return section;
@@ -144,7 +144,7 @@ Task<std::optional<market::CatalogSection>> find_catalog_section(AppContext& app
 }
 
 Task<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> offer_id,
-                                     std::optional<std::uint64_t> node_id) {
+                                std::optional<std::uint64_t> node_id) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();

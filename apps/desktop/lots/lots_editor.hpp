@@ -31,13 +31,13 @@ core::AppError section_access_error(market::MarketError error, std::string_view 
 // The marketplace's catalogue section of `node`, read through the lots' catalogue; none
 // when the catalogue has no such section or none could be had.
 Task<std::optional<market::CatalogSection>> find_catalog_section(AppContext& app,
-                                                                      market::MarketClient client,
-                                                                      std::uint64_t node);
+                                                                 market::MarketClient client,
+                                                                 std::uint64_t node);
 
 // `lots_editor`: the form of an existing offer (a non-zero `offer_id`) or the empty form of
 // a new offer in `node_id`, loaded at most four times while the marketplace asks to wait.
 Task<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> offer_id,
-                                     std::optional<std::uint64_t> node_id);
+                                std::optional<std::uint64_t> node_id);
 
 // `lots_upload_image`: the image bytes (checked by the dispatcher) posted to the
 // marketplace; the new file id.

@@ -170,8 +170,8 @@ std::string lots_view_text(const market::LotsView& view) {
 }
 
 Task<std::optional<SectionRead>> scan_section(AppContext& app, std::shared_ptr<RunShared> run,
-                                                   market::MarketClient client, std::size_t index,
-                                                   std::uint64_t node, bool slow) {
+                                              market::MarketClient client, std::size_t index,
+                                              std::uint64_t node, bool slow) {
     auto permit = co_await run->permits.acquire();
     if (run->wait.load()) co_return SectionRead(MarketError::rate_limited());
     const auto gap = slow ? core::Clock::Duration(slow_gap)
@@ -186,7 +186,7 @@ Task<std::optional<SectionRead>> scan_section(AppContext& app, std::shared_ptr<R
 
 // Boxed: a task run alongside another must give a value that has a default.
 Task<std::optional<ProfileRead>> read_profile(AppContext& app, market::MarketClient client,
-                                                   std::uint64_t user_id) {
+                                              std::uint64_t user_id) {
     co_await pace_marketplace_request(app);
     co_return co_await market::load_profile_lots(std::move(client), user_id);
 }
@@ -207,9 +207,8 @@ market::CatalogCache& lots_catalog(AppContext& app) {
     return state ? state->catalog() : market::catalog_cache();
 }
 
-Task<std::vector<market::CatalogSection>> read_catalog(AppContext& app,
-                                                            market::CatalogCache& cache,
-                                                            market::MarketClient client) {
+Task<std::vector<market::CatalogSection>> read_catalog(AppContext& app, market::CatalogCache& cache,
+                                                       market::MarketClient client) {
     if (auto automation = app.states().get<Automation>()) {
         co_return co_await market::load_catalog(cache, automation->pacer(), std::move(client));
     }

@@ -25,9 +25,8 @@ market::CatalogCache& lots_catalog(AppContext& app);
 
 // The marketplace's catalogue through `cache`, paced at the program's one pacer. Never
 // fails; empty when no catalogue could be had.
-Task<std::vector<market::CatalogSection>> read_catalog(AppContext& app,
-                                                            market::CatalogCache& cache,
-                                                            market::MarketClient client);
+Task<std::vector<market::CatalogSection>> read_catalog(AppContext& app, market::CatalogCache& cache,
+                                                       market::MarketClient client);
 
 // The record written compact, as the JSON value the interface receives.
 nlohmann::ordered_json lots_view_json(const market::LotsView& view);

@@ -46,9 +46,8 @@ PaymentMethodsCache& payment_methods_cache(AppContext& app);
 // The payment methods buyers of section `node` can use, from the first offer of the
 // section's showcase that another seller than `user_id` has; empty (and not kept) when
 // there is none.
-Task<core::Result<std::vector<market::PaymentMethod>, market::MarketError>>
-load_payment_methods(AppContext& app, market::MarketClient client, std::uint64_t user_id,
-                     std::uint64_t node);
+Task<core::Result<std::vector<market::PaymentMethod>, market::MarketError>> load_payment_methods(
+    AppContext& app, market::MarketClient client, std::uint64_t user_id, std::uint64_t node);
 
 // `lots_methods`: [{name, price, unit, factors}].
 Task<CommandResult> lots_methods(AppContext& app, std::uint64_t node);

@@ -116,7 +116,7 @@ void reload_known_sections(AppContext& app) {
 }
 
 Task<core::Result<bool>> switch_account_with_lots(AppContext& app, core::SecretStore& store,
-                                                       std::uint64_t new_id) {
+                                                  std::uint64_t new_id) {
     auto switched = co_await switch_account_files(app, store, new_id);
     if (switched.ok() && switched.value()) reload_known_sections(app);
     co_return switched;

@@ -104,6 +104,6 @@ void reload_known_sections(AppContext& app);
 // The account change of a sign-in, followed by the reload of the known sections when
 // another account's files came back.
 Task<core::Result<bool>> switch_account_with_lots(AppContext& app, core::SecretStore& store,
-                                                       std::uint64_t new_id);
+                                                  std::uint64_t new_id);
 
 }  // namespace zl::app

@@ -127,7 +127,7 @@ JsonValue string_array(const std::vector<std::string>& texts) {
 
 // The seller's last non-blank messages in the chat of the two users; empty on any failure.
 Task<std::vector<std::string>> seller_messages(AppContext& app, market::MarketClient client,
-                                                    std::uint64_t own_id, std::uint64_t seller_id) {
+                                               std::uint64_t own_id, std::uint64_t seller_id) {
     co_await pace_marketplace_request(app);
     const auto low = std::min(own_id, seller_id);
     const auto high = std::max(own_id, seller_id);
@@ -157,7 +157,7 @@ market::ResaleMarks load_resale_marks(AppContext& app) {
 }
 
 Task<CommandResult> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
-                                     std::string title) {
+                                std::string title) {
     if (longer_than(order, order_max_chars)) {
         co_return core::make_app_error_from_str(core::ErrorKind::Invalid, order_too_long_text);
     }

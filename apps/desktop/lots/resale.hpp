@@ -19,7 +19,7 @@ market::ResaleMarks load_resale_marks(AppContext& app);
 // `resale_mark`: stores which lot was made from the order. The file is read and written
 // on the blocking pool; an outsized order or title is refused first.
 Task<CommandResult> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
-                                     std::string title);
+                                std::string title);
 // `purchases_list`: the account's purchases page joined with the resale marks.
 Task<CommandResult> purchases_list(AppContext& app);
 // `resale_source`: a bought order prepared as the values of a new lot in its section.

@@ -85,7 +85,7 @@ struct BuyFormView {
 // The buyer fields and the balance in `currency` from the offer's buy form; a page that
 // cannot be read leaves both empty, since the editor works without them.
 Task<BuyFormView> read_buy_form(AppContext& app, market::MarketClient client,
-                                     const ShowcaseOffer& offer, std::string_view currency) {
+                                const ShowcaseOffer& offer, std::string_view currency) {
     BuyFormView out;
     co_await pace_marketplace_request(app);
     auto page = co_await market::get_page(client, "lots/offer?id=" + std::to_string(offer.id));
@@ -139,9 +139,9 @@ Task<core::Result<CheckerSession>> open_checker_session(AppContext& app) {
 }
 
 Task<core::Result<market::SectionPage>> load_checker_section(AppContext& app,
-                                                                  market::MarketClient client,
-                                                                  std::uint64_t node,
-                                                                  core::Clock::Duration max_age) {
+                                                             market::MarketClient client,
+                                                             std::uint64_t node,
+                                                             core::Clock::Duration max_age) {
     CheckerState& state = checker_state(app);
     if (auto cached = state.section(node, app.clock().steady_now(), max_age)) {
         co_return std::move(*cached);

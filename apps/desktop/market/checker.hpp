@@ -55,9 +55,9 @@ Task<core::Result<CheckerSession>> open_checker_session(AppContext& app);
 // The section's page from the checker's cache when younger than `max_age`, else a paced
 // read that replaces the entry; a failed read leaves the cache as it was.
 Task<core::Result<market::SectionPage>> load_checker_section(AppContext& app,
-                                                                  market::MarketClient client,
-                                                                  std::uint64_t node,
-                                                                  core::Clock::Duration max_age);
+                                                             market::MarketClient client,
+                                                             std::uint64_t node,
+                                                             core::Clock::Duration max_age);
 
 // One filter control as the rule editor gets it; `options` only for a choice.
 JsonValue checker_filter_json(const market::ShowcaseFilter& filter);

@@ -44,10 +44,10 @@ std::string number_text(double value) {
 }  // namespace
 
 Task<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppContext& app,
-                                                                        market::MarketClient client,
-                                                                        std::uint64_t user_id,
-                                                                        autopilot::Dump dump,
-                                                                        autopilot::DumpLot lot) {
+                                                                   market::MarketClient client,
+                                                                   std::uint64_t user_id,
+                                                                   autopilot::Dump dump,
+                                                                   autopilot::DumpLot lot) {
     DumpStatus status;
     status.lot_id = lot.lot_id;
     status.checked_at = market::unix_now(app.clock());

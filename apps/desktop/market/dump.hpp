@@ -19,10 +19,10 @@ class AppContext;
 // the rules cannot act on is an answer with its note, a page that cannot be trusted an
 // error.
 Task<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppContext& app,
-                                                                        market::MarketClient client,
-                                                                        std::uint64_t user_id,
-                                                                        autopilot::Dump dump,
-                                                                        autopilot::DumpLot lot);
+                                                                   market::MarketClient client,
+                                                                   std::uint64_t user_id,
+                                                                   autopilot::Dump dump,
+                                                                   autopilot::DumpLot lot);
 
 // `dump_check`: the signed-in account's client and a copy of the undercut settings around
 // check_dump_lot.

@@ -116,9 +116,9 @@ Task<core::Result<std::vector<market::ShowcaseOffer>, MarketError>> load_market_
 }
 
 Task<std::optional<double>> measure_commission_factor(AppContext& app, MarketState& state,
-                                                           market::MarketClient client,
-                                                           std::uint64_t user_id,
-                                                           std::uint64_t node, double price) {
+                                                      market::MarketClient client,
+                                                      std::uint64_t user_id, std::uint64_t node,
+                                                      double price) {
     const auto rounded = round_to_cents(price);
     if (!rounded || !(*rounded >= 0.01)) co_return std::nullopt;
     const std::uint64_t key = cents_key(*rounded);

@@ -64,8 +64,8 @@ Task<core::Result<std::vector<market::ShowcaseOffer>, market::MarketError>> load
 // calculator against another seller's payment methods; none on any failure and for a
 // factor outside [1.0, 2.5).
 Task<std::optional<double>> measure_commission_factor(AppContext& app, MarketState& state,
-                                                           market::MarketClient client,
-                                                           std::uint64_t user_id,
-                                                           std::uint64_t node, double price);
+                                                      market::MarketClient client,
+                                                      std::uint64_t user_id, std::uint64_t node,
+                                                      double price);
 
 }  // namespace zl::app

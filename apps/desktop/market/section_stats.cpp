@@ -95,9 +95,8 @@ core::AppError invalid(std::string_view message) {
 // The factor at `price`, else at the fallback price; measured at the fallback only when
 // there is no price to start from.
 Task<std::optional<double>> measure_with_fallback(AppContext& app, MarketState& state,
-                                                       const MarketSession& session,
-                                                       std::uint64_t node,
-                                                       std::optional<double> price) {
+                                                  const MarketSession& session, std::uint64_t node,
+                                                  std::optional<double> price) {
     if (price) {
         auto factor = co_await measure_commission_factor(app, state, session.client,
                                                          session.user_id, node, *price);

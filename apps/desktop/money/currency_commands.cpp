@@ -119,7 +119,7 @@ Settings current_settings(AppContext& app) {
 // Before the first switch request: empty codes labelled with the old currency and handed
 // to the server, then the showcase prices of the settings' sections.
 Task<PendingSwitch> prepare_switch(AppContext& app, const market::MarketClient& client,
-                                        std::uint64_t owner, std::string from) {
+                                   std::uint64_t owner, std::string from) {
     const Settings settings = current_settings(app);
     if (autopilot::settings_hold_amounts(settings) && has_empty_code(settings)) {
         const bool labelled = co_await change_settings(
@@ -137,7 +137,7 @@ Task<PendingSwitch> prepare_switch(AppContext& app, const market::MarketClient& 
 // After the marketplace switched: the settings follow the new currency as far as the
 // prices sampled before allow.
 Task<JsonValue> carry_settings_over(AppContext& app, const market::MarketClient& client,
-                                         const market::ProfileCard& card, PendingSwitch pending) {
+                                    const market::ProfileCard& card, PendingSwitch pending) {
     const std::string& to = card.currency;
     const Settings settings = current_settings(app);
     if (pending.from == to) {

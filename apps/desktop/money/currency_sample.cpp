@@ -8,7 +8,7 @@
 namespace zl::app {
 
 Task<autopilot::PriceMap> sample_section_prices(AppContext& app, market::MarketClient client,
-                                                     std::vector<std::uint64_t> sections) {
+                                                std::vector<std::uint64_t> sections) {
     autopilot::PriceMap prices;
     for (const std::uint64_t section : sections) {
         co_await pace_marketplace_request(app);

@@ -76,8 +76,9 @@ CommandResult save_export(AppContext& app, const market::SalesExportFile& file) 
 
 }  // namespace
 
-Task<core::Result<std::string, MarketError>> download_export_archive(
-    AppContext& app, market::MarketClient client, std::string export_id) {
+Task<core::Result<std::string, MarketError>> download_export_archive(AppContext& app,
+                                                                     market::MarketClient client,
+                                                                     std::string export_id) {
     const std::string path = "exports/download?id=" + export_id;
     for (unsigned attempt = 1; attempt <= export_download_attempts; ++attempt) {
         if (attempt > 1) co_await core::sleep_for(app.clock(), export_download_pause);

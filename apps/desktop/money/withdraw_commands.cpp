@@ -88,7 +88,7 @@ std::shared_ptr<WithdrawRuns> withdraw_runs(AppContext& app) {
 }
 
 Task<core::Result<Checked>> read_account_figures(AppContext& app, MarketSession session,
-                                                      const autopilot::Withdraw& details) {
+                                                 const autopilot::Withdraw& details) {
     auto page = co_await read_withdraw_page(app, session.client, session.user_id);
     if (!page) co_return market::convert_client_error(std::move(page).error());
     auto figures = find_withdraw_account(page->accounts, details.currency, details.channel);
@@ -97,7 +97,7 @@ Task<core::Result<Checked>> read_account_figures(AppContext& app, MarketSession 
 }
 
 Task<core::Result<Checked>> read_chosen_account(AppContext& app,
-                                                     const autopilot::Withdraw& details) {
+                                                const autopilot::Withdraw& details) {
     auto session = co_await require_marketplace_account(app);
     if (!session) co_return std::move(session).error();
     co_return co_await read_account_figures(app, std::move(*session), details);

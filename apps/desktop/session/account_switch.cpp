@@ -222,7 +222,7 @@ core::Result<bool> switch_account_files_blocking(const fs::path& data_folder,
 }
 
 Task<core::Result<bool>> switch_account_files(AppContext& app, core::SecretStore& store,
-                                                   std::uint64_t new_id) {
+                                              std::uint64_t new_id) {
     auto data = app.folders().data_folder();
     if (!data.ok()) co_return data.error();
     std::optional<Settings> in_use;

@@ -63,7 +63,7 @@ core::Result<void> write_owner_file(const std::filesystem::path& data_folder, st
 // cannot be moved is set aside as "<name>.bad" (else deleted) so it never stays for the
 // incoming account; when neither works the switch fails before anything comes back.
 Task<core::Result<bool>> switch_account_files(AppContext& app, core::SecretStore& store,
-                                                   std::uint64_t new_id);
+                                              std::uint64_t new_id);
 // The same work, blocking, on an explicit data folder; the tree in use is `in_use` when
 // given, else read from the data folder's "settings.json".
 core::Result<bool> switch_account_files_blocking(const std::filesystem::path& data_folder,

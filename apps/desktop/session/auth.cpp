@@ -307,7 +307,7 @@ Task<core::Result<market::MainPage, market::MarketError>> reread_session_page(
 }
 
 Task<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
-                                                               market::MarketClient client) {
+                                                          market::MarketClient client) {
     bool kept = false;
     auto page = co_await reread_session_page(app, std::move(client), kept);
     if (page) co_return std::move(page).value();
@@ -394,7 +394,7 @@ Task<core::Result<MarketSession>> require_marketplace_account(AppContext& app, b
 }
 
 Task<core::Result<market::MarketClient>> require_marketplace_session(AppContext& app,
-                                                                          bool guarded) {
+                                                                     bool guarded) {
     auto found = co_await require_marketplace_account(app, guarded);
     if (!found) co_return std::move(found).error();
     co_return std::move(found->client);
@@ -474,9 +474,9 @@ namespace {
 // Stores the proven session, moves the account's files when the account changed, holds
 // the session and tells the other concerns.
 Task<core::Result<market::ProfileCard>> complete_sign_in(AppContext& app, Slots& slots,
-                                                              market::MarketClient client,
-                                                              market::MainPage page,
-                                                              StoredSession stored) {
+                                                         market::MarketClient client,
+                                                         market::MainPage page,
+                                                         StoredSession stored) {
     const market::ProfileCard card = page.profile;
     const std::uint64_t user_id = card.id;
     const bool owner = is_owner_origin(stored.source);

@@ -152,7 +152,7 @@ Task<core::Result<market::MainPage, market::MarketError>> reread_session_page(
 // The session check of long reads: the page read again (and kept as above), or its error;
 // a session that is no longer valid ("unauthorized", "banned") is forgotten.
 Task<core::Result<market::MainPage>> refresh_session_data(AppContext& app,
-                                                               market::MarketClient client);
+                                                          market::MarketClient client);
 Task<bool> is_account_banned(AppContext& app);
 // Recomputes the ban state, keeps it with the stored session and puts it in the tray.
 Task<void> sync_ban_state(AppContext& app);
@@ -165,10 +165,9 @@ struct MarketSession {
     market::MarketClient client;
     std::uint64_t user_id = 0;
 };
-Task<core::Result<MarketSession>> require_marketplace_account(AppContext& app,
-                                                                   bool guarded = true);
+Task<core::Result<MarketSession>> require_marketplace_account(AppContext& app, bool guarded = true);
 Task<core::Result<market::MarketClient>> require_marketplace_session(AppContext& app,
-                                                                          bool guarded = true);
+                                                                     bool guarded = true);
 
 // The session's ProfileCard JSON, or null; the ban state as true/false (tray snapshot).
 Task<JsonValue> session_profile_json(AppContext& app);

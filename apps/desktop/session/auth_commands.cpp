@@ -51,7 +51,7 @@ Task<std::invoke_result_t<F&>> off_loop(AppContext& app, F work) {
 // A request to the program's server that needs no sign-in (an invitation is its own
 // credential), so it also works while signed out or signed in to another account.
 Task<CommandResult> open_server_request(AppContext& app, HttpMethod method, std::string path,
-                                             std::optional<JsonValue> body) {
+                                        std::optional<JsonValue> body) {
     auto cloud = app.states().get<CloudState>();
     if (!cloud || !app.runtime()) {
         co_return core::make_app_error(ErrorKind::Network, std::string(server_silent_text));

@@ -540,7 +540,7 @@ struct AccountBrowser {
 // A team member borrows the owner's settings: the session key for the browser and the
 // owner's proxy for the forwarder.
 Task<core::Result<AccountBrowser>> borrow_owner_settings(AppContext& app,
-                                                              std::uint64_t account_id) {
+                                                         std::uint64_t account_id) {
     auto answer = co_await server_request(app, core::HttpMethod::Get, "/api/v1/team/browser");
     if (!answer) co_return answer.error();
     AccountBrowser browser{account_id, std::nullopt};

@@ -117,8 +117,8 @@ core::Result<steam::SteamGuard> connection_guard(const TradeConnection& connecti
 }
 
 Task<core::Result<void>> write_trade_secrets(AppContext& app,
-                                                  std::optional<steam::SteamGuard> guard,
-                                                  std::string password) {
+                                             std::optional<steam::SteamGuard> guard,
+                                             std::string password) {
     if (password.empty()) {
         co_return core::make_app_error(ErrorKind::Invalid, std::string(steam_password_text));
     }

@@ -40,8 +40,8 @@ core::Result<steam::SteamGuard> connection_guard(const TradeConnection& connecti
 // Stores the trade account's text in "trade-secrets"; an empty password is refused and
 // stores nothing.
 Task<core::Result<void>> write_trade_secrets(AppContext& app,
-                                                  std::optional<steam::SteamGuard> guard,
-                                                  std::string password);
+                                             std::optional<steam::SteamGuard> guard,
+                                             std::string password);
 // Deletes "trade-secrets", then empties the records "trade-session" and "trade-account"
 // where they hold text. Only a credential-store failure is reported, and it stops the rest.
 Task<core::Result<void>> forget_trade_account(AppContext& app);

@@ -28,7 +28,7 @@ std::shared_ptr<SuppliersState> suppliers_state(AppContext& app) {
 }
 
 Task<core::Result<void>> store_supplier_secrets(AppContext& app, std::string_view entry,
-                                                     JournalArea area, std::string text) {
+                                                JournalArea area, std::string text) {
     std::optional<std::string> stored_text = std::move(text);
     auto stored = co_await write_secret_text(app, std::string(entry), std::move(stored_text));
     if (!stored) co_return stored.error();
@@ -36,7 +36,7 @@ Task<core::Result<void>> store_supplier_secrets(AppContext& app, std::string_vie
 }
 
 Task<CommandResult> forget_supplier_secrets(AppContext& app, std::string_view entry,
-                                                 JournalArea area, std::string status_action) {
+                                            JournalArea area, std::string status_action) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     std::optional<std::string> none;

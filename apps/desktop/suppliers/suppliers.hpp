@@ -38,11 +38,11 @@ std::shared_ptr<SuppliersState> suppliers_state(AppContext& app);
 // After a good check: the entry's new text stored, then uploaded. A failed store sends
 // nothing; a failed upload keeps the new text and stays as a warning in `area`.
 Task<core::Result<void>> store_supplier_secrets(AppContext& app, std::string_view entry,
-                                                     JournalArea area, std::string text);
+                                                JournalArea area, std::string text);
 // The forget commands: owner check, the entry deleted, its absence uploaded (a failure
 // journalled as above), then the server's answer to `status_action`.
 Task<CommandResult> forget_supplier_secrets(AppContext& app, std::string_view entry,
-                                                 JournalArea area, std::string status_action);
+                                            JournalArea area, std::string status_action);
 
 // A supplier's page in the default browser (the open commands, light): null, or the
 // refusal of a link off the allow-list, or the opener's failure.

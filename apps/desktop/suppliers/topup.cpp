@@ -25,8 +25,7 @@ std::string topup_secrets_text(std::string_view username, std::string_view passw
     return core::dump_json_compact(secrets);
 }
 
-Task<CommandResult> topup_connect(AppContext& app, std::string username,
-                                       std::string password) {
+Task<CommandResult> topup_connect(AppContext& app, std::string username, std::string password) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     // The password is taken as typed: one of spaces is a password too.

@@ -90,7 +90,7 @@ Task<core::Result<void>> write_telegram_secrets(AppContext& app, Secrets secrets
 }
 
 Task<core::Result<Secrets>> change_telegram_secrets(AppContext& app,
-                                                         std::function<void(Secrets&)> change) {
+                                                    std::function<void(Secrets&)> change) {
     auto guard = co_await telegram_secrets_lock(app).lock();
     auto secrets = co_await read_telegram_secrets(app);
     if (!secrets) co_return secrets.error();

@@ -56,7 +56,7 @@ Task<core::Result<Secrets>> read_telegram_secrets(AppContext& app);
 Task<core::Result<void>> write_telegram_secrets(AppContext& app, Secrets secrets);
 // Under the lock: read, apply `change`, write. The record as written, or the first failure.
 Task<core::Result<Secrets>> change_telegram_secrets(AppContext& app,
-                                                         std::function<void(Secrets&)> change);
+                                                    std::function<void(Secrets&)> change);
 
 // Uploads the stored secrets (owner only), then asks the server for the Telegram status; the
 // status, or the first failure.

@@ -39,8 +39,7 @@ egress::TgCheckTargets check_targets(AppContext& app) {
     return targets;
 }
 
-Task<core::Result<egress::TgProxyCheck>> run_check(AppContext& app,
-                                                        egress::ProxyAddress route) {
+Task<core::Result<egress::TgProxyCheck>> run_check(AppContext& app, egress::ProxyAddress route) {
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
     auto targets = check_targets(app);
     auto check = egress::check_tg_proxy(*app.runtime(), std::move(route), std::move(targets));
@@ -159,7 +158,7 @@ Task<core::Result<void>> upload_tg_proxy(AppContext& app, std::optional<std::str
 }
 
 Task<CommandResult> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
-                                       egress::TgProxyCheck check) {
+                                  egress::TgProxyCheck check) {
     if (!check.ok) {
         co_return core::make_app_error(ErrorKind::Rejected,
                                        check.error.value_or("Прокси не работает"));

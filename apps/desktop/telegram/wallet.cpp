@@ -53,7 +53,7 @@ Task<core::Result<void>> switch_telegram_off(AppContext& app) {
 }  // namespace
 
 Task<core::Result<void>> save_wallet_choice(AppContext& app, WalletVersion version,
-                                                 WalletScheme scheme) {
+                                            WalletScheme scheme) {
     auto state = app.states().get<SettingsState>();
     if (!state) co_return core::make_internal_error_from_str("Settings are not loaded");
     auto updating = update_settings_and_announce(*state, app.events(),

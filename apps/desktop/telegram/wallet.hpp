@@ -21,7 +21,7 @@ inline constexpr std::string_view wallet_forgotten_text = "TON-кошелёк о
 // The telegram section's version and scheme set to these: validated, written to
 // "settings.json", installed and announced with "settings-updated".
 Task<core::Result<void>> save_wallet_choice(AppContext& app, autopilot::WalletVersion version,
-                                                 autopilot::WalletScheme scheme);
+                                            autopilot::WalletScheme scheme);
 
 // Owner only: the phrase's wallets looked up, the one in use stored with the phrase.
 Task<CommandResult> telegram_wallet_save(AppContext& app, std::string typed);

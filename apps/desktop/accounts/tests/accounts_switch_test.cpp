@@ -141,12 +141,12 @@ TEST_F(AccountsSwitch, ALotFinishedAroundTheMoveStaysWithItsAccount) {
         record.batch.accounts += 1;
         EXPECT_TRUE(record_upload_lot(*state, record, {accounts::account_fingerprint(login)}).ok());
     };
-    ASSERT_TRUE(sign_in(2,
-                        [&](AppContext& app, core::SecretStore& s,
-                            std::uint64_t id) -> Task<core::Result<bool>> {
-                            deliver("a2");
-                            co_return co_await switch_account_files(app, s, id);
-                        }));
+    ASSERT_TRUE(sign_in(
+        2,
+        [&](AppContext& app, core::SecretStore& s, std::uint64_t id) -> Task<core::Result<bool>> {
+            deliver("a2");
+            co_return co_await switch_account_files(app, s, id);
+        }));
     deliver("a3");
 
     EXPECT_EQ(known_in(kept_file(1)), fingerprints({"a1", "a2", "a3"}));
@@ -164,8 +164,7 @@ TEST_F(AccountsSwitch, TheSameAccountAgainKeepsItsHistoryInPlace) {
     record.batch = {.at = 300, .nodeId = 12, .game = "Dota 2", .section = "Аккаунты"};
     EXPECT_FALSE(sign_in(
         1,
-        [&](AppContext& app, core::SecretStore& s,
-            std::uint64_t id) -> Task<core::Result<bool>> {
+        [&](AppContext& app, core::SecretStore& s, std::uint64_t id) -> Task<core::Result<bool>> {
             EXPECT_TRUE(
                 record_upload_lot(*state, record, {accounts::account_fingerprint("a2")}).ok());
             co_return co_await switch_account_files(app, s, id);

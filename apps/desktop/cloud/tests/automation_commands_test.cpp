@@ -5,14 +5,14 @@
 #include <optional>
 #include <utility>
 
-#include "desktop/context/tests/events_fixture.hpp"
-#include "desktop/startup/tests/app_harness.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/cloud/automation_commands.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
-#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
 

@@ -106,9 +106,7 @@ TEST(AuthLogin, ChangedAccountRestartsAfterStoring) {
     bool restarted = false;
     bool stored_before_restart = false;
     h.slots().switch_account = [](AppContext&, core::SecretStore&,
-                                  std::uint64_t) -> Task<core::Result<bool>> {
-        co_return true;
-    };
+                                  std::uint64_t) -> Task<core::Result<bool>> { co_return true; };
     h.slots().restart_program = [&](AppContext&) {
         restarted = true;
         stored_before_restart = h.secrets->peek(session_entry).has_value();

@@ -34,8 +34,7 @@ std::set<std::uint16_t> listening_ports(pid_t pid) {
 KeyringTurn::KeyringTurn() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string folder = runtime != nullptr && *runtime != '\0' ? runtime : "/tmp";
-    fd_ = ::open((folder + "/zuvelo-e2e-keyring.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC,
-                 0600);
+    fd_ = ::open((folder + "/zuvelo-e2e-keyring.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
 }
 
