@@ -110,7 +110,9 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
         [&] {
             browser = read_pid(browser_file());
             helper = read_pid(helper_file());
-            return browser && helper && command_name(*browser) == "sleep";
+            // Both past their exec: before it, a forked shell still holds its script.
+            return browser && helper && command_name(*browser) == "sleep" &&
+                   command_name(*helper) == "sleep";
         },
         std::chrono::seconds(20)))
         << "the browser did not start";

@@ -57,7 +57,9 @@ export default function LotsPage() {
     if (fetchedAt === null || !settingsKnown || !snapshot || matchedAt.current === fetchedAt) return;
     matchedAt.current = fetchedAt;
     const sections = new Map(snapshot.sections.map((s) => [s.nodeId, s]));
-    void syncTelegramLots(snapshot.lots.map((l) => ({ id: l.id, nodeId: l.nodeId, title: l.title, game: sections.get(l.nodeId)?.game, section: sections.get(l.nodeId)?.name })));
+    void syncTelegramLots(
+      snapshot.lots.map((l) => ({ id: l.id, nodeId: l.nodeId, title: l.title, game: sections.get(l.nodeId)?.game, section: sections.get(l.nodeId)?.name })),
+    );
   }, [fetchedAt, settingsKnown, snapshot]);
 
   const sections = useMemo(() => sectionMap(snapshot?.sections ?? []), [snapshot]);
@@ -73,7 +75,14 @@ export default function LotsPage() {
   }, [snapshot, scope, games]);
   const searched = useMemo(() => inScope.filter((l) => matchesSearch(l, sections.get(l.nodeId), query)), [inScope, sections, query]);
   const counts = useMemo(() => filterCounts(searched, rent), [searched, rent]);
-  const shown = useMemo(() => sortLots(searched.filter((l) => passes(l, filter, rent)), sort), [searched, filter, rent, sort]);
+  const shown = useMemo(
+    () =>
+      sortLots(
+        searched.filter((l) => passes(l, filter, rent)),
+        sort,
+      ),
+    [searched, filter, rent, sort],
+  );
 
   // Selection keeps only lots still shown.
   useEffect(() => {

@@ -18,9 +18,7 @@ export function ControlInput({ c, value, set, error }: { c: Control; value: stri
       );
       break;
     case "radio":
-      input = (
-        <Segmented label={c.label} value={value} onChange={set} options={(c.kind.options ?? []).map((o) => ({ value: o.value, label: o.label }))} />
-      );
+      input = <Segmented label={c.label} value={value} onChange={set} options={(c.kind.options ?? []).map((o) => ({ value: o.value, label: o.label }))} />;
       break;
     case "checkbox":
       input = <input id={id} type="checkbox" checked={value === "on"} onChange={(e) => set(e.target.checked ? "on" : "")} />;
@@ -41,7 +39,14 @@ export function ControlInput({ c, value, set, error }: { c: Control; value: stri
     default:
       input = (
         <span className="row">
-          <input id={id} className="input" inputMode={c.kind.type === "number" ? "decimal" : undefined} value={value} placeholder={c.placeholder ?? undefined} onChange={(e) => set(e.target.value)} />
+          <input
+            id={id}
+            className="input"
+            inputMode={c.kind.type === "number" ? "decimal" : undefined}
+            value={value}
+            placeholder={c.placeholder ?? undefined}
+            onChange={(e) => set(e.target.value)}
+          />
           {c.unit ? <span className="muted">{c.unit}</span> : null}
         </span>
       );

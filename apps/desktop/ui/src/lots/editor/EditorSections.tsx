@@ -33,9 +33,7 @@ export function SimilarSection({
       <h3>Что поменять</h3>
       {similar.templates.vars.length ? (
         <>
-          <p className="muted small">
-            Оформление взято из лота «{similar.source}». Поменяйте данные, и они обновятся в названии и описании на обоих языках.
-          </p>
+          <p className="muted small">Оформление взято из лота «{similar.source}». Поменяйте данные, и они обновятся в названии и описании на обоих языках.</p>
           <div className="row">
             {similar.templates.vars.map((v) => (
               <label key={v.key} className="field">
@@ -234,7 +232,8 @@ export function StatusSection({ fields, afterSale }: { fields: Fields; afterSale
       <p className="muted small">Выключенный лот не виден покупателям</p>
       {afterSale ? (
         <label className="check">
-          <input type="checkbox" checked={get(AFTER_SALE) === "on"} onChange={(e) => set(AFTER_SALE, e.target.checked ? "on" : "")} /> Деактивировать после продажи
+          <input type="checkbox" checked={get(AFTER_SALE) === "on"} onChange={(e) => set(AFTER_SALE, e.target.checked ? "on" : "")} /> Деактивировать после
+          продажи
         </label>
       ) : null}
     </section>
@@ -245,7 +244,10 @@ export function BorrowNote({ result }: { result: BorrowResult }) {
   return (
     <p className="muted small" data-testid="borrow-note">
       {result.matched.length || result.skipped.length
-        ? [result.matched.length ? `Перенесено: ${result.matched.join(", ")}` : null, result.skipped.length ? `нет в этом разделе: ${result.skipped.join(", ")}` : null]
+        ? [
+            result.matched.length ? `Перенесено: ${result.matched.join(", ")}` : null,
+            result.skipped.length ? `нет в этом разделе: ${result.skipped.join(", ")}` : null,
+          ]
             .filter(Boolean)
             .join("; ")
         : "Параметров для переноса не нашлось"}

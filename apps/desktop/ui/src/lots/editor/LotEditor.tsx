@@ -116,8 +116,16 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
   const autoOn = get(AUTO) === "on";
   const currency = form?.currency ?? lot?.currency ?? "₽";
   const tgSection = isTelegramSection(sectionInfo?.game, sectionInfo?.name);
-  const tgReading = useMemo(() => (form && tgSection ? readTelegramProduct(form.controls, values, titleRu, sectionInfo?.name) : null), [form, tgSection, values, titleRu, sectionInfo]);
-  const rentSettings = (settings?.rent ?? {}) as { enabled?: boolean; payCurrency?: string; lots?: { lotId: number; productId: number; product?: string; hours: number }[]; creator?: Rec };
+  const tgReading = useMemo(
+    () => (form && tgSection ? readTelegramProduct(form.controls, values, titleRu, sectionInfo?.name) : null),
+    [form, tgSection, values, titleRu, sectionInfo],
+  );
+  const rentSettings = (settings?.rent ?? {}) as {
+    enabled?: boolean;
+    payCurrency?: string;
+    lots?: { lotId: number; productId: number; product?: string; hours: number }[];
+    creator?: Rec;
+  };
   const rentBound = rentSettings.lots?.find((l) => l.lotId === offerId && offerId);
   const rentSection = !!rentBound || (rentSettings.creator as { nodeId?: number } | undefined)?.nodeId === nodeId;
   const steam = (settings?.steam ?? {}) as { enabled?: boolean; delivery?: string; sections?: SteamSection[] };
@@ -203,14 +211,21 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
   );
 
   return (
-    <Dialog title={title} subtitle={sectionInfo ? [sectionInfo.game, sectionInfo.name].filter(Boolean).join(" · ") : undefined} onClose={onClose} footer={footer} large>
+    <Dialog
+      title={title}
+      subtitle={sectionInfo ? [sectionInfo.game, sectionInfo.name].filter(Boolean).join(" · ") : undefined}
+      onClose={onClose}
+      footer={footer}
+      large
+    >
       <div className="lot-editor" data-testid="lot-editor">
         {target.kind === "resale" ? (
           <div className="banner" role="status">
             <strong>Перепродажа заказа #{target.request.order}</strong>
             <span>
               Название, описание и параметры взяты у продавца
-              {target.request.paidAmount != null ? `, куплено за ${formatMoney(target.request.paidAmount, target.request.paidCurrency)}` : ""}. Проверьте их, цену и данные автовыдачи перед сохранением.
+              {target.request.paidAmount != null ? `, куплено за ${formatMoney(target.request.paidAmount, target.request.paidCurrency)}` : ""}. Проверьте их,
+              цену и данные автовыдачи перед сохранением.
             </span>
           </div>
         ) : null}
@@ -249,7 +264,15 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
               fields={fields}
               currency={currency}
               showAmount={has(AMOUNT) && !autoOn}
-              advice={{ nodeId, offerId: offerId || null, ownPrice: priceValue, currency, title: titleRu, server: lot?.server ?? null, side: lot?.side ?? null }}
+              advice={{
+                nodeId,
+                offerId: offerId || null,
+                ownPrice: priceValue,
+                currency,
+                title: titleRu,
+                server: lot?.server ?? null,
+                side: lot?.side ?? null,
+              }}
               price={priceValue}
               buyer={buyer}
             />
@@ -266,7 +289,13 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
               />
             ) : null}
             {steamSection && has(GOODS) ? (
-              <SteamPanel nodeId={nodeId} template={steam.delivery!} onAdd={(line) => set(GOODS, [get(GOODS).trimEnd(), line].filter(Boolean).join("\n"))} fill={steamFill} onFill={fillSteam} />
+              <SteamPanel
+                nodeId={nodeId}
+                template={steam.delivery!}
+                onAdd={(line) => set(GOODS, [get(GOODS).trimEnd(), line].filter(Boolean).join("\n"))}
+                fill={steamFill}
+                onFill={fillSteam}
+              />
             ) : null}
             <StatusSection fields={fields} afterSale={has(AFTER_SALE)} />
             {general ? (

@@ -12,7 +12,11 @@ export const TEXT_PAIRS: [string, string][] = [
   [DESC.ru, DESC.en],
 ];
 
-export function useTranslate(values: Map<string, string>, setValues: Dispatch<SetStateAction<Map<string, string>>>, set: (name: string, value: string) => void) {
+export function useTranslate(
+  values: Map<string, string>,
+  setValues: Dispatch<SetStateAction<Map<string, string>>>,
+  set: (name: string, value: string) => void,
+) {
   const handEdited = useRef(new Set<string>());
   const ruEdits = useRef(0);
   const [translating, setTranslating] = useState(false);

@@ -78,7 +78,12 @@ export function LotsHeader({
             if (e.key === "Escape") setQuery("");
           }}
         />
-        <Button title="Обновить все разделы целиком" aria-label="Обновить все разделы целиком" disabled={state.loading} onClick={() => void lotsStore.load(true)}>
+        <Button
+          title="Обновить все разделы целиком"
+          aria-label="Обновить все разделы целиком"
+          disabled={state.loading}
+          onClick={() => void lotsStore.load(true)}
+        >
           <Icon name="refresh" size={16} />
         </Button>
         {visibility?.hidden ? (

@@ -97,13 +97,31 @@ function LotRow({ lot: l, ctx }: { lot: LotItem; ctx: RowContext }) {
         <Switch checked={l.active} label={`Активен: ${l.title || l.id}`} disabled={ctx.busy.has(l.id)} onChange={(on) => void ctx.onToggle(l, on)} />
       </td>
       <td className="lot-actions">
-        <button type="button" className="icon-button" title="Редактировать" aria-label={`Редактировать ${l.title || l.id}`} onClick={() => ctx.onEdit({ kind: "edit", offerId: l.id, nodeId: l.nodeId })}>
+        <button
+          type="button"
+          className="icon-button"
+          title="Редактировать"
+          aria-label={`Редактировать ${l.title || l.id}`}
+          onClick={() => ctx.onEdit({ kind: "edit", offerId: l.id, nodeId: l.nodeId })}
+        >
           <Icon name="settings" size={14} />
         </button>
-        <button type="button" className="icon-button" title="Создать похожий" aria-label={`Создать похожий ${l.title || l.id}`} onClick={() => ctx.onEdit({ kind: "similar", offerId: l.id, nodeId: l.nodeId })}>
+        <button
+          type="button"
+          className="icon-button"
+          title="Создать похожий"
+          aria-label={`Создать похожий ${l.title || l.id}`}
+          onClick={() => ctx.onEdit({ kind: "similar", offerId: l.id, nodeId: l.nodeId })}
+        >
           <Icon name="copy" size={14} />
         </button>
-        <button type="button" className="icon-button" title="Открыть на Zuvelo" aria-label="Открыть на Zuvelo" onClick={() => void open(`lots/offer?id=${l.id}`)}>
+        <button
+          type="button"
+          className="icon-button"
+          title="Открыть на Zuvelo"
+          aria-label="Открыть на Zuvelo"
+          onClick={() => void open(`lots/offer?id=${l.id}`)}
+        >
           <Icon name="external" size={14} />
         </button>
         <button type="button" className="icon-button" title="Удалить" aria-label={`Удалить ${l.title || l.id}`} onClick={() => ctx.onBulk("delete", [l.id])}>

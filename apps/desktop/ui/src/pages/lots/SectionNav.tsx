@@ -59,7 +59,13 @@ export function SectionNav({
                 title="Поднять лоты этой игры"
                 aria-label={`Поднять лоты этой игры: ${g.name}`}
                 disabled={raising}
-                onClick={() => void raise(g.gameId!, g.name, g.sections.map((s) => s.section.nodeId))}
+                onClick={() =>
+                  void raise(
+                    g.gameId!,
+                    g.name,
+                    g.sections.map((s) => s.section.nodeId),
+                  )
+                }
               >
                 <Icon name="spark" size={14} />
               </button>

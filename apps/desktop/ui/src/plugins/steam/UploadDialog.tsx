@@ -70,7 +70,10 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
   const [includeKnown, setIncludeKnown] = useState(!steam.skipKnown);
   const [editing, setEditing] = useState(false);
 
-  const existing = useMemo(() => (snapshot?.lots ?? []).filter((l) => entry && l.nodeId === entry.nodeId).map((l) => ({ id: l.id, title: l.title })), [snapshot, entry]);
+  const existing = useMemo(
+    () => (snapshot?.lots ?? []).filter((l) => entry && l.nodeId === entry.nodeId).map((l) => ({ id: l.id, title: l.title })),
+    [snapshot, entry],
+  );
 
   const planner = useMemo(
     () =>
@@ -116,7 +119,10 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
         setForm(loaded);
         const values = startValues(loaded, entry.fields);
         const controls = templateControls(loaded, values);
-        setTmpl((t) => ({ ...t, fields: controls.map((c) => ({ name: c.name, label: c.label, value: values.get(c.name) ?? "", column: null, options: c.kind.options ?? [] })) }));
+        setTmpl((t) => ({
+          ...t,
+          fields: controls.map((c) => ({ name: c.name, label: c.label, value: values.get(c.name) ?? "", column: null, options: c.kind.options ?? [] })),
+        }));
       },
       (e) => live && setFormError(normalizeError(e).message),
     );
@@ -258,7 +264,14 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
       ) : null}
 
       {step === "check" && plan && summary ? (
-        <UploadCheckStep plan={plan} summary={summary} includeKnown={includeKnown} setIncludeKnown={setIncludeKnown} deactivateAfterSale={steam.deactivateAfterSale} currency={currency} />
+        <UploadCheckStep
+          plan={plan}
+          summary={summary}
+          includeKnown={includeKnown}
+          setIncludeKnown={setIncludeKnown}
+          deactivateAfterSale={steam.deactivateAfterSale}
+          currency={currency}
+        />
       ) : null}
 
       {step === "create" ? <UploadCreateStep run={run} plan={plan} /> : null}

@@ -168,7 +168,16 @@ export function UploadFileStep({
         </p>
       ) : null}
       {table && view ? (
-        <FileTable table={table} view={view} format={format} setFormat={setFormat} roles={roles} setRole={setRole} showPasswords={showPasswords} setShowPasswords={setShowPasswords} />
+        <FileTable
+          table={table}
+          view={view}
+          format={format}
+          setFormat={setFormat}
+          roles={roles}
+          setRole={setRole}
+          showPasswords={showPasswords}
+          setShowPasswords={setShowPasswords}
+        />
       ) : null}
     </div>
   );
@@ -197,7 +206,12 @@ function FileTable({
     <>
       <div className="row up-format">
         <Field label="Разделитель">
-          <select className="input" aria-label="Разделитель" value={format.separator ?? ""} onChange={(e) => setFormat({ ...format, separator: e.target.value || null })}>
+          <select
+            className="input"
+            aria-label="Разделитель"
+            value={format.separator ?? ""}
+            onChange={(e) => setFormat({ ...format, separator: e.target.value || null })}
+          >
             <option value="">Сам: {table.separators.map(separatorName).join(" ") || "—"}</option>
             {SEPARATORS.map((s) => (
               <option key={s.value} value={s.value}>
@@ -207,7 +221,8 @@ function FileTable({
           </select>
         </Field>
         <label className="check">
-          <input type="checkbox" checked={format.header ?? table.header} onChange={(e) => setFormat({ ...format, header: e.target.checked })} /> Первая строка с названиями колонок
+          <input type="checkbox" checked={format.header ?? table.header} onChange={(e) => setFormat({ ...format, header: e.target.checked })} /> Первая строка с
+          названиями колонок
         </label>
         <span className="grow" />
         <Button small onClick={() => setShowPasswords(!showPasswords)}>
@@ -241,7 +256,12 @@ function FileTable({
               <th>#</th>
               {table.columns.map((c, i) => (
                 <th key={i}>
-                  <select className="input small" aria-label={`Колонка ${i + 1}`} value={roles[i] ?? "skip"} onChange={(e) => setRole(i, e.target.value as RoleChoice)}>
+                  <select
+                    className="input small"
+                    aria-label={`Колонка ${i + 1}`}
+                    value={roles[i] ?? "skip"}
+                    onChange={(e) => setRole(i, e.target.value as RoleChoice)}
+                  >
                     {ROLE_LABELS.map((r) => (
                       <option key={r.value} value={r.value}>
                         {r.label}

@@ -56,7 +56,12 @@ export function UploadTemplateStep({
           {tmpl.fields.length ? <TemplateFields tmpl={tmpl} setTmpl={setTmpl} table={table} /> : null}
           <Field group label="Цена" hint="Сколько получите вы за аккаунт, комиссию Zuvelo покупатель платит сверху">
             <div className="row up-price-row">
-              <select className="input" aria-label="Откуда цена" value={tmpl.priceColumn ?? ""} onChange={(e) => setTmpl({ ...tmpl, priceColumn: e.target.value || null })}>
+              <select
+                className="input"
+                aria-label="Откуда цена"
+                value={tmpl.priceColumn ?? ""}
+                onChange={(e) => setTmpl({ ...tmpl, priceColumn: e.target.value || null })}
+              >
                 <option value="">Одна цена для всех</option>
                 {(table?.columns ?? [])
                   .filter((c) => c.key && c.role === "extra")
@@ -67,7 +72,15 @@ export function UploadTemplateStep({
                   ))}
               </select>
               {tmpl.priceColumn ? null : (
-                <input className="input up-price" type="number" min={0} step="0.01" aria-label="Цена за аккаунт" value={tmpl.price || ""} onChange={(e) => setTmpl({ ...tmpl, price: Number(e.target.value) || 0 })} />
+                <input
+                  className="input up-price"
+                  type="number"
+                  min={0}
+                  step="0.01"
+                  aria-label="Цена за аккаунт"
+                  value={tmpl.price || ""}
+                  onChange={(e) => setTmpl({ ...tmpl, price: Number(e.target.value) || 0 })}
+                />
               )}
             </div>
           </Field>
