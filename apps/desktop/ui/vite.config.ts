@@ -14,9 +14,7 @@ function preloadMainWindow(): Plugin {
       handler(html, ctx) {
         const bundle = ctx.bundle;
         if (!bundle) return html;
-        const app = Object.values(bundle).find(
-          (c) => c.type === "chunk" && c.isDynamicEntry && /[\\/]src[\\/]App\.tsx$/.test(c.facadeModuleId ?? ""),
-        );
+        const app = Object.values(bundle).find((c) => c.type === "chunk" && c.isDynamicEntry && /[\\/]src[\\/]App\.tsx$/.test(c.facadeModuleId ?? ""));
         if (!app || app.type !== "chunk") return html;
         const files = [app.fileName, ...app.imports].filter((f) => !html.includes(`/${f}"`));
         return {

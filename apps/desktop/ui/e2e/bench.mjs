@@ -51,7 +51,11 @@ const ms = (n) => `${Math.round(n)} ms`;
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p + 0.5))];
 }
-const median = (list, key) => percentile(list.map((x) => x[key]).sort((a, b) => a - b), 0.5);
+const median = (list, key) =>
+  percentile(
+    list.map((x) => x[key]).sort((a, b) => a - b),
+    0.5,
+  );
 
 async function startTarget() {
   if (!real) return startFakeBridge({ root: dist });
@@ -189,7 +193,15 @@ console.log(
 
 // 5,000 lots in 50 sections of 10 games: some off, some with auto-delivery and low stock.
 function manyLots() {
-  const sections = Array.from({ length: 50 }, (_, s) => ({ nodeId: 1000 + s, gameId: 1 + (s % 10), game: `Игра ${1 + (s % 10)}`, region: null, name: `Раздел ${s + 1}`, scanned: true, error: null }));
+  const sections = Array.from({ length: 50 }, (_, s) => ({
+    nodeId: 1000 + s,
+    gameId: 1 + (s % 10),
+    game: `Игра ${1 + (s % 10)}`,
+    region: null,
+    name: `Раздел ${s + 1}`,
+    scanned: true,
+    error: null,
+  }));
   const lots = Array.from({ length: 5000 }, (_, i) => ({
     id: 100000 + i,
     nodeId: 1000 + Math.floor(i / 100),
@@ -343,9 +355,7 @@ try {
   console.log(
     `app_ready (${real ? "the program's browser mode" : "fake bridge"}): cold (median of ${COLD_RUNS} fresh browsers) ${ms(cold.ready)}; warm over ${loads} loads: median ${ms(readyMedian)}, p90 ${ms(percentile(times, 0.9))}, max ${ms(times[times.length - 1])}`,
   );
-  console.log(
-    `app_ready of an empty page in the same browser (the machine's own cost): cold ${ms(blankCold.ready)}, warm median ${ms(blankMedian)}; ${place}`,
-  );
+  console.log(`app_ready of an empty page in the same browser (the machine's own cost): cold ${ms(blankCold.ready)}, warm median ${ms(blankMedian)}; ${place}`);
   console.log(
     `app_ready after the empty page's: warm ${ms(warmOver)} (goal at most ${WARM_GOAL_MS} ms: ${verdict(warmOver <= WARM_GOAL_MS)}), cold ${ms(coldOver)} (goal at most ${COLD_GOAL_MS} ms: ${verdict(coldOver <= COLD_GOAL_MS)}); ratio warm ${(readyMedian / blankMedian).toFixed(2)}x, cold ${(cold.ready / blankCold.ready).toFixed(2)}x the empty page`,
   );

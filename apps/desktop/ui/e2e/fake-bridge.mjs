@@ -62,7 +62,15 @@ export function createState() {
     signedIn: false,
     settings,
     notices: [
-      { id: 1, at: Math.floor(Date.now() / 1000) - 120, kind: "order", title: "Новый заказ #A1B2C3", body: ["Steam ключ", "499 ₽"], link: "orders/A1B2C3/", read: false },
+      {
+        id: 1,
+        at: Math.floor(Date.now() / 1000) - 120,
+        kind: "order",
+        title: "Новый заказ #A1B2C3",
+        body: ["Steam ключ", "499 ₽"],
+        link: "orders/A1B2C3/",
+        read: false,
+      },
       { id: 2, at: Math.floor(Date.now() / 1000) - 86400, kind: "withdraw", title: "Вывод отправлен", body: "5 000 ₽ на карту", link: null, read: true },
     ],
     appReadyAt: null,

@@ -17,14 +17,12 @@ function findProblems(minHeight) {
   // Text links, toggles and the dock's grip have their own sizes.
   const FREE = ".link, .dock-handle, [role=switch], input[type=checkbox], input[type=radio], input[type=range], input[type=file], input[type=color]";
   const name = (el) =>
-    (
-      el.getAttribute("aria-label") ||
-      el.textContent?.trim().replace(/\s+/g, " ").slice(0, 60) ||
-      el.getAttribute("placeholder") ||
-      el.getAttribute("title") ||
-      el.id ||
-      `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}`
-    );
+    el.getAttribute("aria-label") ||
+    el.textContent?.trim().replace(/\s+/g, " ").slice(0, 60) ||
+    el.getAttribute("placeholder") ||
+    el.getAttribute("title") ||
+    el.id ||
+    `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}`;
   // Visible means some part of it is on screen and not covered by something else.
   const seen = (el) => {
     const r = el.getBoundingClientRect();
@@ -79,12 +77,17 @@ function findProblems(minHeight) {
     const style = getComputedStyle(el);
     const textual = el.matches("button, [role=tab], [role=radio], a[href]") && style.textOverflow !== "ellipsis";
     if (textual && el.scrollWidth > el.clientWidth + 1) problems.push(`«${name(el)}» cuts its text (${el.scrollWidth} > ${el.clientWidth} px)`);
-    if (el.matches("input:not([type]), input[type=text], input[type=search], input[type=number], textarea, select") && el.scrollHeight > el.clientHeight + 1 && el.tagName !== "TEXTAREA") {
+    if (
+      el.matches("input:not([type]), input[type=text], input[type=search], input[type=number], textarea, select") &&
+      el.scrollHeight > el.clientHeight + 1 &&
+      el.tagName !== "TEXTAREA"
+    ) {
       problems.push(`«${name(el)}» cuts its text (${el.scrollHeight} > ${el.clientHeight} px tall)`);
     }
   }
   // A field and the buttons beside it on one line share the field's height.
-  const FIELDS = "input:not([type]), input[type=text], input[type=search], input[type=number], input[type=password], input[type=email], input[type=tel], input[type=url], select";
+  const FIELDS =
+    "input:not([type]), input[type=text], input[type=search], input[type=number], input[type=password], input[type=email], input[type=tel], input[type=url], select";
   const rowOf = (el) => {
     for (let node = el.parentElement; node && node !== document.body; node = node.parentElement) {
       const style = getComputedStyle(node);
@@ -107,7 +110,8 @@ function findProblems(minHeight) {
       for (const b of presses) {
         const br = b.getBoundingClientRect();
         const sameLine = Math.abs(fr.top + fr.height / 2 - (br.top + br.height / 2)) < Math.max(fr.height, br.height) / 2;
-        if (sameLine && Math.abs(fr.height - br.height) > 2) problems.push(`«${name(f)}» (${Math.round(fr.height)} px) and «${name(b)}» (${Math.round(br.height)} px) share a row at different heights`);
+        if (sameLine && Math.abs(fr.height - br.height) > 2)
+          problems.push(`«${name(f)}» (${Math.round(fr.height)} px) and «${name(b)}» (${Math.round(br.height)} px) share a row at different heights`);
       }
     }
   }
@@ -128,7 +132,10 @@ function findProblems(minHeight) {
     const inside = [...label.querySelectorAll("input:not([type=hidden]), select, textarea, button")];
     // A switch's own label toggles it, as intended; any other button under a label is a group.
     const group = inside.length > 1 || inside.some((el) => el.tagName === "BUTTON" && el.getAttribute("role") !== "switch");
-    if (group && inside.some(seen)) problems.push(`the label «${label.textContent.trim().replace(/\s+/g, " ").slice(0, 40)}» holds ${inside.length > 1 ? `${inside.length} controls` : "a button"}`);
+    if (group && inside.some(seen))
+      problems.push(
+        `the label «${label.textContent.trim().replace(/\s+/g, " ").slice(0, 40)}» holds ${inside.length > 1 ? `${inside.length} controls` : "a button"}`,
+      );
   }
   for (let i = 0; i < all.length; i++) {
     const a = shown(all[i]);

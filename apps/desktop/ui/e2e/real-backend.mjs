@@ -20,10 +20,22 @@ const START_MS = 20000;
 // which the program also hands to its server as the bearer token. The marketplace is its
 // own static host too, where the pictures of other sellers' lots come from.
 export const FAKE_PROGRAMS = {
-  market: { build: "tools/fakes/market/fake-market", env: "ZUVELO_FAKE_MARKET", urlEnv: ["ZUVELO_MARKET_URL", "ZUVELO_STATIC_URL"], args: (run) => ["--key", run.key] },
+  market: {
+    build: "tools/fakes/market/fake-market",
+    env: "ZUVELO_FAKE_MARKET",
+    urlEnv: ["ZUVELO_MARKET_URL", "ZUVELO_STATIC_URL"],
+    args: (run) => ["--key", run.key],
+  },
   server: { build: "tools/fakes/server/fake-server", env: "ZUVELO_FAKE_SERVER", urlEnv: ["ZUVELO_SERVER_URL"], args: (run) => ["--token", run.key] },
   translate: { build: "tools/fakes/translate/fake-translate", env: "ZUVELO_FAKE_TRANSLATE", urlEnv: ["ZUVELO_TRANSLATE_URL"] },
-  steam: { build: "tools/fakes/steam/fake-steam", env: "ZUVELO_FAKE_STEAM", urlEnv: [], hostEnv: { ZUVELO_CONNECT_TO: ["steamcommunity.com", "community.cloudflare.steamstatic.com", "community.akamai.steamstatic.com", "steamcommunity-a.akamaihd.net"] } },
+  steam: {
+    build: "tools/fakes/steam/fake-steam",
+    env: "ZUVELO_FAKE_STEAM",
+    urlEnv: [],
+    hostEnv: {
+      ZUVELO_CONNECT_TO: ["steamcommunity.com", "community.cloudflare.steamstatic.com", "community.akamai.steamstatic.com", "steamcommunity-a.akamaihd.net"],
+    },
+  },
   socks5: { build: "tools/fakes/socks5/fake-socks5", env: "ZUVELO_FAKE_SOCKS5", urlEnv: [] },
   fragment: { build: "tools/fakes/fragment/fake-fragment", env: "ZUVELO_FAKE_FRAGMENT", urlEnv: [] },
   topup: { build: "tools/fakes/topup/fake-topup", env: "ZUVELO_FAKE_TOPUP", urlEnv: ["ZUVELO_TOPUP_URL"] },

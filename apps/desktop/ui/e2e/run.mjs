@@ -67,7 +67,10 @@ async function step(name, fn) {
 
 async function loadFlows() {
   const folder = join(here, "flows");
-  const names = (await readdir(folder)).filter((f) => f.endsWith(".mjs")).map((f) => f.slice(0, -4)).sort();
+  const names = (await readdir(folder))
+    .filter((f) => f.endsWith(".mjs"))
+    .map((f) => f.slice(0, -4))
+    .sort();
   const unknown = (only ?? []).filter((name) => !names.includes(name));
   if (unknown.length) throw new Error(`no flow ${unknown.join(", ")} in e2e/flows`);
   // Always in the full run's order: flows answer shared commands in that order.
@@ -91,7 +94,11 @@ async function startTarget(flows) {
     };
     return startFakeBridge({ root: join(uiRoot, "dist"), extra });
   }
-  const paths = backendPaths(repoRoot, option("--launcher"), flows.flatMap((f) => f.fakes ?? []));
+  const paths = backendPaths(
+    repoRoot,
+    option("--launcher"),
+    flows.flatMap((f) => f.fakes ?? []),
+  );
   const missing = missingPieces(paths);
   if (missing.length) throw new Error(`missing: ${missing.join(", ")}`);
   return startRealBackend({ paths, artifacts, keep });
@@ -203,7 +210,11 @@ function pageCommand(page, name, args = {}) {
   return page.evaluate(
     async ([name, args]) => {
       const token = new URLSearchParams(location.hash.slice(1)).get("token");
-      const res = await fetch(`/ipc/${name}`, { method: "POST", headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" }, body: JSON.stringify(args) });
+      const res = await fetch(`/ipc/${name}`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
       return res.json();
     },
     [name, args],
@@ -347,7 +358,10 @@ async function main() {
         // The next flow starts from a fresh frame.
         await page.screenshot({ path: join(artifacts, `${flow.name}-failure.png`) }).catch(() => undefined);
         await page.goto(target.url);
-        await page.getByRole("navigation", { name: "Разделы" }).waitFor().catch(() => undefined);
+        await page
+          .getByRole("navigation", { name: "Разделы" })
+          .waitFor()
+          .catch(() => undefined);
       } finally {
         // A flow's fake-bridge handlers answer while its flag (state.<name>Flow) is set; a
         // flow that failed midway never cleared it.

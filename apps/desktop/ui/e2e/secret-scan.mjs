@@ -11,7 +11,10 @@ export async function secretPlaces(page, secret) {
     for (const field of document.querySelectorAll("input, textarea")) {
       if (field.value.includes(secret)) places.push(`field ${field.getAttribute("aria-label") ?? field.name ?? ""}`);
     }
-    for (const [name, storage] of [["local storage", localStorage], ["session storage", sessionStorage]]) {
+    for (const [name, storage] of [
+      ["local storage", localStorage],
+      ["session storage", sessionStorage],
+    ]) {
       for (let i = 0; i < storage.length; i++) {
         const key = storage.key(i);
         if (key.includes(secret) || (storage.getItem(key) ?? "").includes(secret)) places.push(`${name} ${key}`);

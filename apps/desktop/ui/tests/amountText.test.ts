@@ -37,7 +37,7 @@ describe("amounts are written by the formatter", () => {
     ["{formatNumber(x)} ₽", 1],
     ["`${n} $`", 1],
     ["`${paidAmount} ${paidCurrency}`", 1],
-    ["`${formatNumber(n)}${unit ? ` ${unit}` : \"\"}`", 1],
+    ['`${formatNumber(n)}${unit ? ` ${unit}` : ""}`', 1],
     ["new RegExp(`^${A.source}|${A.source}$`)", 0],
     ["/^[a-z]{2,64}$/", 0],
     ["{quote.totalRub} {sign}", 1],

@@ -16,7 +16,14 @@ beforeEach(() => {
 const dom = domHost();
 
 const RULE = { ...newRule(77, { nodeId: 12, game: "CS2", name: "Аккаунты" }), name: "Прайм", maxPrice: 900 };
-const SECTION = { nodeId: 12, currency: "₽", offers: 30, filters: [{ name: "server", label: "Сервер", kind: "choice", options: [{ value: "eu", label: "Европа" }], when: [] }], buyerFields: [], balance: 500 };
+const SECTION = {
+  nodeId: 12,
+  currency: "₽",
+  offers: 30,
+  filters: [{ name: "server", label: "Сервер", kind: "choice", options: [{ value: "eu", label: "Европа" }], when: [] }],
+  buyerFields: [],
+  balance: 500,
+};
 const preview = (matches: number) => ({ total: 30, pool: 10, matches, market: null, currency: "₽", items: [] });
 const withChecker = (over: Record<string, unknown> = {}) =>
   settingsStore.set({ settings: { checker: { enabled: true, rules: [RULE], dailyBudget: 0, dailyLimit: 5, sellerOnce: true, currency: "₽", ...over } } });
@@ -156,7 +163,9 @@ describe("checker page", () => {
       field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
       await flush();
     });
-    const saves = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { checker: { dailyBudget: number } } }).settings.checker.dailyBudget);
+    const saves = bridge.calls
+      .filter((c) => c.command === "settings_save")
+      .map((c) => (c.args as { settings: { checker: { dailyBudget: number } } }).settings.checker.dailyBudget);
     expect(saves).toEqual(ok ? [saved] : []);
     expect(field.value).toBe(ok ? (saved ? typed : "") : typed);
     expect(text().includes("Нужно число, 0 или больше")).toBe(!ok);
@@ -165,7 +174,11 @@ describe("checker page", () => {
   it("Купить asks first, then buys once and stays disabled while the purchase runs", async () => {
     withChecker();
     const answer = deferred();
-    const bridge = installBridge({ checker_status: () => ({ finds: [find(5, "found", "Дешёвый аккаунт")], rules: {} }), checker_buy: () => answer.promise, purchases_list: () => [] });
+    const bridge = installBridge({
+      checker_status: () => ({ finds: [find(5, "found", "Дешёвый аккаунт")], rules: {} }),
+      checker_buy: () => answer.promise,
+      purchases_list: () => [],
+    });
     await checker.refresh();
     await act(async () => {
       dom.root.render(<CheckerPage />);

@@ -117,7 +117,12 @@ describe("resale values", () => {
   });
 
   it("auto-delivery goes on with the data, or off with one item", () => {
-    expect(resaleValues(source, 325, ["a | b", "c | d"])).toEqual({ "fields[summary][ru]": "Прайм", price: "325", auto_delivery: "on", secrets: "a | b\nc | d" });
+    expect(resaleValues(source, 325, ["a | b", "c | d"])).toEqual({
+      "fields[summary][ru]": "Прайм",
+      price: "325",
+      auto_delivery: "on",
+      secrets: "a | b\nc | d",
+    });
     expect(resaleValues(source, 325, [])).toMatchObject({ price: "325", auto_delivery: "", amount: "1" });
     expect(resaleValues({ ...source, autoDelivery: false }, 10, ["x"])).toMatchObject({ auto_delivery: "", amount: "1" });
   });

@@ -22,8 +22,7 @@ const render = async (node: React.ReactNode) => {
   });
 };
 const text = () => dom.host.textContent ?? "";
-const button = (name: string) =>
-  [...dom.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name);
+const button = (name: string) => [...dom.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name);
 
 describe("toasts", () => {
   const cases: [string, boolean, string][] = [
@@ -49,10 +48,13 @@ describe("toasts", () => {
 
 describe("tray popup", () => {
   it("shows no switches while banned", async () => {
-    installBridge({
-      tray_snapshot: () => ({ profile: profile(), waiting: 1, banned: true }),
-      settings_get: () => ({ general: { keepOnline: true } }),
-    }, "tray");
+    installBridge(
+      {
+        tray_snapshot: () => ({ profile: profile(), waiting: 1, banned: true }),
+        settings_get: () => ({ general: { keepOnline: true } }),
+      },
+      "tray",
+    );
     await render(<TrayPopup />);
     expect(text()).toContain("Аккаунт заблокирован");
     expect(text()).toContain("бан");
@@ -61,14 +63,17 @@ describe("tray popup", () => {
 
   it("signed in: counts, switches and the online pill; a failed save reloads", async () => {
     let saved = 0;
-    const bridge = installBridge({
-      tray_snapshot: () => ({ profile: profile(), waiting: null, banned: false }),
-      settings_get: () => ({ general: { keepOnline: false }, raise: { enabled: true }, reviews: { enabled: false } }),
-      settings_save: () => {
-        saved++;
-        return Promise.reject({ kind: "invalid", message: "x" });
+    const bridge = installBridge(
+      {
+        tray_snapshot: () => ({ profile: profile(), waiting: null, banned: false }),
+        settings_get: () => ({ general: { keepOnline: false }, raise: { enabled: true }, reviews: { enabled: false } }),
+        settings_save: () => {
+          saved++;
+          return Promise.reject({ kind: "invalid", message: "x" });
+        },
       },
-    }, "tray");
+      "tray",
+    );
     await render(<TrayPopup />);
     expect(text()).toContain("не в сети");
     expect(text()).toContain("Ждут выполнения2"); // falls back to the profile's active sales

@@ -7,21 +7,110 @@ const partners = [
   { id: "b", name: "Борис", share: 40 },
 ];
 let n = 0;
-const entry = (type: Entry["type"], who: string | null, amount: number, extra: Partial<Entry> = {}): Entry => ({ id: `e${++n}`, type, who, amount, currency: "rub", at: 1000, ...extra });
+const entry = (type: Entry["type"], who: string | null, amount: number, extra: Partial<Entry> = {}): Entry => ({
+  id: `e${++n}`,
+  type,
+  who,
+  amount,
+  currency: "rub",
+  at: 1000,
+  ...extra,
+});
 const ledger = (entries: Entry[], terms: Ledger["terms"] = "shares"): Ledger => ({ version: 1, partners, include: [], terms, since: 1000, entries });
 
 describe("partner figures", () => {
   // entries, terms, profit in cents -> [invested, owed] per partner in cents
   const cases: [string, Entry[], Ledger["terms"], number, [number, number][]][] = [
-    ["no money moved", [], "shares", 0, [[0, 0], [0, 0]]],
-    ["profit by shares on top of deposits", [entry("invest", "a", 1000), entry("invest", "b", 500)], "shares", 10000, [[100000, 106000], [50000, 54000]]],
-    ["taken and paid out lower what is owed", [entry("invest", "a", 100), entry("take", "a", 30), entry("payout", "b", 10)], "shares", 0, [[10000, 7000], [0, -1000]]],
-    ["shared money put in counts for each by share", [entry("invest", null, 100), entry("invest", "b", 1)], "shares", 0, [[6000, 6000], [4100, 4100]]],
-    ["a removed entry counts nothing", [entry("invest", "a", 100, { removed: true })], "shares", 0, [[0, 0], [0, 0]]],
-    ["a loss by shares makes the partner without deposits owe", [entry("invest", "a", 100)], "shares", -5000, [[10000, 7000], [0, -2000]]],
-    ["a loss under deposits comes off the deposits only", [entry("invest", "a", 100)], "deposits", -5000, [[10000, 5000], [0, 0]]],
-    ["a loss under deposits splits by what each put in", [entry("invest", "a", 300), entry("invest", "b", 100)], "deposits", -4000, [[30000, 27000], [10000, 9000]]],
-    ["profit under deposits still splits by shares", [entry("invest", "a", 300)], "deposits", 1000, [[30000, 30600], [0, 400]]],
+    [
+      "no money moved",
+      [],
+      "shares",
+      0,
+      [
+        [0, 0],
+        [0, 0],
+      ],
+    ],
+    [
+      "profit by shares on top of deposits",
+      [entry("invest", "a", 1000), entry("invest", "b", 500)],
+      "shares",
+      10000,
+      [
+        [100000, 106000],
+        [50000, 54000],
+      ],
+    ],
+    [
+      "taken and paid out lower what is owed",
+      [entry("invest", "a", 100), entry("take", "a", 30), entry("payout", "b", 10)],
+      "shares",
+      0,
+      [
+        [10000, 7000],
+        [0, -1000],
+      ],
+    ],
+    [
+      "shared money put in counts for each by share",
+      [entry("invest", null, 100), entry("invest", "b", 1)],
+      "shares",
+      0,
+      [
+        [6000, 6000],
+        [4100, 4100],
+      ],
+    ],
+    [
+      "a removed entry counts nothing",
+      [entry("invest", "a", 100, { removed: true })],
+      "shares",
+      0,
+      [
+        [0, 0],
+        [0, 0],
+      ],
+    ],
+    [
+      "a loss by shares makes the partner without deposits owe",
+      [entry("invest", "a", 100)],
+      "shares",
+      -5000,
+      [
+        [10000, 7000],
+        [0, -2000],
+      ],
+    ],
+    [
+      "a loss under deposits comes off the deposits only",
+      [entry("invest", "a", 100)],
+      "deposits",
+      -5000,
+      [
+        [10000, 5000],
+        [0, 0],
+      ],
+    ],
+    [
+      "a loss under deposits splits by what each put in",
+      [entry("invest", "a", 300), entry("invest", "b", 100)],
+      "deposits",
+      -4000,
+      [
+        [30000, 27000],
+        [10000, 9000],
+      ],
+    ],
+    [
+      "profit under deposits still splits by shares",
+      [entry("invest", "a", 300)],
+      "deposits",
+      1000,
+      [
+        [30000, 30600],
+        [0, 400],
+      ],
+    ],
   ];
   it.each(cases)("%s", (_name, entries, terms, profit, want) => {
     const figures = partnerFigures(ledger(entries, terms), profit);
@@ -36,12 +125,66 @@ describe("payouts", () => {
     partners.map((p, i) => ({ ...p, investedCents: invested[i], takenCents: 0, profitCents: owed[i] - invested[i], owedCents: owed[i] }));
   // total, owed, invested -> [deposit, profit] per partner
   const cases: [string, number, [number, number], [number, number], [number, number][]][] = [
-    ["no deposits: all by shares", 10000, [6000, 4000], [0, 0], [[0, 6000], [0, 4000]]],
-    ["less than the deposits: deposits only, by what is left of them", 3000, [10000, 5000], [10000, 5000], [[2000, 0], [1000, 0]]],
-    ["exactly the deposits", 15000, [12000, 6000], [10000, 5000], [[10000, 0], [5000, 0]]],
-    ["a cent over the deposits goes by shares", 15001, [12000, 6000], [10000, 5000], [[10000, 1], [5000, 0]]],
-    ["a deposit eaten by a loss is paid only as far as it is owed", 5000, [4000, 0], [10000, 0], [[4000, 600], [0, 400]]],
-    ["nothing to pay", 0, [6000, 4000], [1000, 0], [[0, 0], [0, 0]]],
+    [
+      "no deposits: all by shares",
+      10000,
+      [6000, 4000],
+      [0, 0],
+      [
+        [0, 6000],
+        [0, 4000],
+      ],
+    ],
+    [
+      "less than the deposits: deposits only, by what is left of them",
+      3000,
+      [10000, 5000],
+      [10000, 5000],
+      [
+        [2000, 0],
+        [1000, 0],
+      ],
+    ],
+    [
+      "exactly the deposits",
+      15000,
+      [12000, 6000],
+      [10000, 5000],
+      [
+        [10000, 0],
+        [5000, 0],
+      ],
+    ],
+    [
+      "a cent over the deposits goes by shares",
+      15001,
+      [12000, 6000],
+      [10000, 5000],
+      [
+        [10000, 1],
+        [5000, 0],
+      ],
+    ],
+    [
+      "a deposit eaten by a loss is paid only as far as it is owed",
+      5000,
+      [4000, 0],
+      [10000, 0],
+      [
+        [4000, 600],
+        [0, 400],
+      ],
+    ],
+    [
+      "nothing to pay",
+      0,
+      [6000, 4000],
+      [1000, 0],
+      [
+        [0, 0],
+        [0, 0],
+      ],
+    ],
   ];
   it.each(cases)("%s", (_name, total, owed, invested, want) => {
     const split = payoutSplit(total, figures(owed, invested));
@@ -65,7 +208,13 @@ describe("the starting difference", () => {
   it("takes the last daily record up to the start, of the business's wallets only", () => {
     const b = books([
       { day: "2026-12-01", wallets: { Zuvelo: 100, DORade: 50 } },
-      { day: "2026-12-03", wallets: [{ key: "Zuvelo", rub: 300 }, { key: "DORade", rub: 20 }] },
+      {
+        day: "2026-12-03",
+        wallets: [
+          { key: "Zuvelo", rub: 300 },
+          { key: "DORade", rub: 20 },
+        ],
+      },
       { day: "2026-12-05", wallets: { Zuvelo: 999 } },
     ]);
     expect(walletsOn(b, at("2026-12-04"))).toBe(32000);
@@ -89,7 +238,16 @@ describe("the starting difference", () => {
 });
 
 describe("a category's lots by profit", () => {
-  const deal = (title: string, sale: number, cost: number | null, status = "done"): Deal => ({ plugin: "ai", code: title + sale, title, at: 1, status, cost, costKind: "exact", sale });
+  const deal = (title: string, sale: number, cost: number | null, status = "done"): Deal => ({
+    plugin: "ai",
+    code: title + sale,
+    title,
+    at: 1,
+    status,
+    cost,
+    costKind: "exact",
+    sale,
+  });
   it("sums each lot's profit, best first and the losing ones worst first", () => {
     const { best, worst } = lotsByProfit([
       deal("ChatGPT", 1200, 900),

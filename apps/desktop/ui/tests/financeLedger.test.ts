@@ -33,7 +33,7 @@ const ledger = (entries: Entry[] = []): Ledger => ({
 });
 
 // A server that applies what it gets, can refuse with a conflict, and logs each operation.
-function server(initial: Ledger, conflicts: ((sent: number) => boolean) = () => false) {
+function server(initial: Ledger, conflicts: (sent: number) => boolean = () => false) {
   let state = structuredClone(initial);
   const log: LedgerOp[] = [];
   let saves = 0;
@@ -76,11 +76,36 @@ describe("ledger difference", () => {
   });
 
   it.each([
-    [[{ name: "А", share: 33.33 }, { name: "Б", share: 33.33 }, { name: "В", share: 33.33 }], true],
-    [[{ name: "А", share: 50 }, { name: "Б", share: 49.98 }], false],
+    [
+      [
+        { name: "А", share: 33.33 },
+        { name: "Б", share: 33.33 },
+        { name: "В", share: 33.33 },
+      ],
+      true,
+    ],
+    [
+      [
+        { name: "А", share: 50 },
+        { name: "Б", share: 49.98 },
+      ],
+      false,
+    ],
     [[{ name: "А", share: 100 }], false],
-    [[{ name: "А", share: 100 }, { name: "Б", share: 0 }], false],
-    [[{ name: " ", share: 50 }, { name: "Б", share: 50 }], false],
+    [
+      [
+        { name: "А", share: 100 },
+        { name: "Б", share: 0 },
+      ],
+      false,
+    ],
+    [
+      [
+        { name: " ", share: 50 },
+        { name: "Б", share: 50 },
+      ],
+      false,
+    ],
   ])("partners %j valid: %s", (partners, valid) => expect(partnersValid(partners)).toBe(valid));
 });
 
@@ -145,7 +170,17 @@ describe("ledger saves", () => {
 });
 
 describe("needs sorting", () => {
-  const tx = (id: number, kind: string, amount: number, extra: Partial<Transaction> = {}): Transaction => ({ id, timestamp: 100, dateText: "", title: kind, kind, status: "completed", amount, currency: "₽", ...extra });
+  const tx = (id: number, kind: string, amount: number, extra: Partial<Transaction> = {}): Transaction => ({
+    id,
+    timestamp: 100,
+    dateText: "",
+    title: kind,
+    kind,
+    status: "completed",
+    amount,
+    currency: "₽",
+    ...extra,
+  });
   it("lists unplaced withdrawals, deposits with the card payment, and uncovered purchases", () => {
     const rows = [
       tx(1, "withdraw", -500),
@@ -170,7 +205,17 @@ describe("needs sorting", () => {
 });
 
 describe("needs sorting after the marketplace changed its mind", () => {
-  const tx = (id: number, kind: string, amount: number, extra: Partial<Transaction> = {}): Transaction => ({ id, timestamp: 100, dateText: "", title: kind, kind, status: "completed", amount, currency: "₽", ...extra });
+  const tx = (id: number, kind: string, amount: number, extra: Partial<Transaction> = {}): Transaction => ({
+    id,
+    timestamp: 100,
+    dateText: "",
+    title: kind,
+    kind,
+    status: "completed",
+    amount,
+    currency: "₽",
+    ...extra,
+  });
   const recorded = (id: string, ref: string, type: Entry["type"], amount: number): Entry => ({ id, type, amount, currency: "rub", at: 100, ref });
   it("lists a recorded operation now cancelled and a refund of a recorded purchase, not others", () => {
     const rows = [
@@ -183,7 +228,10 @@ describe("needs sorting after the marketplace changed its mind", () => {
       tx(7, "order", -20, { title: "Заказ #P3" }),
       tx(8, "order", 5, { title: "Заказ #P3" }),
     ];
-    const items = classify({ transactions: rows, orders: { P1: { status: "refunded", role: "buyer" }, P2: { status: "refunded", role: "buyer" }, P3: { status: "paid", role: "buyer" } } });
+    const items = classify({
+      transactions: rows,
+      orders: { P1: { status: "refunded", role: "buyer" }, P2: { status: "refunded", role: "buyer" }, P3: { status: "paid", role: "buyer" } },
+    });
     const entries = [recorded("dep", "tx:1", "invest", 106.39), recorded("goods", "tx:3", "asset", 80), recorded("half", "tx:7", "asset", 20)];
     const list = needsSorting(items, entries, 50);
     expect(list.map((u) => [u.key, u.label, u.amount, u.entry?.id])).toEqual([
@@ -212,7 +260,14 @@ describe("ledger figures", () => {
     // books profit, wallets, entries -> by orders, by money
     ["matching", 10000, 55000, [e("invest", 500), e("expense", 50)], 5000, 5000],
     ["money short of the orders", 10000, 55000, [e("invest", 500)], 10000, 5000],
-    ["goods unsold and payouts count as money", 10000, 45000, [e("invest", 500), e("payout", 50), e("asset", 50.5), e("asset", 99, { sold: 3 }), e("balance", 49.5)], 10000, 10000],
+    [
+      "goods unsold and payouts count as money",
+      10000,
+      45000,
+      [e("invest", 500), e("payout", 50), e("asset", 50.5), e("asset", 99, { sold: 3 }), e("balance", 49.5)],
+      10000,
+      10000,
+    ],
   ])("reconciles %s", (_, profit, wallets, entries, byOrders, byMoney) => {
     const result = reconcile({ ...ledger(entries as Entry[]) }, profit, wallets);
     expect(result).toEqual({ byOrdersCents: byOrders, byMoneyCents: byMoney, differenceCents: byMoney - byOrders });

@@ -163,13 +163,19 @@ describe("profit view", () => {
 
 describe("spreadsheet", () => {
   it("connects with the key held only in the form and clears it", async () => {
-    const bridge = installBridge({ sheet_get: () => ({ connected: false, url: null }), sheet_connect: () => Promise.reject({ kind: "invalid", message: "Нет доступа к таблице" }) });
+    const bridge = installBridge({
+      sheet_get: () => ({ connected: false, url: null }),
+      sheet_connect: () => Promise.reject({ kind: "invalid", message: "Нет доступа к таблице" }),
+    });
     await run(() => dom.root.render(<SheetPanel />));
     await click("Подключить Google Таблицу");
     await type("JSON-ключ сервисного аккаунта", '{"private_key":"SECRET"}');
     await type("Ссылка на таблицу", "https://docs.google.com/spreadsheets/d/x");
     await click("Подключить");
-    expect(bridge.calls.find((c) => c.command === "sheet_connect")?.args).toEqual({ key: '{"private_key":"SECRET"}', url: "https://docs.google.com/spreadsheets/d/x" });
+    expect(bridge.calls.find((c) => c.command === "sheet_connect")?.args).toEqual({
+      key: '{"private_key":"SECRET"}',
+      url: "https://docs.google.com/spreadsheets/d/x",
+    });
     expect(JSON.stringify(toastStore.get().items)).not.toContain("SECRET");
     expect((dom.host.querySelector('[aria-label="JSON-ключ сервисного аккаунта"]') as HTMLTextAreaElement).value).toBe("");
 
@@ -219,7 +225,8 @@ describe("ledger terms and periods", () => {
     await run(() => radio.click());
     expect(server.state().terms).toBe("deposits");
     expect(server.log.at(-1)).toEqual({ op: "terms", terms: "deposits" });
-    const wallet = () => [...dom.host.querySelectorAll('input[type="checkbox"]')].find((el) => el.parentElement?.textContent?.includes("Zuvelo")) as HTMLInputElement;
+    const wallet = () =>
+      [...dom.host.querySelectorAll('input[type="checkbox"]')].find((el) => el.parentElement?.textContent?.includes("Zuvelo")) as HTMLInputElement;
     expect(server.state().include).toEqual(["Zuvelo"]);
     await run(() => wallet().click());
     expect(server.log.at(-1)).toEqual({ op: "include", include: [] });
@@ -243,7 +250,12 @@ describe("ledger money checks", () => {
     expect(text()).toContain("Сходится: деньги на балансах совпадают с прибылью по заказам");
 
     await run(() => (dom.host.querySelector('[aria-label="Записи"] button[aria-label="Убрать"]') as HTMLButtonElement).click());
-    expect(toastStore.get().items.at(-1)?.title.replace(/\u00a0|\u202f/g, " ")).toBe("Эти 4 500 ₽ больше не считаются чьим-то вложением, поэтому прибыль выросла на 4 500 ₽");
+    expect(
+      toastStore
+        .get()
+        .items.at(-1)
+        ?.title.replace(/\u00a0|\u202f/g, " "),
+    ).toBe("Эти 4 500 ₽ больше не считаются чьим-то вложением, поэтому прибыль выросла на 4 500 ₽");
 
     await click("Добавить баланс другой площадки");
     await type("Баланс", "120");
@@ -260,10 +272,24 @@ describe("ledger money checks", () => {
 
 describe("sorting after the marketplace changed its mind", () => {
   it("drops the entry of a cancelled deposit and records a purchase's refund, taking the goods off", async () => {
-    const tx = (id: number, kind: string, amount: number, extra: Partial<Transaction> = {}): Transaction => ({ id, timestamp: now - 3600, dateText: "вчера", title: kind, kind, status: "completed", amount, currency: "₽", ...extra });
+    const tx = (id: number, kind: string, amount: number, extra: Partial<Transaction> = {}): Transaction => ({
+      id,
+      timestamp: now - 3600,
+      dateText: "вчера",
+      title: kind,
+      kind,
+      status: "completed",
+      amount,
+      currency: "₽",
+      ...extra,
+    });
     financeStore.replace({
       snapshot: {
-        transactions: [tx(1, "payment", 100, { status: "cancelled", method: 21 }), tx(2, "order", -80, { title: "Заказ #P1" }), tx(3, "order", 80, { title: "Заказ #P1" })],
+        transactions: [
+          tx(1, "payment", 100, { status: "cancelled", method: 21 }),
+          tx(2, "order", -80, { title: "Заказ #P1" }),
+          tx(3, "order", 80, { title: "Заказ #P1" }),
+        ],
         orders: { P1: { status: "refunded", role: "buyer" } },
         balances: { accounts: [], inDeals: null },
         fetchedAt: now,
@@ -297,7 +323,12 @@ describe("sorting after the marketplace changed its mind", () => {
     expect(text()).toContain("Отменённая операция");
     await click("Убрать запись");
     expect(state.entries.map((e) => e.id)).toEqual(["goods"]);
-    expect(toastStore.get().items.at(-1)?.title.replace(/\u00a0|\u202f/g, " ")).toBe("Эти 101,84 ₽ больше не считаются чьим-то вложением, поэтому прибыль выросла на 101,84 ₽");
+    expect(
+      toastStore
+        .get()
+        .items.at(-1)
+        ?.title.replace(/\u00a0|\u202f/g, " "),
+    ).toBe("Эти 101,84 ₽ больше не считаются чьим-то вложением, поэтому прибыль выросла на 101,84 ₽");
     expect(text()).toContain("Возврат за покупку");
     await click("Отметить");
     expect(state.entries.find((e) => e.ref === "tx:3")).toMatchObject({ type: "sale", amount: 80 });

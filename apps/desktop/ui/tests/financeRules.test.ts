@@ -26,20 +26,55 @@ const tx = (kind: string, amount: number, extra: Partial<Transaction> = {}): Tra
   currency: "₽",
   ...extra,
 });
-const order = (no: string, amount: number, extra: Partial<Transaction> = {}) =>
-  tx("order", amount, { title: `Заказ #${no}`, ...extra });
+const order = (no: string, amount: number, extra: Partial<Transaction> = {}) => tx("order", amount, { title: `Заказ #${no}`, ...extra });
 
 describe("classification and totals", () => {
   it.each([
-    ["refunded sale counts once less its refund", [order("A1", 100), order("A1", -100, { timestamp: 2000 })], {}, "earned", { done: { "₽": 0 }, refunds: { "₽": 10000 }, count: 1 }],
-    ["cancelled sale row with a completed refund still counts", [order("A2", 50, { status: "cancelled" }), order("A2", -20, { timestamp: 2000 })], {}, "earned", { done: { "₽": 3000 }, refunds: { "₽": 2000 }, count: 1 }],
+    [
+      "refunded sale counts once less its refund",
+      [order("A1", 100), order("A1", -100, { timestamp: 2000 })],
+      {},
+      "earned",
+      { done: { "₽": 0 }, refunds: { "₽": 10000 }, count: 1 },
+    ],
+    [
+      "cancelled sale row with a completed refund still counts",
+      [order("A2", 50, { status: "cancelled" }), order("A2", -20, { timestamp: 2000 })],
+      {},
+      "earned",
+      { done: { "₽": 3000 }, refunds: { "₽": 2000 }, count: 1 },
+    ],
     ["cancelled sale without refund does not count", [order("A3", 50, { status: "cancelled" })], {}, "earned", { done: {}, count: 0 }],
     ["waiting sale is pending", [order("A4", 70, { status: "waiting" })], {}, "earned", { done: {}, pending: { "₽": 7000 }, count: 0 }],
-    ["buyer order by the record's role", [order("B1", 30), order("B1", -30, { timestamp: 2000 })], { B1: { status: "refunded", role: "buyer" } }, "spent", { done: { "₽": 0 }, refunds: { "₽": 3000 }, count: 1 }],
-    ["buyer guessed from a negative first row", [order("B2", -40), order("B2", 10, { timestamp: 2000 })], {}, "spent", { done: { "₽": 3000 }, refunds: { "₽": 1000 }, count: 1 }],
-    ["returned withdrawal is not withdrawn", [tx("withdraw", -500), tx("withdraw", 500, { timestamp: 2000 })], {}, "withdrawn", { done: { "₽": 50000 }, count: 1 }],
+    [
+      "buyer order by the record's role",
+      [order("B1", 30), order("B1", -30, { timestamp: 2000 })],
+      { B1: { status: "refunded", role: "buyer" } },
+      "spent",
+      { done: { "₽": 0 }, refunds: { "₽": 3000 }, count: 1 },
+    ],
+    [
+      "buyer guessed from a negative first row",
+      [order("B2", -40), order("B2", 10, { timestamp: 2000 })],
+      {},
+      "spent",
+      { done: { "₽": 3000 }, refunds: { "₽": 1000 }, count: 1 },
+    ],
+    [
+      "returned withdrawal is not withdrawn",
+      [tx("withdraw", -500), tx("withdraw", 500, { timestamp: 2000 })],
+      {},
+      "withdrawn",
+      { done: { "₽": 50000 }, count: 1 },
+    ],
     ["cancelled withdrawal is skipped", [tx("withdraw", -500, { status: "cancelled" })], {}, "withdrawn", { done: {}, count: 0 }],
-    ["deposits per currency", [tx("payment", 10.5), tx("payment", 3, { currency: "$" }), tx("payment", 1, { status: "waiting" })], {}, "deposited", { done: { "₽": 1050, "$": 300 }, pending: { "₽": 100 }, count: 2 }],
+    [
+      "deposits per currency",
+      [tx("payment", 10.5), tx("payment", 3, { currency: "$" }), tx("payment", 1, { status: "waiting" })],
+      {},
+      "deposited",
+      { done: { "₽": 1050, $: 300 }, pending: { "₽": 100 }, count: 2 },
+    ],
     ["float sums stay exact", Array.from({ length: 10 }, () => tx("payment", 0.1)), {}, "deposited", { done: { "₽": 100 } }],
   ] as [string, Transaction[], Record<string, OrderInfo>, string, object][])("%s", (_name, transactions, orders, bucket, expected) => {
     const totals = periodTotals(classify({ transactions, orders }), null);
@@ -47,17 +82,36 @@ describe("classification and totals", () => {
   });
 
   it("an order group belongs to the period of its first own row", () => {
-    const items = classify({ transactions: [order("P1", 100, { timestamp: 100 }), order("P1", -40, { timestamp: 5000 }), order("P2", 10, { timestamp: 6000 })], orders: {} });
+    const items = classify({
+      transactions: [order("P1", 100, { timestamp: 100 }), order("P1", -40, { timestamp: 5000 }), order("P2", 10, { timestamp: 6000 })],
+      orders: {},
+    });
     const totals = periodTotals(items, 4000);
     expect(totals.earned).toMatchObject({ done: { "₽": 1000 }, count: 1, refunds: {} });
   });
 
   it("categories and status words", () => {
     const orders: Record<string, OrderInfo> = { C1: { status: "partially_refunded", role: "seller" }, C2: { status: "closed", role: "seller" } };
-    const rows = [order("C1", 10), order("C1", -5), order("C2", 10), order("C3", 10, { status: "waiting" }), tx("withdraw", 5), tx("payment", 5, { status: "waiting" }), tx("other", 1, { status: "cancelled" })];
+    const rows = [
+      order("C1", 10),
+      order("C1", -5),
+      order("C2", 10),
+      order("C3", 10, { status: "waiting" }),
+      tx("withdraw", 5),
+      tx("payment", 5, { status: "waiting" }),
+      tx("other", 1, { status: "cancelled" }),
+    ];
     const items = classify({ transactions: rows, orders });
     expect(items.map((item) => item.category)).toEqual(["sale", "refund", "sale", "sale", "other", "payment", "other"]);
-    expect(items.map((item) => statusWord(item, orders))).toEqual(["Частичный возврат", "Частичный возврат", "Закрыт", "Оплачен", null, "В обработке", "Отменено"]);
+    expect(items.map((item) => statusWord(item, orders))).toEqual([
+      "Частичный возврат",
+      "Частичный возврат",
+      "Закрыт",
+      "Оплачен",
+      null,
+      "В обработке",
+      "Отменено",
+    ]);
   });
 });
 
@@ -105,7 +159,12 @@ describe("goods matching", () => {
     ["other currency is skipped", [asset("a", "Ключ Hades II")], [sale(1, "Ключ Hades II", { currency: "$" })], {}],
     ["up to 60 s before the asset counts", [asset("a", "Ключ Hades II")], [sale(1, "Ключ Hades II", { timestamp: 9940 })], { a: 1 }],
     ["earlier sales do not", [asset("a", "Ключ Hades II")], [sale(1, "Ключ Hades II", { timestamp: 9939 })], {}],
-    ["a sale is used once; exact wins over prefix", [asset("a", "Ключ Hades II"), asset("b", "Ключ Hades II Deluxe")], [sale(1, "Ключ Hades II Deluxe"), sale(2, "Ключ Hades II")], { a: 2, b: 1 }],
+    [
+      "a sale is used once; exact wins over prefix",
+      [asset("a", "Ключ Hades II"), asset("b", "Ключ Hades II Deluxe")],
+      [sale(1, "Ключ Hades II Deluxe"), sale(2, "Ключ Hades II")],
+      { a: 2, b: 1 },
+    ],
     ["another name of the asset", [asset("a", "Набор", { names: ["Подписка на год X"] })], [sale(1, "Подписка на год X Premium")], { a: 1 }],
   ] as [string, Asset[], Sale[], Record<string, number>][])("%s", (_name, assets, sales, expected) => {
     const found = matchGoods(assets, sales, "₽");

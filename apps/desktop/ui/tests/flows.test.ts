@@ -94,8 +94,18 @@ describe("invitation flow", () => {
 
 describe("gate", () => {
   const view = (over: object = {}) => ({
-    mode: "none", required: false, member: false, label: null, latency: null, state: null, note: null,
-    checkedAt: null, signedIn: false, owner: null, accounts: [], ...over,
+    mode: "none",
+    required: false,
+    member: false,
+    label: null,
+    latency: null,
+    state: null,
+    note: null,
+    checkedAt: null,
+    signedIn: false,
+    owner: null,
+    accounts: [],
+    ...over,
   });
   const base: GateInput = { boot: "ready", proxy: view(), wantsNewAccount: false, session: { status: "restoring" } };
   const acct = [{ id: 1, username: "a" }];

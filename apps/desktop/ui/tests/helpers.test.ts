@@ -2,16 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { Armer } from "../src/lib/armer";
 import { createPoller } from "../src/lib/poller";
 import { isBlockedKey } from "../src/lib/inputGuards";
-import {
-  checkGoldenKey,
-  formatRate,
-  noteLines,
-  noticeTime,
-  progressAmounts,
-  progressPercent,
-  sameVersion,
-  trimNote,
-} from "../src/lib/format";
+import { checkGoldenKey, formatRate, noteLines, noticeTime, progressAmounts, progressPercent, sameVersion, trimNote } from "../src/lib/format";
 
 afterEach(() => vi.useRealTimers());
 
@@ -72,13 +63,16 @@ describe("poller", () => {
     vi.useFakeTimers();
     let running = 0;
     let most = 0;
-    const poller = createPoller(async () => {
-      running++;
-      most = Math.max(most, running);
-      await new Promise((r) => setTimeout(r, 12000));
-      running--;
-      throw new Error("x");
-    }, visible({ value: false }));
+    const poller = createPoller(
+      async () => {
+        running++;
+        most = Math.max(most, running);
+        await new Promise((r) => setTimeout(r, 12000));
+        running--;
+        throw new Error("x");
+      },
+      visible({ value: false }),
+    );
     const off = poller.subscribe(5000);
     await vi.advanceTimersByTimeAsync(30000);
     off();

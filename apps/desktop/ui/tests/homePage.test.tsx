@@ -128,7 +128,10 @@ describe("home page", () => {
     const b = bridge();
     await render();
     const first = b.handlers.dashboard_load({}) as { sales: unknown[] };
-    b.handlers.dashboard_load = () => ({ ...first, sales: [{ id: "NEW1", status: "paid", title: "Свежий", amount: 5, currency: "₽", date: NOW }, ...first.sales] });
+    b.handlers.dashboard_load = () => ({
+      ...first,
+      sales: [{ id: "NEW1", status: "paid", title: "Свежий", amount: 5, currency: "₽", date: NOW }, ...first.sales],
+    });
     await act(async () => {
       navStore.set({ page: "lots" });
       b.emit("orders-updated");

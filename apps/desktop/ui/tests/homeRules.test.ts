@@ -20,12 +20,30 @@ describe("server status", () => {
     ["no overview yet", null, "pending", "Подключаемся к серверу", "Подключаем сервер"],
     ["error without data", view(null, { connected: false, error: "timeout" }), "warning", "Нет связи с сервером: timeout", "Нет связи с сервером"],
     ["not connected", view(null, { connected: false }), "pending", "Подключаем аккаунт к серверу", "Подключаем сервер"],
-    ["account not linked", { ...view({ state: "online" }), overview: { linked: false, status: { state: "online" } } }, "pending", "Подключаем аккаунт к серверу", "Подключаем сервер"],
-    ["error with data", view({ state: "online" }, { error: "timeout", checkedAt: NOW - 600 }), "warning", `Нет связи с сервером, данные на ${at(NOW - 600)}`, "Проблема с сервером"],
+    [
+      "account not linked",
+      { ...view({ state: "online" }), overview: { linked: false, status: { state: "online" } } },
+      "pending",
+      "Подключаем аккаунт к серверу",
+      "Подключаем сервер",
+    ],
+    [
+      "error with data",
+      view({ state: "online" }, { error: "timeout", checkedAt: NOW - 600 }),
+      "warning",
+      `Нет связи с сервером, данные на ${at(NOW - 600)}`,
+      "Проблема с сервером",
+    ],
     ["stale heartbeat", view({ state: "online", heartbeat: NOW - 181 }), "warning", `Сервер не присылал отчёт с ${at(NOW - 181)}`, "Сервер молчит"],
     ["fresh heartbeat", view({ state: "online", heartbeat: NOW - 180 }), "good", "Работает, вход в Zuvelo выполнен", "Бот работает 24/7"],
     ["starting", view({ state: "starting" }), "good", "Работает, войдёт в Zuvelo, когда понадобится", "Бот работает 24/7"],
-    ["online with a network note", view({ state: "online", network: "Zuvelo отвечает с задержкой" }), "warning", "Zuvelo отвечает с задержкой", "Связь с Zuvelo с перебоями"],
+    [
+      "online with a network note",
+      view({ state: "online", network: "Zuvelo отвечает с задержкой" }),
+      "warning",
+      "Zuvelo отвечает с задержкой",
+      "Связь с Zuvelo с перебоями",
+    ],
     ["rejected", view({ state: "rejected" }), "warning", "Zuvelo не принял ключ, войдите в аккаунт в лаунчере заново", "Войдите в Zuvelo заново"],
     ["foreign", view({ state: "foreign" }), "warning", "Ключ от другого аккаунта Zuvelo", "Чужой ключ Zuvelo"],
     ["offline with a note", view({ state: "offline", note: "503" }), "warning", "Нет связи с Zuvelo, сервер повторит попытку: 503", "Нет связи с Zuvelo"],
@@ -111,7 +129,11 @@ describe("getting started", () => {
     ],
     [
       "a disabled selling plugin and an assistant do not count",
-      { serverWarning: false, settings: { raise: { enabled: true }, autoreply: { enabled: true }, promo: { enabled: true }, smm: { enabled: false } }, botLinked: true },
+      {
+        serverWarning: false,
+        settings: { raise: { enabled: true }, autoreply: { enabled: true }, promo: { enabled: true }, smm: { enabled: false } },
+        botLinked: true,
+      },
       [true, true, true, false, true],
       "plugins",
     ],
@@ -145,7 +167,13 @@ describe("automation lines and rating", () => {
     const on = automationLines({
       ...base,
       status: { raise: [{ nextAt: NOW + 1800 }, { nextAt: NOW + 600 }], reviews: { checkedAt: NOW - 60, replied: 4 }, promo: [{ nextAt: NOW + 120 }] },
-      settings: { raise: { enabled: true }, reviews: { enabled: true }, dump: { lots: [{}, {}] }, promo: { enabled: true, chats: [1] }, telegram: { enabled: true } },
+      settings: {
+        raise: { enabled: true },
+        reviews: { enabled: true },
+        dump: { lots: [{}, {}] },
+        promo: { enabled: true, chats: [1] },
+        telegram: { enabled: true },
+      },
     });
     const text = Object.fromEntries(on.map((l) => [l.id, l.text]));
     expect(text.raise).toBe("Следующее через 10 мин");

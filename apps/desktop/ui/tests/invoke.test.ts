@@ -1,12 +1,5 @@
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import {
-  BANNED_SIGNAL,
-  SESSION_LOST_SIGNAL,
-  invoke,
-  listen,
-  normalizeError,
-  onSignal,
-} from "../src/ipc/invoke";
+import { BANNED_SIGNAL, SESSION_LOST_SIGNAL, invoke, listen, normalizeError, onSignal } from "../src/ipc/invoke";
 import { installBridge } from "./helpers";
 
 describe("normalizeError", () => {
@@ -27,10 +20,7 @@ describe("normalizeError", () => {
 
 describe("invoke", () => {
   const seen: string[] = [];
-  const offs = [
-    onSignal(BANNED_SIGNAL, (m) => seen.push(`banned:${m}`)),
-    onSignal(SESSION_LOST_SIGNAL, (m) => seen.push(`lost:${m}`)),
-  ];
+  const offs = [onSignal(BANNED_SIGNAL, (m) => seen.push(`banned:${m}`)), onSignal(SESSION_LOST_SIGNAL, (m) => seen.push(`lost:${m}`))];
   afterEach(() => {
     seen.length = 0;
   });

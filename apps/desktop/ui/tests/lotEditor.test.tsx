@@ -59,7 +59,25 @@ const base = (extra: Record<string, (args: any, raw?: any) => unknown> = {}) =>
     translator_status: () => ({ used: 10, limit: 100, percent: 10, exhausted: false }),
     lots_methods: () => [],
     lots_calc: ({ price }) => [{ name: "Карта", price: price * 1.1, currency: "₽", pos: 0 }],
-    lots_market: () => ({ currency: "₽", total: 0, similar: 0, counted: 0, trusted: 0, suspicious: 0, dumping: 0, byTitle: false, low: null, high: null, market: null, fast: null, optimal: null, anchor: null, beaten: 0, markup: null, rivals: [] }),
+    lots_market: () => ({
+      currency: "₽",
+      total: 0,
+      similar: 0,
+      counted: 0,
+      trusted: 0,
+      suspicious: 0,
+      dumping: 0,
+      byTitle: false,
+      low: null,
+      high: null,
+      market: null,
+      fast: null,
+      optimal: null,
+      anchor: null,
+      beaten: 0,
+      markup: null,
+      rivals: [],
+    }),
     translate_text: ({ text }) => `EN ${text}`,
     ...extra,
   });
@@ -80,7 +98,8 @@ const click = async (el: Element) => {
     await flush(30);
   });
 };
-const field = (label: string) => document.querySelector(`[id="${[...document.querySelectorAll("label")].find((l) => l.textContent === label)!.htmlFor}"]`) as HTMLInputElement;
+const field = (label: string) =>
+  document.querySelector(`[id="${[...document.querySelectorAll("label")].find((l) => l.textContent === label)!.htmlFor}"]`) as HTMLInputElement;
 const type = async (el: HTMLInputElement, value: string) => {
   await act(async () => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, value);
@@ -125,7 +144,16 @@ describe("lot editor", () => {
   });
 
   it("shows field errors and the general error of a refused save", async () => {
-    base({ lots_save: () => ({ done: false, error: null, errors: [["price", "Укажите цену"], ["fields[x]", "Нет такого"]] }) });
+    base({
+      lots_save: () => ({
+        done: false,
+        error: null,
+        errors: [
+          ["price", "Укажите цену"],
+          ["fields[x]", "Нет такого"],
+        ],
+      }),
+    });
     await render();
     await click(button("Сохранить"));
     expect(text()).toContain("Укажите цену");
@@ -263,8 +291,23 @@ describe("price advice", () => {
       },
     });
     const answer = (optimal: number) => ({
-      currency: "₽", total: 5, similar: 5, counted: 5, trusted: 2, suspicious: 0, dumping: 0, byTitle: true,
-      low: 90, high: 200, market: optimal + 20, fast: optimal - 10, optimal, anchor: null, beaten: 1, markup: 1.25, rivals: [],
+      currency: "₽",
+      total: 5,
+      similar: 5,
+      counted: 5,
+      trusted: 2,
+      suspicious: 0,
+      dumping: 0,
+      byTitle: true,
+      low: 90,
+      high: 200,
+      market: optimal + 20,
+      fast: optimal - 10,
+      optimal,
+      anchor: null,
+      beaten: 1,
+      markup: 1.25,
+      rivals: [],
     });
     await render();
     await tick(700);
@@ -274,7 +317,10 @@ describe("price advice", () => {
     expect(asks).toHaveLength(1);
     await tick(1);
     expect(asks).toHaveLength(2);
-    expect((bridge.calls.filter((c) => c.command === "lots_market").at(-1)!.args as { query: { ownPrice: number; refresh: boolean } }).query).toMatchObject({ ownPrice: 90, refresh: false });
+    expect((bridge.calls.filter((c) => c.command === "lots_market").at(-1)!.args as { query: { ownPrice: number; refresh: boolean } }).query).toMatchObject({
+      ownPrice: 90,
+      refresh: false,
+    });
     await act(async () => {
       asks[1].resolve(answer(250));
       await flush(30);
@@ -297,8 +343,22 @@ describe("similar lot", () => {
     base({
       lots_editor: ({ offerId }) =>
         offerId
-          ? FORM({ values: [["fields[summary][ru]", "100 звёзд по нику"], ["fields[summary][en]", "100 stars"], ["price", "150"], ["amount", "7"]] })
-          : FORM({ offerId: 0, values: [["csrf_token", "t"], ["fields[summary][ru]", ""], ["price", ""]] }),
+          ? FORM({
+              values: [
+                ["fields[summary][ru]", "100 звёзд по нику"],
+                ["fields[summary][en]", "100 stars"],
+                ["price", "150"],
+                ["amount", "7"],
+              ],
+            })
+          : FORM({
+              offerId: 0,
+              values: [
+                ["csrf_token", "t"],
+                ["fields[summary][ru]", ""],
+                ["price", ""],
+              ],
+            }),
     });
     await render({ kind: "similar", offerId: 5, nodeId: 10 });
     expect(text()).toContain("Новый лот по образцу");
@@ -328,7 +388,12 @@ describe("after saving", () => {
       { id: 71, nodeId: 10, title: "100  ЗВЁЗД", price: 1, currency: "₽", auto: false, active: false },
     ]);
     const { afterSave } = await import("../src/lots/editor/afterSave");
-    const lot = await afterSave({ ...SAVED, telegram: { kind: "stars", quantity: 100 }, rent: { productId: 730, product: "CS2", hours: 24 }, resaleOrder: "ABC123" });
+    const lot = await afterSave({
+      ...SAVED,
+      telegram: { kind: "stars", quantity: 100 },
+      rent: { productId: 730, product: "CS2", hours: 24 },
+      resaleOrder: "ABC123",
+    });
     expect(lot?.id).toBe(71);
     const saved = b.calls.find((c) => c.command === "settings_save")!.args as { settings: any };
     expect(saved.settings.telegram.lots).toEqual([{ lotId: 71, title: "100  ЗВЁЗД", kind: "stars", months: 0, stars: 100 }]);
@@ -364,10 +429,25 @@ describe("after saving", () => {
 
 describe("resale", () => {
   it("opens with the request's values and the resale header", async () => {
-    base({ lots_editor: () => FORM({ offerId: 0, values: [["csrf_token", "t"], ["fields[summary][ru]", ""], ["price", ""]] }) });
-    await render({ kind: "resale", request: { order: "XYZ9", nodeId: 10, values: { "fields[summary][ru]": "Аккаунт продавца", price: "300" }, paidAmount: 250, paidCurrency: "₽" } });
+    base({
+      lots_editor: () =>
+        FORM({
+          offerId: 0,
+          values: [
+            ["csrf_token", "t"],
+            ["fields[summary][ru]", ""],
+            ["price", ""],
+          ],
+        }),
+    });
+    await render({
+      kind: "resale",
+      request: { order: "XYZ9", nodeId: 10, values: { "fields[summary][ru]": "Аккаунт продавца", price: "300" }, paidAmount: 250, paidCurrency: "₽" },
+    });
     expect(text()).toContain("Перепродажа заказа #XYZ9");
-    expect(text()).toContain("Название, описание и параметры взяты у продавца, куплено за 250\u00a0₽. Проверьте их, цену и данные автовыдачи перед сохранением.");
+    expect(text()).toContain(
+      "Название, описание и параметры взяты у продавца, куплено за 250\u00a0₽. Проверьте их, цену и данные автовыдачи перед сохранением.",
+    );
     expect(field("Название").value).toBe("Аккаунт продавца");
     expect(field("Цена, ₽").value).toBe("300");
   });

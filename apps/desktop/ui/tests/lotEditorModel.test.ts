@@ -29,9 +29,27 @@ describe("variables of a similar lot", () => {
       vars: ["80 уровня", "1500 часов"],
       out: { t: "Аккаунт {{v1}} уровня, {{v2}} часов", d: "Уровень {{v1}}, не 180 и не 800. Время {{v2}} ч." },
     },
-    { name: "a decimal is one number", titles: ["Золото 2,5 кк"], texts: { t: "Золото 2,5 кк, 2 штуки" }, vars: ["2,5 кк"], out: { t: "Золото {{v1}} кк, 2 штуки" } },
-    { name: "a number glued to letters is no variable", titles: ["Скин AK47 Redline"], texts: { t: "Скин AK47 Redline" }, vars: [], out: { t: "Скин AK47 Redline" } },
-    { name: "the English title adds its own numbers", titles: ["Робуксы", "800 Robux"], texts: { t: "800 Robux" }, vars: ["800 Robux"], out: { t: "{{v1}} Robux" } },
+    {
+      name: "a decimal is one number",
+      titles: ["Золото 2,5 кк"],
+      texts: { t: "Золото 2,5 кк, 2 штуки" },
+      vars: ["2,5 кк"],
+      out: { t: "Золото {{v1}} кк, 2 штуки" },
+    },
+    {
+      name: "a number glued to letters is no variable",
+      titles: ["Скин AK47 Redline"],
+      texts: { t: "Скин AK47 Redline" },
+      vars: [],
+      out: { t: "Скин AK47 Redline" },
+    },
+    {
+      name: "the English title adds its own numbers",
+      titles: ["Робуксы", "800 Robux"],
+      texts: { t: "800 Robux" },
+      vars: ["800 Robux"],
+      out: { t: "{{v1}} Robux" },
+    },
   ])("$name", ({ titles, texts, vars, out }) => {
     const t = variablesFrom(titles, texts as Record<string, string>);
     expect(t.vars.map((v) => v.label)).toEqual(vars);
@@ -158,21 +176,82 @@ describe("buyer price queue", () => {
 });
 
 const controls: ProductControl[] = [
-  { name: "fields[type]", label: "Тип", kind: { type: "select", options: [{ value: "1", label: "Telegram Premium" }, { value: "2", label: "Звёзды" }] } },
-  { name: "fields[term]", label: "Срок", kind: { type: "select", options: [{ value: "3", label: "3 месяца" }, { value: "6", label: "6 месяцев" }, { value: "1", label: "1 месяц" }] } },
-  { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "g", label: "Подарком" }, { value: "u", label: "По username" }] } },
+  {
+    name: "fields[type]",
+    label: "Тип",
+    kind: {
+      type: "select",
+      options: [
+        { value: "1", label: "Telegram Premium" },
+        { value: "2", label: "Звёзды" },
+      ],
+    },
+  },
+  {
+    name: "fields[term]",
+    label: "Срок",
+    kind: {
+      type: "select",
+      options: [
+        { value: "3", label: "3 месяца" },
+        { value: "6", label: "6 месяцев" },
+        { value: "1", label: "1 месяц" },
+      ],
+    },
+  },
+  {
+    name: "fields[method]",
+    label: "Способ получения",
+    kind: {
+      type: "select",
+      options: [
+        { value: "g", label: "Подарком" },
+        { value: "u", label: "По username" },
+      ],
+    },
+  },
   { name: "fields[stars]", label: "Количество звёзд", kind: { type: "number" } },
 ];
 
 describe("Telegram product from lot values", () => {
   it.each([
-    { name: "Premium 6 months as a gift", v: { "fields[type]": "1", "fields[term]": "6", "fields[method]": "g" }, title: "", product: { kind: "premium", months: 6 }, needs: [] },
+    {
+      name: "Premium 6 months as a gift",
+      v: { "fields[type]": "1", "fields[term]": "6", "fields[method]": "g" },
+      title: "",
+      product: { kind: "premium", months: 6 },
+      needs: [],
+    },
     { name: "Premium for 1 month is not sold", v: { "fields[type]": "1", "fields[term]": "1", "fields[method]": "g" }, title: "", product: null, needs: [] },
-    { name: "Premium by username needs the gift method", v: { "fields[type]": "1", "fields[term]": "3", "fields[method]": "u" }, title: "", product: null, needs: ["Подарком"] },
-    { name: "100 stars by username", v: { "fields[type]": "2", "fields[stars]": "100", "fields[method]": "u" }, title: "", product: { kind: "stars", quantity: 100 }, needs: [] },
+    {
+      name: "Premium by username needs the gift method",
+      v: { "fields[type]": "1", "fields[term]": "3", "fields[method]": "u" },
+      title: "",
+      product: null,
+      needs: ["Подарком"],
+    },
+    {
+      name: "100 stars by username",
+      v: { "fields[type]": "2", "fields[stars]": "100", "fields[method]": "u" },
+      title: "",
+      product: { kind: "stars", quantity: 100 },
+      needs: [],
+    },
     { name: "stars below 50", v: { "fields[type]": "2", "fields[stars]": "49", "fields[method]": "u" }, title: "", product: null, needs: [] },
-    { name: "stars sent as a gift need username", v: { "fields[type]": "2", "fields[stars]": "500", "fields[method]": "g" }, title: "", product: null, needs: ["По username"] },
-    { name: "stars counted from the title", v: { "fields[type]": "2", "fields[method]": "u" }, title: "250 звёзд на ваш ник", product: { kind: "stars", quantity: 250 }, needs: [] },
+    {
+      name: "stars sent as a gift need username",
+      v: { "fields[type]": "2", "fields[stars]": "500", "fields[method]": "g" },
+      title: "",
+      product: null,
+      needs: ["По username"],
+    },
+    {
+      name: "stars counted from the title",
+      v: { "fields[type]": "2", "fields[method]": "u" },
+      title: "250 звёзд на ваш ник",
+      product: { kind: "stars", quantity: 250 },
+      needs: [],
+    },
     { name: "neither", v: {}, title: "Аккаунт", product: null, needs: [] },
   ])("$name", ({ v, title, product, needs }) => {
     const r = readTelegramProduct(controls, new Map(Object.entries(v)), title);
@@ -181,7 +260,15 @@ describe("Telegram product from lot values", () => {
   });
 
   it("lists the values that already fit", () => {
-    const r = readTelegramProduct(controls, new Map([["fields[type]", "2"], ["fields[stars]", "100"], ["fields[method]", "u"]]), "");
+    const r = readTelegramProduct(
+      controls,
+      new Map([
+        ["fields[type]", "2"],
+        ["fields[stars]", "100"],
+        ["fields[method]", "u"],
+      ]),
+      "",
+    );
     expect(r.have).toEqual([{ label: "Способ получения", value: "По username" }]);
   });
 });

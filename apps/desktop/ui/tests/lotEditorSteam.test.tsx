@@ -9,7 +9,19 @@ import { domHost, flush, installBridge } from "./helpers";
 
 const text = (name: string, locale: string | null, label: string): Control => ({ name, field: name, locale, label, kind: { type: "text" } });
 const CONTROLS: Control[] = [
-  { name: "fields[type]", field: "type", label: "Тип", kind: { type: "select", options: [{ value: "", label: "Не выбрано" }, { value: "prime", label: "Prime" }, { value: "plain", label: "Обычный" }] } },
+  {
+    name: "fields[type]",
+    field: "type",
+    label: "Тип",
+    kind: {
+      type: "select",
+      options: [
+        { value: "", label: "Не выбрано" },
+        { value: "prime", label: "Prime" },
+        { value: "plain", label: "Обычный" },
+      ],
+    },
+  },
   text("fields[level]", null, "Уровень"),
   text("fields[summary][ru]", "ru", "Название"),
   text("fields[summary][en]", "en", "Title"),
@@ -39,12 +51,26 @@ describe("what the section's template fills", () => {
   const section = (over: Partial<SteamSection>): SteamSection => ({ nodeId: 10, titleRu: "", titleEn: "", price: 0, fields: {}, ...over });
   it.each<[string, SteamSection | undefined, string | null, [string, string][]]>([
     ["no template for the section", undefined, null, []],
-    ["titles and price", section({ titleRu: "[{игра} | ]Аккаунт", titleEn: "Account", price: 150.005 }), "Подставить название и цену", [["fields[summary][ru]", "Аккаунт"], ["fields[summary][en]", "Account"], ["price", "150.01"]]],
+    [
+      "titles and price",
+      section({ titleRu: "[{игра} | ]Аккаунт", titleEn: "Account", price: 150.005 }),
+      "Подставить название и цену",
+      [
+        ["fields[summary][ru]", "Аккаунт"],
+        ["fields[summary][en]", "Account"],
+        ["price", "150.01"],
+      ],
+    ],
     [
       "parameters come along",
       section({ titleRu: "Аккаунт", fields: { "fields[type]": " prime ", "fields[level]": "80" }, price: 99 }),
       "Подставить шаблон раздела",
-      [["fields[summary][ru]", "Аккаунт"], ["price", "99"], ["fields[type]", "prime"], ["fields[level]", "80"]],
+      [
+        ["fields[summary][ru]", "Аккаунт"],
+        ["price", "99"],
+        ["fields[type]", "prime"],
+        ["fields[level]", "80"],
+      ],
     ],
     [
       "parameters the form lacks, no longer offers or leaves blank",
@@ -143,7 +169,15 @@ describe("the Steam panel in the editor", () => {
   });
 
   it("fills titles, price and parameters; the template's English title is not translated over", async () => {
-    const bridge = await open([{ nodeId: 10, titleRu: "[{игра} | ]Аккаунт Steam | Полный доступ", titleEn: "Steam account | Full access", price: 250, fields: { "fields[type]": "prime" } }]);
+    const bridge = await open([
+      {
+        nodeId: 10,
+        titleRu: "[{игра} | ]Аккаунт Steam | Полный доступ",
+        titleEn: "Steam account | Full access",
+        price: 250,
+        fields: { "fields[type]": "prime" },
+      },
+    ]);
     await press("Подставить шаблон раздела");
     expect([value("fields[summary][ru]"), value("price"), value("fields[type]")]).toEqual(["Аккаунт Steam | Полный доступ", "250", "prime"]);
     await tick(2000);

@@ -51,10 +51,22 @@ describe("header line", () => {
     ["idle, nothing", { snapshot: null, loading: false, progress: null, wait: null }, "Ваши предложения на Zuvelo"],
     ["loading, nothing", { snapshot: null, loading: true, progress: null, wait: null }, "Загружаем профиль Zuvelo"],
     ["first scan", { snapshot: snap(2), loading: true, progress: { done: 1, total: 3, stage: "sections" }, wait: null }, "2 лота · Загружаем разделы: 1 из 3"],
-    ["rescan", { snapshot: snap(5, 9), loading: true, progress: { done: 0, total: 2, stage: "sections" }, wait: null }, "5 лотов · Обновляем изменившиеся разделы: 0 из 2"],
+    [
+      "rescan",
+      { snapshot: snap(5, 9), loading: true, progress: { done: 0, total: 2, stage: "sections" }, wait: null },
+      "5 лотов · Обновляем изменившиеся разделы: 0 из 2",
+    ],
     ["nothing to load", { snapshot: null, loading: true, progress: { done: 0, total: 0, stage: "sections" }, wait: null }, "Всё актуально, проверяем профиль"],
-    ["wait counts down", { snapshot: snap(1), loading: true, progress: null, wait: { seconds: 40, at: NOW - 15_500 } }, "1 лот · Zuvelo попросил подождать, догружу разделы через 25 сек"],
-    ["wait announced after the last tick", { snapshot: snap(1), loading: true, progress: null, wait: { seconds: 40, at: NOW + 300 } }, "1 лот · Zuvelo попросил подождать, догружу разделы через 40 сек"],
+    [
+      "wait counts down",
+      { snapshot: snap(1), loading: true, progress: null, wait: { seconds: 40, at: NOW - 15_500 } },
+      "1 лот · Zuvelo попросил подождать, догружу разделы через 25 сек",
+    ],
+    [
+      "wait announced after the last tick",
+      { snapshot: snap(1), loading: true, progress: null, wait: { seconds: 40, at: NOW + 300 } },
+      "1 лот · Zuvelo попросил подождать, догружу разделы через 40 сек",
+    ],
     ["idle", { snapshot: snap(3), loading: false, progress: null, wait: null }, "3 лота · активных 2"],
   ] as const)("%s", (_n, state, want) => {
     expect(headerLine(state as never, NOW)).toBe(want);

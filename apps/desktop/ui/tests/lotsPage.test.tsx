@@ -203,7 +203,9 @@ describe("lots page", () => {
       await flush(30);
     });
     const calls = b.calls.filter((c) => c.command === "lots_bulk").map((c) => c.args);
-    expect(calls).toEqual(sent === null ? [] : [{ items: [{ id: 1 }], action: { type: "price", mode: how === "На сумму" ? "delta" : "percent", value: sent } }]);
+    expect(calls).toEqual(
+      sent === null ? [] : [{ items: [{ id: 1 }], action: { type: "price", mode: how === "На сумму" ? "delta" : "percent", value: sent } }],
+    );
   });
 
   it("a failed bulk row names the lot from the list, or its number", async () => {

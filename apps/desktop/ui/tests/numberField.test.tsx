@@ -42,7 +42,8 @@ const enter = async (el: HTMLInputElement, value: string) => {
     await flush(20);
   });
 };
-const reason = (el: HTMLInputElement) => (el.getAttribute("aria-describedby") ? document.getElementById(el.getAttribute("aria-describedby")!)?.textContent : null);
+const reason = (el: HTMLInputElement) =>
+  el.getAttribute("aria-describedby") ? document.getElementById(el.getAttribute("aria-describedby")!)?.textContent : null;
 
 describe("checkNumber", () => {
   it.each([
@@ -71,11 +72,17 @@ describe("checkNumber", () => {
 
 describe("Telegram limits", () => {
   const setup = async () => {
-    const bridge = installBridge({ settings_save: ({ settings }) => settings, tgproxy_status: () => ({}), lots_mine: () => [], gifts_call: () => ({ signedIn: false, jobs: [] }) });
+    const bridge = installBridge({
+      settings_save: ({ settings }) => settings,
+      tgproxy_status: () => ({}),
+      lots_mine: () => [],
+      gifts_call: () => ({ signedIn: false, jobs: [] }),
+    });
     settingsStore.set({ settings: { telegram: { enabled: true, orderLimit: 30, dailyLimit: 150, margin: 1, fundsWait: 30, lots: [] } } as never });
     statusStores.telegram.apply({ wallet: { address: "EQabc" }, fragment: true, jobs: [] });
     await render(<TelegramSections />);
-    const saved = () => bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { telegram: Record<string, unknown> } }).settings.telegram);
+    const saved = () =>
+      bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { telegram: Record<string, unknown> } }).settings.telegram);
     return { saved };
   };
 

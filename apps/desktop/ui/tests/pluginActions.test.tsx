@@ -100,7 +100,10 @@ describe("Fragment sign-in dialog", () => {
     ["the status says signed in", true, true],
     ["the status says not signed in", false, false],
   ])("%s: success shown %s", async (_name, fragment, success) => {
-    installBridge({ telegram_fragment_login: () => ({ wallet: { address: "EQabc" }, fragment, jobs: [] }), telegram_balance: () => ({ address: "EQabc", balance: 1 }) });
+    installBridge({
+      telegram_fragment_login: () => ({ wallet: { address: "EQabc" }, fragment, jobs: [] }),
+      telegram_balance: () => ({ address: "EQabc", balance: 1 }),
+    });
     await render(<Connection member={false} view={{ wallet: { address: "EQabc" }, fragment: false }} />);
     await click(button("Войти"));
     await act(async () => flush(20));
@@ -119,7 +122,9 @@ describe("test purchase above the balance", () => {
   ])("an item at %s with 123,45 on the balance can be bought: %s", async (price, ok) => {
     const { TestPurchase } = await import("../src/plugins/parts/TestPurchase");
     const buy = vi.fn(async () => ({ code: "X" }));
-    await render(<TestPurchase loadCatalog={async () => [{ id: 1, name: "Карта", price }]} balance={123.45} currency="₽" buy={buy} noCode="" onClose={() => undefined} />);
+    await render(
+      <TestPurchase loadCatalog={async () => [{ id: 1, name: "Карта", price }]} balance={123.45} currency="₽" buy={buy} noCode="" onClose={() => undefined} />,
+    );
     await act(async () => flush(20));
     const press = [...document.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Купить за")) as HTMLButtonElement;
     expect(press.disabled).toBe(!ok);

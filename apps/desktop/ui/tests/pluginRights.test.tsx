@@ -89,15 +89,51 @@ const PAGES: Page[] = [
     name: "Telegram",
     switchLabel: "Автовыдача",
     section: "telegram",
-    status: (ready) => statusStores.telegram.apply(ready ? { wallet: { address: "EQabc" }, fragment: true, jobs: [] } : { wallet: null, fragment: false, jobs: [] }),
+    status: (ready) =>
+      statusStores.telegram.apply(ready ? { wallet: { address: "EQabc" }, fragment: true, jobs: [] } : { wallet: null, fragment: false, jobs: [] }),
     render: () => <TelegramSections />,
     cases: CASES,
   },
-  { name: "rental", switchLabel: "Аренда Steam", section: "rent", status: (ready) => statusStores.rent.apply({ key: ready ? "renter" : null, jobs: [], paused: [], credits: [] }), render: () => <RentSections />, cases: CASES },
-  { name: "top-up", switchLabel: "Автовыдача", section: "topup", status: (ready) => statusStores.topup.apply({ connected: ready, jobs: [] }), render: () => <TopupSections />, cases: CASES },
-  { name: "goods", switchLabel: "Автовыдача", section: "fox", status: (ready) => statusStores.fox.apply({ connected: ready, jobs: [] }), render: () => <FoxSections />, cases: CASES },
-  { name: "SMM", switchLabel: "Автозапуск заказов", section: "smm", status: (ready) => statusStores.smm.apply({ connected: ready, balance: null, jobs: [] }), render: () => <SmmSections />, cases: CASES },
-  { name: "Steam trade", switchLabel: "Автовыдача скинов", section: "trade", status: () => statusStores.vodozivu.apply({ connected: true, account: { login: "seller_01" }, jobs: [] }), render: () => <TradeSections />, cases: READY_ONLY },
+  {
+    name: "rental",
+    switchLabel: "Аренда Steam",
+    section: "rent",
+    status: (ready) => statusStores.rent.apply({ key: ready ? "renter" : null, jobs: [], paused: [], credits: [] }),
+    render: () => <RentSections />,
+    cases: CASES,
+  },
+  {
+    name: "top-up",
+    switchLabel: "Автовыдача",
+    section: "topup",
+    status: (ready) => statusStores.topup.apply({ connected: ready, jobs: [] }),
+    render: () => <TopupSections />,
+    cases: CASES,
+  },
+  {
+    name: "goods",
+    switchLabel: "Автовыдача",
+    section: "fox",
+    status: (ready) => statusStores.fox.apply({ connected: ready, jobs: [] }),
+    render: () => <FoxSections />,
+    cases: CASES,
+  },
+  {
+    name: "SMM",
+    switchLabel: "Автозапуск заказов",
+    section: "smm",
+    status: (ready) => statusStores.smm.apply({ connected: ready, balance: null, jobs: [] }),
+    render: () => <SmmSections />,
+    cases: CASES,
+  },
+  {
+    name: "Steam trade",
+    switchLabel: "Автовыдача скинов",
+    section: "trade",
+    status: () => statusStores.vodozivu.apply({ connected: true, account: { login: "seller_01" }, jobs: [] }),
+    render: () => <TradeSections />,
+    cases: READY_ONLY,
+  },
   {
     name: "buyback",
     switchLabel: "Рассылка объявлений",
@@ -109,13 +145,17 @@ const PAGES: Page[] = [
   { name: "Steam accounts", switchLabel: "Помощник в редакторе лотов", section: "steam", render: () => <SteamSections />, cases: READY_ONLY },
 ];
 
-const setWho = (who: "owner" | "member") => act(() => proxyStore.replace({ view: (who === "member" ? { member: true } : { member: false }) as never, checking: false }));
+const setWho = (who: "owner" | "member") =>
+  act(() => proxyStore.replace({ view: (who === "member" ? { member: true } : { member: false }) as never, checking: false }));
 
 describe.each(PAGES)("the $name page's switch", (page) => {
   it.each(page.cases)("%s, on %s, ready %s: disabled %s", async (who, on, ready, disabled) => {
     installBridge(QUIET);
     setWho(who);
-    const promo = page.section === "promo" ? { chats: ready ? [{ id: 1, gameId: 10, game: "Rust", texts: ["Скупаю ресурсы"], intervalMinutes: 60, enabled: true }] : [] } : {};
+    const promo =
+      page.section === "promo"
+        ? { chats: ready ? [{ id: 1, gameId: 10, game: "Rust", texts: ["Скупаю ресурсы"], intervalMinutes: 60, enabled: true }] : [] }
+        : {};
     settingsStore.set({ settings: { [page.section]: { enabled: on, lots: [], ...promo } } as never });
     act(() => page.status?.(ready));
     await act(async () => {

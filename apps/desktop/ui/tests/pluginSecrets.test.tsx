@@ -40,9 +40,15 @@ describe("secret fields", () => {
   it.each([
     ["the gifts api_hash", "api_hash", "0123456789abcdef0123456789abcdef", async () => {}, () => <SignIn onClose={() => undefined} />],
     ["the Telegram proxy with its password", "Прокси", "socks5://user:hunter2@1.2.3.4:1080", async () => {}, () => <ProxyDialog onClose={() => undefined} />],
-    ["the pasted maFile", "Содержимое maFile", MAFILE, async () => click(button("Вставить содержимое файла текстом")), () => <ConnectDialog onClose={() => undefined} />],
+    [
+      "the pasted maFile",
+      "Содержимое maFile",
+      MAFILE,
+      async () => click(button("Вставить содержимое файла текстом")),
+      () => <ConnectDialog onClose={() => undefined} />,
+    ],
   ])("%s is hidden until «Показать»", async (_name, label, secret, open, node) => {
-    installBridge({ tgproxy_status: () => ({}), egress_status: () => ({ mode: "none" }), "gifts_call": () => ({ signedIn: false }) });
+    installBridge({ tgproxy_status: () => ({}), egress_status: () => ({ mode: "none" }), gifts_call: () => ({ signedIn: false }) });
     tgProxyStore.set({ view: { label: "1.2.3.4:1080", ip: "1.2.3.4", country: "NL", checkedAt: 1 } as never });
     await act(async () => {
       dom.root.render(node());

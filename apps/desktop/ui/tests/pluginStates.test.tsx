@@ -25,7 +25,17 @@ const render = async (node: React.ReactNode) => {
     await flush(20);
   });
 };
-const lot = (over: Partial<MyLot>): MyLot => ({ id: 5, nodeId: 70, title: "", price: 100, currency: "RUB", gameId: 1, game: "Steam", section: "Пополнение баланса", ...over });
+const lot = (over: Partial<MyLot>): MyLot => ({
+  id: 5,
+  nodeId: 70,
+  title: "",
+  price: 100,
+  currency: "RUB",
+  gameId: 1,
+  game: "Steam",
+  section: "Пополнение баланса",
+  ...over,
+});
 
 describe("trade inventory", () => {
   it.each([
@@ -35,7 +45,9 @@ describe("trade inventory", () => {
     ["a failed load", null, false, "нет связи", null, "Инвентарь не загрузился: нет связи"],
   ])("%s says so", async (_name, items, loading, error, updatedAt, want) => {
     settingsStore.set({ settings: { trade: { lots: [] } } as never });
-    await render(<Inventory items={items} loading={loading} error={error} updatedAt={updatedAt} member={false} onReload={() => undefined} onCreate={() => undefined} />);
+    await render(
+      <Inventory items={items} loading={loading} error={error} updatedAt={updatedAt} member={false} onReload={() => undefined} onCreate={() => undefined} />,
+    );
     expect(text()).toContain(want);
   });
 });

@@ -56,10 +56,38 @@ describe("status line", () => {
     ["settings unknown", "smm", { settings: null }, "Загружаем", "idle", "Загружаем настройки"],
     ["telegram on without lots", "telegram", { settings: S({ telegram: { enabled: true, lots: [] } }) }, "Включена, но лоты не привязаны", "warn", null],
     ["telegram on with one lot", "telegram", { settings: S({ telegram: { enabled: true, lots: lots(1) } }) }, "Работает · 1 лот с автовыдачей", "good", null],
-    ["telegram on with five lots", "telegram", { settings: S({ telegram: { enabled: true, lots: lots(5) } }) }, "Работает · 5 лотов с автовыдачей", "good", null],
-    ["telegram off, ready", "telegram", { settings: S({ telegram: { enabled: false } }), status: { wallet: { address: "UQ" }, fragment: true } }, "Выключена", "idle", null],
-    ["telegram off, no Fragment", "telegram", { settings: S({ telegram: { enabled: false } }), status: { wallet: { address: "UQ" }, fragment: false } }, "Нужен TON-кошелёк и вход в Fragment", "idle", "Сначала подключите TON-кошелёк и войдите в Fragment"],
-    ["telegram off, status failed", "telegram", { settings: S({}), failed: true }, "Нужен TON-кошелёк и вход в Fragment", "idle", "Сначала подключите TON-кошелёк и войдите в Fragment"],
+    [
+      "telegram on with five lots",
+      "telegram",
+      { settings: S({ telegram: { enabled: true, lots: lots(5) } }) },
+      "Работает · 5 лотов с автовыдачей",
+      "good",
+      null,
+    ],
+    [
+      "telegram off, ready",
+      "telegram",
+      { settings: S({ telegram: { enabled: false } }), status: { wallet: { address: "UQ" }, fragment: true } },
+      "Выключена",
+      "idle",
+      null,
+    ],
+    [
+      "telegram off, no Fragment",
+      "telegram",
+      { settings: S({ telegram: { enabled: false } }), status: { wallet: { address: "UQ" }, fragment: false } },
+      "Нужен TON-кошелёк и вход в Fragment",
+      "idle",
+      "Сначала подключите TON-кошелёк и войдите в Fragment",
+    ],
+    [
+      "telegram off, status failed",
+      "telegram",
+      { settings: S({}), failed: true },
+      "Нужен TON-кошелёк и вход в Fragment",
+      "idle",
+      "Сначала подключите TON-кошелёк и войдите в Fragment",
+    ],
     ["steam on, two sections", "steam", { settings: S({ steam: { enabled: true, sections: [{}, {}] } }) }, "Работает · 2 раздела с шаблонами", "good", null],
     ["steam on, none", "steam", { settings: S({ steam: { enabled: true, sections: [] } }) }, "Работает · добавьте разделы", "warn", null],
     ["steam off, one section", "steam", { settings: S({ steam: { sections: [{}] } }) }, "Помощник выключен · 1 раздел", "idle", null],
@@ -67,15 +95,36 @@ describe("status line", () => {
     ["rent on with two lots", "rent", { settings: S({ rent: { enabled: true, lots: lots(2) } }) }, "Работает · 2 лота аренды", "good", null],
     ["rent off, key missing", "rent", { settings: S({}), status: { key: false } }, "Нужен API-ключ DORade", "idle", "Сначала вставьте API-ключ DORade"],
     ["rent off, key not known", "rent", { settings: S({}), failed: true }, "Выключена", "idle", null],
-    ["vodozivu failed", "vodozivu", { settings: S({ trade: { enabled: true, lots: lots(3) } }), failed: true }, "Не загрузилось, откройте плагин", "warn", null],
+    [
+      "vodozivu failed",
+      "vodozivu",
+      { settings: S({ trade: { enabled: true, lots: lots(3) } }), failed: true },
+      "Не загрузилось, откройте плагин",
+      "warn",
+      null,
+    ],
     ["vodozivu on", "vodozivu", { settings: S({ trade: { enabled: true, lots: lots(3) } }) }, "Работает · 3 лота со скинами", "good", null],
-    ["vodozivu off, no Steam", "vodozivu", { settings: S({}), status: { connected: false } }, "Нужно подключить Steam", "idle", "Сначала подключите Steam-аккаунт со скинами"],
+    [
+      "vodozivu off, no Steam",
+      "vodozivu",
+      { settings: S({}), status: { connected: false } },
+      "Нужно подключить Steam",
+      "idle",
+      "Сначала подключите Steam-аккаунт со скинами",
+    ],
     ["smm on with 21 lots", "smm", { settings: S({ smm: { enabled: true, lots: lots(21) } }) }, "Работает · 21 лот с накруткой", "good", null],
     ["smm off, connected", "smm", { settings: S({}), status: { connected: true } }, "Выключена", "idle", null],
     ["smm off, no key", "smm", { settings: S({}), status: { connected: false } }, "Нужен API-ключ Twiboost", "idle", "Сначала подключите API-ключ Twiboost"],
     ["topup on with lots", "topup", { settings: S({ topup: { enabled: true, lots: lots(4) } }) }, "Лотов с автовыдачей: 4", "good", null],
     ["topup on without lots", "topup", { settings: S({ topup: { enabled: true } }) }, "Включена, но лоты не привязаны", "warn", null],
-    ["topup off, no supplier", "topup", { settings: S({}), status: { connected: false } }, "Нужен аккаунт поставщика", "idle", "Сначала подключите аккаунт поставщика"],
+    [
+      "topup off, no supplier",
+      "topup",
+      { settings: S({}), status: { connected: false } },
+      "Нужен аккаунт поставщика",
+      "idle",
+      "Сначала подключите аккаунт поставщика",
+    ],
     ["fox failed", "fox", { settings: S({}), failed: true }, "Не загрузилось, откройте плагин", "warn", null],
     ["fox off, no key", "fox", { settings: S({}), status: {} }, "Нужен ключ поставщика", "idle", "Сначала подключите ключ поставщика"],
     ["skins key unknown", "skins", { skinsKey: null }, "Проверяем ключ", "idle", null],
@@ -96,7 +145,16 @@ describe("status line", () => {
     [
       "promo, the sent note is no problem; next post in 5 minutes",
       "promo",
-      { settings: promo([chat(1, ["Скупаю"]), chat(2, ["Куплю"])]), automation: { promo: [{ gameId: 1, problem: true, note: "Объявление отправлено", nextAt: now + 600 }, { gameId: 2, nextAt: now + 300 }] }, nowSeconds: now },
+      {
+        settings: promo([chat(1, ["Скупаю"]), chat(2, ["Куплю"])]),
+        automation: {
+          promo: [
+            { gameId: 1, problem: true, note: "Объявление отправлено", nextAt: now + 600 },
+            { gameId: 2, nextAt: now + 300 },
+          ],
+        },
+        nowSeconds: now,
+      },
       "Пишет в 2 чата · следующее через 5 мин",
       "good",
       null,
@@ -151,7 +209,12 @@ describe("order list", () => {
   });
 
   it("shows the newest jobs first, up to the limit, and skips broken records", () => {
-    const jobs = [{ orderId: "old", status: "done", createdAt: 10 }, { orderId: "new", status: "done", createdAt: 30 }, { status: "done" }, { orderId: "mid", status: "done", createdAt: 20 }];
+    const jobs = [
+      { orderId: "old", status: "done", createdAt: 10 },
+      { orderId: "new", status: "done", createdAt: 30 },
+      { status: "done" },
+      { orderId: "mid", status: "done", createdAt: 20 },
+    ];
     expect(recentJobs(jobs, 2).map((j) => j.orderId)).toEqual(["new", "mid"]);
     expect(recentJobs(null, 5)).toEqual([]);
   });
@@ -218,7 +281,9 @@ describe("status stores", () => {
     const count = (name: string) => bridge.calls.filter((c) => c.command === name).length;
     const stop = watchPluginStatuses();
     await flush();
-    expect(["telegram_status", "rent_status", "trade_status", "smm_status", "topup_status", "fox_status", "skins_key"].map(count)).toEqual([1, 1, 1, 1, 1, 1, 1]);
+    expect(["telegram_status", "rent_status", "trade_status", "smm_status", "topup_status", "fox_status", "skins_key"].map(count)).toEqual([
+      1, 1, 1, 1, 1, 1, 1,
+    ]);
     await vi.advanceTimersByTimeAsync(29_999);
     expect(count("topup_status")).toBe(1);
     await vi.advanceTimersByTimeAsync(1);
@@ -233,10 +298,14 @@ describe("status stores", () => {
   it("a catalogue is kept for its age; a forced reload bypasses it", async () => {
     let t = 0;
     let loads = 0;
-    const cache = createCache(async (fresh) => {
-      loads += 1;
-      return { fresh, n: loads };
-    }, 60_000, () => t);
+    const cache = createCache(
+      async (fresh) => {
+        loads += 1;
+        return { fresh, n: loads };
+      },
+      60_000,
+      () => t,
+    );
     expect(await cache.get()).toEqual({ fresh: false, n: 1 });
     t = 59_999;
     expect(await cache.get()).toEqual({ fresh: false, n: 1 });
@@ -268,7 +337,16 @@ describe("status stores", () => {
 });
 
 describe("lot binding", () => {
-  const lot = (id: number, nodeId: number, section: string, title = "Лот") => ({ id, nodeId, section, title, price: 1, currency: "₽", gameId: 1, game: "Steam" as string | null });
+  const lot = (id: number, nodeId: number, section: string, title = "Лот") => ({
+    id,
+    nodeId,
+    section,
+    title,
+    price: 1,
+    currency: "₽",
+    gameId: 1,
+    game: "Steam" as string | null,
+  });
   it("keeps lots of the plugin's sections, by name or by a lot already bound there", () => {
     expect(inPluginSections("topup", lot(1, 10, "Пополнение баланса"), new Set())).toBe(true);
     expect(inPluginSections("topup", { ...lot(2, 11, "Аккаунты"), game: "Dota 2" }, new Set())).toBe(false);
@@ -335,7 +413,21 @@ describe("lot wizard", () => {
   });
 
   it("an own lot's form keeps its other values and takes the wizard's texts and price", () => {
-    const form = { offerId: 9, nodeId: 5, currency: "₽", stock: null, values: [["fields[summary][ru]", "Старое"], ["fields[type]", "gift"], ["price", "50"]] as [string, string][], rules: [], controls: [], images: [], uploadLimit: null };
+    const form = {
+      offerId: 9,
+      nodeId: 5,
+      currency: "₽",
+      stock: null,
+      values: [
+        ["fields[summary][ru]", "Старое"],
+        ["fields[type]", "gift"],
+        ["price", "50"],
+      ] as [string, string][],
+      rules: [],
+      controls: [],
+      images: [],
+      uploadLimit: null,
+    };
     const pairs = new Map(updatedPairs(form, row(1, { title: "Новое", price: 120 })));
     expect(pairs.get("fields[summary][ru]")).toBe("Новое");
     expect(pairs.get("fields[type]")).toBe("gift");

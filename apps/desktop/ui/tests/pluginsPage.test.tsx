@@ -19,7 +19,8 @@ afterEach(() => navStore.set({ page: "home", plugin: null }));
 const dom = domHost();
 
 const text = () => document.body.textContent ?? "";
-const buttons = (label: string) => [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
+const buttons = (label: string) =>
+  [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
 const click = async (el: Element) => {
   await act(async () => {
     (el as HTMLElement).click();
@@ -158,7 +159,11 @@ describe("plugins page", () => {
   });
 
   it("the plugin view shows a skeleton until the settings load, and says when the server link is down", async () => {
-    installBridge({ ...statuses, cloud_overview: () => ({ connected: false, overview: null, error: "Сервер недоступен", checkedAt: null }), settings_get: () => new Promise(() => undefined) });
+    installBridge({
+      ...statuses,
+      cloud_overview: () => ({ connected: false, overview: null, error: "Сервер недоступен", checkedAt: null }),
+      settings_get: () => new Promise(() => undefined),
+    });
     navStore.set({ page: "plugins", plugin: "topup" });
     await render(<PluginsPage />);
     expect(document.querySelector(".placeholder")).not.toBeNull();
@@ -186,7 +191,14 @@ describe("test purchase", () => {
   });
 
   it("reads a wrapped catalogue and picks the cheapest item in stock", () => {
-    const items = catalogItems({ services: [{ serviceId: 1, name: "Apple 10\u00a0$", price: 10.5, stock: 0 }, { serviceId: 2, name: "Steam", price: 1.02, kind: "login" }, { id: 3, name: "PSN", price: 5, stock: 4 }, { name: "no id", price: 1 }] });
+    const items = catalogItems({
+      services: [
+        { serviceId: 1, name: "Apple 10\u00a0$", price: 10.5, stock: 0 },
+        { serviceId: 2, name: "Steam", price: 1.02, kind: "login" },
+        { id: 3, name: "PSN", price: 5, stock: 4 },
+        { name: "no id", price: 1 },
+      ],
+    });
     expect(items.map((i) => i.id)).toEqual([1, 2, 3]);
     expect(items[1].perUnit).toBe(true);
     expect(cheapest(items)?.id).toBe(2);
@@ -198,7 +210,10 @@ describe("test purchase", () => {
     const bought: unknown[] = [];
     await render(
       <TestPurchase
-        loadCatalog={async () => [{ id: 7, name: "ChatGPT Plus", price: 1500, stock: 3 }, { id: 8, name: "Gemini", price: 900, stock: 2 }]}
+        loadCatalog={async () => [
+          { id: 7, name: "ChatGPT Plus", price: 1500, stock: 3 },
+          { id: 8, name: "Gemini", price: 900, stock: 2 },
+        ]}
         balance={5000}
         currency="RUB"
         noCode="нет кода"
@@ -257,7 +272,9 @@ describe("lot wizard", () => {
     await click(document.querySelector(".picker-game")!);
     await click(buttons("Подарочные карты")[0]);
     await click(buttons("Создать лоты").at(-1)!);
-    const request = bridge.calls.find((c) => c.command === "lots_create")?.args as { request: { nodeId: number; lots: { key: number; title: string; values: [string, string][] }[] } };
+    const request = bridge.calls.find((c) => c.command === "lots_create")?.args as {
+      request: { nodeId: number; lots: { key: number; title: string; values: [string, string][] }[] };
+    };
     expect(request.request.nodeId).toBe(55);
     expect(request.request.lots[0].key).toBe(12);
     expect(Object.fromEntries(request.request.lots[0].values)).toMatchObject({ price: "1090", "fields[desc][en]": "EN Код Apple" });

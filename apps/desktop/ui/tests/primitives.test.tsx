@@ -153,7 +153,19 @@ describe("Notice", () => {
 describe("LotSelect", () => {
   it("names a lot without a title by its number and gives back the chosen id", () => {
     const chosen = vi.fn();
-    act(() => dom.root.render(<LotSelect label="Лот" lots={[{ id: 7, title: "Аренда" }, { id: 9, title: "  " }]} value={7} onChange={chosen} />));
+    act(() =>
+      dom.root.render(
+        <LotSelect
+          label="Лот"
+          lots={[
+            { id: 7, title: "Аренда" },
+            { id: 9, title: "  " },
+          ]}
+          value={7}
+          onChange={chosen}
+        />,
+      ),
+    );
     const select = dom.host.querySelector("select") as HTMLSelectElement;
     expect([...select.options].map((o) => o.textContent)).toEqual(["Выберите лот", "Аренда", "Лот #9"]);
     expect(select.value).toBe("7");

@@ -7,7 +7,15 @@ import { forgetCatalog } from "../src/lots/catalog";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
 import { domHost, flush, installBridge } from "./helpers";
 
-const chat = (over: Partial<PromoChat> = {}): PromoChat => ({ id: 1, gameId: 10, game: "Rust", texts: ["Скупаю ресурсы"], intervalMinutes: 60, enabled: true, ...over });
+const chat = (over: Partial<PromoChat> = {}): PromoChat => ({
+  id: 1,
+  gameId: 10,
+  game: "Rust",
+  texts: ["Скупаю ресурсы"],
+  intervalMinutes: 60,
+  enabled: true,
+  ...over,
+});
 
 describe("status and state lines", () => {
   it.each([
@@ -40,12 +48,21 @@ describe("status and state lines", () => {
       "Из последних 10 сообщений Zuvelo скрыл 2. Ваше сообщение ещё на виду, новое сервер пока не отправит.",
       "Zuvelo уже скрывал ваше сообщение в этом чате. Проверьте текст, прежде чем включать.",
     ]);
-    expect(peekLines({ ...peek, exists: false }, "Rust")[0]!.text).toBe("У «Rust» нет общего чата на Zuvelo, объявление отправлять некуда. Удалите его и выберите другую игру.");
+    expect(peekLines({ ...peek, exists: false }, "Rust")[0]!.text).toBe(
+      "У «Rust» нет общего чата на Zuvelo, объявление отправлять некуда. Удалите его и выберите другую игру.",
+    );
     expect(peekLines({ ...peek, hidden: 0, mineVisible: false, mineHidden: false }, "Rust")).toEqual([]);
   });
 
   it("a new chat starts off with a fresh id", () => {
-    expect(newChat(5, "Dota 2", [chat({ id: 3 }), chat({ id: 7 })])).toEqual({ id: 8, gameId: 5, game: "Dota 2", texts: [], intervalMinutes: 60, enabled: false });
+    expect(newChat(5, "Dota 2", [chat({ id: 3 }), chat({ id: 7 })])).toEqual({
+      id: 8,
+      gameId: 5,
+      game: "Dota 2",
+      texts: [],
+      intervalMinutes: 60,
+      enabled: false,
+    });
   });
 });
 
@@ -57,7 +74,14 @@ describe("the buyback page", () => {
   const dom = domHost();
   const text = () => document.body.textContent ?? "";
   const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label) as HTMLButtonElement | undefined;
-  const peek: Peek = { exists: true, total: 3, hidden: 0, mineVisible: false, mineHidden: false, messages: [{ id: 1, author: "x", text: "Продам акк", mine: false }] };
+  const peek: Peek = {
+    exists: true,
+    total: 3,
+    hidden: 0,
+    mineVisible: false,
+    mineHidden: false,
+    messages: [{ id: 1, author: "x", text: "Продам акк", mine: false }],
+  };
 
   const open = async (chats: PromoChat[]) => {
     settingsStore.set({ settings: { promo: { enabled: true, chats } } });
@@ -97,7 +121,9 @@ describe("the buyback page", () => {
     await write(0, "Buying gold, selling skins");
     expect(document.querySelector('[data-testid="promo-warning-sale"]')).not.toBeNull();
     await write(0, "Скупаю, звоните +7 999 123-45-67");
-    expect(document.querySelector('[data-testid="promo-warning-contact"]')?.textContent).toBe("Похоже на контакт или ссылку. В чатах Zuvelo они запрещены (п. 1.1), такой текст не сохранится.");
+    expect(document.querySelector('[data-testid="promo-warning-contact"]')?.textContent).toBe(
+      "Похоже на контакт или ссылку. В чатах Zuvelo они запрещены (п. 1.1), такой текст не сохранится.",
+    );
     expect(saves).toEqual([]);
     await write(0, "Скупаю скины");
     expect(saves).toHaveLength(1);

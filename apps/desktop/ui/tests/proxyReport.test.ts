@@ -50,9 +50,7 @@ describe("proxy verdict", () => {
 
   it("a foreign country adds the note", () => {
     const items = reportItems(withRep({ country: "DE" }));
-    expect(items).toContainEqual(
-      expect.objectContaining({ level: "note", label: "Не СНГ", title: "IP из страны DE" }),
-    );
+    expect(items).toContainEqual(expect.objectContaining({ level: "note", label: "Не СНГ", title: "IP из страны DE" }));
   });
 
   it("bound address names its account", () => {

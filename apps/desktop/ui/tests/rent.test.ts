@@ -49,8 +49,17 @@ describe("rent status sentence", () => {
   });
 
   it("the summary names the key's balance in the pay currency, the lots and the rentals", () => {
-    const items = rentSummary({ payCurrency: "USD", lots: [{ lotId: 1 }] }, { key: "me", jobs: [{ status: "active" }] }, { balanceUsd: 12.5, balanceRub: 1100 }, null);
-    expect(items.map((i) => `${i.label}: ${i.value}`)).toEqual(["Ключ DORade: подключён · Баланс 12,50\u00a0$", "Лоты: привязано: 1", "Аренды: идёт сейчас: 1"]);
+    const items = rentSummary(
+      { payCurrency: "USD", lots: [{ lotId: 1 }] },
+      { key: "me", jobs: [{ status: "active" }] },
+      { balanceUsd: 12.5, balanceRub: 1100 },
+      null,
+    );
+    expect(items.map((i) => `${i.label}: ${i.value}`)).toEqual([
+      "Ключ DORade: подключён · Баланс 12,50\u00a0$",
+      "Лоты: привязано: 1",
+      "Аренды: идёт сейчас: 1",
+    ]);
     expect(rentSummary({}, { key: null }, null, null)[0].value).toBe("из профиля dorade.net");
     expect(rentSummary({}, null, null, "проверяем")[0].value).toBe("проверяем");
   });
@@ -123,9 +132,21 @@ describe("review bonus line", () => {
 
 describe("pricing", () => {
   it.each([
-    ["no own markups, no minimum", { markup: 50, min: 0, games: {}, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 50\u00a0%. Сервер сам поправит её, когда DORade поменяет цену"],
-    ["one game's markup", { markup: 30, min: 0, games: { "7": 10 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30\u00a0%, у 1 игры своя наценка. Сервер сам поправит её, когда DORade поменяет цену"],
-    ["two and a minimum", { markup: 30, min: 50, games: { "7": 10, "8": 5 }, currency: "RUB" }, "Цена лотов аренды: себестоимость DORade плюс 30\u00a0%, у 2 игр своя наценка, не дешевле 50 ₽. Сервер сам поправит её, когда DORade поменяет цену"],
+    [
+      "no own markups, no minimum",
+      { markup: 50, min: 0, games: {}, currency: "RUB" },
+      "Цена лотов аренды: себестоимость DORade плюс 50\u00a0%. Сервер сам поправит её, когда DORade поменяет цену",
+    ],
+    [
+      "one game's markup",
+      { markup: 30, min: 0, games: { "7": 10 }, currency: "RUB" },
+      "Цена лотов аренды: себестоимость DORade плюс 30\u00a0%, у 1 игры своя наценка. Сервер сам поправит её, когда DORade поменяет цену",
+    ],
+    [
+      "two and a minimum",
+      { markup: 30, min: 50, games: { "7": 10, "8": 5 }, currency: "RUB" },
+      "Цена лотов аренды: себестоимость DORade плюс 30\u00a0%, у 2 игр своя наценка, не дешевле 50 ₽. Сервер сам поправит её, когда DORade поменяет цену",
+    ],
   ])("%s", (_name, rules, text) => {
     expect(repriceNote(rules)).toBe(text);
   });
@@ -146,7 +167,8 @@ describe("pricing", () => {
 
 describe("lot wizard checks", () => {
   const game: WizardGame = { id: 1, name: "GTA 5" };
-  const lots = (titleRu: string, price: number | null = 100) => wizardLots([game], [3], { titleRu, titleEn: "" }, { on: false, from: 1, hours: 1 }, () => price);
+  const lots = (titleRu: string, price: number | null = 100) =>
+    wizardLots([game], [3], { titleRu, titleEn: "" }, { on: false, from: 1, hours: 1 }, () => price);
   it.each([
     ["nothing chosen", { games: [], terms: [], lots: [] }, ["Выберите хотя бы одну игру", "Добавьте хотя бы один срок"], null],
     ["ready", { games: [game], terms: [3], lots: lots("{игра} {срок}") }, [], null],
@@ -161,15 +183,42 @@ describe("lot wizard checks", () => {
   it("a title past 100 characters is skipped with a warning; 100 passes", () => {
     const ok = wizardChecks({ games: [game], terms: [3], lots: lots("y".repeat(100)), needEnglish: false });
     expect(ok).toEqual({ errors: [], skipped: null });
-    const long = wizardChecks({ games: [game], terms: [3], lots: [...lots("y".repeat(101)), ...lots("{игра}").map((l) => ({ ...l, key: 9 }))], needEnglish: false });
+    const long = wizardChecks({
+      games: [game],
+      terms: [3],
+      lots: [...lots("y".repeat(101)), ...lots("{игра}").map((l) => ({ ...l, key: 9 }))],
+      needEnglish: false,
+    });
     expect(long.errors).toEqual([]);
     expect(long.skipped).toMatch(/^У 1 лота название длиннее 100 символов, например «y+»\. Сократите шаблон, иначе эти лоты пропустим$/);
   });
 
   it("the creator keeps other sections and games and takes this run's choices", () => {
     const before = { nodeId: 89, fields: { "5": { a: "1" }, "89": { old: "x" } }, places: { "3": 5 }, hours: [3], mode: "market", titleRu: "t" };
-    const after = creatorWith(before, { nodeId: 89, games: [{ id: 7, name: "GTA" }], terms: [12, 3], mode: "markup", markup: 40, floor: 10, active: false, titleRu: "new", titleEn: "en", fields: { server: "EU" } });
-    expect(after).toMatchObject({ nodeId: 89, fields: { "5": { a: "1" }, "89": { server: "EU" } }, places: { "3": 5, "7": 89 }, hours: [3, 12], mode: "markup", markup: 40, floor: 10, active: false, titleRu: "new", titleEn: "en" });
+    const after = creatorWith(before, {
+      nodeId: 89,
+      games: [{ id: 7, name: "GTA" }],
+      terms: [12, 3],
+      mode: "markup",
+      markup: 40,
+      floor: 10,
+      active: false,
+      titleRu: "new",
+      titleEn: "en",
+      fields: { server: "EU" },
+    });
+    expect(after).toMatchObject({
+      nodeId: 89,
+      fields: { "5": { a: "1" }, "89": { server: "EU" } },
+      places: { "3": 5, "7": 89 },
+      hours: [3, 12],
+      mode: "markup",
+      markup: 40,
+      floor: 10,
+      active: false,
+      titleRu: "new",
+      titleEn: "en",
+    });
   });
 });
 
@@ -219,7 +268,10 @@ describe("lot wizard: section form, currency, descriptions", () => {
   ])("account currency %j: warning names %j", (sign, named) => {
     const got = currencyWarning(sign);
     if (named === null) expect(got).toBeNull();
-    else expect(got).toBe(`Валюта аккаунта Zuvelo ${named}, а мастер считает себестоимость DORade и рынок в рублях. Проверьте цены лотов или смените валюту аккаунта на рубли`);
+    else
+      expect(got).toBe(
+        `Валюта аккаунта Zuvelo ${named}, а мастер считает себестоимость DORade и рынок в рублях. Проверьте цены лотов или смените валюту аккаунта на рубли`,
+      );
   });
 
   it("the creator takes edited descriptions and keeps its own when the run gives none", () => {
@@ -230,7 +282,17 @@ describe("lot wizard: section form, currency, descriptions", () => {
   });
 
   it("DORade's charges come from the rent deals of the books, summed per order", () => {
-    const deal = (code: string, cost: number | null, extra: Record<string, unknown> = {}) => ({ plugin: "rent", code, title: "GTA 5", at: 1, status: "done", cost, costKind: "exact", sale: 150, ...extra });
+    const deal = (code: string, cost: number | null, extra: Record<string, unknown> = {}) => ({
+      plugin: "rent",
+      code,
+      title: "GTA 5",
+      at: 1,
+      status: "done",
+      cost,
+      costKind: "exact",
+      sale: 150,
+      ...extra,
+    });
     const got = rentCharges({
       deals: [
         deal("R1", 0.1),
@@ -413,8 +475,20 @@ describe("own lot a wizard lot updates", () => {
     ["a lot bound elsewhere is never guessed", [gta3], [binding(600, 8, 6)], [lot(600, "GTA 5 аренда на 3 часа")], {}],
     ["the bound lot wins over a guessed one", [gta3], [binding(501, 7, 3)], [lot(600, "GTA 5 аренда на 3 часа"), lot(501, "Мой лот")], { 1: 501 }],
     ["one lot serves one wizard lot", [gta3, { ...gta3, key: 2 }], [], [lot(600, "GTA 5 аренда на 3 часа")], { 1: 600 }],
-    ["each of two bound lots serves its own wizard lot", [gta3, { ...gta3, key: 2 }], [binding(501, 7, 3), binding(502, 7, 3)], [lot(501, "a"), lot(502, "b")], { 1: 501, 2: 502 }],
-    ["a bound and a guessed lot of two terms", [gta3, { ...gta3, key: 2, hours: 6 }], [binding(501, 7, 3)], [lot(501, "a"), lot(600, "GTA 5 | Аренда на 6 часов")], { 1: 501, 2: 600 }],
+    [
+      "each of two bound lots serves its own wizard lot",
+      [gta3, { ...gta3, key: 2 }],
+      [binding(501, 7, 3), binding(502, 7, 3)],
+      [lot(501, "a"), lot(502, "b")],
+      { 1: 501, 2: 502 },
+    ],
+    [
+      "a bound and a guessed lot of two terms",
+      [gta3, { ...gta3, key: 2, hours: 6 }],
+      [binding(501, 7, 3)],
+      [lot(501, "a"), lot(600, "GTA 5 | Аренда на 6 часов")],
+      { 1: 501, 2: 600 },
+    ],
   ] as const)("%s", (_name, wanted, bound, mine, want) => {
     const got = ownRentLots([...wanted], [...bound], [...mine], products);
     expect(Object.fromEntries([...got].map(([key, l]) => [key, l.id]))).toEqual(want);

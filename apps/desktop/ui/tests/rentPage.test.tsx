@@ -27,7 +27,8 @@ const dom = domHost();
 
 const text = () => document.body.textContent ?? "";
 const toasts = () => toastStore.get().items.map((t) => t.title);
-const buttons = (label: string) => [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
+const buttons = (label: string) =>
+  [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
 const click = async (el: Element) => {
   await act(async () => {
     (el as HTMLElement).click();
@@ -50,7 +51,19 @@ const type = async (el: Element, value: string) => {
 };
 
 const PRODUCTS = [{ id: 7, name: "GTA 5", minHours: 1, availableAccounts: 4 }];
-const RENTAL = { orderId: "R1", kind: "rent", status: "active", product: "GTA 5", productId: 7, buyer: "buyer_a", hours: 3, expiresAt: Math.floor(Date.now() / 1000) + 7200, amount: 150, amountCurrency: "RUB", createdAt: 100 };
+const RENTAL = {
+  orderId: "R1",
+  kind: "rent",
+  status: "active",
+  product: "GTA 5",
+  productId: 7,
+  buyer: "buyer_a",
+  hours: 3,
+  expiresAt: Math.floor(Date.now() / 1000) + 7200,
+  amount: 150,
+  amountCurrency: "RUB",
+  createdAt: 100,
+};
 
 const page = (extra: Record<string, (args: any) => unknown> = {}) =>
   installBridge({
@@ -72,7 +85,16 @@ const page = (extra: Record<string, (args: any) => unknown> = {}) =>
   });
 
 const openRent = async (rent: Record<string, unknown> = {}) => {
-  settingsStore.set({ settings: { rent: { enabled: true, payCurrency: "RUB", lots: [{ lotId: 501, nodeId: 89, title: "GTA 5 аренда 3 часа", productId: 7, product: "GTA 5", hours: 3 }], ...rent } } });
+  settingsStore.set({
+    settings: {
+      rent: {
+        enabled: true,
+        payCurrency: "RUB",
+        lots: [{ lotId: 501, nodeId: 89, title: "GTA 5 аренда 3 часа", productId: 7, product: "GTA 5", hours: 3 }],
+        ...rent,
+      },
+    },
+  });
   navStore.set({ page: "plugins", plugin: "rent" });
   // The page loads the plugin's sections on demand: loaded here first, they show at once.
   await import("../src/plugins/rent/RentSections");
@@ -213,7 +235,9 @@ describe("rental page", () => {
     const bridge = page({ rent_extend_price: () => ({ totalRub: 90, totalUsd: 1, estimated: true }), rent_extend: () => extend.promise });
     await openRent();
     await click(buttons("Продлить")[0]);
-    expect(document.querySelector("[data-testid=rent-extend-price]")?.textContent).toBe("DORade возьмёт примерно 90\u00a0₽. Покупатель получит сообщение о продлении");
+    expect(document.querySelector("[data-testid=rent-extend-price]")?.textContent).toBe(
+      "DORade возьмёт примерно 90\u00a0₽. Покупатель получит сообщение о продлении",
+    );
     const go = buttons("Продлить на 3 часа")[0];
     await click(go);
     await click(go);
@@ -396,17 +420,28 @@ describe("rental lot wizard", () => {
       rent_price: () => ({ totalRub: 100, totalUsd: 1.1 }),
       rent_market: () => ({ markup: 1.2, points: [] }),
       settings_save: save,
-      lots_create: ({ request }: { request: { lots: { key: number; title: string }[] } }) => ({ results: request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 900 + i, searching: false, message: null, field: null })) }),
+      lots_create: ({ request }: { request: { lots: { key: number; title: string }[] } }) => ({
+        results: request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 900 + i, searching: false, message: null, field: null })),
+      }),
       ...extra,
     });
   const start = async (creator: Record<string, unknown> = {}, rent: Record<string, unknown> = {}) => {
-    settingsStore.set({ settings: { rent: { enabled: true, lots: [], ...rent, creator: { nodeId: 89, hours: [3, 6], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "", fields: {}, places: {}, ...creator } } } });
+    settingsStore.set({
+      settings: {
+        rent: {
+          enabled: true,
+          lots: [],
+          ...rent,
+          creator: { nodeId: 89, hours: [3, 6], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "", fields: {}, places: {}, ...creator },
+        },
+      },
+    });
     await render(<RentWizard onClose={() => undefined} />);
     await act(async () => {
       await rentProducts.get();
       await flush();
     });
-    await click(document.querySelector('.rent-game-list input[type=checkbox]')!);
+    await click(document.querySelector(".rent-game-list input[type=checkbox]")!);
     await act(async () => {
       await flush(30);
     });
@@ -469,25 +504,62 @@ describe("rental lot wizard", () => {
   });
 
   it("updates the seller's matching lots through their forms, creates only the rest and binds what went through", async () => {
-    const own = (id: number, title: string) => ({ id, nodeId: 89, nodeName: "Аккаунты с играми", title, price: 149, currency: "₽", gameId: 45, game: "Steam", section: "Аккаунты с играми" });
+    const own = (id: number, title: string) => ({
+      id,
+      nodeId: 89,
+      nodeName: "Аккаунты с играми",
+      title,
+      price: 149,
+      currency: "₽",
+      gameId: 45,
+      game: "Steam",
+      section: "Аккаунты с играми",
+    });
     const forms: Record<number, [string, string][]> = {
-      501: [["offer_id", "501"], ["fields[summary][ru]", "Старое название"], ["fields[desc][ru]", "Своё описание"], ["server", "EU"], ["price", "149"], ["amount", "3"], ["active", "on"]],
-      600: [["offer_id", "600"], ["fields[summary][ru]", "GTA 5 | Аренда на 6 часов"], ["price", "200"]],
+      501: [
+        ["offer_id", "501"],
+        ["fields[summary][ru]", "Старое название"],
+        ["fields[desc][ru]", "Своё описание"],
+        ["server", "EU"],
+        ["price", "149"],
+        ["amount", "3"],
+        ["active", "on"],
+      ],
+      600: [
+        ["offer_id", "600"],
+        ["fields[summary][ru]", "GTA 5 | Аренда на 6 часов"],
+        ["price", "200"],
+      ],
     };
     const order: string[] = [];
     const bridge = wizardBridge(() => null, {
       lots_mine: () => [own(501, "Старое название"), own(600, "GTA 5 | Аренда на 6 часов")],
-      lots_editor: ({ offerId, nodeId }: { offerId?: number; nodeId: number }) => ({ offerId: offerId ?? 0, nodeId, currency: "₽", stock: null, values: offerId ? forms[offerId] : [], rules: [], controls: [], images: [], uploadLimit: null }),
+      lots_editor: ({ offerId, nodeId }: { offerId?: number; nodeId: number }) => ({
+        offerId: offerId ?? 0,
+        nodeId,
+        currency: "₽",
+        stock: null,
+        values: offerId ? forms[offerId] : [],
+        rules: [],
+        controls: [],
+        images: [],
+        uploadLimit: null,
+      }),
       lots_save: ({ values }: { values: [string, string][] }) => {
         order.push("save");
         return new Map(values).get("offer_id") === "600" ? { done: false, error: "Лот на модерации", errors: [] } : { done: true, error: null, errors: [] };
       },
       lots_create: ({ request }: { request: { lots: { key: number; title: string }[] } }) => {
         order.push("create");
-        return { results: request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 900 + i, searching: false, message: null, field: null })) };
+        return {
+          results: request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 900 + i, searching: false, message: null, field: null })),
+        };
       },
     });
-    await start({ hours: [3, 6, 12], titleEn: "{игра} {срок_en}" }, { lots: [{ lotId: 501, nodeId: 89, title: "Старое название", productId: 7, product: "GTA 5", hours: 3 }] });
+    await start(
+      { hours: [3, 6, 12], titleEn: "{игра} {срок_en}" },
+      { lots: [{ lotId: 501, nodeId: 89, title: "Старое название", productId: 7, product: "GTA 5", hours: 3 }] },
+    );
     expect(bridge.calls.filter((c) => c.command === "lots_mine")).toHaveLength(1);
     expect([...document.querySelectorAll('[aria-label="Лоты"] li')].map((li) => !!li.querySelector(".chip"))).toEqual([true, true, false]);
     await click(buttons("Создать лоты: 3")[0]);
@@ -506,7 +578,9 @@ describe("rental lot wizard", () => {
       ["active", "on"],
       ["fields[summary][en]", "GTA 5 3 hours"],
     ]);
-    const created = bridge.calls.filter((c) => c.command === "lots_create").map((c) => (c.args as { request: { lots: { title: string }[] } }).request.lots.map((l) => l.title));
+    const created = bridge.calls
+      .filter((c) => c.command === "lots_create")
+      .map((c) => (c.args as { request: { lots: { title: string }[] } }).request.lots.map((l) => l.title));
     expect(created).toEqual([["GTA 5 на 12 часов"]]);
     expect(text()).toContain("Готово: 2 из 3");
     expect(text()).toContain("GTA 5 на 3 часа · #501, привязан");
@@ -521,7 +595,18 @@ describe("rental lot wizard", () => {
 
   it("with the bonus from 3 hours a one-hour lot goes without the bonus line, a 3-hour one with it", async () => {
     const bridge = wizardBridge(() => null);
-    settingsStore.set({ settings: { rent: { enabled: true, lots: [], bonusEnabled: true, bonusHours: 2, bonusFromHours: 3, creator: { nodeId: 89, hours: [1, 3], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "{игра} {срок_en}", fields: {}, places: {} } } } });
+    settingsStore.set({
+      settings: {
+        rent: {
+          enabled: true,
+          lots: [],
+          bonusEnabled: true,
+          bonusHours: 2,
+          bonusFromHours: 3,
+          creator: { nodeId: 89, hours: [1, 3], mode: "markup", markup: 50, titleRu: "{игра} на {срок}", titleEn: "{игра} {срок_en}", fields: {}, places: {} },
+        },
+      },
+    });
     await render(<RentWizard onClose={() => undefined} />);
     await act(async () => {
       await rentProducts.get();
@@ -535,7 +620,8 @@ describe("rental lot wizard", () => {
     await act(async () => {
       await flush(40);
     });
-    const sent = (bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { lots: { title: string; values: [string, string][] }[] } }).request.lots;
+    const sent = (bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { lots: { title: string; values: [string, string][] }[] } }).request
+      .lots;
     expect(sent.map((l) => l.title)).toEqual(["GTA 5 на 1 час", `GTA 5 на 3 часа${bonusMark(2).ru.title}`]);
     expect(new Map(sent[0].values).get("fields[summary][en]")).toBe("GTA 5 1 hour");
     expect(new Map(sent[1].values).get("fields[summary][en]")).toBe(`GTA 5 3 hours${bonusMark(2).en.title}`);
@@ -552,7 +638,8 @@ describe("rental lot wizard", () => {
     const create = bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { nodeId: number; lots: { values: [string, string][] }[] } };
     expect(create.request.nodeId).toBe(120);
     expect(new Map(create.request.lots[0].values).get("server")).toBe("EU");
-    const saved = (bridge.calls.find((c) => c.command === "settings_save")!.args as { settings: { rent: { creator: Record<string, unknown> } } }).settings.rent.creator;
+    const saved = (bridge.calls.find((c) => c.command === "settings_save")!.args as { settings: { rent: { creator: Record<string, unknown> } } }).settings.rent
+      .creator;
     expect(saved).toMatchObject({ nodeId: 89, places: { "7": 120 }, fields: { "120": { server: "EU" } } });
   });
 
@@ -563,7 +650,9 @@ describe("rental lot wizard", () => {
         round += 1;
         return {
           results: request.lots.map((l, i) =>
-            round === 1 && i === 1 ? { key: l.key, title: l.title, ok: false, offerId: null, searching: false, message: "Заполните поле", field: "Сервер" } : { key: l.key, title: l.title, ok: true, offerId: 700 + round * 10 + i, searching: false, message: null, field: null },
+            round === 1 && i === 1
+              ? { key: l.key, title: l.title, ok: false, offerId: null, searching: false, message: "Заполните поле", field: "Сервер" }
+              : { key: l.key, title: l.title, ok: true, offerId: 700 + round * 10 + i, searching: false, message: null, field: null },
           ),
         };
       },
@@ -582,10 +671,14 @@ describe("rental lot wizard", () => {
     await act(async () => {
       await flush(40);
     });
-    const creates = bridge.calls.filter((c) => c.command === "lots_create").map((c) => (c.args as { request: { lots: { title: string; values: [string, string][] }[] } }).request.lots);
+    const creates = bridge.calls
+      .filter((c) => c.command === "lots_create")
+      .map((c) => (c.args as { request: { lots: { title: string; values: [string, string][] }[] } }).request.lots);
     expect(creates[1].map((l) => l.title)).toEqual(["GTA 5 на 6 часов"]);
     expect(new Map(creates[1][0].values).get("Сервер")).toBe("EU");
-    const saves = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { rent: { creator: { fields: unknown }; lots: { lotId: number }[] } } }).settings.rent);
+    const saves = bridge.calls
+      .filter((c) => c.command === "settings_save")
+      .map((c) => (c.args as { settings: { rent: { creator: { fields: unknown }; lots: { lotId: number }[] } } }).settings.rent);
     expect(saves.some((r) => JSON.stringify(r.creator.fields) === JSON.stringify({ "89": { Сервер: "EU" } }))).toBe(true);
     expect(text()).toContain("Готово: 2 из 2");
     expect((settingsStore.get().settings as { rent: { lots: { lotId: number }[] } }).rent.lots.map((l) => l.lotId)).toEqual([710, 720]);
@@ -669,15 +762,20 @@ describe("rental lot wizard", () => {
     await act(async () => {
       await flush(40);
     });
-    const saved = (bridge.calls.find((c) => c.command === "settings_save")!.args as { settings: { rent: { creator: Record<string, unknown> } } }).settings.rent.creator;
+    const saved = (bridge.calls.find((c) => c.command === "settings_save")!.args as { settings: { rent: { creator: Record<string, unknown> } } }).settings.rent
+      .creator;
     expect(saved).toMatchObject({ descRu: "{игра} на {срок}, выдача сразу", descEn: "Rent {игра}" });
-    const values = new Map((bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { lots: { values: [string, string][] }[] } }).request.lots[0].values);
+    const values = new Map(
+      (bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { lots: { values: [string, string][] }[] } }).request.lots[0].values,
+    );
     expect(values.get("fields[desc][ru]")).toBe("GTA 5 на 3 часа, выдача сразу");
     expect(values.get("fields[desc][en]")).toBe("Rent GTA 5");
   });
 
   const createdLots = (bridge: ReturnType<typeof wizardBridge>) =>
-    (bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { lots: { values: [string, string][] }[] } }).request.lots.map((l) => new Map(l.values));
+    (bridge.calls.find((c) => c.command === "lots_create")!.args as { request: { lots: { values: [string, string][] }[] } }).request.lots.map(
+      (l) => new Map(l.values),
+    );
 
   it("without an English template each distinct Russian description goes translated, once", async () => {
     const sent: string[] = [];

@@ -1,13 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { invoke } from "../src/ipc/invoke";
-import {
-  SESSION_EXPIRED,
-  followSessionSignals,
-  onAccountReset,
-  resetSessionStore,
-  session,
-  sessionStore,
-} from "../src/stores/session";
+import { SESSION_EXPIRED, followSessionSignals, onAccountReset, resetSessionStore, session, sessionStore } from "../src/stores/session";
 import { deferred, flush, profile, reject, installBridge } from "./helpers";
 
 const state = () => sessionStore.get().state;
@@ -63,9 +56,7 @@ describe("sign-in transitions", () => {
     session.markBanned("again");
     await flush();
     expect(state()).toMatchObject({ status: "banned", message: "Заблокирован", profile: profile() });
-    expect(bridge.calls.filter((c) => c.command === "ban_report")).toEqual([
-      { command: "ban_report", args: { note: "Заблокирован" } },
-    ]);
+    expect(bridge.calls.filter((c) => c.command === "ban_report")).toEqual([{ command: "ban_report", args: { note: "Заблокирован" } }]);
   });
 
   it("recheck without a ban returns to the kept profile and refreshes it", async () => {

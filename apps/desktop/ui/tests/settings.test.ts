@@ -41,17 +41,14 @@ describe("settings save queue", () => {
     let n = 0;
     installBridge({
       settings_get: () => ({ general: { keepOnline: false } }),
-      settings_save: (args) =>
-        n++ === 0 ? Promise.reject({ kind: "invalid", message: "плохо" }) : { ...args.settings, ok: 1 },
+      settings_save: (args) => (n++ === 0 ? Promise.reject({ kind: "invalid", message: "плохо" }) : { ...args.settings, ok: 1 }),
     });
     await settings.load();
     const a = settings.save((s) => void (s.general!.keepOnline = true));
     const b = settings.save((s) => void (s.general!.dockAutoHide = true));
     expect([await a, await b]).toEqual([false, true]);
     expect(shown()).toEqual({ general: { keepOnline: true, dockAutoHide: true }, ok: 1 });
-    expect(toastStore.get().items.map((t) => [t.title, t.description])).toEqual([
-      ["Настройка не сохранена", "плохо"],
-    ]);
+    expect(toastStore.get().items.map((t) => [t.title, t.description])).toEqual([["Настройка не сохранена", "плохо"]]);
   });
 
   it("a failed latest save restores the last confirmed settings", async () => {

@@ -210,8 +210,20 @@ describe("auto-reply sample", () => {
   });
 
   it("a 51st rule is refused", async () => {
-    const rules = Array.from({ length: 50 }, (_, i) => ({ id: i + 1, name: `П${i}`, triggers: `слово${i}`, wholeWord: false, text: "т", cooldownMinutes: 60, enabled: true }));
-    const bridge = installBridge({ settings_get: () => ({ autoreply: { rules } }), settings_save: ({ settings: s }) => s, autoreply_preview: () => ({ text: null, labels: [] }) });
+    const rules = Array.from({ length: 50 }, (_, i) => ({
+      id: i + 1,
+      name: `П${i}`,
+      triggers: `слово${i}`,
+      wholeWord: false,
+      text: "т",
+      cooldownMinutes: 60,
+      enabled: true,
+    }));
+    const bridge = installBridge({
+      settings_get: () => ({ autoreply: { rules } }),
+      settings_save: ({ settings: s }) => s,
+      autoreply_preview: () => ({ text: null, labels: [] }),
+    });
     await settings.load();
     await render(<AutoreplySection />);
     await click(button("Добавить ответ"));
@@ -237,8 +249,24 @@ describe("withdrawal section", () => {
     ],
     banks: [{ id: "b2", name: "Т-Банк", default: true }],
   };
-  const ready = { enabled: true, currency: "rub", channel: "card_rub", wallet: "2200****1234", bank: null, threshold: 500, reserve: 0, intervalMinutes: 15, feePercent: 3 };
-  const prepared = { request: { currency: "rub", channel: "card_rub", wallet: "2200****1234", bank: null, amount: 1200 }, available: 1200, total: 1500.5, unit: "₽", receive: 1164 };
+  const ready = {
+    enabled: true,
+    currency: "rub",
+    channel: "card_rub",
+    wallet: "2200****1234",
+    bank: null,
+    threshold: 500,
+    reserve: 0,
+    intervalMinutes: 15,
+    feePercent: 3,
+  };
+  const prepared = {
+    request: { currency: "rub", channel: "card_rub", wallet: "2200****1234", bank: null, amount: 1200 },
+    available: 1200,
+    total: 1500.5,
+    unit: "₽",
+    receive: 1164,
+  };
 
   const setup = async (extra: Record<string, (args: any) => unknown> = {}) => {
     const bridge = installBridge({

@@ -214,9 +214,7 @@ describe("buyer text field", () => {
 
   it("inserts chips at the cursor, saves the trimmed text on blur, caps the length", async () => {
     const saved: string[] = [];
-    await render(
-      <BuyerTextField label="Приветствие" value="Привет, !" onSave={(t) => saved.push(t)} placeholders={[{ token: "{покупатель}" }]} />,
-    );
+    await render(<BuyerTextField label="Приветствие" value="Привет, !" onSave={(t) => saved.push(t)} placeholders={[{ token: "{покупатель}" }]} />);
     const area = dom.host.querySelector("textarea")!;
     area.focus();
     area.setSelectionRange(8, 8);

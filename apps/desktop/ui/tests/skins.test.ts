@@ -3,7 +3,10 @@ import { offersWord, quoteOf, salesText, searchAnswer, valuationOf } from "../sr
 
 describe("skins answers", () => {
   it("reads search results as exact or similar", () => {
-    expect(searchAnswer({ groups: ["AWP | Asiimov (Field-Tested)"] }, "asiimov awp")).toEqual({ exact: true, results: [{ name: "AWP | Asiimov (Field-Tested)", price: null, offers: null }] });
+    expect(searchAnswer({ groups: ["AWP | Asiimov (Field-Tested)"] }, "asiimov awp")).toEqual({
+      exact: true,
+      results: [{ name: "AWP | Asiimov (Field-Tested)", price: null, offers: null }],
+    });
     expect(searchAnswer({ items: [{ name: "M4A4 | Asiimov", price: 61.2, offers: 3 }] }, "awp asiimov").exact).toBe(false);
     expect(searchAnswer({ exact: false, items: [{ name: "AWP | Asiimov" }] }, "asiimov").exact).toBe(false);
     expect(searchAnswer(null, "x")).toEqual({ exact: false, results: [] });
@@ -27,13 +30,43 @@ describe("skins answers", () => {
 
   it("reads a quote, the server's bare price included, and works out the spread", () => {
     expect(quoteOf({ name: "AK", price: 10 }, "AK")).toMatchObject({ name: "AK", buyNow: 10, quickSale: null, average: null, spread: null, listings: [] });
-    const q = quoteOf({ buyNow: 100, buyOrder: { price: 90, count: 2 }, average: { price: 95, sales: 12, period: "неделю", median: 94 }, lastSale: { price: 97 }, listings: [{ price: 100, count: 2 }, { price: "x", count: 1 }] }, "AWP");
-    expect(q).toMatchObject({ name: "AWP", quickSale: 90, orders: 2, average: 95, sales: 12, period: "неделю", median: 94, lastSale: 97, listings: [{ price: 100, count: 2 }] });
+    const q = quoteOf(
+      {
+        buyNow: 100,
+        buyOrder: { price: 90, count: 2 },
+        average: { price: 95, sales: 12, period: "неделю", median: 94 },
+        lastSale: { price: 97 },
+        listings: [
+          { price: 100, count: 2 },
+          { price: "x", count: 1 },
+        ],
+      },
+      "AWP",
+    );
+    expect(q).toMatchObject({
+      name: "AWP",
+      quickSale: 90,
+      orders: 2,
+      average: 95,
+      sales: 12,
+      period: "неделю",
+      median: 94,
+      lastSale: 97,
+      listings: [{ price: 100, count: 2 }],
+    });
     expect(q.spread).toBeCloseTo(10);
   });
 
   it("lists valued items dearest first and keeps the unpriced apart", () => {
-    const v = valuationOf({ count: 4, total: 148.9, items: [{ name: "a", count: 2, price: 18.25 }, { name: "b", count: 1, price: 112.4, title: "B" }], missing: [{ name: "c", count: 1 }] });
+    const v = valuationOf({
+      count: 4,
+      total: 148.9,
+      items: [
+        { name: "a", count: 2, price: 18.25 },
+        { name: "b", count: 1, price: 112.4, title: "B" },
+      ],
+      missing: [{ name: "c", count: 1 }],
+    });
     expect(v.items.map((i) => i.title)).toEqual(["B", "a"]);
     expect(v.missing).toEqual([{ name: "c", title: "c", count: 1, price: null }]);
   });

@@ -170,9 +170,19 @@ describe("lot maker checks", () => {
     ["100 characters are fine", [lot(1, "x".repeat(100))], [], []],
     ["101 characters are too long", [lot(1, "x".repeat(101)), lot(2, "y".repeat(101))], [], ["У 2 лотов название пустое или длиннее 100 символов"]],
     ["a missing or zero price", [lot(1, "a", null), lot(2, "b", 0)], [], ["Укажите цену у 2 лотов"]],
-    ["equal titles in one section", [lot(1, "Same"), lot(2, "same ")], [], ["Одинаковые названия у 2 лотов: Zuvelo запрещает дублировать предложения, сделайте их разными"]],
+    [
+      "equal titles in one section",
+      [lot(1, "Same"), lot(2, "same ")],
+      [],
+      ["Одинаковые названия у 2 лотов: Zuvelo запрещает дублировать предложения, сделайте их разными"],
+    ],
     ["equal titles in two sections are fine", [lot(1, "Same"), lot(2, "Same", 5, "11")], [], []],
-    ["a title an own lot of the section has", [lot(1, "Mine")], [{ section: "10", title: "mine" }], ["Одинаковые названия у 1 лотов: Zuvelo запрещает дублировать предложения, сделайте их разными"]],
+    [
+      "a title an own lot of the section has",
+      [lot(1, "Mine")],
+      [{ section: "10", title: "mine" }],
+      ["Одинаковые названия у 1 лотов: Zuvelo запрещает дублировать предложения, сделайте их разными"],
+    ],
   ])("%s", (_name, lots, existing, errors) => {
     expect(lotChecks(lots, existing)).toEqual(errors);
   });
@@ -194,14 +204,23 @@ describe("status sentence", () => {
     expect(smmSentence({ settings: true, section, view, failed }).text).toBe(sentence);
   });
   it("a failed load says so and offers a retry", () => {
-    expect(smmSentence({ settings: true, section: {}, view: null, failed: true })).toEqual({ text: "Не загрузилось", detail: "Не получилось загрузить плагин", tone: "warn", retry: true });
+    expect(smmSentence({ settings: true, section: {}, view: null, failed: true })).toEqual({
+      text: "Не загрузилось",
+      detail: "Не получилось загрузить плагин",
+      tone: "warn",
+      retry: true,
+    });
     expect(smmSentence({ settings: false, section: {}, view: null, failed: false }).text).toBe("Загружаем");
     expect(smmSentence({ settings: false, section: {}, view: { connected: true }, failed: false }).text).toBe("Загружаем");
   });
 });
 
 describe("catalogue, links and panel orders", () => {
-  const list = [service(), service({ id: 202, name: "Просмотры на пост", refill: false, category: "Telegram просмотры" }), service({ id: 2021, name: "Лайки", network: "Instagram", category: "Instagram", refill: false })];
+  const list = [
+    service(),
+    service({ id: 202, name: "Просмотры на пост", refill: false, category: "Telegram просмотры" }),
+    service({ id: 2021, name: "Лайки", network: "Instagram", category: "Instagram", refill: false }),
+  ];
   it("search by name or number, refill filter, category", () => {
     expect(searchServices(list, "202", false, null).map((s) => s.id)).toEqual([202, 2021]);
     expect(searchServices(list, "просмотры", false, null).map((s) => s.id)).toEqual([202]);

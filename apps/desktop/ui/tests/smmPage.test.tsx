@@ -23,7 +23,9 @@ afterEach(() => {
 const dom = domHost();
 
 const text = () => document.body.textContent ?? "";
-const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement | undefined;
+const button = (label: string) =>
+  [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as
+    HTMLButtonElement | undefined;
 const click = async (el: Element | undefined) => {
   if (!el) throw new Error("no such element");
   await act(async () => {
@@ -45,7 +47,15 @@ const render = async (node: React.ReactNode) => {
   });
 };
 
-const JOB = { orderId: "S1", status: "failed", service: "Подписчики", quantity: 1000, link: "https://www.t.me/chan", orders: [{ quantity: 1000, remains: 300, status: "Completed" }], createdAt: 5 };
+const JOB = {
+  orderId: "S1",
+  status: "failed",
+  service: "Подписчики",
+  quantity: 1000,
+  link: "https://www.t.me/chan",
+  orders: [{ quantity: 1000, remains: 300, status: "Completed" }],
+  createdAt: 5,
+};
 
 describe("jobs", () => {
   it("shows the delivered part; the panel order field takes digits only and keeps 0 out", async () => {
@@ -97,7 +107,9 @@ describe("page", () => {
 
   it("a failed load says so and a retry asks again; each buyer text offers its own placeholders", async () => {
     let fail = true;
-    const bridge = installBridge({ smm_status: () => (fail ? Promise.reject({ kind: "network", message: "нет связи" }) : { connected: true, balance: null, jobs: [] }) });
+    const bridge = installBridge({
+      smm_status: () => (fail ? Promise.reject({ kind: "network", message: "нет связи" }) : { connected: true, balance: null, jobs: [] }),
+    });
     settingsStore.set({ settings: { smm: { enabled: true, lots: [] } } });
     await render(<SmmSections />);
     await act(async () => {
@@ -110,7 +122,11 @@ describe("page", () => {
     expect(bridge.calls.filter((c) => c.command === "smm_status").length).toBe(2);
     expect(text()).toContain("Баланс обновится, когда сервер проверит ключ");
     await click([...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent === "Настройки"));
-    const chips = (label: string) => [...([...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === label)?.querySelectorAll(".placeholder-chip") ?? [])].map((c) => c.textContent);
+    const chips = (label: string) =>
+      [
+        ...([...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === label)?.querySelectorAll(".placeholder-chip") ??
+          []),
+      ].map((c) => c.textContent);
     expect(chips("Проверка ссылки")).toEqual(["{количество}", "{услуга}", "{заказ}", "{покупатель}", "{куда}"]);
     expect(chips("Ответ на !статус")).toEqual(["{количество}", "{услуга}", "{заказ}", "{покупатель}", "{состояние}", "{выполнено}"]);
     expect(chips("Задержка запуска")).toEqual(["{количество}", "{услуга}", "{заказ}", "{покупатель}"]);
@@ -121,7 +137,9 @@ describe("page", () => {
     const bridge = installBridge({
       smm_key_save: () => ((connected = true), { amount: 250, currency: "RUB" }),
       smm_status: () => ({ connected, balance: connected ? { amount: 250, currency: "RUB" } : null, balanceAt: connected ? 1_700_000_000 : null, jobs: [] }),
-      smm_services: () => [{ id: 7, name: "Подписчики R30", category: "Telegram", network: "Telegram", rate: 30, min: 10, max: 1000, refill: true, cancel: false, link: {} }],
+      smm_services: () => [
+        { id: 7, name: "Подписчики R30", category: "Telegram", network: "Telegram", rate: 30, min: 10, max: 1000, refill: true, cancel: false, link: {} },
+      ],
       smm_key_forget: () => ((connected = false), { connected: false, jobs: [] }),
     });
     settingsStore.set({ settings: { smm: { enabled: false, lots: [] } } });
@@ -151,7 +169,13 @@ describe("binding", () => {
 
   it("offers the unbound lots of services sections with a guessed service; the pack stays within 1..1 000 000", async () => {
     const bridge = installBridge({
-      lots_mine: () => [lot(1, "Просмотры на ваш пост", "Услуги"), lot(2, "Подписчики в канал", "Услуги"), lot(3, "Звёзды", "Звёзды"), lot(4, "Лайки", "Услуги"), lot(5, "5к подписчиков в канал", "Услуги")],
+      lots_mine: () => [
+        lot(1, "Просмотры на ваш пост", "Услуги"),
+        lot(2, "Подписчики в канал", "Услуги"),
+        lot(3, "Звёзды", "Звёзды"),
+        lot(4, "Лайки", "Услуги"),
+        lot(5, "5к подписчиков в канал", "Услуги"),
+      ],
       settings_save: ({ settings }: { settings: unknown }) => settings,
     });
     settingsStore.set({ settings: { smm: { enabled: true, lots: [{ lotId: 4, serviceId: 8 }] } } });
@@ -171,8 +195,28 @@ describe("binding", () => {
     const saved = bridge.calls.find((c) => c.command === "settings_save")?.args as { settings: { smm: { lots: Record<string, unknown>[] } } };
     expect(saved.settings.smm.lots).toEqual([
       { lotId: 4, serviceId: 8 },
-      { lotId: 1, nodeId: 2420, title: "Просмотры на ваш пост", serviceId: 8, service: "Просмотры на пост", network: "Telegram", category: "Telegram просмотры", label: "просмотров в Telegram", pack: 1 },
-      { lotId: 2, nodeId: 2420, title: "Подписчики в канал", serviceId: 7, service: "Подписчики R30", network: "Telegram", category: "Telegram подписчики", label: "подписчиков в Telegram", pack: 1000000 },
+      {
+        lotId: 1,
+        nodeId: 2420,
+        title: "Просмотры на ваш пост",
+        serviceId: 8,
+        service: "Просмотры на пост",
+        network: "Telegram",
+        category: "Telegram просмотры",
+        label: "просмотров в Telegram",
+        pack: 1,
+      },
+      {
+        lotId: 2,
+        nodeId: 2420,
+        title: "Подписчики в канал",
+        serviceId: 7,
+        service: "Подписчики R30",
+        network: "Telegram",
+        category: "Telegram подписчики",
+        label: "подписчиков в Telegram",
+        pack: 1000000,
+      },
     ]);
     const { toastStore } = await import("../src/ui/toast");
     expect(toastStore.get().items.map((t) => t.title)).toContain("Привязано лотов: 2");
@@ -181,7 +225,10 @@ describe("binding", () => {
 
 describe("binding without the catalogue", () => {
   it("asks for the catalogue itself and says when it did not load", async () => {
-    const bridge = installBridge({ lots_mine: () => [], smm_services: () => Promise.reject({ kind: "invalid", message: "Каталог Twiboost открывается на компьютере, где подключён API-ключ" }) });
+    const bridge = installBridge({
+      lots_mine: () => [],
+      smm_services: () => Promise.reject({ kind: "invalid", message: "Каталог Twiboost открывается на компьютере, где подключён API-ключ" }),
+    });
     settingsStore.set({ settings: { smm: { lots: [] } } });
     await render(<SmmBinding services={null} settings={settingsStore.get().settings} onClose={() => undefined} />);
     expect(bridge.calls.filter((c) => c.command === "smm_services")).toEqual([{ command: "smm_services", args: { fresh: false } }]);
@@ -200,10 +247,24 @@ describe("lot maker", () => {
     nodeId,
     currency: "$",
     stock: null,
-    values: [["fields[type]", ""], ["fields[region]", "ru"]],
+    values: [
+      ["fields[type]", ""],
+      ["fields[region]", "ru"],
+    ],
     rules: [],
     controls: [
-      { name: "fields[type]", label: "Тип услуги", kind: { type: "select", options: [{ value: "11", label: "Подписчики" }, { value: "12", label: "Просмотры" }, { value: "13", label: "Лайки" }] } },
+      {
+        name: "fields[type]",
+        label: "Тип услуги",
+        kind: {
+          type: "select",
+          options: [
+            { value: "11", label: "Подписчики" },
+            { value: "12", label: "Просмотры" },
+            { value: "13", label: "Лайки" },
+          ],
+        },
+      },
       { name: "fields[region]", label: "Регион", kind: { type: "select", options: [{ value: "ru", label: "Россия" }] } },
     ],
     images: [],
@@ -224,7 +285,13 @@ describe("lot maker", () => {
       lots_create: ({ request }: { request: (typeof requests)[number] }) => {
         requests.push(request);
         if (request.nodeId === 30) throw { kind: "network", message: "Zuvelo не ответил" };
-        return { results: [{ key: 7, ok: true, offerId: 501 }, { key: 8, ok: true, offerId: null }], stopped: false };
+        return {
+          results: [
+            { key: 7, ok: true, offerId: 501 },
+            { key: 8, ok: true, offerId: null },
+          ],
+          stopped: false,
+        };
       },
       settings_save: ({ settings }: { settings: unknown }) => settings,
     });
@@ -249,7 +316,19 @@ describe("lot maker", () => {
     expect(text()).toContain("Лоты созданы, но заказы по ним не запустятся, пока плагин выключен");
     const saves = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { smm: Record<string, any> } }).settings.smm);
     const last = saves[saves.length - 1];
-    expect(last.lots).toEqual([{ lotId: 501, nodeId: 20, title: expect.any(String), serviceId: 7, service: "Подписчики R30", network: "Telegram", category: "Telegram подписчики", label: "подписчиков в Telegram", pack: 1 }]);
+    expect(last.lots).toEqual([
+      {
+        lotId: 501,
+        nodeId: 20,
+        title: expect.any(String),
+        serviceId: 7,
+        service: "Подписчики R30",
+        network: "Telegram",
+        category: "Telegram подписчики",
+        label: "подписчиков в Telegram",
+        pack: 1,
+      },
+    ]);
     expect(last.creator.fields).toEqual({ "20": { "fields[region]": "ru" }, "30": { "fields[region]": "ru" } });
     expect(last.creator.active).toBe(false);
   });
@@ -281,9 +360,22 @@ describe("lot maker", () => {
     expect((document.querySelector('input[aria-label="Цена «Подписчики R30»"]') as HTMLInputElement).value).toBe("200");
     expect(text()).toContain("покупатель заплатит 216");
     await click(button("Шаблон названия и описания"));
-    const chips = (label: string) => [...([...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === label)?.querySelectorAll(".placeholder-chip") ?? [])].map((c) => c.textContent);
+    const chips = (label: string) =>
+      [
+        ...([...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === label)?.querySelectorAll(".placeholder-chip") ??
+          []),
+      ].map((c) => c.textContent);
     expect(chips("Название")).toEqual(["{платформа}", "{услуга}", "{гарантия}", "{за}"]);
-    expect(chips("Описание (English)")).toEqual(["{значок}", "{платформа}", "{услуга_en}", "{гарантия_en}", "{в_лоте_en}", "{ссылка_en}", "{условие_en}", "{докрутка_en}"]);
+    expect(chips("Описание (English)")).toEqual([
+      "{значок}",
+      "{платформа}",
+      "{услуга_en}",
+      "{гарантия_en}",
+      "{в_лоте_en}",
+      "{ссылка_en}",
+      "{условие_en}",
+      "{докрутка_en}",
+    ]);
     const title = [...document.querySelectorAll(".buyer-text")].find((f) => f.querySelector("label")?.textContent === "Название")!.querySelector("textarea")!;
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(title, "{услуга} {за}[ ({гарантия})]");
@@ -291,7 +383,9 @@ describe("lot maker", () => {
       title.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
       await flush();
     });
-    expect((document.querySelector('input[aria-label="Название лота «Подписчики R30»"]') as HTMLInputElement).value).toBe("подписчики 1000 шт (гарантия 30 дн.)");
+    expect((document.querySelector('input[aria-label="Название лота «Подписчики R30»"]') as HTMLInputElement).value).toBe(
+      "подписчики 1000 шт (гарантия 30 дн.)",
+    );
     await click(button("Создать лот"));
     expect(button("Лоты 0 из 1")?.disabled).toBe(true);
     expect(text()).toContain("Zuvelo попросил подождать, продолжу через 20 сек");
@@ -316,9 +410,24 @@ describe("lot maker", () => {
         { nodeId: 30, gameId: 3, game: "Instagram", name: "Услуги" },
       ],
       lots_editor: ({ nodeId, offerId }: { nodeId: number; offerId?: number }) =>
-        offerId ? { ...form(nodeId), currency: "₽", offerId, values: [["offer_id", String(offerId)], ["fields[type]", "11"], ["fields[region]", "ru"], ["active", ""]] } : { ...form(nodeId), currency: "₽" },
+        offerId
+          ? {
+              ...form(nodeId),
+              currency: "₽",
+              offerId,
+              values: [
+                ["offer_id", String(offerId)],
+                ["fields[type]", "11"],
+                ["fields[region]", "ru"],
+                ["active", ""],
+              ],
+            }
+          : { ...form(nodeId), currency: "₽" },
       smm_market: () => ({ markup: null, offers: 0, low: null, quarter: null, median: null }),
-      lots_save: ({ values }: { values: [string, string][] }) => (values.some(([k, v]) => k === "offer_id" && v === "601") ? { done: false, error: null, errors: [["price", "Цена ниже допустимой"]] } : { done: true, error: null, errors: [] }),
+      lots_save: ({ values }: { values: [string, string][] }) =>
+        values.some(([k, v]) => k === "offer_id" && v === "601")
+          ? { done: false, error: null, errors: [["price", "Цена ниже допустимой"]] }
+          : { done: true, error: null, errors: [] },
       lots_create: ({ request }: { request: (typeof requests)[number] }) => {
         requests.push(request);
         return { results: request.lots.map((l) => ({ key: l.key, ok: true, offerId: 900 + l.key })), stopped: false };
@@ -353,7 +462,9 @@ describe("lot maker", () => {
     expect(result).toContain("Обновлено и привязано ваших лотов: 1");
     expect(result).toContain("Лотов создано и привязано: 1");
     expect(result).toContain(": Цена ниже допустимой");
-    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { smm: { lots: Record<string, unknown>[] } } }).settings.smm.lots);
+    const saved = bridge.calls
+      .filter((c) => c.command === "settings_save")
+      .map((c) => (c.args as { settings: { smm: { lots: Record<string, unknown>[] } } }).settings.smm.lots);
     expect(saved.at(-1)!.map((l) => [l.lotId, l.serviceId, l.pack])).toEqual([
       [600, 7, 1],
       [909, 9, 1],

@@ -43,8 +43,23 @@ const TABLE: ParsedTable = {
   ],
   truncated: false,
 };
-const lot = (over: Partial<PlannedLot> = {}): PlannedLot => ({ titleRu: "Аккаунт Steam | Полный доступ", titleEn: "Steam account | Full access", price: 150, fields: [], secrets: ["a:1"], rows: [0], fingerprints: ["f"], ...over });
-const plan = (lots: PlannedLot[], rows: ImportPlan["rows"] = []): ImportPlan => ({ lots, rows, problems: [], notes: [], ready: lots.reduce((n, l) => n + l.secrets.length, 0) });
+const lot = (over: Partial<PlannedLot> = {}): PlannedLot => ({
+  titleRu: "Аккаунт Steam | Полный доступ",
+  titleEn: "Steam account | Full access",
+  price: 150,
+  fields: [],
+  secrets: ["a:1"],
+  rows: [0],
+  fingerprints: ["f"],
+  ...over,
+});
+const plan = (lots: PlannedLot[], rows: ImportPlan["rows"] = []): ImportPlan => ({
+  lots,
+  rows,
+  problems: [],
+  notes: [],
+  ready: lots.reduce((n, l) => n + l.secrets.length, 0),
+});
 
 describe("the file step", () => {
   it.each([
@@ -59,7 +74,11 @@ describe("the file step", () => {
 
   it("counts rows and good rows and says how many are shown", () => {
     expect(preview(TABLE)).toMatchObject({ rows: 3, good: 2, line: "Аккаунтов 3 · годных 2", shown: "Показаны все строки", missingLogin: false });
-    const many = { ...TABLE, rows: Array.from({ length: 50 }, (_, i) => ({ line: i + 1, cells: [`u${i}`, "p"], problem: i === 7 ? "Нет пароля" : null })), truncated: true };
+    const many = {
+      ...TABLE,
+      rows: Array.from({ length: 50 }, (_, i) => ({ line: i + 1, cells: [`u${i}`, "p"], problem: i === 7 ? "Нет пароля" : null })),
+      truncated: true,
+    };
     expect(preview(many)).toMatchObject({ line: "Аккаунтов 50 · годных 49", shown: "Показаны первые 8 из 50 · файл обрезан до 5000 строк" });
     expect(preview({ ...TABLE, columns: [col("login", "логин"), col("extra", "x")] }).missingLogin).toBe(true);
   });
@@ -74,7 +93,14 @@ describe("the file step", () => {
   });
 
   it("asks the plan with the seller's format; the price column is an extra column to the program", () => {
-    const tmpl: UploadTemplate = { titleRu: "T", titleEn: "", delivery: "{логин}:{пароль}", price: 0, priceColumn: "цена", fields: [{ name: "fields[type]", label: "Тип", value: "", column: "тип", options: [] }] };
+    const tmpl: UploadTemplate = {
+      titleRu: "T",
+      titleEn: "",
+      delivery: "{логин}:{пароль}",
+      price: 0,
+      priceColumn: "цена",
+      fields: [{ name: "fields[type]", label: "Тип", value: "", column: "тип", options: [] }],
+    };
     const req = planRequest("a:b:5", { separator: ":", header: false, roles: ["login", "password", "price"] }, tmpl, [{ id: 9, title: "T" }], true);
     expect(req.format).toEqual({ separators: [":"], header: false, roles: ["login", "password", "extra"] });
     expect(req.template).toMatchObject({ priceColumn: "цена", fields: [{ name: "fields[type]", column: "тип" }] });
@@ -108,7 +134,16 @@ describe("default titles", () => {
   const en = "[{игра} | ]Steam account | Full access";
   it.each(["Steam", "Dota 2", "Counter-Strike 2"])("%s", (game) => {
     expect(defaultTitles()).toEqual({ ru, en });
-    expect(newEntry({ nodeId: 1, gameId: 2, game, name: "Аккаунты" })).toEqual({ nodeId: 1, gameId: 2, game, name: "Аккаунты", titleRu: ru, titleEn: en, price: 0, fields: {} });
+    expect(newEntry({ nodeId: 1, gameId: 2, game, name: "Аккаунты" })).toEqual({
+      nodeId: 1,
+      gameId: 2,
+      game,
+      name: "Аккаунты",
+      titleRu: ru,
+      titleEn: en,
+      price: 0,
+      fields: {},
+    });
   });
 
   it.each([
@@ -135,7 +170,16 @@ describe("default titles", () => {
 
 describe("the settings section", () => {
   it("reads missing values as the program's defaults", () => {
-    expect(steamSettings(null)).toEqual({ enabled: false, delivery: "{логин}:{пароль}", paymentRu: "", paymentEn: "", deactivateAfterSale: true, skipKnown: true, currency: "", sections: [] });
+    expect(steamSettings(null)).toEqual({
+      enabled: false,
+      delivery: "{логин}:{пароль}",
+      paymentRu: "",
+      paymentEn: "",
+      deactivateAfterSale: true,
+      skipKnown: true,
+      currency: "",
+      sections: [],
+    });
     const off = steamSettings({ steam: { enabled: true, deactivateAfterSale: false, skipKnown: false, currency: "usd", delivery: "{логин};{пароль}" } });
     expect(off).toMatchObject({ enabled: true, deactivateAfterSale: false, skipKnown: false, currency: "usd", delivery: "{логин};{пароль}" });
   });
@@ -147,7 +191,10 @@ describe("section entries", () => {
 
   it("an upload works on its section's entry, a new one for an unknown section, else the first", () => {
     expect(entryFor([a, b], { nodeId: 12, gameId: 3, game: "Dota 2", name: "Аккаунты" })).toBe(b);
-    expect(entryFor([a, b], { nodeId: 77, gameId: 5, game: "PUBG", name: "Аккаунты" })).toMatchObject({ nodeId: 77, titleRu: "[{игра} | ]Аккаунт Steam | Полный доступ" });
+    expect(entryFor([a, b], { nodeId: 77, gameId: 5, game: "PUBG", name: "Аккаунты" })).toMatchObject({
+      nodeId: 77,
+      titleRu: "[{игра} | ]Аккаунт Steam | Полный доступ",
+    });
     expect(entryFor([a, b], null)).toBe(a);
     expect(entryFor([], null)).toBeNull();
   });
@@ -180,7 +227,15 @@ describe("section entries", () => {
   it.each([
     [{ accounts: 1, failed: 0, lots: [{ offerId: 7, title: "T", accounts: 1, appended: false }] }, "1 шт. · 1 лот", "lots/offer?id=7"],
     [{ accounts: 49, failed: 0, lots: Array(3).fill({ offerId: null, title: "T", accounts: 1, appended: false }) }, "49 шт. · 3 лота", null],
-    [{ accounts: 12, failed: 2, lots: [{ offerId: null, title: "T", accounts: 1, appended: false }, ...Array(4).fill({ offerId: 9, title: "T", accounts: 1, appended: false })] }, "12 шт. · 5 лотов · ошибок 2", "lots/offer?id=9"],
+    [
+      {
+        accounts: 12,
+        failed: 2,
+        lots: [{ offerId: null, title: "T", accounts: 1, appended: false }, ...Array(4).fill({ offerId: 9, title: "T", accounts: 1, appended: false })],
+      },
+      "12 шт. · 5 лотов · ошибок 2",
+      "lots/offer?id=9",
+    ],
   ])("batch line %#", (batch, line, path) => {
     expect(batchLine(batch)).toBe(line);
     expect(batchPath(batch)).toBe(path);
@@ -227,13 +282,24 @@ describe("the section form's parameters", () => {
     expect(templateControls(form, new Map([["fields[type]", "prime"]])).map((x) => x.name)).toEqual(["fields[type]", "fields[rank]"]);
     expect(templateControls(form, new Map()).map((x) => x.name)).toEqual(["fields[type]"]);
     const shown = templateControls(form, new Map([["fields[type]", "prime"]]));
-    expect(savedFields(shown, new Map([["fields[type]", " prime "], ["fields[rank]", "  "]]))).toEqual({ "fields[type]": "prime" });
+    expect(
+      savedFields(
+        shown,
+        new Map([
+          ["fields[type]", " prime "],
+          ["fields[rank]", "  "],
+        ]),
+      ),
+    ).toEqual({ "fields[type]": "prime" });
   });
 });
 
 describe("the check step", () => {
   it("counts new lots, accounts, additions and skipped known accounts", () => {
-    const p = plan([lot({ secrets: ["a", "b"] }), lot({ existing: 555, secrets: ["c"] })], [{ known: true, problem: "Этот аккаунт уже выгружали раньше" }, { known: true }, { known: false, problem: "Нет пароля" }]);
+    const p = plan(
+      [lot({ secrets: ["a", "b"] }), lot({ existing: 555, secrets: ["c"] })],
+      [{ known: true, problem: "Этот аккаунт уже выгружали раньше" }, { known: true }, { known: false, problem: "Нет пароля" }],
+    );
     expect(checkSummary(p)).toEqual({ newLots: 1, accounts: 3, additions: 1, skipped: 1 });
     expect(additions(p)).toBe("дополнить лот #555");
     expect(additions(plan([lot({ existing: 5 }), lot({ existing: 6 }), lot({ existing: 5 })]))).toBe("дополнить лот #5, #6");
@@ -268,7 +334,18 @@ describe("step buttons", () => {
   it.each([
     [{ total: 3, results: new Map(), running: true, stopped: false }, "Создаём лоты: 0 из 3"],
     [{ total: 3, results: new Map([[0, { key: 0, ok: true }]]), running: false, stopped: true }, "Остановлено: готово 1 из 3"],
-    [{ total: 2, results: new Map([[0, { key: 0, ok: true }], [1, { key: 1, ok: false }]]), running: false, stopped: false }, "Готово: 1 · Ошибок: 1"],
+    [
+      {
+        total: 2,
+        results: new Map([
+          [0, { key: 0, ok: true }],
+          [1, { key: 1, ok: false }],
+        ]),
+        running: false,
+        stopped: false,
+      },
+      "Готово: 1 · Ошибок: 1",
+    ],
   ] as const)("progress %#", (p, text) => {
     expect(progressLine(p as never)).toBe(text);
   });
@@ -276,7 +353,12 @@ describe("step buttons", () => {
 
 describe("the lots sent to accounts_create", () => {
   it("carry the fields, titles, price and the payment messages the form has", () => {
-    const created = createLot(lot({ fields: [["fields[type]", "prime"]], existing: 7 }), 4, { ru: "Смените пароль", en: " " }, new Set(["fields[payment_msg][ru]", "fields[payment_msg][en]"]));
+    const created = createLot(
+      lot({ fields: [["fields[type]", "prime"]], existing: 7 }),
+      4,
+      { ru: "Смените пароль", en: " " },
+      new Set(["fields[payment_msg][ru]", "fields[payment_msg][en]"]),
+    );
     expect(created).toEqual({
       key: 4,
       title: "Аккаунт Steam | Полный доступ",
@@ -303,7 +385,11 @@ describe("replanning", () => {
     const answers: Record<string, ReturnType<typeof deferred<string>>> = {};
     const run = vi.fn((req: string) => (answers[req] = deferred<string>()).promise);
     const shown: string[] = [];
-    const planner = createReplanner(run, (a) => shown.push(a), () => undefined);
+    const planner = createReplanner(
+      run,
+      (a) => shown.push(a),
+      () => undefined,
+    );
     planner.schedule("a");
     vi.advanceTimersByTime(REPLAN_MS - 1);
     planner.schedule("ab");
@@ -324,7 +410,11 @@ describe("replanning", () => {
     vi.useFakeTimers();
     const answer = deferred<string>();
     const shown: string[] = [];
-    const planner = createReplanner(() => answer.promise, (a) => shown.push(a), () => undefined);
+    const planner = createReplanner(
+      () => answer.promise,
+      (a) => shown.push(a),
+      () => undefined,
+    );
     planner.now("a");
     planner.schedule("ab");
     answer.resolve("plan a");

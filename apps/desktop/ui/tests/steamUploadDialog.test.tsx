@@ -10,7 +10,17 @@ import { deferred, domHost, flush, installBridge } from "./helpers";
 beforeEach(() => {
   resetSettingsStore();
   settingsStore.set({
-    settings: { steam: { enabled: true, delivery: "{логин}:{пароль}", paymentRu: "", paymentEn: "", deactivateAfterSale: false, skipKnown: true, sections: [{ nodeId: 89, gameId: 45, game: "Steam", name: "Аккаунты с играми", titleRu: "Аккаунт Steam", titleEn: "", price: 100, fields: {} }] } },
+    settings: {
+      steam: {
+        enabled: true,
+        delivery: "{логин}:{пароль}",
+        paymentRu: "",
+        paymentEn: "",
+        deactivateAfterSale: false,
+        skipKnown: true,
+        sections: [{ nodeId: 89, gameId: 45, game: "Steam", name: "Аккаунты с играми", titleRu: "Аккаунт Steam", titleEn: "", price: 100, fields: {} }],
+      },
+    },
   });
 });
 const dom = domHost();
@@ -38,15 +48,49 @@ const advance = async (ms: number) => {
   });
 };
 
-const FORM = { offerId: 0, nodeId: 89, currency: "₽", stock: null, values: [], rules: [], images: [], uploadLimit: null, controls: [{ name: "auto_delivery", label: "Автовыдача", kind: { type: "checkbox" } }, { name: "fields[payment_msg][ru]", label: "Сообщение", locale: "ru", kind: { type: "textarea" } }] };
+const FORM = {
+  offerId: 0,
+  nodeId: 89,
+  currency: "₽",
+  stock: null,
+  values: [],
+  rules: [],
+  images: [],
+  uploadLimit: null,
+  controls: [
+    { name: "auto_delivery", label: "Автовыдача", kind: { type: "checkbox" } },
+    { name: "fields[payment_msg][ru]", label: "Сообщение", locale: "ru", kind: { type: "textarea" } },
+  ],
+};
 
 function answerFor(lines: string[], bad = 0): PlanAnswer {
   const rows = lines.map((l, i) => ({ line: i + 1, cells: l.split(":"), problem: i < bad ? "Нет пароля" : null }));
   const good = rows.filter((r) => !r.problem);
   return {
-    table: { separators: [":"], header: false, columns: [{ role: "login", key: "логин", title: "" }, { role: "password", key: "пароль", title: "" }], rows, truncated: false },
+    table: {
+      separators: [":"],
+      header: false,
+      columns: [
+        { role: "login", key: "логин", title: "" },
+        { role: "password", key: "пароль", title: "" },
+      ],
+      rows,
+      truncated: false,
+    },
     plan: {
-      lots: good.length ? [{ titleRu: "Аккаунт Steam", titleEn: "", price: 100, fields: [], secrets: good.map((r) => r.cells.join(":")), rows: good.map((_, i) => i), fingerprints: good.map((r) => r.cells[0]!) }] : [],
+      lots: good.length
+        ? [
+            {
+              titleRu: "Аккаунт Steam",
+              titleEn: "",
+              price: 100,
+              fields: [],
+              secrets: good.map((r) => r.cells.join(":")),
+              rows: good.map((_, i) => i),
+              fingerprints: good.map((r) => r.cells[0]!),
+            },
+          ]
+        : [],
       rows: rows.map((r) => ({ known: false, problem: r.problem, lot: r.problem ? null : 0 })),
       problems: [],
       notes: [],
@@ -59,7 +103,10 @@ describe("the upload dialog", () => {
   it("replans 180 ms after the last keystroke and ignores a late answer for older text", async () => {
     vi.useFakeTimers();
     const pending: Record<string, ReturnType<typeof deferred<PlanAnswer>>> = {};
-    const bridge = installBridge({ lots_editor: () => FORM, accounts_plan: ({ request }: { request: { text: string } }) => (pending[request.text] = deferred<PlanAnswer>()).promise });
+    const bridge = installBridge({
+      lots_editor: () => FORM,
+      accounts_plan: ({ request }: { request: { text: string } }) => (pending[request.text] = deferred<PlanAnswer>()).promise,
+    });
     await act(async () => {
       dom.root.render(<UploadDialog onClose={() => undefined} />);
       await flush();
@@ -113,8 +160,12 @@ describe("the upload dialog", () => {
       lots_editor: () => FORM,
       accounts_plan: () => answerFor(lines, 1),
       accounts_create: ({ request }: { request: { lots: { key: number; secrets: string[] }[] } }) => {
-        for (const l of request.lots) bridge.emit("accounts-item", { key: l.key, title: "Аккаунт Steam", ok: true, appended: false, accounts: l.secrets.length });
-        return { results: request.lots.map((l) => ({ key: l.key, title: "Аккаунт Steam", ok: true, appended: false, accounts: l.secrets.length, offerId: 501 })), stopped: false };
+        for (const l of request.lots)
+          bridge.emit("accounts-item", { key: l.key, title: "Аккаунт Steam", ok: true, appended: false, accounts: l.secrets.length });
+        return {
+          results: request.lots.map((l) => ({ key: l.key, title: "Аккаунт Steam", ok: true, appended: false, accounts: l.secrets.length, offerId: 501 })),
+          stopped: false,
+        };
       },
       lots_remember: () => null,
       lots_section: () => [],
@@ -154,7 +205,9 @@ describe("the upload dialog", () => {
     await type("a:1");
     await click("Разобрать");
     await click("Дальше");
-    expect(text()).toContain("Zuvelo не даёт включить автовыдачу в «Steam · Аккаунты с играми», поэтому выгрузить аккаунты сюда не получится. Выберите другой раздел.");
+    expect(text()).toContain(
+      "Zuvelo не даёт включить автовыдачу в «Steam · Аккаунты с играми», поэтому выгрузить аккаунты сюда не получится. Выберите другой раздел.",
+    );
     expect(button("Проверить")!.disabled).toBe(true);
   });
 
@@ -175,7 +228,17 @@ describe("the upload dialog", () => {
           bridge.emit("lots-wait", 30);
           await wait.promise;
         }
-        return { results: request.lots.map((l) => ({ key: l.key, title: l.title, ok: round > 1 || l.key === 0, appended: false, accounts: 1, message: round > 1 || l.key === 0 ? null : "Zuvelo отказал" })), stopped: false };
+        return {
+          results: request.lots.map((l) => ({
+            key: l.key,
+            title: l.title,
+            ok: round > 1 || l.key === 0,
+            appended: false,
+            accounts: 1,
+            message: round > 1 || l.key === 0 ? null : "Zuvelo отказал",
+          })),
+          stopped: false,
+        };
       },
       lots_remember: () => null,
       lots_section: () => [],

@@ -27,13 +27,7 @@ export function leadingClasses(css: string): string[] {
 
 describe("one style system", () => {
   it("finds the leading class of a selector", () => {
-    expect(leadingClasses(".a, .b:hover { x: 1 } button.c .d { y: 2 } @media (x) { .e { z: 3 } } .f > .g {}")).toEqual([
-      "a",
-      "b",
-      "c",
-      "e",
-      "f",
-    ]);
+    expect(leadingClasses(".a, .b:hover { x: 1 } button.c .d { y: 2 } @media (x) { .e { z: 3 } } .f > .g {}")).toEqual(["a", "b", "c", "e", "f"]);
   });
 
   it("no class is styled from two style sheets", () => {
@@ -112,7 +106,8 @@ describe("styles come with their components", () => {
       const sheets = reached(file);
       for (const cls of names) {
         const sheet = owner.get(cls);
-        if (sheet && !global.has(sheet) && !sheets.has(sheet) && !page.has(sheet) && !own(file, sheet)) missing.push(`${file.slice(src.length + 1)}: .${cls} from ${sheet.slice(src.length + 1)}`);
+        if (sheet && !global.has(sheet) && !sheets.has(sheet) && !page.has(sheet) && !own(file, sheet))
+          missing.push(`${file.slice(src.length + 1)}: .${cls} from ${sheet.slice(src.length + 1)}`);
       }
     }
     expect(missing).toEqual([]);

@@ -90,7 +90,19 @@ describe("supplier plugin pages", () => {
     expect(text()).toContain("Поставщика подключает владелец аккаунта");
     expect(text()).toContain(plugin === "topup" ? "Apple 10 $" : "ChatGPT Plus");
     expect(document.querySelector("form, input")).toBeNull();
-    for (const label of ["Подключить", "Повторить", "Проверить", "Дошло", "Отправить код ещё раз", "Отправить ещё раз", "Вернуть деньги", "Заказ на Zuvelo", "Изменить инструкцию", "Создать лоты", "Купить для проверки"]) {
+    for (const label of [
+      "Подключить",
+      "Повторить",
+      "Проверить",
+      "Дошло",
+      "Отправить код ещё раз",
+      "Отправить ещё раз",
+      "Вернуть деньги",
+      "Заказ на Zuvelo",
+      "Изменить инструкцию",
+      "Создать лоты",
+      "Купить для проверки",
+    ]) {
       expect(buttons(label), label).toEqual([]);
     }
     // The limits are read, not edited; a balance under the alert asks for a top-up.
@@ -140,7 +152,25 @@ describe("top-up wizard with the market", () => {
   it("asks the market for own lots, counts the answers and picks the profitable ones", async () => {
     settingsStore.set({ settings: { topup: { enabled: false, lots: [], usdRub: 95, lotMarkup: 5 } } });
     statusStores.topup.apply({ connected: true, balance: 100, jobs: [] });
-    const analysis = (optimal: number, markup: number | null) => ({ currency: "₽", total: 3, similar: 3, counted: 3, trusted: 2, suspicious: 0, dumping: 0, byTitle: true, low: 1, high: 2, market: optimal, fast: optimal, optimal, anchor: null, beaten: 0, markup, rivals: [] });
+    const analysis = (optimal: number, markup: number | null) => ({
+      currency: "₽",
+      total: 3,
+      similar: 3,
+      counted: 3,
+      trusted: 2,
+      suspicious: 0,
+      dumping: 0,
+      byTitle: true,
+      low: 1,
+      high: 2,
+      market: optimal,
+      fast: optimal,
+      optimal,
+      anchor: null,
+      beaten: 0,
+      markup,
+      rivals: [],
+    });
     const bridge = installBridge({
       ...statuses,
       topup_status: () => ({ connected: true, balance: 100, jobs: [] }),
@@ -158,7 +188,8 @@ describe("top-up wizard with the market", () => {
       ],
       // Apple: 1 250 / 1,25 = 1 000 ₽ against a minimum of 10 × 95 × 1,05 / 0,97 = 1 029 ₽;
       // Xbox: 150 / 1,25 = 120 ₽ against 103 ₽; Roblox: the markup is unknown.
-      lots_market: ({ query }: { query: { offerId: number } }) => (query.offerId === 700 ? analysis(1250, 1.25) : query.offerId === 701 ? analysis(150, 1.25) : analysis(150, null)),
+      lots_market: ({ query }: { query: { offerId: number } }) =>
+        query.offerId === 700 ? analysis(1250, 1.25) : query.offerId === 701 ? analysis(150, 1.25) : analysis(150, null),
     });
     await render(<TopupSections />);
     await click(buttons("Создать лоты")[0]);
@@ -168,13 +199,17 @@ describe("top-up wizard with the market", () => {
     expect(bridge.calls.filter((c) => c.command === "lots_market").length).toBe(3);
     expect(text()).toContain("Цены рынка: 2 из 3");
     await click(buttons("Выбрать выгодные · 1")[0]);
-    const checked = [...document.querySelectorAll<HTMLInputElement>("[data-item] input[type=checkbox]")].filter((c) => c.checked).map((c) => c.closest("[data-item]")!.getAttribute("data-item"));
+    const checked = [...document.querySelectorAll<HTMLInputElement>("[data-item] input[type=checkbox]")]
+      .filter((c) => c.checked)
+      .map((c) => c.closest("[data-item]")!.getAttribute("data-item"));
     expect(checked).toEqual(["21"]);
     // The suggested price is the market's, above the minimum.
     expect((document.querySelector('input[aria-label="Цена «Xbox 1 $»"]') as HTMLInputElement).placeholder).toBe("120");
     // A four-digit price reads the Russian way.
     await click(document.querySelector('[data-item="12"] input[type=checkbox]')!);
-    expect((document.querySelector('input[aria-label="Цена «Apple 10 $»"]') as HTMLInputElement).placeholder.replace(/\u00a0/g, " ")).toMatch(/^1 0\d\d(,\d+)?$/);
+    expect((document.querySelector('input[aria-label="Цена «Apple 10 $»"]') as HTMLInputElement).placeholder.replace(/\u00a0/g, " ")).toMatch(
+      /^1 0\d\d(,\d+)?$/,
+    );
     expect(text()).toContain("не ниже 103 ₽");
   });
 
@@ -230,7 +265,10 @@ describe("goods wizard", () => {
       zuvelo_catalog: () => [{ nodeId: 710, gameId: 71, game: "ChatGPT", name: "Аккаунты" }],
       lots_editor: () => form,
       translate_text: ({ text }: { text: string }) => `EN ${text}`,
-      lots_create: ({ request }: { request: { lots: { key: number }[] } }) => ({ results: request.lots.map((l, i) => ({ key: l.key, ok: true, offerId: 8800 + i, message: null })), stopped: false }),
+      lots_create: ({ request }: { request: { lots: { key: number }[] } }) => ({
+        results: request.lots.map((l, i) => ({ key: l.key, ok: true, offerId: 8800 + i, message: null })),
+        stopped: false,
+      }),
       settings_save: ({ settings }: { settings: unknown }) => settings,
     });
     await render(<FoxSections />);
@@ -256,12 +294,19 @@ describe("goods wizard", () => {
       await flush(40);
     });
     expect(bridge.calls.filter((c) => c.command === "translate_text").map((c) => (c.args as { text: string }).text)).toEqual(["Аккаунт на месяц."]);
-    const runs = bridge.calls.filter((c) => c.command === "lots_create").map((c) => (c.args as { request: { nodeId: number; lots: { key: number; values: [string, string][] }[] } }).request);
+    const runs = bridge.calls
+      .filter((c) => c.command === "lots_create")
+      .map((c) => (c.args as { request: { nodeId: number; lots: { key: number; values: [string, string][] }[] } }).request);
     expect(runs.map((r) => [r.nodeId, r.lots.map((l) => l.key)])).toEqual([[710, [501, 502]]]);
     const values = Object.fromEntries(runs[0].lots[0].values);
     expect(values).toMatchObject({ "fields[desc][en]": "EN Аккаунт на месяц.", price: "1990", active: "on" });
     expect(Object.fromEntries(runs[0].lots[1].values)["fields[desc][en]"]).toBe("Team plan.");
-    expect(settingsStore.get().settings?.fox).toMatchObject({ lots: [{ lotId: 8800, productId: 501, sale: 1990 }, { lotId: 8801, productId: 502, sale: 2600 }] });
+    expect(settingsStore.get().settings?.fox).toMatchObject({
+      lots: [
+        { lotId: 8800, productId: 501, sale: 1990 },
+        { lotId: 8801, productId: 502, sale: 2600 },
+      ],
+    });
     expect(toastStore.get().items.map((t) => [t.title, t.description])).toContainEqual(["Лотов готово и привязано: 2", "Они уже на Zuvelo"]);
   });
 });

@@ -6,7 +6,23 @@ import { FOX_TEMPLATES } from "../src/plugins/fox/FoxPage";
 import { ORDER_CONFIG, badgeOf, jobActions, type Job } from "../src/plugins/parts/orders";
 import type { CatalogItem } from "../src/plugins/parts/TestPurchase";
 import { catalogItems } from "../src/plugins/parts/TestPurchase";
-import { DEFAULT_TEXTS, LOTS_PER_CALL, creationPlan, formNotes, marketPrice, missingChoices, minimumPrice, newLotValues, profitOf, profitableRows, rowPrice, sectionLimitNotes, wizardErrors, type WizardPricing, type WizardRow } from "../src/plugins/parts/wizard";
+import {
+  DEFAULT_TEXTS,
+  LOTS_PER_CALL,
+  creationPlan,
+  formNotes,
+  marketPrice,
+  missingChoices,
+  minimumPrice,
+  newLotValues,
+  profitOf,
+  profitableRows,
+  rowPrice,
+  sectionLimitNotes,
+  wizardErrors,
+  type WizardPricing,
+  type WizardRow,
+} from "../src/plugins/parts/wizard";
 import { activationOf, serviceGroup, topupLotTexts } from "../src/plugins/topup/texts";
 import { TOPUP_TEMPLATES, topupBinding, topupWarnings } from "../src/plugins/topup/TopupPage";
 
@@ -78,12 +94,36 @@ describe("wizard prices", () => {
 
   it("worth selling: a market price at the minimum or above, in stock", () => {
     const pricing: WizardPricing = { minimum: () => 1135, suggest: true };
-    const rows = [row(1, null, { market: 1134 }), row(2, null, { market: 1135 }), row(3, null, { market: 1136 }), row(4, null, { market: null }), row(5, null, { market: 2000, item: item(5, 1000, { stock: 0 }) })];
+    const rows = [
+      row(1, null, { market: 1134 }),
+      row(2, null, { market: 1135 }),
+      row(3, null, { market: 1136 }),
+      row(4, null, { market: null }),
+      row(5, null, { market: 2000, item: item(5, 1000, { stock: 0 }) }),
+    ];
     expect(profitableRows(rows, pricing).map((r) => r.key)).toEqual([2, 3]);
   });
 
   it("the market's advised price with the section's markup taken off", () => {
-    const answer = { currency: "₽", total: 5, similar: 4, counted: 4, trusted: 2, suspicious: 0, dumping: 0, byTitle: true, low: 100, high: 200, market: 150, fast: 110, optimal: 125, anchor: null, beaten: 0, markup: 1.25, rivals: [] };
+    const answer = {
+      currency: "₽",
+      total: 5,
+      similar: 4,
+      counted: 4,
+      trusted: 2,
+      suspicious: 0,
+      dumping: 0,
+      byTitle: true,
+      low: 100,
+      high: 200,
+      market: 150,
+      fast: 110,
+      optimal: 125,
+      anchor: null,
+      beaten: 0,
+      markup: 1.25,
+      rivals: [],
+    };
     expect(marketPrice(answer)).toBe(100);
     expect(marketPrice({ ...answer, optimal: null })).toBe(120);
     expect(marketPrice({ ...answer, markup: null })).toBeNull();
@@ -92,7 +132,11 @@ describe("wizard prices", () => {
 });
 
 describe("wizard checks of both pages", () => {
-  const fox = { none: "Включите товары, которые хотите продавать, и поставьте цену", noPrice: "Укажите цену у каждого включённого товара", belowMinimum: "Цена ниже минимума: поднимите её или выключите лот" };
+  const fox = {
+    none: "Включите товары, которые хотите продавать, и поставьте цену",
+    noPrice: "Укажите цену у каждого включённого товара",
+    belowMinimum: "Цена ниже минимума: поднимите её или выключите лот",
+  };
   const topup = { ...DEFAULT_TEXTS, noPrice: "Укажите стоимость доллара или цену у каждого выбранного лота" };
   const strict: WizardPricing = { minimum: () => 1135, suggest: true, strict: true };
   const loose: WizardPricing = { minimum: () => null, suggest: true, strict: false };
@@ -134,7 +178,12 @@ describe("creation runs per section", () => {
   });
 
   it("own lots are updated, switched-off rows left, each product goes to the section picked for it", () => {
-    const rows = [row(1, 1500, { place: "A" }), row(2, 1500, { place: "B" }), row(3, 1500, { place: "A", on: false }), row(4, 1500, { existing: { offerId: 9, nodeId: 7 } })];
+    const rows = [
+      row(1, 1500, { place: "A" }),
+      row(2, 1500, { place: "B" }),
+      row(3, 1500, { place: "A", on: false }),
+      row(4, 1500, { existing: { offerId: 9, nodeId: 7 } }),
+    ];
     const plan = creationPlan(rows, { A: 10, B: 20 });
     expect(plan.update.map((r) => r.key)).toEqual([4]);
     expect(plan.create.map((b) => [b.nodeId, b.rows.map((r) => r.key)])).toEqual([
@@ -150,11 +199,33 @@ describe("creation runs per section", () => {
   });
 
   it.each([
-    ["goods: each product with its empty choices", "block", [{ name: "ChatGPT", missing: ["Тип", "Срок"] }, { name: "Gemini", missing: [] }, { name: "Spotify", missing: ["Тип"] }], ["Заполните в форме Zuvelo для «ChatGPT»: Тип, Срок", "Заполните в форме Zuvelo для «Spotify»: Тип"]],
-    ["top-up: the missing options once", "warn", [{ name: "Xbox", missing: ["Регион"] }, { name: "Apple", missing: ["Регион", "Номинал"] }], ["В форме Zuvelo нет варианта: Регион, Номинал"]],
+    [
+      "goods: each product with its empty choices",
+      "block",
+      [
+        { name: "ChatGPT", missing: ["Тип", "Срок"] },
+        { name: "Gemini", missing: [] },
+        { name: "Spotify", missing: ["Тип"] },
+      ],
+      ["Заполните в форме Zuvelo для «ChatGPT»: Тип, Срок", "Заполните в форме Zuvelo для «Spotify»: Тип"],
+    ],
+    [
+      "top-up: the missing options once",
+      "warn",
+      [
+        { name: "Xbox", missing: ["Регион"] },
+        { name: "Apple", missing: ["Регион", "Номинал"] },
+      ],
+      ["В форме Zuvelo нет варианта: Регион, Номинал"],
+    ],
     ["nothing missing", "warn", [{ name: "Xbox", missing: [] }], []],
   ] as const)("form notes, %s", (_name, mode, gaps, notes) => {
-    expect(formNotes(gaps.map((g) => ({ ...g, missing: [...g.missing] })), mode)).toEqual(notes);
+    expect(
+      formNotes(
+        gaps.map((g) => ({ ...g, missing: [...g.missing] })),
+        mode,
+      ),
+    ).toEqual(notes);
   });
 });
 
@@ -208,7 +279,9 @@ describe("goods catalogue", () => {
   });
 
   it("reads the texts a catalogue item may carry", () => {
-    const [read] = catalogItems({ products: [{ productId: 7, name: "X", price: 5, category: "Группа", description: "Описание", how: "Как войти", descriptionEn: " " }] });
+    const [read] = catalogItems({
+      products: [{ productId: 7, name: "X", price: 5, category: "Группа", description: "Описание", how: "Как войти", descriptionEn: " " }],
+    });
     expect(read).toEqual({ id: 7, name: "X", price: 5, stock: null, perUnit: false, group: "Группа", description: "Описание", instruction: "Как войти" });
   });
 });
@@ -217,13 +290,27 @@ describe("buyer texts that must keep a placeholder", () => {
   it("the code message keeps {коды}, the goods instruction {инструкция}, and nothing else is bound", () => {
     expect(TOPUP_TEMPLATES.filter((t) => "keep" in t).map((t) => [t.field, (t as { keep: string }).keep])).toEqual([["codeText", "{коды}"]]);
     expect(FOX_TEMPLATES.filter((t) => "keep" in t).map((t) => [t.field, (t as { keep: string }).keep])).toEqual([["howText", "{инструкция}"]]);
-    expect(TOPUP_TEMPLATES.map((t) => t.field)).toEqual(["askText", "confirmText", "missingText", "doneText", "codeText", "smallText", "emptyText", "failText"]);
+    expect(TOPUP_TEMPLATES.map((t) => t.field)).toEqual([
+      "askText",
+      "confirmText",
+      "missingText",
+      "doneText",
+      "codeText",
+      "smallText",
+      "emptyText",
+      "failText",
+    ]);
     expect(FOX_TEMPLATES.map((t) => t.field)).toEqual(["doneText", "howText", "refundText", "failText"]);
   });
 });
 
 describe("choices of a section's form the wizard leaves empty", () => {
-  const select = (name: string, label: string, field: string) => ({ name, field, label, kind: { type: "select" as const, options: [{ value: "a", label: "A" }] } });
+  const select = (name: string, label: string, field: string) => ({
+    name,
+    field,
+    label,
+    kind: { type: "select" as const, options: [{ value: "a", label: "A" }] },
+  });
   const form = (values: [string, string][], rules: { id: string; type: number; conditions: { id: string; list: string[] }[] }[] = []) => ({
     offerId: 0,
     nodeId: 5,
@@ -231,7 +318,12 @@ describe("choices of a section's form the wizard leaves empty", () => {
     stock: null,
     values,
     rules,
-    controls: [select("fields[type]", "Тип", "type"), select("fields[region]", "Регион", "region"), { name: "price", label: "Цена", kind: { type: "number" as const } }, { name: "fields[note]", field: "note", label: "Заметка", kind: { type: "text" as const } }],
+    controls: [
+      select("fields[type]", "Тип", "type"),
+      select("fields[region]", "Регион", "region"),
+      { name: "price", label: "Цена", kind: { type: "number" as const } },
+      { name: "fields[note]", field: "note", label: "Заметка", kind: { type: "text" as const } },
+    ],
     images: [],
     uploadLimit: null,
   });
@@ -239,7 +331,14 @@ describe("choices of a section's form the wizard leaves empty", () => {
     ["both choices empty", form([]), ["Тип", "Регион"]],
     ["one made", form([["fields[type]", "a"]]), ["Регион"]],
     ["the region shown only for type b", form([["fields[type]", "a"]], [{ id: "region", type: 1, conditions: [{ id: "type", list: ["b"] }] }]), []],
-    ["an empty text field is not a choice", form([["fields[type]", "a"], ["fields[region]", "a"]]), []],
+    [
+      "an empty text field is not a choice",
+      form([
+        ["fields[type]", "a"],
+        ["fields[region]", "a"],
+      ]),
+      [],
+    ],
   ] as const)("%s", (_name, f, missing) => {
     expect(missingChoices(f, row(1, 1500))).toEqual(missing);
   });

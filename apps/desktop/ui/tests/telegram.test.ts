@@ -1,5 +1,22 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { autoBind, bindingText, floorPrice, giftsSentence, nftProfit, parseDecimal, phraseWords, premiumSentence, purchaseRate, readMarketLook, suggestedPrice, unbind, wizardErrors, wizardWarnings, type Reading, type TgBinding } from "../src/plugins/telegram/rules";
+import {
+  autoBind,
+  bindingText,
+  floorPrice,
+  giftsSentence,
+  nftProfit,
+  parseDecimal,
+  phraseWords,
+  premiumSentence,
+  purchaseRate,
+  readMarketLook,
+  suggestedPrice,
+  unbind,
+  wizardErrors,
+  wizardWarnings,
+  type Reading,
+  type TgBinding,
+} from "../src/plugins/telegram/rules";
 import { checkLines } from "../src/plugins/telegram/ProxyCard";
 import { ownTelegramLot, productFormValues, readTelegramProduct, type ProductControl, type TelegramProduct } from "../src/plugins/telegram/product";
 import { jobsWithNotes } from "../src/plugins/telegram/Premium";
@@ -17,8 +34,18 @@ describe("status sentence of Premium и звёзды", () => {
     ["off without Fragment", { enabled: false }, { wallet: { address: "EQx" }, fragment: false }, "Сначала подключите TON-кошелёк и войдите в Fragment"],
     ["off and ready", { enabled: false }, READY, "Выключена"],
     ["on, no lots", { enabled: true, lots: [] }, READY, "Включена, но ни один лот не привязан"],
-    ["lot without product", { enabled: true, lots: [star(1, 100), { lotId: 2, title: "x", kind: "stars", months: 0, stars: 0 }] }, READY, "У 1 не выбран товар"],
-    ["failed and unconfirmed", { enabled: true, lots: [star(1, 100)] }, { ...READY, jobs: [{ status: "failed" }, { status: "unconfirmed" }, { status: "funds" }] }, "Нужна проверка: 2"],
+    [
+      "lot without product",
+      { enabled: true, lots: [star(1, 100), { lotId: 2, title: "x", kind: "stars", months: 0, stars: 0 }] },
+      READY,
+      "У 1 не выбран товар",
+    ],
+    [
+      "failed and unconfirmed",
+      { enabled: true, lots: [star(1, 100)] },
+      { ...READY, jobs: [{ status: "failed" }, { status: "unconfirmed" }, { status: "funds" }] },
+      "Нужна проверка: 2",
+    ],
     ["funds", { enabled: true, lots: [star(1, 100)] }, { ...READY, jobs: [{ status: "funds" }, { status: "waiting" }] }, "Ждут пополнения кошелька: 1"],
     ["buyers", { enabled: true, lots: [star(1, 100)] }, { ...READY, jobs: [{ status: "waiting" }, { status: "confirming" }] }, "Ждём ответа покупателей: 2"],
     ["server message", { enabled: true, lots: [star(1, 100)] }, { ...READY, message: "цены обновлены" }, "Работает · цены обновлены"],
@@ -218,7 +245,9 @@ describe("reading lots for the binding", () => {
     expect(await syncTelegramLots([{ ...lot, title: "Звёзды 250" }])).toBe(1);
     await flush();
     expect(bridge.calls.filter((c) => c.command === "lots_editor")).toHaveLength(2);
-    expect((settingsStore.get().settings as { telegram: { lots: TgBinding[] } }).telegram.lots).toEqual([{ lotId: 9, title: "Звёзды 250", kind: "stars", months: 0, stars: 250 }]);
+    expect((settingsStore.get().settings as { telegram: { lots: TgBinding[] } }).telegram.lots).toEqual([
+      { lotId: 9, title: "Звёзды 250", kind: "stars", months: 0, stars: 250 },
+    ]);
     // The first match is toasted as bound, the changed product as adjusted; both open the plugin.
     const toasts = toastStore.get().items.map((t) => [t.title, t.action?.label]);
     expect(toasts).toContainEqual(["Автовыдача Telegram настроена", "Открыть"]);
@@ -240,9 +269,22 @@ describe("NFT profit", () => {
 describe("proxy check lines", () => {
   it("a Russian proxy is refused; a good one has no refusal", () => {
     const good = { ok: true, inspect: { ip: "1.2.3.4", reputation: { country: "NL" } }, telegram: true, telegramLatency: 80, fragment: 200 };
-    expect(checkLines(good)).toEqual({ lines: [{ text: "IP 1.2.3.4 · NL", ok: true, country: "NL" }, { text: "Telegram отвечает · 80 мс", ok: true }, { text: "Fragment открывается", ok: true }], refusal: null });
-    expect(checkLines({ ...good, inspect: { ip: "5.6.7.8", reputation: { country: "RU" } } }).refusal).toBe("Прокси из России не подходит: Telegram там ограничен");
-    expect(checkLines({ ok: true, inspect: null, telegram: false, fragment: null }).lines.map((l) => l.text)).toEqual(["IP не определился", "Telegram не отвечает", "Fragment не открылся"]);
+    expect(checkLines(good)).toEqual({
+      lines: [
+        { text: "IP 1.2.3.4 · NL", ok: true, country: "NL" },
+        { text: "Telegram отвечает · 80 мс", ok: true },
+        { text: "Fragment открывается", ok: true },
+      ],
+      refusal: null,
+    });
+    expect(checkLines({ ...good, inspect: { ip: "5.6.7.8", reputation: { country: "RU" } } }).refusal).toBe(
+      "Прокси из России не подходит: Telegram там ограничен",
+    );
+    expect(checkLines({ ok: true, inspect: null, telegram: false, fragment: null }).lines.map((l) => l.text)).toEqual([
+      "IP не определился",
+      "Telegram не отвечает",
+      "Fragment не открылся",
+    ]);
     const noReport = checkLines({ ...good, ok: false, error: "Прокси не ответил за 15 секунд" });
     expect(noReport.lines.map((l) => l.text)).toEqual(["IP не определился", "Telegram отвечает · 80 мс", "Fragment открывается"]);
     expect(noReport.refusal).toBe("Прокси не ответил за 15 секунд");
@@ -259,15 +301,66 @@ describe("delivery notes", () => {
 
 describe("Telegram product written into a section's form", () => {
   const controls: ProductControl[] = [
-    { name: "fields[type]", label: "Тип", kind: { type: "select", options: [{ value: "1", label: "Telegram Premium" }, { value: "2", label: "Звёзды" }] } },
-    { name: "fields[term]", label: "Срок", kind: { type: "select", options: [{ value: "3", label: "3 месяца" }, { value: "6", label: "6 месяцев" }, { value: "1", label: "1 месяц" }] } },
-    { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "g", label: "Подарком" }, { value: "u", label: "По username" }] } },
+    {
+      name: "fields[type]",
+      label: "Тип",
+      kind: {
+        type: "select",
+        options: [
+          { value: "1", label: "Telegram Premium" },
+          { value: "2", label: "Звёзды" },
+        ],
+      },
+    },
+    {
+      name: "fields[term]",
+      label: "Срок",
+      kind: {
+        type: "select",
+        options: [
+          { value: "3", label: "3 месяца" },
+          { value: "6", label: "6 месяцев" },
+          { value: "1", label: "1 месяц" },
+        ],
+      },
+    },
+    {
+      name: "fields[method]",
+      label: "Способ получения",
+      kind: {
+        type: "select",
+        options: [
+          { value: "g", label: "Подарком" },
+          { value: "u", label: "По username" },
+        ],
+      },
+    },
     { name: "fields[stars]", label: "Количество звёзд", kind: { type: "number" } },
   ];
   it.each([
-    [{ kind: "premium", months: 6 }, [["fields[method]", "g"], ["fields[type]", "1"], ["fields[term]", "6"]]],
-    [{ kind: "premium", months: 12 }, [["fields[method]", "g"], ["fields[type]", "1"]]],
-    [{ kind: "stars", quantity: 250 }, [["fields[method]", "u"], ["fields[type]", "2"], ["fields[stars]", "250"]]],
+    [
+      { kind: "premium", months: 6 },
+      [
+        ["fields[method]", "g"],
+        ["fields[type]", "1"],
+        ["fields[term]", "6"],
+      ],
+    ],
+    [
+      { kind: "premium", months: 12 },
+      [
+        ["fields[method]", "g"],
+        ["fields[type]", "1"],
+      ],
+    ],
+    [
+      { kind: "stars", quantity: 250 },
+      [
+        ["fields[method]", "u"],
+        ["fields[type]", "2"],
+        ["fields[stars]", "250"],
+      ],
+    ],
   ] as const)("%j", (product, values) => {
     const written = productFormValues(controls, product);
     expect(written).toEqual(values);
@@ -281,11 +374,37 @@ describe("Telegram product written into a section's form", () => {
 
 describe("own lot a wizard product updates", () => {
   const controls: ProductControl[] = [
-    { name: "fields[term]", label: "Срок", kind: { type: "select", options: [{ value: "3", label: "3 месяца" }, { value: "6", label: "6 месяцев" }] } },
-    { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "g", label: "Подарком" }, { value: "u", label: "По username" }] } },
+    {
+      name: "fields[term]",
+      label: "Срок",
+      kind: {
+        type: "select",
+        options: [
+          { value: "3", label: "3 месяца" },
+          { value: "6", label: "6 месяцев" },
+        ],
+      },
+    },
+    {
+      name: "fields[method]",
+      label: "Способ получения",
+      kind: {
+        type: "select",
+        options: [
+          { value: "g", label: "Подарком" },
+          { value: "u", label: "По username" },
+        ],
+      },
+    },
     { name: "fields[stars]", label: "Количество звёзд", kind: { type: "number" } },
   ];
-  const lot = (id: number, game: string, section: string, values: Record<string, string>) => ({ id, game, section, title: "Лот", values: new Map(Object.entries(values)) });
+  const lot = (id: number, game: string, section: string, values: Record<string, string>) => ({
+    id,
+    game,
+    section,
+    title: "Лот",
+    values: new Map(Object.entries(values)),
+  });
   const stars = (n: number) => ({ "fields[stars]": String(n), "fields[method]": "u" });
   const premium = (months: string, method = "g") => ({ "fields[term]": months, "fields[method]": method });
   const S = (quantity: number): TelegramProduct => ({ kind: "stars", quantity });
@@ -300,7 +419,12 @@ describe("own lot a wizard product updates", () => {
     ["stars wanted, a Premium lot", S(50), [lot(1, "Telegram", "Telegram Premium", premium("3"))], null],
     ["the gifts section", S(50), [lot(1, "Telegram", "Подарки", stars(50))], null],
     ["a stars section of another game", S(50), [lot(1, "Discord", "Звёзды", stars(50))], null],
-    ["the first of two", S(50), [lot(1, "Telegram", "Звёзды", stars(100)), lot(2, "Telegram", "Звёзды", stars(50)), lot(3, "Telegram", "Звёзды", stars(50))], 2],
+    [
+      "the first of two",
+      S(50),
+      [lot(1, "Telegram", "Звёзды", stars(100)), lot(2, "Telegram", "Звёзды", stars(50)), lot(3, "Telegram", "Звёзды", stars(50))],
+      2,
+    ],
   ] as const)("%s", (_, product, lots, found) => {
     const reading = (l: (typeof lots)[number]) => readTelegramProduct(controls, l.values, l.title, l.section).product;
     expect(ownTelegramLot(product, [...lots], reading)?.id ?? null).toBe(found);

@@ -1,5 +1,19 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { autoBindGifts, bindNft, freeGiftLots, giftByName, transferLocked, type NftBinding, giftForLot, giftForStars, readMarket, readSticker, starsAsGift, type CatalogGift, type GiftBinding } from "../src/plugins/telegram/giftLots";
+import {
+  autoBindGifts,
+  bindNft,
+  freeGiftLots,
+  giftByName,
+  transferLocked,
+  type NftBinding,
+  giftForLot,
+  giftForStars,
+  readMarket,
+  readSticker,
+  starsAsGift,
+  type CatalogGift,
+  type GiftBinding,
+} from "../src/plugins/telegram/giftLots";
 import { readTelegramProduct } from "../src/plugins/telegram/product";
 import { resetTelegramPage, syncGiftLots } from "../src/plugins/telegram/store";
 import { resetSettingsStore, settingsStore } from "../src/stores/settings";
@@ -73,7 +87,13 @@ describe("which lots bind", () => {
 
   it("keeps bound, unbound-by-hand and Premium/stars lots as they are", () => {
     const had: GiftBinding = { lotId: 1, title: "Роза", giftId: "cake", gift: "Торт", stars: 50, count: 1 };
-    const lots = [lot(1, "Роза", "Подарки"), lot(2, "Торт", "Подарки"), lot(3, "Мишка", "Подарки"), lot(4, "13 звёзд подарком", "Звёзды"), lot(5, "Ничего", "Подарки")];
+    const lots = [
+      lot(1, "Роза", "Подарки"),
+      lot(2, "Торт", "Подарки"),
+      lot(3, "Мишка", "Подарки"),
+      lot(4, "13 звёзд подарком", "Звёзды"),
+      lot(5, "Ничего", "Подарки"),
+    ];
     const out = autoBindGifts([had], [2], [3], lots, CATALOG);
     expect(out.bound).toEqual([{ lotId: 4, title: "13 звёзд подарком", giftId: "bear", gift: "Мишка", stars: 15, count: 1 }]);
     expect(out.lots.map((b) => b.lotId)).toEqual([1, 4]);
@@ -87,7 +107,9 @@ describe("binding saved from the gifts tab", () => {
     resetTelegramPage();
   });
   it("saves new bindings once, skips Premium lots and the lots unbound by hand", async () => {
-    settingsStore.set({ settings: { telegram: { lots: [{ lotId: 7, title: "x", kind: "stars", months: 0, stars: 100 }], gifts: { lots: [], skippedLots: [8] } } } as never });
+    settingsStore.set({
+      settings: { telegram: { lots: [{ lotId: 7, title: "x", kind: "stars", months: 0, stars: 100 }], gifts: { lots: [], skippedLots: [8] } } } as never,
+    });
     const bridge = installBridge({ settings_save: (a: { settings: unknown }) => a.settings });
     const lots = [
       { id: 6, title: "Торт Telegram", game: "Telegram", section: "Подарки" },
@@ -116,7 +138,11 @@ describe("market of similar lots", () => {
 describe("gift pictures", () => {
   it.each([
     ["png data", { mime: "image/png", data: "iVBORw0KGgo=" }, { src: "data:image/png;base64,iVBORw0KGgo=", animated: false }],
-    ["animation with a still thumb", { mime: "application/x-tgsticker", data: "H4sI", thumb: { mime: "image/webp", data: "UklGRg==" } }, { src: "data:image/webp;base64,UklGRg==", animated: true }],
+    [
+      "animation with a still thumb",
+      { mime: "application/x-tgsticker", data: "H4sI", thumb: { mime: "image/webp", data: "UklGRg==" } },
+      { src: "data:image/webp;base64,UklGRg==", animated: true },
+    ],
     ["animation alone", { mime: "application/x-tgsticker", data: "H4sI" }, { src: null, animated: true }],
     ["https link", { url: "https://cdn.example/rose.webp" }, { src: "https://cdn.example/rose.webp", animated: false }],
     ["other scheme refused", { url: "javascript:alert(1)" }, { src: null, animated: false }],
@@ -140,8 +166,14 @@ describe("NFT lots", () => {
 
   it("one lot per NFT and one NFT per lot", () => {
     const b = (lotId: number, slug: string): NftBinding => ({ lotId, slug, name: slug, transferStars: 25, cost: 0 });
-    expect(bindNft([b(1, "a"), b(2, "b")], b(3, "a")).map((x) => [x.lotId, x.slug])).toEqual([[2, "b"], [3, "a"]]);
-    expect(bindNft([b(1, "a"), b(2, "b")], b(2, "c")).map((x) => [x.lotId, x.slug])).toEqual([[1, "a"], [2, "c"]]);
+    expect(bindNft([b(1, "a"), b(2, "b")], b(3, "a")).map((x) => [x.lotId, x.slug])).toEqual([
+      [2, "b"],
+      [3, "a"],
+    ]);
+    expect(bindNft([b(1, "a"), b(2, "b")], b(2, "c")).map((x) => [x.lotId, x.slug])).toEqual([
+      [1, "a"],
+      [2, "c"],
+    ]);
   });
 
   it("free lots are the gifts-section lots bound to no gift and no NFT", () => {

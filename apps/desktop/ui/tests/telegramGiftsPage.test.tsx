@@ -89,7 +89,7 @@ function bridge(extra: Record<string, (args: Rec) => unknown> = {}, market: unkn
 const giftSettings = () => (settingsStore.get().settings as { telegram: { gifts: Rec } }).telegram.gifts;
 
 describe("gift lots bound on opening the tab", () => {
-  it("a gifts-section lot naming a gift and a stars-section \"N звёзд подарком\" lot bind; others do not", async () => {
+  it('a gifts-section lot naming a gift and a stars-section "N звёзд подарком" lot bind; others do not', async () => {
     bridge();
     settingsStore.set({ settings: { telegram: { lots: [], gifts: { enabled: true, lots: [] } } } as never });
     myLotsStore.replace({
@@ -114,7 +114,11 @@ describe("gift lots bound on opening the tab", () => {
   it("a member's tab binds nothing", async () => {
     const b = bridge();
     settingsStore.set({ settings: { telegram: { gifts: { lots: [] } } } as never });
-    myLotsStore.replace({ loading: false, error: null, lots: [{ id: 11, nodeId: 300, title: "Роза", price: 40, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" }] });
+    myLotsStore.replace({
+      loading: false,
+      error: null,
+      lots: [{ id: 11, nodeId: 300, title: "Роза", price: 40, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" }],
+    });
     await render(<GiftsTab member={true} />);
     expect(b.calls.some((c) => c.command === "settings_save")).toBe(false);
   });
@@ -204,7 +208,9 @@ describe("the NFT dialog puts a NFT up for sale", () => {
     const { dialog } = await open(null, null, lots);
     await click(buttonIn(dialog, "Выставить на Zuvelo"));
     await settle();
-    expect(dialog.querySelector('[data-testid="nft-result"]')?.textContent).toBe("Лот создан, но его номер не нашёлсяПривяжите его к NFT вручную в этом же окне");
+    expect(dialog.querySelector('[data-testid="nft-result"]')?.textContent).toBe(
+      "Лот создан, но его номер не нашёлсяПривяжите его к NFT вручную в этом же окне",
+    );
     expect(giftSettings().nfts).toEqual([]);
     const select = dialog.querySelector('[aria-label="Лот для NFT"]') as HTMLSelectElement;
     expect([...select.options].map((o) => o.value)).toEqual(["", "42"]);
@@ -242,7 +248,9 @@ describe("gift pictures", () => {
     await click(rose);
     await settle();
     expect(document.querySelector('[data-testid="gift-dialog"] img')?.getAttribute("alt")).toBe("Роза");
-    const asked = b.calls.filter((c) => c.command === "gifts_call" && (c.args as { name: string }).name === "gifts.sticker").map((c) => (c.args as { args: Rec }).args.giftId);
+    const asked = b.calls
+      .filter((c) => c.command === "gifts_call" && (c.args as { name: string }).name === "gifts.sticker")
+      .map((c) => (c.args as { args: Rec }).args.giftId);
     expect(asked).toEqual(["rose", "bear"]);
     expect(most).toBe(1);
   });

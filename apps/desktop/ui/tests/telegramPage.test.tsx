@@ -20,7 +20,8 @@ beforeEach(() => {
 const dom = domHost();
 
 const text = () => document.body.textContent ?? "";
-const buttons = (label: string) => [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
+const buttons = (label: string) =>
+  [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
 const click = async (el: Element) => {
   await act(async () => {
     (el as HTMLElement).click();
@@ -47,7 +48,7 @@ const field = (label: string) => document.querySelector(`[aria-label="${label}"]
 const BASE = {
   tgproxy_status: () => ({ label: null, ip: null, country: null, checkedAt: null }),
   lots_mine: () => [],
-  "gifts_call": () => ({ signedIn: false, jobs: [] }),
+  gifts_call: () => ({ signedIn: false, jobs: [] }),
 };
 
 describe("Telegram page without a wallet", () => {
@@ -76,7 +77,10 @@ describe("Telegram page without a wallet", () => {
 
 describe("wallet phrase dialog", () => {
   it("13 words cannot be sent; 12 are, and the phrase appears in no toast", async () => {
-    const bridge = installBridge({ telegram_wallet_save: () => ({ address: "EQaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", version: "v5r1", balance: 1, usdt: 0 }), telegram_status: () => ({ wallet: null }) });
+    const bridge = installBridge({
+      telegram_wallet_save: () => ({ address: "EQaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", version: "v5r1", balance: 1, usdt: 0 }),
+      telegram_status: () => ({ wallet: null }),
+    });
     await render(<PhraseDialog onClose={() => undefined} />);
     const words13 = Array.from({ length: 13 }, (_, i) => `word${i}`).join(" ");
     await type(field("Секретная фраза"), words13);
@@ -108,7 +112,10 @@ describe("wallet phrase dialog", () => {
 describe("purchase rate dialog", () => {
   it("saves the weighted rate with its time; zero coins received cannot be saved", async () => {
     settingsStore.set({ settings: { telegram: { tonRub: 280 } } as never });
-    const bridge = installBridge({ telegram_balance: () => ({ address: "EQ", balance: 15, usdt: 0 }), settings_save: (a: { settings: unknown }) => a.settings });
+    const bridge = installBridge({
+      telegram_balance: () => ({ address: "EQ", balance: 15, usdt: 0 }),
+      settings_save: (a: { settings: unknown }) => a.settings,
+    });
     await render(<RateDialog coin="ton" oldRate={280} onClose={() => undefined} />);
     await type(field("₽ отдали"), "3000");
     await type(field("TON пришло"), "0");
@@ -147,7 +154,17 @@ describe("lot wizard", () => {
       lots_editor: () => ({
         controls: [
           { name: "fields[quantity]", label: "Количество звёзд", kind: { type: "text" } },
-          { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "gift", label: "Подарком" }, { value: "username", label: "По username" }] } },
+          {
+            name: "fields[method]",
+            label: "Способ получения",
+            kind: {
+              type: "select",
+              options: [
+                { value: "gift", label: "Подарком" },
+                { value: "username", label: "По username" },
+              ],
+            },
+          },
         ],
         values: [],
       }),
@@ -190,7 +207,9 @@ describe("lot wizard", () => {
     ]);
     expect(bridge.calls.find((c) => c.command === "lots_editor")?.args).toEqual({ offerId: 0, nodeId: 2419 });
     expect(text()).toContain("Лотов готово и привязано: 2");
-    const saved = bridge.calls.filter((c) => c.command === "settings_save").at(-1)?.args as { settings: { telegram: { lots: { lotId: number; stars: number }[] } } };
+    const saved = bridge.calls.filter((c) => c.command === "settings_save").at(-1)?.args as {
+      settings: { telegram: { lots: { lotId: number; stars: number }[] } };
+    };
     expect(saved.settings.telegram.lots.map((l) => [l.lotId, l.stars])).toEqual([
       [700, 50],
       [701, 100],
@@ -204,7 +223,17 @@ describe("lot wizard with the seller's own lots", () => {
   it("updates a matching own lot through its form and binds it, lists a refused update and creates the rest", async () => {
     forgetCatalog();
     settingsStore.set({ settings: { withdraw: { feePercent: 0 }, telegram: { enabled: true, tonRub: 300, margin: 0, orderLimit: 30, lots: [] } } as never });
-    const own = (id: number, title: string) => ({ id, nodeId: 2419, nodeName: "Звёзды", title, price: 80, currency: "₽", gameId: 2418, game: "Telegram", section: "Звёзды" });
+    const own = (id: number, title: string) => ({
+      id,
+      nodeId: 2419,
+      nodeName: "Звёзды",
+      title,
+      price: 80,
+      currency: "₽",
+      gameId: 2418,
+      game: "Telegram",
+      section: "Звёзды",
+    });
     const STARS: Record<number, string> = { 900: "50", 901: "100" };
     const created: { nodeId: number; lots: { key: number; title: string }[] }[] = [];
     const bridge = installBridge({
@@ -214,13 +243,34 @@ describe("lot wizard with the seller's own lots", () => {
       lots_editor: ({ offerId }: { offerId: number }) => ({
         controls: [
           { name: "fields[quantity]", label: "Количество звёзд", kind: { type: "text" } },
-          { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "gift", label: "Подарком" }, { value: "username", label: "По username" }] } },
+          {
+            name: "fields[method]",
+            label: "Способ получения",
+            kind: {
+              type: "select",
+              options: [
+                { value: "gift", label: "Подарком" },
+                { value: "username", label: "По username" },
+              ],
+            },
+          },
         ],
         rules: [],
-        values: offerId ? [["offer_id", String(offerId)], ["fields[quantity]", STARS[offerId]], ["fields[method]", "username"], ["secrets", "код"], ["active", "on"]] : [],
+        values: offerId
+          ? [
+              ["offer_id", String(offerId)],
+              ["fields[quantity]", STARS[offerId]],
+              ["fields[method]", "username"],
+              ["secrets", "код"],
+              ["active", "on"],
+            ]
+          : [],
       }),
       lots_market: () => ({ rivals: [{ price: 84 }], markup: 1.2 }),
-      lots_save: ({ values }: { values: [string, string][] }) => (values.some(([k, v]) => k === "offer_id" && v === "901") ? { done: false, error: "Цена ниже допустимой", errors: [] } : { done: true, error: null, errors: [] }),
+      lots_save: ({ values }: { values: [string, string][] }) =>
+        values.some(([k, v]) => k === "offer_id" && v === "901")
+          ? { done: false, error: "Цена ниже допустимой", errors: [] }
+          : { done: true, error: null, errors: [] },
       lots_create: (a: { request: (typeof created)[number] }) => {
         created.push(a.request);
         return { results: a.request.lots.map((l) => ({ key: l.key, ok: true, offerId: 750, message: null })) };
@@ -247,7 +297,14 @@ describe("lot wizard with the seller's own lots", () => {
     const saves = bridge.calls.filter((c) => c.command === "lots_save").map((c) => Object.fromEntries((c.args as { values: [string, string][] }).values));
     expect(saves.map((v) => v.offer_id)).toEqual(["900", "901"]);
     // The wizard's title, text and price; the lot's own values stay.
-    expect(saves[0]).toMatchObject({ "fields[summary][ru]": "Мои 50 звёзд", price: "90", "fields[quantity]": "50", "fields[method]": "username", secrets: "код", active: "on" });
+    expect(saves[0]).toMatchObject({
+      "fields[summary][ru]": "Мои 50 звёзд",
+      price: "90",
+      "fields[quantity]": "50",
+      "fields[method]": "username",
+      secrets: "код",
+      active: "on",
+    });
     expect(saves[0]["fields[desc][ru]"]).toContain("50 звёзд Telegram");
     const result = document.querySelector('[data-testid="tg-wizard-result"]')!.textContent;
     expect(result).toContain("Лотов готово и привязано: 2");

@@ -4,9 +4,7 @@ import { asksToConfirm, buyerTextWarnings, charCount, detectContactOrLink, norma
 
 // The same cases the program's own check is tested with, so a text the field accepts
 // quietly is never refused when the settings are saved.
-const shared = JSON.parse(
-  readFileSync(new URL("../../../../libs/autopilot/tests/data/text-checks.json", import.meta.url), "utf8"),
-) as {
+const shared = JSON.parse(readFileSync(new URL("../../../../libs/autopilot/tests/data/text-checks.json", import.meta.url), "utf8")) as {
   contact: { text: string; contact: boolean }[];
   buyerText: { text: string; afterCompletion: boolean; refusal: "contact" | "confirm" | null; result?: string }[];
   promoText: { text?: string; part?: string; times?: number; tail?: string; refusal: string | null; result?: string }[];

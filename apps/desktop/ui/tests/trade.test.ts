@@ -1,6 +1,14 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { MAFILE_MAX_BYTES, MAFILE_TEXTS, checkLogin, checkMafileFile, checkMafileText, checkPastedMafile, type MafileProblem } from "../src/plugins/trade/mafile";
+import {
+  MAFILE_MAX_BYTES,
+  MAFILE_TEXTS,
+  checkLogin,
+  checkMafileFile,
+  checkMafileText,
+  checkPastedMafile,
+  type MafileProblem,
+} from "../src/plugins/trade/mafile";
 import {
   fillCreator,
   groupItems,
@@ -48,7 +56,10 @@ describe("maFile checks on the program's case file", () => {
         expect(problems.has(c.error), `unknown program text in "${c.name}"`).toBe(true);
         expect(got, c.name).toEqual({ ok: false, problem: problems.get(c.error), text: MAFILE_TEXTS[problems.get(c.error)!] });
       } else {
-        expect(got, c.name).toEqual({ ok: true, keys: { accountName: c.guard!.accountName, sharedSecret: c.guard!.sharedSecret, identitySecret: c.guard!.identitySecret } });
+        expect(got, c.name).toEqual({
+          ok: true,
+          keys: { accountName: c.guard!.accountName, sharedSecret: c.guard!.sharedSecret, identitySecret: c.guard!.identitySecret },
+        });
       }
     }
   });
@@ -79,9 +90,14 @@ describe("maFile checks on the program's case file", () => {
     const broken = Object.assign(new Blob(["x"]), { text: () => Promise.reject(new Error("io")) });
     expect((await checkMafileFile(broken)).check).toMatchObject({ problem: "unreadable", text: "Файл не прочитался" });
     // No identity_secret gets its own text, not the generic one.
-    expect(checkMafileText('{"shared_secret":"AQIDBAUGBwgJCgsMDQ4PEBESExQ="}')).toMatchObject({ problem: "noIdentity", text: "В файле нет identity_secret, без него трейды не подтвердить" });
+    expect(checkMafileText('{"shared_secret":"AQIDBAUGBwgJCgsMDQ4PEBESExQ="}')).toMatchObject({
+      problem: "noIdentity",
+      text: "В файле нет identity_secret, без него трейды не подтвердить",
+    });
     expect(checkMafileText("{}")).toMatchObject({ text: "В файле нет shared_secret, без него бот не войдёт в Steam" });
-    expect(checkMafileText("QUJD")).toMatchObject({ text: "Файл зашифрован. В Steam Desktop Authenticator откройте Manage Encryption, снимите шифрование и выберите файл снова" });
+    expect(checkMafileText("QUJD")).toMatchObject({
+      text: "Файл зашифрован. В Steam Desktop Authenticator откройте Manage Encryption, снимите шифрование и выберите файл снова",
+    });
     expect(checkMafileText("{oops")).toMatchObject({ text: "Это не maFile: внутри должен быть JSON" });
   });
 });
@@ -117,20 +133,52 @@ describe("deliveries", () => {
   it("sentence follows the switch, lots and jobs", () => {
     const settings = (trade: Record<string, unknown>) => ({ trade }) as unknown as Settings;
     const lot = { lotId: 1, name: "AK" };
-    const at = (over: Partial<Parameters<typeof tradeSentence>[0]>) => tradeSentence({ settings: settings({ enabled: true, lots: [lot] }), view: { connected: true, jobs: [] }, failed: false, ...over }).text;
+    const at = (over: Partial<Parameters<typeof tradeSentence>[0]>) =>
+      tradeSentence({ settings: settings({ enabled: true, lots: [lot] }), view: { connected: true, jobs: [] }, failed: false, ...over }).text;
     expect(at({ failed: true })).toBe("Не получилось загрузить VodoZivu");
     expect(at({ settings: settings({ enabled: false }), view: { connected: false } })).toBe("Сначала подключите Steam-аккаунт");
     expect(at({ settings: settings({ enabled: false }) })).toBe("Выключена");
     expect(at({ settings: settings({ enabled: true, lots: [] }) })).toBe("Включена, но лоты не привязаны");
-    expect(at({ view: { connected: true, jobs: [{ orderId: "1", status: "failed" }, { orderId: "2", status: "sent" }] } })).toBe("Нужна ваша помощь: 1");
-    expect(at({ view: { connected: true, jobs: [{ orderId: "2", status: "sent" }, { orderId: "3", status: "waiting" }, { orderId: "4", status: "done" }] } })).toBe("В работе выдач: 2");
+    expect(
+      at({
+        view: {
+          connected: true,
+          jobs: [
+            { orderId: "1", status: "failed" },
+            { orderId: "2", status: "sent" },
+          ],
+        },
+      }),
+    ).toBe("Нужна ваша помощь: 1");
+    expect(
+      at({
+        view: {
+          connected: true,
+          jobs: [
+            { orderId: "2", status: "sent" },
+            { orderId: "3", status: "waiting" },
+            { orderId: "4", status: "done" },
+          ],
+        },
+      }),
+    ).toBe("В работе выдач: 2");
     expect(at({ view: { connected: true, jobs: [], message: "Steam отвечает медленно" } })).toBe("Работает · Steam отвечает медленно");
     expect(at({})).toBe("Работает, ждём оплаченные заказы");
     void NOW;
   });
 });
 
-const item = (over: Record<string, unknown>): InventoryItem => inventoryItem({ assetId: "1", classId: "10", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", wear: "Немного поношенное", rarity: "Засекреченное", type: "Винтовка", ...over })!;
+const item = (over: Record<string, unknown>): InventoryItem =>
+  inventoryItem({
+    assetId: "1",
+    classId: "10",
+    name: "AK-47 | Redline (Field-Tested)",
+    label: "AK-47 | Красная линия",
+    wear: "Немного поношенное",
+    rarity: "Засекреченное",
+    type: "Винтовка",
+    ...over,
+  })!;
 
 describe("the lot creator", () => {
   it.each([
@@ -138,7 +186,12 @@ describe("the lot creator", () => {
     ["item with wear keeps it", "⭐ {предмет}[ ({износ})] ⚡", { предмет: "AK", износ: "После полевых" }, "⭐ AK (После полевых) ⚡"],
     ["blank value counts as missing", "{предмет}[ ({износ})]", { предмет: "AK", износ: "  " }, "AK"],
     ["a part without placeholders stays", "{предмет} [new]", { предмет: "AK" }, "AK [new]"],
-    ["line feeds kept, an optional line goes with its feed", "🎁 {предмет}\n[💎 Редкость: {редкость}\n][🏷 Наклейки: {наклейки}\n]\n⚡ Выдача", { предмет: "AK", редкость: "Тайное" }, "🎁 AK\n💎 Редкость: Тайное\n\n⚡ Выдача"],
+    [
+      "line feeds kept, an optional line goes with its feed",
+      "🎁 {предмет}\n[💎 Редкость: {редкость}\n][🏷 Наклейки: {наклейки}\n]\n⚡ Выдача",
+      { предмет: "AK", редкость: "Тайное" },
+      "🎁 AK\n💎 Редкость: Тайное\n\n⚡ Выдача",
+    ],
     ["three or more line feeds become two", "a\n\n\n\nb", {}, "a\n\nb"],
     ["blanks before a line feed and double spaces go", "a  b \t\nc", {}, "a b\nc"],
     ["unknown placeholder is nothing", "{предмет} {нечто}!", { предмет: "AK" }, "AK !"],
@@ -148,16 +201,34 @@ describe("the lot creator", () => {
   });
 
   it("groups like items, a stickered or tagged one alone", () => {
-    const items = [item({ assetId: "1" }), item({ assetId: "2" }), item({ assetId: "3", stickers: ["Cloud9"] }), item({ assetId: "4", nameTag: "Мой" }), item({ assetId: "5", name: "AWP | Asiimov (Field-Tested)" }), item({ assetId: "6" })];
+    const items = [
+      item({ assetId: "1" }),
+      item({ assetId: "2" }),
+      item({ assetId: "3", stickers: ["Cloud9"] }),
+      item({ assetId: "4", nameTag: "Мой" }),
+      item({ assetId: "5", name: "AWP | Asiimov (Field-Tested)" }),
+      item({ assetId: "6" }),
+    ];
     expect(groupItems(items).map((g) => g.items.map((i) => i.assetId))).toEqual([["1", "2", "6"], ["3"], ["4"], ["5"]]);
   });
 
-  const creator: Creator = { titleRu: "{предмет}[ ({износ})]", titleEn: "{предмет_en}", descRu: "{предмет}\n[Наклейки: {наклейки}\n]Выдача", descEn: "", active: true };
+  const creator: Creator = {
+    titleRu: "{предмет}[ ({износ})]",
+    titleEn: "{предмет_en}",
+    descRu: "{предмет}\n[Наклейки: {наклейки}\n]Выдача",
+    descEn: "",
+    active: true,
+  };
 
   it("guesses the item a lot's title names, the longest name winning", () => {
     const groups = groupItems([
       item({ assetId: "1" }),
-      item({ assetId: "2", name: "AK-47 | Redline (Minimal Wear)", label: "AK-47 | Красная линия (Немного поношенное)", values: { предмет_en: "AK-47 | Redline (MW)" } }),
+      item({
+        assetId: "2",
+        name: "AK-47 | Redline (Minimal Wear)",
+        label: "AK-47 | Красная линия (Немного поношенное)",
+        values: { предмет_en: "AK-47 | Redline (MW)" },
+      }),
       item({ assetId: "3", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов", values: { предмет_en: "AWP | Asiimov" } }),
     ]);
     const guess = (title: string) => guessGroup(title, groups)?.sample.assetId ?? null;
@@ -183,7 +254,15 @@ describe("the lot creator", () => {
     const [lot] = prepareLots(groupItems([item({ stickers: ["Cloud9"] })]), creator);
     expect(lot.single).toBe(true);
     const values = Object.fromEntries(lotValues({ ...lot, price: 450 }, false, "img-1"));
-    expect(values).toEqual({ "fields[summary][ru]": "AK-47 | Красная линия (Немного поношенное)", "fields[summary][en]": "AK-47 | Красная линия", "fields[desc][ru]": "AK-47 | Красная линия\nНаклейки: Cloud9\nВыдача", price: "450", amount: "1", active: "", "fields[images]": "img-1" });
+    expect(values).toEqual({
+      "fields[summary][ru]": "AK-47 | Красная линия (Немного поношенное)",
+      "fields[summary][en]": "AK-47 | Красная линия",
+      "fields[desc][ru]": "AK-47 | Красная линия\nНаклейки: Cloud9\nВыдача",
+      price: "450",
+      amount: "1",
+      active: "",
+      "fields[images]": "img-1",
+    });
   });
 
   it("counts stock per bound lot", () => {

@@ -101,9 +101,24 @@ describe("Обновить картинку", () => {
   });
 
   it.each([
-    ["the upload is refused: the lot is never opened", { lots_upload_image: () => Promise.reject({ kind: "network", message: "Файл не принят" }) }, "Файл не принят", ["lots_upload_image"]],
-    ["Zuvelo refuses the save", { lots_upload_image: () => "img-78", lots_save: () => ({ done: false, error: "Слишком много картинок" }) }, "Слишком много картинок", ["lots_upload_image", "lots_editor", "lots_save"]],
-    ["the save is not confirmed", { lots_upload_image: () => "img-79", lots_save: () => ({}) }, "Zuvelo не подтвердил сохранение", ["lots_upload_image", "lots_editor", "lots_save"]],
+    [
+      "the upload is refused: the lot is never opened",
+      { lots_upload_image: () => Promise.reject({ kind: "network", message: "Файл не принят" }) },
+      "Файл не принят",
+      ["lots_upload_image"],
+    ],
+    [
+      "Zuvelo refuses the save",
+      { lots_upload_image: () => "img-78", lots_save: () => ({ done: false, error: "Слишком много картинок" }) },
+      "Слишком много картинок",
+      ["lots_upload_image", "lots_editor", "lots_save"],
+    ],
+    [
+      "the save is not confirmed",
+      { lots_upload_image: () => "img-79", lots_save: () => ({}) },
+      "Zuvelo не подтвердил сохранение",
+      ["lots_upload_image", "lots_editor", "lots_save"],
+    ],
   ])("%s → «Картинка не обновилась» with the reason", async (_name, handlers, reason, commands) => {
     const bridge = await show(handlers as Record<string, (args: any) => unknown>);
     await act2(() => pictureButton(501).click());

@@ -26,7 +26,8 @@ afterEach(() => act(() => proxyStore.replace({ view: null, checking: false })));
 const dom = domHost();
 
 const text = () => document.body.textContent ?? "";
-const buttons = (label: string) => [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
+const buttons = (label: string) =>
+  [...document.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label) as HTMLButtonElement[];
 const act2 = async (fn: () => void) => {
   await act(async () => {
     fn();
@@ -49,7 +50,8 @@ describe("connect dialog", () => {
   it("sends the pasted maFile and clears the secrets; a refusal never shows them", async () => {
     let fail = true;
     const bridge = installBridge({
-      trade_connect: () => (fail ? Promise.reject({ kind: "invalid", message: "Steam не пускает" }) : { connected: true, account: { login: "seller_01" }, jobs: [] }),
+      trade_connect: () =>
+        fail ? Promise.reject({ kind: "invalid", message: "Steam не пускает" }) : { connected: true, account: { login: "seller_01" }, jobs: [] },
     });
     let closed = 0;
     await render(<ConnectDialog onClose={() => closed++} />);
@@ -88,7 +90,10 @@ describe("connect dialog", () => {
     installBridge({});
     await render(<ConnectDialog onClose={() => undefined} />);
     await act2(() => buttons("Вставить содержимое файла текстом")[0].click());
-    await type(document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement, JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", identity_secret: "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=" }));
+    await type(
+      document.querySelector('[aria-label="Содержимое maFile"]') as HTMLInputElement,
+      JSON.stringify({ shared_secret: "AQIDBAUGBwgJCgsMDQ4PEBESExQ=", identity_secret: "ZWZnaGlqa2xtbm9wcXJzdHV2d3g=" }),
+    );
     expect(text()).toContain("В maFile нет логина, впишите его");
   });
 });
@@ -105,7 +110,9 @@ describe("settings", () => {
     expect(bridge.calls.filter((c) => c.command === "settings_save")).toEqual([]);
     await type(input, "Спасибо, заказ {заказ}");
     await blur(input);
-    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { trade: Record<string, unknown> } }).settings.trade.offerMessage);
+    const saved = bridge.calls
+      .filter((c) => c.command === "settings_save")
+      .map((c) => (c.args as { settings: { trade: Record<string, unknown> } }).settings.trade.offerMessage);
     expect(saved).toEqual(["Спасибо, заказ {заказ}"]);
     expect([...document.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["1 ч", "3 ч", "6 ч", "12 ч", "24 ч", "48 ч", "72 ч"]);
   });
@@ -141,7 +148,10 @@ describe("team member", () => {
 
 describe("lot wizard", () => {
   it("keeps an edited title when the template changes and saves the template", async () => {
-    const bridge = installBridge({ settings_save: (args: { settings: Settings }) => args.settings, skins_quote: () => Promise.reject({ kind: "rejected", message: "нет ключа" }) });
+    const bridge = installBridge({
+      settings_save: (args: { settings: Settings }) => args.settings,
+      skins_quote: () => Promise.reject({ kind: "rejected", message: "нет ключа" }),
+    });
     setSettings({ creator: { titleRu: "{предмет}[ ({износ})]", titleEn: "{предмет_en}", descRu: "{предмет}", descEn: "", active: true } });
     const items = [
       inventoryItem({ assetId: "1", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", wear: "После полевых" })!,
@@ -155,7 +165,13 @@ describe("lot wizard", () => {
     const template = document.querySelector('textarea[aria-label="Шаблон: Название"]') as HTMLTextAreaElement;
     await type(template, "🔥 {предмет}");
     await blur(template);
-    expect(bridge.calls.some((c) => c.command === "settings_save" && (c.args as { settings: { trade: { creator: { titleRu: string } } } }).settings.trade.creator.titleRu === "🔥 {предмет}")).toBe(true);
+    expect(
+      bridge.calls.some(
+        (c) =>
+          c.command === "settings_save" &&
+          (c.args as { settings: { trade: { creator: { titleRu: string } } } }).settings.trade.creator.titleRu === "🔥 {предмет}",
+      ),
+    ).toBe(true);
     expect((document.querySelector('textarea[aria-label="Название: AK-47 | Красная линия"]') as HTMLTextAreaElement).value).toBe("Мой АК");
     expect((document.querySelector('textarea[aria-label="Название: AWP | Азимов"]') as HTMLTextAreaElement).value).toBe("🔥 AWP | Азимов");
     expect(text()).toContain("Осталось указать цену: 2");
@@ -172,7 +188,8 @@ describe("lot wizard: the template's placeholders", () => {
     const items = [inventoryItem({ assetId: "1", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", type: "Винтовка" })!];
     await render(<TradeWizard groups={groupItems(items)} onClose={() => undefined} onDone={() => undefined} />);
     await act2(() => buttons("Шаблон названия и описания ▾")[0].click());
-    const chips = (label: string) => [...document.querySelector(`textarea[aria-label="Шаблон: ${label}"]`)!.parentElement!.querySelectorAll(".placeholder-chip")].map((c) => c.textContent);
+    const chips = (label: string) =>
+      [...document.querySelector(`textarea[aria-label="Шаблон: ${label}"]`)!.parentElement!.querySelectorAll(".placeholder-chip")].map((c) => c.textContent);
     expect(chips("Название")).toEqual(["{предмет}", "{предмет_en}", "{износ}", "{редкость}", "{наклейки}"]);
     expect(chips("Описание лота")).toEqual(["{предмет}", "{предмет_en}", "{износ}", "{редкость}", "{редкость_en}", "{наклейки}", "{ярлык}", "{тип}"]);
     const desc = document.querySelector('textarea[aria-label="Шаблон: Описание лота"]') as HTMLTextAreaElement;
@@ -182,7 +199,9 @@ describe("lot wizard: the template's placeholders", () => {
     await act2(() => tip.click());
     expect(desc.value).toBe("{предмет}{тип}");
     await blur(desc);
-    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { trade: { creator: { descRu: string } } } }).settings.trade.creator.descRu);
+    const saved = bridge.calls
+      .filter((c) => c.command === "settings_save")
+      .map((c) => (c.args as { settings: { trade: { creator: { descRu: string } } } }).settings.trade.creator.descRu);
     expect(saved).toEqual(["{предмет}{тип}"]);
   });
 });
@@ -294,8 +313,14 @@ describe("binding", () => {
       ],
     });
     act(() => myLotsStore.replace({ lots: null, loading: false, error: null }));
-    setSettings({ stockSync: true, lots: [{ lotId: 2, nodeId: 1906, title: "Уже привязан", name: "AWP | Asiimov (Field-Tested)", label: "AWP", classId: "9", assets: [] }] });
-    const items = [inventoryItem({ assetId: "11", classId: "7", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия" })!, inventoryItem({ assetId: "12", classId: "7", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия" })!];
+    setSettings({
+      stockSync: true,
+      lots: [{ lotId: 2, nodeId: 1906, title: "Уже привязан", name: "AWP | Asiimov (Field-Tested)", label: "AWP", classId: "9", assets: [] }],
+    });
+    const items = [
+      inventoryItem({ assetId: "11", classId: "7", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия" })!,
+      inventoryItem({ assetId: "12", classId: "7", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия" })!,
+    ];
     await render(<BoundTradeLots items={items} member={false} />);
     expect(text()).toContain("Выключен: нет в наличии");
     await act2(() => buttons("Привязать лот")[0].click());
@@ -308,10 +333,20 @@ describe("binding", () => {
     await act2(() => radios[1].click());
     await act2(() => (dialog.querySelector('input[type="checkbox"]') as HTMLInputElement).click());
     await act2(() => buttons("Привязать")[0].click());
-    const saved = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as { settings: { trade: { lots: unknown[] } } }).settings.trade.lots);
+    const saved = bridge.calls
+      .filter((c) => c.command === "settings_save")
+      .map((c) => (c.args as { settings: { trade: { lots: unknown[] } } }).settings.trade.lots);
     expect(saved.at(-1)).toEqual([
       { lotId: 2, nodeId: 1906, title: "Уже привязан", name: "AWP | Asiimov (Field-Tested)", label: "AWP", classId: "9", assets: [] },
-      { lotId: 1, nodeId: 1906, title: "АК Красная линия", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", classId: "7", assets: ["11"] },
+      {
+        lotId: 1,
+        nodeId: 1906,
+        title: "АК Красная линия",
+        name: "AK-47 | Redline (Field-Tested)",
+        label: "AK-47 | Красная линия",
+        classId: "7",
+        assets: ["11"],
+      },
     ]);
     expect(text()).toContain("В наличии 1 · этот экземпляр");
   });
@@ -327,7 +362,10 @@ describe("binding: the guess from the title", () => {
     });
     act(() => myLotsStore.replace({ lots: null, loading: false, error: null }));
     setSettings({ lots: [] });
-    const items = [inventoryItem({ assetId: "21", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия" })!, inventoryItem({ assetId: "22", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов" })!];
+    const items = [
+      inventoryItem({ assetId: "21", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия" })!,
+      inventoryItem({ assetId: "22", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов" })!,
+    ];
     await render(<BoundTradeLots items={items} member={false} />);
     await act2(() => buttons("Привязать лот")[0].click());
     const dialog = document.querySelector('[role="dialog"]')!;

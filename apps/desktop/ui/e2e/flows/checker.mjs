@@ -15,15 +15,50 @@ const SECTION = {
   currency: "₽",
   offers: 48,
   filters: [
-    { name: "server", label: "Сервер", kind: "choice", options: [{ value: "eu", label: "Европа" }, { value: "na", label: "Америка" }], when: [] },
+    {
+      name: "server",
+      label: "Сервер",
+      kind: "choice",
+      options: [
+        { value: "eu", label: "Европа" },
+        { value: "na", label: "Америка" },
+      ],
+      when: [],
+    },
     { name: "f-7", label: "Уровень", kind: "range", when: [] },
     { name: "auto", label: "Автовыдача", kind: "flag", when: [] },
   ],
   buyerFields: [],
   balance: 1520,
 };
-const item = (offerId, title, price, discount, risky = false) => ({ offerId, title, seller: `Продавец ${offerId}`, reviews: 40 + offerId % 7, stars: 5, online: true, price, discount, risky });
-const find = (id, state, title, price, extra = {}) => ({ id, ruleId: 1, state, offerId: 5000 + id, title, seller: "kirill_shop", reviews: 312, price, market: 1490, currency: "₽", at: now() - id * 40, auto: true, risky: false, order: state === "bought" ? `ORD${id}XYZ` : null, ...extra });
+const item = (offerId, title, price, discount, risky = false) => ({
+  offerId,
+  title,
+  seller: `Продавец ${offerId}`,
+  reviews: 40 + (offerId % 7),
+  stars: 5,
+  online: true,
+  price,
+  discount,
+  risky,
+});
+const find = (id, state, title, price, extra = {}) => ({
+  id,
+  ruleId: 1,
+  state,
+  offerId: 5000 + id,
+  title,
+  seller: "kirill_shop",
+  reviews: 312,
+  price,
+  market: 1490,
+  currency: "₽",
+  at: now() - id * 40,
+  auto: true,
+  risky: false,
+  order: state === "bought" ? `ORD${id}XYZ` : null,
+  ...extra,
+});
 
 // The status the fake server's checker answers in the real run.
 const REAL_BOUGHT = [find(11, "bought", "Prime аккаунт, родная почта", 890), find(12, "bought", "Аккаунт 2000 часов", 1010)];
@@ -34,7 +69,8 @@ let feedCursor = 100;
 const realChange = (count) => ({ cursor: ++feedCursor, changes: [], status: { state: "online", cloud: { checker: count } } });
 // The change feed holds an empty poll for 25 s, so a scripted change can take that long.
 const FEED_MS = 40000;
-const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
+const cloudActions = async (server, name) =>
+  (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 
 export const fakes = ["server"];
 
@@ -52,7 +88,14 @@ export function bridge(state, { emit }) {
       const filtered = Object.values(rule.filters ?? {}).some(Boolean);
       await delay(filtered ? 100 : 1500);
       return filtered
-        ? { total: 48, pool: 12, matches: 3, market: 1490, currency: "₽", items: [item(7, "Prime, родная почта", 890, 40), item(8, "2000 часов, прайм", 1010, 32), item(9, "Прайм, новичок", 300, 80, true)] }
+        ? {
+            total: 48,
+            pool: 12,
+            matches: 3,
+            market: 1490,
+            currency: "₽",
+            items: [item(7, "Prime, родная почта", 890, 40), item(8, "2000 часов, прайм", 1010, 32), item(9, "Прайм, новичок", 300, 80, true)],
+          }
         : { total: 48, pool: 48, matches: 9, market: 1490, currency: "₽", items: [] };
     },
     checker_buy: async ({ findId }) => {
@@ -67,8 +110,32 @@ export function bridge(state, { emit }) {
       return status();
     },
     purchases_list: () => [
-      { id: "QWERTY12", date: now() - 3 * 86400, dateText: "3 дня назад", title: "Prime аккаунт, родная почта", category: "Counter-Strike 2, Аккаунты", amount: 250, currency: "₽", seller: "kirill_shop", sellerId: 3003, status: "paid", resold: null },
-      { id: "REFUND01", date: now() - 86400, dateText: "вчера", title: "", category: "Counter-Strike 2, Скины", amount: 99.5, currency: "₽", seller: "skins4u", sellerId: 3004, status: "refunded", resold: null },
+      {
+        id: "QWERTY12",
+        date: now() - 3 * 86400,
+        dateText: "3 дня назад",
+        title: "Prime аккаунт, родная почта",
+        category: "Counter-Strike 2, Аккаунты",
+        amount: 250,
+        currency: "₽",
+        seller: "kirill_shop",
+        sellerId: 3003,
+        status: "paid",
+        resold: null,
+      },
+      {
+        id: "REFUND01",
+        date: now() - 86400,
+        dateText: "вчера",
+        title: "",
+        category: "Counter-Strike 2, Скины",
+        amount: 99.5,
+        currency: "₽",
+        seller: "skins4u",
+        sellerId: 3004,
+        status: "refunded",
+        resold: null,
+      },
     ],
     resale_source: ({ order }) => ({
       order,
@@ -79,7 +146,11 @@ export function bridge(state, { emit }) {
       section: "Аккаунты",
       title: "Prime аккаунт, родная почта",
       description: "Прайм, 2000 часов, родная почта в комплекте.",
-      values: [["fields[summary][ru]", "Prime аккаунт, родная почта"], ["fields[desc][ru]", "Прайм, 2000 часов, родная почта в комплекте."], ["server", "eu"]],
+      values: [
+        ["fields[summary][ru]", "Prime аккаунт, родная почта"],
+        ["fields[desc][ru]", "Прайм, 2000 часов, родная почта в комплекте."],
+        ["server", "eu"],
+      ],
       matched: ["Сервер"],
       skipped: ["Ранг"],
       secrets: ["login1 | pass1 | mail1@example.com | mailpass1"],
@@ -101,7 +172,11 @@ async function command(page, name, args = {}) {
   return page.evaluate(
     async ([name, args]) => {
       const token = new URLSearchParams(location.hash.slice(1)).get("token");
-      const res = await fetch(`/ipc/${name}`, { method: "POST", headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" }, body: JSON.stringify(args) });
+      const res = await fetch(`/ipc/${name}`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
       return res.json();
     },
     [name, args],
@@ -124,7 +199,10 @@ export async function run(t) {
     // The fake marketplace lists its game once per region; the first holds "Аккаунты".
     await dialog.getByRole("button", { name: game }).first().click();
     // A section with a region reads "Аккаунты (Европа)".
-    await dialog.getByRole("button", { name: /^Аккаунты( \(|$)/ }).first().click();
+    await dialog
+      .getByRole("button", { name: /^Аккаунты( \(|$)/ })
+      .first()
+      .click();
     await dialog.getByRole("heading", { name: "Правило чекера" }).waitFor();
     await dialog.getByText("Фильтры раздела").waitFor();
     const preview = dialog.getByRole("complementary", { name: "Сейчас на витрине" });
@@ -203,7 +281,13 @@ export async function run(t) {
       // The server's checker reports the purchase once the buy has reached it, as a real one
       // would; the program re-reads the status on its own signals at any moment.
       const after = { "checker.status": { result: realStatus([bought, ...REAL_BOUGHT]) } };
-      await server.scenario({ commands: { "checker.status": { result: realStatus([REAL_FOUND, ...REAL_BOUGHT]) }, "checker.buy": { result: realStatus([bought, ...REAL_BOUGHT]), then: after } }, changes: [realChange(3)] });
+      await server.scenario({
+        commands: {
+          "checker.status": { result: realStatus([REAL_FOUND, ...REAL_BOUGHT]) },
+          "checker.buy": { result: realStatus([bought, ...REAL_BOUGHT]), then: after },
+        },
+        changes: [realChange(3)],
+      });
     } else {
       t.state.checker.finds.unshift(find(3, "found", "Аккаунт с ножом", 1200));
       t.state.emitChecker();
@@ -230,18 +314,17 @@ export async function run(t) {
     await dialog.getByText("Лот продавца").waitFor();
     await dialog.getByText(/Куплено за 250\s₽/).waitFor();
     await dialog.getByLabel("Наценка").fill("30");
-    await dialog.getByTestId("resale-price").getByText(/325\s₽/).waitFor();
+    await dialog
+      .getByTestId("resale-price")
+      .getByText(/325\s₽/)
+      .waitFor();
     if (!t.real) await dialog.getByText("Параметры перенесём: Сервер. Не нашли в разделе: Ранг").waitFor();
     // The paid goods' lines, as the bridge or the marketplace's order page gives them: the
     // program fills them in at once, the bridge's data comes with the insert button.
     if (!t.real) await dialog.getByRole("button", { name: "Вставить" }).click();
     const dataBox = dialog.getByRole("textbox", { name: "Данные аккаунта" });
     if (t.real) {
-      await dataBox.page().waitForFunction(
-        (el) => el.value.includes("mail:code"),
-        await dataBox.elementHandle(),
-        { timeout: 15000 },
-      );
+      await dataBox.page().waitForFunction((el) => el.value.includes("mail:code"), await dataBox.elementHandle(), { timeout: 15000 });
     }
     const data = await dataBox.inputValue();
     const lines = t.real ? ["login:pass", "mail:code"] : ["login1 | pass1", "backup@example.com"];

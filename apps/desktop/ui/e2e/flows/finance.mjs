@@ -13,7 +13,19 @@ function history(now) {
   const rows = [];
   let id = 1;
   const row = (kind, amount, ageDays, extra = {}) =>
-    rows.push({ id: id++, timestamp: now - Math.round(ageDays * DAY), dateText: `${Math.round(ageDays)} дн. назад`, title: kind, kind, status: "completed", amount, currency: "₽", details: null, method: null, ...extra });
+    rows.push({
+      id: id++,
+      timestamp: now - Math.round(ageDays * DAY),
+      dateText: `${Math.round(ageDays)} дн. назад`,
+      title: kind,
+      kind,
+      status: "completed",
+      amount,
+      currency: "₽",
+      details: null,
+      method: null,
+      ...extra,
+    });
   for (let i = 0; i < 240; i++) row("order", 100 + (i % 7) * 10, (i % 80) + 0.5, { title: `Заказ #S${i}` });
   for (let i = 0; i < 8; i++) row("order", -(100 + (i % 7) * 10), (i % 80) + 0.4, { title: `Заказ #S${i}` });
   for (let i = 0; i < 40; i++) row("order", -50, (i % 60) + 1, { title: `Заказ #B${i}` });
@@ -23,7 +35,14 @@ function history(now) {
   const orders = {};
   for (let i = 0; i < 240; i++) orders[`S${i}`] = { status: i < 8 ? "refunded" : "closed", amount: null, role: "seller" };
   for (let i = 0; i < 40; i++) orders[`B${i}`] = { status: "closed", amount: null, role: "buyer" };
-  return { transactions: rows.sort((a, b) => b.timestamp - a.timestamp), orders, balances: { accounts: [{ amount: 12500, currency: "₽" }], inDeals: { amount: 700, currency: "₽" } }, fetchedAt: now, coveredSince: null, tookMs: 10 };
+  return {
+    transactions: rows.sort((a, b) => b.timestamp - a.timestamp),
+    orders,
+    balances: { accounts: [{ amount: 12500, currency: "₽" }], inDeals: { amount: 700, currency: "₽" } },
+    fetchedAt: now,
+    coveredSince: null,
+    tookMs: 10,
+  };
 }
 
 // The same history as the marketplace's pages write it, for the program's own run.
@@ -34,7 +53,14 @@ function marketHistory(now) {
   const rows = [...history(now).transactions].sort((a, b) => a.timestamp - b.timestamp);
   for (const [index, row] of rows.entries()) {
     const price = `${row.amount < 0 ? "−" : "+"}${Math.abs(row.amount)} ₽`;
-    (kinds[row.kind] ??= []).push({ id: index + 1, timestamp: row.timestamp, title: row.title, status: status[row.status], price, ...(row.method ? { method: row.method } : {}) });
+    (kinds[row.kind] ??= []).push({
+      id: index + 1,
+      timestamp: row.timestamp,
+      title: row.title,
+      status: status[row.status],
+      price,
+      ...(row.method ? { method: row.method } : {}),
+    });
   }
   return kinds;
 }
@@ -42,8 +68,22 @@ function marketHistory(now) {
 // The server's books: thirty automated deals over ten days and two wallets.
 function books(now) {
   return {
-    deals: Array.from({ length: 30 }, (_, i) => ({ plugin: i % 3 ? "ai" : "smm", code: `D${i}`, title: i % 3 ? "ChatGPT Plus на месяц" : "Подписчики Telegram 1000", buyer: "buyer", at: now - (i % 10) * DAY - 60, status: "done", cost: 900, costKind: "exact", sale: 1200 + (i % 4) * 100, test: false })),
-    wallets: [{ key: "Zuvelo", rub: 12500, fresh: true }, { key: "DORade", rub: 800, fresh: true }],
+    deals: Array.from({ length: 30 }, (_, i) => ({
+      plugin: i % 3 ? "ai" : "smm",
+      code: `D${i}`,
+      title: i % 3 ? "ChatGPT Plus на месяц" : "Подписчики Telegram 1000",
+      buyer: "buyer",
+      at: now - (i % 10) * DAY - 60,
+      status: "done",
+      cost: 900,
+      costKind: "exact",
+      sale: 1200 + (i % 4) * 100,
+      test: false,
+    })),
+    wallets: [
+      { key: "Zuvelo", rub: 12500, fresh: true },
+      { key: "DORade", rub: 800, fresh: true },
+    ],
     days: [],
   };
 }
@@ -85,7 +125,9 @@ export function bridge(state, { emit, fail }) {
       // Another partner saves first once: the page must reload and send its change again.
       if (state.conflictOnce) {
         state.conflictOnce = false;
-        applyOps(state.ledger, [{ op: "add", entry: { id: "other", type: "invest", who: state.ledger.partners[1]?.id, amount: 10, currency: "rub", at: now() } }]);
+        applyOps(state.ledger, [
+          { op: "add", entry: { id: "other", type: "invest", who: state.ledger.partners[1]?.id, amount: 10, currency: "rub", at: now() } },
+        ]);
         emit("ledger-changed");
         fail("conflict", "Расчёт изменил другой партнёр");
       }
@@ -110,7 +152,10 @@ export async function run(t) {
       await view.getByText(/Операции Zuvelo · обновлено в/).waitFor({ timeout: 30000 });
       await view.getByRole("button", { name: "Обновить" }).click();
     }
-    await view.getByText(/Загружаем операции · \d+|Уточняем статусы заказов/).first().waitFor();
+    await view
+      .getByText(/Загружаем операции · \d+|Уточняем статусы заказов/)
+      .first()
+      .waitFor();
     await view.getByRole("progressbar", { name: "Загрузка операций Zuvelo" }).waitFor();
     await view.getByText(/Операции Zuvelo · обновлено в/).waitFor({ timeout: 30000 });
     await view.getByLabel("Заработано").waitFor();
@@ -208,7 +253,10 @@ export async function run(t) {
     await picker.scrollIntoViewIfNeeded();
     await t.shot("profit-dates");
     await picker.getByRole("button", { name: "Сегодня" }).click();
-    await view.getByRole("button", { name: "Начало периода" }).getByText(/^\d{2}\.\d{2}\.\d{4}$/).waitFor();
+    await view
+      .getByRole("button", { name: "Начало периода" })
+      .getByText(/^\d{2}\.\d{2}\.\d{4}$/)
+      .waitFor();
     await view.getByRole("button", { name: "30 дней" }).click();
   });
 
@@ -226,7 +274,10 @@ export async function run(t) {
     // Each partner's figures: what was put in and what is owed, by the shares of 50/50.
     const shares = view.getByRole("list", { name: "Доли партнёров" });
     await shares.locator("li", { hasText: "Аня" }).getByText("Вложил").waitFor();
-    await shares.locator("li", { hasText: "Борис" }).getByText(/положено сейчас|должен бизнесу/).waitFor();
+    await shares
+      .locator("li", { hasText: "Борис" })
+      .getByText(/положено сейчас|должен бизнесу/)
+      .waitFor();
     await view.getByText(/^Считаем с \d{1,2} [а-я]+ \d{4} г\.$/).waitFor();
     await shares.scrollIntoViewIfNeeded();
     await t.shot("ledger-partners");
@@ -243,7 +294,10 @@ export async function run(t) {
       const saves = (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/ledger");
       // The start, the refused save, the save again; the other partner's entry stays.
       if (saves.length !== 3) throw new Error(`${saves.length} ledger saves`);
-      await entries.getByText(/Вложение в бизнес/).first().waitFor();
+      await entries
+        .getByText(/Вложение в бизнес/)
+        .first()
+        .waitFor();
     } else {
       if (t.state.conflictOnce) throw new Error("the conflict never happened");
       if (t.calls("ledger_get").length < 3) throw new Error("the ledger was not reloaded after the conflict");
@@ -257,7 +311,9 @@ export async function run(t) {
     await view.getByRole("button", { name: "Вернуть" }).waitFor({ state: "detached" });
     await entries.getByText("Прокси на месяц").waitFor();
     await view.getByLabel("Сколько хотите распределить").fill("100");
-    const parts = (await view.getByRole("region", { name: "Кому сколько выплатить" }).locator(".fin-row strong").allInnerTexts()).map((p) => Number(p.replace(/[^\d,]/g, "").replace(",", ".")));
+    const parts = (await view.getByRole("region", { name: "Кому сколько выплатить" }).locator(".fin-row strong").allInnerTexts()).map((p) =>
+      Number(p.replace(/[^\d,]/g, "").replace(",", ".")),
+    );
     if (Math.round(parts.reduce((a, b) => a + b, 0) * 100) !== 10000) throw new Error(`payout parts ${parts}`);
     if (t.real) {
       await t.shot("ledger");
@@ -277,7 +333,8 @@ export async function run(t) {
     // on its way.
     if (t.real) await t.fake("server").scenario({ ledgerHoldMs: 400 });
     else t.state.ledgerHoldMs = 400;
-    const saves = async () => (t.real ? (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/ledger").length : t.calls("ledger_save").length);
+    const saves = async () =>
+      t.real ? (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/ledger").length : t.calls("ledger_save").length;
     const entries = view.getByRole("list", { name: "Записи" });
     const presses = [
       {

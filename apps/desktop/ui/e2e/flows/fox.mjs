@@ -12,15 +12,45 @@ const now = () => Math.floor(Date.now() / 1000);
 const KEY = "fox-key-0123456789";
 
 const jobs = (at) => [
-  { orderId: "FXU1", status: "unconfirmed", product: "ChatGPT Plus, 1 месяц", units: 1, buyer: "buyer_x", amount: 1990, currency: "RUB", createdAt: at - 200, updatedAt: at - 150, note: "Поставщик ещё обрабатывает заказ" },
-  { orderId: "FXD2", status: "delivered", product: "Spotify Premium", units: 2, buyer: "buyer_y", amount: 700, currency: "RUB", createdAt: at - 900, updatedAt: at - 880 },
+  {
+    orderId: "FXU1",
+    status: "unconfirmed",
+    product: "ChatGPT Plus, 1 месяц",
+    units: 1,
+    buyer: "buyer_x",
+    amount: 1990,
+    currency: "RUB",
+    createdAt: at - 200,
+    updatedAt: at - 150,
+    note: "Поставщик ещё обрабатывает заказ",
+  },
+  {
+    orderId: "FXD2",
+    status: "delivered",
+    product: "Spotify Premium",
+    units: 2,
+    buyer: "buyer_y",
+    amount: 700,
+    currency: "RUB",
+    createdAt: at - 900,
+    updatedAt: at - 880,
+  },
 ];
-const status = (at, connected) => (connected ? { connected: true, balance: 123.45, currency: "RUB", balanceAt: at - 20, spentToday: 0, jobs: jobs(at) } : { connected: false, jobs: [] });
+const status = (at, connected) =>
+  connected ? { connected: true, balance: 123.45, currency: "RUB", balanceAt: at - 20, spentToday: 0, jobs: jobs(at) } : { connected: false, jobs: [] };
 
 const DESCRIPTION = "Личный аккаунт ChatGPT Plus на месяц. Данные для входа придут в чат.";
 const CATALOG = {
   products: [
-    { productId: 501, name: "ChatGPT Plus, 1 месяц", price: 1500, stock: 12, group: "ChatGPT, аккаунты", description: DESCRIPTION, instruction: "Войдите на chatgpt.com с полученными данными и смените пароль." },
+    {
+      productId: 501,
+      name: "ChatGPT Plus, 1 месяц",
+      price: 1500,
+      stock: 12,
+      group: "ChatGPT, аккаунты",
+      description: DESCRIPTION,
+      instruction: "Войдите на chatgpt.com с полученными данными и смените пароль.",
+    },
     { productId: 502, name: "Gemini Pro промо", price: 400, stock: 3, description: "Промокод Gemini Pro.", descriptionEn: "Gemini Pro promo code." },
     { productId: 503, name: "CapCut Pro, 1 месяц", price: 250, stock: 0 },
   ],
@@ -52,7 +82,17 @@ export function bridge(state, { emit, fail }) {
     zuvelo_catalog: (args, earlier) => mine(args, earlier, () => CATALOGUE),
     // A new lot's form whose one choice is already made: nothing blocks the creation.
     lots_editor: (args, earlier) =>
-      mine(args, earlier, () => ({ offerId: 0, nodeId: args.nodeId, currency: "₽", stock: null, values: [["fields[type]", "personal"]], rules: [], controls: [{ name: "fields[type]", field: "type", label: "Тип", kind: { type: "select", options: [{ value: "personal", label: "Личный" }] } }], images: [], uploadLimit: null })),
+      mine(args, earlier, () => ({
+        offerId: 0,
+        nodeId: args.nodeId,
+        currency: "₽",
+        stock: null,
+        values: [["fields[type]", "personal"]],
+        rules: [],
+        controls: [{ name: "fields[type]", field: "type", label: "Тип", kind: { type: "select", options: [{ value: "personal", label: "Личный" }] } }],
+        images: [],
+        uploadLimit: null,
+      })),
     lots_mine: (args, earlier) => mine(args, earlier, () => []),
     lots_market: (args, earlier) => mine(args, earlier, () => fail("network", "нет данных")),
     translate_text: (args, earlier) => mine(args, earlier, () => ((state.foxTranslated = [...(state.foxTranslated ?? []), args.text]), `EN ${args.text}`)),
@@ -78,10 +118,15 @@ async function until(check, what, ms = 10000) {
 // Toasts of earlier steps would cover what a picture is taken of.
 async function clearToasts(page) {
   const close = page.locator(".toast-host button[aria-label='Скрыть']");
-  for (let i = 0; i < 10 && (await close.count()) > 0; i++) await close.first().click({ timeout: 1000 }).catch(() => undefined);
+  for (let i = 0; i < 10 && (await close.count()) > 0; i++)
+    await close
+      .first()
+      .click({ timeout: 1000 })
+      .catch(() => undefined);
 }
 
-const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
+const cloudActions = async (server, name) =>
+  (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 const settingsOf = async (t) => (t.real ? await t.command("settings_get") : t.state.settings);
 
 export async function run(t) {
@@ -166,7 +211,8 @@ export async function run(t) {
     // The product has no English description: the seller is told it will be translated.
     await chat.getByText("Описание на русском и английском · английское переведём при создании").click();
     if ((await dialog.getByLabel("Описание «ChatGPT Plus, 1 месяц»").inputValue()) !== DESCRIPTION) throw new Error("the description is not the catalogue's");
-    if ((await dialog.getByLabel("Описание на английском «ChatGPT Plus, 1 месяц»").inputValue()) !== "") throw new Error("an English description came from nowhere");
+    if ((await dialog.getByLabel("Описание на английском «ChatGPT Plus, 1 месяц»").inputValue()) !== "")
+      throw new Error("an English description came from nowhere");
     await chat.getByText("Описание на русском и английском · английское переведём при создании").click();
     await dialog.getByLabel("Цена «ChatGPT Plus, 1 месяц»").fill("1990");
     await until(async () => !(await create.isDisabled()), "the raised price did not open the creation");
@@ -178,14 +224,18 @@ export async function run(t) {
     if (lot.sale !== 1990 || !lot.how.startsWith("Войдите на chatgpt.com")) throw new Error(`bound ${JSON.stringify(lot)}`);
     // The English description was missing and went translated.
     if (t.real) {
-      const saved = (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(r.body));
-      if (!saved.some((f) => f.get("fields[desc][en]") === `EN ${DESCRIPTION}`)) throw new Error(`no translated description in ${saved.map((f) => f.get("fields[desc][en]")).join(" | ")}`);
+      const saved = (await t.fake("market").requests())
+        .filter((r) => r.method === "POST" && r.path === "/lots/offerSave")
+        .map((r) => new URLSearchParams(r.body));
+      if (!saved.some((f) => f.get("fields[desc][en]") === `EN ${DESCRIPTION}`))
+        throw new Error(`no translated description in ${saved.map((f) => f.get("fields[desc][en]")).join(" | ")}`);
     } else {
       // In a run of many flows another flow may answer the translation: the text asked and
       // the answer put in the lot are what counts.
       const values = Object.fromEntries(t.state.foxCreated[0].lots[0].values);
       const asked = t.calls("translate_text").map((a) => a.text);
-      if (!asked.includes(DESCRIPTION) || !values["fields[desc][en]"]?.trim() || values.price !== "1990") throw new Error(`created ${JSON.stringify(values)}, translated ${JSON.stringify(asked)}`);
+      if (!asked.includes(DESCRIPTION) || !values["fields[desc][en]"]?.trim() || values.price !== "1990")
+        throw new Error(`created ${JSON.stringify(values)}, translated ${JSON.stringify(asked)}`);
     }
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
@@ -200,7 +250,10 @@ export async function run(t) {
     await dialog.getByText("Придёт в чат сразу после данных заказа · 41 из 1500").waitFor();
     await dialog.getByRole("button", { name: "Сохранить" }).click();
     await dialog.waitFor({ state: "detached" });
-    await until(async () => ((await settingsOf(t)).fox?.lots ?? []).some((l) => l.productId === 501 && l.how === "Войдите и смените пароль в течение суток."), "the instruction was not saved");
+    await until(
+      async () => ((await settingsOf(t)).fox?.lots ?? []).some((l) => l.productId === 501 && l.how === "Войдите и смените пароль в течение суток."),
+      "the instruction was not saved",
+    );
   });
 
   await root.getByRole("navigation", { name: "Путь" }).getByRole("button", { name: "Плагины" }).click();

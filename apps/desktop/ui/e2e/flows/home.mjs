@@ -39,7 +39,13 @@ export function bridge(state) {
     account_currency: ({ currency }) => {
       state.currency = currency === "usd" ? "$" : currency === "eur" ? "€" : "₽";
       state.rate = currency === "rub" ? 1 : 80;
-      return { state: "done", profile: { id: 4242, username: "demo_seller", avatarUrl: null, balance: "156 $", currency: state.currency, activeSales: 3, unreadChats: 2 }, converted: true, rate: 1 / 80, note: null };
+      return {
+        state: "done",
+        profile: { id: 4242, username: "demo_seller", avatarUrl: null, balance: "156 $", currency: state.currency, activeSales: 3, unreadChats: 2 },
+        converted: true,
+        rate: 1 / 80,
+        note: null,
+      };
     },
     account_currency_cancel: () => null,
   };
@@ -114,7 +120,13 @@ export async function run(t) {
     t.state.dashboardDelayMs = 0;
     const made = t.calls("dashboard_load").length - before;
     if (made !== 2) throw new Error(`expected 2 loads, the page made ${made}`);
-    if (t.calls("dashboard_load").slice(before).some((a) => a.refresh !== false)) throw new Error("event reloads must not refresh");
+    if (
+      t
+        .calls("dashboard_load")
+        .slice(before)
+        .some((a) => a.refresh !== false)
+    )
+      throw new Error("event reloads must not refresh");
   });
 
   await t.step("the checklist, hidden and kept hidden after a reload", async () => {
@@ -137,7 +149,10 @@ export async function run(t) {
     const text = card.locator('[data-automation="online"] .clamp2');
     await text.waitFor();
     if ((await text.getAttribute("title")) !== (await text.innerText())) throw new Error("«Всегда в сети» has no title with its whole text");
-    for (const [width, height] of [[1024, 700], [1200, 800]]) {
+    for (const [width, height] of [
+      [1024, 700],
+      [1200, 800],
+    ]) {
       await page.setViewportSize({ width, height });
       if (await text.evaluate((el) => el.scrollHeight > el.clientHeight + 1)) throw new Error(`«Всегда в сети» is cut at ${width}×${height}`);
     }
@@ -155,7 +170,14 @@ export async function run(t) {
     await page.getByRole("button", { name: "Сменить" }).click();
     await page.getByText("Валюта сменена на доллары").waitFor();
     await page.getByText(/по курсу Zuvelo: 1\s\$ = 80\s₽/).waitFor();
-    await until(async () => t.calls("dashboard_load").slice(before).some((a) => a.refresh === true), "no refreshing dashboard load");
+    await until(
+      async () =>
+        t
+          .calls("dashboard_load")
+          .slice(before)
+          .some((a) => a.refresh === true),
+      "no refreshing dashboard load",
+    );
     await home(page).getByTestId("today").getByText(/\$/).first().waitFor();
     await t.shot("currency");
   });

@@ -17,14 +17,57 @@ const LIMIT = 200 * 1024;
 const thumb = (colour) =>
   `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="96" height="64"><rect width="96" height="64" fill="${colour}"/></svg>`)}`;
 
-const WORDS = { Нож: "Knife", Керамбит: "Karambit", Градиент: "Fade", Аркана: "Arcana", Курьер: "Courier", зелёный: "green", Зелёный: "Green", "Быстрая выдача": "Fast delivery" };
+const WORDS = {
+  Нож: "Knife",
+  Керамбит: "Karambit",
+  Градиент: "Fade",
+  Аркана: "Arcana",
+  Курьер: "Courier",
+  зелёный: "green",
+  Зелёный: "Green",
+  "Быстрая выдача": "Fast delivery",
+};
 const translate = (text) => Object.entries(WORDS).reduce((t, [ru, en]) => t.split(ru).join(en), text);
 
 function controls(nodeId) {
-  const text = (field, locale, label, type = "text") => ({ name: `fields[${field}][${locale}]`, field, locale, label, help: null, unit: null, placeholder: null, kind: { type } });
+  const text = (field, locale, label, type = "text") => ({
+    name: `fields[${field}][${locale}]`,
+    field,
+    locale,
+    label,
+    help: null,
+    unit: null,
+    placeholder: null,
+    kind: { type },
+  });
   const list = [
-    { name: "fields[rarity]", field: "rarity", locale: null, label: "Редкость", help: null, unit: null, placeholder: null, kind: { type: "select", options: [{ value: "", label: "Не выбрано" }, { value: "arcana", label: "Arcana" }, { value: "immortal", label: "Immortal" }] } },
-    { name: "fields[hero]", field: "hero", locale: null, label: "Герой", help: "Как в игре", unit: null, placeholder: "Например, Pudge", kind: { type: "text" } },
+    {
+      name: "fields[rarity]",
+      field: "rarity",
+      locale: null,
+      label: "Редкость",
+      help: null,
+      unit: null,
+      placeholder: null,
+      kind: {
+        type: "select",
+        options: [
+          { value: "", label: "Не выбрано" },
+          { value: "arcana", label: "Arcana" },
+          { value: "immortal", label: "Immortal" },
+        ],
+      },
+    },
+    {
+      name: "fields[hero]",
+      field: "hero",
+      locale: null,
+      label: "Герой",
+      help: "Как в игре",
+      unit: null,
+      placeholder: "Например, Pudge",
+      kind: { type: "text" },
+    },
     text("summary", "ru", "Название"),
     text("summary", "en", "Название (EN)"),
     text("desc", "ru", "Описание", "textarea"),
@@ -39,7 +82,19 @@ function controls(nodeId) {
   ];
   if (nodeId === 103) {
     list.unshift(
-      { name: "fields[method]", field: "method", locale: null, label: "Способ получения", kind: { type: "select", options: [{ value: "gift", label: "Подарком" }, { value: "name", label: "По username" }] } },
+      {
+        name: "fields[method]",
+        field: "method",
+        locale: null,
+        label: "Способ получения",
+        kind: {
+          type: "select",
+          options: [
+            { value: "gift", label: "Подарком" },
+            { value: "name", label: "По username" },
+          ],
+        },
+      },
       { name: "fields[stars]", field: "stars", locale: null, label: "Количество звёзд", kind: { type: "number" } },
     );
   }
@@ -129,7 +184,17 @@ export function bridge(state, tools) {
     },
     lots_market: async ({ query }) => {
       await delay(300);
-      const rival = (offerId, seller, price, tag, reviews) => ({ offerId, seller, title: query.title, price, online: true, stars: 5, reviews, auto: true, tag });
+      const rival = (offerId, seller, price, tag, reviews) => ({
+        offerId,
+        seller,
+        title: query.title,
+        price,
+        online: true,
+        stars: 5,
+        reviews,
+        auto: true,
+        tag,
+      });
       return {
         currency: "₽",
         total: 9,
@@ -190,7 +255,10 @@ export function bridge(state, tools) {
       { id: 730, name: "Counter-Strike 2", minHours: 1, availableAccounts: 14 },
       { id: 570, name: "Dota 2", minHours: 1, availableAccounts: 3 },
     ],
-    rent_price: ({ productId, hours }) => ({ totalRub: Math.round(hours * (productId === 730 ? 9.5 : 6) * 100) / 100, totalUsd: Math.round(hours * 0.11 * 100) / 100 }),
+    rent_price: ({ productId, hours }) => ({
+      totalRub: Math.round(hours * (productId === 730 ? 9.5 : 6) * 100) / 100,
+      totalUsd: Math.round(hours * 0.11 * 100) / 100,
+    }),
     telegram_status: () => ({ wallet: null, fragment: false, jobs: [], message: null }),
     resale_mark: ({ order, lotId, title }) => ({ order, lotId, title }),
   };
@@ -279,14 +347,23 @@ async function runReal(t) {
     await page.waitForFunction(() => document.querySelector('[id="f-fields[summary][en]"]')?.value === "Level 85 account");
     await dialog.getByRole("tab", { name: "RU" }).click();
     const asks = (await translator.requests()).slice(translated).map((r) => new URLSearchParams(r.query));
-    expect(asks.length === 1 && asks[0].get("q") === "Аккаунт 85 уровня" && asks[0].get("langpair") === "ru|en", `the translator was asked ${JSON.stringify(asks.map((a) => a.toString()))}`);
+    expect(
+      asks.length === 1 && asks[0].get("q") === "Аккаунт 85 уровня" && asks[0].get("langpair") === "ru|en",
+      `the translator was asked ${JSON.stringify(asks.map((a) => a.toString()))}`,
+    );
     // СБП at 1.05 is the cheapest of the section's methods.
     await dialog.getByText("покупатель увидит от 105 ₽").waitFor();
     const calcs = (await asked(market, log, "POST", "/lots/calc")).map(formOf);
-    expect(calcs.some((f) => f.get("nodeId") === "31" && f.get("price") === "100"), `the calculator was asked ${calcs.map(String)}`);
+    expect(
+      calcs.some((f) => f.get("nodeId") === "31" && f.get("price") === "100"),
+      `the calculator was asked ${calcs.map(String)}`,
+    );
     // The section's methods are read from a rival's offer page.
     const rivals = await asked(market, log, "GET", "/lots/offer");
-    expect(rivals.some((r) => /^id=60[1-4]$/.test(r.query)), `no rival's offer page was read: ${JSON.stringify(rivals)}`);
+    expect(
+      rivals.some((r) => /^id=60[1-4]$/.test(r.query)),
+      `no rival's offer page was read: ${JSON.stringify(rivals)}`,
+    );
     await dialog.getByTestId("lot-editor").evaluate((el) => el.closest(".dialog").scrollTo(0, 0));
     await t.shot("form");
   });
@@ -308,7 +385,10 @@ async function runReal(t) {
       return shown && Math.abs(Number(shown[1].replace(/\s/g, "").replace(",", ".")) - p * 1.05) < 0.011;
     }, optimal);
     const calcs = (await asked(market, log, "POST", "/lots/calc")).map(formOf);
-    expect(calcs.some((f) => Number(f.get("price")) === optimal), `the new price was never quoted: ${calcs.map(String)}`);
+    expect(
+      calcs.some((f) => Number(f.get("price")) === optimal),
+      `the new price was never quoted: ${calcs.map(String)}`,
+    );
     await advice.scrollIntoViewIfNeeded();
     await t.shot("price-advice");
   });
@@ -337,7 +417,9 @@ async function runReal(t) {
   await t.step("saving sends the pictures in their order and the row shows the new price", async () => {
     await dialog.getByRole("button", { name: "Сохранить" }).click();
     await page.getByText("Лот сохранён").first().waitFor();
-    await row("Аккаунт 85 уровня").getByText(`${String(optimal).replace(".", ",")} ₽`).waitFor();
+    await row("Аккаунт 85 уровня")
+      .getByText(`${String(optimal).replace(".", ",")} ₽`)
+      .waitFor();
     const saved = formOf((await asked(market, log, "POST", "/lots/offerSave")).at(-1));
     expect(saved.get("fields[images]") === "7002,7001", `pictures saved as ${saved.get("fields[images]")}`);
     expect(Number(saved.get("price")) === optimal, `price saved as ${saved.get("price")}`);
@@ -372,7 +454,10 @@ async function runReal(t) {
     // The program fetched the seller's pictures from the static host and uploaded them as
     // the account's own, in their order.
     const uploads = await asked(market, log, "POST", "/file/addOfferImage");
-    expect(uploads.length === 2 && String(uploads[0].body).includes("#e0a030") && String(uploads[1].body).includes("#30b070"), `uploaded: ${uploads.map((u) => String(u.body).slice(0, 300))}`);
+    expect(
+      uploads.length === 2 && String(uploads[0].body).includes("#e0a030") && String(uploads[1].body).includes("#30b070"),
+      `uploaded: ${uploads.map((u) => String(u.body).slice(0, 300))}`,
+    );
     const ids = await dialog.locator(".image-item").evaluateAll((items) => items.map((i) => i.getAttribute("data-id")).join(","));
     expect(ids === "7003,7004", `the copied pictures are ${ids}`);
     await t.shot("borrow");
@@ -406,11 +491,16 @@ async function runReal(t) {
     const server = t.fake("server");
     // The wallet is connected on the server, Fragment is not: only that and the plugin are left.
     await server.scenario({ commands: { "telegram.status": { result: { wallet: { address: "UQDemoWallet" }, fragment: false, jobs: [], message: null } } } });
-    const commands = async () => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command").map((r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body));
+    const commands = async () =>
+      (await server.requests())
+        .filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command")
+        .map((r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body));
     // The catalogue names the Telegram game, so its Stars section gets the panel. It comes with
     // the main page, read at sign-in, and is kept for a day: a fresh start without the kept
     // copy reads the new one.
-    await market.scenario({ lots: { games: [{ id: 2418, name: "Telegram", sections: [{ node: 2419, name: "Звёзды", offers: [{ id: 521, title: "100 звёзд", price: 150 }] }] }] } });
+    await market.scenario({
+      lots: { games: [{ id: 2418, name: "Telegram", sections: [{ node: 2419, name: "Звёзды", offers: [{ id: 521, title: "100 звёзд", price: 150 }] }] }] },
+    });
     await page.goto("about:blank");
     await rm(join(t.target.home, "data", "catalog.json"), { force: true });
     await t.restart();
@@ -424,7 +514,10 @@ async function runReal(t) {
     await panel.getByText("Что продаёт этот лот: 100 звёзд").waitFor();
     await panel.getByText("осталось войти в Fragment, включить автовыдачу", { exact: false }).waitFor();
     const asked = (await commands()).slice(sent);
-    expect(asked.some((c) => c.name === "telegram.status" && JSON.stringify(c.args) === "{}"), `the server was asked ${JSON.stringify(asked)}`);
+    expect(
+      asked.some((c) => c.name === "telegram.status" && JSON.stringify(c.args) === "{}"),
+      `the server was asked ${JSON.stringify(asked)}`,
+    );
     await dialog.getByText("покупатель увидит от", { exact: false }).waitFor();
     await panel.scrollIntoViewIfNeeded();
     await t.shot("telegram-panel");
@@ -445,12 +538,26 @@ export async function run(t) {
 
   await t.step("a lot opens with its form, English follows the Russian title", async () => {
     // A rental lot joins the list for the rental panel; it leaves at the end.
-    t.state.lots.push({ id: 8900, nodeId: RENT_NODE, title: "Аренда CS2 на сутки", server: null, side: null, price: 290, currency: "₽", amount: 14, auto: false, active: true });
+    t.state.lots.push({
+      id: 8900,
+      nodeId: RENT_NODE,
+      title: "Аренда CS2 на сутки",
+      server: null,
+      side: null,
+      price: 290,
+      currency: "₽",
+      amount: 14,
+      auto: false,
+      active: true,
+    });
     await t.openPage("Лоты");
     await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
     await row("Аренда CS2 на сутки").waitFor();
     // Rows move while the sections still arrive: a click then may land on another lot.
-    await root.getByTestId("lots-line").getByText(/ · обновлено/).waitFor({ timeout: 30000 });
+    await root
+      .getByTestId("lots-line")
+      .getByText(/ · обновлено/)
+      .waitFor({ timeout: 30000 });
     await row("Зелёный курьер").getByRole("button", { name: "Редактировать Зелёный курьер" }).click();
     await dialog.getByText("Зелёный курьер", { exact: true }).first().waitFor();
     await dialog.getByText("Поля раздела, как в форме Zuvelo").waitFor();
@@ -547,7 +654,16 @@ export async function run(t) {
     const word = "Аркана".repeat(16);
     await title.fill(word);
     await dialog.getByRole("heading", { name: word }).waitFor();
-    const spill = await dialog.evaluate((box) => [box, ...box.querySelectorAll("*")].filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX === "visible" && el.getBoundingClientRect().right > box.getBoundingClientRect().right).map((el) => el.tagName + "." + el.className));
+    const spill = await dialog.evaluate((box) =>
+      [box, ...box.querySelectorAll("*")]
+        .filter(
+          (el) =>
+            el.scrollWidth > el.clientWidth + 1 &&
+            getComputedStyle(el).overflowX === "visible" &&
+            el.getBoundingClientRect().right > box.getBoundingClientRect().right,
+        )
+        .map((el) => el.tagName + "." + el.className),
+    );
     expect(!spill.length, `the long title runs out of the dialog: ${spill.join(", ")}`);
     const head = await dialog.getByRole("heading", { name: word }).boundingBox();
     const box = await dialog.boundingBox();
@@ -603,11 +719,31 @@ export async function run(t) {
         t.state.settings = { ...t.state.settings, steam: value };
         t.target.emit("settings-updated", t.state.settings);
       };
-      withSteam({ ...steam, enabled: true, sections: [{ nodeId: 101, gameId: 1, game: "Dota 2", name: "Предметы", titleRu: "[{игра} | ]Аркана {уровень} уровня", titleEn: "", price: 333, fields: { "fields[rarity]": "immortal" } }] });
+      withSteam({
+        ...steam,
+        enabled: true,
+        sections: [
+          {
+            nodeId: 101,
+            gameId: 1,
+            game: "Dota 2",
+            name: "Предметы",
+            titleRu: "[{игра} | ]Аркана {уровень} уровня",
+            titleEn: "",
+            price: 333,
+            fields: { "fields[rarity]": "immortal" },
+          },
+        ],
+      });
       await row("Аркана 2").getByRole("button", { name: "Редактировать Аркана 2" }).click();
       const panel = dialog.getByTestId("steam-panel");
       await panel.getByRole("button", { name: "Подставить шаблон раздела" }).click();
-      await page.waitForFunction(() => document.querySelector('[id="f-fields[summary][ru]"]')?.value === "Аркана {уровень} уровня" && document.querySelector("#f-price")?.value === "333" && document.querySelector('[id="f-fields[rarity]"]')?.value === "immortal");
+      await page.waitForFunction(
+        () =>
+          document.querySelector('[id="f-fields[summary][ru]"]')?.value === "Аркана {уровень} уровня" &&
+          document.querySelector("#f-price")?.value === "333" &&
+          document.querySelector('[id="f-fields[rarity]"]')?.value === "immortal",
+      );
       await panel.getByLabel("Логин").fill("gaben");
       await panel.getByLabel("Пароль", { exact: true }).fill("hl3");
       await panel.getByRole("button", { name: "Добавить в автовыдачу" }).click();

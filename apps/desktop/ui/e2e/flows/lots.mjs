@@ -22,7 +22,18 @@ const CATALOG = [
 function stockLots() {
   const lots = [];
   for (let i = 1; i <= 12; i++) {
-    lots.push({ id: 5000 + i, nodeId: 101, title: i === 1 ? "Зелёный курьер" : `Аркана ${i}`, server: null, side: null, price: 100 + i, currency: "₽", amount: i === 2 ? 2 : 10, auto: i <= 3, active: i !== 4 });
+    lots.push({
+      id: 5000 + i,
+      nodeId: 101,
+      title: i === 1 ? "Зелёный курьер" : `Аркана ${i}`,
+      server: null,
+      side: null,
+      price: 100 + i,
+      currency: "₽",
+      amount: i === 2 ? 2 : 10,
+      auto: i <= 3,
+      active: i !== 4,
+    });
   }
   lots.push({ id: 6001, nodeId: 102, title: "800 робуксов", server: null, side: null, price: 650, currency: "₽", amount: null, auto: false, active: true });
   lots.push({ id: 7001, nodeId: 103, title: "100 звёзд", server: null, side: null, price: 170, currency: "₽", amount: null, auto: false, active: true });
@@ -89,8 +100,11 @@ export function bridge(state, { emit }) {
     },
     lots_remember: () => null,
     lots_section: ({ nodeId }) =>
-      nodeId === 201 ? [{ id: 9001, nodeId: 201, title: "Нож из CS2", server: null, side: null, price: 900, currency: "₽", amount: 1, auto: true, active: false }] : state.lots.filter((l) => l.nodeId === nodeId),
-    lots_raise: ({ gameId }) => (gameId === 1 ? { raised: true, wait: null, message: null } : { raised: false, wait: 3600, message: "Поднять можно через 1 час" }),
+      nodeId === 201
+        ? [{ id: 9001, nodeId: 201, title: "Нож из CS2", server: null, side: null, price: 900, currency: "₽", amount: 1, auto: true, active: false }]
+        : state.lots.filter((l) => l.nodeId === nodeId),
+    lots_raise: ({ gameId }) =>
+      gameId === 1 ? { raised: true, wait: null, message: null } : { raised: false, wait: 3600, message: "Поднять можно через 1 час" },
     lots_cancel: () => {
       state.lotsStop = true;
       return null;
@@ -158,7 +172,10 @@ async function bulkPriceByKeys(t, dialog) {
   await page.keyboard.press("Enter");
   await field.and(page.locator(":focus")).waitFor({ timeout: 2000 });
   await page.keyboard.type("10");
-  await dialog.getByText(/^101 → 111,10\s₽$/).first().waitFor();
+  await dialog
+    .getByText(/^101 → 111,10\s₽$/)
+    .first()
+    .waitFor();
 }
 
 async function deleteOne(t, timeout) {
@@ -234,7 +251,10 @@ export async function run(t) {
     if (t.state.lots.find((l) => l.id === 5005).active) throw new Error("the lot stayed on");
     await root.getByRole("button", { name: "Откатить", exact: true }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Применить" }).click();
-    await page.getByRole("dialog").getByText(/1 из 1 · готово 1/).waitFor();
+    await page
+      .getByRole("dialog")
+      .getByText(/1 из 1 · готово 1/)
+      .waitFor();
     await page.getByRole("dialog").getByRole("button", { name: "Готово" }).click();
     if (!t.state.lots.find((l) => l.id === 5005).active) throw new Error("the undo did not switch it on");
   });
@@ -263,7 +283,8 @@ export async function run(t) {
     await dialog.getByText("10 из 10 · готово 10 · без изменений 0 · ошибок 0").waitFor();
     await dialog.getByRole("button", { name: "Готово" }).click();
     const restore = t.calls("lots_bulk").at(-1);
-    if (restore.action.type !== "restore" || restore.items.length !== 10 || restore.items[0].restore[0][1] !== "101") throw new Error(`wrong restore: ${JSON.stringify(restore)}`);
+    if (restore.action.type !== "restore" || restore.items.length !== 10 || restore.items[0].restore[0][1] !== "101")
+      throw new Error(`wrong restore: ${JSON.stringify(restore)}`);
     if (t.state.lots.find((l) => l.id === 5001).price !== 101) throw new Error("the old price did not come back");
     t.state.bulkStepMs = 60;
   });
@@ -292,15 +313,32 @@ export async function run(t) {
     await page.getByRole("navigation", { name: "Разделы" }).waitFor();
     await t.openPage("Лоты");
     // The cache holds the list before the delete: 14 lots, where the listing will say 13.
-    await lotsPage(page).getByTestId("lots-line").getByText(/^14 лотов · /).waitFor({ timeout: 1200 });
-    await lotsPage(page).getByTestId("lots-line").getByText(/^13 лотов · активных/).waitFor();
+    await lotsPage(page)
+      .getByTestId("lots-line")
+      .getByText(/^14 лотов · /)
+      .waitFor({ timeout: 1200 });
+    await lotsPage(page)
+      .getByTestId("lots-line")
+      .getByText(/^13 лотов · активных/)
+      .waitFor();
     t.state.lotsStepMs = 250;
   });
 
   await t.step("five thousand lots draw only the rows in view", async () => {
     const kept = t.state.lots;
     t.state.lotsStepMs = 0;
-    t.state.lots = Array.from({ length: 5000 }, (_, i) => ({ id: 100000 + i, nodeId: 101, title: `Товар ${i + 1}`, server: null, side: null, price: 10 + i, currency: "₽", amount: null, auto: false, active: true }));
+    t.state.lots = Array.from({ length: 5000 }, (_, i) => ({
+      id: 100000 + i,
+      nodeId: 101,
+      title: `Товар ${i + 1}`,
+      server: null,
+      side: null,
+      price: 10 + i,
+      currency: "₽",
+      amount: null,
+      auto: false,
+      active: true,
+    }));
     try {
       // Every committed state of the table counts, the first draw above all.
       await root.evaluate((el) => {
@@ -310,7 +348,10 @@ export async function run(t) {
         window.__rowWatch.observe(el, { childList: true, subtree: true });
       });
       await root.getByRole("button", { name: "Обновить все разделы целиком" }).click();
-      await root.getByTestId("lots-line").getByText(/^5000 лотов · активных/).waitFor();
+      await root
+        .getByTestId("lots-line")
+        .getByText(/^5000 лотов · активных/)
+        .waitFor();
       const most = await page.evaluate(() => {
         window.__rowWatch.disconnect();
         return window.__mostRows;
@@ -330,7 +371,11 @@ export async function run(t) {
 function marketLots() {
   const offer = (l) => ({ id: l.id, title: l.title, price: l.price, amount: l.amount, auto: l.auto, active: l.active });
   const lots = stockLots();
-  const games = SECTIONS.map((s) => ({ id: s.gameId, name: s.game, sections: [{ node: s.nodeId, name: s.name, offers: lots.filter((l) => l.nodeId === s.nodeId).map(offer) }] }));
+  const games = SECTIONS.map((s) => ({
+    id: s.gameId,
+    name: s.game,
+    sections: [{ node: s.nodeId, name: s.name, offers: lots.filter((l) => l.nodeId === s.nodeId).map(offer) }],
+  }));
   games.push({
     id: 9,
     name: "Counter-Strike 2",
@@ -349,7 +394,12 @@ async function savedOffers(t) {
     .filter((r) => r.method === "POST" && r.path === "/lots/offerSave")
     .map((r) => {
       const form = new URLSearchParams(r.body);
-      return { id: Number(form.get("offer_id")), price: Number((form.get("price") ?? "").replace(",", ".")), active: form.get("active") === "on", deleted: form.get("deleted") === "1" };
+      return {
+        id: Number(form.get("offer_id")),
+        price: Number((form.get("price") ?? "").replace(",", ".")),
+        active: form.get("active") === "on",
+        deleted: form.get("deleted") === "1",
+      };
     });
 }
 
@@ -373,7 +423,10 @@ async function runOnProgram(t) {
     await root.getByText(/Загружаем разделы: [12] из 3/).waitFor();
     await root.locator('[role="progressbar"][aria-label="Загрузка лотов"][aria-valuemax="3"]').waitFor();
     await t.shot("loading");
-    await root.getByTestId("lots-line").getByText(/^14 лотов · активных 13 · обновлено/).waitFor({ timeout: 30000 });
+    await root
+      .getByTestId("lots-line")
+      .getByText(/^14 лотов · активных 13 · обновлено/)
+      .waitFor({ timeout: 30000 });
     await root.getByRole("button", { name: /^Dota 2/ }).waitFor();
     await t.fake("market").scenario({ lots: { tradeDelayMs: 0 } });
     await t.shot("list");
@@ -426,7 +479,8 @@ async function runOnProgram(t) {
     await dialog.getByRole("button", { name: "Готово" }).click();
     const restored = (await savedOffers(t)).slice(restoredFrom);
     for (let i = 0; i < 10; i++) {
-      if (!restored.some((f) => f.id === 5001 + i && f.price === 101 + i)) throw new Error(`lot ${5001 + i} was not restored to ${101 + i}: ${JSON.stringify(restored)}`);
+      if (!restored.some((f) => f.id === 5001 + i && f.price === 101 + i))
+        throw new Error(`lot ${5001 + i} was not restored to ${101 + i}: ${JSON.stringify(restored)}`);
     }
     await row("Зелёный курьер").getByText("101 ₽").waitFor();
   });
@@ -438,7 +492,9 @@ async function runOnProgram(t) {
 
   await t.step("hide all with two presses, show again", () =>
     hideAndShow(t, async () =>
-      (await t.fake("server").requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === "lots.hide_all").map((r) => r.body.args?.hidden),
+      (await t.fake("server").requests())
+        .filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === "lots.hide_all")
+        .map((r) => r.body.args?.hidden),
     ),
   );
 
@@ -462,15 +518,25 @@ async function runOnProgram(t) {
     await page.getByRole("navigation", { name: "Разделы" }).waitFor();
     await t.openPage("Лоты");
     // The kept list is on screen while the listing still reads the sections.
-    await lotsPage(page).getByTestId("lots-line").getByText(/^1\d лотов · (обновлено в .*, проверяем изменения|Обновляем изменившиеся разделы)/).waitFor({ timeout: 2000 });
+    await lotsPage(page)
+      .getByTestId("lots-line")
+      .getByText(/^1\d лотов · (обновлено в .*, проверяем изменения|Обновляем изменившиеся разделы)/)
+      .waitFor({ timeout: 2000 });
     const cached = await page.evaluate(async () => {
       const token = new URLSearchParams(location.hash.slice(1)).get("token");
-      const answer = await fetch("/ipc/lots_cached", { method: "POST", headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" }, body: "{}" });
+      const answer = await fetch("/ipc/lots_cached", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: "{}",
+      });
       return answer.json();
     });
     if (!cached?.lots?.some((l) => l.id === 5001)) throw new Error("the program keeps no list");
     // One deleted, and the switched-off lot of the remembered section added.
-    await lotsPage(page).getByTestId("lots-line").getByText(/^14 лотов · активных 12 · обновлено/).waitFor({ timeout: 30000 });
+    await lotsPage(page)
+      .getByTestId("lots-line")
+      .getByText(/^14 лотов · активных 12 · обновлено/)
+      .waitFor({ timeout: 30000 });
     await t.fake("market").scenario({ lots: { tradeDelayMs: 0 } });
   });
 }

@@ -9,13 +9,54 @@ const now = () => Math.floor(Date.now() / 1000);
 // unconfirmed code and a delivered code.
 function topupJobs(at, failedStatus = "failed") {
   return [
-    { orderId: "TPF1", kind: "login", status: failedStatus, product: "Пополнение Steam", login: "gamer_one", buyer: "buyer_a", amount: 5, currency: "USD", createdAt: at - 300, updatedAt: at - 200, note: failedStatus === "failed" ? "Поставщик отказал: логин не найден" : null },
-    { orderId: "TPU2", kind: "code", status: "unconfirmed", product: "Apple 10 $", buyer: "buyer_b", amount: 10, currency: "USD", createdAt: at - 600, updatedAt: at - 500, note: "Ответ поставщика не дошёл" },
-    { orderId: "TPD3", kind: "code", status: "delivered", product: "Roblox 800", units: 2, buyer: "buyer_c", amount: 20, currency: "USD", createdAt: at - 900, updatedAt: at - 850 },
+    {
+      orderId: "TPF1",
+      kind: "login",
+      status: failedStatus,
+      product: "Пополнение Steam",
+      login: "gamer_one",
+      buyer: "buyer_a",
+      amount: 5,
+      currency: "USD",
+      createdAt: at - 300,
+      updatedAt: at - 200,
+      note: failedStatus === "failed" ? "Поставщик отказал: логин не найден" : null,
+    },
+    {
+      orderId: "TPU2",
+      kind: "code",
+      status: "unconfirmed",
+      product: "Apple 10 $",
+      buyer: "buyer_b",
+      amount: 10,
+      currency: "USD",
+      createdAt: at - 600,
+      updatedAt: at - 500,
+      note: "Ответ поставщика не дошёл",
+    },
+    {
+      orderId: "TPD3",
+      kind: "code",
+      status: "delivered",
+      product: "Roblox 800",
+      units: 2,
+      buyer: "buyer_c",
+      amount: 20,
+      currency: "USD",
+      createdAt: at - 900,
+      updatedAt: at - 850,
+    },
   ];
 }
 
-const topupStatus = (at, failedStatus) => ({ connected: true, balance: 42.5, currency: "USD", balanceAt: at - 60, spentToday: 15, jobs: topupJobs(at, failedStatus) });
+const topupStatus = (at, failedStatus) => ({
+  connected: true,
+  balance: 42.5,
+  currency: "USD",
+  balanceAt: at - 60,
+  spentToday: 15,
+  jobs: topupJobs(at, failedStatus),
+});
 const FOX_ERROR = "Сервер не ответил вовремя";
 
 const PROMO_CHAT = { id: 1, gameId: 41, game: "Dota 2", texts: ["Скупаю аккаунты Dota 2, пишите в личку"], intervalMinutes: 60, enabled: true };
@@ -59,18 +100,52 @@ export function bridge(state, { emit, fail }) {
     topup_resolve: () => state.topup,
     topup_resend: () => state.topup,
     topup_refund: () => state.topup,
-    topup_catalog: () => ({ services: [{ serviceId: 11, name: "Пополнение Steam", price: 1.03, kind: "login" }, { serviceId: 12, name: "Apple 10 $", price: 10.4, stock: 6, kind: "code" }, { serviceId: 13, name: "Roblox 800", price: 9.9, stock: 0, kind: "code" }] }),
+    topup_catalog: () => ({
+      services: [
+        { serviceId: 11, name: "Пополнение Steam", price: 1.03, kind: "login" },
+        { serviceId: 12, name: "Apple 10 $", price: 10.4, stock: 6, kind: "code" },
+        { serviceId: 13, name: "Roblox 800", price: 9.9, stock: 0, kind: "code" },
+      ],
+    }),
     topup_test: async (args) => {
       state.tests = [...(state.tests ?? []), args];
       await delay(300);
       return { order: 99812, status: "done", codes: ["XXXX-YYYY-ZZZZ"], price: 1.03 };
     },
     // The lot commands answer the plugin's own lot only while this flow runs.
-    lots_mine: (args, earlier) => (!state.pluginsFlow && earlier ? earlier(args) : [{ id: 700, nodeId: 55, nodeName: "Подарочные карты", title: "Apple 10 $", price: 990, currency: "₽", gameId: 9, game: "Apple", section: "Подарочные карты" }]),
+    lots_mine: (args, earlier) =>
+      !state.pluginsFlow && earlier
+        ? earlier(args)
+        : [
+            {
+              id: 700,
+              nodeId: 55,
+              nodeName: "Подарочные карты",
+              title: "Apple 10 $",
+              price: 990,
+              currency: "₽",
+              gameId: 9,
+              game: "Apple",
+              section: "Подарочные карты",
+            },
+          ],
     lots_editor: (args, earlier) =>
       !state.pluginsFlow && earlier
         ? earlier(args)
-        : { offerId: args.offerId, nodeId: args.nodeId, currency: "₽", stock: null, values: [["fields[summary][ru]", "Apple 10 $"], ["price", "990"]], rules: [], controls: [], images: [], uploadLimit: null },
+        : {
+            offerId: args.offerId,
+            nodeId: args.nodeId,
+            currency: "₽",
+            stock: null,
+            values: [
+              ["fields[summary][ru]", "Apple 10 $"],
+              ["price", "990"],
+            ],
+            rules: [],
+            controls: [],
+            images: [],
+            uploadLimit: null,
+          },
     lots_save: (args, earlier) => {
       if (!state.pluginsFlow && earlier) return earlier(args);
       state.saved = args.values;
@@ -92,7 +167,8 @@ async function until(check, what, ms = 10000) {
   throw new Error(what);
 }
 
-const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
+const cloudActions = async (server, name) =>
+  (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 
 const card = (root, id) => root.locator(`[data-plugin="${id}"]`);
 
@@ -125,7 +201,10 @@ export async function run(t) {
     await root.getByRole("heading", { name: "Плагины", exact: true }).waitFor();
     const selling = root.getByRole("region", { name: "Бот продаёт сам" });
     const helpers = root.getByRole("region", { name: "Помощники" });
-    await until(async () => (await selling.locator("[data-plugin]").count()) === 7 && (await helpers.locator("[data-plugin]").count()) === 2, "7 selling and 2 assistant cards");
+    await until(
+      async () => (await selling.locator("[data-plugin]").count()) === 7 && (await helpers.locator("[data-plugin]").count()) === 2,
+      "7 selling and 2 assistant cards",
+    );
     await root.getByText(/^Включено \d из 9$/).waitFor();
     // The tool has no switch; its action reads Открыть.
     if (await card(root, "skins").getByRole("switch").count()) throw new Error("the skins tool has a switch");
@@ -237,7 +316,8 @@ export async function run(t) {
       await buy.click({ force: true, timeout: 1000 }).catch(() => undefined);
       await dialog.getByText("Покупка прошла").waitFor();
       await dialog.getByText("Плагин нашёл код").waitFor();
-      if (JSON.stringify(t.state.tests) !== JSON.stringify([{ serviceId: 11, quantity: 5, login: "gamer_one" }])) throw new Error(`test purchases ${JSON.stringify(t.state.tests)}`);
+      if (JSON.stringify(t.state.tests) !== JSON.stringify([{ serviceId: 11, quantity: 5, login: "gamer_one" }]))
+        throw new Error(`test purchases ${JSON.stringify(t.state.tests)}`);
       await t.shot("test");
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });

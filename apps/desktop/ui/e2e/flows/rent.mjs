@@ -13,16 +13,73 @@ export const fakes = ["server", "rental"];
 const now = () => Math.floor(Date.now() / 1000);
 const KEY = "dr_live_7f3a9c2e41";
 const GAME = { id: 7, name: "GTA 5", minHours: 1, availableAccounts: 4 };
-const GAMES = [GAME, { id: 8, name: "Cyberpunk 2077", minHours: 1, availableAccounts: 1 }, { id: 9, name: "Red Dead Redemption 2", minHours: 1, availableAccounts: 0 }];
+const GAMES = [
+  GAME,
+  { id: 8, name: "Cyberpunk 2077", minHours: 1, availableAccounts: 1 },
+  { id: 9, name: "Red Dead Redemption 2", minHours: 1, availableAccounts: 0 },
+];
 const LOT = { id: 501, title: "GTA 5 аренда на 3 часа" };
 const NODE = 89;
 
-const rental = (at) => ({ orderId: "RENT1", kind: "rent", status: "active", product: "GTA 5", productId: 7, buyer: "buyer_anna", hours: 3, login: "steam_acc_1", createdAt: at - 600, expiresAt: at + 2 * 3600 + 600, cost: 95.4, currency: "RUB", amount: 149, amountCurrency: "RUB", delivered: true, friend: false, bonus: null, note: null, unsure: false });
-const done = (at) => ({ orderId: "RENT0", kind: "rent", status: "ended", product: "Cyberpunk 2077", productId: 8, buyer: "buyer_ivan", hours: 24, login: "steam_acc_2", createdAt: at - 90000, expiresAt: at - 3600, cost: 260, currency: "RUB", amount: 390, amountCurrency: "RUB", delivered: true, friend: true, bonus: "review", note: null, unsure: false });
+const rental = (at) => ({
+  orderId: "RENT1",
+  kind: "rent",
+  status: "active",
+  product: "GTA 5",
+  productId: 7,
+  buyer: "buyer_anna",
+  hours: 3,
+  login: "steam_acc_1",
+  createdAt: at - 600,
+  expiresAt: at + 2 * 3600 + 600,
+  cost: 95.4,
+  currency: "RUB",
+  amount: 149,
+  amountCurrency: "RUB",
+  delivered: true,
+  friend: false,
+  bonus: null,
+  note: null,
+  unsure: false,
+});
+const done = (at) => ({
+  orderId: "RENT0",
+  kind: "rent",
+  status: "ended",
+  product: "Cyberpunk 2077",
+  productId: 8,
+  buyer: "buyer_ivan",
+  hours: 24,
+  login: "steam_acc_2",
+  createdAt: at - 90000,
+  expiresAt: at - 3600,
+  cost: 260,
+  currency: "RUB",
+  amount: 390,
+  amountCurrency: "RUB",
+  delivered: true,
+  friend: true,
+  bonus: "review",
+  note: null,
+  unsure: false,
+});
 const status = (key, at = now()) => ({ key: !!key, jobs: key ? [rental(at), done(at)] : [], paused: [], credits: [] });
 
 export function bridge(state, { fail }) {
-  const mine = () => [{ id: LOT.id, nodeId: NODE, nodeName: "Аккаунты с играми", title: LOT.title, price: 149, currency: "₽", gameId: 45, game: "Steam", section: "Аккаунты с играми" }, ...(state.rentCreated ?? [])];
+  const mine = () => [
+    {
+      id: LOT.id,
+      nodeId: NODE,
+      nodeName: "Аккаунты с играми",
+      title: LOT.title,
+      price: 149,
+      currency: "₽",
+      gameId: 45,
+      game: "Steam",
+      section: "Аккаунты с играми",
+    },
+    ...(state.rentCreated ?? []),
+  ];
   const own = (handler) => (args, earlier) => (!state.rentFlow && earlier ? earlier(args) : handler(args));
   state.rentKey = false;
   state.rentSessionPolls = 0;
@@ -52,18 +109,40 @@ export function bridge(state, { fail }) {
     lots_mine: own(() => mine()),
     lots_create: own(({ request }) => {
       const rows = request.lots.map((l, i) => ({ key: l.key, title: l.title, ok: true, offerId: 9100 + i, searching: false, message: null, field: null }));
-      state.rentCreated = rows.map((r) => ({ id: r.offerId, nodeId: request.nodeId, nodeName: "Аккаунты с играми", title: r.title, price: 100, currency: "₽", gameId: 45, game: "Steam", section: "Аккаунты с играми" }));
+      state.rentCreated = rows.map((r) => ({
+        id: r.offerId,
+        nodeId: request.nodeId,
+        nodeName: "Аккаунты с играми",
+        title: r.title,
+        price: 100,
+        currency: "₽",
+        gameId: 45,
+        game: "Steam",
+        section: "Аккаунты с играми",
+      }));
       return { results: rows };
     }),
     // A lot's own form holds a value of the seller's that an update keeps.
     lots_editor: own(({ offerId, nodeId }) => {
       const lot = mine().find((l) => l.id === offerId);
-      const values = lot ? [["offer_id", String(lot.id)], ["fields[summary][ru]", lot.title], ["server", "EU"], ["price", String(lot.price)], ["amount", "4"]] : [];
+      const values = lot
+        ? [
+            ["offer_id", String(lot.id)],
+            ["fields[summary][ru]", lot.title],
+            ["server", "EU"],
+            ["price", String(lot.price)],
+            ["amount", "4"],
+          ]
+        : [];
       return { offerId: offerId ?? 0, nodeId, currency: "₽", stock: null, values, rules: [], controls: [], images: [], uploadLimit: null };
     }),
     lots_save: own(() => ({ done: true, error: null, errors: [] })),
     lots_cancel: own(() => null),
-    lots_bulk: own(({ items }) => ({ results: items.map((i) => ({ id: i.id, nodeId: NODE, title: "", ok: true, skipped: false, message: null, before: [], after: [] })), stopped: false, undoable: false })),
+    lots_bulk: own(({ items }) => ({
+      results: items.map((i) => ({ id: i.id, nodeId: NODE, title: "", ok: true, skipped: false, message: null, before: [], after: [] })),
+      stopped: false,
+      undoable: false,
+    })),
   };
 }
 
@@ -76,7 +155,8 @@ async function until(check, what, ms = 15000) {
   throw new Error(what);
 }
 
-const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
+const cloudActions = async (server, name) =>
+  (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 
 export async function run(t) {
   const { page } = t;
@@ -98,10 +178,23 @@ export async function run(t) {
         "rent.extend_price": { result: { totalRub: 120, totalUsd: 1.35 } },
         "rent.extend": { result: status(true, at) },
         "rent.session": { result: { done: false, failed: false, message: "", status: "Меняем пароль" } },
-        "rent.session_status": { result: { done: false, failed: false, message: "", status: "Меняем пароль" }, then: { "rent.session_status": { result: { done: true, failed: false, message: "", status: "Пароль сменён" } } } },
+        "rent.session_status": {
+          result: { done: false, failed: false, message: "", status: "Меняем пароль" },
+          then: { "rent.session_status": { result: { done: true, failed: false, message: "", status: "Пароль сменён" } } },
+        },
       },
     });
-    await t.fake("market").scenario({ lots: { games: [{ id: 45, name: "Steam", sections: [{ node: NODE, name: "Аккаунты с играми", offers: [{ id: LOT.id, title: LOT.title, price: 149, amount: 4, active: true }] }] }] } });
+    await t.fake("market").scenario({
+      lots: {
+        games: [
+          {
+            id: 45,
+            name: "Steam",
+            sections: [{ node: NODE, name: "Аккаунты с играми", offers: [{ id: LOT.id, title: LOT.title, price: 149, amount: 4, active: true }] }],
+          },
+        ],
+      },
+    });
     // The catalogue comes with the main page, read at sign-in: a fresh start reads the new one.
     await page.goto("about:blank");
     // Without its kept copy of the catalogue the program reads these games, whatever
@@ -123,7 +216,10 @@ export async function run(t) {
     if (t.real) await t.fake("server").scenario({ commands: { "rent.status": { result: status(true) } } });
     await keyCard.getByRole("button", { name: "Подключить" }).click();
     await page.getByText("DORade подключён").first().waitFor();
-    await keyCard.getByTestId("rent-balance").getByText(/1\s100\s₽/).waitFor();
+    await keyCard
+      .getByTestId("rent-balance")
+      .getByText(/1\s100\s₽/)
+      .waitFor();
     if (t.real) {
       const asked = (await t.fake("rental").requests()).filter((r) => r.path === "/api/v1/account/balance");
       if (!asked.length) throw new Error("the fake supplier was never asked for the balance");
@@ -173,7 +269,10 @@ export async function run(t) {
     await row.waitFor();
     await row.getByRole("button", { name: "Код Steam Guard" }).click();
     // The code counts its 25 seconds down from the answer on.
-    await row.getByTestId("rent-code").getByText(/^7KQ2F · ещё (1\d|2[0-5]) сек\.$/).waitFor();
+    await row
+      .getByTestId("rent-code")
+      .getByText(/^7KQ2F · ещё (1\d|2[0-5]) сек\.$/)
+      .waitFor();
     await rentals.locator('[data-order="RENT0"]').getByText("бонус за отзыв").waitFor();
     await rentals.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("rentals");
@@ -183,7 +282,10 @@ export async function run(t) {
     await row.getByRole("button", { name: "Продлить", exact: true }).click();
     await dialog.getByRole("heading", { name: "Продлить аренду" }).waitFor();
     await dialog.getByLabel("На сколько часов").fill("3");
-    await dialog.getByTestId("rent-extend-price").getByText(/^DORade возьмёт \d+\s₽\. Покупатель получит сообщение о продлении$/).waitFor();
+    await dialog
+      .getByTestId("rent-extend-price")
+      .getByText(/^DORade возьмёт \d+\s₽\. Покупатель получит сообщение о продлении$/)
+      .waitFor();
     await t.shot("extend");
     await dialog.getByRole("button", { name: "Продлить на 3 часа" }).click();
     await page.getByText("Аренда продлена").first().waitFor();
@@ -221,8 +323,12 @@ export async function run(t) {
     await dialog.getByText("Готово: 2 из 2").waitFor({ timeout: 60000 });
     const stored = await settings();
     const creator = stored.rent?.creator ?? {};
-    if (JSON.stringify(creator.hours) !== "[6,12]" || creator.mode !== "markup" || creator.places?.[String(GAME.id)] !== NODE) throw new Error(`creator ${JSON.stringify(creator).slice(0, 400)}`);
-    await until(async () => ((await settings()).rent?.lots ?? []).filter((l) => l.productId === GAME.id && l.lotId !== LOT.id).length === 2, "the created lots were not bound");
+    if (JSON.stringify(creator.hours) !== "[6,12]" || creator.mode !== "markup" || creator.places?.[String(GAME.id)] !== NODE)
+      throw new Error(`creator ${JSON.stringify(creator).slice(0, 400)}`);
+    await until(
+      async () => ((await settings()).rent?.lots ?? []).filter((l) => l.productId === GAME.id && l.lotId !== LOT.id).length === 2,
+      "the created lots were not bound",
+    );
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
   });
@@ -257,7 +363,10 @@ export async function run(t) {
     if (!t.real && sent[0].get("server") !== "EU") throw new Error("the lot's own value was not kept");
     if (!t.real && t.calls("lots_create").length !== createsBefore) throw new Error("the matching lot was created again");
     if (t.real && sent.some((f) => f.get("offer_id") === "0")) throw new Error("the matching lot was created again");
-    await until(async () => ((await settings()).rent?.lots ?? []).filter((l) => l.lotId === lotId && l.hours === 6 && l.productId === GAME.id).length === 1, "the updated lot is not bound once");
+    await until(
+      async () => ((await settings()).rent?.lots ?? []).filter((l) => l.lotId === lotId && l.hours === 6 && l.productId === GAME.id).length === 1,
+      "the updated lot is not bound once",
+    );
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
   });
@@ -269,9 +378,14 @@ export async function run(t) {
     await rules.getByRole("switch", { name: "Бонус за отзыв" }).click();
     await dialog.getByRole("heading", { name: "Написать о бонусе в лотах?" }).waitFor();
     await dialog.getByRole("button", { name: "Обновить лоты" }).click();
-    await page.getByText(/^Изменено лотов: \d+$|^Строка о бонусе есть во всех лотах$/).first().waitFor({ timeout: 60000 });
+    await page
+      .getByText(/^Изменено лотов: \d+$|^Строка о бонусе есть во всех лотах$/)
+      .first()
+      .waitFor({ timeout: 60000 });
     if (t.real) {
-      const saves = (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave" && String(r.body).includes(encodeURIComponent("🎁")));
+      const saves = (await t.fake("market").requests()).filter(
+        (r) => r.method === "POST" && r.path === "/lots/offerSave" && String(r.body).includes(encodeURIComponent("🎁")),
+      );
       if (!saves.length) throw new Error("no lot was saved with the bonus line");
     } else {
       const bulk = t.calls("lots_bulk").slice(bulkBefore);
@@ -287,7 +401,10 @@ export async function run(t) {
     await keyCard.getByRole("button", { name: "Новые аренды не выдадутся. Забыть?" }).click();
     await keyCard.getByLabel("API-ключ DORade").waitFor();
     if (await keyCard.getByTestId("rent-balance").count()) throw new Error("the balance is still shown");
-    await root.getByTestId("plugin-sentence").getByText(/Вставьте API-ключ DORade|Выключена|Включена/).waitFor();
+    await root
+      .getByTestId("plugin-sentence")
+      .getByText(/Вставьте API-ключ DORade|Выключена|Включена/)
+      .waitFor();
   });
 
   if (!t.real) t.state.rentFlow = false;

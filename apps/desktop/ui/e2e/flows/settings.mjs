@@ -24,7 +24,13 @@ export function bridge(state, { fail }) {
     team_list: () => state.team,
     team_invite: ({ name }) => {
       if (!name) fail("invalid", "Нужно имя");
-      const invite = { id: `inv-${++next}`, name, code: `CODE${100000 + next}ABCDEF`, link: `zuvelo-launcher://join/CODE${100000 + next}`, expiresAt: now() + 3 * 86400 };
+      const invite = {
+        id: `inv-${++next}`,
+        name,
+        code: `CODE${100000 + next}ABCDEF`,
+        link: `zuvelo-launcher://join/CODE${100000 + next}`,
+        expiresAt: now() + 3 * 86400,
+      };
       state.team.invites.push(invite);
       return invite;
     },
@@ -50,8 +56,22 @@ function automationBridge(state, { fail }) {
   return {
     withdraw_options: () => ({
       accounts: [
-        { id: "eur", name: "Евро", unit: "€", available: 25.5, total: 25.5, channels: [{ ...channel("card_eur", "Карта", "2,5%", "Номер карты", []), unit: "€" }] },
-        { id: "usd", name: "Доллары", unit: "$", available: 3, total: 3, channels: [{ ...channel("usdt_trc", "USDT (TRC20)", "1 $", "Адрес кошелька", []), unit: "$" }] },
+        {
+          id: "eur",
+          name: "Евро",
+          unit: "€",
+          available: 25.5,
+          total: 25.5,
+          channels: [{ ...channel("card_eur", "Карта", "2,5%", "Номер карты", []), unit: "€" }],
+        },
+        {
+          id: "usd",
+          name: "Доллары",
+          unit: "$",
+          available: 3,
+          total: 3,
+          channels: [{ ...channel("usdt_trc", "USDT (TRC20)", "1 $", "Адрес кошелька", []), unit: "$" }],
+        },
         {
           id: "rub",
           name: "Рубли",
@@ -75,7 +95,8 @@ function automationBridge(state, { fail }) {
     },
     withdraw_execute: async ({ request }) => {
       const w = state.settings.withdraw;
-      if (request.channel !== w.channel || request.wallet !== w.wallet || request.currency !== w.currency) fail("invalid", "Реквизиты изменились, подготовьте вывод заново");
+      if (request.channel !== w.channel || request.wallet !== w.wallet || request.currency !== w.currency)
+        fail("invalid", "Реквизиты изменились, подготовьте вывод заново");
       if (request.amount > state.wallet.available) fail("invalid", "Сумма больше доступного к выводу");
       // The marketplace takes its time, so a second press lands while the first is out.
       await new Promise((resolve) => setTimeout(resolve, 300));
@@ -86,19 +107,48 @@ function automationBridge(state, { fail }) {
     // Only while this flow runs (the runner sets state.settingsFlow): the plugin flows after
     // it list their own lots.
     lots_mine: (args, earlier) =>
-      !state.settingsFlow && earlier ? earlier(args) :
-      MY_SECTIONS.flatMap((s) =>
-        s.offers.map((o) => ({ id: o.id, nodeId: s.node, nodeName: s.name, title: o.title, price: o.price, currency: "₽", gameId: s.gameId, game: s.game, region: null, section: s.name })),
-      ),
+      !state.settingsFlow && earlier
+        ? earlier(args)
+        : MY_SECTIONS.flatMap((s) =>
+            s.offers.map((o) => ({
+              id: o.id,
+              nodeId: s.node,
+              nodeName: s.name,
+              title: o.title,
+              price: o.price,
+              currency: "₽",
+              gameId: s.gameId,
+              game: s.game,
+              region: null,
+              section: s.name,
+            })),
+          ),
     dump_check: ({ lot }) => {
       // The fake's showcase marks nobody online, as the real fake does.
-      const seen = lot.ignoreOffline ? [] : rivals[lot.nodeId] ?? [];
+      const seen = lot.ignoreOffline ? [] : (rivals[lot.nodeId] ?? []);
       const own = MY_SECTIONS.flatMap((s) => s.offers).find((o) => o.id === lot.lotId);
-      const base = { lotId: lot.lotId, checkedAt: Math.floor(Date.now() / 1000), current: own?.price ?? null, competitor: null, competitorPrice: null, competitors: seen.length, changed: false };
+      const base = {
+        lotId: lot.lotId,
+        checkedAt: Math.floor(Date.now() / 1000),
+        current: own?.price ?? null,
+        competitor: null,
+        competitorPrice: null,
+        competitors: seen.length,
+        changed: false,
+      };
       if (!seen.length) return { ...base, target: null, receive: null, receiveMin: null, markup: null, note: "Подходящих конкурентов нет, цена остаётся" };
       const lowest = Math.min(...seen.map((r) => r.price));
       const target = Math.min(lot.max, Math.max(lot.min, lowest - lot.step));
-      return { ...base, target, competitor: "Продавец 31", competitorPrice: lowest, receive: target, receiveMin: lot.min, markup: 1, note: `Цена станет ${target} ₽` };
+      return {
+        ...base,
+        target,
+        competitor: "Продавец 31",
+        competitorPrice: lowest,
+        receive: target,
+        receiveMin: lot.min,
+        markup: 1,
+        note: `Цена станет ${target} ₽`,
+      };
     },
     autoreply_preview: ({ reply, text, firstContact, away }) => {
       const texts = [];
@@ -109,7 +159,13 @@ function automationBridge(state, { fail }) {
       }
       const said = text.toLowerCase();
       const rule = (reply.rules ?? []).find(
-        (r) => r.enabled && r.text?.trim() && r.triggers.split(",").map((w) => w.trim().toLowerCase()).some((w) => w && said.includes(w)),
+        (r) =>
+          r.enabled &&
+          r.text?.trim() &&
+          r.triggers
+            .split(",")
+            .map((w) => w.trim().toLowerCase())
+            .some((w) => w && said.includes(w)),
       );
       if (rule) {
         texts.push(rule.text);
@@ -126,7 +182,14 @@ function automationBridge(state, { fail }) {
 
 // The seller's sections on the marketplace: two games, a rival in the first.
 const MY_SECTIONS = [
-  { node: 12, name: "Аккаунты", gameId: 101, game: "Mythic Quest", offers: [{ id: 9001, title: "Аккаунт с редкими скинами", price: 150 }], rivals: [{ id: 9101, seller: 31, price: 140 }] },
+  {
+    node: 12,
+    name: "Аккаунты",
+    gameId: 101,
+    game: "Mythic Quest",
+    offers: [{ id: 9001, title: "Аккаунт с редкими скинами", price: 150 }],
+    rivals: [{ id: 9101, seller: 31, price: 140 }],
+  },
   { node: 78, name: "Фермы", gameId: 200, game: "Star Farm", offers: [{ id: 9002, title: "Ферма на сотом уровне", price: 300 }] },
 ];
 
@@ -146,7 +209,11 @@ async function readSettings(t) {
   if (!t.real) return t.state.settings;
   return t.page.evaluate(async () => {
     const token = new URLSearchParams(location.hash.slice(1)).get("token");
-    const res = await fetch("/ipc/settings_get", { method: "POST", headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" }, body: "{}" });
+    const res = await fetch("/ipc/settings_get", {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: "{}",
+    });
     return res.json();
   });
 }
@@ -164,7 +231,11 @@ async function withdrawSends(t) {
 async function behindThePacer(t) {
   const answer = await t.page.evaluate(async () => {
     const token = new URLSearchParams(location.hash.slice(1)).get("token");
-    const res = await fetch("/ipc/withdraw_options", { method: "POST", headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" }, body: "{}" });
+    const res = await fetch("/ipc/withdraw_options", {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: "{}",
+    });
     return { status: res.status, body: await res.text() };
   });
   if (answer.status !== 200) throw new Error(`withdraw_options answered ${answer.status}: ${answer.body}`);
@@ -203,9 +274,7 @@ export async function run(t) {
 
   await t.step("import a configs folder with one item unticked", async () => {
     // Dropped like files from a file manager (the folder picker hangs under automation).
-    const files = await Promise.all(
-      (await readdir(configs)).map(async (name) => ({ name, text: await readFile(`${configs}/${name}`, "utf8") })),
-    );
+    const files = await Promise.all((await readdir(configs)).map(async (name) => ({ name, text: await readFile(`${configs}/${name}`, "utf8") })));
     await page.locator(".cfg-import").evaluate((card, files) => {
       const transfer = new DataTransfer();
       for (const f of files) transfer.items.add(new File([f.text], f.name));
@@ -347,7 +416,8 @@ export async function run(t) {
     await page.bringToFront();
     // Another flow's sections may hide the foreign lot the program learns the available
     // amount from; then it offers the whole balance, so the wallet holds it all.
-    if (t.real) await t.fake("market").scenario({ withdrawFees: { card_rub: "7%, не менее 10 ₽" }, withdrawWallets: { rub: { available: 150050, total: 150050 } } });
+    if (t.real)
+      await t.fake("market").scenario({ withdrawFees: { card_rub: "7%, не менее 10 ₽" }, withdrawWallets: { rub: { available: 150050, total: 150050 } } });
     else t.state.withdrawFees.card_rub = "7%, не менее 10 ₽";
     await section("Автовывод");
     await page.getByText("Доступно к выводу").waitFor();

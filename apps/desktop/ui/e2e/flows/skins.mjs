@@ -132,7 +132,10 @@ export async function run(t) {
     await result.getByText("148,90 $").waitFor();
     await result.getByText("Без цены: 1. В сумму они не входят").waitFor();
     await result.getByRole("button", { name: "Показать" }).click();
-    await result.getByText(/Неизвестная команда/).first().waitFor();
+    await result
+      .getByText(/Неизвестная команда/)
+      .first()
+      .waitFor();
     await value.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("valuation");
   });

@@ -16,10 +16,54 @@ const SERVICES_NODE = 2420;
 
 // The panel's catalogue as the panel answers "services", and as the program hands it on.
 const PANEL_SERVICES = [
-  { service: 301, name: "Подписчики ♻️ 30 дней", type: "Default", category: "Telegram подписчики", network: "Telegram", rate: "120", min: "10", max: "50000", refill: true, cancel: false },
-  { service: 302, name: "Подписчики живые ♻️ 30 дней", type: "Default", category: "Telegram подписчики", network: "Telegram", rate: "150", min: "10", max: "20000", refill: true, cancel: false },
-  { service: 303, name: "Просмотры на пост", type: "Default", category: "Telegram просмотры", network: "Telegram", rate: "2", min: "100", max: "1000000", refill: false, cancel: false },
-  { service: 304, name: "Лайки", type: "Default", category: "Instagram лайки", network: "Instagram", rate: "40", min: "10", max: "10000", refill: false, cancel: false },
+  {
+    service: 301,
+    name: "Подписчики ♻️ 30 дней",
+    type: "Default",
+    category: "Telegram подписчики",
+    network: "Telegram",
+    rate: "120",
+    min: "10",
+    max: "50000",
+    refill: true,
+    cancel: false,
+  },
+  {
+    service: 302,
+    name: "Подписчики живые ♻️ 30 дней",
+    type: "Default",
+    category: "Telegram подписчики",
+    network: "Telegram",
+    rate: "150",
+    min: "10",
+    max: "20000",
+    refill: true,
+    cancel: false,
+  },
+  {
+    service: 303,
+    name: "Просмотры на пост",
+    type: "Default",
+    category: "Telegram просмотры",
+    network: "Telegram",
+    rate: "2",
+    min: "100",
+    max: "1000000",
+    refill: false,
+    cancel: false,
+  },
+  {
+    service: 304,
+    name: "Лайки",
+    type: "Default",
+    category: "Instagram лайки",
+    network: "Instagram",
+    rate: "40",
+    min: "10",
+    max: "10000",
+    refill: false,
+    cancel: false,
+  },
 ];
 const SERVICES = PANEL_SERVICES.map((s) => ({
   id: s.service,
@@ -56,7 +100,19 @@ const jobs = (at, failedStatus = "failed") => [
     ],
     createdAt: at - 120,
   },
-  { orderId: "SMJ2", buyer: "buyer_two", service: "Просмотры на пост", quantity: 500, status: failedStatus, link: "t.me/news/15", cost: 1, currency: "RUB", orders: [], note: failedStatus === "failed" ? "Twiboost не принял ссылку" : null, createdAt: at - 600 },
+  {
+    orderId: "SMJ2",
+    buyer: "buyer_two",
+    service: "Просмотры на пост",
+    quantity: 500,
+    status: failedStatus,
+    link: "t.me/news/15",
+    cost: 1,
+    currency: "RUB",
+    orders: [],
+    note: failedStatus === "failed" ? "Twiboost не принял ссылку" : null,
+    createdAt: at - 600,
+  },
 ];
 
 const SECTIONS = [
@@ -94,14 +150,32 @@ export function bridge(state, { emit }) {
     }),
     zuvelo_catalog: mine(() => SECTIONS),
     // The lots this flow made are the seller's own.
-    lots_mine: mine(() => state.smmCreated.map((l) => ({ id: l.offerId, nodeId: l.nodeId, nodeName: "Услуги", title: l.title, price: 1, currency: "$", gameId: TELEGRAM, game: "Telegram", section: "Услуги" }))),
+    lots_mine: mine(() =>
+      state.smmCreated.map((l) => ({
+        id: l.offerId,
+        nodeId: l.nodeId,
+        nodeName: "Услуги",
+        title: l.title,
+        price: 1,
+        currency: "$",
+        gameId: TELEGRAM,
+        game: "Telegram",
+        section: "Услуги",
+      })),
+    ),
     lots_editor: mine(({ nodeId, offerId }) => ({
       offerId: offerId ?? 0,
       nodeId,
       // A dollar account: the smallest price is a cent, and the page warns about roubles.
       currency: "$",
       stock: null,
-      values: offerId ? [["offer_id", String(offerId)], ["fields[type]", "11"], ["active", "on"]] : [["fields[type]", ""]],
+      values: offerId
+        ? [
+            ["offer_id", String(offerId)],
+            ["fields[type]", "11"],
+            ["active", "on"],
+          ]
+        : [["fields[type]", ""]],
       rules: [],
       controls: [
         {
@@ -121,7 +195,15 @@ export function bridge(state, { emit }) {
       uploadLimit: null,
     })),
     lots_create: mine(({ request }) => {
-      const results = request.lots.map((lot, i) => ({ key: lot.key, title: lot.title, ok: true, offerId: 880001 + state.smmCreated.length + i, searching: false, message: null, field: null }));
+      const results = request.lots.map((lot, i) => ({
+        key: lot.key,
+        title: lot.title,
+        ok: true,
+        offerId: 880001 + state.smmCreated.length + i,
+        searching: false,
+        message: null,
+        field: null,
+      }));
       state.smmCreated.push(...request.lots.map((l, i) => ({ nodeId: request.nodeId, offerId: results[i].offerId, ...l })));
       for (const r of results) emit("lots-create-item", r);
       return { results, stopped: false };
@@ -149,7 +231,8 @@ async function hideToasts(page) {
 // The part a screenshot is for at the top of the page.
 const toTop = (locator) => locator.evaluate((el) => el.scrollIntoView({ block: "start" }));
 
-const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
+const cloudActions = async (server, name) =>
+  (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 
 export async function run(t) {
   const { page } = t;
@@ -160,10 +243,33 @@ export async function run(t) {
 
   if (t.real) {
     await t.fake("smm").scenario({ services: { body: PANEL_SERVICES } });
-    await t.fake("market").scenario({ lots: { games: [{ id: TELEGRAM, name: "Telegram", sections: [{ node: 2419, name: "Звёзды", offers: [] }, { node: SERVICES_NODE, name: "Услуги", offers: [] }] }] } });
+    await t.fake("market").scenario({
+      lots: {
+        games: [
+          {
+            id: TELEGRAM,
+            name: "Telegram",
+            sections: [
+              { node: 2419, name: "Звёзды", offers: [] },
+              { node: SERVICES_NODE, name: "Услуги", offers: [] },
+            ],
+          },
+        ],
+      },
+    });
     // Rivals with reviews selling packs of 1000 with refill: the quarter is 200 per 1000.
     await t.fake("market").scenario({
-      showcase: { node: SERVICES_NODE, rows: [180, 200, 220, 240, 260, 280].map((price, i) => ({ id: 7700 + i, seller: 3100 + i, title: "1000 подписчиков ♻️ гарантия 30 дней", price, stars: 5, reviews: 120 })) },
+      showcase: {
+        node: SERVICES_NODE,
+        rows: [180, 200, 220, 240, 260, 280].map((price, i) => ({
+          id: 7700 + i,
+          seller: 3100 + i,
+          title: "1000 подписчиков ♻️ гарантия 30 дней",
+          price,
+          stars: 5,
+          reviews: 120,
+        })),
+      },
     });
     await server.scenario({ commands: { "smm.status": { result: disconnected } } });
     // The program keeps the marketplace's catalogue for a day once read: a fresh start
@@ -178,17 +284,24 @@ export async function run(t) {
     await t.openPage("Плагины");
     await root.locator('[data-plugin="smm"]').getByRole("button", { name: "Открыть «Накрутка в соцсетях»" }).click();
     // The plugins flow may have switched the plugin on before.
-    await root.getByTestId("smm-sentence").getByText(/^(Сначала подключите Twiboost|Включена, но лоты не привязаны)$/).waitFor();
+    await root
+      .getByTestId("smm-sentence")
+      .getByText(/^(Сначала подключите Twiboost|Включена, но лоты не привязаны)$/)
+      .waitFor();
     await root.getByText("Ключ Twiboost", { exact: true }).waitFor();
     if (t.real) await server.scenario({ commands: { "smm.status": { result: connected(at) } } });
     await root.getByLabel("API-ключ Twiboost").fill(KEY);
     await root.getByRole("button", { name: "Подключить" }).click();
     await page.getByText("Twiboost подключён").waitFor();
     await root.getByText("Подключён", { exact: true }).waitFor();
-    await root.getByTestId("smm-balance").getByText(/^Баланс 12,50\s\$ · обновлён/).waitFor();
+    await root
+      .getByTestId("smm-balance")
+      .getByText(/^Баланс 12,50\s\$ · обновлён/)
+      .waitFor();
     if (t.real) {
       const forms = (await t.fake("smm").requests()).filter((r) => r.path === "/api/v2").map((r) => new URLSearchParams(String(r.body)));
-      if (!forms.some((f) => f.get("action") === "balance" && f.get("key") === KEY)) throw new Error(`the panel was not asked for the balance with the key: ${forms.map((f) => f.toString()).join(" | ")}`);
+      if (!forms.some((f) => f.get("action") === "balance" && f.get("key") === KEY))
+        throw new Error(`the panel was not asked for the balance with the key: ${forms.map((f) => f.toString()).join(" | ")}`);
     }
     await hideToasts(page);
     await t.shot("connect");
@@ -217,7 +330,10 @@ export async function run(t) {
     await dialog.getByText("В разделе Telegram · Услуги у вас уже 0, добавится 2", { exact: false }).waitFor();
     // The template gives both the same title in one section.
     await dialog.getByText("Такое же название уже есть у другого лота в этом разделе").first().waitFor();
-    await dialog.getByTestId("smm-checks").getByText(/^Одинаковые названия у 2 лотов/).waitFor();
+    await dialog
+      .getByTestId("smm-checks")
+      .getByText(/^Одинаковые названия у 2 лотов/)
+      .waitFor();
     const create = dialog.getByRole("button", { name: "Создать лоты · 2" });
     if (!(await create.isDisabled())) throw new Error("creation was allowed with equal titles");
     await dialog.getByLabel("В 1 шт. лота «Подписчики живые ♻️ 30 дней»").fill("100");
@@ -235,7 +351,7 @@ export async function run(t) {
         // 302's economics line: the one bought at 150 per 1000.
         const line = /закупка\s150\s₽\s·\sвам\s([\d\s,]+)\s₽\s·\sприбыль[^·]*·\sпокупатель заплатит\s([\d\s,]+)\s₽/.exec((await dialog.textContent()) ?? "");
         const factor = line ? money(line[2]) / money(line[1]) : 1;
-        expected = String(Math.round(Math.max(200 / factor, 195) / 10 * 100) / 100).replace(".", ",");
+        expected = String(Math.round((Math.max(200 / factor, 195) / 10) * 100) / 100).replace(".", ",");
         return (await dialog.getByLabel("Цена «Подписчики живые ♻️ 30 дней»").inputValue()) === expected;
       }, `the price of 302 is not the market's (${expected})`);
       await dialog.getByText("Цена по рынку").first().waitFor();
@@ -259,18 +375,27 @@ export async function run(t) {
     const offerSaves = async () => (await t.fake("market").requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave");
     const savesBefore = t.real ? (await offerSaves()).length : 0;
     await create.click();
-    await dialog.getByTestId("smm-result").getByText(/^Лотов создано и привязано: 2/).waitFor();
+    await dialog
+      .getByTestId("smm-result")
+      .getByText(/^Лотов создано и привязано: 2/)
+      .waitFor();
     const stored = async () => (t.real ? await t.command("settings_get") : t.state.settings).smm?.lots ?? [];
     await until(async () => {
       const lots = await stored();
-      return lots.length === 2 && lots.some((l) => l.serviceId === 301 && l.pack === 1) && lots.some((l) => l.serviceId === 302 && l.pack === 100 && l.nodeId === SERVICES_NODE);
+      return (
+        lots.length === 2 &&
+        lots.some((l) => l.serviceId === 301 && l.pack === 1) &&
+        lots.some((l) => l.serviceId === 302 && l.pack === 100 && l.nodeId === SERVICES_NODE)
+      );
     }, "the two lots were not bound");
     if (t.real) {
       const saves = (await offerSaves()).slice(savesBefore).map((r) => new URLSearchParams(String(r.body)));
       const titles = saves.map((f) => f.get("fields[summary][ru]"));
-      if (saves.length !== 2 || new Set(titles).size !== 2 || saves.some((f) => f.get("node_id") !== String(SERVICES_NODE))) throw new Error(`offer saves ${JSON.stringify(titles)}`);
+      if (saves.length !== 2 || new Set(titles).size !== 2 || saves.some((f) => f.get("node_id") !== String(SERVICES_NODE)))
+        throw new Error(`offer saves ${JSON.stringify(titles)}`);
       const prices = saves.map((f) => f.get("price"));
-      if (JSON.stringify(prices) !== JSON.stringify(["1", expected.replace(",", ".")])) throw new Error(`prices ${JSON.stringify(prices)}, expected 1 and ${expected}`);
+      if (JSON.stringify(prices) !== JSON.stringify(["1", expected.replace(",", ".")]))
+        throw new Error(`prices ${JSON.stringify(prices)}, expected 1 and ${expected}`);
       const showcase = (await t.fake("market").requests()).filter((r) => r.method === "GET" && r.path === `/lots/${SERVICES_NODE}/`);
       if (!showcase.length) throw new Error("the services section's market was not read");
     } else {
@@ -278,7 +403,8 @@ export async function run(t) {
       const kinds = created.map((l) => Object.fromEntries(l.values)["fields[type]"]);
       const prices = created.map((l) => Object.fromEntries(l.values).price);
       if (created.length !== 2 || kinds.some((k) => k !== "11") || prices[0] !== "0.16") throw new Error(`created ${JSON.stringify(created)}`);
-      if (!(t.state.smmMarket ?? []).some((q) => q.nodeId === SERVICES_NODE && q.kind === "Подписчики" && q.guarantee === true)) throw new Error(`market queries ${JSON.stringify(t.state.smmMarket)}`);
+      if (!(t.state.smmMarket ?? []).some((q) => q.nodeId === SERVICES_NODE && q.kind === "Подписчики" && q.guarantee === true))
+        throw new Error(`market queries ${JSON.stringify(t.state.smmMarket)}`);
     }
     await dialog.getByRole("button", { name: "Готово" }).click();
     await dialog.waitFor({ state: "detached" });
@@ -314,11 +440,13 @@ export async function run(t) {
     await dialog.getByRole("button", { name: "Создать лот", exact: true }).click();
     await dialog.getByTestId("smm-result").getByText("Обновлено и привязано ваших лотов: 1").waitFor({ timeout: 30000 });
     const sent = (await saves()).slice(before);
-    if (sent.length !== 1 || sent[0].get("offer_id") !== String(lotId) || sent[0].get("price") !== price) throw new Error(`lot saves ${JSON.stringify(sent.map((f) => [f.get("offer_id"), f.get("price")]))}, price ${price}`);
+    if (sent.length !== 1 || sent[0].get("offer_id") !== String(lotId) || sent[0].get("price") !== price)
+      throw new Error(`lot saves ${JSON.stringify(sent.map((f) => [f.get("offer_id"), f.get("price")]))}, price ${price}`);
     if (!(sent[0].get("fields[summary][ru]") ?? "").includes("100")) throw new Error(`the lot's title ${sent[0].get("fields[summary][ru]")}`);
     if (!t.real && t.calls("lots_create").length !== createsBefore) throw new Error("the lot was created again");
     const lots = (await settingsNow()).smm?.lots ?? [];
-    if (lots.length !== 2 || lots.filter((l) => l.lotId === lotId && l.serviceId === 302 && l.pack === 100).length !== 1) throw new Error(`bindings ${JSON.stringify(lots)}`);
+    if (lots.length !== 2 || lots.filter((l) => l.lotId === lotId && l.serviceId === 302 && l.pack === 100).length !== 1)
+      throw new Error(`bindings ${JSON.stringify(lots)}`);
     await dialog.getByRole("button", { name: "Готово" }).click();
     await dialog.waitFor({ state: "detached" });
   });
@@ -334,14 +462,20 @@ export async function run(t) {
     await job.getByText("t.me", { exact: true }).waitFor();
     const now = await job.getByRole("progressbar").getAttribute("aria-valuenow");
     if (now !== "500") throw new Error(`progress ${now}`);
-    await root.getByTestId("smm-sentence").getByText(/^(Нужна ваша помощь: 1|Выключена)$/).waitFor();
+    await root
+      .getByTestId("smm-sentence")
+      .getByText(/^(Нужна ваша помощь: 1|Выключена)$/)
+      .waitFor();
     await hideToasts(page);
     await toTop(root.getByRole("tablist"));
     await t.shot("jobs");
   });
 
   await t.step("a panel order is attached by its number; 0 keeps the button off", async () => {
-    if (t.real) await server.scenario({ commands: { "smm.attach": { result: connected(at, jobs(at, "running")), then: { "smm.status": { result: connected(at, jobs(at, "running")) } } } } });
+    if (t.real)
+      await server.scenario({
+        commands: { "smm.attach": { result: connected(at, jobs(at, "running")), then: { "smm.status": { result: connected(at, jobs(at, "running")) } } } },
+      });
     const job = root.locator('[data-job="SMJ2"]');
     await job.getByRole("button", { name: "Указать номер заказа" }).click();
     const field = job.getByLabel("Номер заказа в Twiboost");

@@ -52,7 +52,10 @@ export async function run(t) {
     // A placeholder button adds to the title last written in.
     await dialog.getByLabel("Название EN").focus();
     await dialog.getByRole("button", { name: "{уровень}" }).click();
-    expect((await dialog.getByLabel("Название EN").inputValue()) === "[{игра} | ]Steam account | Full access {уровень}", "the placeholder did not reach the English title");
+    expect(
+      (await dialog.getByLabel("Название EN").inputValue()) === "[{игра} | ]Steam account | Full access {уровень}",
+      "the placeholder did not reach the English title",
+    );
     await dialog.getByLabel("Название EN").fill("[{игра} | ]Steam account | Full access");
     await t.shot("template");
     await dialog.getByRole("button", { name: "Сохранить" }).click();
@@ -73,7 +76,10 @@ export async function run(t) {
     const before = (await toggle.getAttribute("aria-checked")) === "true";
     expect(before === ((await settingsNow(t)).steam.deactivateAfterSale === true), "the switch does not show the saved value");
     await toggle.click();
-    await page.waitForFunction((on) => document.querySelector('[aria-label="Деактивировать после продажи"]')?.getAttribute("aria-checked") === String(on), !before);
+    await page.waitForFunction(
+      (on) => document.querySelector('[aria-label="Деактивировать после продажи"]')?.getAttribute("aria-checked") === String(on),
+      !before,
+    );
     await until(async () => (await settingsNow(t)).steam.deactivateAfterSale === !before, "Деактивировать после продажи was not saved");
     await toggle.click();
     await until(async () => (await settingsNow(t)).steam.deactivateAfterSale === before, "the switch was not put back");

@@ -15,7 +15,8 @@ const now = () => Math.floor(Date.now() / 1000);
 // The proxy password of the fake run (the real run's proxy takes no login).
 const PROXY_PASSWORD = "tgproxypass8d3m";
 const API_HASH = "0123456789abcdef0123456789abcdef";
-const PHRASE = "tenant also middle grit raise axis small rail avocado dose popular plunge throw sleep wool right drift afford number music crucial prepare tennis kiss";
+const PHRASE =
+  "tenant also middle grit raise axis small rail avocado dose popular plunge throw sleep wool right drift afford number music crucial prepare tennis kiss";
 const WALLET = "UQBCoy7AbL0LboTl8s3-2Oyt5swOGhM8O92eVt5_7F_jwLDc";
 const NANO = "12500000000";
 
@@ -23,7 +24,18 @@ const GAME = 2418;
 // The stars each of the seller's lots carries in its form.
 const STARS_OF = { 900: 500, 901: 50, 902: 100, 950: 250 };
 const TG_SECTION = { nodeId: 2419, gameId: 2418, game: "Telegram", region: null, name: "Звёзды", scanned: true };
-const LOT_950 = { id: 950, nodeId: 2419, title: "250 звёзд Telegram", server: null, side: null, price: 400, currency: "₽", amount: null, auto: false, active: true };
+const LOT_950 = {
+  id: 950,
+  nodeId: 2419,
+  title: "250 звёзд Telegram",
+  server: null,
+  side: null,
+  price: 400,
+  currency: "₽",
+  amount: null,
+  auto: false,
+  active: true,
+};
 const STARS_NODE = 2419;
 const GIFTS_NODE = 2420;
 
@@ -33,7 +45,15 @@ function readyStatus(at, resolved = false, fragment = true) {
     fragment,
     message: null,
     jobs: [
-      { orderId: "TGU1", status: resolved ? "delivered" : "unconfirmed", product: { kind: "stars", quantity: 100 }, username: "buyer_one", buyer: "buyer_one", createdAt: at - 600, note: resolved ? null : "Подтверждение не пришло за 90 секунд" },
+      {
+        orderId: "TGU1",
+        status: resolved ? "delivered" : "unconfirmed",
+        product: { kind: "stars", quantity: 100 },
+        username: "buyer_one",
+        buyer: "buyer_one",
+        createdAt: at - 600,
+        note: resolved ? null : "Подтверждение не пришло за 90 секунд",
+      },
       { orderId: "TGD2", status: "delivered", product: { kind: "premium", months: 3 }, username: "buyer_two", createdAt: at - 1200 },
     ],
   };
@@ -58,9 +78,22 @@ export function bridge(state, { emit }) {
     tgproxy_status: own(() => state.tg.proxy ?? { label: null, ip: null, country: null, checkedAt: null }),
     tgproxy_check: own(({ proxy }) => {
       const russian = proxy.includes("6.6.6.6");
-      return { label: proxy, ok: true, error: null, latency: 90, inspect: { ip: russian ? "6.6.6.6" : "185.1.2.3", reputation: { country: russian ? "RU" : "NL" } }, telegram: true, telegramLatency: 120, telegramError: null, fragment: 200, fragmentError: null };
+      return {
+        label: proxy,
+        ok: true,
+        error: null,
+        latency: 90,
+        inspect: { ip: russian ? "6.6.6.6" : "185.1.2.3", reputation: { country: russian ? "RU" : "NL" } },
+        telegram: true,
+        telegramLatency: 120,
+        telegramError: null,
+        fragment: 200,
+        fragmentError: null,
+      };
     }),
-    tgproxy_save: own(({ proxy }) => (state.tg.proxy = { label: proxy.replace(/^socks5:\/\/([^@]*@)?/, ""), ip: "185.1.2.3", country: "NL", checkedAt: now() })),
+    tgproxy_save: own(
+      ({ proxy }) => (state.tg.proxy = { label: proxy.replace(/^socks5:\/\/([^@]*@)?/, ""), ip: "185.1.2.3", country: "NL", checkedAt: now() }),
+    ),
     tgproxy_clear: own(() => {
       state.tg.proxy = null;
       return { label: null, ip: null, country: null, checkedAt: null };
@@ -90,7 +123,8 @@ export function bridge(state, { emit }) {
     telegram_api_key: own(() => status()),
     gifts_open_apps: own(() => null),
     gifts_call: own(({ name }) => {
-      if (name === "gifts.status") return { signedIn: state.tg.gifts, name: state.tg.gifts ? "Магазин подарков" : null, username: state.tg.gifts ? "gift_shop" : null, jobs: [] };
+      if (name === "gifts.status")
+        return { signedIn: state.tg.gifts, name: state.tg.gifts ? "Магазин подарков" : null, username: state.tg.gifts ? "gift_shop" : null, jobs: [] };
       if (name === "gifts.login_start") return { step: "code" };
       if (name === "gifts.login_code") {
         state.tg.gifts = true;
@@ -112,19 +146,54 @@ export function bridge(state, { emit }) {
       ];
     },
     lots_mine: own(() => [
-      { id: 900, nodeId: STARS_NODE, nodeName: "Звёзды", title: "500 звёзд Telegram", price: 950, currency: "₽", gameId: GAME, game: "Telegram", section: "Звёзды" },
-      ...Array.from({ length: state.tg.created }, (_, i) => ({ id: 901 + i, nodeId: STARS_NODE, nodeName: "Звёзды", title: `${[50, 100][i]} звёзд Telegram по username`, price: 100, currency: "₽", gameId: GAME, game: "Telegram", section: "Звёзды" })),
+      {
+        id: 900,
+        nodeId: STARS_NODE,
+        nodeName: "Звёзды",
+        title: "500 звёзд Telegram",
+        price: 950,
+        currency: "₽",
+        gameId: GAME,
+        game: "Telegram",
+        section: "Звёзды",
+      },
+      ...Array.from({ length: state.tg.created }, (_, i) => ({
+        id: 901 + i,
+        nodeId: STARS_NODE,
+        nodeName: "Звёзды",
+        title: `${[50, 100][i]} звёзд Telegram по username`,
+        price: 100,
+        currency: "₽",
+        gameId: GAME,
+        game: "Telegram",
+        section: "Звёзды",
+      })),
     ]),
     lots_editor: own(({ offerId, nodeId }) => ({
       offerId,
       nodeId,
       currency: "₽",
       stock: null,
-      values: [["offer_id", String(offerId ?? 0)], ["fields[summary][ru]", "Звёзды"], ["fields[quantity]", String(STARS_OF[offerId] ?? 0)], ["fields[method]", "username"]],
+      values: [
+        ["offer_id", String(offerId ?? 0)],
+        ["fields[summary][ru]", "Звёзды"],
+        ["fields[quantity]", String(STARS_OF[offerId] ?? 0)],
+        ["fields[method]", "username"],
+      ],
       rules: [],
       controls: [
         { name: "fields[quantity]", label: "Количество звёзд", kind: { type: "text" } },
-        { name: "fields[method]", label: "Способ получения", kind: { type: "select", options: [{ value: "gift", label: "Подарком" }, { value: "username", label: "По username" }] } },
+        {
+          name: "fields[method]",
+          label: "Способ получения",
+          kind: {
+            type: "select",
+            options: [
+              { value: "gift", label: "Подарком" },
+              { value: "username", label: "По username" },
+            ],
+          },
+        },
       ],
       images: [],
       uploadLimit: null,
@@ -166,7 +235,10 @@ async function until(check, what, ms = 15000) {
 
 const portOf = (base) => Number(new URL(base).port);
 const cloudActions = async (server, name) =>
-  (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command").map((r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body)).filter((b) => b?.name === name);
+  (await server.requests())
+    .filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command")
+    .map((r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body))
+    .filter((b) => b?.name === name);
 
 // The wizard opened again finds the 50-star lot it made and updates it through its form.
 async function updateOwnLot(t, root, settingsNow) {
@@ -189,18 +261,33 @@ async function updateOwnLot(t, root, settingsNow) {
   await result.getByText("Лотов готово и привязано: 1").waitFor({ timeout: 60000 });
   await result.getByText(" · готово", { exact: false }).waitFor();
   const sent = (await saves()).slice(before);
-  if (sent.length !== 1 || sent[0].get("offer_id") !== String(lotId) || sent[0].get("price") !== "105") throw new Error(`lot saves ${JSON.stringify(sent.map((f) => [f.get("offer_id"), f.get("price")]))}`);
+  if (sent.length !== 1 || sent[0].get("offer_id") !== String(lotId) || sent[0].get("price") !== "105")
+    throw new Error(`lot saves ${JSON.stringify(sent.map((f) => [f.get("offer_id"), f.get("price")]))}`);
   if (sent[0].get("fields[summary][ru]") !== "50 звёзд Telegram по username") throw new Error(`the lot's title became ${sent[0].get("fields[summary][ru]")}`);
   if (!t.real && t.calls("lots_create").length !== createsBefore) throw new Error("the matching lot was created again");
   if (t.real && sent.some((f) => f.get("offer_id") === "0")) throw new Error("the matching lot was created again");
-  await until(async () => ((await settingsNow()).telegram?.lots ?? []).filter((l) => l.lotId === lotId && l.stars === 50).length === 1, "the updated lot is not bound once");
+  await until(
+    async () => ((await settingsNow()).telegram?.lots ?? []).filter((l) => l.lotId === lotId && l.stars === 50).length === 1,
+    "the updated lot is not bound once",
+  );
   await page.getByRole("button", { name: "Готово" }).click();
   await page.getByRole("dialog").waitFor({ state: "detached" });
 }
 
 // The fake marketplace's Telegram game: the stars section with these offers, gifts empty.
 const starLots = (offers) => ({
-  lots: { games: [{ id: GAME, name: "Telegram", sections: [{ node: STARS_NODE, name: "Звёзды", offers }, { node: GIFTS_NODE, name: "Подарки", offers: [] }] }] },
+  lots: {
+    games: [
+      {
+        id: GAME,
+        name: "Telegram",
+        sections: [
+          { node: STARS_NODE, name: "Звёзды", offers },
+          { node: GIFTS_NODE, name: "Подарки", offers: [] },
+        ],
+      },
+    ],
+  },
 });
 
 export async function run(t) {
@@ -241,7 +328,10 @@ export async function run(t) {
         "telegram.quote": { result: QUOTE },
         "gifts.status": { result: { signedIn: false, jobs: [] } },
         "gifts.login_start": { result: { step: "code" } },
-        "gifts.login_code": { result: { signedIn: true, name: "Магазин подарков", username: "gift_shop", jobs: [] }, then: { "gifts.status": { result: { signedIn: true, name: "Магазин подарков", username: "gift_shop", jobs: [] } } } },
+        "gifts.login_code": {
+          result: { signedIn: true, name: "Магазин подарков", username: "gift_shop", jobs: [] },
+          then: { "gifts.status": { result: { signedIn: true, name: "Магазин подарков", username: "gift_shop", jobs: [] } } },
+        },
         "gifts.balance": { result: { stars: 1800 } },
         "gifts.catalog": { result: { gifts: GIFTS } },
         "gifts.inventory": { result: { nfts: NFTS } },
@@ -269,12 +359,18 @@ export async function run(t) {
 
   await t.step("a Russian proxy is refused, a good one is checked and saved", async () => {
     await root.getByTestId("tgproxy-card").getByRole("button", { name: "Добавить" }).click();
-    if (t.real) await t.fake("server").scenario({ ipReport: { ip: "6.6.6.6", server: false, taken: false, ownerId: null, ownerName: null, reputation: { country: "RU" } } });
+    if (t.real)
+      await t
+        .fake("server")
+        .scenario({ ipReport: { ip: "6.6.6.6", server: false, taken: false, ownerId: null, ownerName: null, reputation: { country: "RU" } } });
     await dialog.locator('input[aria-label="Прокси"]').fill(russianText);
     await dialog.getByRole("button", { name: "Проверить" }).click();
     await dialog.getByText("Прокси из России не подходит: Telegram там ограничен").waitFor({ timeout: 30000 });
     if (!(await dialog.getByRole("button", { name: "Сохранить" }).isDisabled())) throw new Error("a Russian proxy could be saved");
-    if (t.real) await t.fake("server").scenario({ ipReport: { ip: "185.1.2.3", server: false, taken: false, ownerId: null, ownerName: null, reputation: { country: "NL" } } });
+    if (t.real)
+      await t
+        .fake("server")
+        .scenario({ ipReport: { ip: "185.1.2.3", server: false, taken: false, ownerId: null, ownerName: null, reputation: { country: "NL" } } });
     await dialog.locator('input[aria-label="Прокси"]').fill(proxyText);
     await dialog.getByRole("button", { name: "Проверить" }).click();
     await dialog.getByText("Telegram отвечает", { exact: false }).waitFor({ timeout: 30000 });
@@ -347,7 +443,10 @@ export async function run(t) {
   });
 
   await t.step("a test purchase asks the price first, then buys", async () => {
-    if (t.real) await t.fake("server").scenario({ commands: { "telegram.test": { result: { job: { orderId: "test-1", status: "delivered" }, status: readyStatus(now()) } } } });
+    if (t.real)
+      await t
+        .fake("server")
+        .scenario({ commands: { "telegram.test": { result: { job: { orderId: "test-1", status: "delivered" }, status: readyStatus(now()) } } } });
     await root.getByRole("button", { name: "Купить для проверки" }).click();
     await dialog.getByLabel("Ник получателя").fill("@durov");
     await dialog.getByRole("button", { name: "Узнать цену" }).click();
@@ -359,7 +458,8 @@ export async function run(t) {
       const tests = (await cloudActions(t.fake("server"), "telegram.test")).map((b) => JSON.stringify(b.args));
       if (quotes.at(-1) !== want || tests.at(-1) !== want) throw new Error(`quote ${quotes}, test ${tests}`);
     } else {
-      if (JSON.stringify(t.calls("telegram_quote").at(-1)) !== want || JSON.stringify(t.calls("telegram_test").at(-1)) !== want) throw new Error(`quote/test ${JSON.stringify(t.calls("telegram_quote"))}`);
+      if (JSON.stringify(t.calls("telegram_quote").at(-1)) !== want || JSON.stringify(t.calls("telegram_test").at(-1)) !== want)
+        throw new Error(`quote/test ${JSON.stringify(t.calls("telegram_quote"))}`);
     }
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
@@ -373,7 +473,10 @@ export async function run(t) {
     await row.getByText("100 звёзд").waitFor();
     await row.getByRole("button", { name: "Дошло", exact: true }).click();
     await row.getByText("Выдано", { exact: true }).waitFor();
-    const sent = (t.real ? (await cloudActions(t.fake("server"), "telegram.resolve")).map((b) => b.args) : t.calls("telegram_resolve")).map((a) => ({ orderId: a.orderId, delivered: a.delivered }));
+    const sent = (t.real ? (await cloudActions(t.fake("server"), "telegram.resolve")).map((b) => b.args) : t.calls("telegram_resolve")).map((a) => ({
+      orderId: a.orderId,
+      delivered: a.delivered,
+    }));
     if (JSON.stringify(sent) !== JSON.stringify([{ orderId: "TGU1", delivered: true }])) throw new Error(`resolve ${JSON.stringify(sent)}`);
   });
 
@@ -388,14 +491,25 @@ export async function run(t) {
       await wizard.locator('[data-product="stars-50"]').getByText("прибыль", { exact: false }).waitFor();
       // The rival's 120 ₽ showcase price is 100 ₽ for the seller at the markup of 1,2.
       await wizard.locator('[data-product="stars-50"]').getByText("покупатель платит от 120 ₽").waitFor();
-      if ((await wizard.getByLabel("Цена «50 звёзд»").inputValue()) !== "100") throw new Error(`the 50-star lot is priced at ${await wizard.getByLabel("Цена «50 звёзд»").inputValue()}, not at the market`);
+      if ((await wizard.getByLabel("Цена «50 звёзд»").inputValue()) !== "100")
+        throw new Error(`the 50-star lot is priced at ${await wizard.getByLabel("Цена «50 звёзд»").inputValue()}, not at the market`);
       await t.shot("wizard");
       await wizard.getByRole("button", { name: "Создать и привязать · 2" }).click();
       await page.getByTestId("tg-wizard-result").getByText("Лотов готово и привязано: 2").waitFor();
-      await until(() => (t.state.settings.telegram?.lots ?? []).filter((l) => l.kind === "stars" && [50, 100].includes(l.stars)).length === 2, "the two lots were not bound");
+      await until(
+        () => (t.state.settings.telegram?.lots ?? []).filter((l) => l.kind === "stars" && [50, 100].includes(l.stars)).length === 2,
+        "the two lots were not bound",
+      );
       // The lots carry the section's own fields: the stars and the method by username.
       const fields = t.state.tg.createRequest.lots.map((l) => Object.fromEntries(l.values)).map((v) => [v["fields[quantity]"], v["fields[method]"]]);
-      if (JSON.stringify(fields) !== JSON.stringify([["50", "username"], ["100", "username"]])) throw new Error(`the lots' fields ${JSON.stringify(fields)}`);
+      if (
+        JSON.stringify(fields) !==
+        JSON.stringify([
+          ["50", "username"],
+          ["100", "username"],
+        ])
+      )
+        throw new Error(`the lots' fields ${JSON.stringify(fields)}`);
       await page.getByRole("button", { name: "Готово" }).click();
       await dialog.waitFor({ state: "detached" });
       await root.getByTestId("tg-lots").getByText("Лот #901").waitFor();
@@ -424,7 +538,10 @@ export async function run(t) {
       await t.shot("wizard");
       await wizard.getByRole("button", { name: "Создать и привязать · 2" }).click();
       await page.getByTestId("tg-wizard-result").getByText("Лотов готово и привязано: 2").waitFor({ timeout: 90000 });
-      await until(async () => ((await settingsNow()).telegram?.lots ?? []).filter((l) => l.kind === "stars" && [50, 100].includes(l.stars)).length === 2, "the two lots were not bound");
+      await until(
+        async () => ((await settingsNow()).telegram?.lots ?? []).filter((l) => l.kind === "stars" && [50, 100].includes(l.stars)).length === 2,
+        "the two lots were not bound",
+      );
       await page.getByRole("button", { name: "Готово" }).click();
       await dialog.waitFor({ state: "detached" });
     });
@@ -443,7 +560,10 @@ export async function run(t) {
       await t.openPage("Лоты");
       await page.getByRole("region", { name: "Лоты" }).getByRole("button", { name: "Обновить все разделы целиком" }).click();
       await page.getByText("Автовыдача Telegram настроена").first().waitFor({ timeout: 30000 });
-      await until(async () => ((await settingsNow()).telegram?.lots ?? []).some((l) => l.lotId === 522 && l.stars === 250), "lot 522 was not bound with 250 stars");
+      await until(
+        async () => ((await settingsNow()).telegram?.lots ?? []).some((l) => l.lotId === 522 && l.stars === 250),
+        "lot 522 was not bound with 250 stars",
+      );
       await openTelegram();
     });
   }
@@ -466,27 +586,46 @@ export async function run(t) {
     // The gifts section of the catalogue gives the market line.
     // The real gifts section has no rivals: the program's market answer still has to come.
     const marketLine = t.real ? "Похожих лотов на Zuvelo нет" : "На Zuvelo похожих лотов: 1 · самый дешёвый 120 ₽";
-    await dialog.getByTestId("gift-market").getByText(marketLine).waitFor({ timeout: 20000 }).catch(async () => {
-      throw new Error(`the market line reads ${await dialog.getByTestId("gift-market").textContent()}`);
-    });
+    await dialog
+      .getByTestId("gift-market")
+      .getByText(marketLine)
+      .waitFor({ timeout: 20000 })
+      .catch(async () => {
+        throw new Error(`the market line reads ${await dialog.getByTestId("gift-market").textContent()}`);
+      });
     await t.shot("gifts");
     await page.keyboard.press("Escape");
     // The NFT dialog's main button stays in sight under the market's figures.
-    await root.getByRole("region", { name: "Мои NFT" }).getByRole("button", { name: /Кепка #7/ }).click();
+    await root
+      .getByRole("region", { name: "Мои NFT" })
+      .getByRole("button", { name: /Кепка #7/ })
+      .click();
     await dialog.getByTestId("nft-dialog").waitFor();
     await dialog.getByLabel("Цена лота").fill("1500");
     await dialog.getByTestId("nft-profit").waitFor();
-    for (const size of [{ width: 1200, height: 800 }, { width: 1024, height: 700 }]) {
+    for (const size of [
+      { width: 1200, height: 800 },
+      { width: 1024, height: 700 },
+    ]) {
       await page.setViewportSize(size);
       const box = await dialog.getByRole("button", { name: "Выставить на Zuvelo" }).boundingBox();
-      if (!box || box.y + box.height > size.height) throw new Error(`«Выставить на Zuvelo» is below the fold at ${size.width}×${size.height}: ${JSON.stringify(box)}`);
+      if (!box || box.y + box.height > size.height)
+        throw new Error(`«Выставить на Zuvelo» is below the fold at ${size.width}×${size.height}: ${JSON.stringify(box)}`);
     }
     await page.setViewportSize({ width: 1200, height: 800 });
     await t.shot("nft");
     await page.keyboard.press("Escape");
     await t.forgotten(API_HASH, "the Telegram application hash");
-    const start = (t.real ? (await cloudActions(t.fake("server"), "gifts.login_start")).map((b) => b.args) : t.calls("gifts_call").filter((c) => c.name === "gifts.login_start").map((c) => c.args)).map((a) => ({ apiId: a.apiId, apiHash: a.apiHash, phone: a.phone }));
-    if (JSON.stringify(start) !== JSON.stringify([{ apiId: 123456, apiHash: API_HASH, phone: "+79990001122" }])) throw new Error(`login_start ${JSON.stringify(start)}`);
+    const start = (
+      t.real
+        ? (await cloudActions(t.fake("server"), "gifts.login_start")).map((b) => b.args)
+        : t
+            .calls("gifts_call")
+            .filter((c) => c.name === "gifts.login_start")
+            .map((c) => c.args)
+    ).map((a) => ({ apiId: a.apiId, apiHash: a.apiHash, phone: a.phone }));
+    if (JSON.stringify(start) !== JSON.stringify([{ apiId: 123456, apiHash: API_HASH, phone: "+79990001122" }]))
+      throw new Error(`login_start ${JSON.stringify(start)}`);
     await root.getByRole("tab", { name: "Premium и звёзды" }).click();
   });
 

@@ -13,11 +13,43 @@ const PASSWORD = "s3cret-pass";
 
 // A delivered login top-up, a delivered code and a login top-up still waiting for its login.
 const jobs = (at) => [
-  { orderId: "TJL1", kind: "login", status: "delivered", product: "Пополнение Steam", login: "gamer_one", buyer: "buyer_a", amount: 5, currency: "USD", createdAt: at - 300, updatedAt: at - 250 },
-  { orderId: "TJC2", kind: "code", status: "delivered", product: "Xbox 1 $ US", buyer: "buyer_b", amount: 0.98, currency: "USD", createdAt: at - 600, updatedAt: at - 590 },
-  { orderId: "TJW3", kind: "login", status: "waiting", product: "Пополнение Steam", buyer: "buyer_c", amount: 10, currency: "USD", createdAt: at - 900, updatedAt: at - 900 },
+  {
+    orderId: "TJL1",
+    kind: "login",
+    status: "delivered",
+    product: "Пополнение Steam",
+    login: "gamer_one",
+    buyer: "buyer_a",
+    amount: 5,
+    currency: "USD",
+    createdAt: at - 300,
+    updatedAt: at - 250,
+  },
+  {
+    orderId: "TJC2",
+    kind: "code",
+    status: "delivered",
+    product: "Xbox 1 $ US",
+    buyer: "buyer_b",
+    amount: 0.98,
+    currency: "USD",
+    createdAt: at - 600,
+    updatedAt: at - 590,
+  },
+  {
+    orderId: "TJW3",
+    kind: "login",
+    status: "waiting",
+    product: "Пополнение Steam",
+    buyer: "buyer_c",
+    amount: 10,
+    currency: "USD",
+    createdAt: at - 900,
+    updatedAt: at - 900,
+  },
 ];
-const status = (at, connected) => (connected ? { connected: true, balance: 1500.5, currency: "USD", balanceAt: at - 30, spentToday: 12.5, jobs: jobs(at) } : { connected: false, jobs: [] });
+const status = (at, connected) =>
+  connected ? { connected: true, balance: 1500.5, currency: "USD", balanceAt: at - 30, spentToday: 12.5, jobs: jobs(at) } : { connected: false, jobs: [] };
 
 // The Xbox code is the cheapest item in stock: the test purchase picks it.
 const CATALOG = {
@@ -61,8 +93,23 @@ export function bridge(state, { emit, fail }) {
     lots_mine: (args, earlier) => mine(args, earlier, () => []),
     lots_market: (args, earlier) =>
       mine(args, earlier, () => ({
-        currency: "RUB", total: 6, similar: 4, counted: 4, trusted: 3, suspicious: 0, dumping: 0, byTitle: true,
-        low: 90, high: 1400, market: 1300, fast: 95, optimal: args.query.nodeId === 620 ? 1250 : 110, anchor: null, beaten: 0, markup: 1.25, rivals: [],
+        currency: "RUB",
+        total: 6,
+        similar: 4,
+        counted: 4,
+        trusted: 3,
+        suspicious: 0,
+        dumping: 0,
+        byTitle: true,
+        low: 90,
+        high: 1400,
+        market: 1300,
+        fast: 95,
+        optimal: args.query.nodeId === 620 ? 1250 : 110,
+        anchor: null,
+        beaten: 0,
+        markup: 1.25,
+        rivals: [],
       })),
     lots_create: (args, earlier) =>
       mine(args, earlier, () => {
@@ -86,10 +133,15 @@ async function until(check, what, ms = 10000) {
 // Toasts of earlier steps would cover what a picture is taken of.
 async function clearToasts(page) {
   const close = page.locator(".toast-host button[aria-label='Скрыть']");
-  for (let i = 0; i < 10 && (await close.count()) > 0; i++) await close.first().click({ timeout: 1000 }).catch(() => undefined);
+  for (let i = 0; i < 10 && (await close.count()) > 0; i++)
+    await close
+      .first()
+      .click({ timeout: 1000 })
+      .catch(() => undefined);
 }
 
-const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
+const cloudActions = async (server, name) =>
+  (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 const settingsOf = async (t) => (t.real ? await t.command("settings_get") : t.state.settings);
 
 export async function run(t) {
@@ -107,7 +159,13 @@ export async function run(t) {
       },
     });
     // The first log-in is refused, the next ones pass.
-    await t.fake("topup").scenario({ token: [{ status: 401, body: "" }, { status: 200, body: { access_token: "tok-1", token_type: "bearer" } }], balance: { status: 200, body: 1500.5 } });
+    await t.fake("topup").scenario({
+      token: [
+        { status: 401, body: "" },
+        { status: 200, body: { access_token: "tok-1", token_type: "bearer" } },
+      ],
+      balance: { status: 200, body: 1500.5 },
+    });
     // The catalogue comes with the main page, read at sign-in: a fresh start reads these games.
     await t.fake("market").scenario({ lots: { games: GAMES } });
     await page.goto("about:blank");
@@ -133,7 +191,8 @@ export async function run(t) {
     // The password is gone with the form and never shown.
     await until(async () => (await supplier.locator("input").count()) === 0, "the form stayed after connecting");
     await t.forgotten(PASSWORD, "the supplier's password");
-    if (!t.real && JSON.stringify(t.state.topupConnects.map((c) => c.password)) !== JSON.stringify(["wrong-pass", PASSWORD])) throw new Error(`connects ${JSON.stringify(t.state.topupConnects)}`);
+    if (!t.real && JSON.stringify(t.state.topupConnects.map((c) => c.password)) !== JSON.stringify(["wrong-pass", PASSWORD]))
+      throw new Error(`connects ${JSON.stringify(t.state.topupConnects)}`);
     await supplier.evaluate((el) => el.scrollIntoView({ block: "start" }));
     await t.shot("supplier");
   });
@@ -163,10 +222,17 @@ export async function run(t) {
       const got = await buttons(id);
       if (JSON.stringify(got) !== JSON.stringify(list)) throw new Error(`${id}: ${JSON.stringify(got)}, expected ${JSON.stringify(list)}`);
     }
-    await row("TJW3").getByText(/логин ещё не прислали/).waitFor();
-    await row("TJL1").getByText(/логин gamer_one/).waitFor();
+    await row("TJW3")
+      .getByText(/логин ещё не прислали/)
+      .waitFor();
+    await row("TJL1")
+      .getByText(/логин gamer_one/)
+      .waitFor();
     await row("TJC2").getByRole("button", { name: "Отправить код ещё раз" }).click();
-    await until(async () => (t.real ? (await cloudActions(t.fake("server"), "topup.resend")).length : (t.state.topupResends ?? []).length) === 1, "the resend did not go once");
+    await until(
+      async () => (t.real ? (await cloudActions(t.fake("server"), "topup.resend")).length : (t.state.topupResends ?? []).length) === 1,
+      "the resend did not go once",
+    );
     await orders.evaluate((el) => el.scrollIntoView({ block: "center" }));
     await clearToasts(page);
     await t.shot("deliveries");
@@ -182,7 +248,8 @@ export async function run(t) {
     await dialog.getByRole("button", { name: "Купить за 0,98 $" }).click();
     await dialog.getByText("Плагин нашёл код").waitFor();
     const tests = t.real ? (await cloudActions(t.fake("server"), "topup.test")).map((r) => r.body.args) : t.state.topupTests;
-    if (tests.length !== 1 || tests[0].serviceId !== 21 || tests[0].quantity !== 1 || tests[0].login !== null) throw new Error(`test purchases ${JSON.stringify(tests)}`);
+    if (tests.length !== 1 || tests[0].serviceId !== 21 || tests[0].quantity !== 1 || tests[0].login !== null)
+      throw new Error(`test purchases ${JSON.stringify(tests)}`);
     await t.shot("test-purchase");
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
@@ -204,17 +271,30 @@ export async function run(t) {
       ["Xbox", "Xbox"],
       ["Apple", "Apple"],
     ]) {
-      await dialog.locator(".pl-wizard-section", { hasText: `«${group}»` }).getByRole("button", { name: "Сменить" }).click();
+      await dialog
+        .locator(".pl-wizard-section", { hasText: `«${group}»` })
+        .getByRole("button", { name: "Сменить" })
+        .click();
       await pickSection(page.getByRole("dialog").last(), game, "Подарочные карты");
-      await dialog.locator(".pl-wizard-section", { hasText: `«${group}»` }).getByText("Не выбран").waitFor({ state: "detached" });
+      await dialog
+        .locator(".pl-wizard-section", { hasText: `«${group}»` })
+        .getByText("Не выбран")
+        .waitFor({ state: "detached" });
     }
     await dialog.getByText(/^Цены рынка: \d+ из \d+$/).waitFor();
     // 10,40 $ at 95 ₽ with the 5 % markup and the 3 % fee: 988 × 1,05 / 0,97, no lower than 1 070 ₽.
-    await dialog.locator('[data-item="22"]').getByText(/не ниже 1\s070\s₽/).waitFor();
+    await dialog
+      .locator('[data-item="22"]')
+      .getByText(/не ниже 1\s070\s₽/)
+      .waitFor();
     await t.shot("wizard");
     await dialog.getByRole("button", { name: "Создать лоты" }).click();
     await dialog.getByRole("list", { name: "Результат" }).waitFor({ timeout: 60000 });
-    await until(async () => ((await settingsOf(t)).topup?.lots ?? []).filter((l) => l.serviceId === 21 || l.serviceId === 22).length === 2, "the two lots were not bound", 60000);
+    await until(
+      async () => ((await settingsOf(t)).topup?.lots ?? []).filter((l) => l.serviceId === 21 || l.serviceId === 22).length === 2,
+      "the two lots were not bound",
+      60000,
+    );
     const bound = ((await settingsOf(t)).topup?.lots ?? []).filter((l) => l.serviceId === 21 || l.serviceId === 22);
     if (!bound.every((l) => l.kind === "code" && l.currency === "USD" && typeof l.lotId === "number")) throw new Error(`bound ${JSON.stringify(bound)}`);
     await page.keyboard.press("Escape");

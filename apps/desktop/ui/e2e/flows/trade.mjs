@@ -43,7 +43,12 @@ function png(width, height, paint) {
   ihdr.writeUInt32BE(width, 0);
   ihdr.writeUInt32BE(height, 4);
   ihdr.set([8, 6, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 const inBox = (x, y, x0, y0, x1, y1) => x >= x0 && x <= x1 && y >= y0 && y <= y1;
 const shade = ([r, g, b], t) => [Math.round(r * t), Math.round(g * t), Math.round(b * t), 255];
@@ -72,24 +77,111 @@ const dataUrl = (url) => `data:image/png;base64,${(PICTURES[url.slice(IMAGE.leng
 const SKINS_NODE = 1906;
 
 const ITEMS = [
-  { assetId: "101", classId: "310776", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", icon: `${IMAGE}ak-redline`, wear: "После полевых испытаний", rarity: "Засекреченное", type: "Винтовка", values: { предмет_en: "AK-47 | Redline" } },
-  { assetId: "102", classId: "310776", name: "AK-47 | Redline (Field-Tested)", label: "AK-47 | Красная линия", icon: `${IMAGE}ak-redline`, wear: "После полевых испытаний", rarity: "Засекреченное", type: "Винтовка", values: { предмет_en: "AK-47 | Redline" } },
-  { assetId: "103", classId: "411223", name: "AWP | Asiimov (Field-Tested)", label: "AWP | Азимов", icon: `${IMAGE}awp-asiimov`, wear: "После полевых испытаний", rarity: "Тайное", type: "Снайперская винтовка", stickers: ["Cloud9 | Katowice 2015"], values: { предмет_en: "AWP | Asiimov" } },
-  { assetId: "104", classId: "5001", name: "Sticker | Cloud9 (Holo)", label: "Наклейка | Cloud9 (голографическая)", icon: `${IMAGE}sticker-c9`, rarity: "Экзотичное", type: "Наклейка", tradable: false, lockedUntil: now() + 3 * 86400 },
+  {
+    assetId: "101",
+    classId: "310776",
+    name: "AK-47 | Redline (Field-Tested)",
+    label: "AK-47 | Красная линия",
+    icon: `${IMAGE}ak-redline`,
+    wear: "После полевых испытаний",
+    rarity: "Засекреченное",
+    type: "Винтовка",
+    values: { предмет_en: "AK-47 | Redline" },
+  },
+  {
+    assetId: "102",
+    classId: "310776",
+    name: "AK-47 | Redline (Field-Tested)",
+    label: "AK-47 | Красная линия",
+    icon: `${IMAGE}ak-redline`,
+    wear: "После полевых испытаний",
+    rarity: "Засекреченное",
+    type: "Винтовка",
+    values: { предмет_en: "AK-47 | Redline" },
+  },
+  {
+    assetId: "103",
+    classId: "411223",
+    name: "AWP | Asiimov (Field-Tested)",
+    label: "AWP | Азимов",
+    icon: `${IMAGE}awp-asiimov`,
+    wear: "После полевых испытаний",
+    rarity: "Тайное",
+    type: "Снайперская винтовка",
+    stickers: ["Cloud9 | Katowice 2015"],
+    values: { предмет_en: "AWP | Asiimov" },
+  },
+  {
+    assetId: "104",
+    classId: "5001",
+    name: "Sticker | Cloud9 (Holo)",
+    label: "Наклейка | Cloud9 (голографическая)",
+    icon: `${IMAGE}sticker-c9`,
+    rarity: "Экзотичное",
+    type: "Наклейка",
+    tradable: false,
+    lockedUntil: now() + 3 * 86400,
+  },
 ];
 
 const jobs = (at, retried = false) => [
-  { orderId: "TR1", status: "confirming", item: "AK-47 | Красная линия", buyer: "buyer_a", partner: "s1mple_fan", holdDays: 7, amount: 450, currency: "RUB", createdAt: at - 100 },
-  { orderId: "TR2", status: retried ? "sending" : "failed", item: "AWP | Азимов", buyer: "buyer_b", partner: "awper", amount: 3900, currency: "RUB", createdAt: at - 600, note: retried ? null : "Steam не принял обмен: инвентарь покупателя закрыт" },
-  { orderId: "TR3", status: "done", item: "AK-47 | Красная линия", buyer: "buyer_c", partner: "cs_pro", sentAt: at - 3000, amount: 450, currency: "RUB", createdAt: at - 3600 },
+  {
+    orderId: "TR1",
+    status: "confirming",
+    item: "AK-47 | Красная линия",
+    buyer: "buyer_a",
+    partner: "s1mple_fan",
+    holdDays: 7,
+    amount: 450,
+    currency: "RUB",
+    createdAt: at - 100,
+  },
+  {
+    orderId: "TR2",
+    status: retried ? "sending" : "failed",
+    item: "AWP | Азимов",
+    buyer: "buyer_b",
+    partner: "awper",
+    amount: 3900,
+    currency: "RUB",
+    createdAt: at - 600,
+    note: retried ? null : "Steam не принял обмен: инвентарь покупателя закрыт",
+  },
+  {
+    orderId: "TR3",
+    status: "done",
+    item: "AK-47 | Красная линия",
+    buyer: "buyer_c",
+    partner: "cs_pro",
+    sentAt: at - 3000,
+    amount: 450,
+    currency: "RUB",
+    createdAt: at - 3600,
+  },
 ];
 
-const connected = (at, retried = false) => ({ connected: true, account: { login: "seller_01", guard: true, checkedAt: at - 60, signIn: true }, jobs: jobs(at, retried), message: null });
+const connected = (at, retried = false) => ({
+  connected: true,
+  account: { login: "seller_01", guard: true, checkedAt: at - 60, signIn: true },
+  jobs: jobs(at, retried),
+  message: null,
+});
 
 export function bridge(state, { emit }) {
   const at = now();
   state.trade = { connected: false, jobs: [], message: null };
-  const mine = () => (state.tradeLots ?? []).map((l) => ({ id: l.id, nodeId: SKINS_NODE, nodeName: "Скины", title: l.title, price: 450, currency: "₽", gameId: 730, game: "CS2", section: "Скины" }));
+  const mine = () =>
+    (state.tradeLots ?? []).map((l) => ({
+      id: l.id,
+      nodeId: SKINS_NODE,
+      nodeName: "Скины",
+      title: l.title,
+      price: 450,
+      currency: "₽",
+      gameId: 730,
+      game: "CS2",
+      section: "Скины",
+    }));
   const on = (handler) => (args, earlier) => (state.tradeFlow ? handler(args) : earlier ? earlier(args) : null);
   return {
     trade_status: on(() => state.trade),
@@ -127,7 +219,8 @@ async function until(check, what, ms = 15000) {
   throw new Error(what);
 }
 
-const cloudActions = async (server, name) => (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
+const cloudActions = async (server, name) =>
+  (await server.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/cloud/command" && r.body?.name === name);
 
 const mafile = (content) => ({ name: "76561198000265728.maFile", mimeType: "application/json", buffer: Buffer.from(content) });
 
@@ -147,7 +240,9 @@ export async function run(t) {
       },
     });
     await t.fake("market").scenario({ lots: { games: [{ id: 730, name: "CS2", sections: [{ node: SKINS_NODE, name: "Скины", offers: [] }] }] } });
-    await t.fake("steam").scenario({ images: Object.entries(PICTURES).map(([name, bytes]) => ({ path: `/economy/image/${name}`, type: "image/png", hex: bytes.toString("hex") })) });
+    await t.fake("steam").scenario({
+      images: Object.entries(PICTURES).map(([name, bytes]) => ({ path: `/economy/image/${name}`, type: "image/png", hex: bytes.toString("hex") })),
+    });
   }
 
   await t.step("the plugin asks for a Steam account", async () => {
@@ -214,11 +309,12 @@ export async function run(t) {
     await t.shot("wizard");
     await dialog.getByRole("button", { name: "Создать", exact: true }).click();
     await dialog.getByText("Созданные лоты уже привязаны к автовыдаче").waitFor({ timeout: 60000 });
-    const lots = t.real ? (await t.command("settings_get")).trade?.lots ?? [] : t.state.settings.trade?.lots ?? [];
+    const lots = t.real ? ((await t.command("settings_get")).trade?.lots ?? []) : (t.state.settings.trade?.lots ?? []);
     if (lots.length !== 2) throw new Error(`bound lots ${JSON.stringify(lots)}`);
     const awp = lots.find((l) => l.name === "AWP | Asiimov (Field-Tested)");
     if (!awp || JSON.stringify(awp.assets) !== '["103"]') throw new Error(`the stickered AWP is not bound alone: ${JSON.stringify(lots)}`);
-    if (!t.real && (t.state.uploads !== 2 || !t.state.created.lots.every((l) => l.values.some(([k]) => k === "fields[images]")))) throw new Error(`pictures ${t.state.uploads}`);
+    if (!t.real && (t.state.uploads !== 2 || !t.state.created.lots.every((l) => l.values.some(([k]) => k === "fields[images]"))))
+      throw new Error(`pictures ${t.state.uploads}`);
     await dialog.getByRole("button", { name: "Готово" }).click();
     await root.getByRole("region", { name: "Лоты с автовыдачей" }).getByText("В наличии 2").waitFor();
   });
@@ -232,7 +328,9 @@ export async function run(t) {
     await t.shot("deliveries");
     await list.locator('[data-order="TR2"]').getByRole("button", { name: "Повторить выдачу" }).click();
     await list.locator('[data-order="TR2"]').getByText("Отправляем трейд").waitFor();
-    const retries = t.real ? (await cloudActions(t.fake("server"), "trade.retry")).map((r) => r.body.args) : (t.state.retried ?? []).map((orderId) => ({ orderId }));
+    const retries = t.real
+      ? (await cloudActions(t.fake("server"), "trade.retry")).map((r) => r.body.args)
+      : (t.state.retried ?? []).map((orderId) => ({ orderId }));
     if (retries.length !== 1 || retries[0].orderId !== "TR2") throw new Error(`retries ${JSON.stringify(retries)}`);
   });
 

@@ -14,7 +14,13 @@ const expect = (ok, what) => {
 
 const LINES = ["broken-line-without-password", ...Array.from({ length: 49 }, (_, i) => `steamuser${String(i + 1).padStart(2, "0")}:Secr3t-${i + 1}`)];
 const TITLE = "Аккаунт Steam | Полный доступ";
-const ENTRY = { ...STEAM, titleRu: "[{игра} | ]Аккаунт Steam | Полный доступ", titleEn: "[{игра} | ]Steam account | Full access", price: 150, fields: { "fields[type]": "games" } };
+const ENTRY = {
+  ...STEAM,
+  titleRu: "[{игра} | ]Аккаунт Steam | Полный доступ",
+  titleEn: "[{игра} | ]Steam account | Full access",
+  price: 150,
+  fields: { "fields[type]": "games" },
+};
 
 async function noPasswords(page) {
   const shown = await page.evaluate(() => document.body.innerText);
@@ -36,7 +42,10 @@ export async function run(t) {
   if (t.real) await t.step("the marketplace has the account sections", () => prepareMarket(t));
 
   await t.step("the lots page offers the upload while the plugin is on", async () => {
-    await changeSettings(t, (s) => ({ ...s, steam: { ...(s.steam ?? {}), enabled: true, delivery: "{логин}:{пароль}", deactivateAfterSale: true, skipKnown: true, sections: [ENTRY] } }));
+    await changeSettings(t, (s) => ({
+      ...s,
+      steam: { ...(s.steam ?? {}), enabled: true, delivery: "{логин}:{пароль}", deactivateAfterSale: true, skipKnown: true, sections: [ENTRY] },
+    }));
     await t.openPage("Лоты");
     await root.getByRole("button", { name: "Выгрузить аккаунты" }).click();
     await dialog.getByText("Один файл превращается в выключенные лоты с автовыдачей. Описание не заполняется").waitFor();
@@ -44,7 +53,10 @@ export async function run(t) {
 
   await t.step("50 pasted lines with one broken: 49 good, passwords hidden", async () => {
     const area = dialog.getByLabel("Строки с аккаунтами");
-    expect((await area.getAttribute("placeholder")) === "логин:пароль или логин:пароль:почта:пароль_почты", "the paste area's placeholder is not the Russian one");
+    expect(
+      (await area.getAttribute("placeholder")) === "логин:пароль или логин:пароль:почта:пароль_почты",
+      "the paste area's placeholder is not the Russian one",
+    );
     await area.fill(LINES.join("\n"));
     await dialog.getByText("Аккаунтов 50 · годных 49").waitFor();
     // While the seller is still in the lines they stay open, and «Разобрать» is wholly in
@@ -103,12 +115,17 @@ export async function run(t) {
     if (t.real) {
       await noPasswords(page);
       await t.shot("running");
-      const saves = (await market.requests()).filter((r) => r.method === "POST" && r.path === "/lots/offerSave").map((r) => new URLSearchParams(String(r.body)));
+      const saves = (await market.requests())
+        .filter((r) => r.method === "POST" && r.path === "/lots/offerSave")
+        .map((r) => new URLSearchParams(String(r.body)));
       const created = saves.find((f) => f.get("node_id") === String(STEAM.nodeId) && f.get("fields[summary][ru]") === TITLE);
       expect(created, `no lot reached the marketplace: ${saves.map(String).join(" | ").slice(0, 400)}`);
       const secrets = created.get("secrets").split("\n");
       expect(secrets.length === 49 && secrets[0] === "steamuser01:Secr3t-1", `the lot carries ${secrets.length} lines`);
-      expect(created.get("auto_delivery") === "on" && created.get("price") === "150" && created.get("deactivate_after_sale") === "on", `the lot's form: ${created}`);
+      expect(
+        created.get("auto_delivery") === "on" && created.get("price") === "150" && created.get("deactivate_after_sale") === "on",
+        `the lot's form: ${created}`,
+      );
       // The section template's parameter, set in the section's real form, reaches the lot.
       expect(created.get("fields[type]") === "games", `the lot's type is ${created.get("fields[type]")}`);
       expect(!created.get("active"), "the lot was created switched on");
@@ -135,7 +152,9 @@ export async function run(t) {
   await t.step("a file of 5 MB and 1 byte is refused before reading", async () => {
     await dialog.getByRole("button", { name: "Другой файл" }).click();
     const before = t.real ? null : t.target.state.accounts.plans.length;
-    await dialog.getByLabel("Файл с аккаунтами").setInputFiles({ name: "accounts.txt", mimeType: "text/plain", buffer: Buffer.alloc(5 * 1024 * 1024 + 1, "a") });
+    await dialog
+      .getByLabel("Файл с аккаунтами")
+      .setInputFiles({ name: "accounts.txt", mimeType: "text/plain", buffer: Buffer.alloc(5 * 1024 * 1024 + 1, "a") });
     await dialog.getByTestId("upload-file-error").getByText("Файл больше 5 МБ").waitFor();
     expect((await dialog.getByTestId("upload-counts").count()) === 0, "the refused file was parsed");
     if (!t.real) expect(t.target.state.accounts.plans.length === before, "the refused file reached the plan");

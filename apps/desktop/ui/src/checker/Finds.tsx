@@ -66,7 +66,12 @@ function FindRow({ find, delay, onResale }: { find: CheckerFind; delay: number |
           </>
         ) : null}
         {find.state === "found" ? (
-          <ConfirmButton className={buttonClass({ variant: "primary", small: true })} confirm={`Купить за ${money(find.price, find.currency)}?`} disabled={buying !== null} onConfirm={() => void checker.buy(find.id)}>
+          <ConfirmButton
+            className={buttonClass({ variant: "primary", small: true })}
+            confirm={`Купить за ${money(find.price, find.currency)}?`}
+            disabled={buying !== null}
+            onConfirm={() => void checker.buy(find.id)}
+          >
             Купить
           </ConfirmButton>
         ) : null}
@@ -118,7 +123,11 @@ export function Finds({ running, onResale }: { running: boolean; onResale: (orde
           ) : null}
         </>
       ) : running ? (
-        <EmptyState icon="spark" title="Пока ничего выгодного" text="Как только на витрине появится лот под ваши условия, он окажется здесь, а лаунчер подаст сигнал" />
+        <EmptyState
+          icon="spark"
+          title="Пока ничего выгодного"
+          text="Как только на витрине появится лот под ваши условия, он окажется здесь, а лаунчер подаст сигнал"
+        />
       ) : (
         <EmptyState icon="diamond" title="Чекер не запущен" text="Добавьте правило и включите чекер, находки появятся здесь" />
       )}

@@ -46,14 +46,24 @@ export function Purchases({ active, onResale }: { active: boolean; onResale: (ta
           if (link.trim()) onResale({ order: link.trim() });
         }}
       >
-        <input className="input grow" placeholder="Ссылка на заказ Zuvelo" aria-label="Ссылка на заказ Zuvelo" value={link} onChange={(e) => setLink(e.target.value)} />
+        <input
+          className="input grow"
+          placeholder="Ссылка на заказ Zuvelo"
+          aria-label="Ссылка на заказ Zuvelo"
+          value={link}
+          onChange={(e) => setLink(e.target.value)}
+        />
         <Button type="submit" small disabled={!link.trim()}>
           Перепродать
         </Button>
       </form>
       {state.error ? <EmptyState icon="warning" title="Покупки не загрузились" text={state.error} /> : null}
       {state.list && !state.list.length ? (
-        <EmptyState icon="orders" title="Покупок пока нет" text="Когда чекер или вы сами что-то купите на Zuvelo, заказ появится здесь, и его можно будет перепродать" />
+        <EmptyState
+          icon="orders"
+          title="Покупок пока нет"
+          text="Когда чекер или вы сами что-то купите на Zuvelo, заказ появится здесь, и его можно будет перепродать"
+        />
       ) : null}
       {state.list?.length ? (
         <ul className="ck-list">
@@ -74,7 +84,12 @@ export function Purchases({ active, onResale }: { active: boolean; onResale: (ta
                 <Button small onClick={() => invoke("open_zuvelo", { path: `orders/${p.id}/` }).catch(() => undefined)}>
                   Заказ
                 </Button>
-                <Button small disabled={p.status === "refunded"} aria-label={`Перепродать заказ ${p.id}`} onClick={() => onResale({ order: p.id, paid: p.amount, currency: p.currency })}>
+                <Button
+                  small
+                  disabled={p.status === "refunded"}
+                  aria-label={`Перепродать заказ ${p.id}`}
+                  onClick={() => onResale({ order: p.id, paid: p.amount, currency: p.currency })}
+                >
                   {p.resold ? "Ещё раз" : "Перепродать"}
                 </Button>
               </li>

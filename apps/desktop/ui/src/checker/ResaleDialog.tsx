@@ -116,7 +116,14 @@ export function ResaleDialog({ target, onClose }: { target: ResaleTarget; onClos
             {source.autoDelivery ? (
               <>
                 {!source.secrets.length ? <p className="muted small">Продавец ещё не выдал товар. Вставьте данные сами или вернитесь к заказу позже</p> : null}
-                <textarea className="input" rows={4} aria-label="Данные аккаунта" placeholder="логин | пароль | почта | пароль от почты" value={data} onChange={(e) => setData(e.target.value)} />
+                <textarea
+                  className="input"
+                  rows={4}
+                  aria-label="Данные аккаунта"
+                  placeholder="логин | пароль | почта | пароль от почты"
+                  value={data}
+                  onChange={(e) => setData(e.target.value)}
+                />
                 <p className="muted small">Одна единица товара на строку</p>
                 {source.messages.length ? (
                   <div className="ck-messages">
@@ -165,7 +172,8 @@ export function ResaleDialog({ target, onClose }: { target: ResaleTarget; onClos
               </div>
             </div>
             <p className="muted small">
-              {paid !== null ? `Куплено за ${money(paid, currency)}. ` : ""}Это сумма вам, покупатель увидит её вместе с комиссией Zuvelo. В редакторе будет подсказка по рынку
+              {paid !== null ? `Куплено за ${money(paid, currency)}. ` : ""}Это сумма вам, покупатель увидит её вместе с комиссией Zuvelo. В редакторе будет
+              подсказка по рынку
             </p>
           </section>
         </div>

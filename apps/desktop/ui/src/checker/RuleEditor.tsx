@@ -21,19 +21,7 @@ const DISCOUNTS = [0, 10, 20, 30, 40, 50];
 const STARS = [0, 3, 4, 5];
 
 // `group`: several controls under one label, which a <label> would hand its clicks to the first of.
-function Field({
-  label,
-  hint,
-  error,
-  children,
-  group,
-}: {
-  label: string;
-  hint?: ReactNode;
-  error?: ReactNode;
-  children: ReactNode;
-  group?: boolean;
-}) {
+function Field({ label, hint, error, children, group }: { label: string; hint?: ReactNode; error?: ReactNode; children: ReactNode; group?: boolean }) {
   const body = (
     <>
       <span>{label}</span>
@@ -91,8 +79,22 @@ function FilterControl({ filter, value, onChange }: { filter: SectionFilter; val
     return (
       <Field group label={filter.label || filter.name}>
         <span className="ck-pair">
-          <input className="input" inputMode="decimal" placeholder="от" aria-label={`${filter.label} от`} value={min} onChange={(e) => put(e.target.value.trim(), max)} />
-          <input className="input" inputMode="decimal" placeholder="до" aria-label={`${filter.label} до`} value={max} onChange={(e) => put(min, e.target.value.trim())} />
+          <input
+            className="input"
+            inputMode="decimal"
+            placeholder="от"
+            aria-label={`${filter.label} от`}
+            value={min}
+            onChange={(e) => put(e.target.value.trim(), max)}
+          />
+          <input
+            className="input"
+            inputMode="decimal"
+            placeholder="до"
+            aria-label={`${filter.label} до`}
+            value={max}
+            onChange={(e) => put(min, e.target.value.trim())}
+          />
         </span>
       </Field>
     );
@@ -267,9 +269,7 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
       large
       footer={
         <>
-          <Button onClick={onClose}>
-            Отмена
-          </Button>
+          <Button onClick={onClose}>Отмена</Button>
           <Button variant="primary" disabled={saving || missing.length > 0 || noBudget || priceCrossed} onClick={save}>
             {isNew ? "Добавить правило" : "Сохранить"}
           </Button>
@@ -278,7 +278,10 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
     >
       <div className="ck-editor">
         <div className="ck-form">
-          <Group title="Фильтры раздела" text={filters.length ? "Те же фильтры, что на витрине Zuvelo. Чекер отбирает лоты по ним так же, как сайт" : undefined}>
+          <Group
+            title="Фильтры раздела"
+            text={filters.length ? "Те же фильтры, что на витрине Zuvelo. Чекер отбирает лоты по ним так же, как сайт" : undefined}
+          >
             {view.error ? <p className="error-text">{view.error}</p> : null}
             {!view.data && !view.error ? <p className="muted">Загружаем раздел…</p> : null}
             {view.data && !filters.length ? <p className="muted">У этого раздела нет своих фильтров</p> : null}
@@ -286,7 +289,12 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
               {filters
                 .filter((f) => visible(f, rule.filters))
                 .map((f) => (
-                  <FilterControl key={f.name} filter={f} value={rule.filters[f.name] ?? ""} onChange={(v) => set({ filters: { ...rule.filters, [f.name]: v } })} />
+                  <FilterControl
+                    key={f.name}
+                    filter={f}
+                    value={rule.filters[f.name] ?? ""}
+                    onChange={(v) => set({ filters: { ...rule.filters, [f.name]: v } })}
+                  />
                 ))}
             </div>
           </Group>
@@ -296,10 +304,24 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
           <Group title="Цена и выгода" text="Выгода считается от рыночной цены похожих лотов">
             <div className="ck-grid">
               <Field label="Цена от" error={priceCrossed ? "Больше цены «до»: поменяйте их местами" : undefined}>
-                <input className="input" inputMode="decimal" aria-label="Цена от" aria-invalid={priceCrossed || undefined} value={rule.minPrice || ""} onChange={(e) => set({ minPrice: num(e.target.value) })} />
+                <input
+                  className="input"
+                  inputMode="decimal"
+                  aria-label="Цена от"
+                  aria-invalid={priceCrossed || undefined}
+                  value={rule.minPrice || ""}
+                  onChange={(e) => set({ minPrice: num(e.target.value) })}
+                />
               </Field>
               <Field label="Цена до">
-                <input className="input" inputMode="decimal" aria-label="Цена до" aria-invalid={priceCrossed || undefined} value={rule.maxPrice || ""} onChange={(e) => set({ maxPrice: num(e.target.value) })} />
+                <input
+                  className="input"
+                  inputMode="decimal"
+                  aria-label="Цена до"
+                  aria-invalid={priceCrossed || undefined}
+                  value={rule.maxPrice || ""}
+                  onChange={(e) => set({ maxPrice: num(e.target.value) })}
+                />
               </Field>
               <Field label="Дешевле рынка минимум на">
                 <select className="input" value={rule.minDiscount} onChange={(e) => set({ minDiscount: Number(e.target.value) })}>
@@ -324,7 +346,12 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
                 </select>
               </Field>
               <Field label="Отзывов от">
-                <input className="input" inputMode="numeric" value={rule.minReviews || ""} onChange={(e) => set({ minReviews: Math.floor(num(e.target.value)) })} />
+                <input
+                  className="input"
+                  inputMode="numeric"
+                  value={rule.minReviews || ""}
+                  onChange={(e) => set({ minReviews: Math.floor(num(e.target.value)) })}
+                />
               </Field>
               <Field label="На Zuvelo">
                 <select className="input" value={rule.minSellerDays} onChange={(e) => set({ minSellerDays: Number(e.target.value) })}>
@@ -371,7 +398,13 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
               <div className="ck-buy">
                 <Field label="Количество в заказе">
                   <span className="ck-pair">
-                    <input className="input" inputMode="numeric" value={rule.quantity} onChange={(e) => set({ quantity: Math.max(1, Math.floor(num(e.target.value))) })} /> шт.
+                    <input
+                      className="input"
+                      inputMode="numeric"
+                      value={rule.quantity}
+                      onChange={(e) => set({ quantity: Math.max(1, Math.floor(num(e.target.value))) })}
+                    />{" "}
+                    шт.
                   </span>
                 </Field>
                 {fields.map((f) => (
@@ -386,7 +419,8 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
                   </p>
                 ) : (
                   <p className="muted small">
-                    Чекер купит, только если баланса хватит на всю покупку, в пределах дневного бюджета {money(cfg.dailyBudget, currency)} и {cfg.dailyLimit} покупок в сутки.
+                    Чекер купит, только если баланса хватит на всю покупку, в пределах дневного бюджета {money(cfg.dailyBudget, currency)} и {cfg.dailyLimit}{" "}
+                    покупок в сутки.
                   </p>
                 )}
                 <p className="warn-card small">Покупка с баланса без подтверждения</p>
@@ -402,7 +436,13 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
               <div className="ck-grid">
                 <Field label="Наценка к цене покупки">
                   <span className="ck-pair">
-                    <input className="input" inputMode="decimal" value={rule.resaleMarkup} onChange={(e) => set({ resaleMarkup: Math.min(1000, num(e.target.value)) })} /> %
+                    <input
+                      className="input"
+                      inputMode="decimal"
+                      value={rule.resaleMarkup}
+                      onChange={(e) => set({ resaleMarkup: Math.min(1000, num(e.target.value)) })}
+                    />{" "}
+                    %
                   </span>
                 </Field>
                 <label className="check">

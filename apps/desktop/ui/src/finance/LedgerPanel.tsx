@@ -32,9 +32,21 @@ import { cents, formatCents } from "./rules";
 import { Segmented } from "../ui/Segmented";
 
 const ENTRY_KINDS: { type: EntryType; label: string; hint: string }[] = [
-  { type: "invest", label: "Вложение в бизнес", hint: "Деньги партнёра, которые пошли в бизнес: пополнил Zuvelo или DORade со своей карты, купил товар на свои" },
-  { type: "take", label: "Партнёр забрал деньги", hint: "Деньги, которые партнёр забрал себе не выводом с Zuvelo: наличными, переводом из кассы и так далее. Выводы с Zuvelo разбираются отдельно" },
-  { type: "expense", label: "Расход бизнеса", hint: "Подписка, прокси, тест и другие траты, не связанные с конкретным заказом. Закупка по заказам считается сама" },
+  {
+    type: "invest",
+    label: "Вложение в бизнес",
+    hint: "Деньги партнёра, которые пошли в бизнес: пополнил Zuvelo или DORade со своей карты, купил товар на свои",
+  },
+  {
+    type: "take",
+    label: "Партнёр забрал деньги",
+    hint: "Деньги, которые партнёр забрал себе не выводом с Zuvelo: наличными, переводом из кассы и так далее. Выводы с Zuvelo разбираются отдельно",
+  },
+  {
+    type: "expense",
+    label: "Расход бизнеса",
+    hint: "Подписка, прокси, тест и другие траты, не связанные с конкретным заказом. Закупка по заказам считается сама",
+  },
   { type: "asset", label: "Товар на перепродажу", hint: "Товар, который куплен и ещё не продан. Пока он не продан, его цена считается деньгами бизнеса" },
 ];
 
@@ -71,8 +83,11 @@ function StartForm() {
       try {
         const list: Partner[] = parsed.map((p) => ({ id: newId(), name: p.name.trim(), share: p.share }));
         const include = (booksStore.get().books?.wallets ?? []).map((w) => w.key);
-        const money = { amount: startMoney / 100, owner: owner === "shared" ? null : list[Number(owner)]?.id ?? null };
-        await sendOps([{ op: "start", partners: list, include, terms: "shares", money }], ledgerStore.get().ledger ?? { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] });
+        const money = { amount: startMoney / 100, owner: owner === "shared" ? null : (list[Number(owner)]?.id ?? null) };
+        await sendOps(
+          [{ op: "start", partners: list, include, terms: "shares", money }],
+          ledgerStore.get().ledger ?? { version: 0, partners: [], include: [], terms: "shares", since: 0, entries: [] },
+        );
         toast.success("Расчёт начат", "Дальше прибыль считается сама");
       } catch (reason) {
         toastFailure("Расчёт не начался", reason);
@@ -83,8 +98,18 @@ function StartForm() {
       <h2>Партнёры и доли прибыли</h2>
       {partners.map((p, i) => (
         <div key={i} className="row fin-tools">
-          <input className="input" aria-label={`Имя партнёра ${i + 1}`} value={p.name} onChange={(e) => setPartners(partners.map((x, j) => (j === i ? { ...x, name: e.target.value } : x)))} />
-          <input className="input fin-share" aria-label={`Доля партнёра ${i + 1}`} value={p.share} onChange={(e) => setPartners(partners.map((x, j) => (j === i ? { ...x, share: e.target.value } : x)))} />
+          <input
+            className="input"
+            aria-label={`Имя партнёра ${i + 1}`}
+            value={p.name}
+            onChange={(e) => setPartners(partners.map((x, j) => (j === i ? { ...x, name: e.target.value } : x)))}
+          />
+          <input
+            className="input fin-share"
+            aria-label={`Доля партнёра ${i + 1}`}
+            value={p.share}
+            onChange={(e) => setPartners(partners.map((x, j) => (j === i ? { ...x, share: e.target.value } : x)))}
+          />
           <span>%</span>
         </div>
       ))}
@@ -126,7 +151,15 @@ function EntryForm({ partners, currency }: { partners: Partner[]; currency: stri
   const [busy, run] = useBusy();
   const write = () =>
     run(async () => {
-      const entry: Entry = { id: entryId.current, type, who: type === "expense" || type === "asset" ? null : who, amount: value, currency, note: note.trim() || null, at: Math.floor(Date.now() / 1000) };
+      const entry: Entry = {
+        id: entryId.current,
+        type,
+        who: type === "expense" || type === "asset" ? null : who,
+        amount: value,
+        currency,
+        note: note.trim() || null,
+        at: Math.floor(Date.now() / 1000),
+      };
       try {
         await saveLedger((copy) => void copy.entries.push(entry));
         entryId.current = newId();
@@ -163,7 +196,15 @@ function EntryForm({ partners, currency }: { partners: Partner[]; currency: stri
           Сумма <input className="input fin-share" aria-label="Сумма" value={amount} onChange={(e) => setAmount(e.target.value)} />
         </label>
         <label>
-          Заметка <input className="input" aria-label="Заметка" placeholder="Необязательно" maxLength={NOTE_MAX} value={note} onChange={(e) => setNote(e.target.value.slice(0, NOTE_MAX))} />
+          Заметка{" "}
+          <input
+            className="input"
+            aria-label="Заметка"
+            placeholder="Необязательно"
+            maxLength={NOTE_MAX}
+            value={note}
+            onChange={(e) => setNote(e.target.value.slice(0, NOTE_MAX))}
+          />
         </label>
         <Button type="submit" variant="primary" small busy={busy} disabled={!(value > 0)}>
           Записать
@@ -187,7 +228,9 @@ function Payouts({ partners, figures, currency }: { partners: Partner[]; figures
       const at = Math.floor(Date.now() / 1000);
       try {
         await saveLedger((copy) => {
-          partners.forEach((p, i) => parts[i] > 0 && copy.entries.push({ id: idFor(p.id), type: "payout", who: p.id, amount: parts[i] / 100, currency, at, note: null }));
+          partners.forEach(
+            (p, i) => parts[i] > 0 && copy.entries.push({ id: idFor(p.id), type: "payout", who: p.id, amount: parts[i] / 100, currency, at, note: null }),
+          );
         });
         ids.current.clear();
         toast.success("Выплаты записаны");
@@ -201,7 +244,8 @@ function Payouts({ partners, figures, currency }: { partners: Partner[]; figures
       <h3>Кому сколько выплатить</h3>
       <p className="muted small">Сначала возвращаются вклады, остальное делится по долям</p>
       <label>
-        Сколько хотите распределить <input className="input fin-share" aria-label="Сколько хотите распределить" value={amount} onChange={(e) => setAmount(e.target.value)} />
+        Сколько хотите распределить{" "}
+        <input className="input fin-share" aria-label="Сколько хотите распределить" value={amount} onChange={(e) => setAmount(e.target.value)} />
       </label>
       <ul className="fin-rows">
         {partners.map((p, i) => (
@@ -245,7 +289,15 @@ function Reconcile({ ledger, currency }: { ledger: Ledger; currency: string }) {
   if (differenceCents === 0) return <p className="small">Сходится: деньги на балансах совпадают с прибылью по заказам</p>;
   const writeOff = () =>
     run(async () => {
-      const entry: Entry = { id: entryId.current, type: "expense", who: null, amount: -differenceCents / 100, currency, note: "Разница при сверке: курс, обмен и прочее", at: Math.floor(Date.now() / 1000) };
+      const entry: Entry = {
+        id: entryId.current,
+        type: "expense",
+        who: null,
+        amount: -differenceCents / 100,
+        currency,
+        note: "Разница при сверке: курс, обмен и прочее",
+        at: Math.floor(Date.now() / 1000),
+      };
       try {
         await saveLedger((copy) => void copy.entries.push(entry));
         entryId.current = newId();
@@ -255,7 +307,8 @@ function Reconcile({ ledger, currency }: { ledger: Ledger; currency: string }) {
     });
   return (
     <p className="small">
-      Прибыль по заказам {formatCents(byOrdersCents, currency)}, по деньгам {formatCents(byMoneyCents, currency)}. Разница {formatCents(Math.abs(differenceCents), currency)}: курс, обмен или неучтённые траты{" "}
+      Прибыль по заказам {formatCents(byOrdersCents, currency)}, по деньгам {formatCents(byMoneyCents, currency)}. Разница{" "}
+      {formatCents(Math.abs(differenceCents), currency)}: курс, обмен или неучтённые траты{" "}
       {differenceCents < 0 ? (
         <Button small busy={busy} onClick={() => void writeOff()}>
           Записать как расход
@@ -273,7 +326,12 @@ export function LedgerPanel() {
   const [rowBusy, runRow] = useBusy();
   const [periodBusy, runPeriod] = useBusy();
 
-  if (!loaded) return <section className="card fin-section"><div className="fin-skeleton-line" /></section>;
+  if (!loaded)
+    return (
+      <section className="card fin-section">
+        <div className="fin-skeleton-line" />
+      </section>
+    );
   if (!ledger || !ledger.partners.length) {
     return (
       <section className="card fin-section" aria-label="Партнёры">
@@ -354,7 +412,8 @@ export function LedgerPanel() {
       </ul>
       {startGap ? (
         <p className="muted small">
-          На начало расчёта на балансах было на {formatCents(Math.abs(startGap), currency)} {startGap < 0 ? "меньше" : "больше"} вкладов. В прибыль и доли это не входит
+          На начало расчёта на балансах было на {formatCents(Math.abs(startGap), currency)} {startGap < 0 ? "меньше" : "больше"} вкладов. В прибыль и доли это
+          не входит
         </p>
       ) : null}
       <details className="fin-subsection">
@@ -412,7 +471,9 @@ export function LedgerPanel() {
         ))}
         {removed.map((e) => (
           <li key={`removed-${e.id}`} className="fin-row muted">
-            <span className="grow">Убрано: {entryLabel(e)} {formatCents(cents(e.amount), e.currency)}</span>
+            <span className="grow">
+              Убрано: {entryLabel(e)} {formatCents(cents(e.amount), e.currency)}
+            </span>
             <Button variant="ghost" small busy={rowBusy} onClick={() => void bringBack(e)}>
               Вернуть
             </Button>

@@ -6,11 +6,28 @@ import { useStore } from "../lib/store";
 import { Button } from "../ui/Button";
 import { toast, toastFailure } from "../ui/toast";
 import { useBusy } from "../ui/useBusy";
-import { goodsForMatching, ledgerCurrency, needsSorting, newId, removalEffect, saveLedger, type Entry, type EntryType, type Ledger, type Purchase, type Unsorted } from "./ledger";
+import {
+  goodsForMatching,
+  ledgerCurrency,
+  needsSorting,
+  newId,
+  removalEffect,
+  saveLedger,
+  type Entry,
+  type EntryType,
+  type Ledger,
+  type Purchase,
+  type Unsorted,
+} from "./ledger";
 import { cents, classify, currencySymbol, formatAmount, formatCents, matchGoods, plural, salesOf } from "./rules";
 import { ensure, financeStore } from "./store";
 
-const MARK_AS: Partial<Record<Unsorted["label"], EntryType>> = { "Вывод с Zuvelo": "take", "Пополнение Zuvelo": "invest", "Покупка на Zuvelo": "asset", "Возврат за покупку": "sale" };
+const MARK_AS: Partial<Record<Unsorted["label"], EntryType>> = {
+  "Вывод с Zuvelo": "take",
+  "Пополнение Zuvelo": "invest",
+  "Покупка на Zuvelo": "asset",
+  "Возврат за покупку": "sale",
+};
 export const PURCHASES_POLL_MS = 120_000;
 
 export function LedgerSorting({ ledger }: { ledger: Ledger }) {
@@ -44,38 +61,47 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
   const [busy, run] = useBusy();
   const mark = (u: Unsorted) =>
     run(async () => {
-    try {
-      if (u.label === "Отменённая операция") {
-        const gone = u.entry!;
-        await saveLedger((copy) => void (copy.entries = copy.entries.filter((e) => e.id !== gone.id)));
-        toast.info(removalEffect(gone));
-        return;
+      try {
+        if (u.label === "Отменённая операция") {
+          const gone = u.entry!;
+          await saveLedger((copy) => void (copy.entries = copy.entries.filter((e) => e.id !== gone.id)));
+          toast.info(removalEffect(gone));
+          return;
+        }
+        const type = MARK_AS[u.label]!;
+        const partner = who[u.key] ?? ledger.partners[0]?.id;
+        const entry: Entry = {
+          id: newId(),
+          type,
+          who: type === "asset" || type === "sale" ? null : partner,
+          amount: u.amount,
+          currency,
+          at: u.row.row.timestamp,
+          ref: u.key,
+          note: u.row.row.title,
+        };
+        await saveLedger((copy) => {
+          // Marked already (another window, a press that came late): once is enough.
+          if (copy.entries.some((e) => e.ref === u.key)) return;
+          copy.entries.push(entry);
+          // The refunded goods went back to the seller: they are no longer the business's.
+          const bought = u.entry && copy.entries.find((e) => e.id === u.entry!.id);
+          if (type === "sale" && bought?.type === "asset" && !bought.sold && cents(u.amount) >= cents(bought.amount)) bought.sold = u.row.row.id;
+        });
+      } catch (reason) {
+        toastFailure("Не удалось отметить", reason);
       }
-      const type = MARK_AS[u.label]!;
-      const partner = who[u.key] ?? ledger.partners[0]?.id;
-      const entry: Entry = { id: newId(), type, who: type === "asset" || type === "sale" ? null : partner, amount: u.amount, currency, at: u.row.row.timestamp, ref: u.key, note: u.row.row.title };
-      await saveLedger((copy) => {
-        // Marked already (another window, a press that came late): once is enough.
-        if (copy.entries.some((e) => e.ref === u.key)) return;
-        copy.entries.push(entry);
-        // The refunded goods went back to the seller: they are no longer the business's.
-        const bought = u.entry && copy.entries.find((e) => e.id === u.entry!.id);
-        if (type === "sale" && bought?.type === "asset" && !bought.sold && cents(u.amount) >= cents(bought.amount)) bought.sold = u.row.row.id;
-      });
-    } catch (reason) {
-      toastFailure("Не удалось отметить", reason);
-    }
     });
   const sell = (sold: Map<string, Entry["sold"]>) =>
     run(async () => {
-    try {
-      await saveLedger((copy) => {
-        for (const e of copy.entries) if (sold.has(e.id)) e.sold = sold.get(e.id);
-      });
-      toast.success(sold.size > 1 ? `Отмечено проданными: ${sold.size}` : "Товар отмечен проданным");
-    } catch (reason) {
-      toastFailure("Товар не отметился", reason);
-    }
+      try {
+        await saveLedger((copy) => {
+          for (const e of copy.entries) if (sold.has(e.id)) e.sold = sold.get(e.id);
+        });
+        toast.success(sold.size > 1 ? `Отмечено проданными: ${sold.size}` : "Товар отмечен проданным");
+      } catch (reason) {
+        toastFailure("Товар не отметился", reason);
+      }
     });
   const goodsSum = goods.reduce((sum, g) => sum + cents(g.amount), 0);
 
@@ -92,7 +118,12 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
               </span>
               <strong>{formatAmount(u.amount, u.row.row.currency)}</strong>
               {MARK_AS[u.label] === "take" || MARK_AS[u.label] === "invest" ? (
-                <select className="input" aria-label="Чьи деньги" value={who[u.key] ?? ledger.partners[0]?.id} onChange={(e) => setWho({ ...who, [u.key]: e.target.value })}>
+                <select
+                  className="input"
+                  aria-label="Чьи деньги"
+                  value={who[u.key] ?? ledger.partners[0]?.id}
+                  onChange={(e) => setWho({ ...who, [u.key]: e.target.value })}
+                >
                   {ledger.partners.map((p) => (
                     <option key={p.id} value={p.id}>
                       {p.name}
@@ -127,7 +158,9 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
       <section className="fin-subsection" aria-label="Товары">
         <h3>Товары</h3>
         <p className="muted small">
-          {goods.length ? `${goods.length} ${plural(goods.length, "товар", "товара", "товаров")} на ${formatCents(goodsSum, currency)}` : "Купленное на перепродажу и ещё не проданное"}
+          {goods.length
+            ? `${goods.length} ${plural(goods.length, "товар", "товара", "товаров")} на ${formatCents(goodsSum, currency)}`
+            : "Купленное на перепродажу и ещё не проданное"}
         </p>
         {matches.size > 1 ? (
           <Button small busy={busy} onClick={() => void sell(new Map([...matches].map(([id, sale]) => [id, sale.id])))}>

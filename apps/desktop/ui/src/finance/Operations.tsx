@@ -63,10 +63,7 @@ const EXPORTS: { label: string; days: number | null }[] = [
 export async function exportSales(days: number | null): Promise<void> {
   try {
     const answer = (await invoke("finance_export", exportRange(days, new Date()))) as { name: string; rows: number };
-    toast.success(
-      `Выгружено ${answer.rows} ${plural(answer.rows, "продажа", "продажи", "продаж")}`,
-      `Файл ${answer.name} лежит в папке «Загрузки»`,
-    );
+    toast.success(`Выгружено ${answer.rows} ${plural(answer.rows, "продажа", "продажи", "продаж")}`, `Файл ${answer.name} лежит в папке «Загрузки»`);
   } catch (reason) {
     toastFailure("Продажи не выгрузились", reason);
   }
@@ -156,9 +153,7 @@ function Row({ item, orders }: { item: Classified; orders: Record<string, OrderI
         <Icon name={icon} size={16} />
       </span>
       <div className="grow">
-        <div className="fin-row-title">
-          {item.category === "refund" ? `Возврат по заказу #${item.order}` : row.title?.trim() || when}
-        </div>
+        <div className="fin-row-title">{item.category === "refund" ? `Возврат по заказу #${item.order}` : row.title?.trim() || when}</div>
         <div className="muted small">
           {row.dateText?.trim() || when}
           {status ? ` · ${status}` : ""}

@@ -83,7 +83,14 @@ function Comparisons({ books, start, end, profitCents }: { books: Books; start: 
   const stop = end ?? Math.floor(Date.now() / 1000);
   const span = stop - start;
   const before = profitOf(books, start - span, start).profitCents;
-  const word = span <= 86400 ? "ко вчера за то же время" : span <= 7 * 86400 + 60 ? "к прошлым 7 дням" : span <= 30 * 86400 + 60 ? "к прошлым 30 дням" : "к такому же сроку до этого";
+  const word =
+    span <= 86400
+      ? "ко вчера за то же время"
+      : span <= 7 * 86400 + 60
+        ? "к прошлым 7 дням"
+        : span <= 30 * 86400 + 60
+          ? "к прошлым 30 дням"
+          : "к такому же сроку до этого";
   return (
     <div className="muted small">
       {formatCents(profitCents - before, "₽", true)} {word}
@@ -126,19 +133,19 @@ function OtherPlatform() {
   const value = Number(amount.replace(",", ".").replace(/\s/g, ""));
   const save = () =>
     run(async () => {
-    const key = name.trim() || "Другая площадка";
-    try {
-      await saveLedger((copy) => {
-        const known = copy.entries.find((e) => e.type === "balance" && e.note === key);
-        const at = Math.floor(Date.now() / 1000);
-        if (known) Object.assign(known, { amount: value, at });
-        else copy.entries.push({ id: newId(), type: "balance", who: null, amount: value, currency, note: key, at });
-      });
-      setOpen(false);
-      setAmount("");
-    } catch (reason) {
-      toastFailure("Баланс не сохранился", reason);
-    }
+      const key = name.trim() || "Другая площадка";
+      try {
+        await saveLedger((copy) => {
+          const known = copy.entries.find((e) => e.type === "balance" && e.note === key);
+          const at = Math.floor(Date.now() / 1000);
+          if (known) Object.assign(known, { amount: value, at });
+          else copy.entries.push({ id: newId(), type: "balance", who: null, amount: value, currency, note: key, at });
+        });
+        setOpen(false);
+        setAmount("");
+      } catch (reason) {
+        toastFailure("Баланс не сохранился", reason);
+      }
     });
   return (
     <>
@@ -201,7 +208,10 @@ export function Profit() {
           label="Период прибыли"
           value={period}
           onChange={setPeriod}
-          options={[{ id: "ledger", label: "С начала расчёта" }, ...PERIODS, { id: "custom", label: "Свои даты" }].map((p) => ({ value: p.id as ProfitPeriod, label: p.label }))}
+          options={[{ id: "ledger", label: "С начала расчёта" }, ...PERIODS, { id: "custom", label: "Свои даты" }].map((p) => ({
+            value: p.id as ProfitPeriod,
+            label: p.label,
+          }))}
         />
         <div className="grow" />
         <Button small onClick={() => void loadBooks(start, true)}>

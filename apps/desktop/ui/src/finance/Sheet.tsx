@@ -81,17 +81,34 @@ export function SheetPanel() {
       ) : view?.connected ? (
         <>
           <div className="row fin-tools">
-            <Button small disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_open", { url: view.url ?? "" }), "Таблица открыта", "Таблица не открылась")}>
+            <Button
+              small
+              disabled={acting}
+              aria-busy={acting || undefined}
+              onClick={() => void act(() => invoke("sheet_open", { url: view.url ?? "" }), "Таблица открыта", "Таблица не открылась")}
+            >
               Открыть
             </Button>
-            <Button small disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_sync"), "Таблица обновлена", "Таблица не обновилась")}>
+            <Button
+              small
+              disabled={acting}
+              aria-busy={acting || undefined}
+              onClick={() => void act(() => invoke("sheet_sync"), "Таблица обновлена", "Таблица не обновилась")}
+            >
               Обновить сейчас
             </Button>
-            <Button small disabled={acting} aria-busy={acting || undefined} onClick={() => void act(() => invoke("sheet_forget"), "Таблица отключена, ключ удалён с сервера", "Таблица не отключилась")}>
+            <Button
+              small
+              disabled={acting}
+              aria-busy={acting || undefined}
+              onClick={() => void act(() => invoke("sheet_forget"), "Таблица отключена, ключ удалён с сервера", "Таблица не отключилась")}
+            >
               Отключить таблицу
             </Button>
           </div>
-          <p className="muted small">Процент «Закупать до» меняйте прямо в таблице. Название в Steam, ссылку и цену продажи тоже можно поправить там, лаунчер их запомнит</p>
+          <p className="muted small">
+            Процент «Закупать до» меняйте прямо в таблице. Название в Steam, ссылку и цену продажи тоже можно поправить там, лаунчер их запомнит
+          </p>
         </>
       ) : form ? (
         <div className="fin-form">
@@ -102,7 +119,15 @@ export function SheetPanel() {
           </ol>
           <label>
             JSON-ключ сервисного аккаунта
-            <textarea className="input" aria-label="JSON-ключ сервисного аккаунта" rows={4} value={key} onChange={(e) => setKey(e.target.value)} autoComplete="off" spellCheck={false} />
+            <textarea
+              className="input"
+              aria-label="JSON-ключ сервисного аккаунта"
+              rows={4}
+              value={key}
+              onChange={(e) => setKey(e.target.value)}
+              autoComplete="off"
+              spellCheck={false}
+            />
           </label>
           {serviceEmail(key) ? (
             <div className="row fin-tools">

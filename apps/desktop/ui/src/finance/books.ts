@@ -165,7 +165,13 @@ export function lotsByProfit(deals: Deal[], top = 3): { best: { title: string; p
   }
   const all = [...byTitle].map(([title, profitCents]) => ({ title, profitCents }));
   return {
-    best: all.filter((l) => l.profitCents > 0).sort((a, b) => b.profitCents - a.profitCents).slice(0, top),
-    worst: all.filter((l) => l.profitCents < 0).sort((a, b) => a.profitCents - b.profitCents).slice(0, top),
+    best: all
+      .filter((l) => l.profitCents > 0)
+      .sort((a, b) => b.profitCents - a.profitCents)
+      .slice(0, top),
+    worst: all
+      .filter((l) => l.profitCents < 0)
+      .sort((a, b) => a.profitCents - b.profitCents)
+      .slice(0, top),
   };
 }

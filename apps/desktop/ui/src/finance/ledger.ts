@@ -253,7 +253,8 @@ export function needsSorting(items: Classified[], entries: Entry[], since: numbe
     const recorded = byRef.get(key);
     if (recorded) {
       // Money that never moved: the entry has to go.
-      if (row.status === "cancelled" && recorded.type !== "sale") out.push({ key, label: "Отменённая операция", row: item, amount: recorded.amount, entry: recorded });
+      if (row.status === "cancelled" && recorded.type !== "sale")
+        out.push({ key, label: "Отменённая операция", row: item, amount: recorded.amount, entry: recorded });
       continue;
     }
     if (row.timestamp < since || row.status !== "completed") continue;
@@ -367,13 +368,22 @@ export function partnerFigures(ledger: Pick<Ledger, "partners" | "entries" | "te
     else if (e.type === "invest") invested.set(e.who, (invested.get(e.who) ?? 0) + value);
     else if (e.type === "take" || e.type === "payout") taken.set(e.who, (taken.get(e.who) ?? 0) + value);
   }
-  const sharedParts = splitByShares(shared, ledger.partners.map((p) => p.share));
+  const sharedParts = splitByShares(
+    shared,
+    ledger.partners.map((p) => p.share),
+  );
   const put = ledger.partners.map((p, i) => (invested.get(p.id) ?? 0) + sharedParts[i]);
   const totalPut = put.reduce((a, b) => a + b, 0);
   const byDeposits = profitCents < 0 && ledger.terms === "deposits" && totalPut > 0;
   const parts = byDeposits
-    ? splitByShares(profitCents, put.map((v) => (v / totalPut) * 100))
-    : splitByShares(profitCents, ledger.partners.map((p) => p.share));
+    ? splitByShares(
+        profitCents,
+        put.map((v) => (v / totalPut) * 100),
+      )
+    : splitByShares(
+        profitCents,
+        ledger.partners.map((p) => p.share),
+      );
   return ledger.partners.map((p, i) => {
     const takenCents = taken.get(p.id) ?? 0;
     return { id: p.id, name: p.name, share: p.share, investedCents: put[i], takenCents, profitCents: parts[i], owedCents: put[i] + parts[i] - takenCents };
@@ -386,8 +396,17 @@ export function payoutSplit(totalCents: number, figures: PartnerFigures[]): { de
   const left = figures.map((f) => Math.max(0, Math.min(f.investedCents, f.owedCents)));
   const allLeft = left.reduce((a, b) => a + b, 0);
   const back = Math.min(Math.max(totalCents, 0), allLeft);
-  const deposits = allLeft > 0 ? splitByShares(back, left.map((v) => (v / allLeft) * 100)) : figures.map(() => 0);
-  const profits = splitByShares(Math.max(totalCents, 0) - back, figures.map((f) => f.share));
+  const deposits =
+    allLeft > 0
+      ? splitByShares(
+          back,
+          left.map((v) => (v / allLeft) * 100),
+        )
+      : figures.map(() => 0);
+  const profits = splitByShares(
+    Math.max(totalCents, 0) - back,
+    figures.map((f) => f.share),
+  );
   return figures.map((_, i) => ({ depositCents: deposits[i], profitCents: profits[i] }));
 }
 

@@ -215,8 +215,7 @@ export function depositFee(amount: number, method: number | null | undefined): {
   };
 }
 
-export const dateWord = (at: Date): string =>
-  `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
+export const dateWord = (at: Date): string => `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
 
 // Local dates from (days − 1) days before today to today; no days means all time.
 export function exportRange(days: number | null, now: Date): { from: string; to: string } {
@@ -252,7 +251,10 @@ export function periodStart(id: PeriodId, now: Date): number | null {
 
 // Lower case, "ё" as "е", letters and digits only.
 export function normalizeTitle(text: string): string {
-  return text.toLowerCase().replace(/ё/g, "е").replace(/[^\p{L}\p{N}]/gu, "");
+  return text
+    .toLowerCase()
+    .replace(/ё/g, "е")
+    .replace(/[^\p{L}\p{N}]/gu, "");
 }
 
 export interface Asset {

@@ -34,8 +34,7 @@ export function InviteDialog() {
     <Dialog title="Вход по приглашению" subtitle="Работа с аккаунтом друга без его пароля и ключей" onClose={invite.close}>
       {signed.status === "signed-in" ? (
         <Notice tone="info">
-          Сейчас вы в аккаунте {signed.profile.username}. При входе по приглашению он закроется на этом компьютере,
-          вернуться можно будет обычным входом
+          Сейчас вы в аккаунте {signed.profile.username}. При входе по приглашению он закроется на этом компьютере, вернуться можно будет обычным входом
         </Notice>
       ) : null}
       {!preview ? (
@@ -64,9 +63,7 @@ export function InviteDialog() {
             </p>
           ) : null}
           <div className="row end">
-            <Button onClick={invite.close}>
-              Отмена
-            </Button>
+            <Button onClick={invite.close}>Отмена</Button>
             <Button type="submit" variant="primary" disabled={busy || !state.code.trim()}>
               Проверить
             </Button>
@@ -79,8 +76,7 @@ export function InviteDialog() {
             <b>{preview.owner}</b> приглашает вас помогать с аккаунтом
           </p>
           <p className="muted">
-            Вы будете «{preview.name}»
-            {preview.expiresAt != null ? ` · действует до ${dayMonth(toDate(preview.expiresAt))}` : ""}
+            Вы будете «{preview.name}»{preview.expiresAt != null ? ` · действует до ${dayMonth(toDate(preview.expiresAt))}` : ""}
           </p>
           <ul className="dots">
             <li>Вы увидите лоты, заказы, аренду и чекер этого аккаунта и сможете с ними работать</li>
@@ -93,9 +89,7 @@ export function InviteDialog() {
             </p>
           ) : null}
           <div className="row end">
-            <Button onClick={invite.close}>
-              Отмена
-            </Button>
+            <Button onClick={invite.close}>Отмена</Button>
             <Button variant="primary" disabled={busy} onClick={() => void invite.join()}>
               {state.phase === "joining" ? "Входим" : "Войти"}
             </Button>

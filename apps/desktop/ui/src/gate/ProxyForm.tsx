@@ -119,10 +119,7 @@ export function ProxyForm({ saveLabel, onSaved }: { saveLabel: string; onSaved?:
           Проверить
         </Button>
       </form>
-      <p className="hint">
-        Вставьте строку из кабинета, где купили прокси, например ip:порт:логин:пароль. Лаунчер подключается к прокси
-        по HTTP.
-      </p>
+      <p className="hint">Вставьте строку из кабинета, где купили прокси, например ip:порт:логин:пароль. Лаунчер подключается к прокси по HTTP.</p>
       {checking ? <p className="hint pulse">Проверяем IP, страну, репутацию и открывается ли Zuvelo…</p> : null}
       {current && !checking ? <ReportView report={current} /> : null}
       {v === "Опасный" ? (
@@ -136,12 +133,7 @@ export function ProxyForm({ saveLabel, onSaved }: { saveLabel: string; onSaved?:
           {error}
         </p>
       ) : null}
-      <Button
-        variant="primary"
-        wide
-        disabled={!canSave(v, accepted) || saving || checking}
-        onClick={() => void save()}
-      >
+      <Button variant="primary" wide disabled={!canSave(v, accepted) || saving || checking} onClick={() => void save()}>
         {saveLabel}
       </Button>
     </div>

@@ -23,14 +23,10 @@ export function ProxyScreen({ onBack }: { onBack: (() => void) | null }) {
       <div className="gate-column">
         <h1>{title}</h1>
         <p className="muted">
-          Прокси это личный интернет-адрес вашего аккаунта. Через него лаунчер и сервер ходят в Zuvelo, поэтому Zuvelo
-          не свяжет ваш аккаунт с чужими.
+          Прокси это личный интернет-адрес вашего аккаунта. Через него лаунчер и сервер ходят в Zuvelo, поэтому Zuvelo не свяжет ваш аккаунт с чужими.
         </p>
         {hasAccounts ? (
-          <p className="muted">
-            Нужен прокси, который ещё не закреплён ни за одним вашим аккаунтом. Лаунчер запомнит его за аккаунтом, в
-            который вы войдёте.
-          </p>
+          <p className="muted">Нужен прокси, который ещё не закреплён ни за одним вашим аккаунтом. Лаунчер запомнит его за аккаунтом, в который вы войдёте.</p>
         ) : null}
         <ProxyForm saveLabel="Сохранить и продолжить" />
         <ProxyShop withHint />
@@ -128,8 +124,7 @@ export function ProxyChangeDialog({ onClose }: { onClose: () => void }) {
   );
 }
 
-const TAIL =
-  "Пока прокси не заработает, лаунчер не загружает данные с Zuvelo, а сервер не выдаёт заказы и не отвечает покупателям";
+const TAIL = "Пока прокси не заработает, лаунчер не загружает данные с Zuvelo, а сервер не выдаёт заказы и не отвечает покупателям";
 
 export function proxyProblemText(problem: "missing" | "failed" | "blocked", note: string | null): { title: string; text: string } {
   if (problem === "missing") {

@@ -96,9 +96,7 @@ export function SignInScreen() {
         <LogoMark size={48} />
         <h1>Вход в Zuvelo Launcher</h1>
         <p className="muted">
-          {chosen
-            ? `Входите в ${chosen.username} через его прокси ${address}`
-            : "Бот для продавцов Zuvelo, работает круглосуточно на сервере"}
+          {chosen ? `Входите в ${chosen.username} через его прокси ${address}` : "Бот для продавцов Zuvelo, работает круглосуточно на сервере"}
         </p>
         {notice ? (
           <Notice alert>
@@ -109,9 +107,7 @@ export function SignInScreen() {
           <div className="card waiting">
             <strong className="pulse">Ждём вход в окне Zuvelo</strong>
             <p className="muted">Войдите в открывшемся окне, оно закроется само</p>
-            <Button onClick={() => void session.cancelBrowser().catch(() => undefined)}>
-              Отменить
-            </Button>
+            <Button onClick={() => void session.cancelBrowser().catch(() => undefined)}>Отменить</Button>
           </div>
         ) : (
           <Button
@@ -164,21 +160,13 @@ export function KeyDialog({ onClose }: { onClose: () => void }) {
       onClose();
     } catch (reason) {
       const e = normalizeError(reason);
-      setError(
-        e.kind === "unauthorized"
-          ? "Zuvelo не принял ключ. Возможно, вы вышли из аккаунта на сайте и ключ сменился."
-          : e.message,
-      );
+      setError(e.kind === "unauthorized" ? "Zuvelo не принял ключ. Возможно, вы вышли из аккаунта на сайте и ключ сменился." : e.message);
     } finally {
       setBusy(false);
     }
   };
   return (
-    <Dialog
-      title="Вход по golden_key"
-      subtitle="Ключ сессии из cookie браузера. Он даёт полный доступ к аккаунту, никому его не отправляйте"
-      onClose={onClose}
-    >
+    <Dialog title="Вход по golden_key" subtitle="Ключ сессии из cookie браузера. Он даёт полный доступ к аккаунту, никому его не отправляйте" onClose={onClose}>
       <form
         onSubmit={(e) => {
           e.preventDefault();
@@ -241,9 +229,7 @@ export function OfflineScreen() {
           <Button variant="primary" onClick={() => void session.restore()}>
             Повторить
           </Button>
-          <Button onClick={() => void logout()}>
-            Выйти
-          </Button>
+          <Button onClick={() => void logout()}>Выйти</Button>
         </div>
       </div>
     </main>
@@ -274,24 +260,16 @@ export function BanScreen() {
         <Icon name="ban" size={40} />
         <h1>Zuvelo заблокировал аккаунт</h1>
         <p>
-          Аккаунт <b>{name}</b> больше не работает на Zuvelo. Лаунчер и сервер сразу остановили все запросы к Zuvelo,
-          чтобы не навредить ещё сильнее.
+          Аккаунт <b>{name}</b> больше не работает на Zuvelo. Лаунчер и сервер сразу остановили все запросы к Zuvelo, чтобы не навредить ещё сильнее.
         </p>
         <p className="muted small">Заметили {dateTime(new Date(state.at))}</p>
-        <p className="muted">
-          Напишите в поддержку Zuvelo и узнайте причину. Когда блокировку снимут, нажмите «Проверить снова», и работа
-          продолжится сама.
-        </p>
+        <p className="muted">Напишите в поддержку Zuvelo и узнайте причину. Когда блокировку снимут, нажмите «Проверить снова», и работа продолжится сама.</p>
         <div className="row">
           <Button variant="primary" disabled={busy} onClick={() => void recheck()}>
             Проверить снова
           </Button>
-          <Button onClick={() => void invoke("open_zuvelo", { path: null }).catch((e) => toastFailure("Не получилось", e))}>
-            Страница блокировки
-          </Button>
-          <Button onClick={() => void logout()}>
-            Выйти из аккаунта
-          </Button>
+          <Button onClick={() => void invoke("open_zuvelo", { path: null }).catch((e) => toastFailure("Не получилось", e))}>Страница блокировки</Button>
+          <Button onClick={() => void logout()}>Выйти из аккаунта</Button>
         </div>
       </div>
     </main>

@@ -3,16 +3,7 @@ import type { SessionState } from "../stores/session";
 import type { Boot } from "../stores/updates";
 import type { ProxyView } from "../lib/types";
 
-export type GateScreen =
-  | "checking-updates"
-  | "updating"
-  | "checking-session"
-  | "accounts"
-  | "proxy"
-  | "offline"
-  | "sign-in"
-  | "banned"
-  | "app";
+export type GateScreen = "checking-updates" | "updating" | "checking-session" | "accounts" | "proxy" | "offline" | "sign-in" | "banned" | "app";
 
 export interface GateInput {
   boot: Boot;
@@ -49,10 +40,5 @@ export function decideGate({ boot, proxy, wantsNewAccount, session }: GateInput)
 
 // The session is restored only once the proxy question is settled.
 export function shouldRestore(input: GateInput): boolean {
-  return (
-    input.boot === "ready" &&
-    input.proxy !== null &&
-    !input.proxy.required &&
-    input.session.status === "restoring"
-  );
+  return input.boot === "ready" && input.proxy !== null && !input.proxy.required && input.session.status === "restoring";
 }

@@ -102,8 +102,7 @@ export interface Step {
 
 export const SELLING_PLUGINS: PluginId[] = PLUGINS.filter((p) => p.group === "selling").map((p) => p.id);
 
-const enabled = (settings: Settings | null, key: string) =>
-  (settings?.[key] as { enabled?: unknown } | undefined)?.enabled === true;
+const enabled = (settings: Settings | null, key: string) => (settings?.[key] as { enabled?: unknown } | undefined)?.enabled === true;
 
 export function checklist(input: { serverWarning: boolean; settings: Settings | null; botLinked: boolean }): Step[] {
   const { settings } = input;
@@ -196,9 +195,7 @@ export function automationLines(input: {
   const status = input.status ?? {};
   const s = input.settings;
   const now = input.nowSeconds;
-  const lines: AutomationLine[] = [
-    { id: "server", title: "Бот на сервере", text: input.server, on: input.serverGood, target: "journal" },
-  ];
+  const lines: AutomationLine[] = [{ id: "server", title: "Бот на сервере", text: input.server, on: input.serverGood, target: "journal" }];
 
   const keepOnline = s?.general?.keepOnline === true;
   const online = obj(status.online);
@@ -211,7 +208,7 @@ export function automationLines(input: {
       ? "Выключено. Включите, и покупатели будут видеть вас в сети"
       : num(online.lastAt) !== null
         ? `В сети, отметка в ${clock(num(online.lastAt)!)}`
-        : str(online.note) ?? "Подключаемся к Zuvelo",
+        : (str(online.note) ?? "Подключаемся к Zuvelo"),
   });
 
   const raiseOn = enabled(s, "raise");
@@ -234,9 +231,7 @@ export function automationLines(input: {
     title: "Автодемпинг",
     on: dumpLots > 0,
     target: "dump",
-    text: dumpLots > 0
-      ? `Следит за ценами ${dumpLots} ${plural(dumpLots, "лота", "лотов", "лотов")}`
-      : "Выключено. Цена будет сама держаться ниже конкурентов",
+    text: dumpLots > 0 ? `Следит за ценами ${dumpLots} ${plural(dumpLots, "лота", "лотов", "лотов")}` : "Выключено. Цена будет сама держаться ниже конкурентов",
   });
 
   const reviewsOn = enabled(s, "reviews");
@@ -248,10 +243,8 @@ export function automationLines(input: {
     target: "reviews",
     text: !reviewsOn
       ? "Выключено. Бот будет сам отвечать на новые отзывы"
-      : str(reviews.note) ??
-        (num(reviews.checkedAt) !== null
-          ? `Проверено в ${clock(num(reviews.checkedAt)!)}, ответов: ${num(reviews.replied) ?? 0}`
-          : "Проверяем отзывы"),
+      : (str(reviews.note) ??
+        (num(reviews.checkedAt) !== null ? `Проверено в ${clock(num(reviews.checkedAt)!)}, ответов: ${num(reviews.replied) ?? 0}` : "Проверяем отзывы")),
   });
 
   const withdrawOn = enabled(s, "withdraw");
@@ -260,9 +253,7 @@ export function automationLines(input: {
     title: "Автовывод",
     on: withdrawOn,
     target: "withdraw",
-    text: !withdrawOn
-      ? "Выключено. Деньги будут сами уходить на ваши реквизиты"
-      : str(obj(status.withdraw).note) ?? "Проверяем баланс",
+    text: !withdrawOn ? "Выключено. Деньги будут сами уходить на ваши реквизиты" : (str(obj(status.withdraw).note) ?? "Проверяем баланс"),
   });
 
   const promo = obj(s?.promo);

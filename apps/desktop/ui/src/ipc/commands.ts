@@ -252,13 +252,7 @@ export type GiftAction =
 
 // The commands that sign in: an "unauthorized" answer from them is the answer itself, not
 // a lost session.
-export const SIGN_IN_COMMANDS: ReadonlySet<string> = new Set([
-  "auth_restore",
-  "auth_login_with_key",
-  "auth_login_with_browser",
-  "auth_join",
-  "join_peek",
-]);
+export const SIGN_IN_COMMANDS: ReadonlySet<string> = new Set(["auth_restore", "auth_login_with_key", "auth_login_with_browser", "auth_join", "join_peek"]);
 
 // What the commands the shell itself reads answer with; any other answer is unknown here
 // and read by the page that asks.

@@ -26,9 +26,7 @@ export const SESSION_LOST_SIGNAL = "zuvelo-session-lost";
 
 const fallbackTarget = new EventTarget();
 export function signalTarget(): EventTarget {
-  return typeof window !== "undefined" && typeof window.dispatchEvent === "function"
-    ? window
-    : fallbackTarget;
+  return typeof window !== "undefined" && typeof window.dispatchEvent === "function" ? window : fallbackTarget;
 }
 
 function raise(name: string, message: string): void {
@@ -55,12 +53,7 @@ function textOf(reason: unknown): string {
 // Any rejection becomes {kind, message}: an error value is kept, anything else is an
 // internal failure carrying its text.
 export function normalizeError(reason: unknown): AppError {
-  if (
-    reason !== null &&
-    typeof reason === "object" &&
-    typeof (reason as AppError).kind === "string" &&
-    typeof (reason as AppError).message === "string"
-  ) {
+  if (reason !== null && typeof reason === "object" && typeof (reason as AppError).kind === "string" && typeof (reason as AppError).message === "string") {
     const { kind, message } = reason as AppError;
     return { kind, message };
   }
@@ -68,21 +61,14 @@ export function normalizeError(reason: unknown): AppError {
 }
 
 export function isAppError(value: unknown): value is AppError {
-  return (
-    value !== null &&
-    typeof value === "object" &&
-    typeof (value as AppError).kind === "string" &&
-    typeof (value as AppError).message === "string"
-  );
+  return value !== null && typeof value === "object" && typeof (value as AppError).kind === "string" && typeof (value as AppError).message === "string";
 }
 
 export function errorMessage(reason: unknown): string {
   return normalizeError(reason).message;
 }
 
-type ArgsParam<K extends CommandName> = K extends NoArgCommand
-  ? [args?: CommandArgs[K]]
-  : [args: CommandArgs[K]];
+type ArgsParam<K extends CommandName> = K extends NoArgCommand ? [args?: CommandArgs[K]] : [args: CommandArgs[K]];
 
 export async function invoke<K extends CommandName>(name: K, ...rest: ArgsParam<K>): Promise<ResultOf<K>> {
   try {
@@ -91,11 +77,7 @@ export async function invoke<K extends CommandName>(name: K, ...rest: ArgsParam<
     const error = normalizeError(reason);
     if (error.kind === "banned") {
       raise(BANNED_SIGNAL, error.message);
-    } else if (
-      error.kind === "unauthorized" &&
-      !SIGN_IN_COMMANDS.has(name) &&
-      !name.startsWith("cloud_")
-    ) {
+    } else if (error.kind === "unauthorized" && !SIGN_IN_COMMANDS.has(name) && !name.startsWith("cloud_")) {
       raise(SESSION_LOST_SIGNAL, error.message);
     }
     throw error;
@@ -145,8 +127,7 @@ export const windowControls = {
   toggleMaximize: () => framework("plugin:window|toggle_maximize").catch(() => undefined),
   close: () => framework("plugin:window|close").catch(() => undefined),
   startDragging: () => framework("plugin:window|start_dragging").catch(() => undefined),
-  internalToggleMaximize: () =>
-    framework("plugin:window|internal_toggle_maximize").catch(() => undefined),
+  internalToggleMaximize: () => framework("plugin:window|internal_toggle_maximize").catch(() => undefined),
   isMaximized: async () => {
     try {
       return (await framework("plugin:window|is_maximized")) === true;
@@ -154,8 +135,5 @@ export const windowControls = {
       return false;
     }
   },
-  setSize: (width: number, height: number) =>
-    framework("plugin:window|set_size", { value: { Logical: { width, height } } }).catch(
-      () => undefined,
-    ),
+  setSize: (width: number, height: number) => framework("plugin:window|set_size", { value: { Logical: { width, height } } }).catch(() => undefined),
 };

@@ -57,12 +57,7 @@ export function Dock({ current }: { current: PageId }) {
   return (
     <>
       {autoHide ? (
-        <button
-          type="button"
-          className={pending ? "dock-handle pending" : "dock-handle"}
-          aria-label="Показать панель разделов"
-          onClick={() => setNear(true)}
-        />
+        <button type="button" className={pending ? "dock-handle pending" : "dock-handle"} aria-label="Показать панель разделов" onClick={() => setNear(true)} />
       ) : null}
       <nav
         className={shown ? "dock" : "dock tucked"}
@@ -72,7 +67,7 @@ export function Dock({ current }: { current: PageId }) {
         onPointerDown={() => setNear(true)}
       >
         {PAGES.map((p) => {
-          const badge = p.id !== current ? badges[p.id] ?? 0 : 0;
+          const badge = p.id !== current ? (badges[p.id] ?? 0) : 0;
           return (
             <button
               key={p.id}

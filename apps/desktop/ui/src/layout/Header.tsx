@@ -20,7 +20,14 @@ interface WithdrawFigures {
 
 // The server sends the figures as numbers, or as number texts.
 function figure(value: number | string | null | undefined, unit: string | null | undefined): string {
-  const n = typeof value === "number" ? value : Number(String(value ?? "").replace(",", ".").replace(/\s/g, ""));
+  const n =
+    typeof value === "number"
+      ? value
+      : Number(
+          String(value ?? "")
+            .replace(",", ".")
+            .replace(/\s/g, ""),
+        );
   return Number.isFinite(n) ? formatMoney(n, unit) : `${value ?? ""}`;
 }
 
@@ -34,7 +41,7 @@ export function useWallet(profile: Profile): { text: string; available: string |
   const checkedMs = w?.checkedAt != null ? (w.checkedAt < 1e11 ? w.checkedAt * 1000 : w.checkedAt) : null;
   const fresh = w && w.total != null && checkedMs !== null && checkedMs >= changedAt.current.at;
   return {
-    text: fresh ? figure(w!.total, w!.unit) : profile.balance ?? "",
+    text: fresh ? figure(w!.total, w!.unit) : (profile.balance ?? ""),
     available: fresh && w!.available != null ? figure(w!.available, w!.unit) : null,
   };
 }
@@ -44,13 +51,7 @@ function Wallet({ profile, member }: { profile: Profile; member: boolean }) {
   const action = member ? "Открыть финансы" : "Открыть вывод средств";
   const title = available ? `Можно вывести ${available}. ${action}` : action;
   return (
-    <button
-      type="button"
-      className="wallet-button"
-      title={title}
-      aria-label={title}
-      onClick={() => (member ? nav.go("finance") : nav.open("withdraw"))}
-    >
+    <button type="button" className="wallet-button" title={title} aria-label={title} onClick={() => (member ? nav.go("finance") : nav.open("withdraw"))}>
       <Icon name="wallet" size={16} />
       <span className="num">{text}</span>
     </button>

@@ -29,9 +29,7 @@ export const PAGE_LOADERS: Record<PageId, () => Promise<PageModule>> = {
   settings: () => import("../pages/SettingsPage"),
 };
 
-const LAZY_PAGES = Object.fromEntries(
-  PAGES.map((p) => [p.id, lazy(PAGE_LOADERS[p.id])]),
-) as unknown as Record<PageId, ComponentType>;
+const LAZY_PAGES = Object.fromEntries(PAGES.map((p) => [p.id, lazy(PAGE_LOADERS[p.id])])) as unknown as Record<PageId, ComponentType>;
 
 const PREFETCH_MS = 2500;
 const TOUR_DELAY_MS = 1400;

@@ -54,11 +54,7 @@ function NoticeRow({ notice, now }: { notice: Notice; now: Date }) {
   if (!notice.link) return <li className={cls}>{inner}</li>;
   return (
     <li className={cls}>
-      <button
-        type="button"
-        className="notice-link"
-        onClick={() => invoke("open_zuvelo", { path: notice.link }).catch((e) => toastFailure("Не получилось", e))}
-      >
+      <button type="button" className="notice-link" onClick={() => invoke("open_zuvelo", { path: notice.link }).catch((e) => toastFailure("Не получилось", e))}>
         {inner}
       </button>
     </li>

@@ -160,9 +160,7 @@ export function CurrencyDialog({ target, profile, onClose }: { target: string; p
       footer={
         warning ? (
           <>
-            <Button onClick={close}>
-              Не менять
-            </Button>
+            <Button onClick={close}>Не менять</Button>
             <Button variant="primary" disabled={busy} onClick={() => void change(true)}>
               Подтвердить
             </Button>
@@ -188,8 +186,8 @@ export function CurrencyDialog({ target, profile, onClose }: { target: string; p
             <div className="card note-card">
               <strong>Суммы пересчитаем сами</strong>
               <p className="muted">
-                Цены в правилах чекера, дневной бюджет и границы автодемпинга сейчас в {from}. Лаунчер пересчитает их
-                по курсу Zuvelo, а пока идёт смена, они ничего не купят и не изменят.
+                Цены в правилах чекера, дневной бюджет и границы автодемпинга сейчас в {from}. Лаунчер пересчитает их по курсу Zuvelo, а пока идёт смена, они
+                ничего не купят и не изменят.
               </p>
             </div>
           ) : null}
@@ -218,9 +216,7 @@ export function SignOutDialog({ onClose }: { onClose: () => void }) {
       onClose={onClose}
       footer={
         <>
-          <Button onClick={onClose}>
-            Отмена
-          </Button>
+          <Button onClick={onClose}>Отмена</Button>
           <Button variant="danger" disabled={busy} onClick={() => void out()}>
             Выйти
           </Button>

@@ -134,11 +134,7 @@ export function Tour() {
                   Пропустить
                 </Button>
               ) : null}
-              <Button
-                variant="primary"
-                small
-                onClick={() => (step < total - 1 ? setStep(step + 1) : tour.end())}
-              >
+              <Button variant="primary" small onClick={() => (step < total - 1 ? setStep(step + 1) : tour.end())}>
                 {step < total - 1 ? "Дальше" : "Поехали!"}
               </Button>
             </>

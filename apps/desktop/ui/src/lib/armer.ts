@@ -6,7 +6,10 @@ export class Armer {
   private timer: ReturnType<typeof setTimeout> | null = null;
   armed = false;
 
-  constructor(private readonly onChange: (armed: boolean) => void, private readonly ms = ARM_MS) {}
+  constructor(
+    private readonly onChange: (armed: boolean) => void,
+    private readonly ms = ARM_MS,
+  ) {}
 
   // Returns true when this press should perform the action.
   press(): boolean {

@@ -7,9 +7,7 @@ export const LOCALE = "ru-RU";
 const MINUS = "\u2212";
 
 export function formatNumber(value: number, maxDigits = 2, minDigits = 0): string {
-  const text = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: minDigits, maximumFractionDigits: maxDigits }).format(
-    Math.abs(value),
-  );
+  const text = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: minDigits, maximumFractionDigits: maxDigits }).format(Math.abs(value));
   // A value that rounds to zero carries no sign.
   return value < 0 && /[1-9]/.test(text) ? MINUS + text : text;
 }
@@ -69,9 +67,7 @@ export function formatDate(date: Date, long = false): string {
 
 // Download amounts in megabytes with one decimal.
 export function megabytes(bytes: number): string {
-  return new Intl.NumberFormat(LOCALE, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(
-    bytes / 1_000_000,
-  );
+  return new Intl.NumberFormat(LOCALE, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(bytes / 1_000_000);
 }
 
 export function progressAmounts(downloaded: number, total: number | null | undefined): string {

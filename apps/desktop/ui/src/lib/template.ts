@@ -3,10 +3,7 @@
 // delivery lines with, so what the seller sees here is what the server sends. Parsing
 // never fails: whatever is not a well-formed placeholder or optional part is literal text.
 
-export type TemplatePart =
-  | { kind: "literal"; text: string }
-  | { kind: "placeholder"; name: string }
-  | { kind: "optional"; parts: TemplatePart[] };
+export type TemplatePart = { kind: "literal"; text: string } | { kind: "placeholder"; name: string } | { kind: "optional"; parts: TemplatePart[] };
 
 const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
 const BLANK = /\s/u;

@@ -2,19 +2,7 @@
 // own validation, so a text the interface lets through quietly is never refused on save.
 
 // Lower-case ASCII markers of links, compared as plain substrings of the lower-cased text.
-const LINK_MARKERS = [
-  "http://",
-  "https://",
-  "www.",
-  "t.me/",
-  "telegram.me",
-  "discord.gg",
-  "discord.com/invite",
-  "wa.me",
-  "vk.com/",
-  "vk.me",
-  "instagram.com/",
-];
+const LINK_MARKERS = ["http://", "https://", "www.", "t.me/", "telegram.me", "discord.gg", "discord.com/invite", "wa.me", "vk.com/", "vk.me", "instagram.com/"];
 
 // Unicode White_Space; JavaScript's \s also takes U+FEFF, which is not one.
 const WHITE_SPACE = /[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+/u;
@@ -22,10 +10,8 @@ const HANDLE_CHAR = /[A-Za-z0-9_]/g;
 // Runs of digits, plain spaces, brackets, plus and dash.
 const PHONE_RUN = /[0-9 ()+-]+/g;
 
-export const CONTACT_WARNING =
-  "Похоже на контакт или ссылку. Zuvelo запрещает передавать контакты (п. 1.1) и ссылки на сторонние ресурсы в лотах (п. 2.1.12).";
-export const CONFIRM_WARNING =
-  "Похоже на просьбу подтвердить заказ. До выполнения заказа Zuvelo это запрещает (п. 2.1.2).";
+export const CONTACT_WARNING = "Похоже на контакт или ссылку. Zuvelo запрещает передавать контакты (п. 1.1) и ссылки на сторонние ресурсы в лотах (п. 2.1.12).";
+export const CONFIRM_WARNING = "Похоже на просьбу подтвердить заказ. До выполнения заказа Zuvelo это запрещает (п. 2.1.2).";
 
 export function trimText(text: string): string {
   return text.replace(new RegExp(`^${WHITE_SPACE.source}|${WHITE_SPACE.source}$`, "gu"), "");
@@ -41,9 +27,7 @@ export function charCount(text: string): number {
 export function detectContactOrLink(text: string): boolean {
   const lower = text.toLowerCase();
   if (LINK_MARKERS.some((marker) => lower.includes(marker))) return true;
-  const handle = lower
-    .split(WHITE_SPACE)
-    .some((word) => word.startsWith("@") && (word.slice(1).match(HANDLE_CHAR)?.length ?? 0) >= 4);
+  const handle = lower.split(WHITE_SPACE).some((word) => word.startsWith("@") && (word.slice(1).match(HANDLE_CHAR)?.length ?? 0) >= 4);
   if (handle) return true;
   for (const run of text.match(PHONE_RUN) ?? []) {
     if ((run.match(/[0-9]/g)?.length ?? 0) >= 10) return true;

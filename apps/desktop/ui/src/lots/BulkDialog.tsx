@@ -56,8 +56,7 @@ export function BulkDialog({
     return () => clearInterval(t);
   }, [wait]);
 
-  const shown =
-    mode === "activate" ? lots.filter((l) => !l.active) : mode === "deactivate" ? lots.filter((l) => l.active) : lots;
+  const shown = mode === "activate" ? lots.filter((l) => !l.active) : mode === "deactivate" ? lots.filter((l) => l.active) : lots;
   const signed = signedValue(amount, priceMode, raise);
   // Lots whose listed price would fall to zero or below are shown refused and left out.
   const refused = new Set(mode === "price" ? shown.filter((l) => bulkPrice(l.price, priceMode, signed).refused).map((l) => l.id) : []);
@@ -78,8 +77,7 @@ export function BulkDialog({
         return { type: "restore", fields: [] };
     }
   };
-  const items = (): BulkItem[] =>
-    mode === "undo" ? (undo?.items ?? []) : shown.filter((l) => !refused.has(l.id)).map((l) => ({ id: l.id }));
+  const items = (): BulkItem[] => (mode === "undo" ? (undo?.items ?? []) : shown.filter((l) => !refused.has(l.id)).map((l) => ({ id: l.id })));
 
   // One run at a time, even for a press that comes before the dialog has redrawn.
   const runningNow = useRef(false);
@@ -135,17 +133,17 @@ export function BulkDialog({
 
   const footer = results ? (
     running ? (
-      <Button onClick={() => void invoke("lots_cancel").catch((e) => toastFailure("Не получилось", e))}>
-        Стоп
-      </Button>
+      <Button onClick={() => void invoke("lots_cancel").catch((e) => toastFailure("Не получилось", e))}>Стоп</Button>
     ) : (
       <>
         {t && t.failed > 0 && lastAction.current ? (
           <Button
-            
             onClick={() => {
               const failed = new Set(failedIds(results));
-              void start(lastAction.current!, items().filter((i) => failed.has(i.id)));
+              void start(
+                lastAction.current!,
+                items().filter((i) => failed.has(i.id)),
+              );
             }}
           >
             Повторить неудачные
@@ -158,10 +156,13 @@ export function BulkDialog({
     )
   ) : (
     <>
-      <Button onClick={onClose}>
-        Отмена
-      </Button>
-      <button type="button" className={mode === "delete" ? "button danger" : "button primary"} disabled={!canApply} onClick={() => act && void start(act, items())}>
+      <Button onClick={onClose}>Отмена</Button>
+      <button
+        type="button"
+        className={mode === "delete" ? "button danger" : "button primary"}
+        disabled={!canApply}
+        onClick={() => act && void start(act, items())}
+      >
         {mode === "delete" ? "Удалить" : "Применить"}
       </button>
     </>
@@ -183,7 +184,11 @@ export function BulkDialog({
               .map((r) => (
                 <li key={r.id}>
                   {r.title || titles.get(r.id) || `Лот #${r.id}`}: {r.message}{" "}
-                  <button type="button" className="link" onClick={() => void invoke("open_zuvelo", { path: `lots/offerEdit?offer=${r.id}` }).catch(() => undefined)}>
+                  <button
+                    type="button"
+                    className="link"
+                    onClick={() => void invoke("open_zuvelo", { path: `lots/offerEdit?offer=${r.id}` }).catch(() => undefined)}
+                  >
                     Открыть
                   </button>
                 </li>
@@ -217,7 +222,14 @@ export function BulkDialog({
                   />
                 ) : null}
               </div>
-              <input className="input" inputMode="decimal" aria-label="Значение" value={amount} onChange={(e) => setAmount(e.target.value)} onKeyDown={onEnter} />
+              <input
+                className="input"
+                inputMode="decimal"
+                aria-label="Значение"
+                value={amount}
+                onChange={(e) => setAmount(e.target.value)}
+                onKeyDown={onEnter}
+              />
               <p className="muted">Меняется цена, которую получаете вы. Предпросмотр по ценам из списка, точное значение берётся из формы лота.</p>
               {refused.size ? (
                 <p className="error-text" role="status">
@@ -236,7 +248,9 @@ export function BulkDialog({
                 Заменить на
                 <input className="input" placeholder="Пусто, чтобы удалить" value={replace} onChange={(e) => setReplace(e.target.value)} />
               </label>
-              <p className="muted">Заменяется в названиях, описаниях и сообщении после оплаты на обоих языках, с учётом регистра. Товары автовыдачи не трогаются.</p>
+              <p className="muted">
+                Заменяется в названиях, описаниях и сообщении после оплаты на обоих языках, с учётом регистра. Товары автовыдачи не трогаются.
+              </p>
               {find && !shown.some((l) => l.title.includes(find)) ? <p className="muted">В названиях совпадений нет, но текст может быть в описаниях</p> : null}
             </div>
           ) : null}

@@ -69,12 +69,7 @@ export function tally(results: BulkResult[]) {
 export type BulkItem = { id: number; restore?: [string, string][] };
 
 // One run: items stream in through "lots-bulk-item", the answer has them all.
-export async function runBulk(
-  items: BulkItem[],
-  action: BulkAction,
-  onItem: (r: BulkResult) => void,
-  onWait: (seconds: number) => void,
-): Promise<BulkOutcome> {
+export async function runBulk(items: BulkItem[], action: BulkAction, onItem: (r: BulkResult) => void, onWait: (seconds: number) => void): Promise<BulkOutcome> {
   const offs = [listen<BulkResult>("lots-bulk-item", onItem), listen<number>("lots-wait", onWait)];
   try {
     return (await invoke("lots_bulk", { items, action })) as BulkOutcome;

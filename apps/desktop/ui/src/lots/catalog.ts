@@ -134,7 +134,10 @@ const acronym = (t: string) =>
 
 export const MAX_GAMES = 120;
 
-const words = (t: string) => fold(t).split(/[^\p{L}\p{N}]+/u).filter(Boolean);
+const words = (t: string) =>
+  fold(t)
+    .split(/[^\p{L}\p{N}]+/u)
+    .filter(Boolean);
 // Short words like "кс" must start a word, or they would hit the middle of unrelated ones.
 const startsAWord = (text: string, word: string) => words(text).some((w) => w.startsWith(word));
 

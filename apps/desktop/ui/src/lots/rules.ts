@@ -31,9 +31,7 @@ export function sectionMap(sections: SectionView[]): Map<number, SectionView> {
 export function matchesSearch(lot: LotItem, section: SectionView | undefined, query: string): boolean {
   const words = fold(query).trim();
   if (!words) return true;
-  const hay = [lot.title, lot.server ?? "", lot.side ?? "", section?.name ?? "", section?.game ?? "", String(lot.id)]
-    .map(fold)
-    .join("\n");
+  const hay = [lot.title, lot.server ?? "", lot.side ?? "", section?.name ?? "", section?.game ?? "", String(lot.id)].map(fold).join("\n");
   return hay.includes(words);
 }
 

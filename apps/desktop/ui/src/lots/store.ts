@@ -52,9 +52,7 @@ export function createLots(now: () => number = Date.now) {
       return;
     }
     const known = snap.sections.some((s) => s.nodeId === section.nodeId);
-    const sections = known
-      ? snap.sections.map((s) => (s.nodeId === section.nodeId ? section : s))
-      : [...snap.sections, section];
+    const sections = known ? snap.sections.map((s) => (s.nodeId === section.nodeId ? section : s)) : [...snap.sections, section];
     store.set({ snapshot: { ...snap, sections, lots: mergeSection(snap.lots, section.nodeId, lots) } });
   };
 

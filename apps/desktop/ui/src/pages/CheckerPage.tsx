@@ -73,7 +73,11 @@ function RuleRow({ rule, cfg, onEdit }: { rule: CheckRule; cfg: CheckerSettings;
         <div className="muted small">{line}</div>
       </div>
       <span className={rule.action === "buy" ? "tag tone-warning" : "tag"}>{rule.action === "buy" ? "Покупает" : "Уведомляет"}</span>
-      <Switch checked={rule.enabled} label="Правило включено" onChange={(on) => void setRules((rules) => rules.map((r) => (r.id === rule.id ? { ...r, enabled: on } : r)))} />
+      <Switch
+        checked={rule.enabled}
+        label="Правило включено"
+        onChange={(on) => void setRules((rules) => rules.map((r) => (r.id === rule.id ? { ...r, enabled: on } : r)))}
+      />
       <span className="popover-anchor">
         <button type="button" className="icon-button" aria-label={`Меню правила ${name}`} aria-expanded={menu} onClick={() => setMenu(!menu)}>
           ⋯
@@ -83,10 +87,19 @@ function RuleRow({ rule, cfg, onEdit }: { rule: CheckRule; cfg: CheckerSettings;
             <button type="button" role="menuitem" className="menu-item" onClick={() => (setMenu(false), onEdit())}>
               Изменить
             </button>
-            <button type="button" role="menuitem" className="menu-item" onClick={() => (setMenu(false), void setRules((rules) => [...rules, copyRule(rules, rule)]))}>
+            <button
+              type="button"
+              role="menuitem"
+              className="menu-item"
+              onClick={() => (setMenu(false), void setRules((rules) => [...rules, copyRule(rules, rule)]))}
+            >
               Сделать копию
             </button>
-            <ConfirmButton className="menu-item" confirm="Удалить правило?" onConfirm={() => (setMenu(false), void setRules((rules) => rules.filter((r) => r.id !== rule.id)))}>
+            <ConfirmButton
+              className="menu-item"
+              confirm="Удалить правило?"
+              onConfirm={() => (setMenu(false), void setRules((rules) => rules.filter((r) => r.id !== rule.id)))}
+            >
               Удалить
             </ConfirmButton>
           </div>
@@ -161,7 +174,8 @@ export default function CheckerPage() {
           <NumberSetting label="Бюджет в сутки" value={cfg.dailyBudget} suffix={currency} onSave={(n) => void saveChecker(() => ({ dailyBudget: n }))} />
           <NumberSetting label="Покупок в сутки" value={cfg.dailyLimit} onSave={(n) => void saveChecker(() => ({ dailyLimit: Math.max(1, Math.round(n)) }))} />
           <label className="row">
-            <Switch checked={cfg.sellerOnce} label="Один раз у продавца в сутки" onChange={(on) => void saveChecker(() => ({ sellerOnce: on }))} /> Один раз у продавца в сутки
+            <Switch checked={cfg.sellerOnce} label="Один раз у продавца в сутки" onChange={(on) => void saveChecker(() => ({ sellerOnce: on }))} /> Один раз у
+            продавца в сутки
           </label>
           <div>
             <span className="muted small">На балансе</span>
@@ -198,7 +212,11 @@ export default function CheckerPage() {
             ))}
           </ul>
         ) : (
-          <EmptyState icon="diamond" title="Правил пока нет" text="Выберите раздел, задайте цену, выгоду к рынку и требования к продавцу. Чекер будет проверять витрину каждые 20 секунд">
+          <EmptyState
+            icon="diamond"
+            title="Правил пока нет"
+            text="Выберите раздел, задайте цену, выгоду к рынку и требования к продавцу. Чекер будет проверять витрину каждые 20 секунд"
+          >
             <Button variant="primary" onClick={() => setEditing("new")}>
               Создать правило
             </Button>

@@ -89,13 +89,17 @@ function Home({ profile }: { profile: Profile }) {
     invoke("bot_links")
       .then((answer) => {
         const a = answer as { links?: unknown } | unknown[] | null;
-        const links = Array.isArray(a) ? a : Array.isArray((a as { links?: unknown } | null)?.links) ? ((a as { links: unknown[] }).links) : [];
+        const links = Array.isArray(a) ? a : Array.isArray((a as { links?: unknown } | null)?.links) ? (a as { links: unknown[] }).links : [];
         setBotLinked(links.length > 0);
       })
       .catch(() => undefined);
     // The profile's figures go stale on the marketplace: refresh them quietly.
     const t = setInterval(() => {
-      if (!documentVisibility.hidden()) session.refresh().then(() => setRefreshedAt(Date.now()), () => undefined);
+      if (!documentVisibility.hidden())
+        session.refresh().then(
+          () => setRefreshedAt(Date.now()),
+          () => undefined,
+        );
     }, PROFILE_REFRESH_MS);
     return () => {
       offCloud();
@@ -153,7 +157,13 @@ function Home({ profile }: { profile: Profile }) {
         <div className="home-column">
           {member ? null : <Checklist profile={profile} steps={checklist({ serverWarning: server.tone === "warning", settings, botLinked })} />}
           <Automation lines={automationLines({ status, settings, server: server.text, serverGood: server.tone === "good", nowSeconds })} />
-          <Reviews profile={profile} reviews={reviews} rated={(data?.reviews?.rating?.count ?? 0) > 0 ? ratingText(data?.reviews?.rating) : null} failed={!!data && !!data.reviewsError && reviews.length === 0} loadFailed={!!error && !data} />
+          <Reviews
+            profile={profile}
+            reviews={reviews}
+            rated={(data?.reviews?.rating?.count ?? 0) > 0 ? ratingText(data?.reviews?.rating) : null}
+            failed={!!data && !!data.reviewsError && reviews.length === 0}
+            loadFailed={!!error && !data}
+          />
         </div>
       </div>
     </div>
@@ -269,8 +279,7 @@ function Attention({ sales, reviews, nowSeconds, loaded }: { sales: Sale[]; revi
         </ul>
       )}
       <p className="muted small">
-        Отдельного статуса «спор» у Zuvelo нет: арбитраж идёт в чате заказа. Здесь собраны заказы, из-за которых споры
-        обычно и начинаются.
+        Отдельного статуса «спор» у Zuvelo нет: арбитраж идёт в чате заказа. Здесь собраны заказы, из-за которых споры обычно и начинаются.
       </p>
     </section>
   );
@@ -407,9 +416,7 @@ function Orders({ sales, fresh, error }: { sales: Sale[]; fresh: Set<string>; er
           {shown.map((s) => (
             <li key={s.id}>
               <button type="button" className="home-row order" data-order={s.id} onClick={() => open(`orders/${s.id}/`)}>
-                <span className={`pill ${s.status === "paid" ? "warn" : s.status === "refunded" ? "bad" : "good"}`}>
-                  {STATUS_TEXT[s.status] ?? s.status}
-                </span>
+                <span className={`pill ${s.status === "paid" ? "warn" : s.status === "refunded" ? "bad" : "good"}`}>{STATUS_TEXT[s.status] ?? s.status}</span>
                 {fresh.has(String(s.id)) ? <span className="pill brand">новый</span> : null}
                 <span className="ellipsis grow">
                   {s.title || `Заказ #${s.id}`}
@@ -427,7 +434,19 @@ function Orders({ sales, fresh, error }: { sales: Sale[]; fresh: Set<string>; er
 }
 
 // `rated`: the rating line when the account has reviews, though none of the recent ones came.
-function Reviews({ profile, reviews, rated, failed, loadFailed }: { profile: Profile; reviews: Review[]; rated: string | null; failed: boolean; loadFailed: boolean }) {
+function Reviews({
+  profile,
+  reviews,
+  rated,
+  failed,
+  loadFailed,
+}: {
+  profile: Profile;
+  reviews: Review[];
+  rated: string | null;
+  failed: boolean;
+  loadFailed: boolean;
+}) {
   return (
     <section className="card home-card" aria-label="Отзывы">
       <header className="row">

@@ -24,15 +24,42 @@ type Filter = "all" | "on" | "off";
 // the catalogue and the other pages do not evaluate them.
 const section = <M,>(load: () => Promise<M>, pick: (m: M) => ComponentType) => lazy(() => load().then((m) => ({ default: pick(m) })));
 const OWN_SECTIONS: Partial<Record<PluginId, ComponentType>> = {
-  topup: section(() => import("../plugins/topup/TopupPage"), (m) => m.TopupSections),
-  fox: section(() => import("../plugins/fox/FoxPage"), (m) => m.FoxSections),
-  vodozivu: section(() => import("../plugins/trade/TradePage"), (m) => m.TradeSections),
-  skins: section(() => import("../plugins/skins/SkinsPage"), (m) => m.SkinsSections),
-  rent: section(() => import("../plugins/rent/RentSections"), (m) => m.RentSections),
-  telegram: section(() => import("../plugins/telegram/TelegramPage"), (m) => m.TelegramSections),
-  smm: section(() => import("../plugins/smm/SmmPage"), (m) => m.SmmSections),
-  steam: section(() => import("../plugins/steam/SteamPage"), (m) => m.SteamSections),
-  promo: section(() => import("../plugins/promo/PromoPage"), (m) => m.PromoSections),
+  topup: section(
+    () => import("../plugins/topup/TopupPage"),
+    (m) => m.TopupSections,
+  ),
+  fox: section(
+    () => import("../plugins/fox/FoxPage"),
+    (m) => m.FoxSections,
+  ),
+  vodozivu: section(
+    () => import("../plugins/trade/TradePage"),
+    (m) => m.TradeSections,
+  ),
+  skins: section(
+    () => import("../plugins/skins/SkinsPage"),
+    (m) => m.SkinsSections,
+  ),
+  rent: section(
+    () => import("../plugins/rent/RentSections"),
+    (m) => m.RentSections,
+  ),
+  telegram: section(
+    () => import("../plugins/telegram/TelegramPage"),
+    (m) => m.TelegramSections,
+  ),
+  smm: section(
+    () => import("../plugins/smm/SmmPage"),
+    (m) => m.SmmSections,
+  ),
+  steam: section(
+    () => import("../plugins/steam/SteamPage"),
+    (m) => m.SteamSections,
+  ),
+  promo: section(
+    () => import("../plugins/promo/PromoPage"),
+    (m) => m.PromoSections,
+  ),
 };
 
 // While a plugin's sections are fetched: grey blocks where its sections will stand.
@@ -185,7 +212,11 @@ function Catalogue({ active }: { active: boolean }) {
           );
         })
       ) : (
-        <EmptyState icon="cube" title="Ничего не нашлось" text={query.trim() ? `По запросу «${query.trim()}» плагинов нет. Попробуйте другое слово` : "В этом списке пока пусто"}>
+        <EmptyState
+          icon="cube"
+          title="Ничего не нашлось"
+          text={query.trim() ? `По запросу «${query.trim()}» плагинов нет. Попробуйте другое слово` : "В этом списке пока пусто"}
+        >
           <Button
             onClick={() => {
               setQuery("");

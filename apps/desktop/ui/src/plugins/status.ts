@@ -134,7 +134,13 @@ export function statusLine(id: PluginId, input: StatusInput): StatusLine {
 export function mainSentence(id: PluginId, input: StatusInput & { checks: number }): { text: string; tone: Tone } {
   if (!input.settings) return { text: "Загружаем", tone: "idle" };
   const section = pluginSection(input.settings, id);
-  if (id === "rent") return rentSentence({ on: section.enabled === true, lots: list(section.lots).length, view: input.status == null ? null : obj(input.status), failures: input.failures ?? 0 });
+  if (id === "rent")
+    return rentSentence({
+      on: section.enabled === true,
+      lots: list(section.lots).length,
+      view: input.status == null ? null : obj(input.status),
+      failures: input.failures ?? 0,
+    });
   if (section.enabled !== true) {
     const blocked = statusLine(id, input).blocked;
     return { text: blocked ?? "Выключена", tone: "idle" };

@@ -29,7 +29,11 @@ export interface StatusStore {
 
 // One status command per store; a refresh asked for while one runs joins it, and an
 // answer that arrives after a reset is dropped.
-export function createStatusStore(command: CommandName, onView?: (view: Record<string, unknown>) => void, options: { countFailures?: boolean } = {}): StatusStore {
+export function createStatusStore(
+  command: CommandName,
+  onView?: (view: Record<string, unknown>) => void,
+  options: { countFailures?: boolean } = {},
+): StatusStore {
   const empty = (): StatusState => (options.countFailures ? { view: null, statusError: null, failures: 0 } : { view: null, statusError: null });
   const store = createStore<StatusState>(empty());
   let running: Promise<void> | null = null;
@@ -49,7 +53,12 @@ export function createStatusStore(command: CommandName, onView?: (view: Record<s
       })
       .catch((reason) => {
         // The last view stays; the error says why it is old.
-        if (gen === generation) store.set(options.countFailures ? { statusError: normalizeError(reason), failures: (store.get().failures ?? 0) + 1 } : { statusError: normalizeError(reason) });
+        if (gen === generation)
+          store.set(
+            options.countFailures
+              ? { statusError: normalizeError(reason), failures: (store.get().failures ?? 0) + 1 }
+              : { statusError: normalizeError(reason) },
+          );
       })
       .finally(() => {
         running = null;

@@ -150,11 +150,13 @@ export function BotSection() {
             <h3>Отсканируйте камерой телефона</h3>
             <p className="muted small">или откройте ссылку на этом компьютере и нажмите «Старт» в чате с ботом</p>
             <div className="row">
-              <Button variant="primary" onClick={() => void invoke("bot_open", { url: pending.url }).catch((r) => toastFailure("Не получилось открыть Telegram", r))}>
+              <Button
+                variant="primary"
+                onClick={() => void invoke("bot_open", { url: pending.url }).catch((r) => toastFailure("Не получилось открыть Telegram", r))}
+              >
                 Открыть Telegram
               </Button>
               <Button
-                
                 onClick={async () => {
                   if (await copyText(pending.url)) toast.success("Ссылка скопирована");
                   else toast.error("Не получилось скопировать");
@@ -201,7 +203,11 @@ export function BotSection() {
                 <div className="grow">
                   <div className="setting-title">{linkName(link)}</div>
                   <div className="muted small">
-                    {[link.name && link.username ? `@${link.username.replace(/^@/, "")}` : null, memberName(link) ? `помощник ${memberName(link)}` : null, link.linkedAt ? `с ${dayMonth(toDate(link.linkedAt))}` : null]
+                    {[
+                      link.name && link.username ? `@${link.username.replace(/^@/, "")}` : null,
+                      memberName(link) ? `помощник ${memberName(link)}` : null,
+                      link.linkedAt ? `с ${dayMonth(toDate(link.linkedAt))}` : null,
+                    ]
                       .filter(Boolean)
                       .join(" · ")}
                   </div>
@@ -218,7 +224,8 @@ export function BotSection() {
             </button>
           )}
           <p className="muted small note">
-            Что присылать, выбирается в панели бота: кнопка «Панель» в чате с {data?.bot ? `@${data.bot}` : "ботом"}. Там же сводка: заказы, сообщения, баланс, аренды и последние события
+            Что присылать, выбирается в панели бота: кнопка «Панель» в чате с {data?.bot ? `@${data.bot}` : "ботом"}. Там же сводка: заказы, сообщения, баланс,
+            аренды и последние события
           </p>
         </section>
       )}

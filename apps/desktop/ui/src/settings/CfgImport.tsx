@@ -69,13 +69,11 @@ export function CfgImport() {
     <section className="card settings-card cfg-import" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
       <h3>Перенос из Zuvelo Cardinal</h3>
       <p className="muted small">
-        Выберите папку configs Кардинала. Файлы читаются только на этом компьютере. Ничего не изменится, пока вы не
-        нажмёте «Перенести». Пункты с предупреждением выключены: включите их, если всё в порядке.
+        Выберите папку configs Кардинала. Файлы читаются только на этом компьютере. Ничего не изменится, пока вы не нажмёте «Перенести». Пункты с
+        предупреждением выключены: включите их, если всё в порядке.
       </p>
       <div className="row">
-        <Button onClick={() => input.current?.click()}>
-          {canPickFolders ? "Выбрать папку configs" : "Выбрать файлы"}
-        </Button>
+        <Button onClick={() => input.current?.click()}>{canPickFolders ? "Выбрать папку configs" : "Выбрать файлы"}</Button>
         {!canPickFolders && <span className="muted small">или перетащите сюда _main.cfg, auto_response.cfg и auto_delivery.cfg</span>}
       </div>
       <input
@@ -101,9 +99,7 @@ export function CfgImport() {
           wide
           footer={
             <>
-              <Button onClick={() => setPlan(null)}>
-                Отмена
-              </Button>
+              <Button onClick={() => setPlan(null)}>Отмена</Button>
               <Button variant="primary" disabled={count === 0 || saving} onClick={() => void transfer()}>
                 {count ? `Перенести · ${count}` : "Перенести"}
               </Button>

@@ -37,7 +37,14 @@ export function JournalSection() {
       </header>
       <div className="row journal-tools">
         <div className="search grow">
-          <input className="input" type="search" value={query} placeholder="Поиск: заказ, вывод, название лота…" aria-label="Поиск по журналу" onChange={(e) => setQuery(e.target.value)} />
+          <input
+            className="input"
+            type="search"
+            value={query}
+            placeholder="Поиск: заказ, вывод, название лота…"
+            aria-label="Поиск по журналу"
+            onChange={(e) => setQuery(e.target.value)}
+          />
           {query && (
             <button type="button" className="icon-button" aria-label="Очистить поиск" onClick={() => setQuery("")}>
               <Icon name="close" size={16} />

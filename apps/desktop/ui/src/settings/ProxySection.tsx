@@ -18,8 +18,7 @@ const BADGES: Record<string, [string, string]> = {
 // What the last check found out about the address, when the program kept it.
 export function lastReport(view: ProxyView | null): { ip: string | null; country: string | null; risk: number | null } {
   const last = (view?.last ?? {}) as { ip?: unknown; country?: unknown; risk?: unknown; reputation?: { country?: unknown; risk?: unknown } | null };
-  const pick = <T,>(a: unknown, b: unknown, kind: string): T | null =>
-    (typeof a === kind ? a : typeof b === kind ? b : null) as T | null;
+  const pick = <T,>(a: unknown, b: unknown, kind: string): T | null => (typeof a === kind ? a : typeof b === kind ? b : null) as T | null;
   return {
     ip: typeof last.ip === "string" ? last.ip : null,
     country: pick<string>(last.reputation?.country, last.country, "string"),
@@ -83,9 +82,7 @@ export function ProxySection() {
                     .join(" · ")}
                 </div>
                 {view?.note && view.state !== "ok" && <div className="hint bad">{view.note}</div>}
-                {view?.checkedAt && (
-                  <div className="muted small">Проверен в {timeOfDay(toDate(view.checkedAt))}, лаунчер перепроверяет его каждые 5 минут</div>
-                )}
+                {view?.checkedAt && <div className="muted small">Проверен в {timeOfDay(toDate(view.checkedAt))}, лаунчер перепроверяет его каждые 5 минут</div>}
               </>
             ) : (
               <div className="setting-title">нет прокси</div>

@@ -54,7 +54,12 @@ const teamPoller = createPoller(loadTeam);
 
 // "ABCD-EFGH-..." so the code reads aloud in pieces.
 export function groupCode(code: string): string {
-  return code.replace(/[\s-]/g, "").match(/.{1,4}/g)?.join("-") ?? code;
+  return (
+    code
+      .replace(/[\s-]/g, "")
+      .match(/.{1,4}/g)
+      ?.join("-") ?? code
+  );
 }
 
 const until = (at: number | string | null | undefined) => (at ? dateTime(toDate(at)) : "—");
@@ -123,9 +128,7 @@ function InviteDialog({ onClose }: { onClose: () => void }) {
       onClose={onClose}
       footer={
         <>
-          <Button onClick={onClose}>
-            Отмена
-          </Button>
+          <Button onClick={onClose}>Отмена</Button>
           <Button variant="primary" disabled={busy || !name.trim()} onClick={() => void create()}>
             Создать приглашение
           </Button>
@@ -134,14 +137,17 @@ function InviteDialog({ onClose }: { onClose: () => void }) {
     >
       <label className="field">
         <span>Как подписать</span>
-        <input className="input" value={name} maxLength={40} placeholder="Например, Петя" onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === "Enter" && name.trim() && void create()} />
+        <input
+          className="input"
+          value={name}
+          maxLength={40}
+          placeholder="Например, Петя"
+          onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => e.key === "Enter" && name.trim() && void create()}
+        />
       </label>
       <p className="hint">Это имя увидите вы и сам помощник</p>
-      {error && (
-        <p className="error-text">
-          Приглашение не создалось{error ? `: ${error}` : ""}
-        </p>
-      )}
+      {error && <p className="error-text">Приглашение не создалось{error ? `: ${error}` : ""}</p>}
     </Dialog>
   );
 }
@@ -167,14 +173,14 @@ function MemberRow({ member }: { member: TeamMember }) {
   const [removeBusy, runRemove] = useBusy();
   const remove = () =>
     runRemove(async () => {
-    setRemoving(false);
-    try {
-      await invoke("team_remove", { id: member.id });
-      toast.success("Доступ закрыт", `${member.name} больше не видит аккаунт`);
-      await loadTeam();
-    } catch (reason) {
-      toastFailure("Не получилось", reason);
-    }
+      setRemoving(false);
+      try {
+        await invoke("team_remove", { id: member.id });
+        toast.success("Доступ закрыт", `${member.name} больше не видит аккаунт`);
+        await loadTeam();
+      } catch (reason) {
+        toastFailure("Не получилось", reason);
+      }
     });
 
   return (
@@ -215,9 +221,7 @@ function MemberRow({ member }: { member: TeamMember }) {
           onClose={() => setRemoving(false)}
           footer={
             <>
-              <Button onClick={() => setRemoving(false)}>
-                Отмена
-              </Button>
+              <Button onClick={() => setRemoving(false)}>Отмена</Button>
               <Button variant="danger" onClick={() => void remove()}>
                 Закрыть доступ
               </Button>
@@ -251,9 +255,7 @@ function MemberView() {
             <div className="setting-title">Вы вошли как «{memberNameFor(profile?.id) ?? "помощник"}»</div>
             <div className="muted small">Владелец может закрыть доступ в любой момент</div>
           </div>
-          <Button onClick={() => void session.logout().catch((r) => toastFailure("Не получилось выйти", r))}>
-            Выйти
-          </Button>
+          <Button onClick={() => void session.logout().catch((r) => toastFailure("Не получилось выйти", r))}>Выйти</Button>
         </div>
       </section>
     </div>
@@ -286,9 +288,7 @@ function OwnerView() {
           <h2>Совместный доступ</h2>
           <p className="muted">Друг или помощник работает с этим аккаунтом из своего лаунчера. Пароль и ключ Zuvelo он не получает</p>
         </div>
-        <Button onClick={() => void loadTeam()}>
-          Обновить
-        </Button>
+        <Button onClick={() => void loadTeam()}>Обновить</Button>
       </header>
       {error && <p className="error-text">{error}</p>}
 
@@ -304,7 +304,11 @@ function OwnerView() {
           </span>
         </div>
         {empty && (
-          <EmptyState icon="team" title="Работайте вместе" text="Создайте приглашение и отправьте другу. Он войдёт в лаунчер без вашего пароля, а закрыть доступ можно в любой момент" />
+          <EmptyState
+            icon="team"
+            title="Работайте вместе"
+            text="Создайте приглашение и отправьте другу. Он войдёт в лаунчер без вашего пароля, а закрыть доступ можно в любой момент"
+          />
         )}
         {team && team.members.length === 0 && team.invites.length > 0 && <p className="muted small">Пока никого. Пригласите первого помощника кнопкой выше</p>}
         {team && team.members.length > 0 && (

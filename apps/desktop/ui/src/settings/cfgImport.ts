@@ -275,7 +275,12 @@ export function planImport(texts: CfgTexts, settings: Settings): ImportPlan {
     const triggers = keywordList(command.split("|").join(","));
     if (isOn(fields.get("telegramNotification"))) notified = true;
     const raw = fields.get("response") ?? "";
-    const title = command.split("|").map((c) => c.trim()).filter(Boolean).join(", ") || command;
+    const title =
+      command
+        .split("|")
+        .map((c) => c.trim())
+        .filter(Boolean)
+        .join(", ") || command;
     const existing = rules.find((r) => typeof r.triggers === "string" && keywordList(r.triggers).toLowerCase() === triggers.toLowerCase());
     const item = textItem({
       id: `rule-${command}`,

@@ -28,9 +28,7 @@ function withPending(base: Settings): Settings {
 }
 
 function copy<T>(value: T): T {
-  return typeof structuredClone === "function"
-    ? structuredClone(value)
-    : (JSON.parse(JSON.stringify(value)) as T);
+  return typeof structuredClone === "function" ? structuredClone(value) : (JSON.parse(JSON.stringify(value)) as T);
 }
 
 async function load(): Promise<void> {

@@ -59,10 +59,7 @@ async function startup(): Promise<void> {
   const timeout = new Promise<null>((resolve) => {
     timer = setTimeout(() => resolve(null), STARTUP_WAIT_MS);
   });
-  const found = await Promise.race([
-    invoke("updates_startup").catch(() => null),
-    timeout,
-  ]);
+  const found = await Promise.race([invoke("updates_startup").catch(() => null), timeout]);
   clearTimeout(timer);
   if (updatesStore.get().boot !== "checking") return;
   if (found && typeof found === "object" && typeof found.version === "string") {

@@ -34,10 +34,7 @@ export default function TrayPopup() {
 
   useEffect(() => {
     reload();
-    const offs = [
-      listen("tray-opened", reload),
-      listen<Settings>("settings-updated", (s) => s && typeof s === "object" && setSettings(s)),
-    ];
+    const offs = [listen("tray-opened", reload), listen<Settings>("settings-updated", (s) => s && typeof s === "object" && setSettings(s))];
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") void invoke("tray_hide").catch(() => undefined);
     };
@@ -71,10 +68,7 @@ export default function TrayPopup() {
     part[path[1]] = value;
     next[path[0]] = part;
     setSettings(next);
-    invoke("settings_save", { settings: next }).then(
-      (answer) => setSettings(answer && typeof answer === "object" ? answer : next),
-      reload,
-    );
+    invoke("settings_save", { settings: next }).then((answer) => setSettings(answer && typeof answer === "object" ? answer : next), reload);
   };
 
   const openPage = (path: string) =>
@@ -95,9 +89,7 @@ export default function TrayPopup() {
         {profile ? <Avatar url={profile.avatarUrl} name={profile.username} size={36} /> : <LogoMark size={36} />}
         <div className="grow">
           <strong className="ellipsis">{profile?.username || "Zuvelo Launcher"}</strong>
-          <span className="muted small">
-            {banned ? "Аккаунт заблокирован" : signedIn ? `Баланс ${profile.balance ?? ""}` : "Вход не выполнен"}
-          </span>
+          <span className="muted small">{banned ? "Аккаунт заблокирован" : signedIn ? `Баланс ${profile.balance ?? ""}` : "Вход не выполнен"}</span>
         </div>
         {banned ? (
           <span className="pill bad">бан</span>
@@ -135,11 +127,7 @@ export default function TrayPopup() {
         <Button variant="primary" className="grow" onClick={() => void invoke("tray_open", { page: "home" }).catch(() => undefined)}>
           Открыть лаунчер
         </Button>
-        <Button
-          
-          title="Закрыть Zuvelo Launcher полностью"
-          onClick={() => void invoke("tray_quit").catch(() => undefined)}
-        >
+        <Button title="Закрыть Zuvelo Launcher полностью" onClick={() => void invoke("tray_quit").catch(() => undefined)}>
           <Icon name="power" size={16} /> Выход
         </Button>
       </footer>

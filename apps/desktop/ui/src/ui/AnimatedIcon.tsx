@@ -5,8 +5,7 @@ import { Icon } from "./Icon";
 
 export type PlayMode = "hover" | "once" | "intro" | "loop" | "auto" | "still";
 
-const reducedMotion = () =>
-  typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 export function AnimatedIcon({ name, mode = "hover", size = 22 }: { name: string; mode?: PlayMode; size?: number }) {
   const ref = useRef<HTMLSpanElement>(null);
@@ -35,13 +34,16 @@ export function AnimatedIcon({ name, mode = "hover", size = 22 }: { name: string
     if (effective === "auto") {
       let t: ReturnType<typeof setTimeout>;
       const next = () => {
-        t = setTimeout(() => {
-          setPlaying(true);
-          t = setTimeout(() => {
-            setPlaying(false);
-            next();
-          }, 900);
-        }, 3000 + Math.random() * 6000);
+        t = setTimeout(
+          () => {
+            setPlaying(true);
+            t = setTimeout(() => {
+              setPlaying(false);
+              next();
+            }, 900);
+          },
+          3000 + Math.random() * 6000,
+        );
       };
       next();
       return () => clearTimeout(t);

@@ -31,5 +31,13 @@ export function Button({
   disabled,
   ...rest
 }: ButtonHTMLAttributes<HTMLButtonElement> & Omit<ButtonLook, "className">) {
-  return <button type={type} className={buttonClass({ variant, small, wide, busy, className })} disabled={disabled || busy} aria-busy={busy || undefined} {...rest} />;
+  return (
+    <button
+      type={type}
+      className={buttonClass({ variant, small, wide, busy, className })}
+      disabled={disabled || busy}
+      aria-busy={busy || undefined}
+      {...rest}
+    />
+  );
 }

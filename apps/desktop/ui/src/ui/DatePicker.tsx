@@ -30,7 +30,17 @@ const monthTitle = (year: number, month: number) => {
 
 // A date field in Russian whatever the browser's language: the chosen day or "Выберите дату",
 // and a month page to pick from.
-export function DatePicker({ value, onChange, label, today = () => new Date() }: { value: string; onChange: (value: string) => void; label: string; today?: () => Date }) {
+export function DatePicker({
+  value,
+  onChange,
+  label,
+  today = () => new Date(),
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  label: string;
+  today?: () => Date;
+}) {
   const [open, setOpen] = useState(false);
   const shown = value ? fromKey(value) : today();
   const [page, setPage] = useState({ year: shown.getFullYear(), month: shown.getMonth() });
@@ -46,10 +56,11 @@ export function DatePicker({ value, onChange, label, today = () => new Date() }:
       document.removeEventListener("keydown", key);
     };
   }, [open]);
-  const move = (months: number) => setPage((p) => {
-    const d = new Date(p.year, p.month + months, 1);
-    return { year: d.getFullYear(), month: d.getMonth() };
-  });
+  const move = (months: number) =>
+    setPage((p) => {
+      const d = new Date(p.year, p.month + months, 1);
+      return { year: d.getFullYear(), month: d.getMonth() };
+    });
   const pick = (key: string) => {
     onChange(key);
     setOpen(false);

@@ -39,7 +39,11 @@ function keyField(box: HTMLElement): HTMLElement | null {
   const body = box.querySelector(".dialog-body");
   return (
     box.querySelector<HTMLElement>("[data-autofocus]") ??
-    (body ? [...body.querySelectorAll<HTMLElement>("input:not([disabled]):not([type=hidden]):not([type=file]), select:not([disabled])")].find((el) => !el.closest("[hidden]")) : null) ??
+    (body
+      ? [...body.querySelectorAll<HTMLElement>("input:not([disabled]):not([type=hidden]):not([type=file]), select:not([disabled])")].find(
+          (el) => !el.closest("[hidden]"),
+        )
+      : null) ??
     null
   );
 }

@@ -18,7 +18,13 @@ export function LotSelect({
   disabled?: boolean;
 }) {
   return (
-    <select className={className ? `input ${className}` : "input"} aria-label={label} value={value ?? ""} disabled={disabled} onChange={(e) => onChange(e.target.value ? Number(e.target.value) : null)}>
+    <select
+      className={className ? `input ${className}` : "input"}
+      aria-label={label}
+      value={value ?? ""}
+      disabled={disabled}
+      onChange={(e) => onChange(e.target.value ? Number(e.target.value) : null)}
+    >
       <option value="">Выберите лот</option>
       {lots.map((l) => (
         <option key={l.id} value={l.id}>

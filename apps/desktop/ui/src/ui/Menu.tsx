@@ -37,7 +37,19 @@ export function Menu({ onClose, className, label, children }: { onClose: () => v
     const at = items.indexOf(document.activeElement as HTMLElement);
     const last = items.length - 1;
     const next =
-      e.key === "ArrowDown" ? (at >= last ? 0 : at + 1) : e.key === "ArrowUp" ? (at <= 0 ? last : at - 1) : e.key === "Home" ? 0 : e.key === "End" ? last : null;
+      e.key === "ArrowDown"
+        ? at >= last
+          ? 0
+          : at + 1
+        : e.key === "ArrowUp"
+          ? at <= 0
+            ? last
+            : at - 1
+          : e.key === "Home"
+            ? 0
+            : e.key === "End"
+              ? last
+              : null;
     if (next === null) return;
     e.preventDefault();
     items[next].focus();

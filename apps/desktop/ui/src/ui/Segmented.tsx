@@ -37,9 +37,13 @@ export function Segmented<T extends string | number | boolean>({
     const last = options.length - 1;
     const next =
       e.key === "ArrowRight" || e.key === "ArrowDown"
-        ? (at === last ? 0 : at + 1)
+        ? at === last
+          ? 0
+          : at + 1
         : e.key === "ArrowLeft" || e.key === "ArrowUp"
-          ? (at === 0 ? last : at - 1)
+          ? at === 0
+            ? last
+            : at - 1
           : e.key === "Home"
             ? 0
             : e.key === "End"
@@ -56,12 +60,7 @@ export function Segmented<T extends string | number | boolean>({
       {/* Keyed by place: a form may offer two choices with one value (an empty one among them). */}
       {options.map((o, i) => {
         const on = o.value === value;
-        const state =
-          kind === "radio"
-            ? { role: "radio", "aria-checked": on }
-            : kind === "tab"
-              ? { role: "tab", "aria-selected": on }
-              : { "aria-pressed": on };
+        const state = kind === "radio" ? { role: "radio", "aria-checked": on } : kind === "tab" ? { role: "tab", "aria-selected": on } : { "aria-pressed": on };
         return (
           <button
             key={i}

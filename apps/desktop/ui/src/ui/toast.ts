@@ -50,14 +50,10 @@ export function dismissToast(id: number): void {
 }
 
 export const toast = {
-  success: (title: string, description?: string, options: ToastOptions = {}) =>
-    showToast("success", title, { description, ...options }),
-  info: (title: string, description?: string, options: ToastOptions = {}) =>
-    showToast("info", title, { description, ...options }),
-  warning: (title: string, description?: string, options: ToastOptions = {}) =>
-    showToast("warning", title, { description, ...options }),
-  error: (title: string, description?: string, options: ToastOptions = {}) =>
-    showToast("error", title, { description, ...options }),
+  success: (title: string, description?: string, options: ToastOptions = {}) => showToast("success", title, { description, ...options }),
+  info: (title: string, description?: string, options: ToastOptions = {}) => showToast("info", title, { description, ...options }),
+  warning: (title: string, description?: string, options: ToastOptions = {}) => showToast("warning", title, { description, ...options }),
+  error: (title: string, description?: string, options: ToastOptions = {}) => showToast("error", title, { description, ...options }),
 };
 
 // The common display of a failed command: a short title and the error's message. A

@@ -26,9 +26,7 @@ export function UpdateScreen() {
             <Button variant="primary" onClick={() => void updates.install().catch(() => undefined)}>
               Повторить
             </Button>
-            <Button onClick={updates.skip}>
-              Запустить без обновления
-            </Button>
+            <Button onClick={updates.skip}>Запустить без обновления</Button>
           </div>
         </div>
       </main>

@@ -35,7 +35,8 @@ export function NewLotPicker({
     }
   };
 
-  if (sections) return <SectionPicker title="Новый лот" text="Выберите раздел для нового лота" own={own} onPick={onSection} onClose={() => setSections(false)} />;
+  if (sections)
+    return <SectionPicker title="Новый лот" text="Выберите раздел для нового лота" own={own} onPick={onSection} onClose={() => setSections(false)} />;
   return (
     <Dialog title="Новый лот" onClose={onClose}>
       <Button variant="primary" wide onClick={() => setSections(true)}>
@@ -44,13 +45,20 @@ export function NewLotPicker({
       <div className="field borrow">
         <span>Ссылка на лот Zuvelo, например https://zuvelo.com/lots/offer?id=12345678</span>
         <div className="row">
-          <input className="input" aria-label="Ссылка на лот" value={link} onChange={(e) => setLink(e.target.value)} onKeyDown={(e) => e.key === "Enter" && link.trim() && void borrow()} />
+          <input
+            className="input"
+            aria-label="Ссылка на лот"
+            value={link}
+            onChange={(e) => setLink(e.target.value)}
+            onKeyDown={(e) => e.key === "Enter" && link.trim() && void borrow()}
+          />
           <Button disabled={!link.trim() || busy} onClick={() => void borrow()}>
             Скопировать
           </Button>
         </div>
         <span className="muted small">
-          Перенесём всё: раздел и параметры, название и описание на русском и английском, цену с учётом комиссии и картинки. Перед сохранением всё можно поправить
+          Перенесём всё: раздел и параметры, название и описание на русском и английском, цену с учётом комиссии и картинки. Перед сохранением всё можно
+          поправить
         </span>
         {error ? <span className="error small">{error}</span> : null}
       </div>

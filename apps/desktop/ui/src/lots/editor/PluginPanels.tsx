@@ -21,7 +21,11 @@ export interface TelegramStatus {
 
 export function TelegramPanel({ reading, pluginOn, onSet }: { reading: ProductReading; pluginOn: boolean; onSet: (name: string, value: string) => void }) {
   const status = useStatusView("telegram").view as TelegramStatus | null;
-  const missing = [!status?.wallet ? "подключить TON-кошелёк" : null, !status?.fragment ? "войти в Fragment" : null, !pluginOn ? "включить автовыдачу" : null].filter(Boolean);
+  const missing = [
+    !status?.wallet ? "подключить TON-кошелёк" : null,
+    !status?.fragment ? "войти в Fragment" : null,
+    !pluginOn ? "включить автовыдачу" : null,
+  ].filter(Boolean);
   return (
     <section className="editor-section plugin" data-testid="telegram-panel">
       <h3>Автовыдача Telegram Premium и звёзд</h3>
@@ -46,7 +50,9 @@ export function TelegramPanel({ reading, pluginOn, onSet }: { reading: ProductRe
       ))}
       {reading.product ? (
         <p className="muted small">
-          {missing.length ? `После сохранения лот привяжется к автовыдаче. Чтобы она заработала, осталось ${missing.join(", ")}.` : "После сохранения лот привяжется к автовыдаче, всё готово к продажам."}{" "}
+          {missing.length
+            ? `После сохранения лот привяжется к автовыдаче. Чтобы она заработала, осталось ${missing.join(", ")}.`
+            : "После сохранения лот привяжется к автовыдаче, всё готово к продажам."}{" "}
           <button type="button" className="link" onClick={() => nav.open("telegram")}>
             Открыть плагин Telegram
           </button>
@@ -110,10 +116,15 @@ export function RentPanel({
       <div className="row">
         <label className="field">
           <span>Игра</span>
-          <select className="input" aria-label="Игра аренды" value={choice.productId ?? ""} onChange={(e) => {
+          <select
+            className="input"
+            aria-label="Игра аренды"
+            value={choice.productId ?? ""}
+            onChange={(e) => {
               const id = e.target.value ? Number(e.target.value) : null;
               setChoice({ ...choice, productId: id, product: products.find((p) => p.id === id)?.name ?? "" });
-            }}>
+            }}
+          >
             <option value="">Выбрать игру</option>
             {products.map((p) => (
               <option key={p.id} value={p.id}>
@@ -124,7 +135,15 @@ export function RentPanel({
         </label>
         <label className="field">
           <span>Часов</span>
-          <input className="input" type="number" min={1} max={720} aria-label="Часов аренды" value={choice.hours} onChange={(e) => setChoice({ ...choice, hours: clampHours(Number(e.target.value)) })} />
+          <input
+            className="input"
+            type="number"
+            min={1}
+            max={720}
+            aria-label="Часов аренды"
+            value={choice.hours}
+            onChange={(e) => setChoice({ ...choice, hours: clampHours(Number(e.target.value)) })}
+          />
         </label>
       </div>
       {!choice.productId ? <p className="muted small">Выберите игру, без этого лот не привяжется к аренде</p> : null}
@@ -135,7 +154,9 @@ export function RentPanel({
         </p>
       ) : null}
       <p className="muted small">Купят несколько штук, и аренда будет на время × количество, одним аккаунтом</p>
-      {noKey || missing.length ? <p className="muted small">Чтобы аренда заработала, осталось {[...(noKey ? ["вставить API-ключ DORade"] : []), ...missing].join(", ")}.</p> : null}
+      {noKey || missing.length ? (
+        <p className="muted small">Чтобы аренда заработала, осталось {[...(noKey ? ["вставить API-ключ DORade"] : []), ...missing].join(", ")}.</p>
+      ) : null}
       <Button small disabled={!product} onClick={() => product && onFill(product)}>
         Заполнить лот для аренды
       </Button>
@@ -152,20 +173,41 @@ export function steamLine(template: string, a: { login: string; password: string
 // The section the editor's lot lives in, as the upload dialog takes it.
 function useUploadTarget(nodeId: number | null | undefined): UploadTarget | null {
   const known = useStore(lotsStore.store, (s) => s.snapshot?.sections.find((x) => x.nodeId === nodeId) ?? null);
-  const entry = useStore(settingsStore, (s) => ((s.settings?.steam as { sections?: UploadTarget[] } | undefined)?.sections ?? []).find((x) => x.nodeId === nodeId) ?? null);
+  const entry = useStore(
+    settingsStore,
+    (s) => ((s.settings?.steam as { sections?: UploadTarget[] } | undefined)?.sections ?? []).find((x) => x.nodeId === nodeId) ?? null,
+  );
   if (!nodeId) return null;
   if (entry) return entry;
   return known && known.game ? { nodeId, gameId: known.gameId ?? 0, game: known.game, name: known.name } : null;
 }
 
-export function SteamPanel({ nodeId, template, onAdd, fill, onFill }: { nodeId?: number | null; template: string; onAdd: (line: string) => void; fill: SteamFill | null; onFill: (fill: SteamFill) => void }) {
+export function SteamPanel({
+  nodeId,
+  template,
+  onAdd,
+  fill,
+  onFill,
+}: {
+  nodeId?: number | null;
+  template: string;
+  onAdd: (line: string) => void;
+  fill: SteamFill | null;
+  onFill: (fill: SteamFill) => void;
+}) {
   const [a, setA] = useState({ login: "", password: "", email: "", emailPassword: "" });
   const [uploading, setUploading] = useState(false);
   const target = useUploadTarget(nodeId);
   const input = (key: keyof typeof a, label: string) => (
     <label className="field">
       <span>{label}</span>
-      <input className="input" aria-label={label} type={key === "password" || key === "emailPassword" ? "password" : "text"} value={a[key]} onChange={(e) => setA({ ...a, [key]: e.target.value })} />
+      <input
+        className="input"
+        aria-label={label}
+        type={key === "password" || key === "emailPassword" ? "password" : "text"}
+        value={a[key]}
+        onChange={(e) => setA({ ...a, [key]: e.target.value })}
+      />
     </label>
   );
   return (
@@ -199,7 +241,8 @@ export function SteamPanel({ nodeId, template, onAdd, fill, onFill }: { nodeId?:
       </div>
       {uploading ? <UploadDialog section={target} onClose={() => setUploading(false)} /> : null}
       <p className="muted small">
-        Пачками можно продавать только аккаунты, которые вы зарегистрировали сами (п. 2.2.7). В автовыдаче только данные для входа, советы покупателю идут в сообщение после оплаты (п. 2.1.7).
+        Пачками можно продавать только аккаунты, которые вы зарегистрировали сами (п. 2.2.7). В автовыдаче только данные для входа, советы покупателю идут в
+        сообщение после оплаты (п. 2.1.7).
       </p>
     </section>
   );

@@ -68,16 +68,21 @@ export function PriceAdvice({ query, onPick }: { query: AdviceQuery; onPick: (pr
           <div className="advice-choices">
             {choices.map((c) => {
               return (
-                <button key={c.key} type="button" className="advice-choice" disabled={c.price == null} title={c.note} onClick={() => c.price != null && onPick(c.price)}>
+                <button
+                  key={c.key}
+                  type="button"
+                  className="advice-choice"
+                  disabled={c.price == null}
+                  title={c.note}
+                  onClick={() => c.price != null && onPick(c.price)}
+                >
                   <span>
                     {c.title}
                     {c.current ? " · стоит сейчас" : c === optimal ? " · рекомендуем" : ""}
                   </span>
                   <strong>{formatMoney(c.price ?? c.showcase, answer.currency)}</strong>
                   <span className="muted small">{c.note}</span>
-                  {c.price != null ? (
-                    <span className="muted small">в лоте от {formatMoney(c.showcase, answer.currency)}</span>
-                  ) : null}
+                  {c.price != null ? <span className="muted small">в лоте от {formatMoney(c.showcase, answer.currency)}</span> : null}
                 </button>
               );
             })}
@@ -137,7 +142,17 @@ export function useBuyerPrices(nodeId: number, price: number | null) {
   return { prices, state };
 }
 
-export function BuyerPrices({ price, currency, prices, state }: { price: number | null; currency: string | null; prices: MethodPrice[] | null; state: string }) {
+export function BuyerPrices({
+  price,
+  currency,
+  prices,
+  state,
+}: {
+  price: number | null;
+  currency: string | null;
+  prices: MethodPrice[] | null;
+  state: string;
+}) {
   const best = useMemo(() => (prices ? cheapest(prices, currency) : null), [prices, currency]);
   return (
     <div className="buyer-prices" data-testid="buyer-prices">
@@ -151,9 +166,7 @@ export function BuyerPrices({ price, currency, prices, state }: { price: number 
         <p className="muted small">Считаем на Zuvelo...</p>
       ) : (
         <>
-          {best ? (
-            <p>покупатель увидит от {formatMoney(best.price, best.currency)}</p>
-          ) : null}
+          {best ? <p>покупатель увидит от {formatMoney(best.price, best.currency)}</p> : null}
           <ul className="methods">
             {[...prices]
               .sort((a, b) => a.pos - b.pos)

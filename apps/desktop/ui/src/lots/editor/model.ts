@@ -138,10 +138,17 @@ export function fillTemplates(t: Templates, values: Record<string, string>): Rec
 // ---- auto-delivery goods ----
 
 export function goodsCount(text: string): { count: number; repeats: number } {
-  const lines = text.split("\n").map((l) => l.trim()).filter(Boolean);
+  const lines = text
+    .split("\n")
+    .map((l) => l.trim())
+    .filter(Boolean);
   return { count: lines.length, repeats: lines.length - new Set(lines).size };
 }
-export const dropEmptyLines = (text: string) => text.split("\n").filter((l) => l.trim()).join("\n");
+export const dropEmptyLines = (text: string) =>
+  text
+    .split("\n")
+    .filter((l) => l.trim())
+    .join("\n");
 export function dropRepeats(text: string): string {
   const seen = new Set<string>();
   return text
@@ -210,7 +217,12 @@ export function adviceChoices(a: Analysis, ownPrice: number | null): Choice[] {
   const markup = a.markup && a.markup > 0 ? a.markup : null;
   const anchorPrice = a.rivals.find((r) => r.seller === a.anchor)?.price;
   const rows: [ChoiceKey, string, number | null, string][] = [
-    ["fast", "Продать быстрее", a.fast, a.anchor && anchorPrice != null ? `Чуть дешевле самого дешёвого проверенного продавца (${anchorPrice})` : "Нижняя граница честных цен"],
+    [
+      "fast",
+      "Продать быстрее",
+      a.fast,
+      a.anchor && anchorPrice != null ? `Чуть дешевле самого дешёвого проверенного продавца (${anchorPrice})` : "Нижняя граница честных цен",
+    ],
     ["optimal", "Оптимально", a.optimal, "В нижней трети цен проверенных продавцов: продаётся и не обваливает рынок"],
     ["market", "По рынку", a.market, "Средняя цена честных лотов, отзывы и рейтинг продавцов дают больший вес"],
   ];
@@ -235,7 +247,11 @@ export function adviceNotes(a: Analysis): string[] {
   if (!a.counted)
     return ["Похожих по названию лотов на витрине не нашлось. Уточните название: добавьте игру, товар или главное слово, по которому лот ищут покупатели."];
   const notes: string[] = [];
-  notes.push(a.markup ? "Нажмите на цену, чтобы подставить её. Это сумма, которую получите вы." : "Комиссию раздела узнать не удалось, поэтому показаны цены на витрине и подставить их нельзя.");
+  notes.push(
+    a.markup
+      ? "Нажмите на цену, чтобы подставить её. Это сумма, которую получите вы."
+      : "Комиссию раздела узнать не удалось, поэтому показаны цены на витрине и подставить их нельзя.",
+  );
   let basis = a.trusted
     ? `Опираемся на ${a.counted} ${plural(a.counted, "честный лот", "честных лота", "честных лотов")}, из них ${a.trusted} у проверенных продавцов (от 20 отзывов и 4 звёзд).`
     : `Проверенных продавцов среди похожих нет, считаем по ${a.counted} ${plural(a.counted, "лоту", "лотам", "лотам")}.`;

@@ -71,59 +71,85 @@ export function FoxSections() {
   const section = pluginSection(settings, "fox");
   const fee = withdrawFeePercent(settings);
   const margin = numberOf(section.minMargin) ?? 0;
-  const pricing = { cost: (item: { price: number }) => item.price, minimum: (item: { price: number }) => minimumPrice(item.price, margin, fee), feePercent: fee, suggest: true, strict: true };
+  const pricing = {
+    cost: (item: { price: number }) => item.price,
+    minimum: (item: { price: number }) => minimumPrice(item.price, margin, fee),
+    feePercent: fee,
+    suggest: true,
+    strict: true,
+  };
   return (
     <>
-      <SupplierActions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} onBind={() => setBinding(true)} onCreate={() => setWizard(true)} />
+      <SupplierActions
+        connected={view?.connected === true}
+        member={member}
+        onTest={() => setTesting(true)}
+        onBind={() => setBinding(true)}
+        onCreate={() => setWizard(true)}
+      />
       {wizard ? (
         <LotWizard
-          setup={{
-            id: "fox",
-            title: "Лоты нейросетей и подписок",
-            subtitle: "Весь каталог поставщика. Включите товары, которые хотите продавать, и поставьте свою цену",
-            currency: "RUB",
-            loadCatalog,
-            groupOf: foxGroup,
-            describe: (item) => item.description ?? `«${item.name}». Данные и инструкция придут в чат сразу после оплаты.`,
-            textsOf: (item) => ({
-              title: item.name,
-              titleEn: item.name,
-              description: item.description ?? `«${item.name}». Данные и инструкция придут в чат сразу после оплаты.`,
-              descriptionEn: item.descriptionEn ?? "",
-            }),
-            boundItem: (lot) => lot.productId,
-            binding: (item, row) => foxBinding(item, row?.instruction ?? item.instruction ?? "", row ? rowPrice(row, { minimum: () => pricing.minimum(item), suggest: true }) : null),
-            bound: boundLotsOf(settings, "fox"),
-            search: true,
-            instructions: true,
-            pricing,
-            texts: {
-              none: "Включите товары, которые хотите продавать, и поставьте цену",
-              noPrice: "Укажите цену у каждого включённого товара",
-              belowMinimum: "Цена ниже минимума: поднимите её или выключите лот",
-            },
-            head: (
-              <div className="pl-wizard-head">
-                <SectionNumber
-                  member={member}
-                  id="fox"
-                  settings={settings}
-                  field="minMargin"
-                  label="Прибыль не ниже"
-                  suffix="%"
-                  hint={`Стартовая цена считается от закупки с этой прибылью после комиссии вывода ${formatPercent(fee)}. Комиссию Zuvelo платит покупатель сверх вашей цены`}
-                />
-              </div>
-            ),
-            formCheck: "block",
-            sectionPer: "item",
-            enabled: section.enabled === true,
-            onEnable: () => void savePluginSection("fox", () => ({ enabled: true })),
-          } satisfies WizardSetup}
+          setup={
+            {
+              id: "fox",
+              title: "Лоты нейросетей и подписок",
+              subtitle: "Весь каталог поставщика. Включите товары, которые хотите продавать, и поставьте свою цену",
+              currency: "RUB",
+              loadCatalog,
+              groupOf: foxGroup,
+              describe: (item) => item.description ?? `«${item.name}». Данные и инструкция придут в чат сразу после оплаты.`,
+              textsOf: (item) => ({
+                title: item.name,
+                titleEn: item.name,
+                description: item.description ?? `«${item.name}». Данные и инструкция придут в чат сразу после оплаты.`,
+                descriptionEn: item.descriptionEn ?? "",
+              }),
+              boundItem: (lot) => lot.productId,
+              binding: (item, row) =>
+                foxBinding(
+                  item,
+                  row?.instruction ?? item.instruction ?? "",
+                  row ? rowPrice(row, { minimum: () => pricing.minimum(item), suggest: true }) : null,
+                ),
+              bound: boundLotsOf(settings, "fox"),
+              search: true,
+              instructions: true,
+              pricing,
+              texts: {
+                none: "Включите товары, которые хотите продавать, и поставьте цену",
+                noPrice: "Укажите цену у каждого включённого товара",
+                belowMinimum: "Цена ниже минимума: поднимите её или выключите лот",
+              },
+              head: (
+                <div className="pl-wizard-head">
+                  <SectionNumber
+                    member={member}
+                    id="fox"
+                    settings={settings}
+                    field="minMargin"
+                    label="Прибыль не ниже"
+                    suffix="%"
+                    hint={`Стартовая цена считается от закупки с этой прибылью после комиссии вывода ${formatPercent(fee)}. Комиссию Zuvelo платит покупатель сверх вашей цены`}
+                  />
+                </div>
+              ),
+              formCheck: "block",
+              sectionPer: "item",
+              enabled: section.enabled === true,
+              onEnable: () => void savePluginSection("fox", () => ({ enabled: true })),
+            } satisfies WizardSetup
+          }
           onClose={() => setWizard(false)}
         />
       ) : null}
-      {binding ? <CatalogBinding id="fox" load={loadCatalog} binding={(lot, item) => foxBinding(item, item.instruction ?? "", lot.price ?? null)} onClose={() => setBinding(false)} /> : null}
+      {binding ? (
+        <CatalogBinding
+          id="fox"
+          load={loadCatalog}
+          binding={(lot, item) => foxBinding(item, item.instruction ?? "", lot.price ?? null)}
+          onClose={() => setBinding(false)}
+        />
+      ) : null}
       {editing ? <InstructionDialog lot={editing} onClose={() => setEditing(null)} /> : null}
       {testing ? (
         <TestPurchase
@@ -161,10 +187,42 @@ export function FoxSections() {
       />
       <SettingsBlock title="Лимиты и прибыль" member={member}>
         <div className="pl-limits">
-          <SectionNumber member={member} id="fox" settings={settings} field="minMargin" label="Прибыль не ниже" suffix="%" hint={`От закупки, уже после комиссии вывода ${formatPercent(fee)}. Ниже этого лот выключится сам`} />
-          <SectionNumber member={member} id="fox" settings={settings} field="orderLimit" label="Не больше за один заказ" suffix="₽" hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой" />
-          <SectionNumber member={member} id="fox" settings={settings} field="dailyLimit" label="Не больше за сутки" suffix="₽" hint="Сколько можно потратить за 24 часа" />
-          <SectionNumber member={member} id="fox" settings={settings} field="balanceAlert" label="Предупредить о низком балансе" suffix="₽" hint="Придёт уведомление, когда на балансе поставщика останется меньше" />
+          <SectionNumber
+            member={member}
+            id="fox"
+            settings={settings}
+            field="minMargin"
+            label="Прибыль не ниже"
+            suffix="%"
+            hint={`От закупки, уже после комиссии вывода ${formatPercent(fee)}. Ниже этого лот выключится сам`}
+          />
+          <SectionNumber
+            member={member}
+            id="fox"
+            settings={settings}
+            field="orderLimit"
+            label="Не больше за один заказ"
+            suffix="₽"
+            hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой"
+          />
+          <SectionNumber
+            member={member}
+            id="fox"
+            settings={settings}
+            field="dailyLimit"
+            label="Не больше за сутки"
+            suffix="₽"
+            hint="Сколько можно потратить за 24 часа"
+          />
+          <SectionNumber
+            member={member}
+            id="fox"
+            settings={settings}
+            field="balanceAlert"
+            label="Предупредить о низком балансе"
+            suffix="₽"
+            hint="Придёт уведомление, когда на балансе поставщика останется меньше"
+          />
         </div>
         <SectionSwitch
           id="fox"

@@ -18,7 +18,6 @@ import { OrderList } from "./OrderList";
 import { ORDER_CONFIG, needsCheck } from "./orders";
 import { Notice } from "../../ui/Notice";
 
-
 const NO_STATUS: StatusState = { view: null, statusError: null };
 const still = { subscribe: () => () => undefined, get: () => NO_STATUS };
 
@@ -140,7 +139,17 @@ export function PluginFrame({ plugin, loaded, children, own }: { plugin: PluginI
   const orders = own ? undefined : ORDER_CONFIG[plugin.id];
   const section = pluginSection(settings, plugin.id);
   const style = { "--pl-dark": plugin.colors[0], "--pl-accent": plugin.colors[1] } as CSSProperties;
-  const sentence = !own && plugin.group === "selling" && plugin.id !== "steam" && plugin.id !== "vodozivu" ? mainSentence(plugin.id, { settings, status: status.view, failed: status.statusError !== null, failures: status.failures, member, checks: needsCheck(status.view?.jobs) }) : null;
+  const sentence =
+    !own && plugin.group === "selling" && plugin.id !== "steam" && plugin.id !== "vodozivu"
+      ? mainSentence(plugin.id, {
+          settings,
+          status: status.view,
+          failed: status.statusError !== null,
+          failures: status.failures,
+          member,
+          checks: needsCheck(status.view?.jobs),
+        })
+      : null;
 
   return (
     <div className="page-inner pl-page">
@@ -176,11 +185,7 @@ export function PluginFrame({ plugin, loaded, children, own }: { plugin: PluginI
       ) : (
         <>
           {hasServer && linkDown ? <Notice>Нет связи с сервером, показываем последние данные</Notice> : null}
-          {status.statusError ? (
-            <Notice alert>
-              Статус не загрузился: {status.statusError.message}
-            </Notice>
-          ) : null}
+          {status.statusError ? <Notice alert>Статус не загрузился: {status.statusError.message}</Notice> : null}
           {sentence ? (
             <p className={`pl-sentence ${sentence.tone}`} data-testid="plugin-sentence">
               {sentence.text}

@@ -52,9 +52,7 @@ export function LotBinding({
   const settings = useStore(settingsStore, (s) => s.settings);
   const bound = (Array.isArray(pluginSection(settings, id).lots) ? pluginSection(settings, id).lots : []) as { lotId?: number; nodeId?: number }[];
   const boundIds = new Set(bound.map((b) => b.lotId));
-  const boundNodes = new Set(
-    (mine.lots ?? []).filter((l) => boundIds.has(l.id)).map((l) => l.nodeId),
-  );
+  const boundNodes = new Set((mine.lots ?? []).filter((l) => boundIds.has(l.id)).map((l) => l.nodeId));
   const lots = useMemo(() => (mine.lots ?? []).filter((l) => inPluginSections(id, l, boundNodes)), [mine.lots, id, boundNodes.size]); // eslint-disable-line react-hooks/exhaustive-deps -- the bound sections change only when their count does
   const [lotId, setLotId] = useState<number | null>(null);
   const [itemId, setItemId] = useState<number | null>(null);
@@ -69,7 +67,10 @@ export function LotBinding({
   const bind = async () => {
     if (!lot || !item) return;
     const ok = await savePluginSection(id, (section) => ({
-      lots: [...(Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: number }) => l?.lotId !== lot.id), { lotId: lot.id, title: lot.title, ...binding(lot, item) }],
+      lots: [
+        ...(Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: number }) => l?.lotId !== lot.id),
+        { lotId: lot.id, title: lot.title, ...binding(lot, item) },
+      ],
     }));
     if (ok) {
       toast.success(`Привязано лотов: ${boundIds.has(lot.id) ? boundIds.size : boundIds.size + 1}`);

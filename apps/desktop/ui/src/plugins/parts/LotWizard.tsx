@@ -101,7 +101,13 @@ function RowTexts({ row, onChange }: { row: WizardRow; onChange: (change: Partia
       <summary className="small">Описание на русском и английском{row.descriptionEn.trim() ? "" : " · английское переведём при создании"}</summary>
       {open ? (
         <>
-          <textarea className="input" rows={3} aria-label={`Описание «${row.item.name}»`} value={row.description} onChange={(e) => onChange({ description: e.target.value })} />
+          <textarea
+            className="input"
+            rows={3}
+            aria-label={`Описание «${row.item.name}»`}
+            value={row.description}
+            onChange={(e) => onChange({ description: e.target.value })}
+          />
           <textarea
             className="input"
             rows={3}
@@ -243,7 +249,16 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
         const { row, node } = todo[next++];
         try {
           const answer = (await invoke("lots_market", {
-            query: { nodeId: node, offerId: row.existing?.offerId ?? null, ownPrice: null, currency: "RUB", title: row.title, server: null, side: null, refresh: false },
+            query: {
+              nodeId: node,
+              offerId: row.existing?.offerId ?? null,
+              ownPrice: null,
+              currency: "RUB",
+              title: row.title,
+              server: null,
+              side: null,
+              refresh: false,
+            },
           })) as Analysis;
           const price = marketPrice(answer);
           if (price !== null) {
@@ -293,7 +308,9 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
       }
       for (const batch of plan.create) {
         try {
-          const answer = (await invoke("lots_create", { request: { nodeId: batch.nodeId, lots: batch.rows.map((r) => ({ key: r.key, title: r.title, values: newLotValues(r, pricing, active) })) } })) as { results?: Outcome[]; stopped?: boolean } | Outcome[];
+          const answer = (await invoke("lots_create", {
+            request: { nodeId: batch.nodeId, lots: batch.rows.map((r) => ({ key: r.key, title: r.title, values: newLotValues(r, pricing, active) })) },
+          })) as { results?: Outcome[]; stopped?: boolean } | Outcome[];
           const list = Array.isArray(answer) ? answer : (answer?.results ?? []);
           if (!Array.isArray(answer) && answer?.stopped) setStopped(true);
           for (const r of batch.rows) {
@@ -311,11 +328,16 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
       if (bindable.length) {
         await savePluginSection(setup.id, (section) => {
           const keep = (Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: unknown }) => !bindable.some((b) => b.offerId === l?.lotId));
-          return { lots: [...keep, ...bindable.map((b) => ({ lotId: b.offerId, title: b.title, ...setup.binding(byKey.get(b.key)!.item, byKey.get(b.key)) }))] };
+          return {
+            lots: [...keep, ...bindable.map((b) => ({ lotId: b.offerId, title: b.title, ...setup.binding(byKey.get(b.key)!.item, byKey.get(b.key)) }))],
+          };
         });
         // Own lots that were updated keep their own state; only new ones follow the switch.
         const created = bindable.some((b) => !plan.update.some((u) => u.key === b.key));
-        toast.success(`Лотов готово и привязано: ${bindable.length}`, created && active ? "Они уже на Zuvelo" : created ? "Лоты созданы выключенными" : undefined);
+        toast.success(
+          `Лотов готово и привязано: ${bindable.length}`,
+          created && active ? "Они уже на Zuvelo" : created ? "Лоты созданы выключенными" : undefined,
+        );
       }
       setResults(out);
     } finally {
@@ -366,7 +388,9 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
           </ul>
           {stopped ? <p className="tone-warning">Zuvelo попросил подождать, часть лотов не создана</p> : null}
           {bound ? <p className="muted small">Лоты привязаны по номеру, заказы по ним выдадутся сами</p> : null}
-          {unnumbered ? <p className="tone-warning">Номер лота не нашёлся у {unnumbered} из созданных. Откройте мастер ещё раз или привяжите их кнопкой «Привязать лот»</p> : null}
+          {unnumbered ? (
+            <p className="tone-warning">Номер лота не нашёлся у {unnumbered} из созданных. Откройте мастер ещё раз или привяжите их кнопкой «Привязать лот»</p>
+          ) : null}
           {setup.enabled === false && bound ? (
             <div className="row pl-wizard-off">
               <span className="grow">
@@ -390,7 +414,14 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
           {setup.head}
           {items.length === 0 ? <p className="muted">У поставщика сейчас нет таких товаров</p> : null}
           {setup.search && items.length ? (
-            <input className="input" type="search" aria-label="Найти товар" placeholder="Найти товар или группу" value={query} onChange={(e) => setQuery(e.target.value)} />
+            <input
+              className="input"
+              type="search"
+              aria-label="Найти товар"
+              placeholder="Найти товар или группу"
+              value={query}
+              onChange={(e) => setQuery(e.target.value)}
+            />
           ) : null}
           {setup.market && market.asked ? (
             <div className="row">
@@ -425,7 +456,12 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
                         <span>
                           Заголовок {charCount(r.title)} из {TITLE_LIMIT}
                         </span>
-                        <input className="input" aria-label={`Заголовок «${r.item.name}»`} value={r.title} onChange={(e) => patch(r.key, { title: e.target.value })} />
+                        <input
+                          className="input"
+                          aria-label={`Заголовок «${r.item.name}»`}
+                          value={r.title}
+                          onChange={(e) => patch(r.key, { title: e.target.value })}
+                        />
                         {titleTooLong(r.title) ? <small className="error-text">Слишком длинный заголовок</small> : null}
                       </label>
                       <label className="field">
@@ -457,8 +493,16 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
                           <span>
                             Инструкция покупателю · {charCount(r.instruction)} из {INSTRUCTION_LIMIT}
                           </span>
-                          <textarea className="input" rows={3} aria-label={`Инструкция «${r.item.name}»`} value={r.instruction} onChange={(e) => patch(r.key, { instruction: e.target.value })} />
-                          {charCount(r.instruction) > INSTRUCTION_LIMIT ? <small className="error-text">Инструкция длиннее {INSTRUCTION_LIMIT} символов</small> : null}
+                          <textarea
+                            className="input"
+                            rows={3}
+                            aria-label={`Инструкция «${r.item.name}»`}
+                            value={r.instruction}
+                            onChange={(e) => patch(r.key, { instruction: e.target.value })}
+                          />
+                          {charCount(r.instruction) > INSTRUCTION_LIMIT ? (
+                            <small className="error-text">Инструкция длиннее {INSTRUCTION_LIMIT} символов</small>
+                          ) : null}
                         </label>
                       ) : null}
                       <RowTexts row={r} onChange={(change) => patch(r.key, change)} />
@@ -482,7 +526,9 @@ export function LotWizard({ setup, onClose }: { setup: WizardSetup; onClose: () 
             <label className="row grow small">
               <input type="checkbox" checked={active} disabled={running} onChange={(e) => setActive(e.target.checked)} /> Включить лоты сразу
             </label>
-            {running ? <span className="muted small">{left > 0 ? `Zuvelo попросил подождать, продолжу через ${left} сек` : `Лоты ${done} из ${total}`}</span> : null}
+            {running ? (
+              <span className="muted small">{left > 0 ? `Zuvelo попросил подождать, продолжу через ${left} сек` : `Лоты ${done} из ${total}`}</span>
+            ) : null}
             <Button variant="primary" disabled={running || checking || errors.length > 0} onClick={() => void create()}>
               Создать лоты
             </Button>

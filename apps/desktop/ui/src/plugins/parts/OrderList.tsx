@@ -80,7 +80,8 @@ function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; o
   const [busy, once] = useOneAtATime();
   const badge = badgeOf(job, config);
   const actions = jobActions(job, config, owner);
-  const run = (action: ActionId, command: CommandName, args: Record<string, unknown> = {}) => once(() => call(command, { orderId: job.orderId, ...args }, action));
+  const run = (action: ActionId, command: CommandName, args: Record<string, unknown> = {}) =>
+    once(() => call(command, { orderId: job.orderId, ...args }, action));
   const what = job.product || job.title || config.item || "Заказ";
   const units = typeof job.units === "number" && job.units > 1 ? ` × ${job.units}` : "";
   // A send of several gifts tells how many have gone.
@@ -98,7 +99,13 @@ function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; o
         </>
       }
       chip={job.test ? <span className="chip">проверка</span> : null}
-      facts={[job.login ? `логин ${job.login}` : job.kind === "login" && config.missingLogin ? config.missingLogin : null, job.buyer, job.test ? null : `#${job.orderId}`, typeof job.amount === "number" ? formatMoney(job.amount, job.currency ?? config.currency ?? null, { cents: true }) : null, at ? dateTime(toDate(at)) : null]
+      facts={[
+        job.login ? `логин ${job.login}` : job.kind === "login" && config.missingLogin ? config.missingLogin : null,
+        job.buyer,
+        job.test ? null : `#${job.orderId}`,
+        typeof job.amount === "number" ? formatMoney(job.amount, job.currency ?? config.currency ?? null, { cents: true }) : null,
+        at ? dateTime(toDate(at)) : null,
+      ]
         .filter(Boolean)
         .join(" · ")}
       note={job.note}
@@ -134,7 +141,12 @@ function JobRow({ job, config, owner, call }: { job: Job; config: OrderConfig; o
               </Button>
             ) : null}
             {actions.includes("refund") && config.refund ? (
-              <ConfirmButton className={buttonClass({ small: true })} confirm="Вернуть покупателю?" disabled={busy} onConfirm={() => void run("refund", config.refund!)()}>
+              <ConfirmButton
+                className={buttonClass({ small: true })}
+                confirm="Вернуть покупателю?"
+                disabled={busy}
+                onConfirm={() => void run("refund", config.refund!)()}
+              >
                 Вернуть деньги
               </ConfirmButton>
             ) : null}
@@ -163,7 +175,19 @@ export function plainOrderCall(plugin: PluginId): (command: CommandName, args: R
 }
 
 // `call` replaces the plain command road where a plugin sends its actions another way.
-export function OrderList({ plugin, jobs, config, owner, call: own }: { plugin: PluginId; jobs: unknown; config: OrderConfig; owner: boolean; call?: OrderCall }) {
+export function OrderList({
+  plugin,
+  jobs,
+  config,
+  owner,
+  call: own,
+}: {
+  plugin: PluginId;
+  jobs: unknown;
+  config: OrderConfig;
+  owner: boolean;
+  call?: OrderCall;
+}) {
   const list = recentJobs(jobs, config.limit);
   const call = own ?? plainOrderCall(plugin);
   const heading = config.heading ?? "Выдачи";

@@ -62,7 +62,9 @@ export function BoundLots({
   const member = useMember();
   const lots = (Array.isArray(pluginSection(settings, id).lots) ? pluginSection(settings, id).lots : []) as Record<string, unknown>[];
   const unbind = (lotId: unknown) =>
-    void savePluginSection(id, (section) => ({ lots: (Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: unknown }) => l?.lotId !== lotId) }));
+    void savePluginSection(id, (section) => ({
+      lots: (Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: unknown }) => l?.lotId !== lotId),
+    }));
   return (
     <section className="card pl-section" aria-label="Лоты с автовыдачей">
       <h3>Лоты с автовыдачей</h3>
@@ -107,7 +109,21 @@ export const COMMON_PLACEHOLDERS: Placeholder[] = [
   { token: "{заказ}", label: "Номер заказа" },
 ];
 
-export function BuyerTemplates({ id, settings, templates, placeholders, disabled, note }: { id: PluginId; settings: Settings | null; templates: BuyerTemplate[]; placeholders: Placeholder[]; disabled?: boolean; note?: ReactNode }) {
+export function BuyerTemplates({
+  id,
+  settings,
+  templates,
+  placeholders,
+  disabled,
+  note,
+}: {
+  id: PluginId;
+  settings: Settings | null;
+  templates: BuyerTemplate[];
+  placeholders: Placeholder[];
+  disabled?: boolean;
+  note?: ReactNode;
+}) {
   const section = pluginSection(settings, id);
   return (
     <section className="card pl-section" aria-label="Сообщения покупателю">

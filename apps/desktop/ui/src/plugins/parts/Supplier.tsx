@@ -88,7 +88,12 @@ export function SupplierSection(props: SupplierProps) {
             <Button small variant="ghost" onClick={() => void props.open().catch((e) => toastFailure("Не получилось", e))}>
               {props.openLabel}
             </Button>
-            <ConfirmButton className={buttonClass({ small: true })} confirm="Отключить?" disabled={busy} onConfirm={() => void run(async () => settle(await props.forget()))}>
+            <ConfirmButton
+              className={buttonClass({ small: true })}
+              confirm="Отключить?"
+              disabled={busy}
+              onConfirm={() => void run(async () => settle(await props.forget()))}
+            >
               Отключить поставщика
             </ConfirmButton>
           </div>

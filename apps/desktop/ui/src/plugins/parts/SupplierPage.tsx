@@ -15,7 +15,19 @@ import { savePluginSection } from "./Sections";
 import type { CatalogItem } from "./TestPurchase";
 
 // The action row: the owner's, once the supplier is connected.
-export function SupplierActions({ connected, member, onTest, onBind, onCreate }: { connected: boolean; member: boolean; onTest: () => void; onBind: () => void; onCreate: () => void }) {
+export function SupplierActions({
+  connected,
+  member,
+  onTest,
+  onBind,
+  onCreate,
+}: {
+  connected: boolean;
+  member: boolean;
+  onTest: () => void;
+  onBind: () => void;
+  onCreate: () => void;
+}) {
   if (member || !connected) return null;
   return (
     <div className="row pl-actions">
@@ -29,7 +41,17 @@ export function SupplierActions({ connected, member, onTest, onBind, onCreate }:
 }
 
 // The binding dialog over the supplier's catalogue, loaded when it opens.
-export function CatalogBinding({ id, load, binding, onClose }: { id: PluginId; load: () => Promise<CatalogItem[]>; binding: (lot: MyLot, item: CatalogItem) => Record<string, unknown>; onClose: () => void }) {
+export function CatalogBinding({
+  id,
+  load,
+  binding,
+  onClose,
+}: {
+  id: PluginId;
+  load: () => Promise<CatalogItem[]>;
+  binding: (lot: MyLot, item: CatalogItem) => Record<string, unknown>;
+  onClose: () => void;
+}) {
   const [items, setItems] = useState<CatalogItem[]>([]);
   useEffect(() => {
     let live = true;
@@ -70,7 +92,23 @@ export function sectionBounds(id: PluginId, section: Record<string, unknown>, fi
 
 // One number of the plugin's section, saved when the field loses focus; a team member
 // reads it as text.
-export function SectionNumber({ id, settings, field, label, hint, suffix, member }: { id: PluginId; settings: Settings | null; field: string; label: string; hint: ReactNode; suffix: string; member?: boolean }) {
+export function SectionNumber({
+  id,
+  settings,
+  field,
+  label,
+  hint,
+  suffix,
+  member,
+}: {
+  id: PluginId;
+  settings: Settings | null;
+  field: string;
+  label: string;
+  hint: ReactNode;
+  suffix: string;
+  member?: boolean;
+}) {
   const section = pluginSection(settings, id);
   const value = numberOf(section[field]);
   if (member) {
@@ -95,9 +133,32 @@ export function SectionNumber({ id, settings, field, label, hint, suffix, member
 }
 
 // One switch of the plugin's section with its explanation.
-export function SectionSwitch({ id, settings, field, label, hint, disabled }: { id: PluginId; settings: Settings | null; field: string; label: string; hint: string; disabled?: boolean }) {
+export function SectionSwitch({
+  id,
+  settings,
+  field,
+  label,
+  hint,
+  disabled,
+}: {
+  id: PluginId;
+  settings: Settings | null;
+  field: string;
+  label: string;
+  hint: string;
+  disabled?: boolean;
+}) {
   const on = pluginSection(settings, id)[field] === true;
-  return <Toggle look="plain" label={label} hint={hint} checked={on} disabled={disabled} onChange={(value) => void savePluginSection(id, () => ({ [field]: value }))} />;
+  return (
+    <Toggle
+      look="plain"
+      label={label}
+      hint={hint}
+      checked={on}
+      disabled={disabled}
+      onChange={(value) => void savePluginSection(id, () => ({ [field]: value }))}
+    />
+  );
 }
 
 // A section of settings rows; a team member reads them without changing them.

@@ -1,7 +1,19 @@
 // The lot wizard of the supplier plugins as plain functions: which rows are ready, which
 // lots are updated through their own form and which are created per section, and the
 // values a new lot is posted with.
-import { ACTIVE, DESC, PRICE, TITLE, adviceChoices, formPairs, isParameter, visibleControls, type Analysis, type EditorForm, type Pairs } from "../../lots/editor/model";
+import {
+  ACTIVE,
+  DESC,
+  PRICE,
+  TITLE,
+  adviceChoices,
+  formPairs,
+  isParameter,
+  visibleControls,
+  type Analysis,
+  type EditorForm,
+  type Pairs,
+} from "../../lots/editor/model";
 import { charCount } from "../../lib/textChecks";
 import type { CatalogItem } from "./TestPurchase";
 
@@ -97,16 +109,24 @@ export function titleTooLong(title: string): boolean {
 }
 
 // What stops the creation; empty when the chosen rows can go.
-export function wizardErrors(rows: WizardRow[], sections: Record<string, number | null>, pricing?: WizardPricing, texts: WizardTexts = DEFAULT_TEXTS): string[] {
+export function wizardErrors(
+  rows: WizardRow[],
+  sections: Record<string, number | null>,
+  pricing?: WizardPricing,
+  texts: WizardTexts = DEFAULT_TEXTS,
+): string[] {
   const chosen = rows.filter((r) => r.on);
   if (!chosen.length) return [texts.none];
   const errors: string[] = [];
   if (chosen.some((r) => rowPrice(r, pricing) === null)) errors.push(texts.noPrice);
-  if (pricing?.strict && chosen.some((r) => {
-    const price = rowPrice(r, pricing);
-    const min = pricing.minimum(r);
-    return price !== null && min !== null && price < min;
-  }))
+  if (
+    pricing?.strict &&
+    chosen.some((r) => {
+      const price = rowPrice(r, pricing);
+      const min = pricing.minimum(r);
+      return price !== null && min !== null && price < min;
+    })
+  )
     errors.push(texts.belowMinimum);
   if (chosen.some((r) => titleTooLong(r.title) || titleTooLong(r.titleEn))) errors.push(`Заголовок длиннее ${TITLE_LIMIT} символов`);
   if (chosen.some((r) => charCount(r.instruction ?? "") > INSTRUCTION_LIMIT)) errors.push(`Инструкция длиннее ${INSTRUCTION_LIMIT} символов`);

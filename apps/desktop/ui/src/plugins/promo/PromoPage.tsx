@@ -93,7 +93,21 @@ function AddChat({ chats, onClose }: { chats: PromoChat[]; onClose: () => void }
   );
 }
 
-function Variant({ index, text, game, canDelete, onSave, onDelete }: { index: number; text: string; game: string; canDelete: boolean; onSave: (t: string) => void; onDelete: () => void }) {
+function Variant({
+  index,
+  text,
+  game,
+  canDelete,
+  onSave,
+  onDelete,
+}: {
+  index: number;
+  text: string;
+  game: string;
+  canDelete: boolean;
+  onSave: (t: string) => void;
+  onDelete: () => void;
+}) {
   const [draft, setDraft] = useState(text);
   useEffect(() => setDraft(text), [text]);
   const warnings = promoWarnings(draft);
@@ -106,7 +120,10 @@ function Variant({ index, text, game, canDelete, onSave, onDelete }: { index: nu
     <div className="promo-variant">
       <div className="row">
         <b className="grow">Вариант {index + 1}</b>
-        <span className={`small ${count > PROMO_MAX_CHARS ? "tone-destructive" : count > PROMO_NEAR_CHARS ? "tone-warning" : "muted"}`} data-testid="promo-counter">
+        <span
+          className={`small ${count > PROMO_MAX_CHARS ? "tone-destructive" : count > PROMO_NEAR_CHARS ? "tone-warning" : "muted"}`}
+          data-testid="promo-counter"
+        >
           {count} / {PROMO_MAX_CHARS}
         </span>
         {canDelete ? (
@@ -187,7 +204,19 @@ function NowInChat({ chat }: { chat: PromoChat }) {
   );
 }
 
-function ChatCard({ chat, entry, pluginOn, nowSeconds, member }: { chat: PromoChat; entry: PromoEntry | undefined; pluginOn: boolean; nowSeconds: number; member: boolean }) {
+function ChatCard({
+  chat,
+  entry,
+  pluginOn,
+  nowSeconds,
+  member,
+}: {
+  chat: PromoChat;
+  entry: PromoEntry | undefined;
+  pluginOn: boolean;
+  nowSeconds: number;
+  member: boolean;
+}) {
   // Blank variants live here until written: the program drops empty texts on save.
   const [blank, setBlank] = useState(chat.texts.length ? 0 : 1);
   const saved = chat.texts;
@@ -205,10 +234,17 @@ function ChatCard({ chat, entry, pluginOn, nowSeconds, member }: { chat: PromoCh
           </span>
         </span>
         <span className="muted small">Объявление включено</span>
-        <Switch label={`Объявление в чате «${chat.game}» включено`} checked={chat.enabled} disabled={member || (!chat.enabled && !hasText(chat))} onChange={(on) => update({ enabled: on })} />
+        <Switch
+          label={`Объявление в чате «${chat.game}» включено`}
+          checked={chat.enabled}
+          disabled={member || (!chat.enabled && !hasText(chat))}
+          onChange={(on) => update({ enabled: on })}
+        />
       </div>
       <h4>Текст объявления</h4>
-      <p className="muted small">Коротко: что скупаете и что написать вам в личные сообщения. Сервер чередует варианты, чтобы сообщения не повторялись слово в слово</p>
+      <p className="muted small">
+        Коротко: что скупаете и что написать вам в личные сообщения. Сервер чередует варианты, чтобы сообщения не повторялись слово в слово
+      </p>
       {texts.map((t, i) => (
         <Variant
           key={i}
@@ -236,9 +272,19 @@ function ChatCard({ chat, entry, pluginOn, nowSeconds, member }: { chat: PromoCh
       ) : null}
       <div className="row promo-interval">
         <span className="muted small">Писать не чаще раза в</span>
-        <Segmented<number> kind="pressed" label="Интервал" value={chat.intervalMinutes} onChange={(m) => update({ intervalMinutes: m })} options={INTERVALS.map((i) => ({ value: i.minutes, label: i.label }))} />
+        <Segmented<number>
+          kind="pressed"
+          label="Интервал"
+          value={chat.intervalMinutes}
+          onChange={(m) => update({ intervalMinutes: m })}
+          options={INTERVALS.map((i) => ({ value: i.minutes, label: i.label }))}
+        />
         <span className="grow" />
-        <ConfirmButton className={buttonClass({ small: true })} confirm="Удалить чат?" onConfirm={() => void saveChats((list) => list.filter((c) => c.id !== chat.id))}>
+        <ConfirmButton
+          className={buttonClass({ small: true })}
+          confirm="Удалить чат?"
+          onConfirm={() => void saveChats((list) => list.filter((c) => c.id !== chat.id))}
+        >
           Удалить чат
         </ConfirmButton>
       </div>
@@ -270,11 +316,17 @@ export function PromoSections() {
               {promoHead(on, chats)}
             </span>
             <span className="muted small pl-block">
-              Перед каждой отправкой сервер читает чат. Если ваше прошлое сообщение ещё видно среди последних десяти, новое он не шлёт. Между чатами держит паузу, а интервал немного плавает, чтобы сообщения не выходили минута в минуту
+              Перед каждой отправкой сервер читает чат. Если ваше прошлое сообщение ещё видно среди последних десяти, новое он не шлёт. Между чатами держит
+              паузу, а интервал немного плавает, чтобы сообщения не выходили минута в минуту
             </span>
           </span>
           <span title={rule.reason ?? undefined}>
-            <Switch label="Рассылка объявлений" checked={on} disabled={rule.disabled} onChange={(value) => void savePluginSection("promo", () => ({ enabled: value }))} />
+            <Switch
+              label="Рассылка объявлений"
+              checked={on}
+              disabled={rule.disabled}
+              onChange={(value) => void savePluginSection("promo", () => ({ enabled: value }))}
+            />
           </span>
         </div>
       </section>
@@ -283,12 +335,18 @@ export function PromoSections() {
           <h3 className="grow">
             Чаты · {enabled} из {chats.length}
           </h3>
-          <Button small disabled={member || chats.length >= MAX_CHATS} title={chats.length >= MAX_CHATS ? `Объявления можно держать не больше чем в ${MAX_CHATS} чатах` : undefined} onClick={() => setAdding(true)}>
+          <Button
+            small
+            disabled={member || chats.length >= MAX_CHATS}
+            title={chats.length >= MAX_CHATS ? `Объявления можно держать не больше чем в ${MAX_CHATS} чатах` : undefined}
+            onClick={() => setAdding(true)}
+          >
             Добавить чат
           </Button>
         </div>
         <p className="muted small">
-          По правилам Zuvelo в общем чате нельзя продавать и ссылаться на свои лоты, а скупку можно писать только в чате той игры, к которой она относится (п. 1.7). Контакты и ссылки запрещены (п. 1.1)
+          По правилам Zuvelo в общем чате нельзя продавать и ссылаться на свои лоты, а скупку можно писать только в чате той игры, к которой она относится (п.
+          1.7). Контакты и ссылки запрещены (п. 1.1)
         </p>
         {chats.length ? (
           <ul className="promo-chats">

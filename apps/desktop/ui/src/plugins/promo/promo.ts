@@ -76,7 +76,8 @@ export function chatState(chat: PromoChat, entry: PromoEntry | undefined, plugin
 
 // What a look at the chat tells beside its messages.
 export function peekLines(peek: Peek, game: string): StateLine[] {
-  if (!peek.exists) return [{ text: `У «${game}» нет общего чата на Zuvelo, объявление отправлять некуда. Удалите его и выберите другую игру.`, tone: "tone-warning" }];
+  if (!peek.exists)
+    return [{ text: `У «${game}» нет общего чата на Zuvelo, объявление отправлять некуда. Удалите его и выберите другую игру.`, tone: "tone-warning" }];
   const out: StateLine[] = [];
   if (peek.hidden || peek.mineVisible) {
     const hidden = peek.hidden ? `Из последних ${peek.total} сообщений Zuvelo скрыл ${peek.hidden}.` : "";

@@ -30,7 +30,9 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
   useEffect(() => {
     if (!myLotsStore.get().loading) void loadMyLots();
   }, []);
-  const lots = (mine.lots ?? []).filter((l) => RENT_TITLE.test(l.title) || RENT_TITLE.test(`${l.section ?? ""} ${l.nodeName ?? ""}`) || bound.some((b) => b.lotId === l.id));
+  const lots = (mine.lots ?? []).filter(
+    (l) => RENT_TITLE.test(l.title) || RENT_TITLE.test(`${l.section ?? ""} ${l.nodeName ?? ""}`) || bound.some((b) => b.lotId === l.id),
+  );
   const lot = lots.find((l) => l.id === chosen) ?? null;
   const found = list.filter((p) => foldText(p.name).includes(foldText(query).trim()));
   const product = list.find((p) => p.id === productId) ?? null;
@@ -40,7 +42,7 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
     if (!lot) return;
     const was = bound.find((b) => b.lotId === lot.id);
     const guess = guessItem(lot.title, list.map((p) => ({ id: p.id, name: p.name })) as never);
-    setProductId(typeof was?.productId === "number" ? was.productId : (guess as { id: number } | null)?.id ?? null);
+    setProductId(typeof was?.productId === "number" ? was.productId : ((guess as { id: number } | null)?.id ?? null));
     const named = titlePeriod(lot.title);
     if (typeof was?.hours === "number") setHours(was.hours);
     else if (named && named <= 720) setHours(named);
@@ -109,10 +111,21 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
       )}
       <div className="row pl-bind">
         <Field className="rent-field" label="Часов аренды за штуку" hint={hoursText(bindingHours(hours))}>
-          <input className="input" type="number" min={1} max={720} aria-label="Часов аренды" value={hours} onChange={(e) => setHours(Number(e.target.value))} onBlur={() => setHours(bindingHours(hours))} />
+          <input
+            className="input"
+            type="number"
+            min={1}
+            max={720}
+            aria-label="Часов аренды"
+            value={hours}
+            onChange={(e) => setHours(Number(e.target.value))}
+            onBlur={() => setHours(bindingHours(hours))}
+          />
         </Field>
-        <span className="grow">{missingGame ? <span className="small tone-warning pl-block">В названии лота нет «{product!.name}»</span> : null}
-          {overridden ? <span className="small muted pl-block">В названии срок {hoursText(overridden)}: сохранится он</span> : null}</span>
+        <span className="grow">
+          {missingGame ? <span className="small tone-warning pl-block">В названии лота нет «{product!.name}»</span> : null}
+          {overridden ? <span className="small muted pl-block">В названии срок {hoursText(overridden)}: сохранится он</span> : null}
+        </span>
         <Button variant="primary" disabled={!lot || !product || busy} onClick={() => void bind()}>
           Привязать
         </Button>

@@ -80,7 +80,9 @@ export function KeySection({ view, member, pay }: { view: Rec | null; member: bo
           <div className="row pl-work">
             <span className="grow" data-testid="rent-balance">
               <b>Баланс {String((balance.data as Rec | null)?.username ?? "")}</b>
-              <span className="pl-block">{shown ?? (balance.loading ? "загружаем…" : balance.error ? `не загрузился: ${balance.error.message}` : "загружаем…")}</span>
+              <span className="pl-block">
+                {shown ?? (balance.loading ? "загружаем…" : balance.error ? `не загрузился: ${balance.error.message}` : "загружаем…")}
+              </span>
               {balance.loadedAt ? <span className="muted small pl-block">обновлён {timeOfDay(toDate(balance.loadedAt / 1000))}</span> : null}
             </span>
             <Button small disabled={balance.loading} onClick={() => void rentBalance.get(true)}>
@@ -94,7 +96,12 @@ export function KeySection({ view, member, pay }: { view: Rec | null; member: bo
           </div>
           {member ? null : (
             <Field label="Чем платить DORade" hint="С какого баланса DORade списывает аренду">
-              <select className="input rent-select" aria-label="Чем платить DORade" value={pay} onChange={(e) => void saveRent(() => ({ payCurrency: e.target.value }))}>
+              <select
+                className="input rent-select"
+                aria-label="Чем платить DORade"
+                value={pay}
+                onChange={(e) => void saveRent(() => ({ payCurrency: e.target.value }))}
+              >
                 <option value="RUB">Рубли</option>
                 <option value="USD">Доллары</option>
               </select>
@@ -112,7 +119,8 @@ export function KeySection({ view, member, pay }: { view: Rec | null; member: bo
             </Button>
           </div>
           <p className="muted small">
-            Ключ создаётся на {RENT_SITE} в разделе для разработчиков. Лаунчер проверит его запросом баланса, сохранит в связке ключей системы и передаст серверу в зашифрованном виде
+            Ключ создаётся на {RENT_SITE} в разделе для разработчиков. Лаунчер проверит его запросом баланса, сохранит в связке ключей системы и передаст
+            серверу в зашифрованном виде
           </p>
         </>
       )}

@@ -48,14 +48,27 @@ function FriendDialog({ count, onClose }: { count: number; onClose: () => void }
       }
     >
       <p>
-        Добавлю строку в описания {count} {plural(count, "лота", "лотов", "лотов")} аренды на Zuvelo сразу после строки про продление, а ещё в справку !помощь, в сообщение с выдачей и в шаблон новых лотов. Где строка уже есть, ничего не изменится
+        Добавлю строку в описания {count} {plural(count, "лота", "лотов", "лотов")} аренды на Zuvelo сразу после строки про продление, а ещё в справку !помощь,
+        в сообщение с выдачей и в шаблон новых лотов. Где строка уже есть, ничего не изменится
       </p>
       <p className="muted small">{FRIEND_LINE}</p>
     </Dialog>
   );
 }
 
-export function RentLots({ settings, member, keyOn, onBind, onCreate }: { settings: Settings | null; member: boolean; keyOn: boolean; onBind: (lotId?: number) => void; onCreate: () => void }) {
+export function RentLots({
+  settings,
+  member,
+  keyOn,
+  onBind,
+  onCreate,
+}: {
+  settings: Settings | null;
+  member: boolean;
+  keyOn: boolean;
+  onBind: (lotId?: number) => void;
+  onCreate: () => void;
+}) {
   const lots = rentLots(settings);
   const status = usePluginStatus("rent").view;
   const mine = useMyLots();
@@ -122,9 +135,14 @@ export function RentLots({ settings, member, keyOn, onBind, onCreate }: { settin
           })}
         </ul>
       ) : (
-        <p className="muted">Нажмите «Создать лоты аренды»: выберите игры DORade и сроки, мастер сам подберёт цены по рынку Zuvelo, создаст лоты и привяжет их. Уже готовый лот можно привязать вручную</p>
+        <p className="muted">
+          Нажмите «Создать лоты аренды»: выберите игры DORade и сроки, мастер сам подберёт цены по рынку Zuvelo, создаст лоты и привяжет их. Уже готовый лот
+          можно привязать вручную
+        </p>
       )}
-      <p className="muted small">Лот на 3 часа, купленный в количестве 2 штук, даёт аренду на 6 часов. Себестоимость справа считает DORade со скидкой за срок.</p>
+      <p className="muted small">
+        Лот на 3 часа, купленный в количестве 2 штук, даёт аренду на 6 часов. Себестоимость справа считает DORade со скидкой за срок.
+      </p>
       {unbound.length && !hidden && !member ? (
         <Notice as="div" className="rent-unbound" data-testid="rent-unbound">
           <b>Лоты аренды без привязки: {unbound.length}</b>

@@ -21,12 +21,16 @@ type Rec = Record<string, unknown>;
 function PricingDialog({ section, onClose }: { section: Rec; onClose: () => void }) {
   const [markup, setMarkup] = useState(inputNumber(Number(section.repriceMarkup ?? 50)));
   const [min, setMin] = useState(inputNumber(Number(section.repriceMin ?? 0)));
-  const [games, setGames] = useState<Record<string, string>>(() => Object.fromEntries(Object.entries(rec(section.repriceGames)).map(([id, v]) => [id, inputNumber(Number(v))])));
+  const [games, setGames] = useState<Record<string, string>>(() =>
+    Object.fromEntries(Object.entries(rec(section.repriceGames)).map(([id, v]) => [id, inputNumber(Number(v))])),
+  );
   const bound = [...new Map(recs(section.lots).map((l) => [String(l.productId), String(l.product ?? l.productId)])).entries()];
   // The bounds the settings check keeps: a markup up to 10 000 %, a minimum up to 1 000 000.
   const markupCheck = checkNumber(markup, { max: 10000 });
   const minCheck = checkNumber(min, { max: 1000000 });
-  const gameChecks = Object.entries(games).filter(([, v]) => v.trim() !== "").map(([id, v]) => [id, checkNumber(v, { max: 10000 })] as const);
+  const gameChecks = Object.entries(games)
+    .filter(([, v]) => v.trim() !== "")
+    .map(([id, v]) => [id, checkNumber(v, { max: 10000 })] as const);
   const ready = markupCheck.ok && minCheck.ok && gameChecks.every(([, c]) => c.ok);
   const save = async () => {
     if (!markupCheck.ok || !minCheck.ok) return;
@@ -60,7 +64,9 @@ function PricingDialog({ section, onClose }: { section: Rec; onClose: () => void
         </Field>
       </div>
       <h4>Своя наценка для игры</h4>
-      <p className="muted small">Где аренду продают много конкурентов, поставьте наценку ниже, чтобы цена была среди первых. Где вы единственный продавец, можно оставить общую</p>
+      <p className="muted small">
+        Где аренду продают много конкурентов, поставьте наценку ниже, чтобы цена была среди первых. Где вы единственный продавец, можно оставить общую
+      </p>
       <ul className="pl-lots">
         {bound.slice(0, 6).map(([id, name]) => {
           const c = gameChecks.find(([g]) => g === id)?.[1];
@@ -68,14 +74,24 @@ function PricingDialog({ section, onClose }: { section: Rec; onClose: () => void
             <li key={id} className="row">
               <span className="grow">{name}</span>
               {c && !c.ok ? <small className="error-text">{c.why}</small> : null}
-              <input className="input rent-game-markup" inputMode="decimal" aria-label={`Наценка ${name}`} placeholder="Как у всех" value={games[id] ?? ""} onChange={(e) => setGames((g) => ({ ...g, [id]: e.target.value }))} />
+              <input
+                className="input rent-game-markup"
+                inputMode="decimal"
+                aria-label={`Наценка ${name}`}
+                placeholder="Как у всех"
+                value={games[id] ?? ""}
+                onChange={(e) => setGames((g) => ({ ...g, [id]: e.target.value }))}
+              />
               <span className="muted">%</span>
             </li>
           );
         })}
       </ul>
       {bound.length > 6 ? <p className="muted small">И ещё {bound.length - 6} по тому же правилу</p> : null}
-      <p className="muted small">Сервер проверяет цены раз в 10 минут и за раз меняет не больше 60 лотов с паузой между запросами, поэтому даже 300 лотов обновятся примерно за час и Zuvelo не попросит подождать. Меняются только лоты, где цена правда другая.</p>
+      <p className="muted small">
+        Сервер проверяет цены раз в 10 минут и за раз меняет не больше 60 лотов с паузой между запросами, поэтому даже 300 лотов обновятся примерно за час и
+        Zuvelo не попросит подождать. Меняются только лоты, где цена правда другая.
+      </p>
     </Dialog>
   );
 }
@@ -135,9 +151,13 @@ function BonusOffer({ on, hours, from, oldHours, onClose }: { on: boolean; hours
           Строка о бонусе будет в лотах от {from} ч ({long.length} из {lots.length}){short ? `, из ${short} более коротких она уберётся` : ""}.
         </p>
       ) : (
-        <p>Строка о бонусе уберётся из названий и описаний {lots.length} {plural(lots.length, "лота", "лотов", "лотов")} аренды.</p>
+        <p>
+          Строка о бонусе уберётся из названий и описаний {lots.length} {plural(lots.length, "лота", "лотов", "лотов")} аренды.
+        </p>
       )}
-      <p className="muted small">В английских названии и описании то же по-английски. Если строка уже есть, она не задвоится, а прежнее число часов заменится новым</p>
+      <p className="muted small">
+        В английских названии и описании то же по-английски. Если строка уже есть, она не задвоится, а прежнее число часов заменится новым
+      </p>
       <p className="muted small">Если лоты не трогать, короткие продолжат обещать бонус, а сервер его не начислит</p>
     </Dialog>
   );
@@ -164,7 +184,11 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
   };
   const setReprice = async (on: boolean) => {
     const ok = await saveRent(() => ({ reprice: on }));
-    if (ok && on) toast.success("Сервер держит цены аренды", `Себестоимость DORade плюс ${formatPercent(Number(section.repriceMarkup ?? 50))}, первые лоты обновятся в течение 10 минут`);
+    if (ok && on)
+      toast.success(
+        "Сервер держит цены аренды",
+        `Себестоимость DORade плюс ${formatPercent(Number(section.repriceMarkup ?? 50))}, первые лоты обновятся в течение 10 минут`,
+      );
   };
 
   return (
@@ -173,7 +197,13 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
       {pricing ? <PricingDialog section={section} onClose={() => setPricing(false)} /> : null}
       {offer ? <BonusOffer {...offer} onClose={() => setOffer(null)} /> : null}
       <Field label="Предупредить о конце аренды" hint="Покупатель успеет продлить: после конца DORade продлить уже не даст">
-        <select className="input rent-select" aria-label="Предупредить о конце аренды" value={warn} disabled={d} onChange={(e) => void saveRent(() => ({ warnMinutes: Number(e.target.value) }))}>
+        <select
+          className="input rent-select"
+          aria-label="Предупредить о конце аренды"
+          value={warn}
+          disabled={d}
+          onChange={(e) => void saveRent(() => ({ warnMinutes: Number(e.target.value) }))}
+        >
           <option value={0}>Не предупреждать</option>
           {[5, 10, 15, 30, 60].map((m) => (
             <option key={m} value={m}>
@@ -182,17 +212,31 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
           ))}
         </select>
       </Field>
-      <Toggle look="plain" label="Возвращать деньги сразу" hint="Если у DORade нет свободного аккаунта, не хватает баланса или ключ не работает, сервер вернёт деньги и извинится в чате" checked={section.autoRefund !== false} disabled={d} onChange={(v) => void saveRent(() => ({ autoRefund: v }))} />
-      <Toggle look="plain"
+      <Toggle
+        look="plain"
+        label="Возвращать деньги сразу"
+        hint="Если у DORade нет свободного аккаунта, не хватает баланса или ключ не работает, сервер вернёт деньги и извинится в чате"
+        checked={section.autoRefund !== false}
+        disabled={d}
+        onChange={(v) => void saveRent(() => ({ autoRefund: v }))}
+      />
+      <Toggle
+        look="plain"
         label="Наличие как у DORade"
         hint="Раз в 3 минуты сервер ставит в лот столько штук, сколько у DORade свободных аккаунтов этой игры. Когда свободных нет, лот выключается и не останется включённым, даже если включить его вручную. Когда аккаунты освободятся, сервер включит лот сам. Лоты, выключенные вами, он не трогает"
         checked={section.stockSync !== false}
         disabled={d}
         onChange={(v) => void saveRent(() => ({ stockSync: v }))}
       />
-      <NumberField integer
+      <NumberField
+        integer
         label="Включать лоты, когда свободно"
-        hint={<small className="hint">Лоты игры работают, только пока у DORade свободно столько аккаунтов или больше. Последний аккаунт часто забирает другой продавец, поэтому при 1 свободном лоты выключены</small>}
+        hint={
+          <small className="hint">
+            Лоты игры работают, только пока у DORade свободно столько аккаунтов или больше. Последний аккаунт часто забирает другой продавец, поэтому при 1
+            свободном лоты выключены
+          </small>
+        }
         value={Number(section.stockMin ?? 2)}
         min={1}
         max={10}
@@ -200,7 +244,8 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
         disabled={d}
         onSave={(v) => void saveRent(() => ({ stockMin: v }))}
       />
-      <Toggle look="plain"
+      <Toggle
+        look="plain"
         label="Ждать свободный аккаунт"
         hint={
           waitOn
@@ -211,8 +256,21 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
         disabled={d}
         onChange={(v) => void saveRent(() => ({ stockWaitEnabled: v }))}
       />
-      {waitOn ? <NumberField integer label="Сколько ждать" hint={<small className="hint">После этого деньги вернутся покупателю</small>} value={wait} min={1} max={120} suffix="мин" disabled={d} onSave={(v) => void saveRent(() => ({ stockWait: v }))} /> : null}
-      <Toggle look="plain"
+      {waitOn ? (
+        <NumberField
+          integer
+          label="Сколько ждать"
+          hint={<small className="hint">После этого деньги вернутся покупателю</small>}
+          value={wait}
+          min={1}
+          max={120}
+          suffix="мин"
+          disabled={d}
+          onSave={(v) => void saveRent(() => ({ stockWait: v }))}
+        />
+      ) : null}
+      <Toggle
+        look="plain"
         label="Ссылка на продление"
         hint={
           section.extendLot !== false
@@ -223,9 +281,19 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
         disabled={d}
         onChange={(v) => void saveRent(() => ({ extendLot: v }))}
       />
-      <Toggle look="plain"
+      <Toggle
+        look="plain"
         label="Держать цену от DORade"
-        hint={reprice ? repriceNote({ markup: Number(section.repriceMarkup ?? 50), min: Number(section.repriceMin ?? 0), games: rec(section.repriceGames) as Record<string, number>, currency }) : "Сервер ставит в лоты аренды себестоимость DORade плюс ваша наценка и сам поправляет цену, когда DORade её меняет"}
+        hint={
+          reprice
+            ? repriceNote({
+                markup: Number(section.repriceMarkup ?? 50),
+                min: Number(section.repriceMin ?? 0),
+                games: rec(section.repriceGames) as Record<string, number>,
+                currency,
+              })
+            : "Сервер ставит в лоты аренды себестоимость DORade плюс ваша наценка и сам поправляет цену, когда DORade её меняет"
+        }
         checked={reprice}
         disabled={d}
         onChange={(v) => void setReprice(v)}
@@ -241,8 +309,16 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
       </div>
       {reprice ? null : (
         <>
-          <Toggle look="plain" label="Следить за маржой" hint="Раз в час сервер сверяет цены DORade с вашими лотами аренды. Если себестоимость выросла и лот продаётся почти без маржи или в минус, придёт уведомление" checked={section.marginAlert !== false} disabled={d} onChange={(v) => void saveRent(() => ({ marginAlert: v }))} />
-          <NumberField integer
+          <Toggle
+            look="plain"
+            label="Следить за маржой"
+            hint="Раз в час сервер сверяет цены DORade с вашими лотами аренды. Если себестоимость выросла и лот продаётся почти без маржи или в минус, придёт уведомление"
+            checked={section.marginAlert !== false}
+            disabled={d}
+            onChange={(v) => void saveRent(() => ({ marginAlert: v }))}
+          />
+          <NumberField
+            integer
             label="Минимальная маржа"
             hint={<small className="hint">Сколько процентов сверх себестоимости DORade считать нормой. Мастер лотов не ставит цену ниже</small>}
             value={Number(rec(section.creator).floor ?? 20)}
@@ -254,9 +330,26 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
           />
         </>
       )}
-      <NumberField label="Предупредить, когда баланс меньше" hint={<small className="hint">Придёт уведомление. 0 значит не следить</small>} value={Number(section.balanceAlert ?? 0)} min={0} max={1e9} suffix={pay === "USD" ? "$" : "₽"} disabled={d} onSave={(v) => void saveRent(() => ({ balanceAlert: v }))} />
-      <Toggle look="plain" label="При малом балансе выключать все лоты аренды" hint="Чтобы не принимать заказы, которые нечем оплатить. Включатся сами, когда пополните" checked={section.pauseOnLow === true} disabled={d || !(Number(section.balanceAlert ?? 0) > 0)} onChange={(v) => void saveRent(() => ({ pauseOnLow: v }))} />
-      <Toggle look="plain"
+      <NumberField
+        label="Предупредить, когда баланс меньше"
+        hint={<small className="hint">Придёт уведомление. 0 значит не следить</small>}
+        value={Number(section.balanceAlert ?? 0)}
+        min={0}
+        max={1e9}
+        suffix={pay === "USD" ? "$" : "₽"}
+        disabled={d}
+        onSave={(v) => void saveRent(() => ({ balanceAlert: v }))}
+      />
+      <Toggle
+        look="plain"
+        label="При малом балансе выключать все лоты аренды"
+        hint="Чтобы не принимать заказы, которые нечем оплатить. Включатся сами, когда пополните"
+        checked={section.pauseOnLow === true}
+        disabled={d || !(Number(section.balanceAlert ?? 0) > 0)}
+        onChange={(v) => void saveRent(() => ({ pauseOnLow: v }))}
+      />
+      <Toggle
+        look="plain"
         label="Бонус за отзыв"
         hint="Покупатель оставил отзыв с любой оценкой, и сервер продлевает его аренду. Если аренда уже закончилась, часы достанутся ему при следующей аренде в ближайшие 30 дней. Один заказ даёт один бонус"
         checked={bonusOn}
@@ -265,10 +358,26 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
       />
       {bonusOn ? (
         <div className="row rent-bonus">
-          <NumberField integer label="Сколько часов" hint={<small className="hint">{`От 1 до 24${credits ? ` · ждут бонуса: ${credits}` : ""}`}</small>} value={bonusHours} min={1} max={24} suffix="ч" disabled={d} onSave={(v) => void setBonus({ hours: v })} />
-          <NumberField integer
+          <NumberField
+            integer
+            label="Сколько часов"
+            hint={<small className="hint">{`От 1 до 24${credits ? ` · ждут бонуса: ${credits}` : ""}`}</small>}
+            value={bonusHours}
+            min={1}
+            max={24}
+            suffix="ч"
+            disabled={d}
+            onSave={(v) => void setBonus({ hours: v })}
+          />
+          <NumberField
+            integer
             label="С какой длительности"
-            hint={<small className="hint">Лоты короче этого срока не дают бонус, и строки о нём в них нет. Например, при 3 ч лот на час идёт без бонуса. Уже оплаченные заказы получат бонус на прежних условиях</small>}
+            hint={
+              <small className="hint">
+                Лоты короче этого срока не дают бонус, и строки о нём в них нет. Например, при 3 ч лот на час идёт без бонуса. Уже оплаченные заказы получат
+                бонус на прежних условиях
+              </small>
+            }
             value={bonusFrom}
             min={1}
             max={720}
@@ -279,7 +388,8 @@ export function Rules({ section, member, pay, credits }: { section: Rec; member:
         </div>
       ) : null}
       <p className="muted small">
-        Бонус начисляется только за заказы, оплаченные после включения. Если на балансе DORade не хватает денег, сервер пробует снова. Бот сам о бонусе не пишет: правила Zuvelo (п. 2.1.2) запрещают просить подтвердить заказ до конца аренды.
+        Бонус начисляется только за заказы, оплаченные после включения. Если на балансе DORade не хватает денег, сервер пробует снова. Бот сам о бонусе не
+        пишет: правила Zuvelo (п. 2.1.2) запрещают просить подтвердить заказ до конца аренды.
       </p>
     </section>
   );

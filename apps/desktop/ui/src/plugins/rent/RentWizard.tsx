@@ -22,7 +22,27 @@ import { foldText } from "../registry";
 import { savePluginSection } from "../parts/Sections";
 import { updateOwnLot } from "../parts/updateLot";
 import { rentProducts, useCache } from "../stores";
-import { creatorWith, currencyWarning, fillTemplate, hoursText, needsEnglishTitle, normalTerms, ownRentLots, type PriceMode, rec, recs, rentLots, type RentProduct, rentSection, tooLong, wizardChecks, type WizardGame, type WizardLot, wizardLots, wizardPrice } from "./model";
+import {
+  creatorWith,
+  currencyWarning,
+  fillTemplate,
+  hoursText,
+  needsEnglishTitle,
+  normalTerms,
+  ownRentLots,
+  type PriceMode,
+  rec,
+  recs,
+  rentLots,
+  type RentProduct,
+  rentSection,
+  tooLong,
+  wizardChecks,
+  type WizardGame,
+  type WizardLot,
+  wizardLots,
+  wizardPrice,
+} from "./model";
 import { useBusy } from "../../ui/useBusy";
 import { Notice } from "../../ui/Notice";
 
@@ -47,7 +67,15 @@ interface Outcome {
 }
 
 const lotLine = (o: Outcome) =>
-  o.ok ? (o.offerId ? ` · #${o.offerId}, привязан` : o.searching ? " · ищем номер лота на Zuvelo…" : " · номер лота не нашёлся, привяжите вручную") : o.updated ? `: ${o.message}` : ` · ${o.message ?? "не создан"}`;
+  o.ok
+    ? o.offerId
+      ? ` · #${o.offerId}, привязан`
+      : o.searching
+        ? " · ищем номер лота на Zuvelo…"
+        : " · номер лота не нашёлся, привяжите вручную"
+    : o.updated
+      ? `: ${o.message}`
+      : ` · ${o.message ?? "не создан"}`;
 
 // The wizard's own part of a lot: titles, descriptions and price. An own lot updated by the
 // wizard gets only these, so its other values stay, and an empty text keeps the lot's own.
@@ -105,7 +133,10 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const [titleEn, setTitleEn] = useState(String(creator.titleEn ?? "🎮 {игра} | {срок_en} rental | ⚡ Instant delivery 24/7"));
   const [descRu, setDescRu] = useState(String(creator.descRu ?? ""));
   const [descEn, setDescEn] = useState(String(creator.descEn ?? ""));
-  const [node, setNode] = useState<{ nodeId: number; name: string }>({ nodeId: Number(creator.nodeId ?? 89) || 89, name: `${String(creator.game ?? "Steam")} · ${String(creator.section ?? "Аккаунты с играми")}` });
+  const [node, setNode] = useState<{ nodeId: number; name: string }>({
+    nodeId: Number(creator.nodeId ?? 89) || 89,
+    name: `${String(creator.game ?? "Steam")} · ${String(creator.section ?? "Аккаунты с играми")}`,
+  });
   const [picking, setPicking] = useState(false);
   // A section picked in this run takes every chosen game; until then each game keeps its own.
   const [picked, setPicked] = useState(false);
@@ -125,7 +156,14 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const [now, setNow] = useState(Date.now());
   const { lots: mine, fresh } = useFreshLots();
 
-  const games: WizardGame[] = useMemo(() => chosen.map((id) => list.find((p) => p.id === id)).filter((p): p is RentProduct => !!p).map((p) => ({ id: p.id, name: p.name, free: p.availableAccounts ?? null })), [chosen, list]);
+  const games: WizardGame[] = useMemo(
+    () =>
+      chosen
+        .map((id) => list.find((p) => p.id === id))
+        .filter((p): p is RentProduct => !!p)
+        .map((p) => ({ id: p.id, name: p.name, free: p.availableAccounts ?? null })),
+    [chosen, list],
+  );
   const bonus = { on: section.bonusEnabled === true, from: Number(section.bonusFromHours ?? 1), hours: Number(section.bonusHours ?? 1) };
 
   // The supplier's cost of each game and term, in roubles.
@@ -151,7 +189,9 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     if (!games.length || !terms.length) return;
     setMarketNote("Смотрим рынок Zuvelo…");
     try {
-      const answer = rec(await invoke("rent_market", { query: { nodeId: node.nodeId, currency, games: games.map((g) => ({ id: g.id, name: g.name })), hours: terms, refresh } }));
+      const answer = rec(
+        await invoke("rent_market", { query: { nodeId: node.nodeId, currency, games: games.map((g) => ({ id: g.id, name: g.name })), hours: terms, refresh } }),
+      );
       setPoints(recs(answer.points) as unknown as Point[]);
       setFactor(typeof answer.markup === "number" && answer.markup > 0 ? answer.markup : null);
       setMarketNote(null);
@@ -183,7 +223,8 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const nodeOfGame = (g: WizardGame) => (picked ? node.nodeId : Number(places[String(g.id)] ?? node.nodeId) || node.nodeId);
   const nodeOf = (l: WizardLot) => nodeOfGame(l.game);
   // The form values of a section: this run's for the chosen one, the remembered ones elsewhere.
-  const fieldsOf = (nodeId: number): Record<string, string> => (nodeId === node.nodeId ? fields : (rec(rec(creator.fields)[String(nodeId)]) as Record<string, string>));
+  const fieldsOf = (nodeId: number): Record<string, string> =>
+    nodeId === node.nodeId ? fields : (rec(rec(creator.fields)[String(nodeId)]) as Record<string, string>);
   // New-lot forms of the sections in use, read once each; an unreadable form leaves the
   // check to the marketplace's answer.
   const [forms, setForms] = useState<Record<number, unknown>>({});
@@ -239,7 +280,23 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     setMissing([]);
     const going = lots.filter((l) => !tooLong(l) && (!only || only.some((o) => o.key === l.key)));
     // The choices are saved first; no lot is made unless that save went through.
-    const saved = await savePluginSection("rent", (s) => ({ creator: creatorWith(rec(s.creator), { nodeId: node.nodeId, games, places: Object.fromEntries(games.map((g) => [String(g.id), nodeOfGame(g)])), terms, mode, markup, floor, active, titleRu, titleEn, fields, descRu, descEn }) }));
+    const saved = await savePluginSection("rent", (s) => ({
+      creator: creatorWith(rec(s.creator), {
+        nodeId: node.nodeId,
+        games,
+        places: Object.fromEntries(games.map((g) => [String(g.id), nodeOfGame(g)])),
+        terms,
+        mode,
+        markup,
+        floor,
+        active,
+        titleRu,
+        titleEn,
+        fields,
+        descRu,
+        descEn,
+      }),
+    }));
     if (!saved) {
       setRunning(false);
       return;
@@ -269,7 +326,9 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
         sectionNo += 1;
         setPhase(`Загружаем параметры разделов: ${sectionNo - 1} из ${byNode.size}`);
         try {
-          const answer = await invoke("lots_create", { request: { nodeId, lots: batch.map((l) => ({ key: l.key, title: l.title, values: rentLotValues(l, texts, fieldsOf(nodeId), active) })) } });
+          const answer = await invoke("lots_create", {
+            request: { nodeId, lots: batch.map((l) => ({ key: l.key, title: l.title, values: rentLotValues(l, texts, fieldsOf(nodeId), active) })) },
+          });
           const rows = (Array.isArray(answer) ? answer : recs(rec(answer).results)) as Outcome[];
           for (const l of batch) {
             const got = rows.find((r) => r.key === l.key) ?? { key: l.key, title: l.title, ok: false, offerId: null, message: "Не создан" };
@@ -301,7 +360,10 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
       const updated = done.filter((o) => o.ok && o.updated).length;
       if (created) {
         const unbound = done.filter((o) => o.ok && !o.updated && !o.offerId).length;
-        toast.success(`Создано лотов аренды: ${created}`, unbound ? `Привязано ${created - unbound}, ещё ${unbound} привяжите вручную` : "Все привязаны к аренде");
+        toast.success(
+          `Создано лотов аренды: ${created}`,
+          unbound ? `Привязано ${created - unbound}, ещё ${unbound} привяжите вручную` : "Все привязаны к аренде",
+        );
         // A later run from this window finds the new lots by their bindings.
         void loadMyLots();
       }
@@ -330,7 +392,8 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     const cost = costs[`${l.game.id}:${l.hours}`];
     const point = points.find((p) => p.productId === l.game.id && p.hours === l.hours);
     const parts = [cost !== undefined ? `себестоимость ${formatMoney(cost, currency, { cents: true })}` : "себестоимость считаем…"];
-    if (point) parts.push(point.target != null ? `рынок ${formatMoney(point.target, currency, { cents: true })} · продавцов ${point.count}` : "конкурентов нет");
+    if (point)
+      parts.push(point.target != null ? `рынок ${formatMoney(point.target, currency, { cents: true })} · продавцов ${point.count}` : "конкурентов нет");
     if (l.price) parts.push(`вам за штуку ${formatMoney(l.price, currency, { cents: true })}`);
     return parts.join(" · ");
   };
@@ -342,12 +405,38 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const repriceLine = `Цены ведёт облако: себестоимость DORade плюс ${formatPercent(Number(section.repriceMarkup ?? 50))}${Number(section.repriceMin ?? 0) > 0 ? `, не дешевле ${formatMoney(Number(section.repriceMin), currency)}` : ""}. Сервер сам поправит их, когда DORade поменяет цену`;
 
   return (
-    <Dialog title="Лоты аренды" subtitle={`Выберите игры DORade и сроки, мастер ${reprice ? "поставит цены по общей наценке" : "подберёт цены по рынку Zuvelo"}, создаст лоты и привяжет их к аренде`} onClose={onClose} large>
-      {picking ? <SectionPicker title="Раздел Zuvelo для лотов аренды" onPick={(s) => (setNode({ nodeId: s.nodeId, name: `${s.game} · ${s.name}` }), setFields({ ...(rec(rec(creator.fields)[String(s.nodeId)]) as Record<string, string>) }), setPicked(true), setPicking(false))} onClose={() => setPicking(false)} /> : null}
+    <Dialog
+      title="Лоты аренды"
+      subtitle={`Выберите игры DORade и сроки, мастер ${reprice ? "поставит цены по общей наценке" : "подберёт цены по рынку Zuvelo"}, создаст лоты и привяжет их к аренде`}
+      onClose={onClose}
+      large
+    >
+      {picking ? (
+        <SectionPicker
+          title="Раздел Zuvelo для лотов аренды"
+          onPick={(s) => (
+            setNode({ nodeId: s.nodeId, name: `${s.game} · ${s.name}` }),
+            setFields({ ...(rec(rec(creator.fields)[String(s.nodeId)]) as Record<string, string>) }),
+            setPicked(true),
+            setPicking(false)
+          )}
+          onClose={() => setPicking(false)}
+        />
+      ) : null}
       {results !== null || running ? (
         <div className="pl-wizard-results" data-testid="rent-wizard-progress">
           <p>
-            <b>{running ? (left > 0 ? `Zuvelo попросил подождать, продолжу через ${left} сек` : phase && finished === 0 ? phase : `Создаём лоты: ${finished} из ${total}`) : stopped ? `Остановлено: готово ${finished - failed.length} из ${total}` : `Готово: ${finished - failed.length} из ${total}`}</b>
+            <b>
+              {running
+                ? left > 0
+                  ? `Zuvelo попросил подождать, продолжу через ${left} сек`
+                  : phase && finished === 0
+                    ? phase
+                    : `Создаём лоты: ${finished} из ${total}`
+                : stopped
+                  ? `Остановлено: готово ${finished - failed.length} из ${total}`
+                  : `Готово: ${finished - failed.length} из ${total}`}
+            </b>
             {failed.length ? <span className="tone-warning"> · Ошибок: {failed.length}</span> : null}
           </p>
           <ul className="pl-lots" aria-label="Результат">
@@ -363,10 +452,18 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
           {missing.length && !running ? (
             <Notice as="div">
               <b>Заполните поля: {missing.join(", ")}</b>
-              <p className="small">Без них Zuvelo не принял лоты. Заполните и нажмите «Повторить неудачные»: пересоздадутся только лоты с ошибкой, а значения запомнятся для следующих</p>
+              <p className="small">
+                Без них Zuvelo не принял лоты. Заполните и нажмите «Повторить неудачные»: пересоздадутся только лоты с ошибкой, а значения запомнятся для
+                следующих
+              </p>
               {missing.map((name) => (
                 <Field key={name} label={name}>
-                  <input className="input" aria-label={name} value={fields[name] ?? ""} onChange={(e) => setFields((f) => ({ ...f, [name]: e.target.value }))} />
+                  <input
+                    className="input"
+                    aria-label={name}
+                    value={fields[name] ?? ""}
+                    onChange={(e) => setFields((f) => ({ ...f, [name]: e.target.value }))}
+                  />
                 </Field>
               ))}
             </Notice>
@@ -400,7 +497,11 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
             {found.slice(0, 40).map((p) => (
               <li key={p.id}>
                 <label className="row">
-                  <input type="checkbox" checked={chosen.includes(p.id)} onChange={(e) => setChosen((c) => (e.target.checked ? [...c, p.id] : c.filter((x) => x !== p.id)))} />
+                  <input
+                    type="checkbox"
+                    checked={chosen.includes(p.id)}
+                    onChange={(e) => setChosen((c) => (e.target.checked ? [...c, p.id] : c.filter((x) => x !== p.id)))}
+                  />
                   <span className="grow ellipsis">{p.name}</span>
                   <span className="muted small">{p.availableAccounts ? `свободно ${p.availableAccounts}` : "все заняты"}</span>
                 </label>
@@ -410,13 +511,29 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
           <Field group className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
             <span className="row rent-terms">
               {terms.map((h) => (
-                <button key={h} type="button" className="chip on" aria-label={`Убрать срок ${hoursText(h)}`} onClick={() => setTerms(terms.filter((x) => x !== h))}>
+                <button
+                  key={h}
+                  type="button"
+                  className="chip on"
+                  aria-label={`Убрать срок ${hoursText(h)}`}
+                  onClick={() => setTerms(terms.filter((x) => x !== h))}
+                >
                   {hoursText(h)} ×
                 </button>
               ))}
               {terms.length < 8 ? (
                 <>
-                  <input className="input rent-number" type="number" aria-label="Свой срок в часах" placeholder="ч" min={1} max={720} value={newTerm} onChange={(e) => setNewTerm(e.target.value)} onKeyDown={(e) => e.key === "Enter" && addTerm()} />
+                  <input
+                    className="input rent-number"
+                    type="number"
+                    aria-label="Свой срок в часах"
+                    placeholder="ч"
+                    min={1}
+                    max={720}
+                    value={newTerm}
+                    onChange={(e) => setNewTerm(e.target.value)}
+                    onKeyDown={(e) => e.key === "Enter" && addTerm()}
+                  />
                   <Button small onClick={addTerm}>
                     Добавить
                   </Button>
@@ -428,7 +545,9 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
             <span className="grow">
               <span className="muted small pl-block">Раздел Zuvelo</span>
               {node.name || "Не выбран"}
-              {!picked && usedNodes.some((n) => n !== node.nodeId) ? <span className="muted small pl-block">Игры со своим разделом из прошлых запусков пойдут в него</span> : null}
+              {!picked && usedNodes.some((n) => n !== node.nodeId) ? (
+                <span className="muted small pl-block">Игры со своим разделом из прошлых запусков пойдут в него</span>
+              ) : null}
             </span>
             <Button small onClick={() => setPicking(true)}>
               Сменить
@@ -467,20 +586,34 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
                 {mode === "market" ? (
                   <Field className="rent-field" label="Маржа не ниже">
                     <span className="row">
-                      <input className="input rent-number" type="number" aria-label="Маржа не ниже" value={floor} onChange={(e) => setFloor(Number(e.target.value) || 0)} />
+                      <input
+                        className="input rent-number"
+                        type="number"
+                        aria-label="Маржа не ниже"
+                        value={floor}
+                        onChange={(e) => setFloor(Number(e.target.value) || 0)}
+                      />
                       <span className="muted">%</span>
                     </span>
                   </Field>
                 ) : null}
                 <Field className="rent-field" label={mode === "market" ? "Без конкурентов наценка" : "Наценка"}>
                   <span className="row">
-                    <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => setMarkup(Number(e.target.value) || 0)} />
+                    <input
+                      className="input rent-number"
+                      type="number"
+                      aria-label="Наценка"
+                      value={markup}
+                      onChange={(e) => setMarkup(Number(e.target.value) || 0)}
+                    />
                     <span className="muted">%</span>
                   </span>
                 </Field>
               </div>
               {marketNote ? <p className="muted small">{marketNote}</p> : null}
-              {mode === "market" && !marketNote && points.length && !factor ? <p className="small tone-warning">Комиссия Zuvelo неизвестна: цены по рынку не посчитать, ставим наценку к себестоимости</p> : null}
+              {mode === "market" && !marketNote && points.length && !factor ? (
+                <p className="small tone-warning">Комиссия Zuvelo неизвестна: цены по рынку не посчитать, ставим наценку к себестоимости</p>
+              ) : null}
             </>
           )}
           {moneyWarning ? <p className="small tone-warning">{moneyWarning}</p> : null}

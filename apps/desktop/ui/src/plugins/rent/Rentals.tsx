@@ -9,7 +9,25 @@ import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
-import { bindingHours, codeLeft, codeText, extendPriceText, hoursText, isFailedRental, leftText, recentRentals, RENTAL_STATUS, rentalEnd, rentalMarks, rentCharges, sessionProgress, sessionState, sessionText, type SessionState, type SessionTask } from "./model";
+import {
+  bindingHours,
+  codeLeft,
+  codeText,
+  extendPriceText,
+  hoursText,
+  isFailedRental,
+  leftText,
+  recentRentals,
+  RENTAL_STATUS,
+  rentalEnd,
+  rentalMarks,
+  rentCharges,
+  sessionProgress,
+  sessionState,
+  sessionText,
+  type SessionState,
+  type SessionTask,
+} from "./model";
 import { openOrder } from "../parts/openOnce";
 
 type Rec = Record<string, unknown>;
@@ -23,7 +41,21 @@ const apply = (answer: unknown) => {
 };
 
 // A button that asks once more with "Нет" beside it.
-function TwoStep({ ask, confirm, note, disabled, onConfirm, children }: { ask?: string; confirm: string; note?: string; disabled: boolean; onConfirm: () => void; children: ReactNode }) {
+function TwoStep({
+  ask,
+  confirm,
+  note,
+  disabled,
+  onConfirm,
+  children,
+}: {
+  ask?: string;
+  confirm: string;
+  note?: string;
+  disabled: boolean;
+  onConfirm: () => void;
+  children: ReactNode;
+}) {
   const [armed, setArmed] = useState(false);
   if (!armed)
     return (
@@ -93,7 +125,15 @@ function ExtendDialog({ job, pay, onClose }: { job: Rec; pay: string; onClose: (
     >
       <p className="muted">Покупатель ничего не платит, DORade спишет с вашего баланса</p>
       <Field className="rent-field" label="На сколько часов">
-        <input className="input rent-number" type="number" aria-label="На сколько часов" min={1} max={720} value={hours} onChange={(e) => setHours(bindingHours(Number(e.target.value)))} />
+        <input
+          className="input rent-number"
+          type="number"
+          aria-label="На сколько часов"
+          min={1}
+          max={720}
+          value={hours}
+          onChange={(e) => setHours(bindingHours(Number(e.target.value)))}
+        />
       </Field>
       <p data-testid="rent-extend-price">{price ?? "Спрашиваем цену у DORade…"}</p>
     </Dialog>
@@ -179,9 +219,15 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
   };
   const endsAt = rentalEnd(job);
   const left = leftText(endsAt, nowSeconds);
-  const amount = typeof job.amount === "number" ? formatMoney(job.amount, typeof job.amountCurrency === "string" ? job.amountCurrency : null, { cents: true }) : null;
+  const amount =
+    typeof job.amount === "number" ? formatMoney(job.amount, typeof job.amountCurrency === "string" ? job.amountCurrency : null, { cents: true }) : null;
   // The supplier's charge as the rental reports it, else as the books have it.
-  const cost = typeof job.cost === "number" ? formatMoney(job.cost, typeof job.currency === "string" ? job.currency : "RUB", { cents: true }) : charged !== undefined ? formatMoney(charged, "RUB", { cents: true }) : null;
+  const cost =
+    typeof job.cost === "number"
+      ? formatMoney(job.cost, typeof job.currency === "string" ? job.currency : "RUB", { cents: true })
+      : charged !== undefined
+        ? formatMoney(charged, "RUB", { cents: true })
+        : null;
   const failed = isFailedRental(job);
   const status = typeof job.status === "string" ? (RENTAL_STATUS[job.status] ?? null) : null;
   const note = typeof job.note === "string" && job.note.trim() ? job.note.trim() : null;
@@ -213,59 +259,59 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
         <div className="row rent-actions">
           {live ? (
             <>
-          <Button small disabled={busy} onClick={() => void run(async () => setCode({ answer: await invoke("rent_code", { orderId }), at: Date.now() }))}>
-            Код Steam Guard
-          </Button>
-          <Button
-            small
-            disabled={busy}
-            onClick={() =>
-              void run(async () => {
-                apply(await invoke("rent_resend", { orderId }));
-                toast.success("Данные отправлены покупателю");
-              })
-            }
-          >
-            Данные ещё раз
-          </Button>
-          <Button small disabled={busy} onClick={() => setExtend(true)}>
-            Продлить
-          </Button>
-          <TwoStep
-            confirm="Точно сменить пароль"
-            disabled={busy}
-            onConfirm={() =>
-              void run(async () => {
-                setSession({ task: "password", first: await invoke("rent_session", { orderId, task: "password" }) });
-              })
-            }
-          >
-            Сменить пароль
-          </TwoStep>
-          <TwoStep
-            confirm="Точно выкинуть все сессии"
-            disabled={busy}
-            onConfirm={() =>
-              void run(async () => {
-                setSession({ task: "logout", first: await invoke("rent_session", { orderId, task: "logout" }) });
-              })
-            }
-          >
-            Выйти из сессий
-          </TwoStep>
-          <TwoStep
-            confirm="Точно завершить"
-            note="Покупатель потеряет доступ сразу, а деньги DORade не вернёт. Если аренда оплачена, Zuvelo может присудить возврат (п. 3.3.1)"
-            disabled={busy}
-            onConfirm={() =>
-              void run(async () => {
-                apply(await invoke("rent_terminate", { orderId }));
-                toast.success("Аренда завершена");
-              })
-            }
-          >
-            Завершить
-          </TwoStep>
+              <Button small disabled={busy} onClick={() => void run(async () => setCode({ answer: await invoke("rent_code", { orderId }), at: Date.now() }))}>
+                Код Steam Guard
+              </Button>
+              <Button
+                small
+                disabled={busy}
+                onClick={() =>
+                  void run(async () => {
+                    apply(await invoke("rent_resend", { orderId }));
+                    toast.success("Данные отправлены покупателю");
+                  })
+                }
+              >
+                Данные ещё раз
+              </Button>
+              <Button small disabled={busy} onClick={() => setExtend(true)}>
+                Продлить
+              </Button>
+              <TwoStep
+                confirm="Точно сменить пароль"
+                disabled={busy}
+                onConfirm={() =>
+                  void run(async () => {
+                    setSession({ task: "password", first: await invoke("rent_session", { orderId, task: "password" }) });
+                  })
+                }
+              >
+                Сменить пароль
+              </TwoStep>
+              <TwoStep
+                confirm="Точно выкинуть все сессии"
+                disabled={busy}
+                onConfirm={() =>
+                  void run(async () => {
+                    setSession({ task: "logout", first: await invoke("rent_session", { orderId, task: "logout" }) });
+                  })
+                }
+              >
+                Выйти из сессий
+              </TwoStep>
+              <TwoStep
+                confirm="Точно завершить"
+                note="Покупатель потеряет доступ сразу, а деньги DORade не вернёт. Если аренда оплачена, Zuvelo может присудить возврат (п. 3.3.1)"
+                disabled={busy}
+                onConfirm={() =>
+                  void run(async () => {
+                    apply(await invoke("rent_terminate", { orderId }));
+                    toast.success("Аренда завершена");
+                  })
+                }
+              >
+                Завершить
+              </TwoStep>
             </>
           ) : null}
           {failed ? (
@@ -309,7 +355,14 @@ export function RentalList({ jobs, owner, pay }: { jobs: unknown; owner: boolean
       {list.length ? (
         <ul className="rent-rows">
           {list.map((job, i) => (
-            <RentalRow key={`${String(job.orderId ?? "")}:${String(job.kind ?? "")}:${i}`} job={job} owner={owner} pay={pay} nowSeconds={nowSeconds} charged={charges.get(String(job.orderId ?? ""))} />
+            <RentalRow
+              key={`${String(job.orderId ?? "")}:${String(job.kind ?? "")}:${i}`}
+              job={job}
+              owner={owner}
+              pay={pay}
+              nowSeconds={nowSeconds}
+              charged={charges.get(String(job.orderId ?? ""))}
+            />
           ))}
         </ul>
       ) : (

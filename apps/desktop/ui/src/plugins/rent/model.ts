@@ -212,11 +212,23 @@ export const tooLong = (lot: WizardLot) => charCount(lot.title) > TITLE_LIMIT ||
 
 // Terms as the list keeps them: whole hours 1..720, ascending, no repeats, at most 8.
 export function normalTerms(terms: number[]): number[] {
-  return [...new Set(terms.filter((h) => Number.isFinite(h)).map((h) => Math.round(h)).filter((h) => h >= 1 && h <= 720))].sort((a, b) => a - b).slice(0, 8);
+  return [
+    ...new Set(
+      terms
+        .filter((h) => Number.isFinite(h))
+        .map((h) => Math.round(h))
+        .filter((h) => h >= 1 && h <= 720),
+    ),
+  ]
+    .sort((a, b) => a - b)
+    .slice(0, 8);
 }
 
 // What stops the creation, and the warning about titles that will be skipped.
-export function wizardChecks(input: { games: WizardGame[]; terms: number[]; lots: WizardLot[]; needEnglish: boolean | ((lot: WizardLot) => boolean) }): { errors: string[]; skipped: string | null } {
+export function wizardChecks(input: { games: WizardGame[]; terms: number[]; lots: WizardLot[]; needEnglish: boolean | ((lot: WizardLot) => boolean) }): {
+  errors: string[];
+  skipped: string | null;
+} {
   const errors: string[] = [];
   if (!input.games.length) errors.push("Выберите хотя бы одну игру");
   if (!input.terms.length) errors.push("Добавьте хотя бы один срок");
@@ -298,7 +310,9 @@ export function rentCharges(books: unknown): Map<string, number> {
   for (const d of recs(rec(books).deals)) {
     const cost = num(d.cost);
     if (d.plugin !== "rent" || cost === null || d.test === true) continue;
-    const code = String(d.code ?? "").replace(/^#/, "").trim();
+    const code = String(d.code ?? "")
+      .replace(/^#/, "")
+      .trim();
     if (!code) continue;
     out.set(code, Math.round(((out.get(code) ?? 0) + cost) * 100) / 100);
   }
@@ -363,7 +377,10 @@ export function sessionText(task: SessionTask, state: SessionState | "late"): { 
   if (state === "late") return { text: "DORade долго выполняет, проверьте позже", hint: null };
   if (state === "failed") return { text: `${name} не удалась`, hint: null };
   if (state === "running") return { text: `${name} ещё идёт`, hint: null };
-  return { text: `${name}: готово`, hint: task === "password" ? "Отправьте покупателю новые данные кнопкой «Данные ещё раз»" : "Все входы в этот аккаунт Steam закрыты" };
+  return {
+    text: `${name}: готово`,
+    hint: task === "password" ? "Отправьте покупателю новые данные кнопкой «Данные ещё раз»" : "Все входы в этот аккаунт Steam закрыты",
+  };
 }
 
 // ---- Rentals list ----
@@ -458,8 +475,14 @@ export function ownRentLots<L extends { id: number; nodeId: number; title: strin
   const taken = new Set<number>();
   const out = new Map<number, L>();
   for (const want of lots) {
-    const byBinding = bound.map((b) => (b.productId === want.game.id && b.hours === want.hours ? byId.get(b.lotId as number) : undefined)).find((l) => l && !taken.has(l.id));
-    const lot = byBinding ?? mine.find((l) => l.nodeId === want.nodeId && !taken.has(l.id) && guesses.get(l.id)?.productId === want.game.id && guesses.get(l.id)?.hours === want.hours);
+    const byBinding = bound
+      .map((b) => (b.productId === want.game.id && b.hours === want.hours ? byId.get(b.lotId as number) : undefined))
+      .find((l) => l && !taken.has(l.id));
+    const lot =
+      byBinding ??
+      mine.find(
+        (l) => l.nodeId === want.nodeId && !taken.has(l.id) && guesses.get(l.id)?.productId === want.game.id && guesses.get(l.id)?.hours === want.hours,
+      );
     if (!lot) continue;
     taken.add(lot.id);
     out.set(want.key, lot);

@@ -93,10 +93,20 @@ function KeyCard({ member }: { member: boolean }) {
       ) : (
         <>
           <p className="muted small">
-            Поиск откроется после подключения ключа. Цены берутся на {SKINS_MARKET} через ваш API-ключ, поэтому у каждого продавца свой ключ и свои лимиты запросов
+            Поиск откроется после подключения ключа. Цены берутся на {SKINS_MARKET} через ваш API-ключ, поэтому у каждого продавца свой ключ и свои лимиты
+            запросов
           </p>
           <div className="row">
-            <input className="input grow" type="password" autoComplete="off" aria-label={`API-ключ ${SKINS_MARKET}`} placeholder={`API-ключ ${SKINS_MARKET}`} value={key} onChange={(e) => setDraft(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void save()} />
+            <input
+              className="input grow"
+              type="password"
+              autoComplete="off"
+              aria-label={`API-ключ ${SKINS_MARKET}`}
+              placeholder={`API-ключ ${SKINS_MARKET}`}
+              value={key}
+              onChange={(e) => setDraft(e.target.value)}
+              onKeyDown={(e) => e.key === "Enter" && void save()}
+            />
             <Button variant="primary" disabled={busy || !key.trim()} onClick={() => void save()}>
               {busy ? "Проверяем ключ" : "Подключить"}
             </Button>
@@ -120,12 +130,18 @@ function QuoteCard({ quote, onRefresh, onClose }: { quote: Quote; onRefresh: () 
         <div>
           <span className="muted small">Купить сейчас</span>
           <b>{money(quote.buyNow)}</b>
-          <span className="muted small">{quote.buyNow !== null && quote.offers ? `Самое дешёвое из ${offersWord(quote.offers)}` : "Сейчас никто не продаёт"}</span>
+          <span className="muted small">
+            {quote.buyNow !== null && quote.offers ? `Самое дешёвое из ${offersWord(quote.offers)}` : "Сейчас никто не продаёт"}
+          </span>
         </div>
         <div>
           <span className="muted small">Быстрая продажа · по заявке</span>
           <b>{money(quote.quickSale)}</b>
-          <span className="muted small">{quote.quickSale !== null ? `Столько платит самая дорогая заявка на покупку, по этой цене ждут ${quote.orders ?? 1} шт.` : "Заявок на покупку сейчас нет"}</span>
+          <span className="muted small">
+            {quote.quickSale !== null
+              ? `Столько платит самая дорогая заявка на покупку, по этой цене ждут ${quote.orders ?? 1} шт.`
+              : "Заявок на покупку сейчас нет"}
+          </span>
         </div>
         <div>
           <span className="muted small">Средняя цена продаж</span>
@@ -193,7 +209,14 @@ function PriceSearch() {
       <h3>Цена скина</h3>
       <Field group label="Название скина" hint="Название скина по-русски или по-английски: калаш красная линия, awp asiimov, керамбит градиент…">
         <div className="row">
-          <input className="input grow" type="search" aria-label="Название скина" value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void search()} />
+          <input
+            className="input grow"
+            type="search"
+            aria-label="Название скина"
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+            onKeyDown={(e) => e.key === "Enter" && void search()}
+          />
           <Button variant="primary" disabled={busy || !query.trim()} onClick={() => void search()}>
             Найти
           </Button>
@@ -227,7 +250,9 @@ function PriceSearch() {
               {answer.results.slice(0, 30).map((r) => (
                 <li key={r.name}>
                   <span className="grow ellipsis">{r.name}</span>
-                  <span className="muted small">{[r.price !== null ? `от ${money(r.price)}` : null, r.offers !== null ? offersWord(r.offers) : null].filter(Boolean).join(" · ")}</span>
+                  <span className="muted small">
+                    {[r.price !== null ? `от ${money(r.price)}` : null, r.offers !== null ? offersWord(r.offers) : null].filter(Boolean).join(" · ")}
+                  </span>
                   <Button small aria-label={`Открыть ${r.name}`} onClick={() => void open(r.name)}>
                     Открыть
                   </Button>
@@ -269,7 +294,13 @@ function InventoryValue() {
       <h3>Оценка инвентаря</h3>
       <Field group label="Ссылка на Steam" hint="Ссылка на профиль, инвентарь или обмен Steam">
         <div className="row">
-          <input className="input grow" aria-label="Ссылка на Steam" value={link} onChange={(e) => setLink(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void run()} />
+          <input
+            className="input grow"
+            aria-label="Ссылка на Steam"
+            value={link}
+            onChange={(e) => setLink(e.target.value)}
+            onKeyDown={(e) => e.key === "Enter" && void run()}
+          />
           <Button variant="primary" disabled={busy || !link.trim()} onClick={() => void run()}>
             {busy ? "Оцениваем…" : "Оценить"}
           </Button>
@@ -283,7 +314,10 @@ function InventoryValue() {
               Предметов: {value.count}
             </p>
             <div className="sk-total">{money(value.total)}</div>
-            <p className="muted small">По самой низкой цене на {SKINS_MARKET}{value.updatedAt ? ` · цены на ${dateTime(toDate(value.updatedAt))}` : ""}</p>
+            <p className="muted small">
+              По самой низкой цене на {SKINS_MARKET}
+              {value.updatedAt ? ` · цены на ${dateTime(toDate(value.updatedAt))}` : ""}
+            </p>
             <ul className="sk-results">
               {value.items.slice(0, shown).map((i) => (
                 <li key={i.name}>

@@ -9,7 +9,18 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { EmptyState } from "../../ui/EmptyState";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores } from "../stores";
-import { doneQuantity, formatCount, jobActions, jobBadge, linkParts, panelOrderDigits, panelOrderReady, panelOrderTooLong, readJobs, type SmmJob } from "./model";
+import {
+  doneQuantity,
+  formatCount,
+  jobActions,
+  jobBadge,
+  linkParts,
+  panelOrderDigits,
+  panelOrderReady,
+  panelOrderTooLong,
+  readJobs,
+  type SmmJob,
+} from "./model";
 import { openOrder } from "../parts/openOnce";
 
 const FIRST = 20;
@@ -25,7 +36,14 @@ export function AttachForm({ onAttach, busy }: { onAttach: (panelOrder: number) 
         if (panelOrderReady(digits)) onAttach(Number(digits));
       }}
     >
-      <input className="input" inputMode="numeric" aria-label="Номер заказа в Twiboost" placeholder="Номер заказа в Twiboost" value={digits} onChange={(e) => setDigits(panelOrderDigits(e.target.value))} />
+      <input
+        className="input"
+        inputMode="numeric"
+        aria-label="Номер заказа в Twiboost"
+        placeholder="Номер заказа в Twiboost"
+        value={digits}
+        onChange={(e) => setDigits(panelOrderDigits(e.target.value))}
+      />
       <Button type="submit" disabled={busy || !panelOrderReady(digits)}>
         Следить за ним
       </Button>
@@ -104,7 +122,12 @@ function JobRow({ job, owner }: { job: SmmJob; owner: boolean }) {
               </ConfirmButton>
             ) : null}
             {actions.includes("refund") ? (
-              <ConfirmButton className={buttonClass({ small: true })} confirm="Вернуть деньги покупателю" disabled={busy} onConfirm={() => run("smm_refund", {}, "Деньги вернулись покупателю")}>
+              <ConfirmButton
+                className={buttonClass({ small: true })}
+                confirm="Вернуть деньги покупателю"
+                disabled={busy}
+                onConfirm={() => run("smm_refund", {}, "Деньги вернулись покупателю")}
+              >
                 Вернуть деньги
               </ConfirmButton>
             ) : null}
@@ -127,7 +150,13 @@ export function Jobs({ view, owner }: { view: Record<string, unknown>; owner: bo
   const [all, setAll] = useState(false);
   const jobs = readJobs(view.jobs).sort((a, b) => b.createdAt - a.createdAt);
   if (!jobs.length) {
-    return <EmptyState icon="inbox" title="Заказов пока не было" text="Когда купят привязанный лот, бот попросит у покупателя ссылку, уточнит её и запустит заказ. Ход каждого заказа будет здесь" />;
+    return (
+      <EmptyState
+        icon="inbox"
+        title="Заказов пока не было"
+        text="Когда купят привязанный лот, бот попросит у покупателя ссылку, уточнит её и запустит заказ. Ход каждого заказа будет здесь"
+      />
+    );
   }
   const shown = all ? jobs : jobs.slice(0, FIRST);
   return (

@@ -32,7 +32,8 @@ const store = statusStores.smm;
 
 export const balanceOf = (view: Rec | null): { amount: number; currency: string } | null => {
   const b = view?.balance;
-  if (b && typeof b === "object" && typeof (b as Rec).amount === "number") return { amount: (b as Rec).amount as number, currency: String((b as Rec).currency ?? "RUB") };
+  if (b && typeof b === "object" && typeof (b as Rec).amount === "number")
+    return { amount: (b as Rec).amount as number, currency: String((b as Rec).currency ?? "RUB") };
   if (typeof b === "number") return { amount: b, currency: typeof view?.currency === "string" ? view.currency : "RUB" };
   return null;
 };
@@ -54,8 +55,8 @@ function KeyForm() {
     <section className="card pl-section" aria-label="Подключите Twiboost">
       <h3>Подключите Twiboost</h3>
       <p className="muted">
-        Twiboost выполняет заказы: подписчики, просмотры, реакции и другое. Пополните там баланс в рублях, а лаунчер будет запускать заказы ваших покупателей сам. Ключ хранится в защищённом
-        хранилище и на сервере в зашифрованном виде.
+        Twiboost выполняет заказы: подписчики, просмотры, реакции и другое. Пополните там баланс в рублях, а лаунчер будет запускать заказы ваших покупателей
+        сам. Ключ хранится в защищённом хранилище и на сервере в зашифрованном виде.
       </p>
       <form
         className="smm-key"
@@ -168,7 +169,8 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
   const found = searchServices(services, query, refillOnly, category);
   const lots = (Array.isArray(section.lots) ? section.lots : []) as Rec[];
   const lotsOf = (id: number) => lots.filter((l) => l.serviceId === id).length;
-  const saveCreator = (change: Partial<ReturnType<typeof readCreator>>) => void savePluginSection("smm", (s) => ({ creator: { ...readCreator(s.creator), ...change } }));
+  const saveCreator = (change: Partial<ReturnType<typeof readCreator>>) =>
+    void savePluginSection("smm", (s) => ({ creator: { ...readCreator(s.creator), ...change } }));
 
   if (cache.error && !services.length) {
     return (
@@ -190,15 +192,33 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
   return (
     <div className="smm-catalogue">
       <div className="row smm-tools">
-        <input className="input grow" type="search" aria-label="Поиск услуги" placeholder="Поиск по названию или номеру услуги" value={query} onChange={(e) => (setQuery(e.target.value), setShown(PAGE))} />
-        <Segmented<boolean> kind="pressed" value={refillOnly} onChange={(v) => (setRefillOnly(v), setShown(PAGE))} options={[{ value: true, label: "♻️ С гарантией" }]} />
+        <input
+          className="input grow"
+          type="search"
+          aria-label="Поиск услуги"
+          placeholder="Поиск по названию или номеру услуги"
+          value={query}
+          onChange={(e) => (setQuery(e.target.value), setShown(PAGE))}
+        />
+        <Segmented<boolean>
+          kind="pressed"
+          value={refillOnly}
+          onChange={(v) => (setRefillOnly(v), setShown(PAGE))}
+          options={[{ value: true, label: "♻️ С гарантией" }]}
+        />
         <Button variant="ghost" disabled={cache.loading} onClick={() => void smmServices.get(true)}>
           Обновить каталог
         </Button>
       </div>
       <div className="pl-chips smm-categories" role="group" aria-label="Категории">
         {[null, ...categories].map((c) => (
-          <button key={c ?? ""} type="button" className={`chip${category === c ? " on" : ""}`} aria-pressed={category === c} onClick={() => (setCategory(c), setShown(PAGE))}>
+          <button
+            key={c ?? ""}
+            type="button"
+            className={`chip${category === c ? " on" : ""}`}
+            aria-pressed={category === c}
+            onClick={() => (setCategory(c), setShown(PAGE))}
+          >
             {c ?? "Все услуги"}
           </button>
         ))}
@@ -218,12 +238,30 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
         {creator.mode === "market" ? (
           <label className="row small">
             Минимальная маржа
-            <input className="input smm-num" type="number" min={0} max={1000} defaultValue={creator.floor} key={`f${creator.floor}`} onBlur={(e) => saveCreator({ floor: Number(e.target.value) || 0 })} /> %
+            <input
+              className="input smm-num"
+              type="number"
+              min={0}
+              max={1000}
+              defaultValue={creator.floor}
+              key={`f${creator.floor}`}
+              onBlur={(e) => saveCreator({ floor: Number(e.target.value) || 0 })}
+            />{" "}
+            %
           </label>
         ) : (
           <label className="row small">
             Наценка
-            <input className="input smm-num" type="number" min={0} max={1000} defaultValue={creator.markup} key={`m${creator.markup}`} onBlur={(e) => saveCreator({ markup: Number(e.target.value) || 0 })} /> %
+            <input
+              className="input smm-num"
+              type="number"
+              min={0}
+              max={1000}
+              defaultValue={creator.markup}
+              key={`m${creator.markup}`}
+              onBlur={(e) => saveCreator({ markup: Number(e.target.value) || 0 })}
+            />{" "}
+            %
           </label>
         )}
       </div>
@@ -249,7 +287,8 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
                   <span className="grow smm-service-name">
                     <b>{s.name}</b>
                     <span className="muted small">
-                      #{s.id} · {s.network || s.category} · {formatMoney(s.rate, "RUB", { cents: true })} за 1000 · от {formatCount(s.min)} до {formatCount(s.max)}
+                      #{s.id} · {s.network || s.category} · {formatMoney(s.rate, "RUB", { cents: true })} за 1000 · от {formatCount(s.min)} до{" "}
+                      {formatCount(s.max)}
                     </span>
                   </span>
                   <span className={`chip${s.refill ? " on" : ""}`}>{refillText(s)}</span>
@@ -274,10 +313,23 @@ function Catalogue({ settings, onCreate }: { settings: Settings | null; onCreate
 
 // ---- "Лоты"
 
-function Lots({ settings, services, member, onCatalogue, onBind }: { settings: Settings | null; services: SmmService[] | null; member: boolean; onCatalogue: () => void; onBind: () => void }) {
+function Lots({
+  settings,
+  services,
+  member,
+  onCatalogue,
+  onBind,
+}: {
+  settings: Settings | null;
+  services: SmmService[] | null;
+  member: boolean;
+  onCatalogue: () => void;
+  onBind: () => void;
+}) {
   const lots = (Array.isArray(pluginSection(settings, "smm").lots) ? pluginSection(settings, "smm").lots : []) as Rec[];
   const byId = new Map((services ?? []).map((s) => [s.id, s]));
-  const unbind = (lotId: unknown) => void savePluginSection("smm", (s) => ({ lots: (Array.isArray(s.lots) ? s.lots : []).filter((l: Rec) => l?.lotId !== lotId) }));
+  const unbind = (lotId: unknown) =>
+    void savePluginSection("smm", (s) => ({ lots: (Array.isArray(s.lots) ? s.lots : []).filter((l: Rec) => l?.lotId !== lotId) }));
   if (!lots.length) {
     return (
       <EmptyState icon="cube" title="Лотов с накруткой пока нет" text="Выберите услуги в каталоге и создайте лоты, или привяжите лоты, которые уже выставлены">
@@ -316,7 +368,11 @@ function Lots({ settings, services, member, onCatalogue, onBind }: { settings: S
                 </span>
                 {services && !service ? <span className="small tone-warning">Услуги нет в каталоге</span> : null}
               </span>
-              <Button small variant="ghost" onClick={() => void guarded(async () => void (await invoke("open_zuvelo", { path: `lots/offer?id=${String(lot.lotId)}` })))}>
+              <Button
+                small
+                variant="ghost"
+                onClick={() => void guarded(async () => void (await invoke("open_zuvelo", { path: `lots/offer?id=${String(lot.lotId)}` })))}
+              >
                 Открыть на Zuvelo
               </Button>
               {member ? null : (
@@ -337,7 +393,11 @@ function Lots({ settings, services, member, onCatalogue, onBind }: { settings: S
 const SWITCHES: { field: string; label: string; hint: string }[] = [
   { field: "confirmLink", label: "Уточнять ссылку у покупателя", hint: "Перед запуском бот покажет, что и куда запускает, и дождётся «+» или «да»" },
   { field: "topUp", label: "Докручивать недостачу", hint: "Если сервис выполнил заказ не полностью, бот сам закажет остаток, до двух раз" },
-  { field: "autoRefund", label: "Возврат, если выполнить не получилось", hint: "Сервис отменил заказ, ссылка дважды не подошла или заказ не запустился за 6 часов: деньги вернутся покупателю сами" },
+  {
+    field: "autoRefund",
+    label: "Возврат, если выполнить не получилось",
+    hint: "Сервис отменил заказ, ссылка дважды не подошла или заказ не запустился за 6 часов: деньги вернутся покупателю сами",
+  },
   { field: "refill", label: "Команда !докрутка", hint: "Если у услуги есть восполнение, покупатель 30 дней может запросить его сам, раз в сутки" },
 ];
 
@@ -348,10 +408,21 @@ const withCommon = (...own: string[]) => [...COMMON, ...tokens(...own)];
 export const BUYER_TEXTS = [
   { field: "askText", label: "Просьба прислать ссылку", hint: "сразу после оплаты, если ссылки ещё нет", placeholders: withCommon("{ссылка}") },
   { field: "confirmText", label: "Проверка ссылки", hint: "бот получил ссылку и ждёт «+» или «да»", placeholders: withCommon("{куда}") },
-  { field: "linkText", label: "Ссылка не подошла", hint: "не та соцсеть, нужен пост вместо канала или сервис не принял ссылку", placeholders: withCommon("{причина}", "{ссылка}") },
+  {
+    field: "linkText",
+    label: "Ссылка не подошла",
+    hint: "не та соцсеть, нужен пост вместо канала или сервис не принял ссылку",
+    placeholders: withCommon("{причина}", "{ссылка}"),
+  },
   { field: "startedText", label: "Заказ запущен", hint: "сервис принял заказ", placeholders: COMMON },
   { field: "statusText", label: "Ответ на !статус", hint: "покупатель спросил, как идёт выполнение", placeholders: withCommon("{состояние}", "{выполнено}") },
-  { field: "doneText", label: "Заказ выполнен", hint: "здесь уже можно просить подтвердить заказ", afterCompletion: true, placeholders: withCommon("{докрутка}") },
+  {
+    field: "doneText",
+    label: "Заказ выполнен",
+    hint: "здесь уже можно просить подтвердить заказ",
+    afterCompletion: true,
+    placeholders: withCommon("{докрутка}"),
+  },
   { field: "waitText", label: "Задержка запуска", hint: "не хватает денег на балансе или сервис просит подождать", placeholders: COMMON },
   { field: "refundText", label: "Возврат", hint: "заказ не выполнился, деньги вернулись покупателю", placeholders: withCommon("{причина}") },
 ];
@@ -369,7 +440,12 @@ function SettingsTab({ settings, member }: { settings: Settings | null; member: 
                 <b>{s.label}</b>
                 <span className="muted small pl-block">{s.hint}</span>
               </span>
-              <Switch label={s.label} checked={section[s.field] !== false} disabled={member} onChange={(on) => void savePluginSection("smm", () => ({ [s.field]: on }))} />
+              <Switch
+                label={s.label}
+                checked={section[s.field] !== false}
+                disabled={member}
+                onChange={(on) => void savePluginSection("smm", () => ({ [s.field]: on }))}
+              />
             </li>
           ))}
           <li className="row">

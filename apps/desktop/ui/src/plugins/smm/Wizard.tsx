@@ -23,7 +23,27 @@ import { TITLE_LIMIT } from "../parts/wizard";
 import { pluginSection } from "../registry";
 import { smmServices, useCache } from "../stores";
 import { readCreator, type Creator } from "./creator";
-import { PACK_LIMIT, autoPrice, minPrice, readServices, badTitle, bindingOf, duplicateKeys, economics, guessService, lotChecks, ownSmmLot, packHint, packWizard, refillDays, renderLot, serviceKind, titlePack, type Market, type SmmService } from "./model";
+import {
+  PACK_LIMIT,
+  autoPrice,
+  minPrice,
+  readServices,
+  badTitle,
+  bindingOf,
+  duplicateKeys,
+  economics,
+  guessService,
+  lotChecks,
+  ownSmmLot,
+  packHint,
+  packWizard,
+  refillDays,
+  renderLot,
+  serviceKind,
+  titlePack,
+  type Market,
+  type SmmService,
+} from "./model";
 import { useBusy } from "../../ui/useBusy";
 import { Notice } from "../../ui/Notice";
 
@@ -31,8 +51,18 @@ import { Notice } from "../../ui/Notice";
 export const TEMPLATE_FIELDS: { field: "titleRu" | "titleEn" | "descRu" | "descEn"; label: string; long: boolean; placeholders: string[] }[] = [
   { field: "titleRu", label: "Название", long: false, placeholders: ["{платформа}", "{услуга}", "{гарантия}", "{за}"] },
   { field: "titleEn", label: "Название (English)", long: false, placeholders: ["{платформа}", "{услуга_en}", "{гарантия_en}", "{за_en}"] },
-  { field: "descRu", label: "Описание", long: true, placeholders: ["{значок}", "{платформа}", "{услуга}", "{гарантия}", "{в_лоте}", "{ссылка}", "{условие}", "{докрутка}"] },
-  { field: "descEn", label: "Описание (English)", long: true, placeholders: ["{значок}", "{платформа}", "{услуга_en}", "{гарантия_en}", "{в_лоте_en}", "{ссылка_en}", "{условие_en}", "{докрутка_en}"] },
+  {
+    field: "descRu",
+    label: "Описание",
+    long: true,
+    placeholders: ["{значок}", "{платформа}", "{услуга}", "{гарантия}", "{в_лоте}", "{ссылка}", "{условие}", "{докрутка}"],
+  },
+  {
+    field: "descEn",
+    label: "Описание (English)",
+    long: true,
+    placeholders: ["{значок}", "{платформа}", "{услуга_en}", "{гарантия_en}", "{в_лоте_en}", "{ссылка_en}", "{условие_en}", "{докрутка_en}"],
+  },
 ];
 
 // About how many lots of one seller the marketplace lets into one section.
@@ -90,7 +120,17 @@ function formParameters(form: EditorForm): Pairs {
 const marketKey = (node: number, service: SmmService) => `${node}:${serviceKind(service)?.ru ?? ""}:${service.refill}`;
 
 // `catalog` is the panel's whole catalogue: an own lot's title is guessed against all of it.
-export function SmmWizard({ services, catalog, settings, onClose }: { services: SmmService[]; catalog?: SmmService[] | null; settings: Settings | null; onClose: () => void }) {
+export function SmmWizard({
+  services,
+  catalog,
+  settings,
+  onClose,
+}: {
+  services: SmmService[];
+  catalog?: SmmService[] | null;
+  settings: Settings | null;
+  onClose: () => void;
+}) {
   const section = pluginSection(settings, "smm");
   const creator = readCreator(section.creator);
   const mine = useFreshLots();
@@ -100,7 +140,17 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
   const [rows, setRows] = useState<Row[]>(() =>
     services.map((service) => {
       const texts = renderLot(creator, service, 1);
-      return { key: service.id, service, pack: 1, own: null, title: texts.titleRu, titleEn: texts.titleEn, descRu: texts.descRu, descEn: texts.descEn, edited: false };
+      return {
+        key: service.id,
+        service,
+        pack: 1,
+        own: null,
+        title: texts.titleRu,
+        titleEn: texts.titleEn,
+        descRu: texts.descRu,
+        descEn: texts.descEn,
+        edited: false,
+      };
     }),
   );
   const [places, setPlaces] = useState<Record<string, Place> | null>(null);
@@ -173,8 +223,21 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
       // Rivals are compared within the kind the section's form gives the service; a section
       // without such a field compares all its lots.
       const kind = kindChoice(place.form, s)?.label ?? "";
-      (invoke("smm_market", { query: { nodeId: place.node.nodeId, kind, currency: place.form.currency ?? "", guarantee: s.refill, refresh: false } }) as Promise<Record<string, unknown>>)
-        .then((a) => setMarkets((m) => ({ ...m, [id]: { quarter: typeof a?.quarter === "number" ? a.quarter : null, factor: typeof a?.markup === "number" && a.markup > 0 ? a.markup : null, offers: Number(a?.offers) || 0 } })))
+      (
+        invoke("smm_market", {
+          query: { nodeId: place.node.nodeId, kind, currency: place.form.currency ?? "", guarantee: s.refill, refresh: false },
+        }) as Promise<Record<string, unknown>>
+      )
+        .then((a) =>
+          setMarkets((m) => ({
+            ...m,
+            [id]: {
+              quarter: typeof a?.quarter === "number" ? a.quarter : null,
+              factor: typeof a?.markup === "number" && a.markup > 0 ? a.markup : null,
+              offers: Number(a?.offers) || 0,
+            },
+          })),
+        )
         .catch(() => setMarkets((m) => ({ ...m, [id]: { quarter: null, factor: null, offers: 0 } })));
     }
     // Each figure is asked once; `markets` only records what was asked.
@@ -189,7 +252,9 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
   const creatable = rows.filter((r) => placeOf(r)?.node && placeOf(r)?.form);
   const bound = (Array.isArray(section.lots) ? section.lots : []) as { lotId?: unknown; serviceId?: unknown; pack?: unknown }[];
   // The own lot each row updates; it follows the row's pack.
-  const owns = new Map(creatable.map((r) => [r.key, fresh && mine.lots ? ownSmmLot(r.service, r.pack, placeOf(r)!.node!.nodeId, mine.lots, bound, catalog ?? services) : null]));
+  const owns = new Map(
+    creatable.map((r) => [r.key, fresh && mine.lots ? ownSmmLot(r.service, r.pack, placeOf(r)!.node!.nodeId, mine.lots, bound, catalog ?? services) : null]),
+  );
   const taken = new Set([...owns.values()].flatMap((l) => (l ? [l.id] : [])));
   // An updated lot takes the row's title: its own title no longer counts as a repeat.
   const existing = (mine.lots ?? []).filter((l) => !taken.has(l.id)).map((l) => ({ section: String(l.nodeId), title: l.title }));
@@ -228,7 +293,10 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
     setRunning(true);
     setDone(0);
     setWait(null);
-    const offs = [listen("lots-create-item", () => (setDone((n) => n + 1), setWait(null))), listen<number>("lots-wait", (seconds) => (setNow(Date.now()), setWait({ seconds: Number(seconds) || 0, at: Date.now() })))];
+    const offs = [
+      listen("lots-create-item", () => (setDone((n) => n + 1), setWait(null))),
+      listen<number>("lots-wait", (seconds) => (setNow(Date.now()), setWait({ seconds: Number(seconds) || 0, at: Date.now() }))),
+    ];
     const lines: string[] = [];
     let bound = 0;
     let unnumbered = 0;
@@ -257,7 +325,9 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
         await savePluginSection("smm", (s) => {
           const ids = new Set(updated.map((u) => u.lot.id));
           const keep = (Array.isArray(s.lots) ? s.lots : []).filter((l: { lotId?: unknown }) => !ids.has(l?.lotId as number));
-          return { lots: [...keep, ...updated.map((u) => bindingOf({ id: u.lot.id, nodeId: u.lot.nodeId, title: u.row.title.trim() }, u.row.service, u.row.pack))] };
+          return {
+            lots: [...keep, ...updated.map((u) => bindingOf({ id: u.lot.id, nodeId: u.lot.nodeId, title: u.row.title.trim() }, u.row.service, u.row.pack))],
+          };
         });
       }
       for (const batch of nodes) {
@@ -319,7 +389,17 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
         tone = "warn";
       }
       // The template, the section values and the choice to switch lots on are kept for next time.
-      await savePluginSection("smm", (s) => ({ creator: { ...readCreator(s.creator), titleRu: template.titleRu, titleEn: template.titleEn, descRu: template.descRu, descEn: template.descEn, active, fields: keptFields } }));
+      await savePluginSection("smm", (s) => ({
+        creator: {
+          ...readCreator(s.creator),
+          titleRu: template.titleRu,
+          titleEn: template.titleEn,
+          descRu: template.descRu,
+          descEn: template.descEn,
+          active,
+          fields: keptFields,
+        },
+      }));
       if (bound) toast.success(`Лотов создано и привязано: ${bound}`, active ? "Они уже на Zuvelo" : "Лоты созданы выключенными");
       else if (updated.length) toast.success(`Обновлено и привязано ваших лотов: ${updated.length}`);
       setResult({ lines, bound, updated: updated.length, tone });
@@ -343,7 +423,12 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
   const currencies = [...new Set(creatable.map((r) => placeOf(r)!.form!.currency).filter((c): c is string => !!c && c !== "₽" && c !== "RUB"))];
 
   return (
-    <Dialog title={`Новые лоты · ${rows.length}`} subtitle="Название, описание, параметры раздела и цена собраны автоматически. Проверьте и создайте" onClose={onClose} large>
+    <Dialog
+      title={`Новые лоты · ${rows.length}`}
+      subtitle="Название, описание, параметры раздела и цена собраны автоматически. Проверьте и создайте"
+      onClose={onClose}
+      large
+    >
       {result ? (
         <div className="smm-result" data-testid="smm-result">
           {result.bound ? (
@@ -439,20 +524,35 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
                         }}
                       />
                       {r.own !== null ? (
-                        <button type="button" className="link small" onClick={() => (patch(r.key, { own: null }), setOwnText((t) => ({ ...t, [r.key]: undefined })))}>
+                        <button
+                          type="button"
+                          className="link small"
+                          onClick={() => (patch(r.key, { own: null }), setOwnText((t) => ({ ...t, [r.key]: undefined })))}
+                        >
                           Вернуть авто
                         </button>
                       ) : null}
                     </label>
                   </div>
                   <p className="muted small">{packHint(r.pack)}</p>
-                  <p className="small smm-economics">{economics(r.service.rate, price, r.pack, market?.factor ?? null, (v) => formatMoney(v, "RUB", { cents: true }))}</p>
+                  <p className="small smm-economics">
+                    {economics(r.service.rate, price, r.pack, market?.factor ?? null, (v) => formatMoney(v, "RUB", { cents: true }))}
+                  </p>
                   <label className="field">
                     <span className="field-label">
                       Название лота · {charCount(r.title)} из {TITLE_LIMIT}
                     </span>
-                    <input className="input" aria-label={`Название лота «${r.service.name}»`} value={r.title} onChange={(e) => patch(r.key, { title: e.target.value, edited: true })} />
-                    {dups.has(r.key) ? <small className="error-text">Такое же название уже есть у другого лота в этом разделе</small> : badTitle(r.title) && places ? <small className="error-text">Название пустое или длиннее {TITLE_LIMIT} символов</small> : null}
+                    <input
+                      className="input"
+                      aria-label={`Название лота «${r.service.name}»`}
+                      value={r.title}
+                      onChange={(e) => patch(r.key, { title: e.target.value, edited: true })}
+                    />
+                    {dups.has(r.key) ? (
+                      <small className="error-text">Такое же название уже есть у другого лота в этом разделе</small>
+                    ) : badTitle(r.title) && places ? (
+                      <small className="error-text">Название пустое или длиннее {TITLE_LIMIT} символов</small>
+                    ) : null}
                   </label>
                 </li>
               );
@@ -482,13 +582,25 @@ export function SmmWizard({ services, catalog, settings, onClose }: { services: 
             ) : null}
           </div>
           {left > 0 ? <p className="muted">Zuvelo попросил подождать, продолжу через {left} сек</p> : null}
-          {!loading ? <p className={checks.length ? "tone-warning small" : "tone-success small"} data-testid="smm-checks">{checks.length ? checks.join(". ") : "Всё готово, можно создавать"}</p> : null}
+          {!loading ? (
+            <p className={checks.length ? "tone-warning small" : "tone-success small"} data-testid="smm-checks">
+              {checks.length ? checks.join(". ") : "Всё готово, можно создавать"}
+            </p>
+          ) : null}
           <div className="row end">
             <label className="row small">
               <input type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} /> Включить лоты сразу
             </label>
-            <Button variant="primary" disabled={running || loading || checks.length > 0 || !creatable.length} onClick={() => void create().catch((e) => toastFailure("Не получилось", e))}>
-              {running ? `Лоты ${Math.min(done, creatable.length)} из ${creatable.length}` : creatable.length === 1 ? "Создать лот" : `Создать лоты · ${creatable.length}`}
+            <Button
+              variant="primary"
+              disabled={running || loading || checks.length > 0 || !creatable.length}
+              onClick={() => void create().catch((e) => toastFailure("Не получилось", e))}
+            >
+              {running
+                ? `Лоты ${Math.min(done, creatable.length)} из ${creatable.length}`
+                : creatable.length === 1
+                  ? "Создать лот"
+                  : `Создать лоты · ${creatable.length}`}
             </Button>
           </div>
         </div>
@@ -514,7 +626,8 @@ export function SmmBinding({ services: given, settings, onClose }: { services: S
   const lots = mine.lots ? unboundLots(mine.lots, bound) : null;
   const [choice, setChoice] = useState<Record<number, { serviceId: number | null; pack: number; on: boolean }>>({});
   const byId = new Map((services ?? []).map((s) => [s.id, s]));
-  const chosen = (l: MyLot) => choice[l.id] ?? { serviceId: guessService(l.title, services ?? [], l.game ?? "")?.id ?? null, pack: titlePack(l.title), on: true };
+  const chosen = (l: MyLot) =>
+    choice[l.id] ?? { serviceId: guessService(l.title, services ?? [], l.game ?? "")?.id ?? null, pack: titlePack(l.title), on: true };
   const ready = (lots ?? []).filter((l) => chosen(l).on && chosen(l).serviceId && byId.has(chosen(l).serviceId!));
   const bind = async () => {
     const add = ready.map((l) => bindingOf(l, byId.get(chosen(l).serviceId!)!, chosen(l).pack));
@@ -528,7 +641,12 @@ export function SmmBinding({ services: given, settings, onClose }: { services: S
     }
   };
   return (
-    <Dialog title="Привязать лоты" subtitle="Нашли ваши лоты в разделах «Услуги» и подобрали к ним услуги Twiboost по названию. Проверьте и привяжите" onClose={onClose} large>
+    <Dialog
+      title="Привязать лоты"
+      subtitle="Нашли ваши лоты в разделах «Услуги» и подобрали к ним услуги Twiboost по названию. Проверьте и привяжите"
+      onClose={onClose}
+      large
+    >
       {!services && cache.error ? (
         <p className="error-text">Каталог Twiboost не загрузился: {cache.error.message}</p>
       ) : !lots || !services ? (
@@ -551,7 +669,12 @@ export function SmmBinding({ services: given, settings, onClose }: { services: S
                     <b>{l.title}</b>
                     <span className="muted small"> · {l.game}</span>
                   </span>
-                  <select className="input smm-select" aria-label={`Услуга для «${l.title}»`} value={c.serviceId ?? ""} onChange={(e) => set({ serviceId: e.target.value ? Number(e.target.value) : null })}>
+                  <select
+                    className="input smm-select"
+                    aria-label={`Услуга для «${l.title}»`}
+                    value={c.serviceId ?? ""}
+                    onChange={(e) => set({ serviceId: e.target.value ? Number(e.target.value) : null })}
+                  >
                     <option value="">Выберите услугу Twiboost</option>
                     {services.map((s) => (
                       <option key={s.id} value={s.id}>
@@ -561,7 +684,13 @@ export function SmmBinding({ services: given, settings, onClose }: { services: S
                     ))}
                   </select>
                   <label className="row small">
-                    <input className="input smm-num" inputMode="numeric" aria-label={`шт. в лоте «${l.title}»`} value={c.pack} onChange={(e) => set({ pack: Math.min(Math.max(Number(e.target.value.replace(/\D+/g, "")) || 1, 1), PACK_LIMIT) })} />
+                    <input
+                      className="input smm-num"
+                      inputMode="numeric"
+                      aria-label={`шт. в лоте «${l.title}»`}
+                      value={c.pack}
+                      onChange={(e) => set({ pack: Math.min(Math.max(Number(e.target.value.replace(/\D+/g, "")) || 1, 1), PACK_LIMIT) })}
+                    />
                     шт. в лоте
                   </label>
                 </li>

@@ -120,7 +120,23 @@ export function formatCount(n: number): string {
 // the way the program reads rivals' titles: a per-one phrase first, then the first number
 // followed by a unit word; 1 when the title states none.
 const PER_ONE = ["за 1 шт", "за 1шт", "за 1 ед", "за штуку", "per 1 ", "per 1)", "цена за 1 ", "1 шт = 1", "1шт=1"];
-const UNIT_WORDS = ["шт", "прослуш", "подпис", "просмотр", "реакц", "лайк", "коммент", "репост", "зрител", "голос", "views", "likes", "followers", "subs", "pcs"];
+const UNIT_WORDS = [
+  "шт",
+  "прослуш",
+  "подпис",
+  "просмотр",
+  "реакц",
+  "лайк",
+  "коммент",
+  "репост",
+  "зрител",
+  "голос",
+  "views",
+  "likes",
+  "followers",
+  "subs",
+  "pcs",
+];
 const THOUSANDS = ["тыс", "к", "k"];
 const SPACE = "\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000";
 const LEAD_SPACE = new RegExp(`^[${SPACE}]+`, "u");
@@ -258,7 +274,12 @@ export function templateValues(service: SmmService, pack: number): Record<string
 
 export function renderLot(t: TemplateTexts, service: SmmService, pack: number): TemplateTexts {
   const lookup = lookupIn(templateValues(service, pack));
-  return { titleRu: renderLine(t.titleRu, lookup), titleEn: renderLine(t.titleEn, lookup), descRu: renderText(t.descRu, lookup), descEn: renderText(t.descEn, lookup) };
+  return {
+    titleRu: renderLine(t.titleRu, lookup),
+    titleEn: renderLine(t.titleEn, lookup),
+    descRu: renderText(t.descRu, lookup),
+    descEn: renderText(t.descEn, lookup),
+  };
 }
 
 // ---- Lot maker checks
@@ -331,7 +352,9 @@ export function readJobs(jobs: unknown): SmmJob[] {
       service: text(j.service) || text(j.title) || text(j.product),
       quantity: num(j.quantity) ?? 0,
       status: j.status as string,
-      orders: (Array.isArray(j.orders) ? j.orders : []).map(rec).map((o) => ({ quantity: num(o.quantity) ?? 0, remains: num(o.remains), status: text(o.status) })),
+      orders: (Array.isArray(j.orders) ? j.orders : [])
+        .map(rec)
+        .map((o) => ({ quantity: num(o.quantity) ?? 0, remains: num(o.remains), status: text(o.status) })),
       note: typeof j.note === "string" && j.note ? j.note : null,
       link: text(j.link),
       cost: num(j.cost),
@@ -456,7 +479,14 @@ export function searchServices(list: SmmService[], query: string, refillOnly: bo
 // The panel service a lot title most likely sells: the most shared words with the
 // service's name, network and category; the network must match when the title names one.
 export function guessService(title: string, services: SmmService[], section = ""): SmmService | null {
-  const words = (s: string) => new Set(s.toLowerCase().replace(/ё/g, "е").split(/[^\p{L}\p{N}]+/u).filter((w) => w.length > 2));
+  const words = (s: string) =>
+    new Set(
+      s
+        .toLowerCase()
+        .replace(/ё/g, "е")
+        .split(/[^\p{L}\p{N}]+/u)
+        .filter((w) => w.length > 2),
+    );
   const want = words(`${title} ${section}`);
   const kind = serviceKind({ name: title, category: "" });
   let best: SmmService | null = null;

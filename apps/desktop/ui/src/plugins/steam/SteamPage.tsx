@@ -40,7 +40,6 @@ export interface History {
   known: number;
 }
 
-
 export function knownLine(known: number): string {
   if (!known) return "Лаунчер запомнит логины в виде отпечатков, без паролей, и не даст выгрузить аккаунт второй раз";
   return `Лаунчер помнит ${known} ${accountsWord(known)} в виде отпечатков, без паролей. Один аккаунт не продастся дважды`;
@@ -97,7 +96,13 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
   const problem = titleProblem(titleRu) ?? titleProblem(titleEn);
   const save = async () => {
     setSaving(true);
-    const ok = await saveEntry({ ...entry, titleRu: titleRu.trim(), titleEn: titleEn.trim(), price: Math.max(0, Number(price.replace(",", ".")) || 0), fields: savedFields(controls, values) });
+    const ok = await saveEntry({
+      ...entry,
+      titleRu: titleRu.trim(),
+      titleEn: titleEn.trim(),
+      price: Math.max(0, Number(price.replace(",", ".")) || 0),
+      fields: savedFields(controls, values),
+    });
     setSaving(false);
     if (ok) {
       toast.success("Раздел сохранён", `${entry.game} · ${entry.name}`);
@@ -132,7 +137,11 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
         </div>
       }
     >
-      {error ? <Notice tone="info" className="up-error">Форма раздела не загрузилась: {error}</Notice> : null}
+      {error ? (
+        <Notice tone="info" className="up-error">
+          Форма раздела не загрузилась: {error}
+        </Notice>
+      ) : null}
       {!form && !error ? <p className="muted">Загружаем форму раздела…</p> : null}
       {noAuto ? (
         <Notice as="div" tone="info" alert className="up-error">
@@ -152,10 +161,22 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
             ))}
           </div>
           <Field label="RU">
-            <input className="input" aria-label="Название RU" value={titleRu} onFocus={() => setTitleField("ru")} onChange={(e) => setTitleRu(e.target.value)} />
+            <input
+              className="input"
+              aria-label="Название RU"
+              value={titleRu}
+              onFocus={() => setTitleField("ru")}
+              onChange={(e) => setTitleRu(e.target.value)}
+            />
           </Field>
           <Field label="EN" hint="можно оставить пустым">
-            <input className="input" aria-label="Название EN" value={titleEn} onFocus={() => setTitleField("en")} onChange={(e) => setTitleEn(e.target.value)} />
+            <input
+              className="input"
+              aria-label="Название EN"
+              value={titleEn}
+              onFocus={() => setTitleField("en")}
+              onChange={(e) => setTitleEn(e.target.value)}
+            />
           </Field>
           {problem ? <p className="small tone-warning">{problem}</p> : null}
           <Button
@@ -176,7 +197,12 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
                 {controls.map((c) => (
                   <Field key={c.name} label={c.label}>
                     {c.kind.options?.length ? (
-                      <select className="input" aria-label={c.label} value={values.get(c.name) ?? ""} onChange={(e) => setValues(new Map(values).set(c.name, e.target.value))}>
+                      <select
+                        className="input"
+                        aria-label={c.label}
+                        value={values.get(c.name) ?? ""}
+                        onChange={(e) => setValues(new Map(values).set(c.name, e.target.value))}
+                      >
                         <option value="">—</option>
                         {c.kind.options.map((o) => (
                           <option key={o.value} value={o.value}>
@@ -185,15 +211,31 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
                         ))}
                       </select>
                     ) : (
-                      <input className="input" aria-label={c.label} value={values.get(c.name) ?? ""} onChange={(e) => setValues(new Map(values).set(c.name, e.target.value))} />
+                      <input
+                        className="input"
+                        aria-label={c.label}
+                        value={values.get(c.name) ?? ""}
+                        onChange={(e) => setValues(new Map(values).set(c.name, e.target.value))}
+                      />
                     )}
                   </Field>
                 ))}
               </div>
             </>
           ) : null}
-          <Field label="Цена по умолчанию" hint="Столько получите вы, комиссию Zuvelo покупатель платит сверху. Если в файле есть колонка с ценой, можно брать цену из неё">
-            <input className="input up-price" type="number" min={0} step="0.01" aria-label="Цена по умолчанию" value={price} onChange={(e) => setPrice(e.target.value)} />
+          <Field
+            label="Цена по умолчанию"
+            hint="Столько получите вы, комиссию Zuvelo покупатель платит сверху. Если в файле есть колонка с ценой, можно брать цену из неё"
+          >
+            <input
+              className="input up-price"
+              type="number"
+              min={0}
+              step="0.01"
+              aria-label="Цена по умолчанию"
+              value={price}
+              onChange={(e) => setPrice(e.target.value)}
+            />
           </Field>
         </div>
       ) : null}
@@ -231,8 +273,7 @@ export function SteamSections() {
   }, []);
 
   const quick = useMemo(
-    () =>
-      QUICK_SECTIONS.map((q) => quickSection(catalog, q)).filter((s): s is CatalogSection => !!s && !steam.sections.some((e) => e.nodeId === s.nodeId)),
+    () => QUICK_SECTIONS.map((q) => quickSection(catalog, q)).filter((s): s is CatalogSection => !!s && !steam.sections.some((e) => e.nodeId === s.nodeId)),
     [catalog, steam.sections],
   );
 
@@ -298,7 +339,13 @@ export function SteamSections() {
         <h3>Работа</h3>
         {(
           [
-            ["enabled", "Помощник в редакторе лотов", steam.enabled ? "В разделах аккаунтов редактор показывает поля логина, пароля и почты и сам собирает строку автовыдачи" : "Выключен. Выгрузка из файла работает и без него"],
+            [
+              "enabled",
+              "Помощник в редакторе лотов",
+              steam.enabled
+                ? "В разделах аккаунтов редактор показывает поля логина, пароля и почты и сам собирает строку автовыдачи"
+                : "Выключен. Выгрузка из файла работает и без него",
+            ],
             ["deactivateAfterSale", "Деактивировать после продажи", "Лот выключится, когда аккаунты в нём закончатся"],
             ["skipKnown", "Пропускать уже выгруженные аккаунты", knownLine(history?.known ?? 0)],
           ] as const
@@ -370,10 +417,17 @@ export function SteamSections() {
         <h3>Автовыдача и сообщение</h3>
         <DeliveryField value={steam.delivery} />
         <div className="pl-templates">
-          <BuyerTextField label="Сообщение покупателю после оплаты" value={steam.paymentRu} onSave={(text) => void savePluginSection("steam", () => ({ paymentRu: text }))} />
+          <BuyerTextField
+            label="Сообщение покупателю после оплаты"
+            value={steam.paymentRu}
+            onSave={(text) => void savePluginSection("steam", () => ({ paymentRu: text }))}
+          />
           <BuyerTextField label="То же на английском" value={steam.paymentEn} onSave={(text) => void savePluginSection("steam", () => ({ paymentEn: text }))} />
         </div>
-        <p className="muted small">В строку автовыдачи идут только данные для входа (п. 2.1.7). Советы покупателю, например сменить пароль, пишите в сообщение после оплаты: Zuvelo отправит его сам.</p>
+        <p className="muted small">
+          В строку автовыдачи идут только данные для входа (п. 2.1.7). Советы покупателю, например сменить пароль, пишите в сообщение после оплаты: Zuvelo
+          отправит его сам.
+        </p>
       </section>
 
       <section className="card pl-section" aria-label="Последние выгрузки" data-testid="steam-batches">
@@ -404,10 +458,21 @@ export function SteamSections() {
         ) : (
           <p className="muted">Здесь появятся партии: сколько аккаунтов и в какие лоты ушло</p>
         )}
-        <p className="muted small">Пачками на Zuvelo можно продавать только аккаунты, которые вы зарегистрировали сами (п. 2.2.7). Одинаковые аккаунты плагин кладёт в один лот, а разные называет по шаблону</p>
+        <p className="muted small">
+          Пачками на Zuvelo можно продавать только аккаунты, которые вы зарегистрировали сами (п. 2.2.7). Одинаковые аккаунты плагин кладёт в один лот, а разные
+          называет по шаблону
+        </p>
       </section>
 
-      {picking ? <SectionPicker title="Раздел для аккаунтов" text="Выберите игру и раздел, куда будете выгружать аккаунты" own={steam.sections.map((s) => s.nodeId)} onPick={(s) => void add(s)} onClose={() => setPicking(false)} /> : null}
+      {picking ? (
+        <SectionPicker
+          title="Раздел для аккаунтов"
+          text="Выберите игру и раздел, куда будете выгружать аккаунты"
+          own={steam.sections.map((s) => s.nodeId)}
+          onPick={(s) => void add(s)}
+          onClose={() => setPicking(false)}
+        />
+      ) : null}
       {editing ? <SectionDialog entry={editing} onClose={() => setEditing(null)} /> : null}
       {upload ? (
         <UploadDialog
@@ -429,7 +494,11 @@ function DeliveryField({ value }: { value: string }) {
   const names = templatePlaceholders(text);
   const missing = !names.includes("логин") || !names.includes("пароль");
   return (
-    <Field label="Строка автовыдачи" hint="одна строка на аккаунт, кусок в [скобках] пропадает без почты" error={missing ? "В строке автовыдачи нужны {логин} и {пароль}" : undefined}>
+    <Field
+      label="Строка автовыдачи"
+      hint="одна строка на аккаунт, кусок в [скобках] пропадает без почты"
+      error={missing ? "В строке автовыдачи нужны {логин} и {пароль}" : undefined}
+    >
       <input
         className="input"
         aria-label="Строка автовыдачи"

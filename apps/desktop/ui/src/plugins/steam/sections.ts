@@ -46,7 +46,16 @@ export function steamSettings(settings: Settings | null): SteamSettings {
 // A new entry of a picked section: the default titles, no price, no parameters.
 export function newEntry(section: Pick<CatalogSection, "nodeId" | "gameId" | "game" | "name">): SteamEntry {
   const titles = defaultTitles();
-  return { nodeId: section.nodeId, gameId: section.gameId, game: section.game, name: section.name, titleRu: titles.ru, titleEn: titles.en, price: 0, fields: {} };
+  return {
+    nodeId: section.nodeId,
+    gameId: section.gameId,
+    game: section.game,
+    name: section.name,
+    titleRu: titles.ru,
+    titleEn: titles.en,
+    price: 0,
+    fields: {},
+  };
 }
 
 // The entry an upload works on: the one of its section (a new one when the list has none),
@@ -65,7 +74,9 @@ export const saveEntry = (entry: SteamEntry) =>
   savePluginSection("steam", (section) => ({ sections: withEntry(Array.isArray(section.sections) ? (section.sections as SteamEntry[]) : [], entry) }));
 
 export const removeEntry = (nodeId: number) =>
-  savePluginSection("steam", (section) => ({ sections: (Array.isArray(section.sections) ? (section.sections as SteamEntry[]) : []).filter((e) => e.nodeId !== nodeId) }));
+  savePluginSection("steam", (section) => ({
+    sections: (Array.isArray(section.sections) ? (section.sections as SteamEntry[]) : []).filter((e) => e.nodeId !== nodeId),
+  }));
 
 // The ready sections of "Быстро добавить:", found in the catalogue by game and section name.
 export const QUICK_SECTIONS: { game: string; name: string }[] = [
@@ -79,5 +90,9 @@ export const QUICK_SECTIONS: { game: string; name: string }[] = [
 const same = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
 
 export function quickSection(sections: CatalogSection[], quick: { game: string; name: string }): CatalogSection | null {
-  return sections.find((s) => same(s.game, quick.game) && same(s.name, quick.name) && !s.region) ?? sections.find((s) => same(s.game, quick.game) && same(s.name, quick.name)) ?? null;
+  return (
+    sections.find((s) => same(s.game, quick.game) && same(s.name, quick.name) && !s.region) ??
+    sections.find((s) => same(s.game, quick.game) && same(s.name, quick.name)) ??
+    null
+  );
 }

@@ -181,7 +181,8 @@ export function preview(table: ParsedTable): Preview {
   const problems = table.rows.filter((r) => r.problem);
   const good = rows - problems.length;
   const shownCount = Math.min(rows, PREVIEW_ROWS);
-  const shown = (shownCount < rows ? `Показаны первые ${shownCount} из ${rows}` : "Показаны все строки") + (table.truncated ? ` · файл обрезан до ${MAX_ROWS} строк` : "");
+  const shown =
+    (shownCount < rows ? `Показаны первые ${shownCount} из ${rows}` : "Показаны все строки") + (table.truncated ? ` · файл обрезан до ${MAX_ROWS} строк` : "");
   const roles = new Set(table.columns.map((c) => c.role));
   return {
     rows,
@@ -376,7 +377,12 @@ export function templateEntry<T extends { price?: number; fields?: Record<string
 
 // Asks for a plan a while after the last change; an answer to an older request is dropped,
 // so a slow plan of earlier text never replaces the plan of what the seller sees now.
-export function createReplanner<Req, Ans>(run: (req: Req) => Promise<Ans>, onAnswer: (answer: Ans) => void, onError: (reason: unknown) => void, delay = REPLAN_MS) {
+export function createReplanner<Req, Ans>(
+  run: (req: Req) => Promise<Ans>,
+  onAnswer: (answer: Ans) => void,
+  onError: (reason: unknown) => void,
+  delay = REPLAN_MS,
+) {
   let timer: ReturnType<typeof setTimeout> | null = null;
   let latest = 0;
   const ask = (req: Req) => {

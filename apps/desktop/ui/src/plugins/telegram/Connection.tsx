@@ -49,7 +49,15 @@ export function PhraseDialog({ onClose }: { onClose: () => void }) {
   };
   if (done) {
     return (
-      <Dialog title="Кошелёк подключён" onClose={close} footer={<Button variant="primary" onClick={close}>Готово</Button>}>
+      <Dialog
+        title="Кошелёк подключён"
+        onClose={close}
+        footer={
+          <Button variant="primary" onClick={close}>
+            Готово
+          </Button>
+        }
+      >
         <p data-testid="wallet-done">
           <b>{shortAddress(done.address)}</b> · {VERSIONS[done.version ?? ""] ?? done.version}
         </p>
@@ -73,30 +81,46 @@ export function PhraseDialog({ onClose }: { onClose: () => void }) {
     >
       <div className="pl-test-form">
         <Notice>
-          <b>Только отдельный кошелёк для продаж.</b> Создайте новый кошелёк, например в Tonkeeper, и держите на нём сумму на несколько заказов. Основной кошелёк не подключайте: фраза даёт полный доступ к деньгам.
+          <b>Только отдельный кошелёк для продаж.</b> Создайте новый кошелёк, например в Tonkeeper, и держите на нём сумму на несколько заказов. Основной
+          кошелёк не подключайте: фраза даёт полный доступ к деньгам.
         </Notice>
-        <Field group
+        <Field
+          group
           label="Секретная фраза"
           hint={words.count && !words.ok ? <span className="tone-warning">{`Слов: ${words.count}, нужно 12 или 24`}</span> : "12 или 24 слова через пробел"}
         >
           <div className="row tg-phrase">
             {shown ? (
-              <textarea className="input grow" aria-label="Секретная фраза" rows={3} value={phrase} autoComplete="off" spellCheck={false} onChange={(e) => setPhrase(e.target.value)} />
+              <textarea
+                className="input grow"
+                aria-label="Секретная фраза"
+                rows={3}
+                value={phrase}
+                autoComplete="off"
+                spellCheck={false}
+                onChange={(e) => setPhrase(e.target.value)}
+              />
             ) : (
-              <input className="input grow" type="password" aria-label="Секретная фраза" value={phrase} autoComplete="off" spellCheck={false} onChange={(e) => setPhrase(e.target.value)} />
+              <input
+                className="input grow"
+                type="password"
+                aria-label="Секретная фраза"
+                value={phrase}
+                autoComplete="off"
+                spellCheck={false}
+                onChange={(e) => setPhrase(e.target.value)}
+              />
             )}
             <Button small variant="ghost" onClick={() => setShown(!shown)}>
               {shown ? "Скрыть" : "Показать"}
             </Button>
           </div>
         </Field>
-        <p className="muted small">Подходит фраза TON-кошелька из 24 слов и мультивалютного из 12 слов (берётся первый счёт). Версию кошелька, W5 или V4R2, лаунчер выберет по балансу.</p>
+        <p className="muted small">
+          Подходит фраза TON-кошелька из 24 слов и мультивалютного из 12 слов (берётся первый счёт). Версию кошелька, W5 или V4R2, лаунчер выберет по балансу.
+        </p>
         {busy ? <p className="muted">Ищем кошелёк этой фразы…</p> : null}
-        {error ? (
-          <Notice alert>
-            {error}
-          </Notice>
-        ) : null}
+        {error ? <Notice alert>{error}</Notice> : null}
       </div>
     </Dialog>
   );
@@ -129,7 +153,11 @@ function FragmentDialog({ onClose }: { onClose: () => void }) {
     return stop;
   }, []);
   return (
-    <Dialog title={state === "done" ? "Fragment подключён" : "Вход в Fragment"} onClose={onClose} footer={<Button onClick={onClose}>{state === "running" ? "Свернуть" : state === "done" ? "Готово" : "Закрыть"}</Button>}>
+    <Dialog
+      title={state === "done" ? "Fragment подключён" : "Вход в Fragment"}
+      onClose={onClose}
+      footer={<Button onClick={onClose}>{state === "running" ? "Свернуть" : state === "done" ? "Готово" : "Закрыть"}</Button>}
+    >
       {state === "done" ? (
         <p>Вход выполнен, сессия зашифрована на сервере</p>
       ) : (
@@ -139,11 +167,7 @@ function FragmentDialog({ onClose }: { onClose: () => void }) {
             <li className={step.telegram ? "ok" : ""}>Войдите через Telegram {step.telegram ? "· готово" : ""}</li>
             <li className={step.wallet ? "ok" : ""}>Подключите кошелёк {step.wallet ? "· готово" : ""}</li>
           </ol>
-          {error ? (
-            <Notice alert>
-              {error}
-            </Notice>
-          ) : null}
+          {error ? <Notice alert>{error}</Notice> : null}
         </div>
       )}
     </Dialog>
@@ -185,7 +209,10 @@ function ApiKey() {
 
 export function balanceLine(b: WalletBalance | null): string {
   if (!b) return "—";
-  const parts = [b.balance != null ? `${formatNumber(b.balance, 4)} TON` : null, b.usdt != null && b.usdt > 0 ? `${formatNumber(b.usdt, 2)} USDT` : null].filter(Boolean);
+  const parts = [
+    b.balance != null ? `${formatNumber(b.balance, 4)} TON` : null,
+    b.usdt != null && b.usdt > 0 ? `${formatNumber(b.usdt, 2)} USDT` : null,
+  ].filter(Boolean);
   return parts.join(" · ") || "0 TON";
 }
 

@@ -42,9 +42,17 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
     setCreated(null);
     try {
       const title = `${gift.name} — подарок Telegram`;
-      const offerId = await createGiftLot(title, `Подарок «${gift.name}» в Telegram. После оплаты пришлите ник получателя, бот проверит аккаунт и отправит подарок автоматически.`, priceValue, Math.max(1, Math.round(Number(stock) || 1)), true);
+      const offerId = await createGiftLot(
+        title,
+        `Подарок «${gift.name}» в Telegram. После оплаты пришлите ник получателя, бот проверит аккаунт и отправит подарок автоматически.`,
+        priceValue,
+        Math.max(1, Math.round(Number(stock) || 1)),
+        true,
+      );
       if (offerId) {
-        await saveGifts((g) => ({ lots: [...((g.lots as Rec[]) ?? []), { lotId: offerId, title, giftId: gift.id, gift: gift.name, stars: gift.stars, count: 1 }] }));
+        await saveGifts((g) => ({
+          lots: [...((g.lots as Rec[]) ?? []), { lotId: offerId, title, giftId: gift.id, gift: gift.name, stars: gift.stars, count: 1 }],
+        }));
         setCreated("Лот привязан");
       } else {
         setCreated("Лот создан, но его номер не нашёлся. Привяжите его на вкладке «Готовый лот»");
@@ -64,7 +72,11 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
     setCheck(null);
     try {
       const a = (await giftsCall("gifts.check", { giftId: gift.id, username: user })) as Rec;
-      setCheck(a?.ok === false || a?.canReceive === false ? { ok: false, text: "Этому аккаунту подарок не отправить" } : { ok: true, text: `${str(a?.name) || user} @${str(a?.username) || user} может получить этот подарок` });
+      setCheck(
+        a?.ok === false || a?.canReceive === false
+          ? { ok: false, text: "Этому аккаунту подарок не отправить" }
+          : { ok: true, text: `${str(a?.name) || user} @${str(a?.username) || user} может получить этот подарок` },
+      );
     } catch (reason) {
       setCheck({ ok: false, text: normalizeError(reason).message });
     } finally {
@@ -86,7 +98,12 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
   const bind = async () => {
     const lot = free.find((l) => l.id === lotId);
     if (!lot) return;
-    const ok = await saveGifts((g) => ({ lots: [...((g.lots as Rec[]) ?? []).filter((l) => l.lotId !== lot.id), { lotId: lot.id, title: lot.title, giftId: gift.id, gift: gift.name, stars: gift.stars, count: 1 }] }));
+    const ok = await saveGifts((g) => ({
+      lots: [
+        ...((g.lots as Rec[]) ?? []).filter((l) => l.lotId !== lot.id),
+        { lotId: lot.id, title: lot.title, giftId: gift.id, gift: gift.name, stars: gift.stars, count: 1 },
+      ],
+    }));
     if (ok) toast.success("Лот привязан");
   };
   return (
@@ -96,9 +113,19 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
         <p>
           {rub(cost)} себестоимость{gift.convert ? ` · получатель может обменять на ${formatNumber(gift.convert)} звёзд` : ""}
         </p>
-        {gift.limited ? <Notice className="small">лимитированный · Лимитированный подарок может закончиться в любой момент. Лоты с ним лучше не держать долго</Notice> : null}
+        {gift.limited ? (
+          <Notice className="small">лимитированный · Лимитированный подарок может закончиться в любой момент. Лоты с ним лучше не держать долго</Notice>
+        ) : null}
         <h4>Продавать на Zuvelo</h4>
-        <Segmented label="Продавать на Zuvelo" value={tab} onChange={setTab} options={[{ value: "new", label: "Новый лот" }, { value: "bind", label: "Готовый лот" }]} />
+        <Segmented
+          label="Продавать на Zuvelo"
+          value={tab}
+          onChange={setTab}
+          options={[
+            { value: "new", label: "Новый лот" },
+            { value: "bind", label: "Готовый лот" },
+          ]}
+        />
         {tab === "bind" ? (
           free.length ? (
             <LotPicker label="Выберите лот" lots={free} value={lotId} onChange={setLotId} disabled={false} onBind={() => void bind()} />
@@ -131,7 +158,13 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
         )}
         <h4>Проверка</h4>
         <div className="row">
-          <input className="input grow" aria-label="Ник получателя" placeholder="ник получателя" value={username} onChange={(e) => setUsername(e.target.value)} />
+          <input
+            className="input grow"
+            aria-label="Ник получателя"
+            placeholder="ник получателя"
+            value={username}
+            onChange={(e) => setUsername(e.target.value)}
+          />
           <Button disabled={busy || !user} onClick={() => void runCheck()}>
             Проверить
           </Button>
@@ -143,7 +176,12 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
         ) : null}
         {check?.ok ? (
           <div className="row">
-            <ConfirmButton className={buttonClass({ small: true })} confirm={`Отправит настоящий подарок и спишет ${formatNumber(gift.stars)} звёзд`} disabled={busy} onConfirm={() => void give()}>
+            <ConfirmButton
+              className={buttonClass({ small: true })}
+              confirm={`Отправит настоящий подарок и спишет ${formatNumber(gift.stars)} звёзд`}
+              disabled={busy}
+              onConfirm={() => void give()}
+            >
               Подарить
             </ConfirmButton>
           </div>

@@ -26,7 +26,9 @@ export function useMarket(title: string): MarketState {
           if (live) setLook("nosection");
           return;
         }
-        const answer = await invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title, server: null, side: null, refresh: false } });
+        const answer = await invoke("lots_market", {
+          query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title, server: null, side: null, refresh: false },
+        });
         if (live) setLook(readMarket(answer));
       } catch {
         if (live) setLook("failed");
@@ -47,7 +49,9 @@ export function MarketLine({ look }: { look: MarketState }) {
         ? "Рынок Zuvelo не загрузился"
         : look === "nosection"
           ? "Раздела Telegram → Подарки нет в каталоге Zuvelo"
-          : look.count ? `На Zuvelo похожих лотов: ${formatNumber(look.count)}${look.cheapest != null ? ` · самый дешёвый ${rub(look.cheapest)}` : ""}` : "Похожих лотов на Zuvelo нет";
+          : look.count
+            ? `На Zuvelo похожих лотов: ${formatNumber(look.count)}${look.cheapest != null ? ` · самый дешёвый ${rub(look.cheapest)}` : ""}`
+            : "Похожих лотов на Zuvelo нет";
   return (
     <p className="muted small" data-testid="gift-market">
       {text}
@@ -71,7 +75,21 @@ export function GiftImage({ gift, size, bare = false }: { gift: { id: string; na
 }
 
 // A free gifts-section lot to bind, with "Привязать".
-export function LotPicker({ label, lots, value, onChange, disabled, onBind }: { label: string; lots: { id: number; title: string }[]; value: number | null; onChange: (id: number | null) => void; disabled: boolean; onBind: () => void }) {
+export function LotPicker({
+  label,
+  lots,
+  value,
+  onChange,
+  disabled,
+  onBind,
+}: {
+  label: string;
+  lots: { id: number; title: string }[];
+  value: number | null;
+  onChange: (id: number | null) => void;
+  disabled: boolean;
+  onBind: () => void;
+}) {
   return (
     <div className="row">
       <LotSelect className="grow" label={label} lots={lots} value={value} onChange={onChange} />

@@ -1,4 +1,3 @@
-
 import { dateTime, formatNumber } from "../../lib/format";
 import { NumberField } from "../../settings/automation/parts";
 import { Button, buttonClass } from "../../ui/Button";
@@ -15,7 +14,19 @@ import { GiftImage } from "./GiftParts";
 
 type Save = (change: Rec) => void;
 
-export function GiftsAccount({ member, g, view, balance, onSignIn }: { member: boolean; g: Rec; view: Rec | null; balance: { stars: number; at: number } | null; onSignIn: () => void }) {
+export function GiftsAccount({
+  member,
+  g,
+  view,
+  balance,
+  onSignIn,
+}: {
+  member: boolean;
+  g: Rec;
+  view: Rec | null;
+  balance: { stars: number; at: number } | null;
+  onSignIn: () => void;
+}) {
   const signedIn = view?.signedIn === true;
   const forgetNow = async () => {
     try {
@@ -49,7 +60,11 @@ export function GiftsAccount({ member, g, view, balance, onSignIn }: { member: b
         <p data-testid="gifts-balance">
           Баланс звёзд: <b>{balance ? formatNumber(balance.stars) : "—"}</b>{" "}
           <span className="muted small">{balance ? `обновлён ${dateTime(new Date(balance.at))}` : "загрузится при первой проверке"}</span>
-          {balance && balance.stars < num(g.lowBalance, 500) ? <span className="tone-warning small pl-block">Меньше порога {formatNumber(num(g.lowBalance, 500))}. Пополните звёзды в Telegram или через Fragment</span> : null}
+          {balance && balance.stars < num(g.lowBalance, 500) ? (
+            <span className="tone-warning small pl-block">
+              Меньше порога {formatNumber(num(g.lowBalance, 500))}. Пополните звёзды в Telegram или через Fragment
+            </span>
+          ) : null}
         </p>
       ) : null}
     </section>
@@ -60,7 +75,9 @@ export function GiftCatalogCard({ catalog, starRub, onPick }: { catalog: Gift[] 
   return (
     <section className="card pl-section" aria-label="Подарки Telegram">
       <h3>Подарки Telegram</h3>
-      <p className="muted small">Цена в рублях примерная: звезда на Fragment стоит около 1,25 ₽. Нажмите на подарок, чтобы привязать его к лоту или проверить ник получателя.</p>
+      <p className="muted small">
+        Цена в рублях примерная: звезда на Fragment стоит около 1,25 ₽. Нажмите на подарок, чтобы привязать его к лоту или проверить ник получателя.
+      </p>
       {catalog ? (
         <ul className="tg-gifts" data-testid="gifts-catalog">
           {catalog.map((x) => (
@@ -71,7 +88,9 @@ export function GiftCatalogCard({ catalog, starRub, onPick }: { catalog: Gift[] 
                 <span className="small">
                   {formatNumber(x.stars)} ★ · {rub(x.stars * starRub)}
                 </span>
-                {x.limited ? <span className="muted small">{x.soldOut ? "закончился" : x.remains != null ? `осталось ${formatNumber(x.remains)}` : "лимит"}</span> : null}
+                {x.limited ? (
+                  <span className="muted small">{x.soldOut ? "закончился" : x.remains != null ? `осталось ${formatNumber(x.remains)}` : "лимит"}</span>
+                ) : null}
                 {x.convert ? <span className="muted small">в звёзды {formatNumber(x.convert)}</span> : null}
               </button>
             </li>
@@ -89,7 +108,15 @@ export function NftCard({ nfts, onNfts, onPick }: { nfts: Nft[] | null; onNfts: 
     <section className="card pl-section" aria-label="Мои NFT">
       <div className="row">
         <h3 className="grow">Мои NFT</h3>
-        <Button small onClick={() => void giftsCall("gifts.inventory", { fresh: true }).then((a) => onNfts(readNfts(a)), (e) => toastFailure("NFT не загрузились", e))}>
+        <Button
+          small
+          onClick={() =>
+            void giftsCall("gifts.inventory", { fresh: true }).then(
+              (a) => onNfts(readNfts(a)),
+              (e) => toastFailure("NFT не загрузились", e),
+            )
+          }
+        >
           Обновить
         </Button>
       </div>
@@ -105,7 +132,10 @@ export function NftCard({ nfts, onNfts, onPick }: { nfts: Nft[] | null; onNfts: 
               </li>
             ))}
           </ul>
-          <p className="muted small">Нажмите на NFT, чтобы посчитать прибыль и выставить его на Zuvelo. После оплаты бот спросит у покупателя ник и передаст подарок. Комиссию за передачу Telegram спишет звёздами с аккаунта, она уже учтена в расчёте.</p>
+          <p className="muted small">
+            Нажмите на NFT, чтобы посчитать прибыль и выставить его на Zuvelo. После оплаты бот спросит у покупателя ник и передаст подарок. Комиссию за
+            передачу Telegram спишет звёздами с аккаунта, она уже учтена в расчёте.
+          </p>
         </>
       ) : (
         <p className="muted">На аккаунте нет NFT-подарков. Улучшенные подарки, которые можно передать, появятся здесь</p>
@@ -131,7 +161,12 @@ export function GiftLotsCard({ g, member }: { g: Rec; member: boolean }) {
                 <ConfirmButton
                   className={buttonClass({ small: true })}
                   confirm="Отвязать?"
-                  onConfirm={() => void saveGifts((x) => ({ lots: ((x.lots as Rec[]) ?? []).filter((y) => y.lotId !== l.lotId), skippedLots: [...((x.skippedLots as number[]) ?? []), l.lotId as number] }))}
+                  onConfirm={() =>
+                    void saveGifts((x) => ({
+                      lots: ((x.lots as Rec[]) ?? []).filter((y) => y.lotId !== l.lotId),
+                      skippedLots: [...((x.skippedLots as number[]) ?? []), l.lotId as number],
+                    }))
+                  }
                 >
                   Отвязать от подарков
                 </ConfirmButton>
@@ -141,10 +176,17 @@ export function GiftLotsCard({ g, member }: { g: Rec; member: boolean }) {
           {boundNfts.map((n) => (
             <li key={`n${String(n.lotId)}`} className="row">
               <span className="grow ellipsis">
-                <b>{str(n.name)}</b> <span className="muted small">передача {formatNumber(num(n.transferStars))} ★ · себестоимость {rub(num(n.cost))}</span>
+                <b>{str(n.name)}</b>{" "}
+                <span className="muted small">
+                  передача {formatNumber(num(n.transferStars))} ★ · себестоимость {rub(num(n.cost))}
+                </span>
               </span>
               {member ? null : (
-                <ConfirmButton className={buttonClass({ small: true })} confirm="Отвязать?" onConfirm={() => void saveGifts((x) => ({ nfts: ((x.nfts as Rec[]) ?? []).filter((y) => y.lotId !== n.lotId) }))}>
+                <ConfirmButton
+                  className={buttonClass({ small: true })}
+                  confirm="Отвязать?"
+                  onConfirm={() => void saveGifts((x) => ({ nfts: ((x.nfts as Rec[]) ?? []).filter((y) => y.lotId !== n.lotId) }))}
+                >
                   Отвязать NFT
                 </ConfirmButton>
               )}
@@ -155,7 +197,8 @@ export function GiftLotsCard({ g, member }: { g: Rec; member: boolean }) {
         <p className="muted">Создайте лот в разделе Telegram → Подарки, и он привяжется сам. Или нажмите на подарок выше</p>
       )}
       <p className="muted small">
-        Лоты из раздела «Подарки» привязываются сами, если в названии есть подарок: мишка, роза, торт и так далее. Лоты «N звёзд подарком» из раздела «Звёзды» тоже: лаунчер подберёт подарок, который получатель обменяет ровно на N звёзд. Отвязанный вручную лот больше не трогается.
+        Лоты из раздела «Подарки» привязываются сами, если в названии есть подарок: мишка, роза, торт и так далее. Лоты «N звёзд подарком» из раздела «Звёзды»
+        тоже: лаунчер подберёт подарок, который получатель обменяет ровно на N звёзд. Отвязанный вручную лот больше не трогается.
       </p>
     </section>
   );
@@ -163,18 +206,49 @@ export function GiftLotsCard({ g, member }: { g: Rec; member: boolean }) {
 
 export function GiftSettingsCard({ g, member, starRub, save }: { g: Rec; member: boolean; starRub: number; save: Save }) {
   const toggle = (label: string, hint: string, key: string, dflt: boolean) => (
-    <Toggle look="plain" label={label} hint={hint} checked={g[key] === undefined ? dflt : g[key] === true} disabled={member} onChange={(v) => save({ [key]: v })} />
+    <Toggle
+      look="plain"
+      label={label}
+      hint={hint}
+      checked={g[key] === undefined ? dflt : g[key] === true}
+      disabled={member}
+      onChange={(v) => save({ [key]: v })}
+    />
   );
   return (
     <section className="card pl-section" aria-label="Настройки подарков">
       <h3>Настройки</h3>
-      <NumberField label="Курс звезды для расчётов, ₽" value={starRub} min={0.1} max={10} disabled={member} onSave={(v) => save({ starRub: v })} hint={<small className="hint">Сколько вам стоит одна звезда. По нему считаются себестоимость подарков и комиссия за передачу NFT</small>} />
+      <NumberField
+        label="Курс звезды для расчётов, ₽"
+        value={starRub}
+        min={0.1}
+        max={10}
+        disabled={member}
+        onSave={(v) => save({ starRub: v })}
+        hint={<small className="hint">Сколько вам стоит одна звезда. По нему считаются себестоимость подарков и комиссия за передачу NFT</small>}
+      />
       {toggle("Скрывать отправителя", "Получатель не увидит, с какого аккаунта пришёл подарок", "anonymous", false)}
       {toggle("Подтверждать ник у покупателя", "Перед отправкой бот покажет найденный аккаунт и подарит только после «да»", "confirmUsername", true)}
       {toggle("Возвращать деньги, если подарок закончился", "Сработает, только если не ушло ни одного подарка", "refundFailed", true)}
-      <NumberField label="Предупреждать, когда звёзд меньше" value={num(g.lowBalance, 500)} max={1000000} integer disabled={member} onSave={(v) => save({ lowBalance: v })} hint={<small className="hint">Уведомление придёт один раз, пока баланс не пополнится</small>} />
+      <NumberField
+        label="Предупреждать, когда звёзд меньше"
+        value={num(g.lowBalance, 500)}
+        max={1000000}
+        integer
+        disabled={member}
+        onSave={(v) => save({ lowBalance: v })}
+        hint={<small className="hint">Уведомление придёт один раз, пока баланс не пополнится</small>}
+      />
       <Field label="Подпись к подарку" hint="Видна получателю под подарком. Без ссылок и контактов, до 120 символов">
-        <input className="input" aria-label="Подпись к подарку" maxLength={120} placeholder="Например: С праздником! 🎉" defaultValue={str(g.note)} disabled={member} onBlur={(e) => e.target.value.slice(0, 120) !== str(g.note) && save({ note: e.target.value.slice(0, 120) })} />
+        <input
+          className="input"
+          aria-label="Подпись к подарку"
+          maxLength={120}
+          placeholder="Например: С праздником! 🎉"
+          defaultValue={str(g.note)}
+          disabled={member}
+          onBlur={(e) => e.target.value.slice(0, 120) !== str(g.note) && save({ note: e.target.value.slice(0, 120) })}
+        />
       </Field>
     </section>
   );

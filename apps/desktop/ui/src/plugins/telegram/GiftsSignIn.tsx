@@ -64,7 +64,12 @@ export function SignIn({ onClose }: { onClose: () => void }) {
     );
   }
   return (
-    <Dialog title="Аккаунт Telegram для подарков" subtitle="С этого аккаунта сервер покупает подарки за звёзды и дарит их покупателям" onClose={cancel} footer={<Button onClick={cancel}>Отмена</Button>}>
+    <Dialog
+      title="Аккаунт Telegram для подарков"
+      subtitle="С этого аккаунта сервер покупает подарки за звёзды и дарит их покупателям"
+      onClose={cancel}
+      footer={<Button onClick={cancel}>Отмена</Button>}
+    >
       <div className="pl-test-form" data-testid="gifts-signin" data-step={step}>
         {step === "apps" || step === "phone" ? (
           <>
@@ -104,18 +109,21 @@ export function SignIn({ onClose }: { onClose: () => void }) {
         ) : (
           <>
             <Field label="Облачный пароль" hint={hint ? `Подсказка: ${hint}. Пароль не сохраняется` : "Пароль не сохраняется"}>
-              <input className="input" type="password" aria-label="Облачный пароль" value={password} autoComplete="off" onChange={(e) => setPassword(e.target.value)} />
+              <input
+                className="input"
+                type="password"
+                aria-label="Облачный пароль"
+                value={password}
+                autoComplete="off"
+                onChange={(e) => setPassword(e.target.value)}
+              />
             </Field>
             <Button variant="primary" disabled={busy || !password} onClick={() => void call(() => giftsCall("gifts.login_password", { password }))}>
               Войти
             </Button>
           </>
         )}
-        {error ? (
-          <Notice alert>
-            {error}
-          </Notice>
-        ) : null}
+        {error ? <Notice alert>{error}</Notice> : null}
       </div>
     </Dialog>
   );

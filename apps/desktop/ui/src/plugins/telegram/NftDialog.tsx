@@ -48,8 +48,16 @@ export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: n
     setResult(null);
     try {
       const title = `${nft.name} — NFT-подарок Telegram`;
-      const details = [nft.model ? `Модель: ${nft.model}` : null, nft.pattern ? `Узор: ${nft.pattern}` : null, nft.backdrop ? `Фон: ${nft.backdrop}` : null].filter(Boolean).join(". ");
-      const offerId = await createGiftLot(title, `NFT-подарок «${nft.name}» в Telegram.${details ? ` ${details}.` : ""} После оплаты пришлите ник получателя, бот передаст подарок автоматически.`, p, 1, !locked);
+      const details = [nft.model ? `Модель: ${nft.model}` : null, nft.pattern ? `Узор: ${nft.pattern}` : null, nft.backdrop ? `Фон: ${nft.backdrop}` : null]
+        .filter(Boolean)
+        .join(". ");
+      const offerId = await createGiftLot(
+        title,
+        `NFT-подарок «${nft.name}» в Telegram.${details ? ` ${details}.` : ""} После оплаты пришлите ник получателя, бот передаст подарок автоматически.`,
+        p,
+        1,
+        !locked,
+      );
       if (offerId) {
         await keep(offerId);
         setResult(locked ? { text: "Лот создан выключенным", detail: `Включите его после ${until}` } : { text: "NFT выставлен на Zuvelo" });
@@ -99,7 +107,15 @@ export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: n
     >
       <div className="pl-test-form" data-testid="nft-dialog">
         <p className="small">
-          {[nft.model ? `Модель ${nft.model}` : null, nft.pattern ? `Узор ${nft.pattern}` : null, nft.backdrop ? `Фон ${nft.backdrop}` : null, nft.transferStars ? `передача ${formatNumber(nft.transferStars)} звёзд` : "передача бесплатно", nft.total ? `тираж ${formatNumber(nft.total)}` : null].filter(Boolean).join(" · ")}
+          {[
+            nft.model ? `Модель ${nft.model}` : null,
+            nft.pattern ? `Узор ${nft.pattern}` : null,
+            nft.backdrop ? `Фон ${nft.backdrop}` : null,
+            nft.transferStars ? `передача ${formatNumber(nft.transferStars)} звёзд` : "передача бесплатно",
+            nft.total ? `тираж ${formatNumber(nft.total)}` : null,
+          ]
+            .filter(Boolean)
+            .join(" · ")}
         </p>
         <h4>Рынок Telegram</h4>
         <dl className="pl-summary">
@@ -121,13 +137,16 @@ export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: n
         </div>
         {profit ? (
           <p data-testid="nft-profit">
-            Получите с Zuvelo {rub(profit.receive)} (Комиссия вывода {formatPercent(fee)}) · передача {rub(profit.transfer)} · <b>Прибыль {rub(profit.profit)}</b>
+            Получите с Zuvelo {rub(profit.receive)} (Комиссия вывода {formatPercent(fee)}) · передача {rub(profit.transfer)} ·{" "}
+            <b>Прибыль {rub(profit.profit)}</b>
             <span className="muted small pl-block">
               Чистыми, без себестоимости{profit.versusMarket != null ? ` · Против продажи по минимальной цене рынка: ${rub(profit.versusMarket)}` : ""}
             </span>
           </p>
         ) : null}
-        {locked ? <Notice className="small">Telegram разрешит передать этот NFT только с {until}. Лот создастся выключенным, включите его после этой даты</Notice> : null}
+        {locked ? (
+          <Notice className="small">Telegram разрешит передать этот NFT только с {until}. Лот создастся выключенным, включите его после этой даты</Notice>
+        ) : null}
         {result ? (
           <p className="tone-success small" data-testid="nft-result">
             {result.text}

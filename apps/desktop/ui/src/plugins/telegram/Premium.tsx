@@ -81,18 +81,38 @@ export function RateDialog({ coin, oldRate, onClose }: { coin: "ton" | "usdt"; o
       <div className="pl-test-form" data-testid="rate-dialog">
         <div className="row">
           <Field label="Сколько рублей отдали">
-            <input className="input" inputMode="decimal" aria-label="₽ отдали" placeholder="₽ отдали" value={roubles} onChange={(e) => setRoubles(e.target.value)} />
+            <input
+              className="input"
+              inputMode="decimal"
+              aria-label="₽ отдали"
+              placeholder="₽ отдали"
+              value={roubles}
+              onChange={(e) => setRoubles(e.target.value)}
+            />
           </Field>
           <Field label={`${name} пришло`}>
-            <input className="input" inputMode="decimal" aria-label={`${name} пришло`} placeholder={`${name} пришло`} value={received} onChange={(e) => setReceived(e.target.value)} />
+            <input
+              className="input"
+              inputMode="decimal"
+              aria-label={`${name} пришло`}
+              placeholder={`${name} пришло`}
+              value={received}
+              onChange={(e) => setReceived(e.target.value)}
+            />
           </Field>
         </div>
-        {reading ? <p className="muted">Узнаём баланс кошелька…</p> : balance == null ? <p className="muted small">Баланс не получен, курс посчитан только по этой покупке</p> : null}
+        {reading ? (
+          <p className="muted">Узнаём баланс кошелька…</p>
+        ) : balance == null ? (
+          <p className="muted small">Баланс не получен, курс посчитан только по этой покупке</p>
+        ) : null}
         {result ? (
           <div data-testid="rate-result">
             <p>
               Эта покупка: {formatMoney(result.own, "₽")} за 1 {name}
-              {result.oldCoins > 0 && oldRate > 0 ? `, на кошельке ещё ${formatMoney(result.oldCoins, name, { digits: 4 })} по ${formatMoney(oldRate, "₽")}` : ""}
+              {result.oldCoins > 0 && oldRate > 0
+                ? `, на кошельке ещё ${formatMoney(result.oldCoins, name, { digits: 4 })} по ${formatMoney(oldRate, "₽")}`
+                : ""}
             </p>
             <p>
               <b>Курс закупки станет {formatMoney(result.rate, "₽")}</b>
@@ -138,9 +158,22 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
       <Field
         group
         label="Чем платить Fragment"
-        hint={coin === "ton" ? "Цена TON меняется, пока он лежит на кошельке, вместе с ней меняется и себестоимость" : "Цена USDT не меняется, пока он лежит на кошельке. Держите на кошельке и немного TON, хотя бы 0,1, на комиссию сети"}
+        hint={
+          coin === "ton"
+            ? "Цена TON меняется, пока он лежит на кошельке, вместе с ней меняется и себестоимость"
+            : "Цена USDT не меняется, пока он лежит на кошельке. Держите на кошельке и немного TON, хотя бы 0,1, на комиссию сети"
+        }
       >
-        <Segmented label="Чем платить Fragment" value={coin} disabled={member} onChange={(v) => save({ payWith: v })} options={[{ value: "ton", label: "TON" }, { value: "usdt", label: "USDT" }]} />
+        <Segmented
+          label="Чем платить Fragment"
+          value={coin}
+          disabled={member}
+          onChange={(v) => save({ payWith: v })}
+          options={[
+            { value: "ton", label: "TON" },
+            { value: "usdt", label: "USDT" },
+          ]}
+        />
       </Field>
       <div className="row tg-rate">
         <span className="grow">
@@ -160,8 +193,16 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
           </Button>
         )}
       </div>
-      <NumberField label="Наценка сверх закупки, %" value={num(section.margin, 1)} max={100} disabled={member} onSave={(v) => save({ margin: v })} hint={<small className="hint">Чистыми с каждого заказа после комиссии Zuvelo, вывода и комиссии сети</small>} />
-      <Toggle look="plain"
+      <NumberField
+        label="Наценка сверх закупки, %"
+        value={num(section.margin, 1)}
+        max={100}
+        disabled={member}
+        onSave={(v) => save({ margin: v })}
+        hint={<small className="hint">Чистыми с каждого заказа после комиссии Zuvelo, вывода и комиссии сети</small>}
+      />
+      <Toggle
+        look="plain"
         label="Сравнивать только с тем же способом выдачи"
         hint="Выключено: бот смотрит всех продавцов с тем же количеством, и по нику, и подарком. Так считается место в обычной выдаче Zuvelo"
         checked={section.sameMethod === true}
@@ -170,7 +211,9 @@ function Prices({ section, member, balanceCoins }: { section: Rec; member: boole
       />
       {mode !== "off" ? (
         <p className="muted small">
-          {rate > 0 ? `Курс ${formatMoney(rate, "₽")}, наценка ${formatPercent(num(section.margin, 1))}${rateAt ? `, обновлён ${dateTime(toDate(rateAt))}` : ""}` : `Наценка ${formatPercent(num(section.margin, 1))}. Цены не снижаются, пока не указан курс пополнения`}
+          {rate > 0
+            ? `Курс ${formatMoney(rate, "₽")}, наценка ${formatPercent(num(section.margin, 1))}${rateAt ? `, обновлён ${dateTime(toDate(rateAt))}` : ""}`
+            : `Наценка ${formatPercent(num(section.margin, 1))}. Цены не снижаются, пока не указан курс пополнения`}
           . Первые цены появятся в течение 3 минут после включения
         </p>
       ) : null}
@@ -183,7 +226,11 @@ function BoundLots({ section, member, pricing }: { section: Rec; member: boolean
   const lots = (Array.isArray(section.lots) ? section.lots : []) as TgBinding[];
   const perLot = (Array.isArray(pricing.lots) ? pricing.lots : []) as Rec[];
   const drop = (lotId: number) =>
-    void savePluginSection("telegram", (s) => unbind((Array.isArray(s.lots) ? s.lots : []) as TgBinding[], (Array.isArray(s.skippedLots) ? s.skippedLots : []) as number[], lotId) as unknown as Rec);
+    void savePluginSection(
+      "telegram",
+      (s) =>
+        unbind((Array.isArray(s.lots) ? s.lots : []) as TgBinding[], (Array.isArray(s.skippedLots) ? s.skippedLots : []) as number[], lotId) as unknown as Rec,
+    );
   return (
     <section className="card pl-section" aria-label="Лоты с автовыдачей" data-testid="tg-lots">
       <h3>Лоты с автовыдачей</h3>
@@ -198,7 +245,11 @@ function BoundLots({ section, member, pricing }: { section: Rec; member: boolean
                   <span className="muted small"> · {bindingText(lot) ?? "Товар не выбран"}</span>
                   {p ? (
                     <span className="small pl-block">
-                      {[typeof p.place === "number" ? `${p.place} место из ${num(p.of)}` : null, typeof p.floor === "number" ? `не ниже ${formatMoney(p.floor, "₽")}` : null, typeof p.profit === "number" ? `${formatMoney(p.profit, "₽")} с заказа` : null]
+                      {[
+                        typeof p.place === "number" ? `${p.place} место из ${num(p.of)}` : null,
+                        typeof p.floor === "number" ? `не ниже ${formatMoney(p.floor, "₽")}` : null,
+                        typeof p.profit === "number" ? `${formatMoney(p.profit, "₽")} с заказа` : null,
+                      ]
                         .filter(Boolean)
                         .join(" · ")}
                     </span>
@@ -217,7 +268,8 @@ function BoundLots({ section, member, pricing }: { section: Rec; member: boolean
         <p className="muted">Нажмите «Создать лоты»: лаунчер создаст Premium и звёзды, сам их привяжет и включит</p>
       )}
       <p className="muted small">
-        Лоты из разделов Telegram Premium и Звёзды привязываются сами, если у них подходящие параметры: Premium на 3, 6 или 12 месяцев подарком либо от 50 звёзд в лоте по username. Если купят несколько штук, звёзды сложатся. Отвязанный вручную лот лаунчер больше не трогает.
+        Лоты из разделов Telegram Premium и Звёзды привязываются сами, если у них подходящие параметры: Premium на 3, 6 или 12 месяцев подарком либо от 50 звёзд
+        в лоте по username. Если купят несколько штук, звёзды сложатся. Отвязанный вручную лот лаунчер больше не трогает.
       </p>
     </section>
   );
@@ -234,7 +286,8 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
   const [result, setResult] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const quantity = Number(stars);
-  const product: TelegramProduct | null = kind === "premium" ? { kind, months } : Number.isInteger(quantity) && quantity >= MIN_STARS ? { kind, quantity } : null;
+  const product: TelegramProduct | null =
+    kind === "premium" ? { kind, months } : Number.isInteger(quantity) && quantity >= MIN_STARS ? { kind, quantity } : null;
   const reset = () => {
     setQuote(null);
     setResult(null);
@@ -272,7 +325,8 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
     <Dialog title="Покупка для проверки" subtitle="Покупка с вашего TON-кошелька без заказа Zuvelo" onClose={onClose}>
       <div className="pl-test-form" data-testid="tg-test">
         <Notice>
-          <b>Это настоящая покупка, а не тест.</b> TON спишутся с кошелька, а указанный ник сразу получит звёзды или Premium. Отменить покупку и вернуть TON нельзя.
+          <b>Это настоящая покупка, а не тест.</b> TON спишутся с кошелька, а указанный ник сразу получит звёзды или Premium. Отменить покупку и вернуть TON
+          нельзя.
         </Notice>
         <Segmented
           label="Товар"
@@ -322,7 +376,10 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
             }}
           />
         </Field>
-        <p className="muted small">Сначала узнайте цену: Fragment проверит ник и посчитает стоимость. Деньги спишутся только после второй кнопки. Лимиты на заказ и на сутки действуют и здесь.</p>
+        <p className="muted small">
+          Сначала узнайте цену: Fragment проверит ник и посчитает стоимость. Деньги спишутся только после второй кнопки. Лимиты на заказ и на сутки действуют и
+          здесь.
+        </p>
         <div className="row">
           <Button disabled={!product || !username.trim() || busy} onClick={() => void ask()}>
             Узнать цену
@@ -339,11 +396,7 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
             {result}
           </Notice>
         ) : null}
-        {error ? (
-          <Notice alert>
-            {error}
-          </Notice>
-        ) : null}
+        {error ? <Notice alert>{error}</Notice> : null}
       </div>
     </Dialog>
   );
@@ -377,7 +430,12 @@ export function PremiumTab({ view, member, line }: { view: Rec | null; member: b
       </p>
       {member ? null : (
         <div className="row pl-tab-actions">
-          <Button variant="primary" disabled={!ready} title={!ready ? "Сначала подключите TON-кошелёк и войдите в Fragment" : undefined} onClick={() => setWizard(true)}>
+          <Button
+            variant="primary"
+            disabled={!ready}
+            title={!ready ? "Сначала подключите TON-кошелёк и войдите в Fragment" : undefined}
+            onClick={() => setWizard(true)}
+          >
             Создать лоты
           </Button>
           <Button disabled={!ready} title={!ready ? "Сначала подключите TON-кошелёк и войдите в Fragment" : undefined} onClick={() => setTesting(true)}>
@@ -426,21 +484,34 @@ export function PremiumTab({ view, member, line }: { view: Rec | null; member: b
             min={num(section.orderLimit, 30)}
             disabled={member}
             onSave={(v) => save({ dailyLimit: v })}
-            hint={typeof view?.spent24h === "number" ? <small className="hint">За последние 24 часа потрачено {formatNumber(view.spent24h, 4)} TON</small> : undefined}
+            hint={
+              typeof view?.spent24h === "number" ? (
+                <small className="hint">За последние 24 часа потрачено {formatNumber(view.spent24h, 4)} TON</small>
+              ) : undefined
+            }
           />
         </div>
-        <Toggle look="plain" label="Показывать отправителя" hint="Получатель увидит, что подарок от вашего аккаунта Telegram" checked={section.showSender === true} disabled={member} onChange={(v) => save({ showSender: v })} />
+        <Toggle
+          look="plain"
+          label="Показывать отправителя"
+          hint="Получатель увидит, что подарок от вашего аккаунта Telegram"
+          checked={section.showSender === true}
+          disabled={member}
+          onChange={(v) => save({ showSender: v })}
+        />
       </section>
       <section className="card pl-section" aria-label="Надёжность">
         <h3>Надёжность</h3>
-        <Toggle look="plain"
+        <Toggle
+          look="plain"
           label="Подтверждать ник у покупателя"
           hint="Перед покупкой бот покажет найденный аккаунт с именем и отправит только после «да». Спасает от опечаток в нике"
           checked={section.confirmUsername !== false}
           disabled={member}
           onChange={(v) => save({ confirmUsername: v })}
         />
-        <Toggle look="plain"
+        <Toggle
+          look="plain"
           label="Выключать лоты, когда не хватает TON"
           hint="Раз в минуту сервер сверяет баланс кошелька с ценой каждого лота. Лот, на который не хватает, выключается, а после пополнения включается сам"
           checked={section.holdLow !== false}
@@ -454,9 +525,14 @@ export function PremiumTab({ view, member, line }: { view: Rec | null; member: b
           integer
           disabled={member}
           onSave={(v) => save({ fundsWait: v })}
-          hint={<small className="hint">Если TON не хватило, заказ ждёт и выдаётся сам после пополнения. Не пополнили за это время, и деньги вернутся покупателю. 0 значит не возвращать</small>}
+          hint={
+            <small className="hint">
+              Если TON не хватило, заказ ждёт и выдаётся сам после пополнения. Не пополнили за это время, и деньги вернутся покупателю. 0 значит не возвращать
+            </small>
+          }
         />
-        <Toggle look="plain"
+        <Toggle
+          look="plain"
           label="Возвращать деньги за заказ меньше 50 звёзд"
           hint="Fragment не продаёт меньше 50 за раз. Без возврата такой заказ попадёт к вам с пометкой «Ошибка»"
           checked={section.refundSmall !== false}
@@ -473,11 +549,19 @@ export function PremiumTab({ view, member, line }: { view: Rec | null; member: b
         placeholders={TEXT_PLACEHOLDERS.delivery}
         templates={[
           { field: "askText", label: "Просьба прислать ник", hint: "Если ника нет в заказе" },
-          { field: "paidText", placeholders: TEXT_PLACEHOLDERS.paid, label: "Zuvelo сразу при оплате", hint: "Лаунчер записывает текст в лоты звёзд и Premium, и Zuvelo сам отправляет его в момент оплаты, без задержки. Свой текст, уже записанный в лоте, не трогается. Пустое поле отключает" },
+          {
+            field: "paidText",
+            placeholders: TEXT_PLACEHOLDERS.paid,
+            label: "Zuvelo сразу при оплате",
+            hint: "Лаунчер записывает текст в лоты звёзд и Premium, и Zuvelo сам отправляет его в момент оплаты, без задержки. Свой текст, уже записанный в лоте, не трогается. Пустое поле отключает",
+          },
           {
             field: "startText",
             label: "Сразу после оплаты",
-            hint: typeof section.paidText === "string" && section.paidText.trim() ? "Бот пишет это сам, только если сообщение Zuvelo не удалось записать в лот. Пустой текст отключает" : "Уходит в первые секунды, пока бот отправляет товар. Пустой текст отключает сообщение",
+            hint:
+              typeof section.paidText === "string" && section.paidText.trim()
+                ? "Бот пишет это сам, только если сообщение Zuvelo не удалось записать в лот. Пустой текст отключает"
+                : "Уходит в первые секунды, пока бот отправляет товар. Пустой текст отключает сообщение",
           },
           { field: "confirmText", placeholders: TEXT_PLACEHOLDERS.confirm, label: "Проверка ника", hint: "Покупатель отвечает «да» или присылает другой ник" },
           { field: "doneText", label: "После выдачи", hint: "Здесь уже можно попросить подтвердить заказ", afterCompletion: true },
@@ -530,4 +614,3 @@ export function jobsWithNotes(jobs: unknown): unknown {
     return { ...j, product, note, buyer: j.buyer ?? (typeof j.username === "string" ? `@${j.username}` : null) };
   });
 }
-

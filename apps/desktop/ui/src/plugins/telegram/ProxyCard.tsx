@@ -59,10 +59,20 @@ export function checkLines(check: TgCheck): { lines: { text: string; ok: boolean
   const country = check.ok ? checkCountry(check) : null;
   const ip = check.ok ? check.inspect?.ip : null;
   lines.push(ip ? { text: `IP ${ip}${country ? ` · ${country}` : ""}`, ok: true, ...(country ? { country } : {}) } : { text: "IP не определился", ok: false });
-  lines.push(check.telegram ? { text: `Telegram отвечает${check.telegramLatency != null ? ` · ${check.telegramLatency} мс` : ""}`, ok: true } : { text: "Telegram не отвечает", ok: false });
+  lines.push(
+    check.telegram
+      ? { text: `Telegram отвечает${check.telegramLatency != null ? ` · ${check.telegramLatency} мс` : ""}`, ok: true }
+      : { text: "Telegram не отвечает", ok: false },
+  );
   const fragmentOk = typeof check.fragment === "number" && check.fragment > 0 && check.fragment < 500;
   lines.push(fragmentOk ? { text: "Fragment открывается", ok: true } : { text: "Fragment не открылся", ok: false });
-  const refusal = !check.ok ? (check.error ?? "Прокси не работает") : country === "RU" ? RUSSIAN : !check.telegram ? (check.telegramError ?? "Telegram не отвечает") : null;
+  const refusal = !check.ok
+    ? (check.error ?? "Прокси не работает")
+    : country === "RU"
+      ? RUSSIAN
+      : !check.telegram
+        ? (check.telegramError ?? "Telegram не отвечает")
+        : null;
   return { lines, refusal };
 }
 
@@ -158,16 +168,8 @@ export function ProxyDialog({ onClose }: { onClose: () => void }) {
             ))}
           </ul>
         ) : null}
-        {shown?.refusal ? (
-          <Notice alert>
-            {shown.refusal}
-          </Notice>
-        ) : null}
-        {error ? (
-          <Notice alert>
-            {error}
-          </Notice>
-        ) : null}
+        {shown?.refusal ? <Notice alert>{shown.refusal}</Notice> : null}
+        {error ? <Notice alert>{error}</Notice> : null}
       </div>
     </Dialog>
   );

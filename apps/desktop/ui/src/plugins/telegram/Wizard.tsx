@@ -16,7 +16,16 @@ import { Switch } from "../../ui/Switch";
 import { savePluginSection } from "../parts/Sections";
 import { updateOwnLot } from "../parts/updateLot";
 import { TITLE_LIMIT } from "../parts/wizard";
-import { isTelegramSection, ownTelegramLot, PREMIUM_MONTHS, productFormValues, productText, telegramBinding, type ProductControl, type TelegramProduct } from "./product";
+import {
+  isTelegramSection,
+  ownTelegramLot,
+  PREMIUM_MONTHS,
+  productFormValues,
+  productText,
+  telegramBinding,
+  type ProductControl,
+  type TelegramProduct,
+} from "./product";
 import {
   STAR_PACKS,
   costOf,
@@ -62,7 +71,10 @@ interface Outcome {
   message?: string | null;
 }
 
-const PRODUCTS: TelegramProduct[] = [...PREMIUM_MONTHS.map((months) => ({ kind: "premium" as const, months })), ...STAR_PACKS.map((quantity) => ({ kind: "stars" as const, quantity }))];
+const PRODUCTS: TelegramProduct[] = [
+  ...PREMIUM_MONTHS.map((months) => ({ kind: "premium" as const, months })),
+  ...STAR_PACKS.map((quantity) => ({ kind: "stars" as const, quantity })),
+];
 
 const isPremiumSection = (s: { name: string }) => /premium|премиум/i.test(s.name);
 
@@ -90,10 +102,27 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
   const rate = parseDecimal(rateText) ?? 0;
   const markup = parseDecimal(markupText) ?? 0;
   const [active, setActive] = useState(true);
-  const [rows, setRows] = useState<Row[]>(() => PRODUCTS.map((p, i) => ({ key: productKey(p), num: i + 1, product: p, on: false, title: wizardTitle(p), priceText: null, market: null, markup: null, own: null })));
+  const [rows, setRows] = useState<Row[]>(() =>
+    PRODUCTS.map((p, i) => ({
+      key: productKey(p),
+      num: i + 1,
+      product: p,
+      on: false,
+      title: wizardTitle(p),
+      priceText: null,
+      market: null,
+      markup: null,
+      own: null,
+    })),
+  );
   const [running, setRunning] = useState(false);
   const [done, setDone] = useState(0);
-  const [results, setResults] = useState<{ bound: number; unnumbered: number; waited: boolean; lots: { title: string; ok: boolean; message: string | null }[] } | null>(null);
+  const [results, setResults] = useState<{
+    bound: number;
+    unnumbered: number;
+    waited: boolean;
+    lots: { title: string; ok: boolean; message: string | null }[];
+  } | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   // The seller's lots are read afresh, and each lot of the Telegram sections by its form:
   // a product sold already (by this wizard too, earlier) is found and updated.
@@ -148,7 +177,9 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
     for (const row of rows) {
       const node = nodeOf(row.product);
       if (!node || row.market != null) continue;
-      invoke("lots_market", { query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title: row.title, server: null, side: null, refresh: false } })
+      invoke("lots_market", {
+        query: { nodeId: node.nodeId, offerId: null, ownPrice: null, currency: "RUB", title: row.title, server: null, side: null, refresh: false },
+      })
         .then((a) => {
           const look = readMarketLook(a);
           if (live) setRows((list) => list.map((r) => (r.key === row.key ? { ...r, market: look.cheapest, markup: look.markup } : r)));
@@ -270,7 +301,9 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
       {results ? (
         <div className="pl-test-form" data-testid="tg-wizard-result">
           {results.waited ? <p className="tone-warning">Zuvelo попросил подождать, часть лотов не создана. Откройте мастер позже</p> : null}
-          {results.unnumbered ? <p className="tone-warning">Номер лота не нашёлся у {results.unnumbered} из созданных. Откройте эту вкладку заново, лаунчер привяжет их сам</p> : null}
+          {results.unnumbered ? (
+            <p className="tone-warning">Номер лота не нашёлся у {results.unnumbered} из созданных. Откройте эту вкладку заново, лаунчер привяжет их сам</p>
+          ) : null}
           {results.bound ? (
             <>
               <p>
@@ -311,7 +344,13 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
           <div className="tg-grid">
             <label className="field">
               <span>Почём куплен 1 {coinName}, ₽</span>
-              <input className="input" inputMode="decimal" aria-label={`Почём куплен 1 ${coinName}`} value={rateText} onChange={(e) => setRateText(e.target.value)} />
+              <input
+                className="input"
+                inputMode="decimal"
+                aria-label={`Почём куплен 1 ${coinName}`}
+                value={rateText}
+                onChange={(e) => setRateText(e.target.value)}
+              />
             </label>
             <label className="field">
               <span>Наценка не ниже, %</span>
@@ -319,7 +358,8 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
             </label>
           </div>
           <p className="muted small">
-            Цена не опустится ниже себестоимости с наценкой и комиссией вывода {formatPercent(fee)}, прибыль показана уже после вывода. Если у других лот с такими же параметрами дороже, цена поднимется к рынку
+            Цена не опустится ниже себестоимости с наценкой и комиссией вывода {formatPercent(fee)}, прибыль показана уже после вывода. Если у других лот с
+            такими же параметрами дороже, цена поднимется к рынку
           </p>
           <ul className="pl-wizard-rows">
             {priced.map((r) => (
@@ -339,7 +379,12 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                       <span>
                         Заголовок {[...r.title].length} из {TITLE_LIMIT}
                       </span>
-                      <input className="input" aria-label={`Заголовок «${productText(r.product)}»`} value={r.title} onChange={(e) => patch(r.key, { title: e.target.value })} />
+                      <input
+                        className="input"
+                        aria-label={`Заголовок «${productText(r.product)}»`}
+                        value={r.title}
+                        onChange={(e) => patch(r.key, { title: e.target.value })}
+                      />
                     </label>
                     <label className="field">
                       <span>Цена, ₽</span>
@@ -368,8 +413,16 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
             </Notice>
           ))}
           {chosen.length && noSection ? <p className="tone-warning small">Раздел Telegram не нашёлся в каталоге Zuvelo</p> : null}
-          {errors.length ? <p className="tone-warning small">{errors.join(". ")}</p> : !warnings.length ? <p className="tone-success small">Всё готово, можно создавать</p> : null}
-          {running ? <p className="muted">Лоты {done} из {chosen.length}</p> : null}
+          {errors.length ? (
+            <p className="tone-warning small">{errors.join(". ")}</p>
+          ) : !warnings.length ? (
+            <p className="tone-success small">Всё готово, можно создавать</p>
+          ) : null}
+          {running ? (
+            <p className="muted">
+              Лоты {done} из {chosen.length}
+            </p>
+          ) : null}
           <div className="row">
             <span className="grow row">
               <Switch label="Включить лоты сразу" checked={active} onChange={setActive} /> Включить лоты сразу

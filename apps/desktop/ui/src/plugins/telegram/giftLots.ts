@@ -33,8 +33,10 @@ export interface GiftLot {
 const fold = (s: string) => s.toLowerCase().replace(/ё/g, "е");
 const LETTER = /[\p{L}\p{N}]/u;
 
-export const isGiftSection = (game: string | null | undefined, section: string | null | undefined) => /telegram/i.test(game ?? "") && /подар/i.test(section ?? "");
-export const isStarsSection = (game: string | null | undefined, section: string | null | undefined) => /telegram/i.test(game ?? "") && /зв[её]зд|stars/i.test(section ?? "") && !/подар/i.test(section ?? "");
+export const isGiftSection = (game: string | null | undefined, section: string | null | undefined) =>
+  /telegram/i.test(game ?? "") && /подар/i.test(section ?? "");
+export const isStarsSection = (game: string | null | undefined, section: string | null | undefined) =>
+  /telegram/i.test(game ?? "") && /зв[её]зд|stars/i.test(section ?? "") && !/подар/i.test(section ?? "");
 
 // Whether the name stands in the title as a word of its own ("роза" in "Роза в подарок",
 // not in "розарий"), so one gift's name inside another word binds nothing.
@@ -137,7 +139,12 @@ export function readSticker(answer: unknown): GiftPicture {
   const a = (answer && typeof answer === "object" ? answer : {}) as Rec;
   const mime = typeof a.mime === "string" ? a.mime : "";
   const animated = /tgsticker|lottie|json|gzip/i.test(mime) || a.animated === true;
-  const own = typeof a.data === "string" && IMAGE.test(mime) && BASE64.test(a.data) ? `data:${mime};base64,${a.data.replace(/\s/g, "")}` : typeof a.url === "string" && !animated ? safeSrc(a.url) : null;
+  const own =
+    typeof a.data === "string" && IMAGE.test(mime) && BASE64.test(a.data)
+      ? `data:${mime};base64,${a.data.replace(/\s/g, "")}`
+      : typeof a.url === "string" && !animated
+        ? safeSrc(a.url)
+        : null;
   const thumb = typeof a.thumb === "string" ? safeSrc(a.thumb) : a.thumb && typeof a.thumb === "object" ? readSticker(a.thumb).src : null;
   return { src: own ?? thumb, animated };
 }
@@ -168,7 +175,11 @@ export function bindNft(current: NftBinding[], next: NftBinding): NftBinding[] {
 }
 
 // The gifts-section lots free for a gift or a NFT: bound to neither.
-export function freeGiftLots<T extends { id: number; game?: string | null; section?: string | null; nodeName?: string }>(lots: T[], gifts: { lotId?: unknown }[], nfts: { lotId?: unknown }[]): T[] {
+export function freeGiftLots<T extends { id: number; game?: string | null; section?: string | null; nodeName?: string }>(
+  lots: T[],
+  gifts: { lotId?: unknown }[],
+  nfts: { lotId?: unknown }[],
+): T[] {
   const used = new Set([...gifts, ...nfts].map((b) => b.lotId));
   return lots.filter((l) => isGiftSection(l.game, l.section ?? l.nodeName) && !used.has(l.id));
 }

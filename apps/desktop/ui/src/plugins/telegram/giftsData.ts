@@ -1,4 +1,3 @@
-
 import { invoke } from "../../ipc/invoke";
 import type { Settings } from "../../lib/types";
 import { loadCatalog } from "../../lots/catalog";
@@ -36,7 +35,15 @@ export interface Gift {
 export const readGifts = (answer: unknown): Gift[] =>
   (Array.isArray(answer) ? answer : Array.isArray((answer as Rec)?.gifts) ? ((answer as Rec).gifts as unknown[]) : [])
     .filter((g): g is Rec => !!g && typeof g === "object")
-    .map((g) => ({ id: String(g.id ?? ""), name: str(g.name) || str(g.title) || "Подарок", stars: num(g.stars), convert: typeof g.convert === "number" ? g.convert : null, limited: g.limited === true, remains: typeof g.remains === "number" ? g.remains : null, soldOut: g.soldOut === true }));
+    .map((g) => ({
+      id: String(g.id ?? ""),
+      name: str(g.name) || str(g.title) || "Подарок",
+      stars: num(g.stars),
+      convert: typeof g.convert === "number" ? g.convert : null,
+      limited: g.limited === true,
+      remains: typeof g.remains === "number" ? g.remains : null,
+      soldOut: g.soldOut === true,
+    }));
 
 // The Telegram → Подарки section of the marketplace catalogue.
 export async function giftsNode() {
@@ -86,4 +93,13 @@ export interface Nft {
 export const readNfts = (answer: unknown): Nft[] =>
   (Array.isArray(answer) ? answer : Array.isArray((answer as Rec)?.nfts) ? ((answer as Rec).nfts as unknown[]) : [])
     .filter((g): g is Rec => !!g && typeof g === "object")
-    .map((g) => ({ slug: str(g.slug), name: str(g.name) || str(g.title), model: str(g.model), pattern: str(g.pattern), backdrop: str(g.backdrop), transferStars: num(g.transferStars), total: typeof g.total === "number" ? g.total : null, canTransferAt: typeof g.canTransferAt === "number" ? g.canTransferAt : null }));
+    .map((g) => ({
+      slug: str(g.slug),
+      name: str(g.name) || str(g.title),
+      model: str(g.model),
+      pattern: str(g.pattern),
+      backdrop: str(g.backdrop),
+      transferStars: num(g.transferStars),
+      total: typeof g.total === "number" ? g.total : null,
+      canTransferAt: typeof g.canTransferAt === "number" ? g.canTransferAt : null,
+    }));

@@ -75,7 +75,10 @@ export function readTelegramProduct(controls: ProductControl[], values: Map<stri
   if (/зв[её]зд\S*\s+подарк/i.test(title)) return { product: null, needs, have };
   const amountControl = controls.find((c) => !c.kind.options && STARS.test(c.label));
   const fromField = amountControl ? Number((values.get(amountControl.name) ?? "").replace(/\s/g, "")) : NaN;
-  const quantity = Number.isFinite(fromField) && fromField > 0 ? fromField : ([...choices.map((x) => x.text), title].map((t) => number(t, STARS)).find((n) => n != null) ?? null);
+  const quantity =
+    Number.isFinite(fromField) && fromField > 0
+      ? fromField
+      : ([...choices.map((x) => x.text), title].map((t) => number(t, STARS)).find((n) => n != null) ?? null);
   if (quantity == null || quantity < MIN_STARS) return { product: null, needs, have };
   return { product: needs.length ? null : { kind, quantity }, needs, have };
 }
@@ -101,9 +104,7 @@ export function ownTelegramLot<L extends { game?: string | null; section?: strin
 
 // The binding of the settings: {lotId, title, kind, months, stars}.
 export function telegramBinding(lotId: number, title: string, p: TelegramProduct) {
-  return p.kind === "premium"
-    ? { lotId, title, kind: "premium", months: p.months, stars: 0 }
-    : { lotId, title, kind: "stars", months: 0, stars: p.quantity };
+  return p.kind === "premium" ? { lotId, title, kind: "premium", months: p.months, stars: 0 } : { lotId, title, kind: "stars", months: 0, stars: p.quantity };
 }
 
 // The form values a section's form needs to sell the product: the product type, the

@@ -171,7 +171,8 @@ export function wizardWarnings(input: {
   if (input.pricesError) out.push({ text: `Цены Fragment не загрузились: ${input.pricesError}. Себестоимость не посчитать, укажите цены сами` });
   const currency = input.currency.trim();
   // An unknown currency (no profile yet) warns of nothing.
-  if (currency && currency.toUpperCase() !== "RUB" && currency !== "₽") out.push({ text: `Себестоимость считается в рублях, а у аккаунта Zuvelo ${currency}: укажите цены сами` });
+  if (currency && currency.toUpperCase() !== "RUB" && currency !== "₽")
+    out.push({ text: `Себестоимость считается в рублях, а у аккаунта Zuvelo ${currency}: укажите цены сами` });
   const need = Math.max(0, ...input.chosen.map((c) => c.cost ?? 0));
   if (need > input.orderLimit) {
     const coin = input.coin.toUpperCase();
@@ -225,7 +226,8 @@ export interface BindOutcome {
   changed: boolean;
 }
 
-const sameProduct = (b: TgBinding, p: TelegramProduct) => (p.kind === "premium" ? b.kind === "premium" && b.months === p.months : b.kind === "stars" && b.stars === p.quantity);
+const sameProduct = (b: TgBinding, p: TelegramProduct) =>
+  p.kind === "premium" ? b.kind === "premium" && b.months === p.months : b.kind === "stars" && b.stars === p.quantity;
 
 // Binds the section lots whose reading gives a product, follows a changed product, and
 // never touches a lot the seller unbound (in `skipped`). Lots without a reading yet stay
@@ -241,7 +243,9 @@ export function autoBind(current: TgBinding[], skipped: number[], lots: SectionL
     const product = readings.get(lot.id);
     if (!product) continue;
     const binding: TgBinding =
-      product.kind === "premium" ? { lotId: lot.id, title: lot.title, kind: "premium", months: product.months, stars: 0 } : { lotId: lot.id, title: lot.title, kind: "stars", months: 0, stars: product.quantity };
+      product.kind === "premium"
+        ? { lotId: lot.id, title: lot.title, kind: "premium", months: product.months, stars: 0 }
+        : { lotId: lot.id, title: lot.title, kind: "stars", months: 0, stars: product.quantity };
     const had = byId.get(lot.id);
     if (!had) {
       next.push(binding);
@@ -278,7 +282,14 @@ export interface NftProfit {
 
 // What the lot brings after the withdrawal fee, less the transfer fee in stars at the star
 // rate and the seller's cost.
-export function nftProfit(input: { price: number; feePercent: number; transferStars: number; starRub: number; cost: number; marketMin?: number | null }): NftProfit {
+export function nftProfit(input: {
+  price: number;
+  feePercent: number;
+  transferStars: number;
+  starRub: number;
+  cost: number;
+  marketMin?: number | null;
+}): NftProfit {
   const receive = cents(input.price * (1 - input.feePercent / 100));
   const transfer = cents(input.transferStars * input.starRub);
   const profit = cents(receive - transfer - input.cost);

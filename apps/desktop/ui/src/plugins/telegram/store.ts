@@ -150,7 +150,10 @@ export function syncGiftLots(lots: GiftLot[], catalog: CatalogGift[]): Promise<n
     const gifts = (tg.gifts && typeof tg.gifts === "object" ? tg.gifts : {}) as Rec;
     const current = (Array.isArray(gifts.lots) ? gifts.lots : []) as GiftBinding[];
     const skipped = (Array.isArray(gifts.skippedLots) ? gifts.skippedLots : []) as number[];
-    const taken = [...((Array.isArray(tg.lots) ? tg.lots : []) as TgBinding[]).map((b) => b.lotId), ...((Array.isArray(gifts.nfts) ? gifts.nfts : []) as { lotId: number }[]).map((n) => n.lotId)];
+    const taken = [
+      ...((Array.isArray(tg.lots) ? tg.lots : []) as TgBinding[]).map((b) => b.lotId),
+      ...((Array.isArray(gifts.nfts) ? gifts.nfts : []) as { lotId: number }[]).map((n) => n.lotId),
+    ];
     const outcome = autoBindGifts(current, skipped, taken, lots, catalog);
     if (!outcome.bound.length) return 0;
     const saved = await settingsActions.save((draft) => {

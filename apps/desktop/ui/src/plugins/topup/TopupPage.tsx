@@ -30,13 +30,20 @@ export const TOPUP_TEMPLATES = [
 ];
 
 // What a bound lot of an item holds besides its number and title.
-export const topupBinding = (item: CatalogItem) => ({ kind: item.perUnit ? "login" : "code", currency: "USD", serviceId: item.id, product: item.name, activation: activationOf(item) });
+export const topupBinding = (item: CatalogItem) => ({
+  kind: item.perUnit ? "login" : "code",
+  currency: "USD",
+  serviceId: item.id,
+  product: item.name,
+  activation: activationOf(item),
+});
 
 // Warnings of the wizard over the chosen items: dearer than the balance, and an account
 // priced in another currency than the cost.
 export function topupWarnings(chosen: CatalogItem[], balance: number | null, accountCurrency: string | null): string[] {
   const out: string[] = [];
-  if (accountCurrency && !/^(rub|₽|руб)/i.test(accountCurrency)) out.push(`Себестоимость считается в рублях, а у аккаунта Zuvelo ${accountCurrency}: укажите цены сами`);
+  if (accountCurrency && !/^(rub|₽|руб)/i.test(accountCurrency))
+    out.push(`Себестоимость считается в рублях, а у аккаунта Zuvelo ${accountCurrency}: укажите цены сами`);
   const dear = balance === null ? 0 : chosen.filter((i) => !i.perUnit && i.price > balance).length;
   if (dear) out.push(`Выбрано лотов дороже баланса поставщика: ${dear}. Сервер выключит их сам, пока баланс не пополнен`);
   return out;
@@ -59,43 +66,64 @@ export function TopupSections() {
   const cost = (item: CatalogItem) => (usdRub && usdRub > 0 ? Math.round(item.price * usdRub * 100) / 100 : null);
   return (
     <>
-      <SupplierActions connected={view?.connected === true} member={member} onTest={() => setTesting(true)} onBind={() => setBinding(true)} onCreate={() => setWizard(true)} />
+      <SupplierActions
+        connected={view?.connected === true}
+        member={member}
+        onTest={() => setTesting(true)}
+        onBind={() => setBinding(true)}
+        onCreate={() => setWizard(true)}
+      />
       {wizard ? (
         <LotWizard
-          setup={{
-            id: "topup",
-            title: "Лоты пополнения и кодов",
-            subtitle: "Цены считаются от поставщика и рынка, описания и инструкции уже готовы. Проверьте и создайте",
-            currency: "USD",
-            loadCatalog,
-            groupOf: serviceGroup,
-            describe: (item) => topupLotTexts(item).description,
-            textsOf: topupLotTexts,
-            boundItem: (lot) => lot.serviceId,
-            binding: topupBinding,
-            bound: boundLotsOf(settings, "topup"),
-            market: true,
-            pricing: { cost, minimum: (item) => minimumPrice(cost(item), markup, fee), feePercent: fee, suggest: true, strict: false },
-            texts: { noPrice: "Укажите стоимость доллара или цену у каждого выбранного лота" },
-            head: (
-              <div className="pl-wizard-head">
-                <SectionNumber member={member} id="topup" settings={settings} field="usdRub" label="Почём у вас 1 $ на балансе" suffix="₽" hint="Сколько рублей стоил вам доллар на балансе поставщика" />
-                <SectionNumber
-                  member={member}
-                  id="topup"
-                  settings={settings}
-                  field="lotMarkup"
-                  label="Наценка не ниже"
-                  suffix="%"
-                  hint={`Цена не опустится ниже себестоимости с наценкой и комиссией вывода ${formatPercent(fee)}, прибыль показана уже после вывода. Если у других такой же лот дороже, цена поднимется к рынку`}
-                />
-              </div>
-            ),
-            warnings: (chosen) => topupWarnings(chosen.map((r) => r.item), balanceOf(view), currentProfile()?.currency ?? null),
-            formCheck: "warn",
-            enabled: section.enabled === true,
-            onEnable: () => void savePluginSection("topup", () => ({ enabled: true })),
-          } satisfies WizardSetup}
+          setup={
+            {
+              id: "topup",
+              title: "Лоты пополнения и кодов",
+              subtitle: "Цены считаются от поставщика и рынка, описания и инструкции уже готовы. Проверьте и создайте",
+              currency: "USD",
+              loadCatalog,
+              groupOf: serviceGroup,
+              describe: (item) => topupLotTexts(item).description,
+              textsOf: topupLotTexts,
+              boundItem: (lot) => lot.serviceId,
+              binding: topupBinding,
+              bound: boundLotsOf(settings, "topup"),
+              market: true,
+              pricing: { cost, minimum: (item) => minimumPrice(cost(item), markup, fee), feePercent: fee, suggest: true, strict: false },
+              texts: { noPrice: "Укажите стоимость доллара или цену у каждого выбранного лота" },
+              head: (
+                <div className="pl-wizard-head">
+                  <SectionNumber
+                    member={member}
+                    id="topup"
+                    settings={settings}
+                    field="usdRub"
+                    label="Почём у вас 1 $ на балансе"
+                    suffix="₽"
+                    hint="Сколько рублей стоил вам доллар на балансе поставщика"
+                  />
+                  <SectionNumber
+                    member={member}
+                    id="topup"
+                    settings={settings}
+                    field="lotMarkup"
+                    label="Наценка не ниже"
+                    suffix="%"
+                    hint={`Цена не опустится ниже себестоимости с наценкой и комиссией вывода ${formatPercent(fee)}, прибыль показана уже после вывода. Если у других такой же лот дороже, цена поднимется к рынку`}
+                  />
+                </div>
+              ),
+              warnings: (chosen) =>
+                topupWarnings(
+                  chosen.map((r) => r.item),
+                  balanceOf(view),
+                  currentProfile()?.currency ?? null,
+                ),
+              formCheck: "warn",
+              enabled: section.enabled === true,
+              onEnable: () => void savePluginSection("topup", () => ({ enabled: true })),
+            } satisfies WizardSetup
+          }
           onClose={() => setWizard(false)}
         />
       ) : null}
@@ -140,7 +168,15 @@ export function TopupSections() {
       />
       <SettingsBlock title="Лимиты" member={member}>
         <div className="pl-limits">
-          <SectionNumber member={member} id="topup" settings={settings} field="orderLimit" label="Не больше за один заказ" suffix="$" hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой" />
+          <SectionNumber
+            member={member}
+            id="topup"
+            settings={settings}
+            field="orderLimit"
+            label="Не больше за один заказ"
+            suffix="$"
+            hint="Заказ дороже лимита не оплатится и попадёт к вам с ошибкой"
+          />
           <SectionNumber
             member={member}
             id="topup"
@@ -150,8 +186,24 @@ export function TopupSections() {
             suffix="$"
             hint={spent !== null ? `За последние 24 часа потрачено ${formatMoney(spent, "USD", { cents: true })}` : "Сколько можно потратить за 24 часа"}
           />
-          <SectionNumber member={member} id="topup" settings={settings} field="minUsd" label="Минимальное пополнение" suffix="$" hint="Заказ на меньшую сумму не выдаётся" />
-          <SectionNumber member={member} id="topup" settings={settings} field="balanceAlert" label="Предупредить о низком балансе" suffix="$" hint="Придёт уведомление, когда на балансе поставщика останется меньше" />
+          <SectionNumber
+            member={member}
+            id="topup"
+            settings={settings}
+            field="minUsd"
+            label="Минимальное пополнение"
+            suffix="$"
+            hint="Заказ на меньшую сумму не выдаётся"
+          />
+          <SectionNumber
+            member={member}
+            id="topup"
+            settings={settings}
+            field="balanceAlert"
+            label="Предупредить о низком балансе"
+            suffix="$"
+            hint="Придёт уведомление, когда на балансе поставщика останется меньше"
+          />
         </div>
       </SettingsBlock>
       <SettingsBlock title="Надёжность" member={member}>

@@ -49,7 +49,12 @@ function Row({ job, owner }: { job: TradeJob; owner: boolean }) {
               </ConfirmButton>
             ) : null}
             {actions.includes("resolve") ? (
-              <ConfirmButton className={buttonClass({ small: true })} confirm="Скин уже у покупателя?" disabled={busy} onConfirm={() => void run("trade_resolve")()}>
+              <ConfirmButton
+                className={buttonClass({ small: true })}
+                confirm="Скин уже у покупателя?"
+                disabled={busy}
+                onConfirm={() => void run("trade_resolve")()}
+              >
                 Я выдал вручную
               </ConfirmButton>
             ) : null}

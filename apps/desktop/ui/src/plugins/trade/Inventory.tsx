@@ -13,7 +13,11 @@ import { Notice } from "../../ui/Notice";
 
 export function ItemPicture({ item, size = 96 }: { item: InventoryItem; size?: number }) {
   const data = useItemImage(item.image);
-  return <span className="tr-pic" style={{ width: size, height: size * 0.75 }}>{data ? <img src={data} alt="" /> : null}</span>;
+  return (
+    <span className="tr-pic" style={{ width: size, height: size * 0.75 }}>
+      {data ? <img src={data} alt="" /> : null}
+    </span>
+  );
 }
 
 function lockText(group: ItemGroup): string | null {
@@ -37,10 +41,19 @@ function GroupCard({ group, lots, chosen, onToggle, member }: { group: ItemGroup
   const sold = soldText(group, lots);
   return (
     <li className={chosen ? "tr-item on" : "tr-item"} data-asset={s.assetId}>
-      <button type="button" className="tr-item-body" aria-pressed={chosen} disabled={member} onClick={onToggle} aria-label={`${s.label}${group.items.length > 1 ? ` × ${group.items.length}` : ""}`}>
+      <button
+        type="button"
+        className="tr-item-body"
+        aria-pressed={chosen}
+        disabled={member}
+        onClick={onToggle}
+        aria-label={`${s.label}${group.items.length > 1 ? ` × ${group.items.length}` : ""}`}
+      >
         <ItemPicture item={s} />
         <span className="tr-item-name">
-          <b className="tr-item-label" title={s.label}>{s.label}</b>
+          <b className="tr-item-label" title={s.label}>
+            {s.label}
+          </b>
           {group.items.length > 1 ? <span className="chip">× {group.items.length}</span> : null}
         </span>
         <span className="muted small tr-item-facts">{[s.wear, s.rarity].filter(Boolean).join(" · ") || s.type}</span>
@@ -111,7 +124,9 @@ export function Inventory({
         </Notice>
       ) : null}
       {items === null && (loading || !updatedAt || error) ? (
-        error ? null : <p className="muted">Загружаем инвентарь…</p>
+        error ? null : (
+          <p className="muted">Загружаем инвентарь…</p>
+        )
       ) : !items?.length ? (
         <div className="tr-empty">
           <b>В инвентаре CS2 пусто</b>
@@ -119,7 +134,14 @@ export function Inventory({
         </div>
       ) : (
         <>
-          <input className="input tr-search" type="search" aria-label="Найти скин" placeholder="Найти скин: awp азимов, керамбит, наклейка" value={query} onChange={(e) => setQuery(e.target.value)} />
+          <input
+            className="input tr-search"
+            type="search"
+            aria-label="Найти скин"
+            placeholder="Найти скин: awp азимов, керамбит, наклейка"
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+          />
           {shown.length ? (
             <ul className="tr-items">
               {shown.map((g) => (

@@ -31,10 +31,25 @@ async function renewPicture(lot: TradeLot, item: InventoryItem): Promise<void> {
   if (answer?.done !== true) throw new Error(answer?.error ?? "Zuvelo не подтвердил сохранение");
 }
 
-function LotRow({ lot, lots, items, stockSync, member }: { lot: TradeLot; lots: TradeLot[]; items: InventoryItem[] | null; stockSync: boolean; member: boolean }) {
+function LotRow({
+  lot,
+  lots,
+  items,
+  stockSync,
+  member,
+}: {
+  lot: TradeLot;
+  lots: TradeLot[];
+  items: InventoryItem[] | null;
+  stockSync: boolean;
+  member: boolean;
+}) {
   const [busy, setBusy] = useState(false);
   const sample = items ? (lotItems(lot, lots, items)[0] ?? items.find((i) => i.name === lot.name) ?? null) : null;
-  const unbind = () => void savePluginSection("vodozivu", (section) => ({ lots: (Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: unknown }) => l?.lotId !== lot.lotId) }));
+  const unbind = () =>
+    void savePluginSection("vodozivu", (section) => ({
+      lots: (Array.isArray(section.lots) ? section.lots : []).filter((l: { lotId?: unknown }) => l?.lotId !== lot.lotId),
+    }));
   const picture = async () => {
     if (!sample) return;
     setBusy(true);
@@ -93,7 +108,15 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
   };
   const saveNow = async () => {
     if (!lot || !item) return;
-    const entry: TradeLot = { lotId: lot.id, nodeId: lot.nodeId || SKINS_NODE, title: lot.title, name: item.name, label: item.label, classId: item.classId, assets: single || uniqueItem(item) ? [item.assetId] : [] };
+    const entry: TradeLot = {
+      lotId: lot.id,
+      nodeId: lot.nodeId || SKINS_NODE,
+      title: lot.title,
+      name: item.name,
+      label: item.label,
+      classId: item.classId,
+      assets: single || uniqueItem(item) ? [item.assetId] : [],
+    };
     const ok = await savePluginSection("vodozivu", (section) => ({ lots: [...(Array.isArray(section.lots) ? section.lots : []), entry] }));
     if (ok) {
       toast.success("Лот привязан к автовыдаче");
@@ -164,7 +187,12 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
             ))}
           </ul>
           <label className="row tr-check">
-            <input type="checkbox" checked={single || (item ? uniqueItem(item) : false)} disabled={item ? uniqueItem(item) : false} onChange={(e) => setSingle(e.target.checked)} />
+            <input
+              type="checkbox"
+              checked={single || (item ? uniqueItem(item) : false)}
+              disabled={item ? uniqueItem(item) : false}
+              onChange={(e) => setSingle(e.target.checked)}
+            />
             <span>
               Выдавать только этот экземпляр <span className="muted small">с наклейками или ярлыком, иначе подойдёт любой такой же</span>
             </span>

@@ -26,7 +26,11 @@ export function offerMessageError(text: string): string | null {
 }
 
 const SWITCHES = [
-  { field: "confirmPartner", label: "Спрашивать, тот ли это аккаунт", hint: "Перед трейдом бот назовёт ник Steam и дождётся «да», чтобы скин не ушёл по чужой ссылке" },
+  {
+    field: "confirmPartner",
+    label: "Спрашивать, тот ли это аккаунт",
+    hint: "Перед трейдом бот назовёт ник Steam и дождётся «да», чтобы скин не ушёл по чужой ссылке",
+  },
   { field: "stockSync", label: "Наличие по инвентарю", hint: "Количество в лотах равно числу скинов в инвентаре, пустые лоты выключаются и включаются снова" },
   { field: "autoRefund", label: "Возврат, если скина нет", hint: "Если предмет пропал из инвентаря до выдачи, деньги вернутся покупателю сами" },
 ];
@@ -56,13 +60,23 @@ function OfferMessage({ value, disabled }: { value: string; disabled: boolean })
   return (
     <Field group label="Сообщение к трейду в Steam">
       <div className="row">
-        <input className="input grow" aria-label="Сообщение к трейду в Steam" value={draft} disabled={disabled} maxLength={OFFER_LIMIT * 2} onChange={(e) => setDraft(e.target.value)} onBlur={save} onKeyDown={(e) => e.key === "Enter" && save()} />
+        <input
+          className="input grow"
+          aria-label="Сообщение к трейду в Steam"
+          value={draft}
+          disabled={disabled}
+          maxLength={OFFER_LIMIT * 2}
+          onChange={(e) => setDraft(e.target.value)}
+          onBlur={save}
+          onKeyDown={(e) => e.key === "Enter" && save()}
+        />
         <Button disabled={disabled || !!error || collapseWhite(draft) === value} onClick={save}>
           Сохранить
         </Button>
       </div>
       <small className="hint">
-        Покупатель увидит его в предложении обмена. Переменная {ORDER_TOKEN} обязательна: по ней бот находит уже отправленный трейд · {charCount(collapseWhite(draft))} из {OFFER_LIMIT}
+        Покупатель увидит его в предложении обмена. Переменная {ORDER_TOKEN} обязательна: по ней бот находит уже отправленный трейд ·{" "}
+        {charCount(collapseWhite(draft))} из {OFFER_LIMIT}
       </small>
       {error ? (
         <small className="error-text" role="alert">
@@ -95,7 +109,12 @@ export function TradeSettings({ member }: { member: boolean }) {
           ))}
           <label className="field">
             <span className="field-label">Сколько ждать принятия трейда</span>
-            <select className="input" value={hours} disabled={member} onChange={(e) => void savePluginSection("vodozivu", () => ({ expireHours: Number(e.target.value) }))}>
+            <select
+              className="input"
+              value={hours}
+              disabled={member}
+              onChange={(e) => void savePluginSection("vodozivu", () => ({ expireHours: Number(e.target.value) }))}
+            >
               {(EXPIRE_HOURS.includes(hours) ? EXPIRE_HOURS : [...EXPIRE_HOURS, hours].sort((a, b) => a - b)).map((h) => (
                 <option key={h} value={h}>
                   {h} ч

@@ -32,7 +32,10 @@ function NotConnected({ member, onConnect }: { member: boolean; onConnect: () =>
   return (
     <section className="card pl-section tr-intro" aria-label="Подключите Steam-аккаунт со скинами">
       <h3>Подключите Steam-аккаунт со скинами</h3>
-      <p className="muted">Скины для лотов и выдачи бот берёт из инвентаря CS2 на этом аккаунте. Понадобятся maFile от мобильного Steam Guard и пароль, подключение займёт пару минут.</p>
+      <p className="muted">
+        Скины для лотов и выдачи бот берёт из инвентаря CS2 на этом аккаунте. Понадобятся maFile от мобильного Steam Guard и пароль, подключение займёт пару
+        минут.
+      </p>
       <ol className="tr-steps">
         <li>
           <b>maFile и пароль</b>
@@ -91,8 +94,12 @@ function AccountCard({ view, member, onChange }: { view: Record<string, unknown>
         <span className="grow">
           <span className="muted small">Steam-аккаунт</span>
           <b className="tr-login">{account.login || "—"}</b>
-          <span className={account.signIn === false ? "small tone-destructive" : "small tone-success"}>{account.signIn === false ? "Вход не работает" : account.guard ? "Steam Guard подключён" : "Steam Guard не подключён"}</span>
-          <span className="muted small">{account.checkedAt ? ` · проверен ${dateTime(toDate(account.checkedAt))}` : " · Сервер ещё не входил в этот аккаунт"}</span>
+          <span className={account.signIn === false ? "small tone-destructive" : "small tone-success"}>
+            {account.signIn === false ? "Вход не работает" : account.guard ? "Steam Guard подключён" : "Steam Guard не подключён"}
+          </span>
+          <span className="muted small">
+            {account.checkedAt ? ` · проверен ${dateTime(toDate(account.checkedAt))}` : " · Сервер ещё не входил в этот аккаунт"}
+          </span>
         </span>
       </div>
       {member ? null : (

@@ -16,7 +16,20 @@ import { toast } from "../../ui/toast";
 import { TITLE_LIMIT, titleTooLong } from "../parts/wizard";
 import { savePluginSection } from "../parts/Sections";
 import { SKINS_CURRENCY, quoteOf, type Quote } from "../skins/model";
-import { MAX_AMOUNT, SKINS_NODE, creatorOf, lotBinding, lotValues, prepareLots, refillLots, uniqueItem, type Creator, type CreatorText, type ItemGroup, type PreparedLot } from "./model";
+import {
+  MAX_AMOUNT,
+  SKINS_NODE,
+  creatorOf,
+  lotBinding,
+  lotValues,
+  prepareLots,
+  refillLots,
+  uniqueItem,
+  type Creator,
+  type CreatorText,
+  type ItemGroup,
+  type PreparedLot,
+} from "./model";
 import { composePicture } from "./picture";
 import { useBusy } from "../../ui/useBusy";
 
@@ -41,7 +54,8 @@ const TEMPLATE_FIELDS: { field: CreatorText; label: string; rows: number; tokens
   { field: "descEn", label: "Описание на английском", rows: 4, tokens: DESC_TOKENS },
 ];
 
-export const TEMPLATE_HINT = "Шаблон общий для всех новых лотов. Часть в квадратных скобках пропадёт, если у предмета нет этого значения: например, у наклейки нет износа.";
+export const TEMPLATE_HINT =
+  "Шаблон общий для всех новых лотов. Часть в квадратных скобках пропадёт, если у предмета нет этого значения: например, у наклейки нет износа.";
 
 // What the seller still has to fill; empty when the lots can go.
 export function lotProblems(lots: PreparedLot[]): { prices: number; other: string[] } {
@@ -53,11 +67,24 @@ export function lotProblems(lots: PreparedLot[]): { prices: number; other: strin
   return { prices, other };
 }
 
-
 // A title is one line: a line break typed or pasted into it becomes a space.
 const oneLine = (text: string) => text.replace(/\r?\n/g, " ");
 
-function TemplateField({ label, rows, tokens, value, onChange, onCommit }: { label: string; rows: number; tokens: string[]; value: string; onChange: (v: string) => void; onCommit: () => void }) {
+function TemplateField({
+  label,
+  rows,
+  tokens,
+  value,
+  onChange,
+  onCommit,
+}: {
+  label: string;
+  rows: number;
+  tokens: string[];
+  value: string;
+  onChange: (v: string) => void;
+  onCommit: () => void;
+}) {
   const area = useRef<HTMLTextAreaElement>(null);
   // At the caret, as in the buyer texts; the text is committed when the field loses focus.
   const insert = (token: string) => {
@@ -74,7 +101,15 @@ function TemplateField({ label, rows, tokens, value, onChange, onCommit }: { lab
   return (
     <div className="field">
       <span className="field-label">{label}</span>
-      <textarea ref={area} className="input" rows={rows} aria-label={`Шаблон: ${label}`} value={value} onChange={(e) => onChange(e.target.value)} onBlur={onCommit} />
+      <textarea
+        ref={area}
+        className="input"
+        rows={rows}
+        aria-label={`Шаблон: ${label}`}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+        onBlur={onCommit}
+      />
       <div className="row buyer-chips">
         {tokens.map((t) => (
           <button key={t} type="button" className="chip placeholder-chip" onMouseDown={(e) => e.preventDefault()} onClick={() => insert(t)}>
@@ -130,7 +165,19 @@ function Prices({ quote }: { quote: MarketPrices | null }) {
   );
 }
 
-function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; picture: Picture | undefined; quote: MarketPrices | null; patch: (change: Partial<PreparedLot>) => void; currency: string }) {
+function LotCard({
+  lot,
+  picture,
+  quote,
+  patch,
+  currency,
+}: {
+  lot: PreparedLot;
+  picture: Picture | undefined;
+  quote: MarketPrices | null;
+  patch: (change: Partial<PreparedLot>) => void;
+  currency: string;
+}) {
   const s = lot.group.sample;
   const edit = (field: CreatorText, value: string) => patch({ texts: { ...lot.texts, [field]: value }, edited: { ...lot.edited, [field]: true } });
   const count = lot.group.items.length;
@@ -141,23 +188,33 @@ function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; p
         {picture?.state === "ready" ? <img src={picture.url} alt={`Картинка: ${s.label}`} /> : <span className="tr-pic big" />}
         {!picture || picture.state === "making" ? <small className="muted">Картинка соберётся сама</small> : null}
         {picture?.state === "failed" ? (
-          <small className="tone-warning">
-            Картинка не собралась: {picture.error}. Лот создастся без картинки, её можно добавить позже
-          </small>
+          <small className="tone-warning">Картинка не собралась: {picture.error}. Лот создастся без картинки, её можно добавить позже</small>
         ) : null}
       </div>
       <div className="tr-wtexts">
         <label className="field">
           <span className="field-label">Название</span>
           {/* A generated title runs to 80 characters: it is shown whole, on two lines, and stays one line of text. */}
-          <textarea className="input tr-title" rows={2} aria-label={`Название: ${s.label}`} value={lot.texts.titleRu} onChange={(e) => edit("titleRu", oneLine(e.target.value))} />
+          <textarea
+            className="input tr-title"
+            rows={2}
+            aria-label={`Название: ${s.label}`}
+            value={lot.texts.titleRu}
+            onChange={(e) => edit("titleRu", oneLine(e.target.value))}
+          />
           <small className={titleTooLong(lot.texts.titleRu) ? "error-text" : "hint"}>
             {titleTooLong(lot.texts.titleRu) ? "Слишком длинный заголовок · " : ""}Заголовок {charCount(lot.texts.titleRu)} из {TITLE_LIMIT}
           </small>
         </label>
         <label className="field">
           <span className="field-label">Название на английском</span>
-          <textarea className="input tr-title" rows={2} aria-label={`Название на английском: ${s.label}`} value={lot.texts.titleEn} onChange={(e) => edit("titleEn", oneLine(e.target.value))} />
+          <textarea
+            className="input tr-title"
+            rows={2}
+            aria-label={`Название на английском: ${s.label}`}
+            value={lot.texts.titleEn}
+            onChange={(e) => edit("titleEn", oneLine(e.target.value))}
+          />
           {titleTooLong(lot.texts.titleEn) ? <small className="error-text">Слишком длинный заголовок</small> : null}
         </label>
         <label className="field">
@@ -180,7 +237,15 @@ function LotCard({ lot, picture, quote, patch, currency }: { lot: PreparedLot; p
           </label>
           <label className="field">
             <span className="field-label">Количество</span>
-            <input className="input" type="number" min={1} max={MAX_AMOUNT} disabled={lot.single} value={lot.single ? 1 : lot.amount} onChange={(e) => patch({ amount: Math.floor(Number(e.target.value) || 0) })} />
+            <input
+              className="input"
+              type="number"
+              min={1}
+              max={MAX_AMOUNT}
+              disabled={lot.single}
+              value={lot.single ? 1 : lot.amount}
+              onChange={(e) => patch({ amount: Math.floor(Number(e.target.value) || 0) })}
+            />
           </label>
           <span className="muted small">{lot.single ? "Этот экземпляр" : `В наличии ${count}`}</span>
           {count > 1 && !uniqueItem(s) ? (
@@ -233,7 +298,9 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
   }, []); // eslint-disable-line react-hooks/exhaustive-deps -- the lots are prepared once per opening
 
   const commitTemplate = async (next: Creator) => {
-    await savePluginSection("vodozivu", (section) => ({ creator: { ...(section.creator as object), titleRu: next.titleRu, titleEn: next.titleEn, descRu: next.descRu, descEn: next.descEn } }));
+    await savePluginSection("vodozivu", (section) => ({
+      creator: { ...(section.creator as object), titleRu: next.titleRu, titleEn: next.titleEn, descRu: next.descRu, descEn: next.descEn },
+    }));
     // The validated template the program answered.
     setLots((old) => refillLots(old, creatorOf(settingsStore.get().settings)));
   };
@@ -270,7 +337,13 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
       const list = Array.isArray(answer) ? answer : (answer?.results ?? []);
       outcomes = lots.map((l) => {
         const got = list.find((x) => x.key === l.key);
-        return { key: l.key, title: l.texts.titleRu.trim(), ok: got?.ok === true, offerId: got?.offerId ?? null, message: got?.message ?? (got ? null : "Не создан") };
+        return {
+          key: l.key,
+          title: l.texts.titleRu.trim(),
+          ok: got?.ok === true,
+          offerId: got?.offerId ?? null,
+          message: got?.message ?? (got ? null : "Не создан"),
+        };
       });
     } catch (e) {
       const message = normalizeError(e).message;
@@ -282,7 +355,12 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
     const missing = outcomes.filter((o) => o.ok && !o.offerId).length;
     if (missing) notes.push(`Номер лота не нашёлся у ${missing} из созданных, привяжите их кнопкой «Привязать лот»`);
     if (created.length) {
-      const bindings = created.map((o) => lotBinding(lots.find((l) => l.key === o.key)!, o.offerId!));
+      const bindings = created.map((o) =>
+        lotBinding(
+          lots.find((l) => l.key === o.key)!,
+          o.offerId!,
+        ),
+      );
       const ok = await savePluginSection("vodozivu", (section) => {
         const have = Array.isArray(section.lots) ? (section.lots as { lotId?: number }[]) : [];
         const fresh = new Set(bindings.map((b) => b.lotId));
@@ -300,7 +378,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
 
   const create = () => runCreate(() => createNow());
 
-  const status = problems.prices ? `Осталось указать цену: ${problems.prices}` : problems.other[0] ?? "Всё готово, можно создавать";
+  const status = problems.prices ? `Осталось указать цену: ${problems.prices}` : (problems.other[0] ?? "Всё готово, можно создавать");
   return (
     <Dialog
       large

@@ -57,7 +57,9 @@ export function tradeBadge(job: TradeJob): { text: string; tone: Tone; spinner: 
   switch (job.status) {
     case "waiting":
       // A link is there but the account behind it is not known yet.
-      return job.link && !str(job.partner) ? { text: "Проверяем ссылку", tone: "work", spinner: true } : { text: "Ждём ссылку на обмен", tone: "idle", spinner: false };
+      return job.link && !str(job.partner)
+        ? { text: "Проверяем ссылку", tone: "work", spinner: true }
+        : { text: "Ждём ссылку на обмен", tone: "idle", spinner: false };
     case "confirming": {
       const days = num(job.holdDays);
       if (days && days > 0) return { text: `Ждём ответа: Steam задержит на ${days} дн.`, tone: "warn", spinner: false };
@@ -157,7 +159,13 @@ function imageUrl(raw: Rec): string | null {
 }
 
 function stickerNames(v: unknown): string[] {
-  if (!Array.isArray(v)) return typeof v === "string" && v.trim() ? v.split(",").map((s) => s.trim()).filter(Boolean) : [];
+  if (!Array.isArray(v))
+    return typeof v === "string" && v.trim()
+      ? v
+          .split(",")
+          .map((s) => s.trim())
+          .filter(Boolean)
+      : [];
   return v.map((s) => (typeof s === "string" ? s.trim() : str(rec(s).name))).filter(Boolean);
 }
 

@@ -88,7 +88,14 @@ export function ReplySample({ reply }: { reply: AutoReply }) {
       <h3>Проверить на примере</h3>
       <div className="field">
         <label htmlFor={id}>Напишите, как покупатель</label>
-        <textarea id={id} className="input textarea" rows={2} maxLength={SAMPLE_LIMIT} value={text} onChange={(e) => setText(e.target.value.slice(0, SAMPLE_LIMIT))} />
+        <textarea
+          id={id}
+          className="input textarea"
+          rows={2}
+          maxLength={SAMPLE_LIMIT}
+          value={text}
+          onChange={(e) => setText(e.target.value.slice(0, SAMPLE_LIMIT))}
+        />
       </div>
       <div className="row">
         <label className="row">
@@ -133,14 +140,25 @@ function RuleCard({ rules, index }: { rules: ReplyRule[]; index: number }) {
         </div>
       </div>
       <TextLine label="Название ответа" placeholder="Название, например «Наличие»" value={rule.name} onSave={(name) => change({ name })} />
-      <TextLine label="Слова-триггеры" placeholder="Слова через запятую: в наличии, есть ли, актуально" value={rule.triggers} onSave={(triggers) => change({ triggers })} />
+      <TextLine
+        label="Слова-триггеры"
+        placeholder="Слова через запятую: в наличии, есть ли, актуально"
+        value={rule.triggers}
+        onSave={(triggers) => change({ triggers })}
+      />
       {!rule.triggers.trim() && <p className="hint">слова-триггеры не заданы</p>}
       {warnings.map((w) => (
         <p key={w} className="hint bad" role="alert">
           {w}
         </p>
       ))}
-      <BuyerTextField label="Текст ответа" placeholder="Что ответить покупателю" value={rule.text} placeholders={CHAT_PLACEHOLDERS} onSave={(text) => change({ text })} />
+      <BuyerTextField
+        label="Текст ответа"
+        placeholder="Что ответить покупателю"
+        value={rule.text}
+        placeholders={CHAT_PLACEHOLDERS}
+        onSave={(text) => change({ text })}
+      />
       <div className="row spread">
         <label className="row">
           <input type="checkbox" checked={rule.wholeWord} onChange={(e) => change({ wholeWord: e.target.checked })} /> Только целые слова
@@ -155,7 +173,11 @@ function RuleCard({ rules, index }: { rules: ReplyRule[]; index: number }) {
             ))}
           </select>
         </div>
-        <ConfirmButton className={buttonClass({ small: true })} confirm="Удалить?" onConfirm={() => void setRules((all) => all.filter((r) => r.id !== rule.id))}>
+        <ConfirmButton
+          className={buttonClass({ small: true })}
+          confirm="Удалить?"
+          onConfirm={() => void setRules((all) => all.filter((r) => r.id !== rule.id))}
+        >
           Удалить ответ
         </ConfirmButton>
       </div>
@@ -203,8 +225,8 @@ export function AutoreplySection() {
         <h3>Работа</h3>
         <Toggle label="Автоответы" hint="Отвечать покупателям в чате Zuvelo" checked={a.enabled === true} onChange={flag("enabled")} />
         <p className="muted small note">
-          Пока авто-ответы включены, сервер проверяет чаты каждые 5 секунд, и Zuvelo видит вас в сети. Сообщения покупателей остаются
-          непрочитанными, чтобы вы их не пропустили.
+          Пока авто-ответы включены, сервер проверяет чаты каждые 5 секунд, и Zuvelo видит вас в сети. Сообщения покупателей остаются непрочитанными, чтобы вы
+          их не пропустили.
         </p>
       </section>
 
@@ -212,7 +234,12 @@ export function AutoreplySection() {
 
       <section className="card settings-card">
         <h3>Приветствие</h3>
-        <Toggle label="Здороваться с новыми покупателями" hint="Только в чатах, где вы ещё ни разу не писали" checked={a.greetingEnabled === true} onChange={flag("greetingEnabled")} />
+        <Toggle
+          label="Здороваться с новыми покупателями"
+          hint="Только в чатах, где вы ещё ни разу не писали"
+          checked={a.greetingEnabled === true}
+          onChange={flag("greetingEnabled")}
+        />
         <BuyerTextField label="Текст приветствия" value={a.greeting ?? ""} placeholders={CHAT_PLACEHOLDERS} onSave={text("greeting")} />
       </section>
 
@@ -223,7 +250,9 @@ export function AutoreplySection() {
             Добавить ответ
           </Button>
         </div>
-        <p className="muted small">Срабатывает первый подходящий ответ сверху вниз. Если покупатель написал впервые, приветствие и ответ придут одним сообщением.</p>
+        <p className="muted small">
+          Срабатывает первый подходящий ответ сверху вниз. Если покупатель написал впервые, приветствие и ответ придут одним сообщением.
+        </p>
         {rules.length === 0 ? (
           <p className="muted">Добавьте ответ: слова, на которые он срабатывает, и текст</p>
         ) : (
@@ -246,9 +275,23 @@ export function AutoreplySection() {
         />
         <div className="row">
           <label htmlFor={fromId}>С</label>
-          <input id={fromId} aria-label="Начало" type="time" className="input select" value={a.awayFrom ?? ""} onChange={(e) => e.target.value && text("awayFrom")(e.target.value)} />
+          <input
+            id={fromId}
+            aria-label="Начало"
+            type="time"
+            className="input select"
+            value={a.awayFrom ?? ""}
+            onChange={(e) => e.target.value && text("awayFrom")(e.target.value)}
+          />
           <label htmlFor={toId}>до</label>
-          <input id={toId} aria-label="Конец" type="time" className="input select" value={a.awayTo ?? ""} onChange={(e) => e.target.value && text("awayTo")(e.target.value)} />
+          <input
+            id={toId}
+            aria-label="Конец"
+            type="time"
+            className="input select"
+            value={a.awayTo ?? ""}
+            onChange={(e) => e.target.value && text("awayTo")(e.target.value)}
+          />
           <span className="muted small">в одном чате не чаще раза за 6 часов</span>
         </div>
         <BuyerTextField label="Текст, когда вас нет" value={a.away ?? ""} placeholders={CHAT_PLACEHOLDERS} onSave={text("away")} />
@@ -262,13 +305,13 @@ export function AutoreplySection() {
           {variants.map((v) => (
             <li key={v.id} className="card rule-card">
               <div className="setting-title">Если в названии лота есть</div>
-              <TextLine
-                label="Слова в названии лота"
-                placeholder="steam, ключ"
-                value={v.keywords}
-                onSave={(keywords) => changeVariant(v.id, { keywords })}
+              <TextLine label="Слова в названии лота" placeholder="steam, ключ" value={v.keywords} onSave={(keywords) => changeVariant(v.id, { keywords })} />
+              <BuyerTextField
+                label="Свой текст для этих лотов"
+                value={v.text}
+                placeholders={ORDER_PLACEHOLDERS}
+                onSave={(value) => changeVariant(v.id, { text: value })}
               />
-              <BuyerTextField label="Свой текст для этих лотов" value={v.text} placeholders={ORDER_PLACEHOLDERS} onSave={(value) => changeVariant(v.id, { text: value })} />
               <Button small onClick={() => void save((x) => ({ ...x, paidVariants: (x.paidVariants ?? []).filter((y) => y.id !== v.id) }))}>
                 Удалить вариант
               </Button>
@@ -287,11 +330,22 @@ export function AutoreplySection() {
         >
           Свой текст для отдельных лотов
         </Button>
-        <Toggle label="После подтверждения" hint="Когда покупатель подтвердил выполнение заказа" checked={a.confirmedEnabled === true} onChange={flag("confirmedEnabled")} />
-        <BuyerTextField label="Текст после подтверждения" value={a.confirmed ?? ""} placeholders={ORDER_PLACEHOLDERS} afterCompletion onSave={text("confirmed")} />
+        <Toggle
+          label="После подтверждения"
+          hint="Когда покупатель подтвердил выполнение заказа"
+          checked={a.confirmedEnabled === true}
+          onChange={flag("confirmedEnabled")}
+        />
+        <BuyerTextField
+          label="Текст после подтверждения"
+          value={a.confirmed ?? ""}
+          placeholders={ORDER_PLACEHOLDERS}
+          afterCompletion
+          onSave={text("confirmed")}
+        />
         <p className="muted small note">
-          По правилам Zuvelo в сообщениях нельзя контакты и ссылки на сторонние ресурсы (п. 1.1), нельзя просить подтвердить заказ до его
-          выполнения (п. 2.1.2) и рассылать сообщения тем, кто не писал первым.
+          По правилам Zuvelo в сообщениях нельзя контакты и ссылки на сторонние ресурсы (п. 1.1), нельзя просить подтвердить заказ до его выполнения (п. 2.1.2)
+          и рассылать сообщения тем, кто не писал первым.
         </p>
       </section>
     </div>

@@ -12,17 +12,7 @@ import { Switch } from "../../ui/Switch";
 import { Toggle } from "../../ui/Toggle";
 import { toast } from "../../ui/toast";
 import { NumberField, TextLine, loadMyLots, saveSection, useMyLots, useSection, useStatus, type MyLot } from "./parts";
-import {
-  DUMP_INTERVALS,
-  afterFee,
-  breakEven,
-  dumpBoundsValid,
-  namesText,
-  newDumpLot,
-  parseNames,
-  storedDumpLot,
-  type DumpLot,
-} from "./rules";
+import { DUMP_INTERVALS, afterFee, breakEven, dumpBoundsValid, namesText, newDumpLot, parseNames, storedDumpLot, type DumpLot } from "./rules";
 import { Button } from "../../ui/Button";
 import { Notice } from "../../ui/Notice";
 
@@ -53,9 +43,7 @@ const n = (value: number) => formatNumber(value);
 export function checkLines(check: DumpCheck): string[] {
   const out = [check.note];
   if (check.receive != null) {
-    out.push(
-      `После комиссии Zuvelo вы получите ≈ ${n(check.receive)} за штуку${check.receiveMin != null ? `, на минимуме ≈ ${n(check.receiveMin)}` : ""}`,
-    );
+    out.push(`После комиссии Zuvelo вы получите ≈ ${n(check.receive)} за штуку${check.receiveMin != null ? `, на минимуме ≈ ${n(check.receiveMin)}` : ""}`);
   }
   if (check.markup != null && check.markup > 1.0005) {
     out.push(`Покупатель видит цену на ${formatNumber((check.markup - 1) * 100, 1)}% выше вашей: это комиссия Zuvelo в этом разделе`);
@@ -81,7 +69,9 @@ function LotDialog({ initial, inProfile, onClose }: { initial: DumpLot; inProfil
   const fee = withdrawFeePercent(useStore(settingsStore, (s) => s.settings));
   const set = (patch: Partial<DumpLot>) => setLot((l) => ({ ...l, ...patch }));
   const even = breakEven(lot.min, lot.cost, fee);
-  const bool = (key: keyof DumpLot, title: string, text: string) => <Toggle label={title} hint={text} checked={lot[key] === true} onChange={(v) => set({ [key]: v } as Partial<DumpLot>)} />;
+  const bool = (key: keyof DumpLot, title: string, text: string) => (
+    <Toggle label={title} hint={text} checked={lot[key] === true} onChange={(v) => set({ [key]: v } as Partial<DumpLot>)} />
+  );
 
   const runCheck = async () => {
     setChecking(true);
@@ -133,12 +123,24 @@ function LotDialog({ initial, inProfile, onClose }: { initial: DumpLot; inProfil
           label="Минимум"
           value={lot.min}
           onSave={(min) => set({ min })}
-          hint={<span className="hint">{lot.min > 0 && fee > 0 ? `Ниже не опустится, после вывода ${n(afterFee(lot.min, fee))}` : "Ниже цена не опустится"}</span>}
+          hint={
+            <span className="hint">{lot.min > 0 && fee > 0 ? `Ниже не опустится, после вывода ${n(afterFee(lot.min, fee))}` : "Ниже цена не опустится"}</span>
+          }
         />
         <NumberField label="Максимум" value={lot.max} onSave={(max) => set({ max })} hint={<span className="hint">Выше цена не поднимется</span>} />
-        <NumberField label="Себестоимость" value={lot.cost} onSave={(cost) => set({ cost })} hint={<span className="hint">Чтобы предупредить об убытке, можно оставить 0</span>} />
+        <NumberField
+          label="Себестоимость"
+          value={lot.cost}
+          onSave={(cost) => set({ cost })}
+          hint={<span className="hint">Чтобы предупредить об убытке, можно оставить 0</span>}
+        />
         <NumberField label="Шаг" value={lot.step} onSave={(step) => set({ step })} hint={<span className="hint">Насколько дешевле конкурента</span>} />
-        <NumberField label="Кратность" value={lot.round} onSave={(round) => set({ round })} hint={<span className="hint">Округлять вниз, 0 без округления</span>} />
+        <NumberField
+          label="Кратность"
+          value={lot.round}
+          onSave={(round) => set({ round })}
+          hint={<span className="hint">Округлять вниз, 0 без округления</span>}
+        />
         <div className="field">
           <label htmlFor="dump-interval">Проверять</label>
           <select id="dump-interval" className="input" value={lot.intervalSecs} onChange={(e) => set({ intervalSecs: Number(e.target.value) })}>
@@ -225,7 +227,11 @@ export function DumpSection() {
         <Button small onClick={() => setOpen({ lot: settingsLot, inProfile: !!mine })}>
           Настроить
         </Button>
-        <Switch label={`Демпинг: ${(mine?.title ?? settingsLot.title) || "Без названия"}`} checked={lot?.enabled === true} onChange={(v) => toggle(settingsLot, v)} />
+        <Switch
+          label={`Демпинг: ${(mine?.title ?? settingsLot.title) || "Без названия"}`}
+          checked={lot?.enabled === true}
+          onChange={(v) => toggle(settingsLot, v)}
+        />
       </li>
     );
   };
@@ -272,9 +278,8 @@ export function DumpSection() {
         />
         <p className="hint">Перебиваем только их, если у лота включено</p>
         <p className="muted small note">
-          Цены указываются такими, какими их видит покупатель на витрине Zuvelo, комиссию приложение учитывает само. Минимум и максимум
-          обязательны: за лоты с заведомо невалидной ценой Zuvelo блокирует аккаунт (правило 2.1.5). Свои лоты приложение конкурентами не
-          считает.
+          Цены указываются такими, какими их видит покупатель на витрине Zuvelo, комиссию приложение учитывает само. Минимум и максимум обязательны: за лоты с
+          заведомо невалидной ценой Zuvelo блокирует аккаунт (правило 2.1.5). Свои лоты приложение конкурентами не считает.
         </p>
       </section>
       {open && <LotDialog initial={open.lot} inProfile={open.inProfile} onClose={() => setOpen(null)} />}

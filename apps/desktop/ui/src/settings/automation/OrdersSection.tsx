@@ -41,20 +41,37 @@ export function OrdersSection() {
           onChange={(restore) => void save((x) => ({ ...x, restore }))}
         />
         <p className="muted small note">
-          Лот ищется по названию в разделе заказа. Сервер не трогает лоты аренды, лоты с пустой автовыдачей и лоты с нулевым наличием: включать
-          их нет смысла.
+          Лот ищется по названию в разделе заказа. Сервер не трогает лоты аренды, лоты с пустой автовыдачей и лоты с нулевым наличием: включать их нет смысла.
         </p>
       </section>
 
       <section className="card settings-card">
         <h3>Неподтверждённые заказы</h3>
-        <Toggle label="Просить поддержку подтвердить заказы" hint={ticketStateText(status)} checked={o.ticket === true} onChange={(ticket) => void save((x) => ({ ...x, ticket }))} />
-        <NumberField label="Заказ ждёт подтверждения дольше" value={o.ticketHours ?? 24} suffix="ч" min={24} max={168} onSave={(ticketHours) => void save((x) => ({ ...x, ticketHours }))} />
-        <BuyerTextField label="Текст заявки" placeholder="Так увидит поддержка" value={o.ticketText ?? ""} afterCompletion onSave={(ticketText) => void save((x) => ({ ...x, ticketText }))} />
+        <Toggle
+          label="Просить поддержку подтвердить заказы"
+          hint={ticketStateText(status)}
+          checked={o.ticket === true}
+          onChange={(ticket) => void save((x) => ({ ...x, ticket }))}
+        />
+        <NumberField
+          label="Заказ ждёт подтверждения дольше"
+          value={o.ticketHours ?? 24}
+          suffix="ч"
+          min={24}
+          max={168}
+          onSave={(ticketHours) => void save((x) => ({ ...x, ticketHours }))}
+        />
+        <BuyerTextField
+          label="Текст заявки"
+          placeholder="Так увидит поддержка"
+          value={o.ticketText ?? ""}
+          afterCompletion
+          onSave={(ticketText) => void save((x) => ({ ...x, ticketText }))}
+        />
         <p className="muted small note">
-          Раз в сутки сервер отправляет одну заявку в поддержку Zuvelo с оплаченными, но не подтверждёнными заказами старше выбранного срока, до
-          10 штук за раз. Поддержка смотрит чат заказа и подтверждает выполненные. Идущие аренды в заявку не попадают, а про один и тот же заказ
-          сервер напомнит не чаще раза в трое суток. Включайте, если выдаёте заказы сразу: о невыполненном заказе просить нельзя.
+          Раз в сутки сервер отправляет одну заявку в поддержку Zuvelo с оплаченными, но не подтверждёнными заказами старше выбранного срока, до 10 штук за раз.
+          Поддержка смотрит чат заказа и подтверждает выполненные. Идущие аренды в заявку не попадают, а про один и тот же заказ сервер напомнит не чаще раза в
+          трое суток. Включайте, если выдаёте заказы сразу: о невыполненном заказе просить нельзя.
         </p>
       </section>
     </div>

@@ -61,8 +61,8 @@ export function ReviewsSection() {
           onChange={flag("replyOld")}
         />
         <p className="muted small note">
-          Отзывы проверяются раз в 5 минут, а при включённом «Всегда в сети» ещё и сразу, когда на Zuvelo появляется новое сообщение. Уже
-          отвеченные отзывы лаунчер не трогает.
+          Отзывы проверяются раз в 5 минут, а при включённом «Всегда в сети» ещё и сразу, когда на Zuvelo появляется новое сообщение. Уже отвеченные отзывы
+          лаунчер не трогает.
         </p>
       </section>
 
@@ -74,7 +74,13 @@ export function ReviewsSection() {
           checked={r.askEnabled === true}
           onChange={flag("askEnabled")}
         />
-        <BuyerTextField label="Текст просьбы об отзыве" value={r.askText ?? ""} placeholders={REVIEW_PLACEHOLDERS} afterCompletion onSave={(askText) => void save((x) => ({ ...x, askText }))} />
+        <BuyerTextField
+          label="Текст просьбы об отзыве"
+          value={r.askText ?? ""}
+          placeholders={REVIEW_PLACEHOLDERS}
+          afterCompletion
+          onSave={(askText) => void save((x) => ({ ...x, askText }))}
+        />
         <p className="hint">Покупателю без отзыва этот текст придёт вместо сообщения после подтверждения.</p>
       </section>
 
@@ -84,7 +90,12 @@ export function ReviewsSection() {
           const t = r.templates?.find((x) => x.stars === stars) ?? { stars, text: "", enabled: false };
           return (
             <div key={stars} className="review-template" data-stars={stars}>
-              <Toggle label={`Ответ на ${stars} ★`} hint={t.enabled ? "Включён" : "Выключен"} checked={t.enabled} onChange={(enabled) => void changeTemplate(stars, { enabled })} />
+              <Toggle
+                label={`Ответ на ${stars} ★`}
+                hint={t.enabled ? "Включён" : "Выключен"}
+                checked={t.enabled}
+                onChange={(enabled) => void changeTemplate(stars, { enabled })}
+              />
               <BuyerTextField
                 label={`Текст ответа на ${stars} ★`}
                 value={t.text}
@@ -102,8 +113,8 @@ export function ReviewsSection() {
           );
         })}
         <p className="muted small note">
-          Ответ виден всем в профиле. По правилам Zuvelo в нём нельзя контакты и ссылки (п. 1.1 и 2.1.12), нельзя давить на покупателя или
-          просить поменять отзыв (п. 1.2). На плохие отзывы лучше отвечать лично: так проще договориться и не потерять покупателя.
+          Ответ виден всем в профиле. По правилам Zuvelo в нём нельзя контакты и ссылки (п. 1.1 и 2.1.12), нельзя давить на покупателя или просить поменять
+          отзыв (п. 1.2). На плохие отзывы лучше отвечать лично: так проще договориться и не потерять покупателя.
         </p>
       </section>
     </div>

@@ -73,7 +73,19 @@ const money = (amount: number, unit: string) => formatMoney(amount, unit);
 
 const save = (patch: Partial<Withdraw>) => saveSection<Withdraw>("withdraw", (w) => changeWithdraw(w, patch));
 
-function Select({ label, hint, value, onChange, children }: { label: string; hint?: string; value: string; onChange: (v: string) => void; children: React.ReactNode }) {
+function Select({
+  label,
+  hint,
+  value,
+  onChange,
+  children,
+}: {
+  label: string;
+  hint?: string;
+  value: string;
+  onChange: (v: string) => void;
+  children: React.ReactNode;
+}) {
   const id = useId();
   return (
     <div className="field">
@@ -259,7 +271,7 @@ export function WithdrawSection() {
           onChange={(id) => {
             const next = account?.channels.find((c) => c.id === id);
             setOther(false);
-            void save({ channel: id, wallet: next?.wallets[0] ?? "", bank: id === "fps" ? w.bank ?? null : null });
+            void save({ channel: id, wallet: next?.wallets[0] ?? "", bank: id === "fps" ? (w.bank ?? null) : null });
           }}
         >
           <option value="">Выберите способ</option>
@@ -285,7 +297,7 @@ export function WithdrawSection() {
             <Select
               label="Реквизиты"
               hint="Сохранённые на Zuvelo или другие"
-              value={walletIsOther ? OTHER : w.wallet ?? ""}
+              value={walletIsOther ? OTHER : (w.wallet ?? "")}
               onChange={(value) => {
                 if (value === OTHER) {
                   setOther(true);
@@ -326,7 +338,11 @@ export function WithdrawSection() {
           value={w.threshold}
           suffix={unit}
           onSave={(value) => void save({ threshold: value })}
-          hint={<span className={fee.warn ? "hint bad" : "hint"} data-testid="fee-line">{fee.text}</span>}
+          hint={
+            <span className={fee.warn ? "hint bad" : "hint"} data-testid="fee-line">
+              {fee.text}
+            </span>
+          }
         />
         <NumberField
           label="Комиссия в расчёте цен"
@@ -342,7 +358,12 @@ export function WithdrawSection() {
           onSave={(value) => void save({ reserve: value })}
           hint={<span className="hint">Эта сумма всегда остаётся на балансе Zuvelo</span>}
         />
-        <Select label="Проверять баланс" hint="Чем реже, тем меньше запросов к Zuvelo" value={String(w.intervalMinutes ?? 15)} onChange={(v) => void save({ intervalMinutes: Number(v) })}>
+        <Select
+          label="Проверять баланс"
+          hint="Чем реже, тем меньше запросов к Zuvelo"
+          value={String(w.intervalMinutes ?? 15)}
+          onChange={(v) => void save({ intervalMinutes: Number(v) })}
+        >
           {WITHDRAW_INTERVALS.map((m) => (
             <option key={m} value={m}>
               Раз в {m} мин
@@ -350,8 +371,8 @@ export function WithdrawSection() {
           ))}
         </Select>
         <p className="muted small note">
-          Выводится только доступный баланс. Деньги с недавних сделок Zuvelo открывает не сразу, а если он просит подождать, автовывод ждёт ровно
-          столько и не повторяет запрос. Комиссия берётся из суммы вывода. Если Zuvelo просит код при выводе, автовывод не сработает.
+          Выводится только доступный баланс. Деньги с недавних сделок Zuvelo открывает не сразу, а если он просит подождать, автовывод ждёт ровно столько и не
+          повторяет запрос. Комиссия берётся из суммы вывода. Если Zuvelo просит код при выводе, автовывод не сработает.
         </p>
       </section>
 
@@ -359,7 +380,7 @@ export function WithdrawSection() {
         <WithdrawConfirm
           prepared={prepared}
           channel={channel?.name ?? prepared.request.channel}
-          bank={prepared.request.channel === "fps" ? bankName ?? prepared.request.bank : null}
+          bank={prepared.request.channel === "fps" ? (bankName ?? prepared.request.bank) : null}
           onClose={(sent) => {
             setPrepared(null);
             if (sent) void loadOptions();
@@ -369,4 +390,3 @@ export function WithdrawSection() {
     </div>
   );
 }
-
