@@ -127,7 +127,3 @@ std::shared_ptr<CloudState> cloud_state_of(AppContext& app);
 Task<std::optional<ServerSession>> read_server_session(AppContext& app);
 
 }  // namespace zl::app
-
-// Until start-up names the link's parts it uses itself, it reaches them through this header.
-#include "desktop/cloud/server_road.hpp"
-#include "desktop/cloud/sync_loop.hpp"

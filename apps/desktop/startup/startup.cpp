@@ -23,6 +23,8 @@
 #include "desktop/chat/chat_commands.hpp"
 #include "desktop/chat/translate.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/server_road.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/cloud/team.hpp"
 #include "desktop/context/app_config.hpp"
 #include "desktop/egress/egress.hpp"
