@@ -7,7 +7,6 @@
 #include "core/json_value.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
-#include "desktop/cloud/cloud.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "zuvelo/pacer.hpp"
