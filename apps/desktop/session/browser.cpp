@@ -56,6 +56,7 @@ constexpr std::string_view proxy_blocked_text = account_proxy_blocked_text;
 constexpr std::string_view no_browser_text =
     "Не получилось открыть браузер. Нужен Chrome, Edge или Яндекс Браузер";
 constexpr std::string_view sign_in_running_text = "Вход через браузер уже идёт";
+constexpr std::string_view closing_text = "лаунчер закрывается";
 
 constexpr std::string_view port_file_name = "DevToolsActivePort";
 constexpr std::string_view lock_file_name = "SingletonLock";
@@ -75,6 +76,8 @@ std::mutex orphan_mutex;
 std::vector<pid_t> orphans;
 // Every browser started and not reaped yet: none of them may outlive the program.
 std::set<pid_t> running_browsers;
+// Set once the program stops its browsers: one started later would be left behind.
+bool stopping_browsers = false;
 
 void forget_running(pid_t pid) {
     std::lock_guard lock(orphan_mutex);
@@ -238,14 +241,20 @@ core::Result<std::shared_ptr<BrowserProcess>, std::string> BrowserProcess::start
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
+    // The record is held across the spawn: a stop that begins meanwhile waits for the new
+    // browser to be on it instead of missing it.
+    std::unique_lock lock(orphan_mutex);
+    if (stopping_browsers) {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        return std::string(closing_text);
+    }
     const int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return std::string(std::strerror(failed));
-    {
-        std::lock_guard lock(orphan_mutex);
-        running_browsers.insert(pid);
-    }
+    running_browsers.insert(pid);
+    lock.unlock();
     return std::make_shared<BrowserProcess>(pid);
 }
 
@@ -253,6 +262,7 @@ void stop_started_browsers() {
     std::set<pid_t> left;
     {
         std::lock_guard lock(orphan_mutex);
+        stopping_browsers = true;
         left = running_browsers;
     }
     // Each browser leads its own process group, its helper processes with it.

@@ -120,8 +120,13 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
     // Nothing of the program beyond standard input, output and error.
     for (const pid_t pid : {*browser, *helper}) {
         std::vector<int> numbers;
-        for (const auto& [fd, what] : descriptors(pid)) numbers.push_back(fd);
-        EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2})) << pid;
+        std::string seen;
+        for (const auto& [fd, what] : descriptors(pid)) {
+            numbers.push_back(fd);
+            seen += " " + std::to_string(fd) + "=" + what;
+        }
+        EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}))
+            << (pid == *browser ? "browser" : "helper") << seen;
     }
 
     // What the program opened itself closes on exec; what it got from this test (the
