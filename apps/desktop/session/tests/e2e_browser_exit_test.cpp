@@ -117,16 +117,23 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
         std::chrono::seconds(20)))
         << "the browser did not start";
 
-    // Nothing of the program beyond standard input, output and error.
+    // Nothing of the program beyond standard input, output and error. Just past its exec a
+    // process may still hold a file of its own start (a locale file): an inherited
+    // descriptor never goes, so wait for the three.
     for (const pid_t pid : {*browser, *helper}) {
-        std::vector<int> numbers;
         std::string seen;
-        for (const auto& [fd, what] : descriptors(pid)) {
-            numbers.push_back(fd);
-            seen += " " + std::to_string(fd) + "=" + what;
-        }
-        EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}))
-            << (pid == *browser ? "browser" : "helper") << seen;
+        EXPECT_TRUE(eventually(
+            [&] {
+                std::vector<int> numbers;
+                seen.clear();
+                for (const auto& [fd, what] : descriptors(pid)) {
+                    numbers.push_back(fd);
+                    seen += " " + std::to_string(fd) + "=" + what;
+                }
+                return numbers == std::vector<int>{0, 1, 2};
+            },
+            std::chrono::seconds(5)))
+            << (pid == *browser ? "browser" : "helper") << " holds" << seen;
     }
 
     // What the program opened itself closes on exec; what it got from this test (the
