@@ -32,6 +32,11 @@ FakeFragment::FakeFragment() : http_(ServerOptions{true, {host}}) {
     });
 }
 
+// Its handlers read the members below the server.
+FakeFragment::~FakeFragment() {
+    http_.stop();
+}
+
 void FakeFragment::script(std::size_t steps, std::chrono::milliseconds pause) {
     std::lock_guard lock(mutex_);
     steps_ = std::min(steps, step_names.size());

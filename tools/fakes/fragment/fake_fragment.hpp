@@ -24,6 +24,7 @@ class FakeFragment {
     static constexpr const char* ton_token = "fake-ton-token-27de";
 
     FakeFragment();
+    ~FakeFragment();
     FakeFragment(const FakeFragment&) = delete;
     FakeFragment& operator=(const FakeFragment&) = delete;
 

@@ -20,6 +20,11 @@ FakeGoods::FakeGoods() : http_(ServerOptions{.tls = true}) {
     });
 }
 
+// Its handlers read the members below the server.
+FakeGoods::~FakeGoods() {
+    http_.stop();
+}
+
 void FakeGoods::script(std::vector<Response> answers) {
     std::lock_guard lock(mutex_);
     answers_.assign(std::make_move_iterator(answers.begin()),

@@ -16,6 +16,7 @@ namespace zl::fakes {
 class FakeGoods {
   public:
     FakeGoods();
+    ~FakeGoods();
     FakeGoods(const FakeGoods&) = delete;
     FakeGoods& operator=(const FakeGoods&) = delete;
 

@@ -298,7 +298,14 @@ HttpServer::HttpServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
 }
 
 HttpServer::~HttpServer() {
+    stop();
+}
+
+void HttpServer::stop() {
     impl_->loop.stop();
+    // The loop's thread is gone: the acceptor is this thread's alone now.
+    boost::system::error_code ignored;
+    impl_->acceptor.close(ignored);
 }
 
 std::uint16_t HttpServer::port() const {

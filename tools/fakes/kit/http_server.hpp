@@ -74,6 +74,10 @@ class HttpServer {
     explicit HttpServer(ServerOptions options = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
+    // Ends serving: no handler runs once this returns and the port refuses connections. A
+    // fake whose handlers read its own members calls this first in its destructor, since
+    // the members go before a server declared ahead of them would.
+    void stop();
     HttpServer& operator=(const HttpServer&) = delete;
 
     std::uint16_t port() const;

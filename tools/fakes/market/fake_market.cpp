@@ -244,7 +244,10 @@ FakeMarket::FakeMarket(FakeAccount initial) : impl_(std::make_unique<Impl>()) {
     add_withdraw_pages(*this);
 }
 
-FakeMarket::~FakeMarket() = default;
+// Its handlers read the members below the server.
+FakeMarket::~FakeMarket() {
+    impl_->server.stop();
+}
 
 HttpServer& FakeMarket::server() {
     return impl_->server;

@@ -149,6 +149,11 @@ FakeImageHost::FakeImageHost() : server_(ServerOptions{.tls = true, .host_names 
     server_.route("GET", "/img/broken.jpg", Response::text(500, "boom", "image/jpeg"));
 }
 
+// Its handlers read the members below the server.
+FakeImageHost::~FakeImageHost() {
+    server_.stop();
+}
+
 std::string FakeImageHost::base_url() const {
     return "https://localhost:" + std::to_string(server_.port()) + "/";
 }

@@ -18,6 +18,7 @@ class FakeMarket;
 class FakeImageHost {
   public:
     FakeImageHost();
+    ~FakeImageHost();
 
     // "https://localhost:PORT/"
     std::string base_url() const;

@@ -22,6 +22,11 @@ FakeRental::FakeRental() : http_(ServerOptions{.tls = true}) {
     });
 }
 
+// Its handlers read the members below the server.
+FakeRental::~FakeRental() {
+    http_.stop();
+}
+
 void FakeRental::script(std::vector<RentalAnswer> answers) {
     std::lock_guard lock(mutex_);
     answers_.assign(std::make_move_iterator(answers.begin()),

@@ -23,6 +23,7 @@ struct RentalAnswer {
 class FakeRental {
   public:
     FakeRental();
+    ~FakeRental();
     FakeRental(const FakeRental&) = delete;
     FakeRental& operator=(const FakeRental&) = delete;
 

@@ -58,7 +58,10 @@ FakeProgramServer::FakeProgramServer(std::string token)
     install_routes();
 }
 
-FakeProgramServer::~FakeProgramServer() = default;
+// Its handlers read the members below the server.
+FakeProgramServer::~FakeProgramServer() {
+    http_.stop();
+}
 
 bool FakeProgramServer::authorized(const Request& request) const {
     const auto header = request.header("authorization");

@@ -37,6 +37,11 @@ FakeSmm::FakeSmm() : http_(ServerOptions{.tls = true}) {
     });
 }
 
+// Its handlers read the members below the server.
+FakeSmm::~FakeSmm() {
+    http_.stop();
+}
+
 void FakeSmm::script(const std::string& action, std::vector<SmmAnswer> answers) {
     std::lock_guard lock(mutex_);
     Script& script = scripts_[action];

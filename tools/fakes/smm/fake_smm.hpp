@@ -28,6 +28,7 @@ struct SmmAnswer {
 class FakeSmm {
   public:
     FakeSmm();
+    ~FakeSmm();
     FakeSmm(const FakeSmm&) = delete;
     FakeSmm& operator=(const FakeSmm&) = delete;
 

@@ -95,6 +95,11 @@ FakeSteam::FakeSteam()
     });
 }
 
+// Its handlers read the members below the server.
+FakeSteam::~FakeSteam() {
+    http_.stop();
+}
+
 std::vector<std::string> FakeSteam::connect_to() const {
     const std::string to = ":443:127.0.0.1:" + std::to_string(port());
     std::vector<std::string> entries = {std::string(community_host) + to};

@@ -48,6 +48,7 @@ class FakeSteam {
         "steamcommunity-a.akamaihd.net"};
 
     FakeSteam();
+    ~FakeSteam();
     FakeSteam(const FakeSteam&) = delete;
     FakeSteam& operator=(const FakeSteam&) = delete;
 

@@ -57,6 +57,11 @@ FakeToncenter::FakeToncenter() : http_(ServerOptions{true, {"toncenter.com"}}) {
                 [this](const Request& request) { return answer_jetton(request); });
 }
 
+// Its handlers read the members below the server.
+FakeToncenter::~FakeToncenter() {
+    http_.stop();
+}
+
 void FakeToncenter::note(const TonRequest& request) {
     std::function<void(const TonRequest&)> observer;
     {

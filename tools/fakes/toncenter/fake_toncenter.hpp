@@ -43,6 +43,7 @@ struct TonRequest {
 class FakeToncenter {
   public:
     FakeToncenter();
+    ~FakeToncenter();
     FakeToncenter(const FakeToncenter&) = delete;
     FakeToncenter& operator=(const FakeToncenter&) = delete;
 

@@ -25,6 +25,11 @@ FakeTopup::FakeTopup() : http_(ServerOptions{.tls = true}) {
                 [this, balance](const Request&) { return next(Route::Balance, balance); });
 }
 
+// Its handlers read the members below the server.
+FakeTopup::~FakeTopup() {
+    http_.stop();
+}
+
 Response FakeTopup::next(Route route, const Response& fallback) {
     std::lock_guard lock(mutex_);
     Queue& queue = queues_[static_cast<int>(route)];

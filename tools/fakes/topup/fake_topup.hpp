@@ -18,6 +18,7 @@ class FakeTopup {
     enum class Route { Token, Balance };
 
     FakeTopup();
+    ~FakeTopup();
     FakeTopup(const FakeTopup&) = delete;
     FakeTopup& operator=(const FakeTopup&) = delete;
 
