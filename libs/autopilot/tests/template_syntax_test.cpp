@@ -93,14 +93,14 @@ TEST(RenderTemplate, Table) {
 }
 
 // The cases the interface's own template code is tested with too.
-nlohmann::json shared_cases() {
+nlohmann::json template_cases() {
     std::ifstream in(zl::build_paths::source_dir() +
                      "/libs/autopilot/tests/data/template-cases.json");
     return nlohmann::json::parse(in);
 }
 
 TEST(TemplateSyntax, SharedCases) {
-    const auto cases = shared_cases();
+    const auto cases = template_cases();
     ASSERT_FALSE(cases["normalize"].empty());
     for (const auto& c : cases["normalize"]) {
         EXPECT_EQ(normalize_key(c["text"].get<std::string>()), c["key"].get<std::string>())

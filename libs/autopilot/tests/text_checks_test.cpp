@@ -18,13 +18,13 @@ std::string repeat(std::string_view part, std::size_t n) {
 }
 
 // The cases the interface's own text checks are tested with too.
-nlohmann::json shared_cases() {
+nlohmann::json text_check_cases() {
     std::ifstream in(zl::build_paths::source_dir() + "/libs/autopilot/tests/data/text-checks.json");
     return nlohmann::json::parse(in);
 }
 
 TEST(DetectContactOrLink, SharedCases) {
-    const auto cases = shared_cases()["contact"];
+    const auto cases = text_check_cases()["contact"];
     ASSERT_FALSE(cases.empty());
     for (const auto& c : cases) {
         const auto text = c["text"].get<std::string>();
@@ -51,7 +51,7 @@ TEST(CheckBuyerText, SharedCases) {
     const std::string confirm =
         "В тексте «Поле» есть просьба подтвердить заказ. До выполнения заказа Zuvelo это "
         "запрещает (п. 2.1.2)";
-    const auto cases = shared_cases()["buyerText"];
+    const auto cases = text_check_cases()["buyerText"];
     ASSERT_FALSE(cases.empty());
     for (const auto& c : cases) {
         const auto text = c["text"].get<std::string>();
@@ -144,7 +144,7 @@ TEST(CheckPromoText, SharedCases) {
         {"lines", "В объявлении для «Игра» больше 10 строк"},
         {"word", "В объявлении для «Игра»: в сообщении есть слово длиннее 160 символов"},
     };
-    const auto cases = shared_cases()["promoText"];
+    const auto cases = text_check_cases()["promoText"];
     ASSERT_FALSE(cases.empty());
     for (const auto& c : cases) {
         const auto text = case_text(c);

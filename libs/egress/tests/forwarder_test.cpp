@@ -23,7 +23,7 @@ namespace {
 namespace asio = boost::asio;
 using fakes::testing::RawClient;
 
-constexpr const char* password = "s3cret-pw";
+constexpr const char* proxy_password = "s3cret-pw";
 
 ProxyAddress loopback_proxy(ProxyScheme scheme, std::uint16_t port,
                             std::optional<Credentials> login = std::nullopt) {
@@ -122,8 +122,9 @@ TEST_F(Forwarder, ConnectGoesThroughTheSocksUpstream) {
 
 TEST_F(Forwarder, ConnectGoesThroughTheHttpUpstreamWithItsLogin) {
     fakes::ConnectProxy http;
-    http.script({.required_authorization = fakes::basic_authorization("user", password)});
-    set_upstream(loopback_proxy(ProxyScheme::Http, http.port(), Credentials{"user", password}));
+    http.script({.required_authorization = fakes::basic_authorization("user", proxy_password)});
+    set_upstream(
+        loopback_proxy(ProxyScheme::Http, http.port(), Credentials{"user", proxy_password}));
     const auto port = start();
     const auto answer = client_through(port).send(core::HttpRequest::get(market.url("/")));
     ASSERT_TRUE(answer.ok()) << answer.error().describe();
@@ -214,9 +215,9 @@ TEST_F(Forwarder, TelegramRouteGetsTheNameUnchangedOnPort443) {
     fakes::Socks5Server route;
     route.forward("T.Me.", 443, telegram_site.port());
     telegram_site.route("GET", "/", fakes::Response::text(200, "via route"));
-    set_route(
-        ProxyAddress{ProxyScheme::Socks5h, "127.0.0.1", route.port(), Credentials{"tg", password}});
-    route.script({.credentials = std::pair{std::string("tg"), std::string(password)}});
+    set_route(ProxyAddress{ProxyScheme::Socks5h, "127.0.0.1", route.port(),
+                           Credentials{"tg", proxy_password}});
+    route.script({.credentials = std::pair{std::string("tg"), std::string(proxy_password)}});
     const auto port = start();
     RawClient raw(port);
     raw.send("CONNECT T.Me.:443 HTTP/1.1\r\n\r\n");
@@ -377,31 +378,31 @@ TEST(ForwarderStartup, AddressFollowsTheBoundPort) {
 // Real peers from the distribution. Each must be what carries the request: with a wrong
 // password or once it has stopped, nothing gets through.
 TEST_F(Forwarder, RealMicrosocksCarriesTheTunnelOnlyWithItsLogin) {
-    ZL_START_MICROSOCKS(peer, "user", password);
+    ZL_START_MICROSOCKS(peer, "user", proxy_password);
     const auto port = start();
     auto through = [&](const char* secret) {
         set_upstream(loopback_proxy(ProxyScheme::Socks5h, peer_port, Credentials{"user", secret}));
         return client_through(port).send(core::HttpRequest::get(market.url("/")));
     };
-    const auto answer = through(password);
+    const auto answer = through(proxy_password);
     ASSERT_TRUE(answer.ok()) << answer.error().describe();
     EXPECT_EQ(answer->body, "market home");
     const auto reached = market.log().size();
 
     EXPECT_FALSE(through("wrong-pw").ok()) << "a wrong password gets through";
     peer.stop();
-    EXPECT_FALSE(through(password).ok()) << "a stopped proxy carries something";
+    EXPECT_FALSE(through(proxy_password).ok()) << "a stopped proxy carries something";
     EXPECT_EQ(market.log().size(), reached);
 }
 
 TEST_F(Forwarder, RealTinyproxyCarriesConnectAndPlainHttpOnlyWithItsLogin) {
-    ZL_START_TINYPROXY(peer, "user", password);
+    ZL_START_TINYPROXY(peer, "user", proxy_password);
     const auto port = start();
     auto via = [&](const char* secret) {
         set_upstream(loopback_proxy(ProxyScheme::Http, peer_port, Credentials{"user", secret}));
         return client_through(port);
     };
-    auto client = via(password);
+    auto client = via(proxy_password);
     const auto tls = client.send(core::HttpRequest::get(market.url("/")));
     ASSERT_TRUE(tls.ok()) << tls.error().describe();
     EXPECT_EQ(tls->body, "market home");
@@ -415,7 +416,7 @@ TEST_F(Forwarder, RealTinyproxyCarriesConnectAndPlainHttpOnlyWithItsLogin) {
     for (const bool stopped : {false, true}) {
         SCOPED_TRACE(stopped ? "stopped proxy" : "wrong password");
         if (stopped) peer.stop();
-        auto refused = via(stopped ? password : "wrong-pw");
+        auto refused = via(stopped ? proxy_password : "wrong-pw");
         const auto connect = refused.send(core::HttpRequest::get(market.url("/")));
         EXPECT_FALSE(connect.ok() && connect->status == 200) << connect->body;
         const auto forwarded = refused.send(core::HttpRequest::get(plain.url("/refused")));

@@ -23,12 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* password = "s3cret-pw";
+constexpr const char* socks_password = "s3cret-pw";
 
 class Service : public ::testing::Test {
   public:
     Service() {
-        socks.script({.credentials = std::pair{std::string("user"), std::string(password)}});
+        socks.script({.credentials = std::pair{std::string("user"), std::string(socks_password)}});
         EgressHooks hooks;
         hooks.session = [this] {
             std::lock_guard lock(mutex);
@@ -55,7 +55,7 @@ class Service : public ::testing::Test {
     ~Service() override { runtime.shutdown(); }
 
     std::string proxy_text() const {
-        return "socks5h://127.0.0.1:" + std::to_string(socks.port()) + ":user:" + password;
+        return "socks5h://127.0.0.1:" + std::to_string(socks.port()) + ":user:" + socks_password;
     }
 
     template <class T>
@@ -105,7 +105,7 @@ TEST_F(Service, SaveStoresAnnouncesAndRoutesTheForwarder) {
     ASSERT_TRUE(stored.has_value());
     const auto record = read_stored_proxy(*stored);
     ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->url, "socks5h://user:" + std::string(password) +
+    EXPECT_EQ(record->url, "socks5h://user:" + std::string(socks_password) +
                                "@127.0.0.1:" + std::to_string(socks.port()));
     EXPECT_EQ(record->state, "ok");
     EXPECT_EQ(record->checked_at, clock.unix_seconds());
@@ -126,8 +126,8 @@ TEST_F(Service, SaveStoresAnnouncesAndRoutesTheForwarder) {
     EXPECT_EQ(status["last"]["ip"], "203.0.113.7");
     EXPECT_EQ(status["state"], "ok");
     // The login stays in the credential store.
-    EXPECT_EQ(status.dump().find(password), std::string::npos);
-    EXPECT_EQ(view->dump().find(password), std::string::npos);
+    EXPECT_EQ(status.dump().find(socks_password), std::string::npos);
+    EXPECT_EQ(view->dump().find(socks_password), std::string::npos);
     EXPECT_EQ((*view)["accounts"], Json::array());
 }
 

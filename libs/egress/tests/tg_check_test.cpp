@@ -23,7 +23,7 @@ using testing::FakeOutside;
 using testing::GreetingListener;
 using Close = fakes::Socks5Script::CloseAt;
 
-constexpr const char* password = "s3cret-pw";
+constexpr const char* route_password = "s3cret-pw";
 const std::string target_hello = "hello from the target";
 
 ProxyAddress route_to(std::uint16_t port, std::optional<Credentials> login = std::nullopt) {
@@ -55,24 +55,24 @@ const Socks5Case socks5_cases[] = {
          EXPECT_EQ(a.address_type, 1);
      }},
     {"login_offers_0_and_2",
-     {.credentials = std::pair{std::string("user"), std::string(password)}},
-     Credentials{"user", password},
+     {.credentials = std::pair{std::string("user"), std::string(route_password)}},
+     Credentials{"user", route_password},
      "",
      "",
      [](const fakes::SocksAttempt& a) {
          EXPECT_EQ(a.methods, (std::vector<std::uint8_t>{0, 2}));
          EXPECT_EQ(a.username, "user");
-         EXPECT_EQ(a.password, password);
+         EXPECT_EQ(a.password, route_password);
      }},
     {"method_0_with_a_login_skips_it",
      {.method_reply = 0},
-     Credentials{"user", password},
+     Credentials{"user", route_password},
      "",
      "",
      [](const fakes::SocksAttempt& a) { EXPECT_FALSE(a.username.has_value()); }},
     {"method_ff",
      {.method_reply = 0xFF},
-     Credentials{"user", password},
+     Credentials{"user", route_password},
      "",
      "прокси требует другой способ входа"},
     {"method_2_without_a_login",
@@ -82,24 +82,24 @@ const Socks5Case socks5_cases[] = {
      "прокси требует другой способ входа"},
     {"method_1", {.method_reply = 1}, std::nullopt, "", "прокси требует другой способ входа"},
     {"auth_status_1",
-     {.credentials = std::pair{std::string("user"), std::string(password)}, .auth_status = 1},
-     Credentials{"user", password},
+     {.credentials = std::pair{std::string("user"), std::string(route_password)}, .auth_status = 1},
+     Credentials{"user", route_password},
      "",
      "прокси не принял логин и пароль"},
     {"wrong_password",
-     {.credentials = std::pair{std::string("user"), std::string(password)}},
+     {.credentials = std::pair{std::string("user"), std::string(route_password)}},
      Credentials{"user", "wrong"},
      "",
      "прокси не принял логин и пароль"},
     {"login_of_255_bytes",
      {.method_reply = 2},
-     Credentials{std::string(255, 'l'), password},
+     Credentials{std::string(255, 'l'), route_password},
      "",
      "",
      [](const fakes::SocksAttempt& a) { EXPECT_EQ(a.username, std::string(255, 'l')); }},
     {"login_of_256_bytes",
      {.method_reply = 2},
-     Credentials{std::string(256, 'l'), password},
+     Credentials{std::string(256, 'l'), route_password},
      "",
      "слишком длинный логин или пароль",
      [](const fakes::SocksAttempt& a) { EXPECT_FALSE(a.username.has_value()); }},
@@ -154,9 +154,9 @@ const Socks5Case socks5_cases[] = {
      [](const fakes::SocksAttempt& a) { EXPECT_EQ(a.address_type, 3); }},
     {"closed_after_greeting", {.close_at = Close::Greeting}, std::nullopt, "", "*"},
     {"closed_after_auth",
-     {.credentials = std::pair{std::string("user"), std::string(password)},
+     {.credentials = std::pair{std::string("user"), std::string(route_password)},
       .close_at = Close::Auth},
-     Credentials{"user", password},
+     Credentials{"user", route_password},
      "",
      "*"},
     {"closed_after_request", {.close_at = Close::Request}, std::nullopt, "", "*"},
@@ -242,7 +242,7 @@ class TgCheckFixture {
         socks_with_login.forward(std::string(telegram_dc_address), telegram_dc_port,
                                  telegram_dc.port());
         socks_with_login.script(
-            {.credentials = std::pair{std::string("user"), std::string(password)}});
+            {.credentials = std::pair{std::string("user"), std::string(route_password)}});
     }
 
     TgCheckTargets targets() const {
@@ -286,7 +286,7 @@ const TgCheckCase tg_check_cases[] = {
     {"works", [](TgCheckFixture& f) { return route_to(f.socks.port()); }, true, "", "", 200},
     {"works_with_login",
      [](TgCheckFixture& f) {
-         return route_to(f.socks_with_login.port(), Credentials{"user", password});
+         return route_to(f.socks_with_login.port(), Credentials{"user", route_password});
      },
      true, "", "", 200},
     {"refused", [](TgCheckFixture&) { return route_to(testing::closed_loopback_port()); }, false,
@@ -368,7 +368,7 @@ TEST_P(TgCheck, ReportsEachSide) {
         EXPECT_EQ(*check.fragment_error, fragment_failed_text);
     }
     const std::string json = tg_proxy_check_json(check).dump();
-    EXPECT_EQ(json.find(password), std::string::npos) << json;
+    EXPECT_EQ(json.find(route_password), std::string::npos) << json;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TgCheck, ::testing::ValuesIn(tg_check_cases),

@@ -9,6 +9,7 @@
 
 #include "apps/desktop/context/tests/virtual_run.hpp"
 #include "core/tests/secret_echoes.hpp"
+#include "supplier_print.hpp"
 #include "tools/fakes/kit/compress.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/topup/fake_topup.hpp"
@@ -20,7 +21,7 @@ using fakes::FakeTopup;
 using fakes::Response;
 using Route = FakeTopup::Route;
 
-Response json(int status, std::string body) {
+Response topup_json(int status, std::string body) {
     return FakeTopup::json(status, std::move(body));
 }
 Response dropped() {
@@ -44,28 +45,14 @@ Response head_only() {
     return response;
 }
 Response packed(std::string body) {
-    Response response = json(200, fakes::gzip_bytes(body));
+    Response response = topup_json(200, fakes::gzip_bytes(body));
     response.headers.push_back({"Content-Encoding", "gzip"});
     return response;
 }
 
-SupplierResult<double> failed(std::string message) {
+SupplierResult<double> topup_failed(std::string message) {
     return SupplierFailure{std::move(message)};
 }
-
-}  // namespace
-
-// Readable failures in the test output.
-template <class T>
-void PrintTo(const SupplierResult<T>& result, std::ostream* out) {
-    if (result) {
-        *out << ::testing::PrintToString(*result);
-    } else {
-        *out << "failure \"" << result.error().message << '"';
-    }
-}
-
-namespace {
 
 // The balance check against the fake supplier, on a virtual clock.
 struct TopupCheck : ::testing::Test {
@@ -109,121 +96,169 @@ TEST_F(TopupCheck, EachAnswerBecomesTheBalanceOrTheSellersMessage) {
         SupplierResult<double> expected;
         std::size_t balance_requests;
     } cases[] = {
-        {"log-in 200 empty", {json(200, "")}, {}, failed("Поставщик ответил не JSON"), 0},
-        {"log-in 200 html",
-         {json(200, "<html></html>")},
+        {"log-in 200 empty",
+         {topup_json(200, "")},
          {},
-         failed("Поставщик ответил не JSON"),
+         topup_failed("Поставщик ответил не JSON"),
+         0},
+        {"log-in 200 html",
+         {topup_json(200, "<html></html>")},
+         {},
+         topup_failed("Поставщик ответил не JSON"),
          0},
         {"token a number",
-         {json(200, R"({"access_token":5})")},
+         {topup_json(200, R"({"access_token":5})")},
          {},
-         failed("Поставщик не выдал токен"),
+         topup_failed("Поставщик не выдал токен"),
          0},
         {"token missing",
-         {json(200, R"({"token":"t"})")},
+         {topup_json(200, R"({"token":"t"})")},
          {},
-         failed("Поставщик не выдал токен"),
+         topup_failed("Поставщик не выдал токен"),
          0},
         {"answer an array",
-         {json(200, R"([{"access_token":"t"}])")},
+         {topup_json(200, R"([{"access_token":"t"}])")},
          {},
-         failed("Поставщик не выдал токен"),
+         topup_failed("Поставщик не выдал токен"),
          0},
-        {"token empty", {json(200, R"({"access_token":""})")}, {}, 1500.5, 1},
-        {"log-in 299", {json(299, R"({"access_token":"t"})")}, {}, 1500.5, 1},
+        {"token empty", {topup_json(200, R"({"access_token":""})")}, {}, 1500.5, 1},
+        {"log-in 299", {topup_json(299, R"({"access_token":"t"})")}, {}, 1500.5, 1},
         {"log-in 300",
-         {json(300, R"({"access_token":"t"})")},
+         {topup_json(300, R"({"access_token":"t"})")},
          {},
-         failed("Поставщик ответил кодом 300"),
+         topup_failed("Поставщик ответил кодом 300"),
          0},
         {"422 first string msg",
-         {json(
+         {topup_json(
              422,
              R"({"detail":[{"loc":["body"]},{"msg":5},"x",{"msg":"поле пустое"},{"msg":"второе"}]})")},
          {},
-         failed("поле пустое"),
+         topup_failed("поле пустое"),
          0},
         {"422 no msg at all",
-         {json(422, R"({"detail":[{"loc":1}]})")},
+         {topup_json(422, R"({"detail":[{"loc":1}]})")},
          {},
-         failed("Поставщик ответил кодом 422"),
+         topup_failed("Поставщик ответил кодом 422"),
          0},
-        {"400 text detail", {json(400, R"({"detail":"bad login"})")}, {}, failed("bad login"), 0},
-        {"404 text detail", {json(404, R"({"detail":"нет такого"})")}, {}, failed("нет такого"), 0},
-        {"409 text detail", {json(409, R"({"detail":"занято"})")}, {}, failed("занято"), 0},
+        {"400 text detail",
+         {topup_json(400, R"({"detail":"bad login"})")},
+         {},
+         topup_failed("bad login"),
+         0},
+        {"404 text detail",
+         {topup_json(404, R"({"detail":"нет такого"})")},
+         {},
+         topup_failed("нет такого"),
+         0},
+        {"409 text detail",
+         {topup_json(409, R"({"detail":"занято"})")},
+         {},
+         topup_failed("занято"),
+         0},
         {"400 empty detail",
-         {json(400, R"({"detail":""})")},
+         {topup_json(400, R"({"detail":""})")},
          {},
-         failed("Поставщик ответил кодом 400"),
+         topup_failed("Поставщик ответил кодом 400"),
          0},
-        {"400 not JSON", {json(400, "Bad Request")}, {}, failed("Поставщик ответил кодом 400"), 0},
-        {"405 with a detail",
-         {json(405, R"({"detail":"no"})")},
+        {"400 not JSON",
+         {topup_json(400, "Bad Request")},
          {},
-         failed("Поставщик ответил кодом 405"),
+         topup_failed("Поставщик ответил кодом 400"),
+         0},
+        {"405 with a detail",
+         {topup_json(405, R"({"detail":"no"})")},
+         {},
+         topup_failed("Поставщик ответил кодом 405"),
          0},
         {"500 with a detail",
-         {json(500, R"({"detail":"boom"})")},
+         {topup_json(500, R"({"detail":"boom"})")},
          {},
-         failed("Поставщик ответил кодом 500"),
+         topup_failed("Поставщик ответил кодом 500"),
          0},
         {"log-in 401",
-         {json(401, R"({"detail":"x"})")},
+         {topup_json(401, R"({"detail":"x"})")},
          {},
-         failed("Поставщик не принял логин или пароль"),
+         topup_failed("Поставщик не принял логин или пароль"),
          0},
         {"log-in 402",
-         {json(402, R"({"detail":"x"})")},
+         {topup_json(402, R"({"detail":"x"})")},
          {},
-         failed("Поставщик ответил кодом 402"),
+         topup_failed("Поставщик ответил кодом 402"),
          0},
-        {"log-in 403", {json(403, "")}, {}, failed("Поставщик не принял токен, войдите заново"), 0},
-        {"balance 401", {}, {json(401, "")}, failed("Поставщик не принял логин или пароль"), 1},
+        {"log-in 403",
+         {topup_json(403, "")},
+         {},
+         topup_failed("Поставщик не принял токен, войдите заново"),
+         0},
+        {"balance 401",
+         {},
+         {topup_json(401, "")},
+         topup_failed("Поставщик не принял логин или пароль"),
+         1},
         {"balance 403",
          {},
-         {json(403, R"({"detail":"x"})")},
-         failed("Поставщик не принял токен, войдите заново"),
+         {topup_json(403, R"({"detail":"x"})")},
+         topup_failed("Поставщик не принял токен, войдите заново"),
          1},
-        {"balance 422", {}, {json(422, R"({"detail":[{"msg":"rate"}]})")}, failed("rate"), 1},
-        {"log-in no answer", {dropped()}, {}, failed("Поставщик не отвечает"), 0},
+        {"balance 422",
+         {},
+         {topup_json(422, R"({"detail":[{"msg":"rate"}]})")},
+         topup_failed("rate"),
+         1},
+        {"log-in no answer", {dropped()}, {}, topup_failed("Поставщик не отвечает"), 0},
         // Read on the log-in's kept connection and left unanswered: it is not sent again.
-        {"balance no answer", {}, {dropped()}, failed("Поставщик не ответил на запрос"), 1},
-        {"log-in cut short", {cut_short()}, {}, failed("Поставщик оборвал ответ"), 0},
-        {"balance cut short", {}, {cut_short()}, failed("Поставщик оборвал ответ"), 1},
-        {"balance 200 not JSON", {}, {json(200, "1500,5")}, failed("Поставщик ответил не JSON"), 1},
+        {"balance no answer", {}, {dropped()}, topup_failed("Поставщик не ответил на запрос"), 1},
+        {"log-in cut short", {cut_short()}, {}, topup_failed("Поставщик оборвал ответ"), 0},
+        {"balance cut short", {}, {cut_short()}, topup_failed("Поставщик оборвал ответ"), 1},
+        {"balance 200 not JSON",
+         {},
+         {topup_json(200, "1500,5")},
+         topup_failed("Поставщик ответил не JSON"),
+         1},
         // Once the head is in, a close is a broken answer, not a missing one.
-        {"log-in head, then closed", {head_only()}, {}, failed("Поставщик оборвал ответ"), 0},
-        {"balance head, then closed", {}, {head_only()}, failed("Поставщик оборвал ответ"), 1},
+        {"log-in head, then closed", {head_only()}, {}, topup_failed("Поставщик оборвал ответ"), 0},
+        {"balance head, then closed",
+         {},
+         {head_only()},
+         topup_failed("Поставщик оборвал ответ"),
+         1},
         // A number past the range of a double names no balance, as infinity would.
-        {"balance 1e400", {}, {json(200, "1e400")}, failed("Поставщик не назвал баланс"), 1},
-        {"balance -1e400", {}, {json(200, "-1e400")}, failed("Поставщик не назвал баланс"), 1},
-        {"balance 1e308", {}, {json(200, "1e308")}, SupplierResult<double>(1e308), 1},
+        {"balance 1e400",
+         {},
+         {topup_json(200, "1e400")},
+         topup_failed("Поставщик не назвал баланс"),
+         1},
+        {"balance -1e400",
+         {},
+         {topup_json(200, "-1e400")},
+         topup_failed("Поставщик не назвал баланс"),
+         1},
+        {"balance 1e308", {}, {topup_json(200, "1e308")}, SupplierResult<double>(1e308), 1},
         {"log-in with 1e400 beside the token",
-         {json(200, R"({"access_token":"t","n":1e400})")},
+         {topup_json(200, R"({"access_token":"t","n":1e400})")},
          {},
          SupplierResult<double>(1500.5),
          1},
         // Answers are read into memory: past 16 MiB, packed or not, they count as none.
         {"balance at the cap",
          {},
-         {json(200, std::string(supplier_body_limit - 2, ' ') + "15")},
+         {topup_json(200, std::string(supplier_body_limit - 2, ' ') + "15")},
          SupplierResult<double>(15.0),
          1},
         {"balance past the cap",
          {},
-         {json(200, std::string(supplier_body_limit - 1, ' ') + "15")},
-         failed("Поставщик не ответил на запрос"),
+         {topup_json(200, std::string(supplier_body_limit - 1, ' ') + "15")},
+         topup_failed("Поставщик не ответил на запрос"),
          1},
         {"balance packed past the cap",
          {},
          {packed(std::string(supplier_body_limit - 1, ' ') + "15")},
-         failed("Поставщик не ответил на запрос"),
+         topup_failed("Поставщик не ответил на запрос"),
          1},
         {"log-in past the cap",
-         {json(200, R"({"access_token":"t"})" + std::string(supplier_body_limit, ' '))},
+         {topup_json(200, R"({"access_token":"t"})" + std::string(supplier_body_limit, ' '))},
          {},
-         failed("Поставщик не отвечает"),
+         topup_failed("Поставщик не отвечает"),
          0},
     };
     for (const auto& c : cases) {
@@ -239,7 +274,7 @@ TEST_F(TopupCheck, EachAnswerBecomesTheBalanceOrTheSellersMessage) {
 }
 
 TEST_F(TopupCheck, AnEmptyTokenStillGoesAsABearer) {
-    topup.script(Route::Token, {json(200, R"({"access_token":""})")});
+    topup.script(Route::Token, {topup_json(200, R"({"access_token":""})")});
     EXPECT_EQ(fetch(), SupplierResult<double>(1500.5));
     const auto balances = topup.requests(Route::Balance);
     ASSERT_EQ(balances.size(), 1u);
@@ -252,18 +287,18 @@ TEST_F(TopupCheck, ATokenWithAControlCharacterIsNoAnswer) {
         SCOPED_TRACE(token);
         topup.http().clear_log();
         topup.script(Route::Token,
-                     {json(200, std::string(R"({"access_token":")") + token + "\"}")});
-        EXPECT_EQ(fetch(), failed("Поставщик не ответил на запрос"));
+                     {topup_json(200, std::string(R"({"access_token":")") + token + "\"}")});
+        EXPECT_EQ(fetch(), topup_failed("Поставщик не ответил на запрос"));
         EXPECT_TRUE(topup.requests(Route::Balance).empty());
     }
 }
 
 TEST_F(TopupCheck, APasswordEchoedBackIsMasked) {
-    topup.script(Route::Token, {json(400, R"({"detail":"wrong password s3cr3t for user"})")});
-    EXPECT_EQ(fetch("user", "s3cr3t"), failed("wrong password *** for user"));
+    topup.script(Route::Token, {topup_json(400, R"({"detail":"wrong password s3cr3t for user"})")});
+    EXPECT_EQ(fetch("user", "s3cr3t"), topup_failed("wrong password *** for user"));
     topup.reset();
-    topup.script(Route::Balance, {json(422, R"({"detail":[{"msg":"s3cr3ts3cr3t"}]})")});
-    EXPECT_EQ(fetch("user", "s3cr3t"), failed("******"));
+    topup.script(Route::Balance, {topup_json(422, R"({"detail":[{"msg":"s3cr3ts3cr3t"}]})")});
+    EXPECT_EQ(fetch("user", "s3cr3t"), topup_failed("******"));
 }
 
 // The password at log-in, and the token it bought at the next call, in every echoed form.
@@ -278,20 +313,20 @@ TEST_F(TopupCheck, EveryEchoOfThePasswordAndTheTokenIsMasked) {
                 nlohmann::json{{"detail", "wrong secret " + echo.text + " for user"}}.dump();
             if (of_token) {
                 topup.script(Route::Token,
-                             {json(200, nlohmann::json{{"access_token", token}}.dump())});
-                topup.script(Route::Balance, {json(422, body)});
+                             {topup_json(200, nlohmann::json{{"access_token", token}}.dump())});
+                topup.script(Route::Balance, {topup_json(422, body)});
             } else {
-                topup.script(Route::Token, {json(400, body)});
+                topup.script(Route::Token, {topup_json(400, body)});
             }
             EXPECT_EQ(fetch("user", password),
-                      failed("wrong secret " + (echo.hidden ? std::string("***") : echo.text) +
-                             " for user"));
+                      topup_failed("wrong secret " +
+                                   (echo.hidden ? std::string("***") : echo.text) + " for user"));
         }
     }
 }
 
 TEST(TopupBalance, ANumberOrADecimalTextIsTheBalance) {
-    const auto nothing = failed("Поставщик не назвал баланс");
+    const auto nothing = topup_failed("Поставщик не назвал баланс");
     const struct {
         nlohmann::json answer;
         SupplierResult<double> expected;

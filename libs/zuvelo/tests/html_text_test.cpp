@@ -7,7 +7,7 @@
 namespace zl::market {
 namespace {
 
-html::Element first(const html::Document& doc, const char* selector) {
+html::Element first_match(const html::Document& doc, const char* selector) {
     return html::select_first(doc, html::compile_selector(selector));
 }
 
@@ -24,7 +24,7 @@ TEST(FirstChildBlockTextTest, SkipsHeadingsAndEmptyChildren) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
         const auto doc = html::Document::parse(c.html);
-        EXPECT_EQ(first_child_block_text(first(doc, "#b")), c.expected);
+        EXPECT_EQ(first_child_block_text(first_match(doc, "#b")), c.expected);
     }
 }
 
@@ -50,7 +50,7 @@ TEST(ElementOfferIdTest, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
         const auto doc = html::Document::parse(c.html);
-        EXPECT_EQ(element_offer_id(first(doc, "#r")), c.expected);
+        EXPECT_EQ(element_offer_id(first_match(doc, "#r")), c.expected);
     }
 }
 
@@ -79,7 +79,7 @@ TEST(RowPriceTest, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
         const auto doc = html::Document::parse(c.html);
-        EXPECT_EQ(row_price(first(doc, "#r")), c.expected);
+        EXPECT_EQ(row_price(first_match(doc, "#r")), c.expected);
     }
 }
 

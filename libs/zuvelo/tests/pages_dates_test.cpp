@@ -107,7 +107,7 @@ TEST(MarketDates, TextAfterMarker) {
     EXPECT_EQ(text_after_marker("/chat/", "/users/"), std::nullopt);
 }
 
-html::Element first(const html::Document& doc, const char* selector) {
+html::Element dates_first(const html::Document& doc, const char* selector) {
     return html::select_first(doc, html::compile_selector(selector));
 }
 
@@ -119,7 +119,7 @@ TEST(Reviews, ReadsAReviewItem) {
       <div class="review-item-rating"><div class="rating"><div class="rating rating4"></div></div></div>
       <div class="review-item-text"> Всё   отлично </div>
       <div class="review-compiled-reply"><div>Спасибо</div></div></div>)");
-    const auto review = parse_reviews(first(doc, "div.review-item"), now);
+    const auto review = parse_reviews(dates_first(doc, "div.review-item"), now);
     EXPECT_EQ(review.author, "Покупатель");
     EXPECT_EQ(review.author_id, 555u);
     EXPECT_EQ(review.order_id, "ABCD");
@@ -150,7 +150,7 @@ TEST(Reviews, OddRatingsDatesAndReplies) {
                         "class=\"rating\"><div class=\"") +
             c.rating_classes + "\"></div></div></div><div class=\"review-item-date\">" + c.date +
             "</div><div class=\"review-compiled-reply\">" + c.reply + "</div></div>");
-        const auto review = parse_reviews(first(doc, "div.review-item"), now);
+        const auto review = parse_reviews(dates_first(doc, "div.review-item"), now);
         EXPECT_EQ(review.stars, c.stars) << c.rating_classes;
         EXPECT_EQ(review.date.has_value(), c.dated) << c.date;
         EXPECT_EQ(review.reply.has_value(), c.replied) << c.reply;
@@ -163,7 +163,7 @@ TEST(Reviews, StyleWidthOfRatingBars) {
       <div class="rating-full-item5"><div class="rating-progress"><div style="width: 85.5%;"></div></div></div>
       <div class="rating-full-item4"><div class="rating-progress"><div style="width:100%"></div></div></div>
       <div class="rating-full-item3"><div class="rating-progress"><div style="color: red"></div></div></div></div>)");
-    const auto block = first(doc, "div.rating-block");
+    const auto block = dates_first(doc, "div.rating-block");
     EXPECT_DOUBLE_EQ(read_style_width(block, 5), 85.5);
     EXPECT_DOUBLE_EQ(read_style_width(block, 4), 100);
     EXPECT_DOUBLE_EQ(read_style_width(block, 3), 0);

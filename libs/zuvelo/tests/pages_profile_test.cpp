@@ -9,7 +9,7 @@
 namespace zl::market {
 namespace {
 
-constexpr std::int64_t now = 1700000000;
+constexpr std::int64_t profile_now = 1700000000;
 
 TEST(ProfileLots, BlocksAndRows) {
     const auto lots = parse_profile_lots(R"(<div class="offer">
@@ -40,7 +40,7 @@ TEST(OrdersList, RowsStatusesAndToken) {
       <a class="tc-item" href="/orders/GH/"><div class="tc-status text-warning"></div><div class="tc-price">2 ₽</div></a>
       <a class="tc-item" href="/chat/"><div class="tc-price">2 ₽</div></a>
       <input type="hidden" name="continue" value=" tok  ">)",
-                                        now);
+                                        profile_now);
     ASSERT_EQ(page.rows.size(), 4u);
     const auto& first = page.rows[0];
     EXPECT_EQ(first.id, "AB12");
@@ -62,7 +62,7 @@ TEST(OrdersList, RowsStatusesAndToken) {
     EXPECT_EQ(page.rows[2].status, OrderStatus::Refunded);
     EXPECT_EQ(page.rows[3].status, OrderStatus::Refunded);
     EXPECT_EQ(page.continue_token, "tok");
-    EXPECT_EQ(parse_orders_page(R"(<input type="hidden" name="continue" value="   ">)", now)
+    EXPECT_EQ(parse_orders_page(R"(<input type="hidden" name="continue" value="   ">)", profile_now)
                   .continue_token,
               std::nullopt);
 }
@@ -82,7 +82,7 @@ TEST_F(ProfileLoad, ProfileOrdersAndReviewsFromTheFake) {
 
     const auto sales = run(get_page(client, "orders/trade"));
     ASSERT_TRUE(sales);
-    const auto orders = parse_orders_page(sales.value(), now);
+    const auto orders = parse_orders_page(sales.value(), profile_now);
     ASSERT_EQ(orders.rows.size(), 4u);
     EXPECT_EQ(orders.rows[0].party, "Покупатель");
     EXPECT_EQ(orders.rows[1].date, 1699995600);
@@ -95,7 +95,7 @@ TEST_F(ProfileLoad, ProfileOrdersAndReviewsFromTheFake) {
     const auto doc = html::Document::parse(profile.value());
     const auto item = html::select_first(doc, html::compile_selector("div.review-item"));
     ASSERT_TRUE(item);
-    const auto review = parse_reviews(item, now);
+    const auto review = parse_reviews(item, profile_now);
     EXPECT_EQ(review.order_id, "ABCD1234");
     EXPECT_EQ(review.stars, 4);
     EXPECT_EQ(review.author_id, 555u);

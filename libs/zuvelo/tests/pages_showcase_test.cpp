@@ -10,13 +10,13 @@
 namespace zl::market {
 namespace {
 
-html::Element first(const html::Document& doc, const char* selector) {
+html::Element showcase_first(const html::Document& doc, const char* selector) {
     return html::select_first(doc, html::compile_selector(selector));
 }
 
 std::optional<ShowcaseOffer> offer_of(const std::string& row_html) {
     const auto doc = html::Document::parse("<div class=\"showcase\">" + row_html + "</div>");
-    return parse_showcase_offer(first(doc, "a.tc-item"));
+    return parse_showcase_offer(showcase_first(doc, "a.tc-item"));
 }
 
 std::string showcase_row(const std::string& price, const std::string& seller = "/users/123/",
@@ -145,14 +145,14 @@ TEST(LotFields, ElementsOfAPage) {
     EXPECT_EQ(fields[0].name, "f-2");
     EXPECT_EQ(fields[2].name, "f-4");
     // The editor reads only the first element, which is invalid.
-    EXPECT_TRUE(read_field_rules(first(doc, "form")).empty());
+    EXPECT_TRUE(read_field_rules(showcase_first(doc, "form")).empty());
 }
 
 std::vector<ShowcaseFilter> filters_of(const std::string& form_html,
                                        std::vector<FieldVisibility> fields = {}) {
     const auto doc = html::Document::parse("<div class=\"showcase-filters\"><form>" + form_html +
                                            "</form></div>");
-    return read_filter_form(first(doc, "form"), std::move(fields));
+    return read_filter_form(showcase_first(doc, "form"), std::move(fields));
 }
 
 TEST(Filters, ReadsTheControls) {
@@ -265,7 +265,7 @@ TEST(OwnOffers, RowsOfTheTradePage) {
             std::string(R"(<a class="tc-item warning x" data-offer="7" data-auto="1">)") +
             c.amount_html +
             R"(<div class="tc-server"></div><div class="tc-price">5 <span class="unit">€</span></div></a>)");
-        const auto lot = parse_own_offer(42, first(doc, "a.tc-item"));
+        const auto lot = parse_own_offer(42, showcase_first(doc, "a.tc-item"));
         ASSERT_TRUE(lot);
         EXPECT_EQ(lot->amount, c.amount) << c.amount_html;
         EXPECT_EQ(*lot,

@@ -12,7 +12,7 @@
 namespace zl::market {
 namespace {
 
-html::Element first(const html::Document& doc, std::string_view selector) {
+html::Element money_first(const html::Document& doc, std::string_view selector) {
     return html::select_first(doc, html::compile_selector(selector));
 }
 
@@ -82,9 +82,9 @@ TEST(BalanceAttributes, EntriesAndPricedOptions) {
         <option id="c" value="x" data-content='<span>1 ₽</span>'>x</option>
         <option id="d" value="x" data-content='<span class="payment-value">—</span>'>x</option>
         </select>)");
-    EXPECT_EQ(parse_priced_option(first(doc, "#a")), (PricedOption{"rub", 1234.56}));
+    EXPECT_EQ(parse_priced_option(money_first(doc, "#a")), (PricedOption{"rub", 1234.56}));
     for (const char* id : {"#b", "#c", "#d"})
-        EXPECT_FALSE(parse_priced_option(first(doc, id))) << id;
+        EXPECT_FALSE(parse_priced_option(money_first(doc, id))) << id;
 }
 
 TEST(CheckoutForm, PageErrors) {
@@ -151,9 +151,9 @@ TEST(CheckoutForm, FieldsControlsMethodsBalances) {
         <option id="a" value=" b1 " class="DEFAULT" data-content="<i>Банк</i> <b>1</b>">x</option>
         <option id="b" value="b2" data-content="<i></i>"> Банк 2 </option>
         <option id="c" value=" ">x</option></select>)");
-    EXPECT_EQ(parse_method_option(first(doc, "#a")), (MethodOption{"b1", "Банк 1", true}));
-    EXPECT_EQ(parse_method_option(first(doc, "#b")), (MethodOption{"b2", "Банк 2", false}));
-    EXPECT_FALSE(parse_method_option(first(doc, "#c")));
+    EXPECT_EQ(parse_method_option(money_first(doc, "#a")), (MethodOption{"b1", "Банк 1", true}));
+    EXPECT_EQ(parse_method_option(money_first(doc, "#b")), (MethodOption{"b2", "Банк 2", false}));
+    EXPECT_FALSE(parse_method_option(money_first(doc, "#c")));
 }
 
 std::string row(const std::string& attrs, const std::string& inner) {
@@ -220,7 +220,8 @@ TEST(Transactions, RowsAndCursor) {
 
     const auto bare =
         html::Document::parse_fragment("<div data-transaction=\"4\">" + price + "</div>");
-    const auto unclassed = parse_transactions(first(bare, "div"), TransactionKind::Other, now);
+    const auto unclassed =
+        parse_transactions(money_first(bare, "div"), TransactionKind::Other, now);
     ASSERT_TRUE(unclassed);
     EXPECT_EQ(unclassed->status, TransactionStatus::Unknown);
     EXPECT_EQ(unclassed->kind, TransactionKind::Other);

@@ -15,7 +15,7 @@
 namespace zl::app {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 struct PlanHarness {
     PlanHarness() : harness(false), app(clock, core::Folders::under("/nonexistent-zl-accounts")) {
@@ -71,7 +71,7 @@ TEST(AccountsPlanRequest, Readers) {
         const auto outcome = h.plan(c.request);
         if (c.refused) {
             EXPECT_FALSE(outcome.resolved) << c.request;
-            EXPECT_EQ(outcome.value, Json(*c.refused)) << c.request;
+            EXPECT_EQ(outcome.value, OrderedJson(*c.refused)) << c.request;
         } else {
             EXPECT_TRUE(outcome.resolved) << c.request << " " << outcome.value.dump();
             EXPECT_TRUE(outcome.value.contains("plan")) << c.request;
@@ -93,17 +93,17 @@ TEST(AccountsPlanAnswer, OnlyTextGivesTheDefaultTemplatesProblems) {
     PlanHarness h;
     const auto outcome = h.plan(R"({"text":"user1:pass1\nuser2:pass2"})");
     ASSERT_TRUE(outcome.resolved);
-    const Json& plan = outcome.value["plan"];
+    const OrderedJson& plan = outcome.value["plan"];
     EXPECT_EQ(plan["problems"],
-              (Json{"Задайте шаблон названия", "В строке автовыдачи нужны {логин} и {пароль}",
-                    "Укажите цену"}));
-    EXPECT_EQ(plan["lots"], Json::array());
+              (OrderedJson{"Задайте шаблон названия",
+                           "В строке автовыдачи нужны {логин} и {пароль}", "Укажите цену"}));
+    EXPECT_EQ(plan["lots"], OrderedJson::array());
     EXPECT_EQ(plan["rows"].size(), 2u);
     EXPECT_EQ(plan["ready"], 0);
 
     const auto empty = h.plan(R"({"text":""})");
     ASSERT_TRUE(empty.resolved);
-    EXPECT_EQ(empty.value["table"]["rows"], Json::array());
+    EXPECT_EQ(empty.value["table"]["rows"], OrderedJson::array());
 }
 
 TEST(AccountsPlanAnswer, KnownFingerprintsComeFromTheHistory) {

@@ -10,8 +10,8 @@ namespace {
 
 using namespace browser_test;
 
-constexpr std::uint64_t node = 12;
-constexpr std::uint64_t bare_node = 34;
+constexpr std::uint64_t e2e_node = 12;
+constexpr std::uint64_t e2e_bare_node = 34;
 
 Json lot(std::uint64_t key, const std::string& title, std::vector<std::string> logins,
          std::optional<std::uint64_t> existing) {
@@ -33,7 +33,7 @@ Json lot(std::uint64_t key, const std::string& title, std::vector<std::string> l
 
 Json upload_request(Json lots) {
     return {{"request",
-             {{"nodeId", node},
+             {{"nodeId", e2e_node},
               {"game", "Dota 2"},
               {"section", "Аккаунты"},
               {"deactivateAfterSale", false},
@@ -43,12 +43,12 @@ Json upload_request(Json lots) {
 class AccountsUploadEndToEnd : public EndToEnd {
   protected:
     void SetUp() override {
-        fakes::FakeSection section{node, "Аккаунты", 101, {{100, "Старый лот", 100.0}}};
+        fakes::FakeSection section{e2e_node, "Аккаунты", 101, {{100, "Старый лот", 100.0}}};
         section.auto_delivery = true;
         section.offers[0].auto_delivery = true;
         section.offers[0].secrets = "u1:pw";
         lots_.put_section(section);
-        lots_.put_section({bare_node, "Предметы", 102, {{200, "Без автовыдачи", 50.0}}});
+        lots_.put_section({e2e_bare_node, "Предметы", 102, {{200, "Без автовыдачи", 50.0}}});
         start_with_fakes();
         sign_in_through_proxy();
         ASSERT_EQ(open_events(events_, "/events?token=" + token_, origin_), 101u);

@@ -150,6 +150,11 @@ struct LotsHarness : AuthHarness {
 };
 
 // Offer rows for the fake: ids from `first`, prices 10, 20, ...
+// A JSON answer of the marketplace's AJAX endpoints.
+inline fakes::Response json_answer(std::string body) {
+    return fakes::Response::text(200, std::move(body), "application/json; charset=utf-8");
+}
+
 inline std::vector<fakes::FakeOffer> offers(std::uint64_t first, std::size_t count) {
     std::vector<fakes::FakeOffer> out;
     for (std::size_t i = 0; i < count; ++i) {

@@ -45,7 +45,7 @@ std::vector<std::uint64_t> lot_ids(const JsonValue& view) {
     return node_ids(view["lots"], "id");
 }
 
-std::string trade(std::uint64_t node) {
+std::string trade_page(std::uint64_t node) {
     return "/lots/" + std::to_string(node) + "/trade";
 }
 
@@ -144,13 +144,13 @@ TEST(LotsList, LaterListingsReadOnlyWhatMayHaveChanged) {
         bool full;
         std::vector<std::string> reads;
     };
-    const std::vector<std::string> all{trade(12), trade(34), trade(900)};
+    const std::vector<std::string> all{trade_page(12), trade_page(34), trade_page(900)};
     const Case cases[] = {
         {"nothing changed", [](LotsHarness&, const JsonValue&) {}, false, {}},
         {"a price changed",
          [](LotsHarness& h, const JsonValue&) { h.store.set_price(200, 55); },
          false,
-         {trade(34)}},
+         {trade_page(34)}},
         {"a price changed below a cent",
          [](LotsHarness& h, const JsonValue&) { h.store.set_price(200, 10.001); },
          false,
@@ -160,7 +160,7 @@ TEST(LotsList, LaterListingsReadOnlyWhatMayHaveChanged) {
              h.store.put_section({12, "Аккаунты", 101, offers(100, 3)});
          },
          false,
-         {trade(12)}},
+         {trade_page(12)}},
         {"full", [](LotsHarness&, const JsonValue&) {}, true, all},
         // The clock moves on during the listing itself, by well under a second.
         {"just under six hours",
@@ -271,7 +271,7 @@ TEST(LotsList, PleaseWaitStopsUnsentReadsAndReadsThemAgainOneByOne) {
     LotsHarness h;
     numbered_sections(h, 4);
     h.sign_in();
-    h.market.fail_next(fakes::MarketFault::RateLimit, 1, trade(1001));
+    h.market.fail_next(fakes::MarketFault::RateLimit, 1, trade_page(1001));
     std::vector<core::Clock::SteadyTime> slots;
     const auto listed =
         h.call_noting_slots("lots_list", JsonValue::object(), slots, {.step = 20ms, .grace = 5ms});
@@ -279,8 +279,9 @@ TEST(LotsList, PleaseWaitStopsUnsentReadsAndReadsThemAgainOneByOne) {
 
     // The refused first read stops the others before they ask; after 5 s all four are read
     // one after another, the refused one first, slowly.
-    EXPECT_EQ(h.trade_reads(), (std::vector<std::string>{trade(1001), trade(1001), trade(1002),
-                                                         trade(1003), trade(1004)}));
+    EXPECT_EQ(h.trade_reads(),
+              (std::vector<std::string>{trade_page(1001), trade_page(1001), trade_page(1002),
+                                        trade_page(1003), trade_page(1004)}));
     EXPECT_EQ(h.payloads("lots-wait"), std::vector<JsonValue>{JsonValue(5)});
     ASSERT_GE(slots.size(), 5u);
     const auto rereads = std::vector(slots.end() - 4, slots.end());
@@ -309,13 +310,13 @@ TEST(LotsList, ASectionStillRefusedKeepsItsCachedLots) {
 
     h.clock().advance(60s);
     h.store.set_price(200, 77);
-    h.market.fail_next(fakes::MarketFault::RateLimit, 4, trade(34));
+    h.market.fail_next(fakes::MarketFault::RateLimit, 4, trade_page(34));
     const auto started = h.clock().steady_now();
     const auto second = h.call("lots_list");
     ASSERT_TRUE(second.ok()) << second.error().message;
 
     EXPECT_EQ(h.payloads("lots-wait"), (std::vector<JsonValue>{5, 10, 20}));
-    EXPECT_EQ(h.market.count(trade(34)), 1u + 4u);  // the first listing and four refusals
+    EXPECT_EQ(h.market.count(trade_page(34)), 1u + 4u);  // the first listing and four refusals
     const JsonValue& section = (*second)["sections"][1];
     EXPECT_EQ(section["nodeId"], 34);
     EXPECT_EQ(section["scanned"], false);
@@ -339,7 +340,7 @@ TEST(LotsList, FullListingWithAFailedSectionFallsBackToTheProfile) {
     LotsHarness h;
     three_sections(h);
     h.sign_in();
-    h.market.fail_next(fakes::MarketFault::ServerError, 1, trade(34));
+    h.market.fail_next(fakes::MarketFault::ServerError, 1, trade_page(34));
     const auto listed = h.call("lots_list", {{"full", true}});
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ((*listed)["sections"][1]["error"], "Zuvelo ответил кодом 503");
@@ -358,7 +359,8 @@ TEST(LotsList, RememberedSectionsStayListedAndAreNotReadForNothing) {
     ASSERT_TRUE(h.call("lots_list").ok());
     auto reads = h.trade_reads();
     std::sort(reads.begin(), reads.end());
-    EXPECT_EQ(reads, (std::vector<std::string>{trade(12), trade(34), trade(77), trade(900)}));
+    EXPECT_EQ(reads, (std::vector<std::string>{trade_page(12), trade_page(34), trade_page(77),
+                                               trade_page(900)}));
     h.market.clear_log();
     const auto again = h.call("lots_list");
     ASSERT_TRUE(again.ok());

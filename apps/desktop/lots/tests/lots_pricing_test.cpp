@@ -12,9 +12,7 @@ using core::AppError;
 using core::ErrorKind;
 using testing::LotsHarness;
 
-fakes::Response json_answer(std::string body) {
-    return fakes::Response::text(200, std::move(body), "application/json; charset=utf-8");
-}
+using testing::json_answer;
 
 struct Pricing : ::testing::Test {
     void SetUp() override {

@@ -8,9 +8,7 @@ namespace {
 
 using testing::LotsHarness;
 
-fakes::Response json_answer(std::string body) {
-    return fakes::Response::text(200, std::move(body), "application/json; charset=utf-8");
-}
+using testing::json_answer;
 
 struct Raising : ::testing::Test {
     void SetUp() override {

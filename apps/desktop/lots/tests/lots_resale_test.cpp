@@ -20,9 +20,7 @@ using namespace std::chrono_literals;
 using core::ErrorKind;
 using testing::LotsHarness;
 
-fakes::Response json_answer(std::string body) {
-    return fakes::Response::text(200, std::move(body), "application/json; charset=utf-8");
-}
+using testing::json_answer;
 
 std::vector<std::string> strings(const JsonValue& array) {
     std::vector<std::string> out;

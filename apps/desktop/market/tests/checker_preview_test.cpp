@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::ShowcaseRow;
 
-constexpr std::uint64_t node = 800;
+constexpr std::uint64_t preview_node = 800;
 
 const char* const filter_form = R"(<div class="showcase-filters"><form>
   <div class="form-group"><select name="server"><option value="">Любой</option>
@@ -70,7 +70,8 @@ std::vector<ShowcaseRow> section_rows(std::uint64_t me) {
 struct CheckerPreview : ::testing::Test {
     void SetUp() override {
         register_market_commands(h.table, h.app());
-        fakes::set_showcase(h.market, node, section_rows(h.market.account().user_id), filter_form);
+        fakes::set_showcase(h.market, preview_node, section_rows(h.market.account().user_id),
+                            filter_form);
         h.sign_in();
     }
 
@@ -153,7 +154,7 @@ TEST_F(CheckerPreview, AppliesTheRuleToThePoolOfTheCommonCurrency) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         JsonValue rule = c.rule;
-        rule["nodeId"] = node;
+        rule["nodeId"] = preview_node;
         const JsonValue answer = preview(rule);
         EXPECT_EQ(answer["total"], 10);
         EXPECT_EQ(answer["currency"], c.currency);
@@ -175,7 +176,7 @@ TEST_F(CheckerPreview, AppliesTheRuleToThePoolOfTheCommonCurrency) {
         h.clock().advance(1s);
     }
     // Every preview within the 30 seconds read the section once.
-    EXPECT_EQ(h.market.count("/lots/" + std::to_string(node) + "/"), 1u);
+    EXPECT_EQ(h.market.count("/lots/" + std::to_string(preview_node) + "/"), 1u);
 }
 
 TEST_F(CheckerPreview, TheSixCheapestInPageOrderAndTheirFields) {

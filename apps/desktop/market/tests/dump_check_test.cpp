@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using fakes::OfferFormPage;
 using fakes::ShowcaseRow;
 
-constexpr std::uint64_t node = 300;
+constexpr std::uint64_t dump_node = 300;
 constexpr std::uint64_t lot_id = 9000;
 constexpr const char* edit_path = "/lots/offerEdit";
 
@@ -32,7 +32,7 @@ struct DumpHarness : testing::LotsHarness {
     // A fresh showcase and form; the client's page cache forgets the old showcase first.
     void show(std::vector<ShowcaseRow> rows, OfferFormPage form) {
         clock().advance(5s);
-        fakes::set_showcase(market, node, std::move(rows));
+        fakes::set_showcase(market, dump_node, std::move(rows));
         fakes::set_offer_form(market, lot_id, std::move(form));
         market.clear_log();
     }
@@ -63,13 +63,13 @@ std::vector<ShowcaseRow> section(std::uint64_t me, double own_price = 109,
 
 OfferFormPage form(std::string price = "100", std::optional<std::string> unit = "₽") {
     return {.offer_id = std::to_string(lot_id),
-            .node_id = std::to_string(node),
+            .node_id = std::to_string(dump_node),
             .price = std::move(price),
             .unit = std::move(unit)};
 }
 
 JsonValue lot(JsonValue extra = JsonValue::object()) {
-    JsonValue out = {{"lotId", lot_id}, {"nodeId", node}, {"min", 100}, {"max", 500}};
+    JsonValue out = {{"lotId", lot_id}, {"nodeId", dump_node}, {"min", 100}, {"max", 500}};
     for (auto& [key, value] : extra.items()) out[key] = value;
     return out;
 }

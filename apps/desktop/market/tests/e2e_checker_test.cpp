@@ -10,8 +10,8 @@ namespace {
 
 using namespace browser_test;
 
-fakes::ShowcaseRow rival(std::uint64_t id, std::string title, double price,
-                         std::string unit = "₽") {
+fakes::ShowcaseRow showcase_rival(std::uint64_t id, std::string title, double price,
+                                  std::string unit = "₽") {
     return {.id = id,
             .seller = 5000 + id,
             .seller_name = "s" + std::to_string(id),
@@ -35,7 +35,8 @@ class CheckerEndToEnd : public EndToEnd {
 
 TEST_F(CheckerEndToEnd, SectionViewReadsTheEarlierRubleOffersBuyForm) {
     fakes::set_showcase(market, 61,
-                        {rival(1, "Лот", 100), rival(2, "Лот", 100), rival(3, "Лот", 1, "$")});
+                        {showcase_rival(1, "Лот", 100), showcase_rival(2, "Лот", 100),
+                         showcase_rival(3, "Лот", 1, "$")});
     fakes::set_buy_forms(market, {{1, {{"fields[login]", "Логин"}}, {{"rub", " 1250.5 "}}}});
     const Reply reply = invoke("checker_section", R"({"nodeId":61})");
     ASSERT_EQ(reply.status, 200u) << reply.body;
@@ -60,9 +61,10 @@ TEST_F(CheckerEndToEnd, PreviewPoolsTheMoreFrequentCurrency) {
         R"(<div class="showcase-filters"><form><select name="f-1"><option value="pc">ПК</option>)"
         R"(<option value="ps">PS</option></select></form></div>)";
     std::vector<fakes::ShowcaseRow> rows{
-        rival(11, "Золото 100к", 100), rival(12, "Золото быстро", 90), rival(13, "Золото скам", 20),
-        rival(14, "Серебро", 10),      rival(15, "Золото", 5, "$"),    rival(16, "Золото", 6, "$"),
-        rival(17, "Золото", 50),       rival(20, "Ёлка и золото", 80),
+        showcase_rival(11, "Золото 100к", 100), showcase_rival(12, "Золото быстро", 90),
+        showcase_rival(13, "Золото скам", 20),  showcase_rival(14, "Серебро", 10),
+        showcase_rival(15, "Золото", 5, "$"),   showcase_rival(16, "Золото", 6, "$"),
+        showcase_rival(17, "Золото", 50),       showcase_rival(20, "Ёлка и золото", 80),
     };
     rows[6].data["f-1"] = "ps";  // left out by the filter
     fakes::set_showcase(market, 62, rows, filters);
@@ -83,7 +85,7 @@ TEST_F(CheckerEndToEnd, PreviewPoolsTheMoreFrequentCurrency) {
     EXPECT_EQ(three["items"][0]["risky"], false);
 
     // One weak ruble seller more: four pooled, so a market price and discounts.
-    rows.push_back(rival(19, "ЗОЛОТО", 10));
+    rows.push_back(showcase_rival(19, "ЗОЛОТО", 10));
     rows.back().stars.reset();
     fakes::set_showcase(market, 63, rows, filters);
     Json four_rule = rule;

@@ -22,7 +22,7 @@ using core::ErrorKind;
 using fakes::ShowcaseRow;
 using testing::run_on_virtual_clock;
 
-constexpr std::uint64_t node = 300;
+constexpr std::uint64_t market_node = 300;
 constexpr std::uint64_t own_offer = 9000;
 
 struct MarketHarness : testing::LotsHarness {
@@ -30,7 +30,9 @@ struct MarketHarness : testing::LotsHarness {
     MarketHarness() { register_market_commands(table, app()); }
 
     std::size_t reads(std::string_view path) const { return market.count(path); }
-    std::size_t showcase_reads() const { return reads("/lots/" + std::to_string(node) + "/"); }
+    std::size_t showcase_reads() const {
+        return reads("/lots/" + std::to_string(market_node) + "/");
+    }
 
     // The body the command refuses with before it runs.
     std::string refusal(JsonValue args) {
@@ -74,14 +76,15 @@ std::vector<ShowcaseRow> mixed_section(std::uint64_t me) {
 }
 
 JsonValue query(JsonValue extra = JsonValue::object()) {
-    JsonValue out = {{"nodeId", node}, {"refresh", false}, {"title", ""}, {"currency", "₽"}};
+    JsonValue out = {
+        {"nodeId", market_node}, {"refresh", false}, {"title", ""}, {"currency", "₽"}};
     for (auto& [key, value] : extra.items()) out[key] = value;
     return out;
 }
 
 struct LotsMarket : ::testing::Test {
     void SetUp() override {
-        fakes::set_showcase(h.market, node, mixed_section(h.market.account().user_id));
+        fakes::set_showcase(h.market, market_node, mixed_section(h.market.account().user_id));
         h.sign_in();
     }
 
@@ -220,7 +223,7 @@ TEST_F(LotsMarket, TheFactorPairsLikeUnitTexts) {
 
 TEST_F(LotsMarket, NoRivalsMeansNoPricesAndNoCalculator) {
     const auto me = h.market.account().user_id;
-    fakes::set_showcase(h.market, node,
+    fakes::set_showcase(h.market, market_node,
                         {{.id = own_offer, .seller = me, .price = 115},
                          {.id = 7001, .seller = 3001, .price = 1, .unit = "$"}});
     price_commission("1,1.05", "1260");
@@ -234,7 +237,7 @@ TEST_F(LotsMarket, NoRivalsMeansNoPricesAndNoCalculator) {
 }
 
 TEST_F(LotsMarket, WaitsWhenAskedAndGivesUpAfterThreeBackOffs) {
-    const std::string path = "/lots/" + std::to_string(node) + "/";
+    const std::string path = "/lots/" + std::to_string(market_node) + "/";
     h.market.fail_next(fakes::MarketFault::RateLimit, 1, path);
     EXPECT_EQ(run(query())["total"], 12);
     EXPECT_EQ(h.payloads("lots-wait"), std::vector<JsonValue>{JsonValue(20)});
@@ -255,7 +258,7 @@ TEST_F(LotsMarket, TheQueryIsReadBeforeAnythingIsAsked) {
         JsonValue query;
         std::string refusal;  // empty: the command runs
     } cases[] = {
-        {JsonValue{{"nodeId", node}, {"refresh", false}, {"currency", "₽"}},
+        {JsonValue{{"nodeId", market_node}, {"refresh", false}, {"currency", "₽"}},
          "invalid args `query` for command `lots_market`: missing field `title`"},
         {JsonValue{{"nodeId", "300"}, {"refresh", false}, {"title", ""}, {"currency", "₽"}},
          "invalid args `query` for command `lots_market`: invalid type: string \"300\", "
@@ -287,7 +290,7 @@ TEST_F(LotsMarket, OnlyPlausibleFactorsAreKeptPerSectionAndCents) {
     auto measure = [&](double price) {
         return run_on_virtual_clock(h.runtime, h.clock(),
                                     measure_commission_factor(h.app(), *h.state, session->client,
-                                                              session->user_id, node, price),
+                                                              session->user_id, market_node, price),
                                     {.step = 100ms});
     };
     price_commission("1.07,1", "2500");
@@ -300,7 +303,7 @@ TEST_F(LotsMarket, OnlyPlausibleFactorsAreKeptPerSectionAndCents) {
         set_calc_price(c.calc_price);
         EXPECT_EQ(measure(1000.004), c.factor) << c.calc_price;
         EXPECT_EQ(h.reads("/lots/calc"), ++asked);
-        EXPECT_EQ(h.state->commission(node, 100000, h.clock().steady_now()), c.factor);
+        EXPECT_EQ(h.state->commission(market_node, 100000, h.clock().steady_now()), c.factor);
     }
     EXPECT_EQ(measure(1000), 1.2);
     EXPECT_EQ(h.reads("/lots/calc"), asked);

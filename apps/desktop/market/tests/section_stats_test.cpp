@@ -16,13 +16,13 @@ namespace {
 using core::ErrorKind;
 using fakes::ShowcaseRow;
 
-constexpr std::uint64_t node = 400;
+constexpr std::uint64_t stats_node = 400;
 
 struct StatsHarness : testing::LotsHarness {
     StatsHarness() { register_market_commands(table, app()); }
 
     std::size_t showcase_reads() const {
-        return market.count("/lots/" + std::to_string(node) + "/");
+        return market.count("/lots/" + std::to_string(stats_node) + "/");
     }
 
     // The prices the calculator was asked for, in order.
@@ -64,7 +64,7 @@ ShowcaseRow rental(std::uint64_t id, std::string title, double price, std::uint3
 }
 
 JsonValue rent_query(JsonValue games, JsonValue hours) {
-    return {{"nodeId", node},
+    return {{"nodeId", stats_node},
             {"currency", "₽"},
             {"games", std::move(games)},
             {"hours", std::move(hours)},
@@ -77,7 +77,7 @@ const JsonValue two_games =
 struct RentMarket : ::testing::Test {
     void SetUp() override {
         const auto me = h.market.account().user_id;
-        fakes::set_showcase(h.market, node,
+        fakes::set_showcase(h.market, stats_node,
                             {rental(20, "Аренда аккаунта GTA V на 3 дня", 110, 12),
                              {.id = 10,
                               .seller = me,
@@ -322,7 +322,7 @@ struct SmmMarket : ::testing::Test {
         auto views = smm_row(3, "1000 просмотров", 1);
         views.data = {{"f-type", "views"}};
         fakes::set_showcase(
-            h.market, node,
+            h.market, stats_node,
             {own, few_reviews, views, smm_row(10, "1000 подписчиков, гарантия 30 дней", 150),
              smm_row(11, "5к подписчиков REFILL", 500),
              smm_row(12, "Подписчики с гарантией | цена за 1 шт", 0.2),
@@ -332,7 +332,7 @@ struct SmmMarket : ::testing::Test {
     }
 
     JsonValue query(JsonValue guarantee) {
-        return {{"nodeId", node},
+        return {{"nodeId", stats_node},
                 {"kind", " subscribers "},
                 {"currency", "₽"},
                 {"guarantee", std::move(guarantee)},

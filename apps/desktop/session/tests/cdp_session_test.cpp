@@ -14,7 +14,7 @@ namespace zl::app {
 namespace {
 
 using testing::FakeDevTools;
-using Reply = FakeDevTools::Reply;
+using DevReply = FakeDevTools::Reply;
 using nlohmann::json;
 
 TEST(CdpCookieDomainTest, MatchesTheHostOrAParentDomain) {
@@ -74,7 +74,7 @@ class CdpSessionTest : public ::testing::Test {
 TEST_F(CdpSessionTest, AnswersVersionAndCookiesPastEventsAndOtherIds) {
     fake_.send_event_first(true);
     fake_.on("Storage.getCookies", [](const json&) {
-        return Reply::ok(
+        return DevReply::ok(
             {{"cookies",
               {{{"name", "golden_key"}, {"value", "v"}, {"domain", ".zuvelo.com"}, {"path", "/"}},
                {{"name", "other"}, {"value", "w"}, {"domain", "zuvelo.com"}}}}});
@@ -93,7 +93,7 @@ TEST_F(CdpSessionTest, AnswersVersionAndCookiesPastEventsAndOtherIds) {
 }
 
 TEST_F(CdpSessionTest, ErrorAnswerFailsTheCallButKeepsTheConnection) {
-    fake_.on("Storage.getCookies", [](const json&) { return Reply::error(); });
+    fake_.on("Storage.getCookies", [](const json&) { return DevReply::error(); });
     auto session = connect();
     ASSERT_TRUE(session);
     auto cookies = run_.run(cdp_get_cookies(*session));
@@ -105,7 +105,7 @@ TEST_F(CdpSessionTest, ErrorAnswerFailsTheCallButKeepsTheConnection) {
 }
 
 TEST_F(CdpSessionTest, SilentBrowserTimesOutOnTheClockAndClosesTheConnection) {
-    fake_.on("Browser.getVersion", [](const json&) { return Reply::silent(); });
+    fake_.on("Browser.getVersion", [](const json&) { return DevReply::silent(); });
     auto session = connect();
     ASSERT_TRUE(session);
     const auto started = run_.clock.steady_now();
@@ -119,7 +119,7 @@ TEST_F(CdpSessionTest, SilentBrowserTimesOutOnTheClockAndClosesTheConnection) {
 }
 
 TEST_F(CdpSessionTest, ClosedSocketFailsTheCall) {
-    fake_.on("Storage.getCookies", [](const json&) { return Reply::close(); });
+    fake_.on("Storage.getCookies", [](const json&) { return DevReply::close(); });
     auto session = connect();
     ASSERT_TRUE(session);
     EXPECT_FALSE(run_.run(cdp_get_cookies(*session)).ok());
@@ -135,22 +135,22 @@ TEST_F(CdpSessionTest, SetsCookiesAndOpensThePageClosingBlankTabs) {
     json set_params;
     fake_.on("Storage.setCookies", [&set_params](const json& params) {
         set_params = params;
-        return Reply::ok(json::object());
+        return DevReply::ok(json::object());
     });
     fake_.on("Target.getTargets", [](const json&) {
-        return Reply::ok({{"targetInfos",
-                           {{{"targetId", "blank"}, {"type", "page"}, {"url", "about:blank"}},
-                            {{"targetId", "kept"}, {"type", "page"}, {"url", "https://x/"}}}}});
+        return DevReply::ok({{"targetInfos",
+                              {{{"targetId", "blank"}, {"type", "page"}, {"url", "about:blank"}},
+                               {{"targetId", "kept"}, {"type", "page"}, {"url", "https://x/"}}}}});
     });
     json closed;
     fake_.on("Target.closeTarget", [&closed](const json& params) {
         closed = params;
-        return Reply::ok(json::object());
+        return DevReply::ok(json::object());
     });
     json created;
     fake_.on("Target.createTarget", [&created](const json& params) {
         created = params;
-        return Reply::ok({{"targetId", "new"}});
+        return DevReply::ok({{"targetId", "new"}});
     });
     auto session = connect();
     ASSERT_TRUE(session);
@@ -184,11 +184,11 @@ TEST_F(CdpSessionTest, GoldenKeyFoundOnTheThirdPoll) {
         const int n = ++polls;
         if (n < 3) {
             // Before sign-in: other cookies, a key of another site, a malformed key.
-            return Reply::ok(cookie_list({{"PHPSESSID", "x", "zuvelo.com"},
-                                          {"golden_key", good_key, "zuvelo.com.evil.net"},
-                                          {"golden_key", "short", ".zuvelo.com"}}));
+            return DevReply::ok(cookie_list({{"PHPSESSID", "x", "zuvelo.com"},
+                                             {"golden_key", good_key, "zuvelo.com.evil.net"},
+                                             {"golden_key", "short", ".zuvelo.com"}}));
         }
-        return Reply::ok(cookie_list({{"golden_key", good_key, ".zuvelo.com"}}));
+        return DevReply::ok(cookie_list({{"golden_key", good_key, ".zuvelo.com"}}));
     });
     auto session = connect();
     ASSERT_TRUE(session);
@@ -203,7 +203,7 @@ TEST_F(CdpSessionTest, GoldenKeyFoundOnTheThirdPoll) {
 }
 
 TEST_F(CdpSessionTest, ClosedBrowserOrStopEndsTheWatchAsCancelled) {
-    fake_.on("Storage.getCookies", [](const json&) { return Reply::close(); });
+    fake_.on("Storage.getCookies", [](const json&) { return DevReply::close(); });
     auto session = connect();
     ASSERT_TRUE(session);
     auto closed = run_.run(wait_for_golden_key(run_.runtime, *session, "zuvelo.com", nullptr));
@@ -211,14 +211,14 @@ TEST_F(CdpSessionTest, ClosedBrowserOrStopEndsTheWatchAsCancelled) {
     EXPECT_EQ(closed.error(),
               (core::AppError{core::ErrorKind::Cancelled, std::string(sign_in_cancelled_text)}));
 
-    fake_.on("Storage.getCookies", [](const json&) { return Reply::ok(cookie_list({})); });
+    fake_.on("Storage.getCookies", [](const json&) { return DevReply::ok(cookie_list({})); });
     auto second = connect();
     ASSERT_TRUE(second);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<int> polls{0};
     fake_.on("Storage.getCookies", [&](const json&) {
         if (++polls == 2) *stop = true;
-        return Reply::ok(cookie_list({}));
+        return DevReply::ok(cookie_list({}));
     });
     auto stopped = run_.run(wait_for_golden_key(run_.runtime, *second, "zuvelo.com", stop));
     ASSERT_FALSE(stopped.ok());

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeDevTools;
-using Reply = FakeDevTools::Reply;
+using DevReply = FakeDevTools::Reply;
 
 // Sets an environment variable for one test.
 class ScopedEnv {
@@ -107,7 +107,7 @@ TEST_F(FakeBrowserTest, StartsWithTheFlagsInOrderAndClosesTheBrowser) {
     const pid_t pid = session->process->pid();
     fake_.on("Browser.close", [pid](const nlohmann::json&) {
         ::kill(pid, SIGTERM);
-        return Reply::close();
+        return DevReply::close();
     });
     run.run(close_debug_browser(run.runtime, *session));
     EXPECT_TRUE(session->process->exited());

@@ -16,7 +16,7 @@ using core::AppError;
 using core::ErrorKind;
 
 constexpr std::uint64_t owner_id = 76561198000265728ull;
-const AppError owner_only{ErrorKind::Forbidden, "Это настраивает владелец аккаунта"};
+const AppError skins_owner_only{ErrorKind::Forbidden, "Это настраивает владелец аккаунта"};
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string text;
@@ -88,8 +88,8 @@ TEST_F(Skins, KeySaveSendsThePreparedKey) {
 
 TEST_F(Skins, TeamMemberReadsButNeverWritesTheKey) {
     h.set_session(ServerSession{"test-token", 42, true, nullptr});
-    EXPECT_EQ(call("skins_key_save", {{"key", "k"}}), CommandResult(owner_only));
-    EXPECT_EQ(call("skins_key_forget"), CommandResult(owner_only));
+    EXPECT_EQ(call("skins_key_save", {{"key", "k"}}), CommandResult(skins_owner_only));
+    EXPECT_EQ(call("skins_key_forget"), CommandResult(skins_owner_only));
     EXPECT_TRUE(skins_targets().empty());
     EXPECT_TRUE(call("skins_key").ok());
     EXPECT_TRUE(call("skins_quote", {{"name", "AK"}}).ok());

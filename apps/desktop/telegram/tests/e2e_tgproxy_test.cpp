@@ -16,7 +16,7 @@ namespace {
 
 using namespace browser_test;
 
-constexpr const char* upload_path = "/api/v1/cloud/tgproxy";
+constexpr const char* tgproxy_upload_path = "/api/v1/cloud/tgproxy";
 const Json nothing = Json::parse(R"({"label":null,"ip":null,"country":null,"checkedAt":null})");
 
 // A loopback port nothing listens on (bound once by the system, then released).
@@ -161,14 +161,14 @@ TEST_F(TgProxyEndToEnd, StoredProxyRoutesTelegramHostsAndOutlivesARestart) {
     EXPECT_NE(russian.status, 200u) << russian.body;
     EXPECT_EQ(russian.json()["kind"], "rejected") << russian.body;
     EXPECT_EQ(russian.json()["message"], "Прокси из России не подходит: Telegram там ограничен");
-    EXPECT_TRUE(server.bodies("POST", upload_path).empty());
+    EXPECT_TRUE(server.bodies("POST", tgproxy_upload_path).empty());
     EXPECT_EQ(invoke_ok("tgproxy_status"), nothing);
     server.set_ip_report(ip_report("198.51.100.23", "NL"));
 
     const Json saved = invoke_ok("tgproxy_save", {{"proxy", socks_text(tg.route_a)}});
     EXPECT_EQ(saved["label"], label_of(tg.route_a)) << saved.dump();
     EXPECT_EQ(saved["country"], "NL") << saved.dump();
-    const auto uploads = server.bodies("POST", upload_path);
+    const auto uploads = server.bodies("POST", tgproxy_upload_path);
     ASSERT_EQ(uploads.size(), 1u);
     ASSERT_TRUE(uploads[0]["value"].is_string()) << uploads[0].dump();
     const Json record = Json::parse(uploads[0]["value"].get<std::string>());
@@ -201,7 +201,7 @@ TEST_F(TgProxyEndToEnd, StoredProxyRoutesTelegramHostsAndOutlivesARestart) {
     tcp::socket routed = open_fragment_tunnel(io_, forwarder());
     EXPECT_EQ(invoke_ok("tgproxy_clear"), nothing);
     EXPECT_TRUE(tunnel_ended(routed)) << "the tunnel outlived the clear";
-    const auto after = server.bodies("POST", upload_path);
+    const auto after = server.bodies("POST", tgproxy_upload_path);
     ASSERT_EQ(after.size(), 3u);
     EXPECT_TRUE(after.back()["value"].is_null()) << after.back().dump();
     EXPECT_EQ(invoke_ok("tgproxy_status"), nothing);
@@ -228,7 +228,7 @@ TEST_F(TgProxyTakeOverEndToEnd, TheAccountsProxyIsTakenOverAsSocks5) {
     sign_in_through_proxy();
     const Json taken = invoke_ok("tgproxy_from_zuvelo");
     EXPECT_EQ(taken["label"], label_of(socks)) << taken.dump();
-    const auto uploads = server.bodies("POST", upload_path);
+    const auto uploads = server.bodies("POST", tgproxy_upload_path);
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(Json::parse(uploads[0]["value"].get<std::string>())["url"],
               "socks5h://" + label_of(socks));
@@ -243,7 +243,7 @@ TEST_F(TgProxyTakeOverEndToEnd, TheAccountsProxyIsTakenOverAsSocks5) {
               "и как HTTP, и как SOCKS5, а у других продавцов SOCKS5 часто на отдельном порту: "
               "вставьте его вручную")
         << refused.body;
-    EXPECT_EQ(server.bodies("POST", upload_path).size(), 1u);
+    EXPECT_EQ(server.bodies("POST", tgproxy_upload_path).size(), 1u);
     EXPECT_EQ(invoke_ok("tgproxy_status"), taken);
 }
 
@@ -259,7 +259,7 @@ TEST_F(TgProxyTakeOverEndToEnd, AProxyThatIsDownIsNamedInRussian) {
     const Reply saved = invoke("tgproxy_save", Json{{"proxy", down}}.dump());
     EXPECT_EQ(saved.status, 400u) << saved.body;
     EXPECT_EQ(saved.json(), (Json{{"kind", "rejected"}, {"message", text}})) << saved.body;
-    EXPECT_TRUE(server.bodies("POST", upload_path).empty());
+    EXPECT_TRUE(server.bodies("POST", tgproxy_upload_path).empty());
     EXPECT_EQ(invoke_ok("tgproxy_status"), nothing);
 }
 

@@ -28,11 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using fragment::FragmentPair;
 
-constexpr const char* chromium = "/usr/bin/chromium";
+constexpr const char* chromium_path = "/usr/bin/chromium";
 
 TEST(FragmentChromiumTest, SessionConnectedStepByStepThroughTheTelegramProxy) {
-    ZL_REQUIRE_PEER(::access(chromium, X_OK) == 0, chromium, "chromium");
-    ::setenv("ZUVELO_BROWSER", chromium, 1);
+    ZL_REQUIRE_PEER(::access(chromium_path, X_OK) == 0, chromium_path, "chromium");
+    ::setenv("ZUVELO_BROWSER", chromium_path, 1);
     ::setenv("ZUVELO_BROWSER_FLAGS",
              "--headless=new --no-sandbox --disable-gpu --disable-dev-shm-usage "
              "--ignore-certificate-errors --disable-background-networking "

@@ -27,10 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using core::ErrorKind;
 using nlohmann::json;
-using Reply = FakeDevTools::Reply;
+using DevReply = FakeDevTools::Reply;
 using Cookies = std::vector<CdpCookie>;
 
-constexpr const char* upload_path = "/api/v1/cloud/telegram";
+constexpr const char* login_upload_path = "/api/v1/cloud/telegram";
 const json status = {{"ready", true}, {"cookies", true}};
 const std::string tenant(ton::testing::tenant_phrase);
 // A sound twelve-word phrase that gives no wallet under the "ton" scheme of the defaults.
@@ -101,8 +101,8 @@ class FragmentLoginTest : public ::testing::Test {
         ::setenv("ZUVELO_BROWSER", script.c_str(), 1);
         ::setenv("ZUVELO_BROWSER_FLAGS", "", 1);
         fake_.on("Browser.getVersion", [this](const json&) {
-            if (version_fails_) return Reply::error();
-            return Reply::ok({{"product", "Chrome/131.0"}, {"userAgent", "FakeChrome/131"}});
+            if (version_fails_) return DevReply::error();
+            return DevReply::ok({{"product", "Chrome/131.0"}, {"userAgent", "FakeChrome/131"}});
         });
     }
     ~FragmentLoginTest() override {
@@ -119,8 +119,8 @@ class FragmentLoginTest : public ::testing::Test {
         auto answered = std::make_shared<std::atomic<std::size_t>>(0);
         fake_.on("Storage.getCookies", [answers, answered](const json&) {
             const std::size_t n = (*answered)++;
-            if (n >= answers.size()) return Reply::close();
-            return Reply::ok(cookie_list(answers[n]));
+            if (n >= answers.size()) return DevReply::close();
+            return DevReply::ok(cookie_list(answers[n]));
         });
     }
     void store(const Secrets& secrets) {
@@ -191,7 +191,7 @@ TEST_F(FragmentLoginTest, WithoutAUsableWalletNoBrowserStarts) {
     }
     EXPECT_FALSE(browser_started());
     EXPECT_TRUE(pairs().empty());
-    EXPECT_TRUE(h_.server.bodies("POST", upload_path).empty());
+    EXPECT_TRUE(h_.server.bodies("POST", login_upload_path).empty());
 }
 
 TEST_F(FragmentLoginTest, CompleteSessionIsStoredUploadedAndAnswered) {
@@ -203,7 +203,7 @@ TEST_F(FragmentLoginTest, CompleteSessionIsStoredUploadedAndAnswered) {
     EXPECT_EQ(pairs(), (std::vector<std::string>{none_pair, telegram_pair, both_pair}));
     const Secrets expected{tenant, complete_line, "key-1", "FakeChrome/131"};
     EXPECT_EQ(stored(), expected);
-    const auto uploads = h_.server.bodies("POST", upload_path);
+    const auto uploads = h_.server.bodies("POST", login_upload_path);
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0], (json{{"value", serialize_telegram_secrets(expected)}}));
     EXPECT_TRUE(journalled("Подключён вход в Fragment"));
@@ -233,7 +233,7 @@ TEST_F(FragmentLoginTest, ClosedBrowserRefusesAndStoresNothing) {
     EXPECT_EQ(refused.error().message, fragment::connect_ton_text);
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(focused_.load(), 1) << "the main window comes back on failure too";
-    EXPECT_TRUE(h_.server.bodies("POST", upload_path).empty());
+    EXPECT_TRUE(h_.server.bodies("POST", login_upload_path).empty());
 }
 
 TEST_F(FragmentLoginTest, FailingRestoreAfterTheStoreKeepsTheCookies) {
@@ -245,7 +245,7 @@ TEST_F(FragmentLoginTest, FailingRestoreAfterTheStoreKeepsTheCookies) {
     EXPECT_EQ(refused.error().kind, ErrorKind::Storage);
     ASSERT_TRUE(stored());
     EXPECT_EQ(stored()->cookies, complete_line);
-    EXPECT_TRUE(h_.server.bodies("POST", upload_path).empty());
+    EXPECT_TRUE(h_.server.bodies("POST", login_upload_path).empty());
 }
 
 TEST_F(FragmentLoginTest, SecondLoginMeanwhileIsAConflict) {
@@ -253,8 +253,8 @@ TEST_F(FragmentLoginTest, SecondLoginMeanwhileIsAConflict) {
     // The first run polls an empty browser until the test lets it go.
     std::atomic<bool> release{false};
     fake_.on("Storage.getCookies", [&release](const json&) {
-        if (release) return Reply::close();
-        return Reply::ok(cookie_list({}));
+        if (release) return DevReply::close();
+        return DevReply::ok(cookie_list({}));
     });
     auto entry = table_.find("telegram_fragment_login");
     auto ctx = std::make_shared<CommandContext>(
@@ -311,7 +311,7 @@ TEST_F(FragmentLoginTest, ForgetDropsTheCookiesKeepsTheAgentAndRemovesTheProfile
         ASSERT_TRUE(answered.ok()) << answered.error().message;
         EXPECT_EQ(*answered, status);
         EXPECT_EQ(stored(), c.after);
-        const auto bodies = h_.server.bodies("POST", upload_path);
+        const auto bodies = h_.server.bodies("POST", login_upload_path);
         ASSERT_EQ(bodies.size(), ++uploads);
         EXPECT_EQ(bodies.back()["value"].is_null(), !c.after.has_value());
         // The removal runs in the background.

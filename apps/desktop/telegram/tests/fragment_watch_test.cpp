@@ -23,7 +23,7 @@ using core::ErrorKind;
 using fragment::FragmentPair;
 using nlohmann::json;
 using testing::FakeDevTools;
-using Reply = FakeDevTools::Reply;
+using DevReply = FakeDevTools::Reply;
 
 using Cookies = std::vector<CdpCookie>;
 
@@ -66,17 +66,17 @@ class FragmentWatchTest : public ::testing::Test {
         auto answered = std::make_shared<std::atomic<std::size_t>>(0);
         fake_.on("Storage.getCookies", [polls, answered](const json&) {
             const std::size_t n = (*answered)++;
-            if (n >= polls.size()) return Reply::close();
-            return Reply::ok(cookie_list(polls[n]));
+            if (n >= polls.size()) return DevReply::close();
+            return DevReply::ok(cookie_list(polls[n]));
         });
         fake_.on("Browser.getVersion", [this](const json&) {
             version_at_ = run_.clock.steady_now();
-            if (version_fails_) return Reply::error();
-            return Reply::ok({{"product", "Chrome/131.0"}, {"userAgent", "FakeChrome/131"}});
+            if (version_fails_) return DevReply::error();
+            return DevReply::ok({{"product", "Chrome/131.0"}, {"userAgent", "FakeChrome/131"}});
         });
         fake_.on("Browser.close", [this](const json&) {
             closed_at_ = run_.clock.steady_now();
-            return Reply::close();
+            return DevReply::close();
         });
         auto connected = run_.run(
             CdpSession::connect(run_.runtime, fake_.port(), fake_.path(), std::chrono::seconds(5)));

@@ -22,9 +22,9 @@ using egress::Credentials;
 using egress::ProxyAddress;
 using egress::ProxyScheme;
 
-constexpr const char* upload_path = "/api/v1/cloud/tgproxy";
+constexpr const char* proxy_upload_path = "/api/v1/cloud/tgproxy";
 const std::string nothing = R"({"label":null,"ip":null,"country":null,"checkedAt":null})";
-const ServerSession member_session{"test-token", 42, true, nullptr};
+const ServerSession proxy_member_session{"test-token", 42, true, nullptr};
 
 nlohmann::json report_from(const char* country) {
     return {{"ip", "198.51.100.9"}, {"server", false},      {"taken", false},
@@ -67,7 +67,9 @@ struct TgProxyWorld {
     std::string text_of(const fakes::Socks5Server& proxy) const {
         return "socks5://127.0.0.1:" + std::to_string(proxy.port());
     }
-    std::vector<nlohmann::json> uploads() const { return h.server.bodies("POST", upload_path); }
+    std::vector<nlohmann::json> uploads() const {
+        return h.server.bodies("POST", proxy_upload_path);
+    }
     std::optional<std::string> stored() const { return h.secrets->peek("tg-proxy"); }
     bool reached_telegram(const fakes::Socks5Server& proxy) const {
         for (const auto& attempt : proxy.log()) {
@@ -159,11 +161,11 @@ TEST(TgProxySave, RefusalsAndFailedStepsKeepWhatWasStored) {
         {"fragment_down_still_stored", [](TgProxyWorld& t) { return t.text_of(t.socks); },
          [](TgProxyWorld& t) { t.fragment_blocked = true; }, std::nullopt, 1, true},
         {"member_refused_after_the_check", [](TgProxyWorld& t) { return t.text_of(t.socks); },
-         [](TgProxyWorld& t) { t.h.set_session(member_session); },
+         [](TgProxyWorld& t) { t.h.set_session(proxy_member_session); },
          AppError{ErrorKind::Forbidden, "Это настраивает владелец аккаунта"}, 0, false},
         {"upload_fails", [](TgProxyWorld& t) { return t.text_of(t.socks); },
          [](TgProxyWorld& t) {
-             t.h.server.http().route("POST", upload_path, [](const fakes::Request&) {
+             t.h.server.http().route("POST", proxy_upload_path, [](const fakes::Request&) {
                  return fakes::json_response(400, {{"error", "занято"}});
              });
          },
@@ -213,7 +215,7 @@ TEST(TgProxySave, RefusalsAndFailedStepsKeepWhatWasStored) {
 }
 
 TEST_F(TgProxyCommands, MemberRunsTheWholeCheckBeforeTheRefusal) {
-    h.set_session(member_session);
+    h.set_session(proxy_member_session);
     const CommandResult saved = call("tgproxy_save", {{"proxy", text_of(socks)}});
     EXPECT_EQ(saved,
               CommandResult(AppError{ErrorKind::Forbidden, "Это настраивает владелец аккаунта"}));
@@ -269,7 +271,7 @@ TEST_F(TgProxyCommands, ClearUploadsNullEvenWithNothingStored) {
         EXPECT_EQ(egress::get_telegram_proxy_route(), std::nullopt);
         EXPECT_EQ(call("tgproxy_status")->dump(), nothing);
     }
-    h.set_session(member_session);
+    h.set_session(proxy_member_session);
     EXPECT_EQ(call("tgproxy_clear"),
               CommandResult(AppError{ErrorKind::Forbidden, "Это настраивает владелец аккаунта"}));
 }

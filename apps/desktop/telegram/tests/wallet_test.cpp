@@ -40,7 +40,7 @@ constexpr const char* ton_v4 = tenant_ton_v4;
 constexpr const char* multi_w5 = tenant_multi_w5;
 constexpr const char* multi_v4 = tenant_multi_v4;
 const std::string phrase(ton::testing::tenant_phrase);
-constexpr const char* upload_path = "/api/v1/cloud/telegram";
+constexpr const char* wallet_upload_path = "/api/v1/cloud/telegram";
 constexpr const char* secrets_entry = "telegram-secrets";
 const ServerSession member_session{"test-token", 42, true, nullptr};
 
@@ -102,7 +102,9 @@ struct WalletWorld {
         return run_on_virtual_clock(h.runtime, h.clock(), (*entry.task)(*ctx),
                                     {.step = std::chrono::milliseconds(100)});
     }
-    std::vector<nlohmann::json> uploads() const { return h.server.bodies("POST", upload_path); }
+    std::vector<nlohmann::json> uploads() const {
+        return h.server.bodies("POST", wallet_upload_path);
+    }
     std::vector<std::string> journal() {
         std::vector<std::string> out;
         for (const auto& entry : h.app().states().get<Automation>()->local_entries()) {
