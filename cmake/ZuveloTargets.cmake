@@ -23,21 +23,21 @@ option(ZL_PCH "Precompile the heavy third-party headers" ON)
 set(ZL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test code in Release builds")
 set(ZL_TEST_OPTIONS ${ZL_WARNINGS} "$<$<CONFIG:Release>:${ZL_TEST_OPTIMIZE}>")
 
-# Test sources are compiled a few to a unit: each test file instantiates the same fixture,
-# JSON and coroutine templates, and compiling them once per batch instead of once per file
-# takes about a third of the time. Files in one batch share a unit, so their file-local
-# names must differ.
-option(ZL_UNITY_TESTS "Compile the test sources of a binary a few files to a unit" ON)
-set(ZL_UNITY_BATCH 6 CACHE STRING "Test sources per unit when ZL_UNITY_TESTS is on")
+# Sources are compiled a few to a unit: the files of a target instantiate the same JSON,
+# coroutine and (in tests) fixture templates, and compiling them once per batch instead of
+# once per file takes a third to a half of the time. Files in one batch share a unit, so
+# the file-local names of a target's files must differ.
+option(ZL_UNITY "Compile the sources of each target a few files to a unit" ON)
+set(ZL_UNITY_BATCH 6 CACHE STRING "Sources per unit when ZL_UNITY is on")
 
-# zl_unity_tests(target)
-function(zl_unity_tests target)
-  if(NOT ZL_UNITY_TESTS)
+# zl_unity(target)
+function(zl_unity target)
+  if(NOT ZL_UNITY)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZL_UNITY_BATCH})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # Inside a unit the test files are included, and g++ then warns of every template
+    # Inside a unit the sources are included, and g++ then warns of every template
     # argument from a file-local namespace as if it came from a header.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
@@ -119,6 +119,7 @@ function(zl_library name)
   else()
     zl_use_pch(${name} common)
   endif()
+  zl_unity(${name})
 endfunction()
 
 # zl_tests(name [DIR folder] [GLOB pattern] DEPS ...): pattern is relative to the folder,
@@ -144,7 +145,7 @@ function(zl_tests name)
   # so a fresh clone's tests come from the compile cache.
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   zl_use_pch(${name} tests)
-  zl_unity_tests(${name})
+  zl_unity(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -160,7 +161,7 @@ function(zl_test_support name)
   target_compile_options(${name} PRIVATE ${ZL_TEST_OPTIONS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
   zl_use_pch(${name} tests)
-  zl_unity_tests(${name})
+  zl_unity(${name})
 endfunction()
 
 function(zl_bench name)

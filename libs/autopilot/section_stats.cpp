@@ -145,7 +145,7 @@ class GameIndex {
     std::uint64_t round_ = 0;
 };
 
-std::string fold(std::string_view text) {
+std::string stats_fold(std::string_view text) {
     return replace_yo_with_e(core::to_lower(text));
 }
 
@@ -230,7 +230,7 @@ GuaranteeClass classify_guarantee(std::string_view title) {
                                                                 "no refill"};
     static constexpr std::array<std::string_view, 5> promised = {"гарант", "рефил", "refill",
                                                                  "без списан", "♻"};
-    const std::string text = fold(title);
+    const std::string text = stats_fold(title);
     if (holds_any(text, refused)) return GuaranteeClass::NoGuarantee;
     if (holds_any(text, promised)) return GuaranteeClass::Guarantee;
     return GuaranteeClass::Unmarked;

@@ -12,7 +12,7 @@
 namespace zl::core {
 namespace {
 
-std::string_view trim_ows(std::string_view s) {
+std::string_view trim_cookie_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -157,13 +157,13 @@ bool CookieJar::add_cookie_str(std::string_view set_cookie, std::string_view url
     bool first = true;
     while (!set_cookie.empty() || first) {
         const auto semi = set_cookie.find(';');
-        const auto part = trim_ows(set_cookie.substr(0, semi));
+        const auto part = trim_cookie_ows(set_cookie.substr(0, semi));
         set_cookie =
             semi == std::string_view::npos ? std::string_view() : set_cookie.substr(semi + 1);
         const auto eq = part.find('=');
-        const auto key = trim_ows(part.substr(0, eq));
-        const auto value =
-            eq == std::string_view::npos ? std::string_view() : trim_ows(part.substr(eq + 1));
+        const auto key = trim_cookie_ows(part.substr(0, eq));
+        const auto value = eq == std::string_view::npos ? std::string_view()
+                                                        : trim_cookie_ows(part.substr(eq + 1));
         if (first) {
             first = false;
             if (eq == std::string_view::npos || key.empty()) return false;

@@ -24,7 +24,7 @@ int hex_value(char c) {
 
 // ASCII only: a host with anything else is refused anyway, and a Unicode mapping could
 // turn a look-alike (the Kelvin sign) into a Latin letter.
-std::string ascii_lower(std::string_view text) {
+std::string host_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -51,7 +51,7 @@ std::optional<std::pair<std::string, std::uint16_t>> split_host_port(std::string
     if (port_part.find(':') != std::string_view::npos) return std::nullopt;
     const auto port = parse_proxy_port(port_part);
     if (!port) return std::nullopt;
-    std::string host = ascii_lower(host_part);
+    std::string host = host_lower(host_part);
     if (!is_ipv4_dotted(host) && !is_proxy_domain(host)) return std::nullopt;
     return std::pair{std::move(host), *port};
 }
@@ -282,7 +282,7 @@ core::Result<ProxyAddress, std::string> normalize_account_proxy(std::string_view
     std::string_view trimmed = *pasted;
     ProxyScheme scheme = ProxyScheme::Http;
     if (const auto separator = trimmed.find("://"); separator != std::string_view::npos) {
-        const auto named = proxy_scheme_from_name(ascii_lower(trimmed.substr(0, separator)));
+        const auto named = proxy_scheme_from_name(host_lower(trimmed.substr(0, separator)));
         if (!named) return std::string(proxy_scheme_text);
         scheme = *named;
         trimmed.remove_prefix(separator + 3);

@@ -77,7 +77,7 @@ std::optional<std::filesystem::path> line_value(std::string_view line, std::stri
     return std::filesystem::path(text);
 }
 
-std::optional<std::string> env(const char* name) {
+std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
@@ -94,7 +94,7 @@ UserDirsPlace UserDirsPlace::from_process() {
     UserDirsPlace place;
     if (auto home = core::FolderEnvironment::from_process().home) place.home = *home;
     // A relative base folder is ignored, as the XDG rules say.
-    if (auto config = env("XDG_CONFIG_HOME"); config && config->front() == '/') {
+    if (auto config = env_text("XDG_CONFIG_HOME"); config && config->front() == '/') {
         place.config_home = *config;
     } else if (!place.home.empty()) {
         place.config_home = place.home / ".config";

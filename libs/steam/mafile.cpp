@@ -9,6 +9,7 @@
 #include "core/json_writer.hpp"
 #include "core/minisign.hpp"
 #include "core/text.hpp"
+#include "steam/inventory.hpp"
 #include "steam/profile_link.hpp"
 
 namespace zl::steam {
@@ -50,12 +51,6 @@ bool spare_bits_zero(std::string_view text) {
     if (value == std::string_view::npos) return false;
     const std::size_t mask = padding == 1 ? 0x3 : 0xF;
     return (value & mask) == 0;
-}
-
-const nlohmann::json* member(const nlohmann::json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
 }
 
 std::uint64_t find_steam_id(const nlohmann::json& file) {

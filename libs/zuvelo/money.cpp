@@ -24,7 +24,7 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool contains(std::string_view text, std::string_view needle) {
+bool money_contains(std::string_view text, std::string_view needle) {
     return text.find(needle) != std::string_view::npos;
 }
 
@@ -72,9 +72,10 @@ std::optional<double> read_number_chars(std::string_view text) {
 }
 
 std::optional<std::string> currency_of(std::string_view text) {
-    if (contains(text, kRouble) || contains(text, kCurrencySign)) return std::string(kRouble);
-    if (contains(text, "$")) return std::string("$");
-    if (contains(text, kEuro)) return std::string(kEuro);
+    if (money_contains(text, kRouble) || money_contains(text, kCurrencySign))
+        return std::string(kRouble);
+    if (money_contains(text, "$")) return std::string("$");
+    if (money_contains(text, kEuro)) return std::string(kEuro);
     return std::nullopt;
 }
 
@@ -83,7 +84,7 @@ std::optional<std::string> currency_of(std::string_view text) {
 std::optional<Money> parse_money(std::string_view text) {
     auto currency = currency_of(text);
     if (!currency) return std::nullopt;
-    const bool negative = contains(text, kMinus) || core::trim(text).starts_with('-');
+    const bool negative = money_contains(text, kMinus) || core::trim(text).starts_with('-');
     const auto amount = read_number_chars(text);
     if (!amount) return std::nullopt;
     return Money{negative ? -*amount : *amount, std::move(*currency)};

@@ -17,8 +17,8 @@ namespace zl::market {
 
 namespace {
 
-const html::StaticSelector kParamItem{"div.param-item"};
-const html::StaticSelector kHeading{"h5"};
+const html::StaticSelector kOrderParamItem{"div.param-item"};
+const html::StaticSelector kOrderHeading{"h5"};
 const html::StaticSelector kLink{"a[href]"};
 const html::StaticSelector kPlaceholder{".secret-placeholder"};
 const html::StaticSelector kUserLink{
@@ -173,8 +173,8 @@ OrderPage parse_order_page(std::string_view html_text) {
             page.goods.push_back(std::move(line));
         }
     };
-    for (const auto block : html::select(doc, kParamItem)) {
-        const auto heading = html::select_first(block, kHeading);
+    for (const auto block : html::select(doc, kOrderParamItem)) {
+        const auto heading = html::select_first(block, kOrderHeading);
         if (!heading) continue;
         const std::string name = html::block_text(heading);
         const std::string key = normalize_label(name);

@@ -17,7 +17,7 @@ namespace zl::market {
 namespace {
 
 const html::StaticSelector showcase_sel{"div.showcase"};
-const html::StaticSelector rows_sel{"a.tc-item"};
+const html::StaticSelector showcase_rows_sel{"a.tc-item"};
 const html::StaticSelector filter_form_sel{"div.showcase-filters form"};
 const html::StaticSelector seller_link_sel{"div.tc-user [data-href*=\"/users/\"]"};
 const html::StaticSelector rating_stars_sel{"div.rating-stars"};
@@ -25,7 +25,7 @@ const html::StaticSelector star_icon_sel{"i.fas"};
 const html::StaticSelector mini_count_sel{"span.rating-mini-count"};
 const html::StaticSelector user_reviews_sel{"div.media-user-reviews"};
 const html::StaticSelector user_name_sel{"div.media-user-name"};
-const html::StaticSelector desc_sel{"div.tc-desc-text"};
+const html::StaticSelector showcase_desc_sel{"div.tc-desc-text"};
 const html::StaticSelector server_sel{"div.tc-server"};
 const html::StaticSelector side_sel{"div.tc-side"};
 const html::StaticSelector amount_sel{"div.tc-amount"};
@@ -96,7 +96,7 @@ std::optional<ShowcaseOffer> parse_showcase_offer(html::Element row) {
     const auto [price_el, seller_link, stars, mini_count, user_reviews, user_name, desc, server,
                 side, amount, user_info] =
         html::select_first_each(row, row_price_selector(), seller_link_sel, rating_stars_sel,
-                                mini_count_sel, user_reviews_sel, user_name_sel, desc_sel,
+                                mini_count_sel, user_reviews_sel, user_name_sel, showcase_desc_sel,
                                 server_sel, side_sel, amount_sel, user_info_sel);
     auto price = price_of(price_el);
     if (!price) return std::nullopt;
@@ -138,7 +138,7 @@ core::Result<SectionPage, MarketError> parse_section_page(std::string_view page)
     if (!showcase) return MarketError::parse("на странице раздела нет витрины лотов");
     SectionPage section;
     if (const auto game = showcase.attr("data-game")) section.gameId = parse_u64(*game);
-    const auto rows = html::select(showcase, rows_sel);
+    const auto rows = html::select(showcase, showcase_rows_sel);
     section.offers.reserve(rows.size());
     for (const auto row : rows) {
         if (auto offer = parse_showcase_offer(row)) section.offers.push_back(std::move(*offer));

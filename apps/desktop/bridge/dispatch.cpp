@@ -30,7 +30,7 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
+bool header_iequal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
                return lower(x) == lower(y);
@@ -334,7 +334,7 @@ bool is_bytes_body(const std::vector<IpcHeader>& headers) {
     if (!type) return false;
     std::string_view media = *type;
     media = trim(media.substr(0, media.find(';')));
-    return iequal(media, "application/octet-stream");
+    return header_iequal(media, "application/octet-stream");
 }
 
 }  // namespace zl::app

@@ -31,8 +31,8 @@ using market::MarketError;
 using Kind = BulkAction::Kind;
 
 constexpr auto item_gap = std::chrono::milliseconds(1100);
-constexpr auto read_gap = std::chrono::milliseconds(150);
-constexpr std::uint32_t attempts = 4;
+constexpr auto bulk_read_gap = std::chrono::milliseconds(150);
+constexpr std::uint32_t bulk_attempts = 4;
 
 // One offer: load, edit, save, with a fresh form after every "please wait".
 Task<BulkRow> process_item(AppContext& app, const market::MarketClient& client,
@@ -41,8 +41,8 @@ Task<BulkRow> process_item(AppContext& app, const market::MarketClient& client,
     if (action.kind == Kind::Restore) action.fields = item.restore;
     BulkRow row;
     row.id = item.id;
-    for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
-        const bool last = attempt + 1 == attempts;
+    for (std::uint32_t attempt = 0; attempt < bulk_attempts; ++attempt) {
+        const bool last = attempt + 1 == bulk_attempts;
         co_await pace_request(app, item_gap);
         auto loaded = co_await market::load_offer_editor(client, item.id);
         if (!loaded.ok()) {
@@ -102,7 +102,7 @@ Task<void> check_lot_activity(AppContext& app, const market::MarketClient& clien
         if (row.ok && !row.skipped && row.node_id != 0) nodes.insert(row.node_id);
     }
     for (const std::uint64_t node : nodes) {
-        co_await pace_request(app, read_gap);
+        co_await pace_request(app, bulk_read_gap);
         auto read = co_await market::load_section_offers(client, node);
         if (!read.ok()) continue;
         for (auto& row : rows) {

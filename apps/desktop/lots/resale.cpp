@@ -37,7 +37,7 @@ constexpr auto purchases_max_age = std::chrono::seconds(15);
 constexpr auto order_page_max_age = std::chrono::seconds(10);
 constexpr std::size_t kept_messages = 12;
 constexpr std::string_view desc_field = "fields[desc][ru]";
-constexpr std::string_view no_section_text =
+constexpr std::string_view resale_no_section_text =
     "Не нашёл в заказе раздел Zuvelo. Проверьте, что это ваша покупка, а не продажа";
 constexpr std::string_view currency_order_text =
     "Это заказ валюты, перепродать можно только обычный лот";
@@ -223,7 +223,7 @@ Task<CommandResult> resale_source(AppContext& app, std::string order) {
     if (!text.ok()) co_return market::convert_client_error(std::move(text).error());
     const auto page = market::parse_order_page(*text.value());
     if (!page.section_id) {
-        co_return core::make_app_error_from_str(core::ErrorKind::Invalid, no_section_text);
+        co_return core::make_app_error_from_str(core::ErrorKind::Invalid, resale_no_section_text);
     }
     if (page.chips) {
         co_return core::make_app_error_from_str(core::ErrorKind::Invalid, currency_order_text);

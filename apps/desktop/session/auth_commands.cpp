@@ -43,7 +43,7 @@ CommandResult card_result(core::Result<market::ProfileCard> card) {
 }
 
 template <class F>
-Task<std::invoke_result_t<F&>> off_loop(AppContext& app, F work) {
+Task<std::invoke_result_t<F&>> commands_off_loop(AppContext& app, F work) {
     if (!app.runtime()) co_return work();
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
@@ -126,7 +126,7 @@ Task<CommandResult> restore(AppContext& app) {
     auto store = state ? state->slots().store() : nullptr;
     if (!store) co_return JsonValue(nullptr);
     auto work = [store] { return load_stored_session(*store); };
-    auto loaded = co_await off_loop(app, std::move(work));
+    auto loaded = co_await commands_off_loop(app, std::move(work));
     if (!loaded) co_return std::move(loaded).error();
     if (!*loaded) co_return JsonValue(nullptr);
     if ((*loaded)->banned) {
@@ -206,7 +206,7 @@ Task<CommandResult> recheck_ban(AppContext& app) {
     auto store = slots.store();
     if (!stored && store) {
         auto work = [store] { return load_stored_session(*store); };
-        auto loaded = co_await off_loop(app, std::move(work));
+        auto loaded = co_await commands_off_loop(app, std::move(work));
         if (!loaded) co_return std::move(loaded).error();
         stored = *loaded;
     }
@@ -247,7 +247,7 @@ Task<CommandResult> recheck_ban(AppContext& app) {
             if (!saved) return saved;
             return forget_banned_key(*store, cleared.golden_key);
         };
-        auto saved = co_await off_loop(app, std::move(work));
+        auto saved = co_await commands_off_loop(app, std::move(work));
         if (!saved) co_return std::move(saved).error();
     }
     co_await sync_ban_state(app);

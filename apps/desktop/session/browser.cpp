@@ -40,7 +40,7 @@ using core::ErrorKind;
 
 namespace {
 
-constexpr std::string_view not_found_text =
+constexpr std::string_view browser_not_found_text =
     "Не нашёл Chrome, Edge или Яндекс Браузер. Установите любой из них";
 constexpr std::string_view no_answer_text = "Браузер не ответил за 25 секунд, попробуйте ещё раз";
 constexpr std::string_view closed_at_once_text =
@@ -312,7 +312,7 @@ core::Task<core::Result<DebugSession>> open_debug_session(core::Runtime& runtime
                                                           std::string start_url) {
     core::Clock& clock = runtime.clock();
     auto program = find_browser();
-    if (!program) co_return internal(not_found_text);
+    if (!program) co_return internal(browser_not_found_text);
 
     if (profile_held(profile)) {
         // A browser we started earlier keeps its endpoint; any other holder is out of reach.

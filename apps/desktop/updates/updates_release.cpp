@@ -22,7 +22,7 @@ constexpr std::string_view signature_text =
 constexpr std::string_view transport_text = "Сервер обновлений недоступен";
 constexpr std::string_view other_prefix = "Не удалось обновиться: ";
 
-UpdateFailure failure(Kind kind, std::string description) {
+UpdateFailure release_failure(Kind kind, std::string description) {
     return UpdateFailure{kind, std::move(description)};
 }
 
@@ -137,8 +137,8 @@ JsonValue available_update_json(const std::optional<AvailableUpdate>& update) {
     return out;
 }
 
-std::string update_error_text(const UpdateFailure& failure) {
-    switch (failure.kind) {
+std::string update_error_text(const UpdateFailure& release_failure) {
+    switch (release_failure.kind) {
         case Kind::NoRelease:
             return std::string(no_release_text);
         case Kind::Signature:
@@ -148,7 +148,7 @@ std::string update_error_text(const UpdateFailure& failure) {
         case Kind::Other:
             break;
     }
-    return std::string(other_prefix) + failure.description;
+    return std::string(other_prefix) + release_failure.description;
 }
 
 std::optional<std::int64_t> parse_rfc3339(std::string_view text) {
@@ -208,11 +208,12 @@ core::Result<std::optional<UpdateRelease>, UpdateFailure> read_update_manifest(
     int status, std::string_view body, std::string_view current) {
     if (status == 204) return std::optional<UpdateRelease>();
     if (status < 200 || status > 299) {
-        return failure(Kind::NoRelease, "the update server answered " + std::to_string(status));
+        return release_failure(Kind::NoRelease,
+                               "the update server answered " + std::to_string(status));
     }
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
-        return failure(Kind::NoRelease, "the update manifest is not a JSON object");
+        return release_failure(Kind::NoRelease, "the update manifest is not a JSON object");
     }
     const auto text_member = [&](const nlohmann::json& object,
                                  std::string_view key) -> std::optional<std::string> {
@@ -221,44 +222,48 @@ core::Result<std::optional<UpdateRelease>, UpdateFailure> read_update_manifest(
         return found->get<std::string>();
     };
     const auto version_text = text_member(json, "version");
-    if (!version_text) return failure(Kind::NoRelease, "the manifest has no version");
+    if (!version_text) return release_failure(Kind::NoRelease, "the manifest has no version");
     const auto version = parse_update_version(strip_v(*version_text));
-    if (!version) return failure(Kind::NoRelease, "the manifest's version is not valid");
+    if (!version) return release_failure(Kind::NoRelease, "the manifest's version is not valid");
 
     UpdateRelease release;
     release.version = version->text();
     if (const auto notes = json.find("notes"); notes != json.end() && !notes->is_null()) {
-        if (!notes->is_string()) return failure(Kind::NoRelease, "the notes are not a text");
+        if (!notes->is_string())
+            return release_failure(Kind::NoRelease, "the notes are not a text");
         release.notes = notes->get<std::string>();
     }
     if (const auto date = json.find("pub_date"); date != json.end() && !date->is_null()) {
         const auto seconds =
             date->is_string() ? parse_rfc3339(date->get<std::string>()) : std::nullopt;
-        if (!seconds) return failure(Kind::NoRelease, "the publication date is not valid");
+        if (!seconds) return release_failure(Kind::NoRelease, "the publication date is not valid");
         release.date = seconds;
     }
 
     const auto running = parse_update_version(current);
-    if (!running) return failure(Kind::Other, "the running version is not valid");
+    if (!running) return release_failure(Kind::Other, "the running version is not valid");
     if (compare_update_versions(*version, *running) <= 0) return std::optional<UpdateRelease>();
 
     const nlohmann::json* entry = &json;
     if (const auto platforms = json.find("platforms"); platforms != json.end()) {
-        if (!platforms->is_object()) return failure(Kind::NoRelease, "the platforms are not valid");
+        if (!platforms->is_object())
+            return release_failure(Kind::NoRelease, "the platforms are not valid");
         const auto found = platforms->find(update_platform_key);
         if (found == platforms->end() || !found->is_object()) {
-            return failure(Kind::NoRelease, "the platform " + std::string(update_platform_key) +
-                                                " was not found in the response");
+            return release_failure(Kind::NoRelease, "the platform " +
+                                                        std::string(update_platform_key) +
+                                                        " was not found in the response");
         }
         entry = &*found;
     }
     const auto url = text_member(*entry, "url");
     if (!url)
-        return failure(Kind::NoRelease, "the `url` field was not set on the updater response");
+        return release_failure(Kind::NoRelease,
+                               "the `url` field was not set on the updater response");
     const auto signature = text_member(*entry, "signature");
     if (!signature) {
-        return failure(Kind::NoRelease,
-                       "the `signature` field was not set on the updater response");
+        return release_failure(Kind::NoRelease,
+                               "the `signature` field was not set on the updater response");
     }
     release.url = *url;
     release.signature = *signature;
@@ -270,15 +275,16 @@ core::Result<void, UpdateFailure> verify_update_signature(std::string_view pubke
                                                           std::string_view package,
                                                           std::string_view version) {
     const auto key_text = core::decode_base64(pubkey);
-    if (!key_text) return failure(Kind::Signature, "the public key is not valid base64");
+    if (!key_text) return release_failure(Kind::Signature, "the public key is not valid base64");
     auto key = core::parse_minisign_key(*key_text);
-    if (!key) return failure(Kind::Signature, key.error());
+    if (!key) return release_failure(Kind::Signature, key.error());
     const auto signature_text_bytes = core::decode_base64(signature);
-    if (!signature_text_bytes) return failure(Kind::Signature, "the signature is not valid base64");
+    if (!signature_text_bytes)
+        return release_failure(Kind::Signature, "the signature is not valid base64");
     auto parsed = core::parse_minisign_signature(*signature_text_bytes);
-    if (!parsed) return failure(Kind::Signature, parsed.error());
+    if (!parsed) return release_failure(Kind::Signature, parsed.error());
     if (auto verified = core::verify_minisign(*key, *parsed, package); !verified) {
-        return failure(Kind::Signature, verified.error());
+        return release_failure(Kind::Signature, verified.error());
     }
 
     // The trusted comment: tab-separated fields, one of them "version:<version>".
@@ -297,12 +303,14 @@ core::Result<void, UpdateFailure> verify_update_signature(std::string_view pubke
         comment.remove_prefix(tab + 1);
     }
     if (!signed_version) {
-        return failure(Kind::Signature, "the signature does not name the version it was made for");
+        return release_failure(Kind::Signature,
+                               "the signature does not name the version it was made for");
     }
     const auto a = parse_update_version(*signed_version);
     const auto b = parse_update_version(version);
     const bool same = (a && b) ? *a == *b : *signed_version == version;
-    if (!same) return failure(Kind::Signature, "the signature was made for another version");
+    if (!same)
+        return release_failure(Kind::Signature, "the signature was made for another version");
     return {};
 }
 
