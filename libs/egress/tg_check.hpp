@@ -56,6 +56,7 @@ struct TelegramProbe {
     std::string error;                     // when there is no latency
 };
 // Given up at `deadline`, the check's own, even when this starts after the clock moved on.
+// Its tunnel and its timer race each other: run it on one strand, as the check does.
 core::Task<TelegramProbe> probe_telegram_dc(core::Clock& clock, ProxyAddress route,
                                             TgCheckTargets targets,
                                             core::Clock::SteadyTime deadline);

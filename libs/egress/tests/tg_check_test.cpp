@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <functional>
@@ -453,8 +454,10 @@ TEST(TgCheckTimeout, ALateDataCentreProbeKeepsTheChecksDeadline) {
     const auto deadline = clock.steady_now() + proxy_step_limit;
     clock.advance(5s);
     std::optional<TelegramProbe> probe;
+    // On one strand, as the check runs it: the tunnel's and the timer's completions would
+    // otherwise race on the pool's threads.
     auto done = boost::asio::co_spawn(
-        runtime.executor(),
+        boost::asio::make_strand(runtime.executor()),
         [&]() -> core::Task<void> {
             // Made before the co_await: this compiler destroys temporaries inside a co_await
             // expression twice.
