@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -238,10 +239,13 @@ Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state
     market::invalidate_pages(client, "lots/");
     emit_lots_progress(events, 0, 1, "profile");
 
-    // The profile and the catalogue together.
+    // The profile and the catalogue together; the cache key (a credential-store read) rides
+    // along rather than holding up the first section read after them.
     auto profile_task = read_profile(app, client, user_id);
     auto catalog_task = read_catalog(app, state.catalog(), client);
-    auto [profile_read, catalog] = co_await (std::move(profile_task) && std::move(catalog_task));
+    auto key_task = lots_cache_key(app);
+    auto [profile_read, catalog, key] =
+        co_await (std::move(profile_task) && std::move(catalog_task) && std::move(key_task));
     if (!profile_read->ok()) {
         co_return market::convert_client_error(std::move(*profile_read).error());
     }
@@ -258,7 +262,6 @@ Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state
     const std::vector<std::uint64_t> known = state.known_sections();
 
     // The cache of this account, unless everything is to be read anyway.
-    const std::optional<std::string> key = co_await lots_cache_key(app);
     std::optional<market::LotsCache> stored;
     if (key && !full) stored = state.read_lots_cache(*key);
     const StoredBySection by_section(stored);
@@ -287,8 +290,9 @@ Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state
         to_read.push_back(node);
     }
 
-    // The first picture: the cache where it has the section, else the profile.
-    {
+    // The first picture: the cache where it has the section, else the profile. It goes out
+    // once the section tasks are started, so building it holds up none of their reads.
+    const auto emit_first_picture = [&] {
         market::LotsView first;
         for (const auto node : known) {
             const SectionView* cached = by_section.view(node);
@@ -307,7 +311,7 @@ Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state
         first.fullAt = stored ? stored->full_at : 0;
         emit_written(events, "lots-partial", lots_view_text(first),
                      [&] { return lots_view_json(first); });
-    }
+    };
 
     // The sections, at most three reads in flight, collected as they end.
     const std::size_t total = to_read.size();
@@ -323,6 +327,7 @@ Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state
                                                                 Ended{i, std::move(read)});
                                   });
         }
+        emit_first_picture();
         for (std::size_t ended = 1; ended <= total; ++ended) {
             Ended next = co_await run->ended.async_receive(boost::asio::use_awaitable);
             if (next.read) {
@@ -335,6 +340,8 @@ Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state
             }
             emit_lots_progress(events, ended, total, "sections");
         }
+    } else {
+        emit_first_picture();
     }
 
     // Sections the marketplace asked to wait for are read again, one by one, after 5, 10
@@ -372,11 +379,13 @@ Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state
             by_section.append_lots(node, view.lots);
             continue;
         }
-        const std::optional<SectionRead>& result = results[index->second];
+        std::optional<SectionRead>& result = results[index->second];
         if (result && result->ok()) {
             view.sections.push_back(scanned_view(lookup, node, result->value()));
-            const auto& lots = result->value().lots;
-            view.lots.insert(view.lots.end(), lots.begin(), lots.end());
+            // Each result is merged once: its lots move rather than copy.
+            auto& lots = result->value().lots;
+            view.lots.insert(view.lots.end(), std::make_move_iterator(lots.begin()),
+                             std::make_move_iterator(lots.end()));
             continue;
         }
         clean = false;
@@ -414,10 +423,13 @@ Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state
         cache.key = *key;
         cache.fetched_at = view.fetchedAt;
         cache.full_at = view.fullAt;
-        cache.sections = view.sections;
-        cache.lots = view.lots;
+        // Lent to the cache for its write and taken back: a listing holds thousands of lots.
+        cache.sections = std::move(view.sections);
+        cache.lots = std::move(view.lots);
         cache.marks = std::move(marks);
         state.write_lots_cache(cache);
+        view.sections = std::move(cache.sections);
+        view.lots = std::move(cache.lots);
     }
     co_return view;
 }

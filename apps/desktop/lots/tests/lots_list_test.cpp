@@ -131,6 +131,24 @@ TEST(LotsList, FirstListingAnnouncesItsStepsAndStoresTheResult) {
     EXPECT_EQ(*cached, view);
 }
 
+TEST(LotsList, ASellerWithNothingListedStillGetsTheFirstPictureAndAnEnd) {
+    LotsHarness h;
+    h.sign_in();
+    const std::int64_t started = h.clock().unix_seconds();
+    const auto listed = h.call("lots_list");
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+
+    EXPECT_EQ(h.names(),
+              (std::vector<std::string>{"lots-progress", "lots-partial", "lots-progress"}));
+    const JsonValue partial = h.payloads("lots-partial").at(0);
+    EXPECT_TRUE(partial["lots"].empty());
+    EXPECT_TRUE(partial["sections"].empty());
+    EXPECT_EQ(h.payloads("lots-progress").back().dump(), R"({"done":0,"total":0,"stage":"done"})");
+    EXPECT_TRUE((*listed)["lots"].empty());
+    EXPECT_TRUE((*listed)["sections"].empty());
+    EXPECT_GE((*listed)["fullAt"].get<std::int64_t>(), started);
+}
+
 // The sections read by the second of two listings, whichever order their reads took.
 TEST(LotsList, LaterListingsReadOnlyWhatMayHaveChanged) {
     // How long after the last complete listing the second one starts.
