@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,12 @@ void load_lots_scenario(FakeMarket& market, FakeLotStore& store, const nlohmann:
                 false);
         } else if (key == "tradeDelayMs") {
             store.set_trade_delay(std::chrono::milliseconds(value.get<std::int64_t>()));
+        } else if (key == "tradeDelays") {
+            std::map<std::uint64_t, std::chrono::milliseconds> delays;
+            for (const auto& [node, ms] : value.items()) {
+                delays[std::stoull(node)] = std::chrono::milliseconds(ms.get<std::int64_t>());
+            }
+            store.set_trade_delays(std::move(delays));
         } else {
             throw std::invalid_argument("неизвестный ключ сценария лотов: " + key);
         }

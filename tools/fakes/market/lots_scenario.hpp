@@ -17,6 +17,8 @@ class FakeLotStore;
 //                   page's catalogue lists these games; sections an earlier scenario put in
 //                   leave
 //   "tradeDelayMs"  the delay of every own-offers page from now on
+//   "tradeDelays"   {node: ms}: the delays of these sections' own-offers pages instead ({}
+//                   ends them)
 // Throws std::invalid_argument on an unknown key, nlohmann's errors on a wrong kind.
 void load_lots_scenario(FakeMarket& market, FakeLotStore& store, const nlohmann::json& scenario);
 

@@ -200,8 +200,8 @@ zl::fakes::FakeSection read_section(const nlohmann::json& value) {
 // "withdrawFees": {channel: fee text}, "withdrawWallets": {currency: {available, total}} in
 // cents, "lots": either sections [{node, name, gameId, uploadLimit, markup,
 // offers: [{id, title, price, active, amount}], rivals: [{id, seller, price}]}] or the
-// seller's games and catalogue {games, tradeDelayMs} (see load_lots_scenario), "finance":
-// the money history (see serve_history), "imageIds": the first id image uploads get,
+// seller's games and catalogue {games, tradeDelayMs, tradeDelays} (see load_lots_scenario),
+// "finance": the money history (see serve_history), "imageIds": the first id image uploads get,
 // "offerPages": offer pages, prices and a lot to copy (see serve_offer_pages), "newSale": a
 // paid sale {id, title, buyer, amount} at the top of the sales list, "showcase": a section's
 // rivals with ratings (see serve_scripted_showcase), "chats": {node: [{id, author,

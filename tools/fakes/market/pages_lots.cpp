@@ -155,6 +155,7 @@ struct FakeLotStore::State {
     std::map<std::uint64_t, FakeSection> sections;  // by node
     std::vector<std::uint64_t> order;               // profile order of the sections
     std::chrono::milliseconds trade_delay{0};
+    std::map<std::uint64_t, std::chrono::milliseconds> trade_delays;  // by node, before trade_delay
     std::function<void(std::uint64_t)> trade_hook;
     std::deque<Response> raise_answers;
     std::vector<std::string> raise_forms;
@@ -440,7 +441,9 @@ void FakeLotStore::put_section(FakeSection section) {
                      {
                          std::lock_guard lock(state->mutex);
                          hook = state->trade_hook;
-                         delay = state->trade_delay;
+                         const auto own = state->trade_delays.find(node);
+                         delay =
+                             own != state->trade_delays.end() ? own->second : state->trade_delay;
                      }
                      if (hook) hook(node);
                      Response answer = html(m->page_html("Мои предложения", state->own_page(node)));
@@ -497,6 +500,11 @@ std::vector<std::string> FakeLotStore::saved_forms() const {
 void FakeLotStore::set_trade_delay(std::chrono::milliseconds delay) {
     std::lock_guard lock(state_->mutex);
     state_->trade_delay = delay;
+}
+
+void FakeLotStore::set_trade_delays(std::map<std::uint64_t, std::chrono::milliseconds> delays) {
+    std::lock_guard lock(state_->mutex);
+    state_->trade_delays = std::move(delays);
 }
 
 void FakeLotStore::on_trade_read(std::function<void(std::uint64_t node)> hook) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -111,6 +112,9 @@ class FakeLotStore {
 
     // Every later own-offers page answers after this real delay (a slow marketplace).
     void set_trade_delay(std::chrono::milliseconds delay);
+    // The own-offers pages of these sections answer after their own delays instead; an
+    // empty map ends them.
+    void set_trade_delays(std::map<std::uint64_t, std::chrono::milliseconds> delays);
     // Called on the fake's thread as each own-offers request arrives.
     void on_trade_read(std::function<void(std::uint64_t node)> hook);
 

@@ -499,7 +499,7 @@ TEST(LotsCommands, ListsTheLotsAndCatalogueOfAScenario) {
         {"id": 9, "name": "Counter-Strike 2", "sections": [
           {"node": 201, "name": "Скины", "profile": false, "offers": [
             {"id": 9001, "title": "Нож", "price": 900, "active": false}]}]}],
-      "tradeDelayMs": 0})"));
+      "tradeDelayMs": 0, "tradeDelays": {"101": 0}})"));
     // Before the sign-in: it reads the main page, and with it the catalogue.
     h.sign_in();
 

@@ -412,7 +412,10 @@ async function runOnProgram(t) {
   const BULK_MS = 120000;
 
   await t.step("the list fills section by section", async () => {
-    await t.fake("market").scenario({ lots: { games: marketLots(), tradeDelayMs: 700 } });
+    // The three reads run at once and would end a quarter second apart: the last section's
+    // answer comes later, so a busy machine still paints the list half filled.
+    const last = String(Math.max(...SECTIONS.map((s) => s.nodeId)));
+    await t.fake("market").scenario({ lots: { games: marketLots(), tradeDelayMs: 700, tradeDelays: { [last]: 6000 } } });
     // The catalogue comes with the main page, read at sign-in: a fresh start reads the new one.
     // The page leaves first, so nothing of it knocks at the stopped program. The sections,
     // lots and catalogue earlier flows made the program keep go, so this is its first listing.
@@ -428,7 +431,7 @@ async function runOnProgram(t) {
       .getByText(/^14 лотов · активных 13 · обновлено/)
       .waitFor({ timeout: 30000 });
     await root.getByRole("button", { name: /^Dota 2/ }).waitFor();
-    await t.fake("market").scenario({ lots: { tradeDelayMs: 0 } });
+    await t.fake("market").scenario({ lots: { tradeDelayMs: 0, tradeDelays: {} } });
     await t.shot("list");
   });
 
