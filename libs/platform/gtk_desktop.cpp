@@ -89,13 +89,7 @@ class GtkWebWindow final : public Window {
     WebKitWebView* view() const { return view_; }
     const WindowOptions& options() const { return options_; }
 
-    void show() override {
-        if (window_ == nullptr) return;
-        gtk_window_set_focus_on_map(window_, options_.focused);
-        const bool was_visible = gtk_widget_get_visible(GTK_WIDGET(window_));
-        gtk_widget_show(GTK_WIDGET(window_));
-        if (!was_visible) watch_first_frame();
-    }
+    void show() override;
     void hide() override {
         if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));
     }
@@ -299,6 +293,7 @@ class GtkDesktop final : public Desktop {
     }
 
     ~GtkDesktop() override {
+        if (dark_theme_idle_ != 0) g_source_remove(dark_theme_idle_);
         trays_.clear();
         windows_.clear();
         if (context_ != nullptr) g_object_unref(context_);
@@ -440,7 +435,35 @@ class GtkDesktop final : public Desktop {
         }
     }
 
+    // The dark variant reloads the whole theme, 15-20 ms of the loop thread: it waits for
+    // the loop's first idle moment, which comes while the first window's page is loading in
+    // the web process, and the windows stay hidden until their pages report ready. A window
+    // shown before that moment takes it at once.
+    void prefer_dark_theme_soon() {
+        if (dark_theme_ != DarkTheme::No) return;
+        dark_theme_ = DarkTheme::Pending;
+        dark_theme_idle_ = g_idle_add(&GtkDesktop::on_dark_theme_idle, this);
+    }
+    void apply_dark_theme() {
+        if (dark_theme_ != DarkTheme::Pending) return;
+        dark_theme_ = DarkTheme::Applied;
+        if (dark_theme_idle_ != 0) {
+            g_source_remove(dark_theme_idle_);
+            dark_theme_idle_ = 0;
+        }
+        if (GtkSettings* settings = gtk_settings_get_default()) {
+            g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        }
+    }
+
   private:
+    static gboolean on_dark_theme_idle(gpointer data) {
+        auto* self = static_cast<GtkDesktop*>(data);
+        self->dark_theme_idle_ = 0;
+        self->apply_dark_theme();
+        return G_SOURCE_REMOVE;
+    }
+
     int run_application() {
         std::vector<char*> argv;
         for (auto& arg : args_) argv.push_back(arg.data());
@@ -635,17 +658,15 @@ class GtkDesktop final : public Desktop {
     std::vector<std::unique_ptr<Tray>> trays_;
     std::optional<int> exit_code_;
     bool started_ = false;
+    enum class DarkTheme { No, Pending, Applied } dark_theme_ = DarkTheme::No;
+    guint dark_theme_idle_ = 0;
 
     friend class GtkWebWindow;
 };
 
 bool GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related, bool console_to_stdout,
                          std::string& error) {
-    if (options_.dark_theme) {
-        if (GtkSettings* settings = gtk_settings_get_default()) {
-            g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-        }
-    }
+    if (options_.dark_theme) desktop_.prefer_dark_theme_soon();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string bridge = page_bridge_script(options_.label);
     WebKitUserScript* script =
@@ -778,6 +799,15 @@ bool GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related, bool
     gtk_widget_realize(GTK_WIDGET(window_));
     webkit_web_view_load_uri(view_, options_.url.c_str());
     return true;
+}
+
+void GtkWebWindow::show() {
+    if (window_ == nullptr) return;
+    if (options_.dark_theme) desktop_.apply_dark_theme();
+    gtk_window_set_focus_on_map(window_, options_.focused);
+    const bool was_visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (!was_visible) watch_first_frame();
 }
 
 void GtkWebWindow::event(WindowEvent kind) {

@@ -397,6 +397,33 @@ class Screen {
         return last;
     }
 
+    // The text of a window's property, polled until `want` or the deadline (the toolkit sets
+    // it on its own time).
+    std::string wait_text_property(unsigned long window, const char* name,
+                                   const std::string& want) {
+        const Atom atom = XInternAtom(display_, name, False);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        std::string last;
+        while (std::chrono::steady_clock::now() < deadline) {
+            XSync(display_, False);
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long rest = 0;
+            unsigned char* data = nullptr;
+            last.clear();
+            if (XGetWindowProperty(display_, window, atom, 0, 256, False, AnyPropertyType, &type,
+                                   &format, &count, &rest, &data) == Success &&
+                data != nullptr) {
+                if (format == 8) last.assign(reinterpret_cast<const char*>(data), count);
+                XFree(data);
+            }
+            if (last == want) return last;
+            std::this_thread::sleep_for(50ms);
+        }
+        return last;
+    }
+
     // Asks the window to close, as a window manager's close button does.
     void request_close(unsigned long window) {
         XEvent event{};
@@ -538,6 +565,8 @@ TEST_F(ShellSmoke, WindowPageTrayAndSecondLaunch) {
     // The page reports ready through the command bridge, and the window shows.
     ASSERT_TRUE(program.wait_text("ipc main app_ready"));
     ASSERT_TRUE(program.wait_text("window main shown"));
+    // Shown with the theme's dark variant, which the toolkit names on the window.
+    EXPECT_EQ(screen.wait_text_property(main_window, "_GTK_THEME_VARIANT", "dark"), "dark");
 #if ZL_EMBEDS_TEST_PAGE
     // The test page resolves its call and says so in its title.
     ASSERT_TRUE(program.wait_text("title main ready"));
@@ -567,6 +596,8 @@ TEST_F(ShellSmoke, WindowPageTrayAndSecondLaunch) {
     // Right edge 20 px right of the click, bottom 10 px above it, pushed inside the screen.
     ASSERT_TRUE(program.wait_text("tray placed 1610 680", &from));
     ASSERT_TRUE(program.wait_text("window tray shown", &from));
+    EXPECT_EQ(screen.wait_text_property(window_id(*tray_created), "_GTK_THEME_VARIANT", "dark"),
+              "dark");
     // The popup's page heard "tray-opened" and asked for its snapshot.
     ASSERT_TRUE(program.wait_text("ipc tray tray_snapshot", &from));
     // The toolkit's client-side frame adds an even border round the 300 x 380 popup.
