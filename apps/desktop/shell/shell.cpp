@@ -85,7 +85,6 @@ struct WindowShell::Impl {
             this->options.opener = [](std::string_view url) { return platform::open_uri(url); };
         }
         assets = this->options.assets != nullptr ? this->options.assets : &embedded_asset_table();
-        csp = interface_csp(*assets);
         notifier = platform::make_dbus_notifier(config.product_name);
     }
 
@@ -98,6 +97,14 @@ struct WindowShell::Impl {
     ShellOptions options;
     AppConfig config;
     const AssetTable* assets = nullptr;
+    // The page policy names the marketplace by its parsed address, and the parser is
+    // libcurl's: it is made for the first page request, once the window is up, so that
+    // the window does not wait for the library to open.
+    const std::string& page_csp() {
+        std::call_once(csp_made, [this] { csp = interface_csp(*assets); });
+        return csp;
+    }
+    std::once_flag csp_made;
     std::string csp;
     std::unique_ptr<platform::Notifier> notifier;
     std::function<void(const std::vector<std::string>&)> deep_link;
@@ -438,7 +445,7 @@ void WindowShell::connect(const Dispatcher& dispatcher, std::function<void()> re
         auto served = serve_interface_file(
             path,
             [&shell](std::string_view file) { return read_embedded_file(*shell.assets, file); },
-            shell.csp);
+            shell.page_csp());
         if (!served) return std::nullopt;
         platform::AssetResponse response;
         response.content_type = std::move(served->content_type);
