@@ -235,11 +235,18 @@ void BM_WindowStart(benchmark::State& state) {
     };
     const double bare_frame = med(bares, &Start::painted_ms);
     const double frame = med(ours, &Start::painted_ms);
+    // Each start against the bare one just before it: a machine that speeds up or slows
+    // down during the run weighs on both sides of every pair alike.
+    std::vector<double> pair_ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        pair_ratios.push_back(ours[i].painted_ms / bares[i].painted_ms);
+    }
+    const double ratio = median(pair_ratios);
     const double bare_ui = med(bares, &Start::ui_kb) / 1024;
     const double ui = med(ours, &Start::ui_kb) / 1024;
     state.counters["bare_first_frame_ms"] = bare_frame;
     state.counters["first_frame_ms"] = frame;
-    state.counters["first_frame_ratio"] = frame / bare_frame;
+    state.counters["first_frame_ratio"] = ratio;
     state.counters["bare_app_ready_ms"] = med(bares, &Start::ready_ms);
     state.counters["app_ready_ms"] = med(ours, &Start::ready_ms);
     state.counters["bare_ui_private_MB"] = bare_ui;
@@ -251,17 +258,16 @@ void BM_WindowStart(benchmark::State& state) {
     state.counters["network_private_MB"] = med(ours, &Start::network_kb) / 1024;
     std::printf(
         "window start, medians of %zu starts each: first painted frame %.0f ms against the bare "
-        "window's %.0f ms, ratio %.2f (goal at most 1.10: %s); app_ready %.0f ms against %.0f "
-        "ms; UI process private memory %.1f MB against %.1f MB, %+.1f MB (goal at most +5 MB: "
-        "%s)\n",
-        ours.size(), frame, bare_frame, frame / bare_frame,
-        frame / bare_frame <= 1.10 ? "within the goal" : "OVER THE GOAL",
+        "window's %.0f ms, median ratio of the pairs %.2f (goal at most 1.10: %s); app_ready "
+        "%.0f ms against %.0f ms; UI process private memory %.1f MB against %.1f MB, %+.1f MB "
+        "(goal at most +5 MB: %s)\n",
+        ours.size(), frame, bare_frame, ratio, ratio <= 1.10 ? "within the goal" : "OVER THE GOAL",
         med(ours, &Start::ready_ms), med(bares, &Start::ready_ms), ui, bare_ui, ui - bare_ui,
         ui - bare_ui <= 5 ? "within the goal" : "OVER THE GOAL");
     std::fflush(stdout);
 }
 
-BENCHMARK(BM_WindowStart)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStart)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
