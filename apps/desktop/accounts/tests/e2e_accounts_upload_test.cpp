@@ -139,14 +139,18 @@ TEST_F(AccountsUploadEndToEnd, KilledMidUploadTheDeliveredLotStaysKnown) {
     lots_.on_save([pid](std::size_t number) {
         if (number == 1) ::kill(pid, SIGKILL);
     });
-    send_only("accounts_create",
-              upload_request(Json::array({lot(1, "Первый", {"k1", "k2"}, std::nullopt),
-                                          lot(2, "Второй", {"k3"}, std::nullopt),
-                                          lot(3, "Третий", {"k4"}, std::nullopt)}))
-                  .dump());
+    const Reply answer = send_only(
+        "accounts_create", upload_request(Json::array({lot(1, "Первый", {"k1", "k2"}, std::nullopt),
+                                                       lot(2, "Второй", {"k3"}, std::nullopt),
+                                                       lot(3, "Третий", {"k4"}, std::nullopt)}))
+                               .dump());
     lots_.on_save({});
     launcher_.reset();
-    ASSERT_EQ(lots_.saved_forms().size(), 2u);
+    // The kill ends the call without an answer; anything else is the program's own doing.
+    ASSERT_EQ(lots_.saved_forms().size(), 2u)
+        << "answer " << answer.status << " " << answer.body << "\nthe program's errors:\n"
+        << testing::read_file(dir_.path() / "stderr.txt");
+    EXPECT_EQ(answer.status, 0u) << answer.body;
 
     start_with_fakes();
     const Json plan =

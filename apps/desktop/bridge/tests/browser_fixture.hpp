@@ -95,8 +95,9 @@ class BrowserFixture : public ::testing::Test {
     Reply request(http::verb verb, const std::string& target, const std::string& body,
                   const std::map<std::string, std::string>& headers);
 
-    // The same without an answer to wait for: the call may end the program's run.
-    void send_only(const std::string& command, const std::string& args);
+    // A command whose call may end the program's run: what came back, status 0 when the
+    // connection dropped without an answer.
+    Reply send_only(const std::string& command, const std::string& args);
 
     // A command as the page sends it.
     Reply invoke(const std::string& command, const std::string& args = "{}");

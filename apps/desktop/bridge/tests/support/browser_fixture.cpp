@@ -156,7 +156,7 @@ Reply BrowserFixture::request(http::verb verb, const std::string& target, const 
     return Reply{res.get().result_int(), res.get().body()};
 }
 
-void BrowserFixture::send_only(const std::string& command, const std::string& args) {
+Reply BrowserFixture::send_only(const std::string& command, const std::string& args) {
     tcp::socket socket = connect();
     http::request<http::string_body> req{http::verb::post, "/ipc/" + command, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
@@ -168,8 +168,10 @@ void BrowserFixture::send_only(const std::string& command, const std::string& ar
     http::write(socket, req);
     beast::flat_buffer buffer;
     http::response<http::string_body> res;
-    beast::error_code ignored;
-    http::read(socket, buffer, res, ignored);
+    beast::error_code dropped;
+    http::read(socket, buffer, res, dropped);
+    if (dropped) return {};
+    return {res.result_int(), std::move(res.body())};
 }
 
 Reply BrowserFixture::invoke(const std::string& command, const std::string& args) {
