@@ -29,9 +29,11 @@ function history(now) {
   for (let i = 0; i < 240; i++) row("order", 100 + (i % 7) * 10, (i % 80) + 0.5, { title: `Заказ #S${i}` });
   for (let i = 0; i < 8; i++) row("order", -(100 + (i % 7) * 10), (i % 80) + 0.4, { title: `Заказ #S${i}` });
   for (let i = 0; i < 40; i++) row("order", -50, (i % 60) + 1, { title: `Заказ #B${i}` });
-  for (let i = 0; i < 30; i++) row("payment", 1000, i * 2 + 0.3, { method: i % 2 ? 7 : 21 });
-  for (let i = 0; i < 20; i++) row("withdraw", -3000, i * 3 + 0.2);
-  row("withdraw", 3000, 0.1);
+  for (let i = 0; i < 30; i++) {
+    row("payment", 1000, i * 2 + 0.3, { title: "Пополнение баланса", method: i % 2 ? 7 : 21 });
+  }
+  for (let i = 0; i < 20; i++) row("withdraw", -3000, i * 3 + 0.2, { title: "Вывод денег" });
+  row("withdraw", 3000, 0.1, { title: "Вывод денег" });
   const orders = {};
   for (let i = 0; i < 240; i++) orders[`S${i}`] = { status: i < 8 ? "refunded" : "closed", amount: null, role: "seller" };
   for (let i = 0; i < 40; i++) orders[`B${i}`] = { status: "closed", amount: null, role: "buyer" };
