@@ -331,6 +331,9 @@ void Document::State::index() {
             continue;
         }
         const auto* g = static_cast<const GumboNode*>(top.kids->data[top.next++]);
+        // A big tree is out of the caches by now: the next sibling is fetched while this
+        // node is read.
+        if (top.next < top.kids->length) __builtin_prefetch(top.kids->data[top.next]);
         const auto index = static_cast<std::uint32_t>(nodes.size());
         nodes.emplace_back();
         NodeData& nd = nodes.back();
