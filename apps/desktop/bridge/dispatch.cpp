@@ -281,6 +281,9 @@ boost::asio::awaitable<void> run_task(std::shared_ptr<const Dispatcher::Impl> im
             }
         }
         CommandResult result = co_await (*entry.task)(*context);
+        // The place goes back before the answer: a page may send the same call again the
+        // moment it has the answer, and that is a new press.
+        turn.reset();
         replier.finish(std::move(result));
         co_return;
     } catch (...) {

@@ -2,7 +2,10 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -189,6 +192,47 @@ TEST(DispatchRunTest, TheSameWritingCallTwiceAtOnceRunsOnce) {
         // Once the first has answered, the same call goes again.
         EXPECT_EQ(harness.call(c.command, c.first).value, "done");
     }
+}
+
+// The answer ends the call: the same call sent the moment its answer arrives is a new
+// press, not the first one still under way.
+TEST(DispatchRunTest, TheSameCallRightAfterItsAnswerGoes) {
+    boost::asio::thread_pool pool(2);
+    CommandTable table;
+    ManagedStates states;
+    testing::manage_all(states);
+    testing::NullSink sink;
+    const PermissionTables permissions = build_permission_tables();
+    const Dispatcher dispatcher(table, permissions, states, sink, pool.get_executor(),
+                                DispatchOptions{{std::string(testing::own_origin)}});
+    table.add_task("rent_extend", [](CommandContext&) -> CommandTask {
+        co_await yield_once();
+        co_return JsonValue("done");
+    });
+    const IpcCall call{"rent_extend",
+                       R"({"orderId":"a","hours":2})",
+                       {},
+                       "main",
+                       {},
+                       std::string(testing::own_origin)};
+    std::promise<JsonValue> second;
+    auto second_answer = second.get_future();
+    dispatcher.dispatch(call, [&](bool, JsonValue first) {
+        // Still inside the first answer: the page has it and presses again.
+        auto again = std::make_shared<std::promise<JsonValue>>();
+        auto answer = again->get_future();
+        dispatcher.dispatch(call, [again](bool, JsonValue value) { again->set_value(value); });
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            second.set_value("no answer to the second call within 20 s");
+            return;
+        }
+        EXPECT_EQ(first, "done");
+        second.set_value(answer.get());
+    });
+    ASSERT_EQ(second_answer.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the first call was never answered";
+    EXPECT_EQ(second_answer.get(), JsonValue("done"));
+    pool.join();
 }
 
 TEST(DispatchRunTest, HandlerSeesWindowAndStates) {
