@@ -37,8 +37,9 @@ bool header_iequal(std::string_view a, std::string_view b) {
            });
 }
 
-// Free texts the program hands on to its server, each bounded by what it stands for: an
-// order id, a member's name, an address, a key file. Counted in characters.
+// Free texts the program hands on (to its server, the marketplace, a supplier or the
+// credential store), each bounded by what a person could type or paste for it: an order
+// id, a member's name, an address, a key file, a login. Counted in characters.
 struct TextBound {
     std::string_view key;
     std::string_view command;  // empty: every command with that argument
@@ -51,6 +52,22 @@ constexpr TextBound text_bounds[] = {
     {"name", "team_rename", 64, "Имя слишком длинное"},
     {"url", "sheet_connect", 2048, "Ссылка слишком длинная"},
     {"key", "sheet_connect", 8192, "JSON-ключ слишком длинный"},
+    {"note", "ban_report", 2000, "Текст слишком длинный"},
+    {"id", "team_cancel", 64, "Идентификатор слишком длинный"},
+    {"id", "team_remove", 64, "Идентификатор слишком длинный"},
+    {"id", "team_rename", 64, "Идентификатор слишком длинный"},
+    {"task", "rent_session", 64, "Название задачи слишком длинное"},
+    {"task", "rent_session_status", 64, "Название задачи слишком длинное"},
+    {"username", "topup_connect", 128, "Логин слишком длинный"},
+    {"password", "topup_connect", 256, "Пароль слишком длинный"},
+    {"login", "topup_test", 128, "Логин слишком длинный"},
+    // A bare code is 16 characters; a link around it a few dozen.
+    {"code", "auth_join", 256, "Код приглашения слишком длинный"},
+    // The TON API key is 64 characters; longer is not a key, and the credential store
+    // would refuse it in its own words.
+    {"key", "telegram_api_key", 256, "Ключ слишком длинный"},
+    // As resale_mark bounds the same order: a longer one is no order of the marketplace.
+    {"order", "resale_source", 200, "Ссылка на заказ слишком длинная"},
 };
 
 // The refusal of the first bounded text argument longer than its bound; after the row's
@@ -162,12 +179,12 @@ class Replier {
 // Commands that create, spend or deliver and would do it again if asked twice: a second
 // call with the same arguments while the first is under way (a double press, two windows)
 // is refused. Other arguments are another request and go.
-constexpr std::array<std::string_view, 43> once_per_arguments = {
+constexpr std::array<std::string_view, 44> once_per_arguments = {
     // the marketplace
     "lots_save", "lots_delete", "lots_raise", "resale_mark", "account_currency", "finance_export",
     // the program's server
     "team_invite", "team_remove", "team_cancel", "bot_link", "bot_unlink", "sheet_connect",
-    "sheet_sync", "sheet_forget", "updates_install",
+    "sheet_sync", "sheet_forget", "updates_install", "ban_report",
     // forwarded automation commands that act on orders, money or lots
     "lots_hide_all", "rent_session", "rent_extend", "rent_terminate", "rent_resend", "rent_retry",
     "smm_retry", "smm_stop", "smm_attach", "smm_resolve", "smm_refund", "checker_buy",
@@ -175,12 +192,55 @@ constexpr std::array<std::string_view, 43> once_per_arguments = {
     "fox_resend", "fox_refund", "fox_retry", "fox_test", "trade_retry", "trade_cancel",
     "trade_resolve", "telegram_resolve", "telegram_retry", "telegram_test"};
 
+// `gifts_call` passes the server's gifts actions on by name: those that send a gift or
+// settle an order count as such a command, with the action's own arguments.
+struct GiftsWrite {
+    std::string_view action;
+    std::array<std::string_view, 4> keys;
+};
+constexpr GiftsWrite gifts_writes[] = {
+    {"gifts.test", {"giftId", "gift", "stars", "username"}},
+    {"gifts.retry", {"orderId"}},
+    {"gifts.resolve", {"orderId", "delivered"}},
+};
+
 constexpr std::string_view already_running_text =
     "Это уже выполняется: дождитесь ответа на первый запрос";
 
-bool runs_once_per_arguments(std::string_view command) {
-    return std::find(once_per_arguments.begin(), once_per_arguments.end(), command) !=
-           once_per_arguments.end();
+void append_value(std::string& key, const JsonValue* value) {
+    key += '\n';
+    key += value ? core::dump_json_compact(*value) : std::string("null");
+}
+
+// The place of a call among those under way: its name and the values of the arguments the
+// command reads, so a member it ignores makes no other call. None for a call that may run
+// beside itself.
+std::optional<std::string> once_key(const CommandSpec& spec, const CommandContext& context) {
+    std::string key(spec.name);
+    if (spec.name == "gifts_call") {
+        const std::string action = context.text("name");
+        const auto write = std::find_if(std::begin(gifts_writes), std::end(gifts_writes),
+                                        [&](const GiftsWrite& w) { return w.action == action; });
+        if (write == std::end(gifts_writes)) return std::nullopt;
+        key += '\n' + action;
+        const JsonValue* args = context.opt_json("args");
+        for (const std::string_view member : write->keys) {
+            if (member.empty()) break;
+            const JsonValue* value = nullptr;
+            if (args && args->is_object()) {
+                const auto found = args->find(member);
+                if (found != args->end()) value = &*found;
+            }
+            append_value(key, value);
+        }
+        return key;
+    }
+    if (std::find(once_per_arguments.begin(), once_per_arguments.end(), spec.name) ==
+        once_per_arguments.end()) {
+        return std::nullopt;
+    }
+    for (const auto& arg : spec.args()) append_value(key, context.opt_json(arg.key));
+    return key;
 }
 
 // The calls of those commands under way, by name and arguments.
@@ -271,9 +331,8 @@ boost::asio::awaitable<void> run_task(std::shared_ptr<const Dispatcher::Impl> im
         auto context = impl->prepare(entry, call, replier);
         if (!context) co_return;
         std::optional<CallTurn> turn;
-        if (entry.spec && runs_once_per_arguments(entry.spec->name)) {
-            turn.emplace(impl->under_way, std::string(entry.spec->name) + '\n' +
-                                              core::dump_json_compact(context->arguments()));
+        if (auto key = entry.spec ? once_key(*entry.spec, *context) : std::nullopt) {
+            turn.emplace(impl->under_way, std::move(*key));
             if (!turn->held()) {
                 replier.finish(
                     core::make_app_error_from_str(core::ErrorKind::Conflict, already_running_text));

@@ -225,9 +225,27 @@ TEST(DispatchStateTest, MissingStateIsRefusedWithItsParameter) {
 
 // Free texts bound for the server: at the bound (counted in characters, not bytes) the
 // command runs; one character more is refused before it runs.
+// The echo commands, counting the calls that reach them.
+void register_counted_echo_commands(CommandTable& table, int& runs) {
+    for (const auto& spec : command_specs()) {
+        if (spec.light()) {
+            table.add_light(spec.name, [&runs](CommandContext& ctx) -> CommandResult {
+                ++runs;
+                return testing::echo_arguments(ctx);
+            });
+        } else {
+            table.add_task(spec.name, [&runs](CommandContext& ctx) -> CommandTask {
+                ++runs;
+                co_return testing::echo_arguments(ctx);
+            });
+        }
+    }
+}
+
 TEST(DispatchTextBoundsTest, LongTextsAreRefusedBeforeTheCommandRuns) {
     DispatchHarness harness;
-    testing::register_echo_commands(harness.table);
+    int runs = 0;
+    register_counted_echo_commands(harness.table, runs);
     const struct {
         const char* command;
         const char* key;
@@ -246,6 +264,18 @@ TEST(DispatchTextBoundsTest, LongTextsAreRefusedBeforeTheCommandRuns) {
         {"trade_cancel", "orderId", JsonValue::object(), 64, "Номер заказа слишком длинный"},
         {"rent_session", "orderId", {{"task", "t"}}, 64, "Номер заказа слишком длинный"},
         {"smm_refund", "orderId", JsonValue::object(), 64, "Номер заказа слишком длинный"},
+        {"ban_report", "note", JsonValue::object(), 2000, "Текст слишком длинный"},
+        {"team_cancel", "id", JsonValue::object(), 64, "Идентификатор слишком длинный"},
+        {"team_remove", "id", JsonValue::object(), 64, "Идентификатор слишком длинный"},
+        {"team_rename", "id", {{"name", "n"}}, 64, "Идентификатор слишком длинный"},
+        {"rent_session", "task", {{"orderId", "1"}}, 64, "Название задачи слишком длинное"},
+        {"rent_session_status", "task", {{"orderId", "1"}}, 64, "Название задачи слишком длинное"},
+        {"topup_connect", "username", {{"password", "p"}}, 128, "Логин слишком длинный"},
+        {"topup_connect", "password", {{"username", "u"}}, 256, "Пароль слишком длинный"},
+        {"topup_test", "login", {{"serviceId", 1}, {"quantity", 1}}, 128, "Логин слишком длинный"},
+        {"auth_join", "code", JsonValue::object(), 256, "Код приглашения слишком длинный"},
+        {"telegram_api_key", "key", JsonValue::object(), 256, "Ключ слишком длинный"},
+        {"resale_source", "order", JsonValue::object(), 200, "Ссылка на заказ слишком длинная"},
     };
     for (const auto& c : cases) {
         for (const std::size_t length : {c.bound - 1, c.bound, c.bound + 1}) {
@@ -254,7 +284,10 @@ TEST(DispatchTextBoundsTest, LongTextsAreRefusedBeforeTheCommandRuns) {
             for (std::size_t i = 0; i < length; ++i) value += "ж";  // two bytes each
             JsonValue args = c.others;
             args[c.key] = value;
+            const int runs_before = runs;
             auto outcome = harness.call(c.command, args.dump());
+            // Refused before the command: nothing it would send goes anywhere.
+            EXPECT_EQ(runs - runs_before, length <= c.bound ? 1 : 0);
             if (length <= c.bound) {
                 EXPECT_TRUE(outcome.resolved);
                 EXPECT_EQ(outcome.value[c.key], value);
@@ -295,6 +328,34 @@ TEST(DispatchTextBoundsTest, LongTextsAreRefusedBeforeTheCommandRuns) {
         }
     }
     EXPECT_GE(with_order_id, 26u);
+}
+
+// A bound belongs to its command: the same key of another command keeps whatever length
+// that command takes.
+TEST(DispatchTextBoundsTest, ABoundHoldsForItsOwnCommandOnly) {
+    DispatchHarness harness;
+    testing::register_echo_commands(harness.table);
+    const struct {
+        const char* command;
+        const char* key;
+        JsonValue others;
+        std::size_t length;  // one past the bound of another command's same key
+    } cases[] = {
+        {"skins_quote", "name", JsonValue::object(), 65},
+        {"skins_open", "name", JsonValue::object(), 65},
+        {"bot_open", "url", JsonValue::object(), 2049},
+        {"auth_login_with_key", "key", JsonValue::object(), 257},
+        {"telegram_quote", "username", {{"product", JsonValue::object()}}, 129},
+        {"telegram_test", "username", {{"product", JsonValue::object()}}, 129},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.key);
+        JsonValue args = c.others;
+        args[c.key] = std::string(c.length, 'x');
+        auto outcome = harness.call(c.command, args.dump());
+        EXPECT_TRUE(outcome.resolved) << outcome.value.dump();
+        EXPECT_EQ(outcome.value[c.key], args[c.key]);
+    }
 }
 
 struct ImageCase {

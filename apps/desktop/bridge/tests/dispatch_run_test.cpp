@@ -22,6 +22,16 @@ boost::asio::awaitable<void> yield_once() {
                                boost::asio::use_awaitable);
 }
 
+// A task that counts its runs and stays under way for two turns of the loop.
+void add_counted_task(CommandTable& table, const char* command, int& runs) {
+    table.add_task(command, [&runs](CommandContext&) -> CommandTask {
+        ++runs;
+        co_await yield_once();
+        co_await yield_once();
+        co_return JsonValue("done");
+    });
+}
+
 TEST(DispatchRunTest, UnregisteredCommandIsNotFound) {
     DispatchHarness harness;
     for (const char* name : {"lots_raise", "app_ready", "lots_upload_image"}) {
@@ -168,12 +178,7 @@ TEST(DispatchRunTest, TheSameWritingCallTwiceAtOnceRunsOnce) {
         SCOPED_TRACE(std::string(c.command) + " " + c.second);
         DispatchHarness harness;
         int runs = 0;
-        harness.table.add_task(c.command, [&runs](CommandContext&) -> CommandTask {
-            ++runs;
-            co_await yield_once();
-            co_await yield_once();
-            co_return JsonValue("done");
-        });
+        add_counted_task(harness.table, c.command, runs);
         const auto call = [&](const char* body) {
             return harness.start(
                 {c.command, body, {}, "main", {}, std::string(testing::own_origin)});
@@ -191,6 +196,135 @@ TEST(DispatchRunTest, TheSameWritingCallTwiceAtOnceRunsOnce) {
         }
         // Once the first has answered, the same call goes again.
         EXPECT_EQ(harness.call(c.command, c.first).value, "done");
+    }
+}
+
+// A call of `command` with a plain value for each argument of its row.
+JsonValue plain_arguments(std::string_view command) {
+    JsonValue args = JsonValue::object();
+    for (const auto& arg : find_command_spec(command)->args()) {
+        JsonValue& value = args[std::string(arg.key)];
+        switch (arg.type) {
+            case ArgType::Text:
+                value = "a";
+                break;
+            case ArgType::Bool:
+                value = true;
+                break;
+            case ArgType::Json:
+                value = JsonValue::object();
+                break;
+            default:
+                value = 1;
+        }
+    }
+    return args;
+}
+
+// Every command that creates, spends or delivers, called twice at once with the same
+// arguments, runs once; a member the command does not read makes no other call.
+TEST(DispatchRunTest, EveryWritingCommandRunsOncePerArguments) {
+    const auto gifts = [](const char* action, JsonValue args) {
+        return JsonValue{{"name", action}, {"args", std::move(args)}};
+    };
+    const struct {
+        const char* command;
+        JsonValue args;  // null: a plain value for each argument
+        bool once;
+    } cases[] = {
+        // the marketplace
+        {"lots_save", nullptr, true},
+        {"lots_delete", nullptr, true},
+        {"lots_raise", nullptr, true},
+        {"resale_mark", nullptr, true},
+        {"account_currency", nullptr, true},
+        {"finance_export", nullptr, true},
+        // the program's server
+        {"team_invite", nullptr, true},
+        {"team_remove", nullptr, true},
+        {"team_cancel", nullptr, true},
+        {"bot_link", nullptr, true},
+        {"bot_unlink", nullptr, true},
+        {"sheet_connect", nullptr, true},
+        {"sheet_sync", nullptr, true},
+        {"sheet_forget", nullptr, true},
+        {"updates_install", nullptr, true},
+        {"ban_report", nullptr, true},
+        {"ban_report", JsonValue::object(), true},
+        // forwarded to the server's automations
+        {"lots_hide_all", nullptr, true},
+        {"rent_session", nullptr, true},
+        {"rent_extend", nullptr, true},
+        {"rent_terminate", nullptr, true},
+        {"rent_resend", nullptr, true},
+        {"rent_retry", nullptr, true},
+        {"smm_retry", nullptr, true},
+        {"smm_stop", nullptr, true},
+        {"smm_attach", nullptr, true},
+        {"smm_resolve", nullptr, true},
+        {"smm_refund", nullptr, true},
+        {"checker_buy", nullptr, true},
+        {"checker_clear", nullptr, true},
+        {"topup_resolve", nullptr, true},
+        {"topup_resend", nullptr, true},
+        {"topup_refund", nullptr, true},
+        {"topup_retry", nullptr, true},
+        {"topup_test", nullptr, true},
+        {"fox_resend", nullptr, true},
+        {"fox_refund", nullptr, true},
+        {"fox_retry", nullptr, true},
+        {"fox_test", nullptr, true},
+        {"trade_retry", nullptr, true},
+        {"trade_cancel", nullptr, true},
+        {"trade_resolve", nullptr, true},
+        {"telegram_resolve", nullptr, true},
+        {"telegram_retry", nullptr, true},
+        {"telegram_test", nullptr, true},
+        {"gifts_call", gifts("gifts.retry", {{"orderId", "a"}}), true},
+        {"gifts_call", gifts("gifts.resolve", {{"orderId", "a"}, {"delivered", true}}), true},
+        {"gifts_call",
+         gifts("gifts.test", {{"giftId", "1"}, {"gift", "g"}, {"stars", 15}, {"username", "u"}}),
+         true},
+        // Reads and sign-in steps may run beside themselves.
+        {"gifts_call", gifts("gifts.status", JsonValue::object()), false},
+        {"gifts_call", gifts("gifts.catalog", {{"fresh", true}}), false},
+        {"rent_code", nullptr, false},
+        {"rent_session_status", nullptr, false},
+        {"team_list", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const JsonValue args = c.args.is_null() ? plain_arguments(c.command) : c.args;
+        // The same call again, with a member nobody reads added at the top and, for a gifts
+        // action, inside its arguments.
+        JsonValue again = args;
+        again["z"] = 1;
+        if (again.contains("args")) again["args"]["z"] = 1;
+        SCOPED_TRACE(std::string(c.command) + " " + args.dump());
+        DispatchHarness harness;
+        int runs = 0;
+        add_counted_task(harness.table, c.command, runs);
+        const auto call = [&](const JsonValue& body) {
+            return harness.start(
+                {c.command, body.dump(), {}, "main", {}, std::string(testing::own_origin)});
+        };
+        auto first = call(args);
+        auto second = call(args);
+        auto third = call(again);
+        harness.run();
+        EXPECT_EQ(first->value, "done");
+        EXPECT_EQ(runs, c.once ? 1 : 3);
+        for (const auto& refused : {second, third}) {
+            if (c.once) {
+                EXPECT_EQ(refused->value.dump(),
+                          JsonValue({{"kind", "conflict"},
+                                     {"message",
+                                      "Это уже выполняется: дождитесь ответа на "
+                                      "первый запрос"}})
+                              .dump());
+            } else {
+                EXPECT_EQ(refused->value, "done");
+            }
+        }
     }
 }
 
