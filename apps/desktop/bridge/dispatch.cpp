@@ -63,8 +63,8 @@ constexpr TextBound text_bounds[] = {
     {"login", "topup_test", 128, "Логин слишком длинный"},
     // A bare code is 16 characters; a link around it a few dozen.
     {"code", "auth_join", 256, "Код приглашения слишком длинный"},
-    // The TON API key is 64 characters; longer is not a key, and the credential store
-    // would refuse it in its own words.
+    // A TON API key is a few dozen characters; a longer text is no key, and the credential
+    // store would refuse it in its own words.
     {"key", "telegram_api_key", 256, "Ключ слишком длинный"},
     // As resale_mark bounds the same order: a longer one is no order of the marketplace.
     {"order", "resale_source", 200, "Ссылка на заказ слишком длинная"},
@@ -179,7 +179,7 @@ class Replier {
 // Commands that create, spend or deliver and would do it again if asked twice: a second
 // call with the same arguments while the first is under way (a double press, two windows)
 // is refused. Other arguments are another request and go.
-constexpr std::array<std::string_view, 44> once_per_arguments = {
+constexpr std::string_view once_per_arguments[] = {
     // the marketplace
     "lots_save", "lots_delete", "lots_raise", "resale_mark", "account_currency", "finance_export",
     // the program's server
@@ -235,8 +235,8 @@ std::optional<std::string> once_key(const CommandSpec& spec, const CommandContex
         }
         return key;
     }
-    if (std::find(once_per_arguments.begin(), once_per_arguments.end(), spec.name) ==
-        once_per_arguments.end()) {
+    if (std::find(std::begin(once_per_arguments), std::end(once_per_arguments), spec.name) ==
+        std::end(once_per_arguments)) {
         return std::nullopt;
     }
     for (const auto& arg : spec.args()) append_value(key, context.opt_json(arg.key));
@@ -249,8 +249,8 @@ struct CallsUnderWay {
     std::set<std::string, std::less<>> keys;
 };
 
-// Holds one call's place among them for as long as it runs; empty when the same call was
-// under way already.
+// Holds one call's place among them while it lives; empty when the same call was under
+// way already.
 class CallTurn {
   public:
     CallTurn(std::shared_ptr<CallsUnderWay> calls, std::string key) {
