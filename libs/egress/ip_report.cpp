@@ -58,7 +58,8 @@ std::string proxy_request_failure(const core::HttpError& error) {
         case Kind::ProxyRefused:
             return "Прокси недоступен: " + core::http_failure_text(error);
         case Kind::Tunnel:
-            return "Прокси не открыл соединение: " + core::http_failure_text(error);
+            // The client's own words for this failure are the same phrase.
+            return "Прокси не открыл соединение";
         default:
             if (error.connecting) {
                 return "Нет соединения через прокси: " + core::http_failure_text(error);

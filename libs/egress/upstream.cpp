@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/descriptors.hpp"
+#include "core/http_types.hpp"
 
 namespace zl::egress {
 
@@ -23,8 +24,24 @@ constexpr std::size_t max_proxy_head_bytes = 16 * 1024;
 
 using Bytes = std::string;
 
-TunnelError io_error(const boost::system::error_code& ec) {
-    return {TunnelError::Kind::Protocol, ec.message()};
+// The system's own texts are English and reach the seller's screen: a socket failure is
+// told in the HTTP client's Russian words for the same failure.
+std::string socket_failure_text(const boost::system::error_code& ec, bool connecting,
+                                bool resolving = false) {
+    core::HttpError error;
+    error.connecting = connecting;
+    if (ec == asio::error::timed_out) {
+        error.kind = core::HttpErrorKind::Timeout;
+    } else if (connecting) {
+        error.kind = core::HttpErrorKind::Connect;
+        if (resolving) error.causes.push_back("resolve");
+    }
+    return core::http_failure_text(error);
+}
+
+// A read or write of the handshake failed: the proxy dropped the connection.
+TunnelError io_error(const boost::system::error_code& ec, bool sending = false) {
+    return {TunnelError::Kind::Protocol, socket_failure_text(ec, sending)};
 }
 
 // A dotted IPv4 address as SOCKS sends it: four decimal parts, at most 15 characters.
@@ -86,9 +103,7 @@ core::Task<core::Result<asio::ip::address, TunnelError>> resolve_address(std::st
     Tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [ec, results] = co_await resolver.async_resolve(host, "0", use_tuple);
     if (ec || results.empty()) {
-        co_return TunnelError{
-            TunnelError::Kind::Target,
-            "адрес не найден: " + (ec ? ec.message() : std::string("no address"))};
+        co_return TunnelError{TunnelError::Kind::Target, socket_failure_text(ec, true, true)};
     }
     for (const auto& entry : results) {
         if (entry.endpoint().address().is_v4()) co_return entry.endpoint().address();
@@ -119,14 +134,17 @@ core::Task<core::Result<Tcp::socket, TunnelError>> connect_unlimited(std::string
         Tcp::resolver resolver(executor);
         auto [resolve_ec, results] =
             co_await resolver.async_resolve(host, std::to_string(port), use_tuple);
-        if (resolve_ec) co_return TunnelError{TunnelError::Kind::Connect, resolve_ec.message()};
+        if (resolve_ec) {
+            co_return TunnelError{TunnelError::Kind::Connect,
+                                  socket_failure_text(resolve_ec, true, true)};
+        }
         ec = asio::error::host_not_found;
         for (const auto& entry : results) {
             ec = co_await attempt(entry.endpoint());
             if (!ec) break;
         }
     }
-    if (ec) co_return TunnelError{TunnelError::Kind::Connect, ec.message()};
+    if (ec) co_return TunnelError{TunnelError::Kind::Connect, socket_failure_text(ec, true)};
     boost::system::error_code ignored;
     socket.set_option(Tcp::no_delay(true), ignored);
     co_return std::move(socket);
@@ -141,7 +159,7 @@ core::Task<core::Result<void, TunnelError>> socks5_handshake(Tcp::socket& socket
     using Kind = TunnelError::Kind;
     const auto& credentials = proxy.credentials;
     Bytes greeting = credentials ? Bytes("\x05\x02\x00\x02", 4) : Bytes("\x05\x01\x00", 3);
-    if (auto ec = co_await write_all(socket, greeting)) co_return io_error(ec);
+    if (auto ec = co_await write_all(socket, greeting)) co_return io_error(ec, true);
     auto choice = co_await read_exact(socket, 2);
     if (!choice) co_return std::move(choice).error();
     const auto login = read_socks5_choice(*choice, credentials.has_value());
@@ -156,7 +174,7 @@ core::Task<core::Result<void, TunnelError>> socks5_handshake(Tcp::socket& socket
         message += credentials->login;
         message.push_back(static_cast<char>(credentials->password.size()));
         message += credentials->password;
-        if (auto ec = co_await write_all(socket, message)) co_return io_error(ec);
+        if (auto ec = co_await write_all(socket, message)) co_return io_error(ec, true);
         auto status = co_await read_exact(socket, 2);
         if (!status) co_return std::move(status).error();
         if (auto read = read_socks5_login_status(*status); !read) co_return read.error();
@@ -188,7 +206,7 @@ core::Task<core::Result<void, TunnelError>> socks5_handshake(Tcp::socket& socket
         }
     }
     put_port(request, port);
-    if (auto ec = co_await write_all(socket, request)) co_return io_error(ec);
+    if (auto ec = co_await write_all(socket, request)) co_return io_error(ec, true);
 
     // The reply's length shows in its head and, for a name, in its length byte.
     Bytes reply;
@@ -237,7 +255,7 @@ core::Task<core::Result<void, TunnelError>> socks4_handshake(Tcp::socket& socket
         request += user;
         request.push_back('\0');
     }
-    if (auto ec = co_await write_all(socket, request)) co_return io_error(ec);
+    if (auto ec = co_await write_all(socket, request)) co_return io_error(ec, true);
     auto reply = co_await read_exact(socket, 8);
     if (!reply) co_return std::move(reply).error();
     if (static_cast<std::uint8_t>((*reply)[1]) != 0x5A) {
@@ -258,7 +276,7 @@ core::Task<core::Result<Bytes, TunnelError>> http_connect_handshake(Tcp::socket&
         request += "Proxy-Authorization: " + basic_proxy_authorization(*proxy.credentials) + "\r\n";
     }
     request += "\r\n";
-    if (auto ec = co_await write_all(socket, request)) co_return io_error(ec);
+    if (auto ec = co_await write_all(socket, request)) co_return io_error(ec, true);
 
     Bytes head;
     auto [ec, size] = co_await asio::async_read_until(

@@ -17,10 +17,15 @@ inline constexpr std::array<std::string_view, 3> steam_image_hosts = {
 inline constexpr std::string_view steam_image_url = "https://community.cloudflare.steamstatic.com";
 static_assert(steam_image_url.substr(8) == steam_image_hosts[0]);
 
+// A Steam answer as JSON, each number read by its written form as the readers below need it
+// (a whole number past 64 bits keeps its digits); discarded when the text is not JSON.
+nlohmann::json parse_steam_json(std::string_view text);
+
 // A JSON string as it is, a number as the JSON writer writes it, anything else (absence
 // included) empty.
 std::string read_steam_text(const nlohmann::json* value);
-// true, a whole positive number, "1" or "true"; false for anything else.
+// true, a number above 0 written whole (no fraction, no exponent), "1" or "true"; false for
+// anything else.
 bool read_steam_flag(const nlohmann::json* value);
 // The member of an object, or nothing (also when `object` is no object).
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key);

@@ -42,7 +42,7 @@ std::string inventory_page_url(std::string_view community, std::uint64_t steam_i
 }
 
 core::Result<std::string, SteamError> read_inventory_page(std::string_view body, SkinTally& tally) {
-    const auto page = nlohmann::json::parse(body, nullptr, false);
+    const auto page = parse_steam_json(body);
     if (page.is_discarded()) return SteamError::parse("инвентарь не JSON");
     if (page.is_null()) return SteamError::rejected(std::string(unavailable_inventory_text));
     if (!read_steam_flag(member(page, "success"))) {

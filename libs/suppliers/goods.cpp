@@ -38,7 +38,11 @@ SupplierFailure coded_refusal(const std::string& code, const std::string& messag
     for (const Row& row : table) {
         if (row.code == code) return SupplierFailure{std::string(row.message)};
     }
-    return SupplierFailure{"Поставщик отказал: " + (message.empty() ? code : message)};
+    // The supplier's own words when it gave any; a refusal that names nothing is said
+    // without a dangling colon.
+    const std::string_view said = core::trim(message).empty() ? core::trim(code) : message;
+    if (said.empty()) return SupplierFailure{"Поставщик отказал"};
+    return SupplierFailure{"Поставщик отказал: " + std::string(said)};
 }
 
 }  // namespace

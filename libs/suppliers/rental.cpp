@@ -36,43 +36,58 @@ SupplierError unreadable(std::uint16_t status) {
     return SupplierError{"parse", "непонятный ответ", status};
 }
 
-bool read_balance_object(std::string_view body, RentBalance& out) {
+enum class BalanceAnswer { Unreadable, Refusal, Balance };
+
+// A 2xx answer shows a working key only when it names a balance and no error.
+BalanceAnswer read_balance_object(std::string_view body, RentBalance& out) {
     core::JsonReader reader(body);
-    if (reader.peek() != '{' || !reader.enter()) return false;
+    if (reader.peek() != '{' || !reader.enter()) return BalanceAnswer::Unreadable;
     bool seen[3] = {};
+    bool error_named = false;
     bool first = true;
     for (;;) {
         bool has = false;
         std::string_view key;
-        if (!reader.next_key(first, has, key)) return false;
+        if (!reader.next_key(first, has, key)) return BalanceAnswer::Unreadable;
         if (!has) break;
         int slot = -1;
         if (key == "balance_usd") slot = 0;
         if (key == "balance_rub") slot = 1;
         if (key == "username") slot = 2;
-        if (!reader.colon()) return false;
+        if (!reader.colon()) return BalanceAnswer::Unreadable;
         if (slot < 0) {
-            if (!reader.skip_value()) return false;
+            if (key == "error" && reader.peek() != 'n') error_named = true;
+            if (!reader.skip_value()) return BalanceAnswer::Unreadable;
             continue;
         }
-        if (seen[slot]) return false;
+        if (seen[slot]) return BalanceAnswer::Unreadable;
         seen[slot] = true;
         const bool ok = slot == 0   ? reader.read_f64(out.balance_usd)
                         : slot == 1 ? reader.read_f64(out.balance_rub)
                                     : reader.read_string(out.username);
-        if (!ok) return false;
+        if (!ok) return BalanceAnswer::Unreadable;
     }
     reader.leave();
-    return reader.end_object() && reader.finish();
+    if (!reader.end_object() || !reader.finish()) return BalanceAnswer::Unreadable;
+    if (error_named) return BalanceAnswer::Refusal;
+    return seen[0] || seen[1] ? BalanceAnswer::Balance : BalanceAnswer::Unreadable;
 }
 
 }  // namespace
 
 core::Result<RentBalance, SupplierError> read_rent_balance(std::uint16_t status,
-                                                           std::string_view body) {
+                                                           std::string_view body,
+                                                           std::string_view key) {
     RentBalance balance;
-    if (!read_balance_object(body, balance)) return unreadable(status);
-    return balance;
+    switch (read_balance_object(body, balance)) {
+        case BalanceAnswer::Balance:
+            return balance;
+        case BalanceAnswer::Refusal:
+            return autopilot::parse_provider_error(status, body, key);
+        case BalanceAnswer::Unreadable:
+            break;
+    }
+    return unreadable(status);
 }
 
 std::string rental_url_from_env() {
@@ -127,7 +142,7 @@ core::Task<core::Result<RentBalance, SupplierError>> fetch_rent_balance(core::Ru
         }
         const std::string body = response.text();
         if (response.status >= 200 && response.status <= 299) {
-            co_return read_rent_balance(response.status, body);
+            co_return read_rent_balance(response.status, body, client.key);
         }
         // A supplier that echoes the key must not carry it into what the seller sees.
         co_return autopilot::parse_provider_error(response.status, body, client.key);

@@ -31,9 +31,12 @@ struct RentBalance {
 // {"balanceUsd","balanceRub","username"}, as the interface reads it.
 nlohmann::ordered_json rent_balance_json(const RentBalance& balance);
 // The balance answer: one object whose three keys, when present, hold numbers and a
-// string; anything else is "parse" "непонятный ответ" with the answer's status.
+// string, with at least one of the two balances; anything else is "parse" "непонятный
+// ответ" with the answer's status. An object naming an "error" (not null) is the supplier's
+// refusal, read as a failed answer is, with `key` masked.
 core::Result<RentBalance, SupplierError> read_rent_balance(std::uint16_t status,
-                                                           std::string_view body);
+                                                           std::string_view body,
+                                                           std::string_view key = {});
 
 // The supplier's address (the part before "/api/v1"): ZUVELO_RENT_URL, else the built-in one.
 inline constexpr std::string_view default_rental_url = "https://api.dorade.net";

@@ -102,10 +102,8 @@ std::optional<std::size_t> pick_funded_candidate(std::span<const WalletCandidate
     return best;
 }
 
-std::optional<FragmentError> unanswered_scan(std::span<const WalletCandidate> candidates) {
-    for (const auto& candidate : candidates) {
-        if (candidate.state != LookupState::Undetermined) return std::nullopt;
-    }
+std::optional<FragmentError> blind_scan_failure(std::span<const WalletCandidate> candidates) {
+    if (pick_funded_candidate(candidates)) return std::nullopt;
     for (const auto& candidate : candidates) {
         if (candidate.failure) return candidate.failure;
     }

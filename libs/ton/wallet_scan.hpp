@@ -58,8 +58,9 @@ core::Task<core::Result<std::vector<WalletCandidate>>> scan_wallet_candidates(
 // use (a successful lookup with money or an active contract).
 std::optional<std::size_t> pick_funded_candidate(std::span<const WalletCandidate> candidates);
 
-// The first lookup failure when no lookup of the scan answered; nothing once one did.
-std::optional<FragmentError> unanswered_scan(std::span<const WalletCandidate> candidates);
+// The first lookup failure when a lookup failed and no wallet that answered is in use: the
+// failed one may hold the money. Nothing when a wallet in use answered or nothing failed.
+std::optional<FragmentError> blind_scan_failure(std::span<const WalletCandidate> candidates);
 
 struct WalletView {
     std::string address;

@@ -127,6 +127,12 @@ Task<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
         co_await suppliers::call_panel(*app.runtime(), std::move(*client), std::move(params));
     // A refused key leaves the one stored before untouched.
     if (!answer) co_return suppliers::describe_twiboost_error(answer.error());
+    // Only an answer that names a balance shows that the panel knows the key: {}, [] or null
+    // would store a key nobody checked.
+    if (!answer->is_object() || !answer->contains("balance")) {
+        co_return suppliers::describe_twiboost_error(
+            {"непонятный ответ", suppliers::PanelErrorKind::NoAnswer});
+    }
     const double amount =
         suppliers::read_json_amount(suppliers::panel_member(*answer, "balance")).value_or(0.0);
     std::string currency = suppliers::read_json_text(suppliers::panel_member(*answer, "currency"));

@@ -88,10 +88,11 @@ Task<CommandResult> telegram_wallet_save(AppContext& app, std::string typed) {
     auto candidates = co_await std::move(scanning);
     if (!candidates) co_return candidates.error();
     if (candidates->empty()) co_return core::make_internal_error_from_str("No wallet found");
-    // Without a single answer the choice would be blind: the seller's funded wallet could be
-    // replaced by an empty one, so nothing is stored and the lookup's own error is shown.
-    if (auto unanswered = ton::unanswered_scan(*candidates)) {
-        co_return ton::fragment_error_to_app_error(*unanswered);
+    // With a failed lookup and no answered wallet in use the choice would be blind: the
+    // seller's funded wallet could be the one that failed and be replaced by an empty one,
+    // so nothing is stored and the lookup's own error is shown.
+    if (auto blind = ton::blind_scan_failure(*candidates)) {
+        co_return ton::fragment_error_to_app_error(*blind);
     }
     const ton::WalletCandidate& chosen =
         (*candidates)[ton::pick_funded_candidate(*candidates).value_or(0)];

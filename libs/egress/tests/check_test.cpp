@@ -10,6 +10,7 @@
 #include "core/runtime.hpp"
 #include "egress/check.hpp"
 #include "egress_fixture.hpp"
+#include "tools/fakes/kit/closing_listener.hpp"
 #include "tools/fakes/kit/connect_proxy.hpp"
 #include "tools/fakes/kit/socks5_server.hpp"
 
@@ -48,6 +49,8 @@ class CheckFixture {
     fakes::Socks5Server socks_with_login;
     fakes::ConnectProxy http_with_login;
     testing::GreetingListener http_speaker{"HTTP/1.1 400 Bad Request\r\n\r\n"};
+    testing::RefusingPort refusing;
+    fakes::ClosingListener closing;
 };
 
 struct CheckCase {
@@ -74,8 +77,14 @@ const CheckCase check_cases[] = {
      },
      true, "", 200},
     {"proxy_refuses_connection",
-     [](CheckFixture&) { return address(ProxyScheme::Socks5h, testing::closed_loopback_port()); },
-     false, "Прокси недоступен: ", std::nullopt},
+     [](CheckFixture& f) { return address(ProxyScheme::Socks5h, f.refusing.port()); }, false,
+     "Прокси недоступен: не удалось подключиться", std::nullopt},
+    {"socks_proxy_accepts_then_closes",
+     [](CheckFixture& f) { return address(ProxyScheme::Socks5h, f.closing.port()); }, false,
+     "Прокси не работает: соединение оборвалось при чтении ответа", std::nullopt},
+    {"http_proxy_accepts_then_closes",
+     [](CheckFixture& f) { return address(ProxyScheme::Http, f.closing.port()); }, false,
+     "Прокси не работает: соединение оборвалось при чтении ответа", std::nullopt},
     {"socks_login_rejected",
      [](CheckFixture& f) {
          return address(ProxyScheme::Socks5h, f.socks_with_login.port(),

@@ -14,6 +14,7 @@
 #include "egress/tg_check.hpp"
 #include "egress/upstream.hpp"
 #include "egress_fixture.hpp"
+#include "tools/fakes/kit/closing_listener.hpp"
 #include "tools/fakes/kit/socks5_server.hpp"
 
 namespace zl::egress {
@@ -38,7 +39,7 @@ struct Socks5Case {
     fakes::Socks5Script script;
     std::optional<Credentials> login;
     std::string host;   // "" for the greeting target (127.0.0.1)
-    std::string error;  // "" when the tunnel opens; "*" for the system's own text
+    std::string error;  // "" when the tunnel opens
     std::function<void(const fakes::SocksAttempt&)> check = {};
 };
 
@@ -153,14 +154,22 @@ const Socks5Case socks5_cases[] = {
      "::1",
      "подключение отклонено",
      [](const fakes::SocksAttempt& a) { EXPECT_EQ(a.address_type, 3); }},
-    {"closed_after_greeting", {.close_at = Close::Greeting}, std::nullopt, "", "*"},
+    {"closed_after_greeting",
+     {.close_at = Close::Greeting},
+     std::nullopt,
+     "",
+     "соединение оборвалось при чтении ответа"},
     {"closed_after_auth",
      {.credentials = std::pair{std::string("user"), std::string(route_password)},
       .close_at = Close::Auth},
      Credentials{"user", route_password},
      "",
-     "*"},
-    {"closed_after_request", {.close_at = Close::Request}, std::nullopt, "", "*"},
+     "соединение оборвалось при чтении ответа"},
+    {"closed_after_request",
+     {.close_at = Close::Request},
+     std::nullopt,
+     "",
+     "соединение оборвалось при чтении ответа"},
 };
 
 class Socks5Check : public ::testing::TestWithParam<Socks5Case> {};
@@ -194,13 +203,6 @@ TEST_P(Socks5Check, SpeaksTheProtocolByteForByte) {
     if (item.error.empty()) {
         ASSERT_TRUE(result.opened) << result.text;
         EXPECT_EQ(result.text, target_hello);
-    } else if (item.error == "*") {
-        ASSERT_FALSE(result.opened);
-        EXPECT_FALSE(result.text.empty());
-        for (const std::string_view own :
-             {not_socks5_text, other_method_text, login_refused_text, garbled_reply_text}) {
-            EXPECT_NE(result.text, own);
-        }
     } else {
         ASSERT_FALSE(result.opened) << result.text;
         EXPECT_EQ(result.text, item.error);
@@ -223,10 +225,16 @@ TEST(Socks5CheckPeers, SomethingElseOnThePortIsNamed) {
         testing::run(runtime, socks5_check(clock, route_to(http.port()), "t.me", 443));
     ASSERT_FALSE(http_answer.ok());
     EXPECT_EQ(http_answer.error(), not_socks5_text);
-    const auto refused = testing::run(
-        runtime, socks5_check(clock, route_to(testing::closed_loopback_port()), "t.me", 443));
+    testing::RefusingPort closed;
+    const auto refused =
+        testing::run(runtime, socks5_check(clock, route_to(closed.port()), "t.me", 443));
     ASSERT_FALSE(refused.ok());
-    EXPECT_FALSE(refused.error().empty());
+    EXPECT_EQ(refused.error(), "не удалось подключиться");
+    fakes::ClosingListener closing;
+    const auto dropped =
+        testing::run(runtime, socks5_check(clock, route_to(closing.port()), "t.me", 443));
+    ASSERT_FALSE(dropped.ok());
+    EXPECT_EQ(dropped.error(), "соединение оборвалось при чтении ответа");
 }
 
 // ---- the three-sided check
@@ -267,6 +275,8 @@ class TgCheckFixture {
     fakes::Socks5Server socks;
     fakes::Socks5Server socks_with_login;
     GreetingListener http_speaker{"HTTP/1.1 400 Bad Request\r\n\r\n"};
+    testing::RefusingPort refusing;
+    fakes::ClosingListener closing;
 };
 
 struct TgCheckCase {
@@ -290,8 +300,12 @@ const TgCheckCase tg_check_cases[] = {
          return route_to(f.socks_with_login.port(), Credentials{"user", route_password});
      },
      true, "", "", 200},
-    {"refused", [](TgCheckFixture&) { return route_to(testing::closed_loopback_port()); }, false,
-     "", "Telegram недоступен через прокси: ", std::nullopt},
+    {"refused", [](TgCheckFixture& f) { return route_to(f.refusing.port()); }, false,
+     "Нет соединения через прокси: не удалось подключиться",
+     "Telegram недоступен через прокси: не удалось подключиться", std::nullopt},
+    {"accepts_then_closes", [](TgCheckFixture& f) { return route_to(f.closing.port()); }, false,
+     "Прокси не открыл соединение",
+     "Telegram недоступен через прокси: соединение оборвалось при чтении ответа", std::nullopt},
     {"wrong_password",
      [](TgCheckFixture& f) {
          return route_to(f.socks_with_login.port(), Credentials{"user", "wrong"});

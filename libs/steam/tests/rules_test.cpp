@@ -175,10 +175,21 @@ TEST(SteamValues, FlagAndTextRules) {
         {"18446744073709551616", true, "1.8446744073709552e+19"},
         {"340282366920938463463374607431768211457", true, "3.402823669209385e+38"},
         {"-18446744073709551617", false, "-1.8446744073709552e+19"},
+        // Only the written form counts: a fraction or an exponent is never a whole number.
+        {"9223372036854775807", true, "9223372036854775807"},
+        {"-9223372036854775808", false, "-9223372036854775808"},
+        {"-0", false, "0"},
+        {"0.0", false, "0.0"},
+        {"1E2", false, "100.0"},
+        {"1e19", false, "1e+19"},
+        {"1e20", false, "1e+20"},
+        {"2e30", false, "2e+30"},
+        {"18446744073709551616.5", false, "1.8446744073709552e+19"},
+        {"18446744073709551616e0", false, "1.8446744073709552e+19"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json_text ? c.json_text : "(absent)");
-        const json value = c.json_text ? json::parse(c.json_text) : json();
+        const json value = c.json_text ? parse_steam_json(c.json_text) : json();
         const json* given = c.json_text ? &value : nullptr;
         EXPECT_EQ(read_steam_flag(given), c.flag);
         EXPECT_EQ(read_steam_text(given), c.text);

@@ -74,6 +74,34 @@ TEST(SkinGroups, PairsThatReadAlikeJoinedStayApart) {
                           {"FortyFive", 1}, {"Four", 1}, {"One", 2}, {"Twelve", 1}}));
 }
 
+// A page's flags count a whole number only as it is written: past 64 bits still, never with
+// an exponent or a fraction.
+TEST(SkinGroups, PageFlagsAreReadFromTheWrittenNumbers) {
+    const std::string page =
+        R"({"success":18446744073709551616,"more_items":1e20,"last_assetid":"9",)"
+        R"("descriptions":[)"
+        R"({"classid":"1","instanceid":"0","market_hash_name":"Big","tradable":1,)"
+        R"("marketable":18446744073709551616},)"
+        R"({"classid":"2","instanceid":"0","market_hash_name":"Exponent","tradable":1,)"
+        R"("marketable":1e20},)"
+        R"({"classid":"3","instanceid":"0","market_hash_name":"Fraction","tradable":1,)"
+        R"("marketable":18446744073709551616.5}],)"
+        R"("assets":[{"classid":"1","instanceid":"0"},{"classid":"2","instanceid":"0"},)"
+        R"({"classid":"3","instanceid":"0"}]})";
+    SkinTally tally;
+    const auto next = read_inventory_page(page, tally);
+    ASSERT_TRUE(next.ok()) << next.error().text;
+    EXPECT_EQ(*next, "") << "1e20 asked for another page";
+    const SkinGroups groups = std::move(tally).finish();
+    EXPECT_EQ(list_marketable_groups(groups), json::parse(R"([{"count":1,"name":"Big"}])"));
+    EXPECT_EQ(groups.unsellable, 2u);
+
+    SkinTally refused;
+    const auto failed = read_inventory_page(R"({"success":1e20})", refused);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), SteamError::rejected("Steam не отдал инвентарь"));
+}
+
 TEST(SkinGroups, NothingMarketableSendsNoEntry) {
     const SkinGroups groups = group_items({item("x", false), item("y", false), item("")});
     EXPECT_TRUE(list_marketable_groups(groups).empty());

@@ -33,7 +33,7 @@ WalletCandidate candidate(Amount balance, LookupState state) {
     return c;
 }
 
-TEST(UnansweredScan, TheFirstFailureOnlyWhenNoLookupAnswered) {
+TEST(BlindScanFailure, TheFirstFailureWhenNoAnsweredWalletIsInUse) {
     using enum LookupState;
     const auto failed = [](const char* text) {
         WalletCandidate c = candidate(0, Undetermined);
@@ -41,6 +41,7 @@ TEST(UnansweredScan, TheFirstFailureOnlyWhenNoLookupAnswered) {
         return c;
     };
     const FragmentError first{TonFailure{"first"}};
+    const FragmentError second{TonFailure{"second"}};
     const struct {
         const char* name;
         std::vector<WalletCandidate> list;
@@ -48,11 +49,16 @@ TEST(UnansweredScan, TheFirstFailureOnlyWhenNoLookupAnswered) {
     } cases[] = {
         {"empty list", {}, std::nullopt},
         {"every lookup failed", {failed("first"), failed("second")}, first},
-        {"one empty answer is an answer", {failed("first"), candidate(0, Inactive)}, std::nullopt},
-        {"an answer first", {candidate(0, Active), failed("first")}, std::nullopt},
+        {"an empty answer beside a failure", {failed("first"), candidate(0, Inactive)}, first},
+        {"a failure after an empty answer", {candidate(0, Inactive), failed("second")}, second},
+        {"every lookup answered empty",
+         {candidate(0, Inactive), candidate(0, Inactive)},
+         std::nullopt},
+        {"an active wallet first", {candidate(0, Active), failed("first")}, std::nullopt},
+        {"one nanoton after a failure", {failed("first"), candidate(1, Inactive)}, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(unanswered_scan(c.list), c.failure) << c.name;
+        EXPECT_EQ(blind_scan_failure(c.list), c.failure) << c.name;
     }
 }
 

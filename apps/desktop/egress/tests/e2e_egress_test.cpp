@@ -6,6 +6,7 @@
 
 #include "core/http_client.hpp"
 #include "desktop/bridge/tests/e2e_fixture.hpp"
+#include "tools/fakes/kit/closing_listener.hpp"
 
 namespace zl::app {
 namespace {
@@ -99,6 +100,40 @@ TEST_F(EgressEndToEnd, CheckSaveAndTheForwarderGoThroughTheAccountsProxy) {
 
     ws.close(websocket::close_code::normal);
     EXPECT_EQ(launcher_->terminate(), 0);
+}
+
+// A proxy that is down, or that drops every connection, is named in the program's own
+// Russian by the check and by the save, and nothing is stored.
+TEST_F(EgressEndToEnd, AProxyThatIsDownIsNamedInRussian) {
+    fakes::ClosingListener dropping;
+    const std::uint16_t closed = [] {
+        asio::io_context io;
+        tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+        return acceptor.local_endpoint().port();
+    }();
+    const struct {
+        const char* name;
+        std::string proxy;
+        const char* error;
+    } cases[] = {
+        {"closed port", "socks5://127.0.0.1:" + std::to_string(closed),
+         "Прокси недоступен: не удалось подключиться"},
+        {"socks5 accepts then closes", "socks5://127.0.0.1:" + std::to_string(dropping.port()),
+         "Прокси не работает: соединение оборвалось при чтении ответа"},
+        {"http accepts then closes", "http://127.0.0.1:" + std::to_string(dropping.port()),
+         "Прокси не работает: соединение оборвалось при чтении ответа"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json report = invoke_ok("egress_check", {{"proxy", c.proxy}});
+        EXPECT_EQ(report["ok"], false) << report.dump();
+        EXPECT_EQ(report["error"], c.error) << report.dump();
+        const Reply saved = invoke("egress_save", Json{{"proxy", c.proxy}}.dump());
+        EXPECT_EQ(saved.status, 400u) << saved.body;
+        EXPECT_EQ(saved.json(), (Json{{"kind", "rejected"}, {"message", c.error}})) << saved.body;
+        EXPECT_EQ(invoke_ok("egress_status")["mode"], "none");
+    }
+    EXPECT_GE(dropping.accepted(), 4u) << "the dropping proxy was never asked";
 }
 
 TEST_F(EgressEndToEnd, AChangedProxyEndsTheOpenTunnel) {

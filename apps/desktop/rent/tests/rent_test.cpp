@@ -103,6 +103,20 @@ TEST_F(Rent, EachFailedStepLeavesTheKeyAsTheSellerExpects) {
          ErrorKind::Invalid,
          old_text,
          0},
+        {"supplier answers 200 without a balance",
+         {{200, "{}", std::nullopt}},
+         std::nullopt,
+         false,
+         ErrorKind::Rejected,
+         old_text,
+         0},
+        {"supplier answers 200 with an error",
+         {{200, R"({"error":"invalid_api_key"})", std::nullopt}},
+         std::nullopt,
+         false,
+         ErrorKind::Invalid,
+         old_text,
+         0},
         {"store fails",
          {},
          MemorySecretStore::Operation::Write,
@@ -117,8 +131,9 @@ TEST_F(Rent, EachFailedStepLeavesTheKeyAsTheSellerExpects) {
         h.secrets->clear_failures();
         ASSERT_TRUE(h.secrets->write("rent-secrets", old_text).ok());
         if (c.store_fails) h.secrets->fail(*c.store_fails, "locked");
-        rental.script(c.supplier.empty() ? std::vector<RentalAnswer>{{200, "{}", std::nullopt}}
-                                         : c.supplier);
+        rental.script(c.supplier.empty()
+                          ? std::vector<RentalAnswer>{{200, R"({"balance_rub":5})", std::nullopt}}
+                          : c.supplier);
         if (c.upload_fails) {
             h.server.http().route("POST", "/api/v1/cloud/rent", [](const fakes::Request&) {
                 return fakes::json_response(400, {{"error", "занято"}});

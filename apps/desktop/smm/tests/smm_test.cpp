@@ -80,7 +80,7 @@ TEST_F(Smm, BalanceAnswersTheSellerSees) {
         {R"({"balance":7})", R"({"amount":7.0,"currency":"RUB"})"},
         {R"({"balance":"n/a","currency":" EUR "})", R"({"amount":0.0,"currency":"EUR"})"},
         {R"({"balance":null,"currency":5})", R"({"amount":0.0,"currency":"RUB"})"},
-        {R"([1,2])", R"({"amount":0.0,"currency":"RUB"})"},
+        {R"({"balance":0})", R"({"amount":0.0,"currency":"RUB"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -90,6 +90,22 @@ TEST_F(Smm, BalanceAnswersTheSellerSees) {
         ASSERT_TRUE(saved.ok()) << saved.error().message;
         EXPECT_EQ(saved->dump(), c.result);
         EXPECT_EQ(stored(), secrets_of(key_b));
+    }
+}
+
+// An answer without a balance does not show that the panel knows the key: it is no answer,
+// and the key stored before stays.
+TEST_F(Smm, AnAnswerWithoutABalanceKeepsTheOldKey) {
+    const AppError no_answer{ErrorKind::Network, "Twiboost не ответил: непонятный ответ"};
+    for (const char* body : {"{}", "[]", "null", "[1,2]", "5", R"("balance")",
+                             R"({"currency":"USD"})", R"({"Balance":7})"}) {
+        SCOPED_TRACE(body);
+        connect(key_a);
+        panel.script("balance", {{200, body}});
+        const std::size_t before = uploads().size();
+        EXPECT_EQ(call("smm_key_save", {{"key", key_b}}), CommandResult(no_answer));
+        EXPECT_EQ(stored(), secrets_of(key_a));
+        EXPECT_EQ(uploads().size(), before);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/http_client.hpp"
 #include "desktop/bridge/tests/e2e_fixture.hpp"
 #include "egress/tg_check.hpp"
+#include "tools/fakes/kit/closing_listener.hpp"
 #include "tools/fakes/kit/connect_proxy.hpp"
 
 namespace zl::app {
@@ -247,20 +248,36 @@ TEST_F(TgProxyTakeOverEndToEnd, TheAccountsProxyIsTakenOverAsSocks5) {
     EXPECT_EQ(invoke_ok("tgproxy_status"), taken);
 }
 
-// A proxy that is down is named in the program's own Russian, by the check and by the
-// save, and nothing is stored.
+// A proxy that is down, or that drops every connection, is named in the program's own
+// Russian by the check and by the save, each phrase once, and nothing is stored.
 TEST_F(TgProxyTakeOverEndToEnd, AProxyThatIsDownIsNamedInRussian) {
     sign_in_through_proxy();
-    const std::string down = "socks5://127.0.0.1:" + std::to_string(closed_port());
-    const std::string text = "Нет соединения через прокси: не удалось подключиться";
-    const Json check = invoke_ok("tgproxy_check", {{"proxy", down}});
-    EXPECT_EQ(check["ok"], false) << check.dump();
-    EXPECT_EQ(check["error"], text) << check.dump();
-    const Reply saved = invoke("tgproxy_save", Json{{"proxy", down}}.dump());
-    EXPECT_EQ(saved.status, 400u) << saved.body;
-    EXPECT_EQ(saved.json(), (Json{{"kind", "rejected"}, {"message", text}})) << saved.body;
-    EXPECT_TRUE(server.bodies("POST", tgproxy_upload_path).empty());
-    EXPECT_EQ(invoke_ok("tgproxy_status"), nothing);
+    fakes::ClosingListener dropping;
+    const struct {
+        const char* name;
+        std::uint16_t port;
+        const char* error;
+        const char* telegram_error;
+    } cases[] = {
+        {"closed port", closed_port(), "Нет соединения через прокси: не удалось подключиться",
+         "Telegram недоступен через прокси: не удалось подключиться"},
+        {"accepts then closes", dropping.port(), "Прокси не открыл соединение",
+         "Telegram недоступен через прокси: соединение оборвалось при чтении ответа"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string down = "socks5://127.0.0.1:" + std::to_string(c.port);
+        const Json check = invoke_ok("tgproxy_check", {{"proxy", down}});
+        EXPECT_EQ(check["ok"], false) << check.dump();
+        EXPECT_EQ(check["error"], c.error) << check.dump();
+        EXPECT_EQ(check["telegramError"], c.telegram_error) << check.dump();
+        const Reply saved = invoke("tgproxy_save", Json{{"proxy", down}}.dump());
+        EXPECT_EQ(saved.status, 400u) << saved.body;
+        EXPECT_EQ(saved.json(), (Json{{"kind", "rejected"}, {"message", c.error}})) << saved.body;
+        EXPECT_TRUE(server.bodies("POST", tgproxy_upload_path).empty());
+        EXPECT_EQ(invoke_ok("tgproxy_status"), nothing);
+    }
+    EXPECT_GE(dropping.accepted(), 2u) << "the dropping proxy was never asked";
 }
 
 }  // namespace

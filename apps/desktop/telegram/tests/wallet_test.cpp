@@ -178,23 +178,29 @@ TEST_F(WalletCommands, SaveKeepsTheOtherSecretsAndSendsTheStoredKey) {
 }
 
 TEST_F(WalletCommands, SaveWithNothingInUseTakesTheFirstWallet) {
-    // The first lookup fails, the others find empty wallets.
-    ton.address_answers(ton_w5, {fakes::FakeToncenter::json(200, R"({"ok":false})")});
+    // Every lookup answers, each with an empty wallet.
+    set_wallet(WalletVersion::V4r2, WalletScheme::Multichain);
     const CommandResult saved = call("telegram_wallet_save", {{"mnemonic", phrase}});
     ASSERT_TRUE(saved.ok()) << saved.error().message;
-    EXPECT_EQ(saved->dump(), view(ton_w5, "v5r1", "ton", "null", "null", false));
+    EXPECT_EQ(saved->dump(), view(ton_w5, "v5r1", "ton", "0.0", "null", false));
     EXPECT_EQ(telegram().version, WalletVersion::V5r1);
+    EXPECT_EQ(telegram().scheme, WalletScheme::Ton);
     EXPECT_EQ(h.secrets->peek(secrets_entry), secrets_text(phrase));
 }
 
-// With no lookup answered nothing says which wallet holds the money: choosing the first
-// one would move the seller off a funded wallet while reporting success.
-TEST_F(WalletCommands, SaveWithoutAnyAnsweredLookupRefusesAndStoresNothing) {
+// When a lookup failed and no wallet that answered is in use, nothing says which wallet
+// holds the money: choosing one would move the seller off a funded wallet while reporting
+// success. A funded wallet that answered is chosen whatever else failed.
+TEST_F(WalletCommands, SaveWithABlindChoiceRefusesAndStoresNothing) {
     using fakes::FakeToncenter;
     const std::vector<std::string> all = {ton_w5, ton_v4, multi_w5, multi_v4};
     const std::string overload =
         "сеть TON: toncenter перегружен запросами, попробуйте через минуту или добавьте ключ "
         "toncenter";
+    const auto fails = [](const char* error) {
+        return std::vector<fakes::Response>{
+            FakeToncenter::json(200, std::string(R"({"ok":false,"error":")") + error + R"("})")};
+    };
     const struct {
         const char* name;
         std::vector<std::vector<fakes::Response>> answers;  // per wallet, in scan order
@@ -205,30 +211,36 @@ TEST_F(WalletCommands, SaveWithoutAnyAnsweredLookupRefusesAndStoresNothing) {
              4, std::vector<fakes::Response>(5, FakeToncenter::json(429, "{}"))),
          AppError{ErrorKind::Rejected, overload}},
         {"the first failure is the one shown",
-         {{FakeToncenter::json(200, R"({"ok":false,"error":"first"})")},
-          {FakeToncenter::json(200, R"({"ok":false,"error":"second"})")},
-          {FakeToncenter::json(200, R"({"ok":false})")},
-          {FakeToncenter::json(200, R"({"ok":false})")}},
+         {fails("first"), fails("second"), fails("third"), fails("fourth")},
          AppError{ErrorKind::Rejected, "сеть TON: first"}},
-        // One answer is enough to choose; with nothing in use the first wallet is taken.
-        {"only the last lookup answers",
-         {{FakeToncenter::json(200, R"({"ok":false})")},
-          {FakeToncenter::json(200, R"({"ok":false})")},
-          {FakeToncenter::json(200, R"({"ok":false})")},
-          {}},
-         JsonValue::parse(view(ton_w5, "v5r1", "ton", "null", "null", false))},
+        // The funded v4R2 is the second lookup: it failed, and only an empty wallet answered.
+        {"only the last, empty lookup answers",
+         {fails("first"), fails("second"), fails("third"), {}},
+         AppError{ErrorKind::Rejected, "сеть TON: first"}},
+        {"one lookup failed, the others answered empty",
+         {{}, fails("second"), {}, {}},
+         AppError{ErrorKind::Rejected, "сеть TON: second"}},
+        {"the funded wallet answered while the others failed",
+         {fails("first"), {}, fails("third"), fails("fourth")},
+         JsonValue::parse(view(ton_v4, "v4r2", "ton", "3.0", "null", false))},
+        {"the funded wallet answered after an empty one, the last failed",
+         {{}, {}, {}, fails("fourth")},
+         JsonValue::parse(view(ton_v4, "v4r2", "ton", "3.0", "null", false))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WalletWorld w;
         w.set_wallet(WalletVersion::V4r2, WalletScheme::Multichain, true);
+        w.ton.account(ton_v4, {"3000000000", "uninitialized"});
         for (std::size_t i = 0; i < all.size(); ++i) w.ton.address_answers(all[i], c.answers[i]);
         const CommandResult saved = w.call("telegram_wallet_save", {{"mnemonic", phrase}});
         EXPECT_EQ(saved, c.expected);
         EXPECT_GE(w.asked("address").size(), 4u);
         if (saved.ok()) {
-            EXPECT_EQ(w.telegram().version, WalletVersion::V5r1);
+            EXPECT_EQ(w.telegram().version, WalletVersion::V4r2);
+            EXPECT_EQ(w.telegram().scheme, WalletScheme::Ton);
             EXPECT_EQ(w.h.secrets->peek(secrets_entry), secrets_text(phrase));
+            EXPECT_EQ(w.uploads().size(), 1u);
             continue;
         }
         EXPECT_EQ(w.h.secrets->peek(secrets_entry), std::nullopt);
