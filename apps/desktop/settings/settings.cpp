@@ -91,8 +91,9 @@ core::Result<Settings> read_stored_settings(std::string_view text) {
 }
 
 Settings read_settings_argument(const CommandContext& ctx) {
-    // The arguments are kept in document order; the reader takes a plain value.
-    const nlohmann::json argument(ctx.record("settings"));
+    // A parsed JSON value: a key given twice has already kept its later value, so the
+    // reader's refusal of repeated keys never applies here.
+    const nlohmann::json argument(ctx.json("settings"));
     auto read = autopilot::read_settings_from_value_ref(argument);
     if (!read.ok()) ctx.refuse_arg("settings", read.error().message());
     return std::move(read).value();
