@@ -148,6 +148,22 @@ fs::path temp_twin(const fs::path& target) {
     return twin;
 }
 
+void remove_temp_twins(const fs::path& folder,
+                       const std::function<bool(std::string_view)>& is_target) {
+    constexpr std::string_view suffix = ".tmp";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+        if (!is_target(std::string_view(name).substr(0, name.size() - suffix.size()))) continue;
+        // A link or a folder of that name is nothing this program wrote.
+        std::error_code kind_ec;
+        if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+        std::error_code removed;
+        fs::remove(it->path(), removed);
+    }
+}
+
 Result<void> replace_file_atomically(const fs::path& target, std::string_view bytes) {
     const fs::path folder = target.parent_path();
     if (!folder.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ Result<void> write_data_file(const Folders& folders, std::string_view record_nam
 // The temporary twin a file is written to before it replaces the target: the same
 // name with ".tmp" appended, so "settings.json" has the twin "settings.json.tmp".
 std::filesystem::path temp_twin(const std::filesystem::path& target);
+
+// Removes from `folder` the temporary twins that writes left behind when the process ended
+// between writing and renaming: regular files named "<target>.tmp" for a target name that
+// `is_target` accepts. Only for start-up, before anything writes there.
+void remove_temp_twins(const std::filesystem::path& folder,
+                       const std::function<bool(std::string_view)>& is_target);
 
 // Replaces `target` whole: creates its folder with all missing parents, writes the
 // bytes to the temporary twin, flushes them to disk and renames the twin over the

@@ -21,14 +21,6 @@ const html::StaticSelector region_button_sel{"div[role=group] button[data-id]"};
 const html::StaticSelector section_list_sel{"ul.list-inline[data-id]"};
 const html::StaticSelector section_link_sel{"li a[href]"};
 
-std::optional<StoredCatalog> read_catalog_file(const std::filesystem::path& folder) {
-    const auto stored = core::read_stored_file(folder / catalog_file_name);
-    if (stored.state != core::StoredBytes::State::Read) return std::nullopt;
-    auto catalog = read_stored_catalog(stored.text);
-    if (!catalog || catalog.value().sections.empty()) return std::nullopt;
-    return std::move(catalog).value();
-}
-
 void write_catalog_file(const std::filesystem::path& folder, const StoredCatalog& stored) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -103,9 +95,33 @@ std::vector<CatalogSection> parse_catalog(std::string_view page) {
     return catalog;
 }
 
-void CatalogCache::set_folder(std::optional<std::filesystem::path> folder) {
+void CatalogCache::set_folder(std::optional<std::filesystem::path> folder,
+                              std::function<void(const core::BadFile&)> report) {
     std::lock_guard lock(mutex_);
     folder_ = std::move(folder);
+    report_ = std::move(report);
+}
+
+std::optional<StoredCatalog> CatalogCache::read_stored() const {
+    std::optional<std::filesystem::path> folder;
+    std::function<void(const core::BadFile&)> report;
+    {
+        std::lock_guard lock(mutex_);
+        folder = folder_;
+        report = report_;
+    }
+    if (!folder) return std::nullopt;
+    auto loaded = core::load_stored_file<StoredCatalog>(
+        *folder / catalog_file_name, [](std::string_view text) -> core::Result<StoredCatalog> {
+            auto catalog = read_stored_catalog(text);
+            if (!catalog) {
+                return core::make_app_error_kept(core::ErrorKind::Parse, catalog.error().message());
+            }
+            return std::move(catalog).value();
+        });
+    if (loaded.bad && report) report(*loaded.bad);
+    if (!loaded.value || loaded.value->sections.empty()) return std::nullopt;
+    return std::move(loaded.value);
 }
 
 std::optional<std::filesystem::path> CatalogCache::folder() const {
@@ -139,7 +155,7 @@ core::Task<std::vector<CatalogSection>> load_catalog(CatalogCache& cache, Reques
     std::vector<CatalogSection> fallback;
     const auto folder = cache.folder();
     if (folder) {
-        if (auto stored = read_catalog_file(*folder)) {
+        if (auto stored = cache.read_stored()) {
             const std::int64_t age = clock.unix_seconds() - stored->saved_at;
             if (age >= 0 && age < catalog_lifetime_seconds) {
                 const auto now = clock.steady_now();

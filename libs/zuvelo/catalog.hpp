@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/data_files.hpp"
 #include "core/json_record.hpp"
 #include "core/runtime.hpp"
 #include "zuvelo/client.hpp"
@@ -49,8 +51,13 @@ std::vector<CatalogSection> parse_catalog(std::string_view page);
 // The catalogue kept by the process: the last good list and the data folder.
 class CatalogCache {
   public:
-    void set_folder(std::optional<std::filesystem::path> folder);
+    // `report` hears of a "catalog.json" that could not be used, once it has been set aside.
+    void set_folder(std::optional<std::filesystem::path> folder,
+                    std::function<void(const core::BadFile&)> report = {});
     std::optional<std::filesystem::path> folder() const;
+    // The list kept in "catalog.json"; none when there is no folder, no file, no section, or
+    // a file that cannot be used (moved aside as "catalog.json.bad" and reported).
+    std::optional<StoredCatalog> read_stored() const;
     // A copy of the list in memory when it is younger than a day at `now`.
     std::optional<std::vector<CatalogSection>> fresh(core::Clock::SteadyTime now) const;
     void remember(std::vector<CatalogSection> sections, core::Clock::SteadyTime since);
@@ -58,6 +65,7 @@ class CatalogCache {
   private:
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> folder_;
+    std::function<void(const core::BadFile&)> report_;
     std::optional<std::pair<std::vector<CatalogSection>, core::Clock::SteadyTime>> memory_;
 };
 

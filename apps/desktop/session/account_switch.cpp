@@ -12,6 +12,7 @@
 #include "core/secret_bytes.hpp"
 #include "core/secret_store.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/journal/notices.hpp"
 #include "desktop/settings/settings.hpp"
 
 namespace zl::app {
@@ -85,6 +86,136 @@ core::Result<void> clear_stuck_files(const std::vector<fs::path>& stuck) {
     return {};
 }
 
+core::Result<std::uint64_t> parse_owner(std::string_view text) {
+    auto parsed = core::parse_json_strict(text);
+    if (!parsed.ok()) {
+        return core::make_app_error_kept(core::ErrorKind::Parse, parsed.error().message());
+    }
+    const nlohmann::json& root = parsed.value();
+    if (root.is_object()) {
+        if (auto id = root.find("id"); id != root.end() && id->is_number_unsigned()) {
+            return id->get<std::uint64_t>();
+        }
+    }
+    return core::make_app_error_kept(core::ErrorKind::Parse, "no unsigned `id`");
+}
+
+// "owner.json.bad", "owner.json.bad.2", ...: records set aside as unreadable.
+bool is_bad_owner_file(const std::string& name) {
+    const std::string bad = std::string(owner_file_name) + ".bad";
+    return name == bad || name.starts_with(bad + ".");
+}
+
+std::vector<fs::path> bad_owner_files(const fs::path& data_folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(data_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind_ec;
+        if (it->is_regular_file(kind_ec) && is_bad_owner_file(it->path().filename().string())) {
+            found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Whose files the data folder holds.
+struct FolderOwner {
+    enum class Kind { None, Account, Unknown };
+    Kind kind = Kind::None;
+    std::uint64_t id = 0;
+    std::string reason;  // why the record could not be used, when known
+};
+
+// A record that cannot be used leaves the owner unknown, and so does one set aside earlier
+// (by another reader, or a switch that did not finish) that nothing has replaced yet: only
+// a sign-in writes "owner.json", so its absence beside a set-aside record is no first
+// sign-in.
+FolderOwner read_folder_owner(const fs::path& data_folder) {
+    auto loaded = core::load_stored_file<std::uint64_t>(data_folder / owner_file_name, parse_owner);
+    if (loaded.value) return {FolderOwner::Kind::Account, *loaded.value, {}};
+    if (loaded.bad) return {FolderOwner::Kind::Unknown, 0, std::move(loaded.bad->reason)};
+    if (!bad_owner_files(data_folder).empty()) return {FolderOwner::Kind::Unknown, 0, {}};
+    return {};
+}
+
+// "unknown", then "unknown-2", ...: a place under "accounts" that no account and no earlier
+// set-aside holds.
+std::string free_unknown_tag(const fs::path& accounts) {
+    std::error_code ec;
+    for (int copy = 1;; ++copy) {
+        std::string tag = copy == 1 ? std::string("unknown") : "unknown-" + std::to_string(copy);
+        if (!fs::exists(accounts / tag, ec) && !ec) return tag;
+        if (ec) return tag;  // the switch then reports what stops it there
+    }
+}
+
+void move_bad_owner_files(const fs::path& data_folder, const fs::path& to) {
+    for (const fs::path& file : bad_owner_files(data_folder)) {
+        if (!fs::exists(to / file.filename())) (void)move_one(file, to / file.filename());
+    }
+}
+
+std::string unknown_owner_notice(const FolderOwner& owner, const std::string& tag) {
+    std::string text = "Файл «owner.json» не удалось прочитать";
+    if (!owner.reason.empty()) text += " (" + owner.reason + ")";
+    text +=
+        ", и неизвестно, чьи данные лежали в папке программы. Аккаунту, который входит сейчас, "
+        "они не переданы: файлы и настройки отложены в папку «accounts/" +
+        tag + "»";
+    return text;
+}
+
+// The entries of the account tagged `left_tag` go to "<name>.<left_tag>"; those kept for
+// `new_tag` come back.
+core::Result<void> set_aside_entries(core::SecretStore& store, std::string_view left_tag,
+                                     std::string_view new_tag) {
+    const std::string left_suffix = "." + std::string(left_tag);
+    const std::string new_suffix = "." + std::string(new_tag);
+    for (std::string_view name : account_entry_names) {
+        const std::string entry(name);
+        // Moved byte for byte: an entry that does not read as text moves all the same.
+        auto current = core::read_secret_bytes(store, entry);
+        if (!current.ok()) return current.error();
+        if (current.value()) {
+            if (auto kept = core::write_secret_bytes(store, entry + left_suffix, *current.value());
+                !kept.ok()) {
+                return kept;
+            }
+            if (auto gone = core::write_secret_entry(store, entry, std::nullopt); !gone.ok()) {
+                return gone;
+            }
+        }
+        auto waiting = core::read_secret_bytes(store, entry + new_suffix);
+        if (!waiting.ok()) return waiting.error();
+        if (waiting.value()) {
+            if (auto back = core::write_secret_bytes(store, entry, *waiting.value()); !back.ok()) {
+                return back;
+            }
+            if (auto gone = core::write_secret_entry(store, entry + new_suffix, std::nullopt);
+                !gone.ok()) {
+                return gone;
+            }
+        }
+    }
+    return {};
+}
+
+// Told in the incoming account's own feed, which the restarted program shows: the feed in
+// memory is the previous owner's, and its file went aside with the other files.
+void tell_incoming_account(AppContext& app, const fs::path& data_folder, std::string text) {
+    const fs::path path = data_folder / std::string(notices_file_name);
+    NoticesFile file = load_notices_file(path);
+    NoticeState feed(path, std::move(file.notices));
+    const std::int64_t now = journal_now(app.clock());
+    if (file.bad_file) {
+        feed.push(NoticeKind::Problem, std::string(bad_file_notice_title),
+                  std::move(*file.bad_file), std::nullopt, now);
+    }
+    feed.push(NoticeKind::Problem, std::string(bad_file_notice_title), std::move(text),
+              std::nullopt, now);
+}
+
 }  // namespace
 
 fs::path account_folder(const fs::path& data_folder, std::uint64_t id) {
@@ -118,53 +249,11 @@ void move_account_files(const fs::path& from, const fs::path& to) {
 
 core::Result<void> set_aside_account_entries(core::SecretStore& store, std::uint64_t left_id,
                                              std::uint64_t new_id) {
-    const std::string left_suffix = "." + std::to_string(left_id);
-    const std::string new_suffix = "." + std::to_string(new_id);
-    for (std::string_view name : account_entry_names) {
-        const std::string entry(name);
-        // Moved byte for byte: an entry that does not read as text moves all the same.
-        auto current = core::read_secret_bytes(store, entry);
-        if (!current.ok()) return current.error();
-        if (current.value()) {
-            if (auto kept = core::write_secret_bytes(store, entry + left_suffix, *current.value());
-                !kept.ok()) {
-                return kept;
-            }
-            if (auto gone = core::write_secret_entry(store, entry, std::nullopt); !gone.ok()) {
-                return gone;
-            }
-        }
-        auto waiting = core::read_secret_bytes(store, entry + new_suffix);
-        if (!waiting.ok()) return waiting.error();
-        if (waiting.value()) {
-            if (auto back = core::write_secret_bytes(store, entry, *waiting.value()); !back.ok()) {
-                return back;
-            }
-            if (auto gone = core::write_secret_entry(store, entry + new_suffix, std::nullopt);
-                !gone.ok()) {
-                return gone;
-            }
-        }
-    }
-    return {};
+    return set_aside_entries(store, std::to_string(left_id), std::to_string(new_id));
 }
 
 std::optional<std::uint64_t> read_owner_file(const fs::path& data_folder) {
-    auto loaded = core::load_stored_file<std::uint64_t>(
-        data_folder / owner_file_name, [](std::string_view text) -> core::Result<std::uint64_t> {
-            auto parsed = core::parse_json_strict(text);
-            if (!parsed.ok()) {
-                return core::make_app_error_kept(core::ErrorKind::Parse, parsed.error().message());
-            }
-            const nlohmann::json& root = parsed.value();
-            if (root.is_object()) {
-                if (auto id = root.find("id"); id != root.end() && id->is_number_unsigned()) {
-                    return id->get<std::uint64_t>();
-                }
-            }
-            return core::make_app_error_kept(core::ErrorKind::Parse, "no unsigned `id`");
-        });
-    return loaded.value;
+    return core::load_stored_file<std::uint64_t>(data_folder / owner_file_name, parse_owner).value;
 }
 
 core::Result<void> write_owner_file(const fs::path& data_folder, std::uint64_t id) {
@@ -178,16 +267,20 @@ core::Result<void> write_owner_file(const fs::path& data_folder, std::uint64_t i
 
 core::Result<bool> switch_account_files_blocking(const fs::path& data_folder,
                                                  core::SecretStore& store, std::uint64_t new_id,
-                                                 std::optional<Settings> in_use) {
-    const auto owner = read_owner_file(data_folder);
-    if (!owner || *owner == new_id) {
+                                                 std::optional<Settings> in_use,
+                                                 std::string* notice) {
+    const FolderOwner owner = read_folder_owner(data_folder);
+    if (owner.kind == FolderOwner::Kind::None ||
+        (owner.kind == FolderOwner::Kind::Account && owner.id == new_id)) {
         if (auto written = write_owner_file(data_folder, new_id); !written.ok()) {
             return written.error();
         }
         return false;
     }
-    const std::uint64_t left_id = *owner;
-    const fs::path left_folder = account_folder(data_folder, left_id);
+    const bool unknown = owner.kind == FolderOwner::Kind::Unknown;
+    const std::string left_tag =
+        unknown ? free_unknown_tag(data_folder / "accounts") : std::to_string(owner.id);
+    const fs::path left_folder = data_folder / "accounts" / left_tag;
     const fs::path new_folder = account_folder(data_folder, new_id);
     const fs::path settings_file = data_folder / std::string(settings_file_name);
 
@@ -205,6 +298,8 @@ core::Result<bool> switch_account_files_blocking(const fs::path& data_folder,
         !cleared.ok()) {
         return cleared.error();
     }
+    // The damaged record goes with the files it was about.
+    if (unknown) move_bad_owner_files(data_folder, left_folder);
     // A file of the incoming account that would not come back stays in its own folder.
     move_account_files(new_folder, data_folder);
     // Recorded right after the files changed hands: a retried sign-in must not take the
@@ -215,7 +310,8 @@ core::Result<bool> switch_account_files_blocking(const fs::path& data_folder,
     if (auto saved = save_settings_file(settings_file, incoming); !saved.ok()) {
         return saved.error();
     }
-    if (auto swapped = set_aside_account_entries(store, left_id, new_id); !swapped.ok()) {
+    if (unknown && notice) *notice = unknown_owner_notice(owner, left_tag);
+    if (auto swapped = set_aside_entries(store, left_tag, std::to_string(new_id)); !swapped.ok()) {
         return swapped.error();
     }
     return true;
@@ -228,13 +324,15 @@ Task<core::Result<bool>> switch_account_files(AppContext& app, core::SecretStore
     std::optional<Settings> in_use;
     if (auto state = app.states().get<SettingsState>()) in_use = snapshot_settings(*state);
     const fs::path& data_folder = data.value();
-    auto work = [&data_folder, &store, new_id, &in_use] {
-        return switch_account_files_blocking(data_folder, store, new_id, std::move(in_use));
+    std::string notice;
+    auto work = [&data_folder, &store, new_id, &in_use, &notice] {
+        return switch_account_files_blocking(data_folder, store, new_id, std::move(in_use),
+                                             &notice);
     };
-    if (core::Runtime* runtime = app.runtime()) {
-        co_return co_await core::run_blocking(*runtime, std::move(work));
-    }
-    co_return work();
+    core::Result<bool> switched =
+        app.runtime() ? co_await core::run_blocking(*app.runtime(), std::move(work)) : work();
+    if (!notice.empty()) tell_incoming_account(app, data_folder, std::move(notice));
+    co_return switched;
 }
 
 }  // namespace zl::app

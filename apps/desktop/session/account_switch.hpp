@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,10 +65,16 @@ core::Result<void> write_owner_file(const std::filesystem::path& data_folder, st
 // incoming account; when neither works the switch fails before anything comes back.
 Task<core::Result<bool>> switch_account_files(AppContext& app, core::SecretStore& store,
                                               std::uint64_t new_id);
+// An "owner.json" that cannot be read (or one set aside that nothing has replaced) leaves
+// the owner unknown: the folder's files, settings and entries are set aside as for a
+// previous account, under "accounts/unknown" (or "unknown-2", ...), the incoming account
+// starts from what it kept itself, and the seller is told once.
 // The same work, blocking, on an explicit data folder; the tree in use is `in_use` when
-// given, else read from the data folder's "settings.json".
+// given, else read from the data folder's "settings.json". `notice`, when given, receives
+// the seller's text about files set aside for an unknown owner.
 core::Result<bool> switch_account_files_blocking(const std::filesystem::path& data_folder,
                                                  core::SecretStore& store, std::uint64_t new_id,
-                                                 std::optional<autopilot::Settings> in_use);
+                                                 std::optional<autopilot::Settings> in_use,
+                                                 std::string* notice = nullptr);
 
 }  // namespace zl::app

@@ -24,6 +24,11 @@ std::optional<fs::path>& roster_slot() {
     return path;
 }
 
+std::function<void(const core::BadFile&)>& report_slot() {
+    static std::function<void(const core::BadFile&)> report;
+    return report;
+}
+
 core::AppError roster_error(std::string text) {
     return core::make_app_error_kept(core::ErrorKind::Parse, std::move(text));
 }
@@ -33,6 +38,7 @@ std::vector<egress::KnownAccount> load_locked() {
     if (!path) return {};
     auto loaded =
         core::load_stored_file<std::vector<egress::KnownAccount>>(*path, parse_roster_json);
+    if (loaded.bad && report_slot()) report_slot()(*loaded.bad);
     return loaded.value ? std::move(*loaded.value) : std::vector<egress::KnownAccount>{};
 }
 
@@ -44,9 +50,11 @@ void save_locked(const std::vector<egress::KnownAccount>& accounts) {
 
 }  // namespace
 
-void set_roster_path(std::optional<std::filesystem::path> path) {
+void set_roster_path(std::optional<std::filesystem::path> path,
+                     std::function<void(const core::BadFile&)> report) {
     std::lock_guard lock(roster_mutex());
     roster_slot() = std::move(path);
+    report_slot() = std::move(report);
 }
 
 std::optional<std::filesystem::path> roster_path() {

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/data_files.hpp"
 #include "core/result.hpp"
 #include "egress/service.hpp"
 #include "zuvelo/page_main.hpp"
@@ -21,12 +23,14 @@ namespace zl::app {
 
 // Fixes the process-wide roster path (set-up does this once); none unsets it, and while
 // it is unset the roster is neither read nor written.
-void set_roster_path(std::optional<std::filesystem::path> path);
+// `report` hears of a file that could not be used, once it has been set aside.
+void set_roster_path(std::optional<std::filesystem::path> path,
+                     std::function<void(const core::BadFile&)> report = {});
 std::optional<std::filesystem::path> roster_path();
 
 // The roster; empty while the path is unset, the file is missing, or the file cannot be
 // used. An unusable file is moved aside as "roster.json.bad" first, so the next save
-// does not destroy it.
+// does not destroy it, and reported.
 std::vector<egress::KnownAccount> load_roster();
 // Replaces the whole file; does nothing while the path is unset. A write that fails
 // leaves the earlier roster (the roster is only a convenience list).

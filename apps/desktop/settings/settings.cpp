@@ -90,9 +90,63 @@ core::Result<Settings> read_stored_settings(std::string_view text) {
     return autopilot::validate_settings(std::move(parsed).value());
 }
 
+constexpr std::size_t noted_changes_kept = 32;
+constexpr std::string_view stale_copy_text =
+    "Настройки успели измениться: загрузите их заново и повторите изменение";
+
+// Which side of a change a copy shows, path by path: the tree before it, the tree after it,
+// or neither where the seller changed the value.
+enum ChangeSide : unsigned { no_side = 0, before_side = 1, after_side = 2 };
+
+bool holds(const JsonValue& list, const JsonValue& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+unsigned sides(const JsonValue* copy, const JsonValue* before, const JsonValue* after) {
+    const auto same = [](const JsonValue* x, const JsonValue* y) {
+        return x && y ? *x == *y : x == y;
+    };
+    if (same(before, after)) return no_side;
+    if (same(copy, after)) return after_side;
+    if (same(copy, before)) return before_side;
+    if (!copy || !before || !after) return no_side;
+    unsigned found = no_side;
+    if (copy->is_object() && before->is_object() && after->is_object()) {
+        const auto member = [](const JsonValue& object, const std::string& key) {
+            const auto at = object.find(key);
+            return at == object.end() ? nullptr : &*at;
+        };
+        for (const auto& [key, value] : before->items()) {
+            found |= sides(member(*copy, key), &value, member(*after, key));
+        }
+        for (const auto& [key, value] : after->items()) {
+            if (!before->contains(key)) found |= sides(member(*copy, key), nullptr, &value);
+        }
+        return found;
+    }
+    if (copy->is_array() && before->is_array() && after->is_array()) {
+        if (copy->size() == before->size() && before->size() == after->size()) {
+            for (std::size_t i = 0; i < before->size(); ++i) {
+                found |= sides(&(*copy)[i], &(*before)[i], &(*after)[i]);
+            }
+            return found;
+        }
+        // Entries the change took out or put in: holding a removed one, or lacking an
+        // added one, is the old list.
+        for (const auto& item : *before) {
+            if (!holds(*after, item)) found |= holds(*copy, item) ? before_side : after_side;
+        }
+        for (const auto& item : *after) {
+            if (!holds(*before, item)) found |= holds(*copy, item) ? after_side : before_side;
+        }
+    }
+    return found;
+}
+
 Settings read_settings_argument(const CommandContext& ctx) {
-    // The arguments are kept in document order; the reader takes a plain value.
-    const nlohmann::json argument(ctx.record("settings"));
+    // A parsed JSON value: a key given twice has already kept its later value, so the
+    // reader's refusal of repeated keys never applies here.
+    const nlohmann::json argument(ctx.json("settings"));
     auto read = autopilot::read_settings_from_value_ref(argument);
     if (!read.ok()) ctx.refuse_arg("settings", read.error().message());
     return std::move(read).value();
@@ -146,6 +200,31 @@ std::shared_ptr<Autostart> SettingsState::autostart() const {
 AccountCurrency SettingsState::account_currency() const {
     std::lock_guard lock(services_mutex_);
     return account_currency_;
+}
+
+void SettingsState::note_command_change(JsonValue before, JsonValue after) {
+    if (before == after) return;
+    std::lock_guard lock(changes_mutex_);
+    changes_.push_back({std::move(before), std::move(after), false});
+    while (changes_.size() > noted_changes_kept) changes_.pop_front();
+}
+
+bool SettingsState::predates_command_change(const JsonValue& received) {
+    std::lock_guard lock(changes_mutex_);
+    bool predates = false;
+    for (NotedChange& change : changes_) {
+        const unsigned found = sides(&received, &change.before, &change.after);
+        if ((found & before_side) && !(found & after_side)) {
+            change.told = true;
+            predates = true;
+        }
+    }
+    return predates;
+}
+
+void SettingsState::forget_told_changes() const {
+    std::lock_guard lock(changes_mutex_);
+    std::erase_if(changes_, [](const NotedChange& change) { return change.told; });
 }
 
 void SettingsState::arm_watcher(std::uint64_t seen, std::shared_ptr<core::detail::Waker> waker) {
@@ -239,11 +318,16 @@ core::Task<core::Result<Settings>> update_settings_and_announce(
     SettingsState& state, EventSink& events, std::function<void(Settings&)> change) {
     auto guard = co_await state.replacement_lock().lock();
     Settings next = snapshot_settings(state);
+    JsonValue before = settings_json(next);
     change(next);
-    co_return validate_and_commit(state, events, std::move(next));
+    auto committed = validate_and_commit(state, events, std::move(next));
+    if (committed.ok())
+        state.note_command_change(std::move(before), settings_json(committed.value()));
+    co_return committed;
 }
 
 JsonValue settings_get(const SettingsState& state) {
+    state.forget_told_changes();
     Settings current = snapshot_settings(state);
     if (auto autostart = state.autostart()) {
         if (auto enabled = autostart->is_enabled(); enabled.ok()) {
@@ -267,6 +351,10 @@ core::Task<CommandResult> settings_save(SettingsState& state, EventSink& events,
 
     auto guard = co_await state.replacement_lock().lock();
     keep_command_owned_fields(received, snapshot_settings(state));
+    // A copy older than a command's change would undo it: the page reads afresh instead.
+    if (state.predates_command_change(settings_json(received))) {
+        co_return core::make_app_error_from_str(core::ErrorKind::Conflict, stale_copy_text);
+    }
     const SettingsValidator validate = state.validator();
     // 3. First validation.
     auto first = validate(std::move(received));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,6 +84,16 @@ class SettingsState {
     std::shared_ptr<Autostart> autostart() const;
     AccountCurrency account_currency() const;
 
+    // The changes commands made to the tree (compact JSON values before and after), so that a
+    // save from a copy read before one of them cannot undo it. The most recent are kept.
+    void note_command_change(JsonValue before, JsonValue after);
+    // True when `received` still shows the tree from before a noted change and nothing of
+    // the tree after it; such a change counts as told to the page.
+    bool predates_command_change(const JsonValue& received);
+    // The page reads the tree afresh: the changes it was told of no longer count, so a seller
+    // who sets a value back on purpose is refused once at most.
+    void forget_told_changes() const;
+
   private:
     friend autopilot::Settings snapshot_settings(const SettingsState& state);
     friend autopilot::Settings replace_settings(SettingsState& state, autopilot::Settings next);
@@ -98,6 +109,13 @@ class SettingsState {
     std::mutex watch_mutex_;
     std::vector<std::shared_ptr<core::detail::Waker>> waiting_;
     std::unique_ptr<core::AsyncMutex> replacing_;
+    struct NotedChange {
+        JsonValue before;
+        JsonValue after;
+        bool told = false;
+    };
+    mutable std::mutex changes_mutex_;
+    mutable std::deque<NotedChange> changes_;
     mutable std::mutex services_mutex_;
     SettingsValidator validate_;
     std::shared_ptr<Autostart> autostart_;

@@ -11,6 +11,7 @@
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/money/orders_state.hpp"
 #include "desktop/settings/settings.hpp"
+#include "desktop/updates/updates.hpp"
 
 namespace zl::app {
 
@@ -51,6 +52,29 @@ std::optional<T> load_or_report(AppContext& app, const std::filesystem::path& fi
     return std::move(loaded.value);
 }
 
+// The twins of this program's own files: the record files (".json") and the update marker,
+// in the data folder, the accounts' folders under it and the local folder.
+void remove_leftover_twins(const core::Folders& folders) {
+    const auto is_target = [](std::string_view name) {
+        return name.ends_with(".json") || name == update_marker_name;
+    };
+    if (auto data = folders.data_folder(); data.ok()) {
+        core::remove_temp_twins(data.value(), is_target);
+        std::error_code ec;
+        const std::filesystem::path accounts = data.value() / "accounts";
+        for (std::filesystem::directory_iterator it(accounts, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::error_code kind_ec;
+            if (it->is_directory(kind_ec) && !it->is_symlink(kind_ec)) {
+                core::remove_temp_twins(it->path(), is_target);
+            }
+        }
+    }
+    if (auto local = folders.local_folder(); local.ok()) {
+        core::remove_temp_twins(local.value(), is_target);
+    }
+}
+
 }  // namespace
 
 core::Result<CloudState::Seen> parse_cloud_file(std::string_view text) {
@@ -74,6 +98,9 @@ core::Result<CloudState::Seen> parse_cloud_file(std::string_view text) {
 core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
     ManagedStates& states = app.states();
     const core::Folders& folders = app.folders();
+
+    // What a killed write left behind goes before anything reads or writes the folders.
+    remove_leftover_twins(folders);
 
     // 1-2. Updates: the clean-up, then the watch when an update source is configured.
     if (seams.purge_updater_leftovers_later) seams.purge_updater_leftovers_later(app);

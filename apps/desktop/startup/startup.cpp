@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "core/clock.hpp"
+#include "core/data_files.hpp"
 #include "core/folders.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
@@ -29,6 +30,7 @@
 #include "desktop/context/app_config.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/journal/notices.hpp"
 #include "desktop/lots/lots.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/market/checker.hpp"
@@ -310,14 +312,21 @@ int run(const LaunchOptions& options) {
         if (auto auth = a.states().get<AuthState>()) wire_sign_in(auth->slots());
         install_auth(a, store);
     };
-    seams.set_roster_path = [](AppContext&, const std::filesystem::path& roster) {
-        set_roster_path(roster);
+    seams.set_roster_path = [](AppContext& a, const std::filesystem::path& roster) {
+        set_roster_path(roster, [&a](const core::BadFile& bad) {
+            report_bad_file(a, core::bad_file_notice(bad));
+        });
+        // Read once now, so a damaged file is set aside and told at start like the others.
+        (void)load_roster();
     };
     seams.handle_deep_link = [](AppContext& a, const std::vector<std::string>& args) {
         handle_deep_link(a, args);
     };
-    seams.set_catalog_folder = [](AppContext&, const std::filesystem::path& folder) {
-        market::catalog_cache().set_folder(folder);
+    seams.set_catalog_folder = [](AppContext& a, const std::filesystem::path& folder) {
+        market::catalog_cache().set_folder(folder, [&a](const core::BadFile& bad) {
+            report_bad_file(a, core::bad_file_notice(bad));
+        });
+        (void)market::catalog_cache().read_stored();
     };
     seams.watch_cloud_changes = [version](AppContext& a) { start_watch_cloud_changes(a, version); };
     seams.run_cloud_sync_loop = [](AppContext& a) { start_cloud_sync_loop(a); };

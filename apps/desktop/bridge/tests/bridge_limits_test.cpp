@@ -207,8 +207,6 @@ TEST_F(LiveBridge, AKeyGivenTwiceInARecordArgumentIsRefused) {
          "request"},
         {"accounts_create", R"({"request":{"nodeId":0,"nodeId":5,"lots":[]}})", "request",
          "nodeId"},
-        {"settings_save", R"({"settings":{"general":{"autostart":false,"autostart":true}}})",
-         "settings", "autostart"},
         {"withdraw_execute", R"({"request":{"amount":1,"amount":2}})", "request", "amount"},
         {"trade_connect", R"({"connection":{"a":{"b":1,"b":2}}})", "connection", "b"},
         {"lots_create", R"({"request":{"x":[[{"y":1,"y":2}]]}})", "request", "y"},

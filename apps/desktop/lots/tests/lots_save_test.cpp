@@ -289,5 +289,45 @@ TEST_F(Saving, ASettingsSaveRacingAnUnlinkLosesNeitherChange) {
     EXPECT_EQ(stored.value(), now);
 }
 
+// The page's copy read before a deletion must not put the deleted lot back when it is
+// saved after it: the save is refused as a conflict, the deletion stands, and a save from a
+// copy read afterwards goes through with the seller's change.
+TEST_F(Saving, ACopyReadBeforeADeletionCannotBringTheLotBack) {
+    auto start = autopilot::validate_settings(bound_settings(false, false, true));
+    ASSERT_TRUE(start.ok()) << start.error().message;
+    replace_settings(*h.settings, start.value());
+    autopilot::Settings stale = snapshot_settings(*h.settings);
+    ASSERT_EQ(stale.telegram.skipped_lots, (std::vector<std::uint64_t>{7, 100}));
+
+    ASSERT_TRUE(h.call("lots_delete", {{"offerId", 100}}).ok());
+    ASSERT_EQ(snapshot_settings(*h.settings).telegram.skipped_lots, std::vector<std::uint64_t>{7});
+    const std::string file_after_delete = testing::read_file(h.settings->path());
+
+    stale.rent.warn_minutes = 42;  // the seller's own change on the old copy
+    auto save = [&](autopilot::Settings tree) {
+        return testing::finish_on_virtual_clock(
+                   h.clock(), boost::asio::co_spawn(h.runtime.executor(),
+                                                    testing::boxed(settings_save(
+                                                        *h.settings, h.app().events(), tree)),
+                                                    boost::asio::use_future))
+            .value();
+    };
+    const CommandResult refused = save(stale);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::Conflict);
+    EXPECT_EQ(refused.error().message,
+              "Настройки успели измениться: загрузите их заново и повторите изменение");
+    EXPECT_EQ(snapshot_settings(*h.settings).telegram.skipped_lots, std::vector<std::uint64_t>{7});
+    EXPECT_EQ(testing::read_file(h.settings->path()), file_after_delete);
+
+    autopilot::Settings fresh = snapshot_settings(*h.settings);
+    fresh.rent.warn_minutes = 42;
+    const CommandResult saved = save(fresh);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    const autopilot::Settings now = snapshot_settings(*h.settings);
+    EXPECT_EQ(now.telegram.skipped_lots, std::vector<std::uint64_t>{7});
+    EXPECT_EQ(now.rent.warn_minutes, 42u);
+}
+
 }  // namespace
 }  // namespace zl::app

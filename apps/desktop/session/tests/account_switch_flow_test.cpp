@@ -12,6 +12,7 @@
 #include "core/secret_store.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/context/tests/events_fixture.hpp"
+#include "desktop/journal/notices.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/settings/settings.hpp"
 
@@ -144,6 +145,93 @@ TEST_F(AccountSwitchFlow, AnotherAccountAndBackEachGetTheirOwnFilesEntriesAndSet
               autopilot::write_settings_pretty(expected));
     restart();
     EXPECT_TRUE(autopilot::settings_equal(snapshot_settings(*settings), expected));
+}
+
+// An owner file that cannot be read leaves the owner of the folder's files unknown: they
+// are kept aside for that owner, never handed to the account signing in, and the seller
+// hears of it once. The upload history reads the owner first, so both orders are tried.
+TEST_F(AccountSwitchFlow, ADamagedOwnerFileSetsTheFilesAsideForAnUnknownOwner) {
+    auto notices = std::make_shared<NoticeState>(data() / "notices.json", std::vector<Notice>{});
+    app.states().manage(notices);
+    for (const bool read_first : {false, true}) {
+        SCOPED_TRACE(read_first ? "owner read before the switch" : "owner read by the switch");
+        fs::remove_all(data());
+        for (const char* entry : {"smm-secrets", "smm-secrets.unknown", "smm-secrets.unknown-2"}) {
+            ASSERT_TRUE(store.remove(entry).ok());
+        }
+        notices->clear();
+
+        ASSERT_TRUE(sign_in(7).ok());
+        Settings seven = autopilot::default_settings();
+        seven.withdraw.enabled = true;
+        seven.withdraw.channel = "phone";
+        seven.withdraw.wallet = "+79990001122";
+        seven.general.keep_online = true;
+        use_settings(seven);
+        testing::write_file(data() / "lots.json", "lots of 7");
+        testing::write_file(data() / "roster.json", "shared roster");
+        ASSERT_TRUE(store.write("smm-secrets", "smm of 7").ok());
+        testing::write_file(data() / "owner.json", "{\"id\":7");
+        if (read_first) {
+            EXPECT_FALSE(read_owner_file(data()).has_value());
+        }
+
+        auto to_eight = sign_in(8);
+        ASSERT_TRUE(to_eight.ok()) << to_eight.error().message;
+        EXPECT_TRUE(to_eight.value()) << "the program restarts for the clean account";
+        EXPECT_EQ(read_owner_file(data()), 8u);
+        {
+            Settings expected = autopilot::default_settings();
+            expected.general = seven.general;  // the machine's switches, as at every change
+            EXPECT_EQ(testing::read_file(data() / "settings.json"),
+                      autopilot::write_settings_pretty(expected));
+        }
+        EXPECT_FALSE(fs::exists(data() / "lots.json"));
+        EXPECT_FALSE(store.peek("smm-secrets").has_value());
+        EXPECT_EQ(testing::read_file(data() / "roster.json"), "shared roster");
+
+        // Kept aside, where accounts keep their files, under no account's id.
+        const fs::path aside = data() / "accounts" / "unknown";
+        EXPECT_EQ(testing::read_file(aside / "lots.json"), "lots of 7");
+        EXPECT_EQ(testing::read_file(aside / "settings.json"),
+                  autopilot::write_settings_pretty(seven));
+        EXPECT_EQ(testing::read_file(aside / "owner.json.bad"), "{\"id\":7");
+        EXPECT_FALSE(fs::exists(data() / "owner.json.bad"));
+        EXPECT_FALSE(fs::exists(data() / "accounts" / "7"));
+        EXPECT_EQ(store.peek("smm-secrets.unknown"), "smm of 7");
+
+        // In the incoming account's feed; the feed in memory is the previous owner's.
+        EXPECT_TRUE(notices->list().empty());
+        auto told = parse_notices(testing::read_file(data() / "notices.json")).value();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, NoticeKind::Problem);
+        EXPECT_NE(told[0].body.find("owner.json"), std::string::npos) << told[0].body;
+        EXPECT_NE(told[0].body.find("accounts/unknown"), std::string::npos) << told[0].body;
+
+        // Signing in again as 8 is the same account now: nothing moves, nothing is told.
+        restart();
+        testing::write_file(data() / "lots.json", "lots of 8");
+        auto again = sign_in(8);
+        ASSERT_TRUE(again.ok());
+        EXPECT_FALSE(again.value());
+        EXPECT_EQ(testing::read_file(data() / "lots.json"), "lots of 8");
+        told = parse_notices(testing::read_file(data() / "notices.json")).value();
+        EXPECT_EQ(told.size(), 1u);
+
+        // A second damaged file later finds the first place taken.
+        testing::write_file(data() / "owner.json", "");
+        ASSERT_TRUE(sign_in(9).ok());
+        EXPECT_EQ(testing::read_file(data() / "accounts" / "unknown-2" / "lots.json"), "lots of 8");
+        EXPECT_EQ(testing::read_file(aside / "lots.json"), "lots of 7");
+        EXPECT_EQ(parse_notices(testing::read_file(data() / "notices.json")).value().size(), 1u)
+            << "the feed of 9, which starts clean";
+        EXPECT_EQ(
+            parse_notices(testing::read_file(data() / "accounts" / "unknown-2" / "notices.json"))
+                .value()
+                .size(),
+            1u)
+            << "the earlier notice went aside with its feed";
+    }
 }
 
 TEST_F(AccountSwitchFlow, TheTreeInUseIsWhatTheLeavingAccountKeeps) {

@@ -49,6 +49,35 @@ TEST_F(AccountEndToEnd, AnotherAccountsSignInSetsItsFilesAsideAndRestartsOnTheSa
     EXPECT_EQ(launcher_->terminate(), 0);
 }
 
+// With "owner.json" damaged nobody can tell whose files the folder holds: none of them reach
+// the account signing in, they wait under "accounts/unknown", and its feed says so once.
+TEST_F(AccountEndToEnd, ADamagedOwnerFileHandsNothingToTheAccountSigningIn) {
+    testing::write_file(data() / "owner.json", R"({"id":555)");
+    auto previous = autopilot::default_settings();
+    previous.orders.ticket_hours = 72;
+    testing::write_file(data() / "settings.json", autopilot::write_settings_pretty(previous));
+    testing::write_file(data() / "lots.json", R"({"sections":[555]})");
+    start_with_fakes();
+    EXPECT_EQ(invoke_ok("settings_get")["orders"]["ticketHours"], 72);
+
+    ASSERT_EQ(invoke("egress_save", Json{{"proxy", socks_proxy()}}.dump()).status, 200u);
+    send_only("auth_login_with_key", Json{{"key", market.account().golden_key}}.dump());
+    read_ready_line();
+
+    EXPECT_EQ(invoke_ok("settings_get")["orders"]["ticketHours"], 24) << "the defaults";
+    EXPECT_FALSE(std::filesystem::exists(data() / "lots.json"));
+    const auto aside = data() / "accounts" / "unknown";
+    EXPECT_EQ(testing::read_file(aside / "lots.json"), R"({"sections":[555]})");
+    EXPECT_EQ(testing::read_file(aside / "settings.json"),
+              autopilot::write_settings_pretty(previous));
+    EXPECT_EQ(testing::read_file(aside / "owner.json.bad"), R"({"id":555)");
+    const Json notices = invoke_ok("notices_list");
+    ASSERT_EQ(notices.size(), 1u) << notices.dump();
+    EXPECT_EQ(notices[0]["kind"], "problem");
+    EXPECT_NE(notices[0]["body"].get<std::string>().find("accounts/unknown"), std::string::npos);
+    EXPECT_EQ(launcher_->terminate(), 0);
+}
+
 TEST_F(AccountEndToEnd, SavedAmountsTakeTheCurrencyOfTheSignedInAccountsCard) {
     start_with_fakes();
     ASSERT_EQ(invoke("egress_save", Json{{"proxy", socks_proxy()}}.dump()).status, 200u);

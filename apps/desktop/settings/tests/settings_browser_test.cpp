@@ -1,4 +1,6 @@
 // The settings commands end to end: the real program in browser mode, over 127.0.0.1 only.
+#include <functional>
+
 #include "autopilot/settings.hpp"
 #include "desktop/bridge/tests/browser_fixture.hpp"
 #include "desktop/settings/settings.hpp"
@@ -56,6 +58,67 @@ TEST_F(SettingsBrowser, SaveValidatesWritesStoresAndAnnouncesOneTree) {
     EXPECT_EQ(refused_status, 400u);
     EXPECT_EQ(refusal["kind"], "invalid");
     EXPECT_EQ(call("settings_get", "{}").second, saved);
+}
+
+// The argument is a parsed JSON value: a key given twice keeps its later value, whether
+// it names a map entry, a field, a whole section or the argument itself; what the later
+// value holds is then read and validated as if it had come alone.
+TEST_F(SettingsBrowser, AKeyGivenTwiceKeepsItsLaterValue) {
+    struct Case {
+        const char* what;
+        std::string args;
+        std::function<void(const Json&)> check;  // on the saved tree
+    } cases[] = {
+        {"a places entry", R"({"settings":{"rent":{"creator":{"places":{"5":1,"5":2}}}}})",
+         [](const Json& saved) {
+             EXPECT_EQ(saved["rent"]["creator"]["places"], Json::parse(R"({"5":2})"));
+         }},
+        {"a field", R"({"settings":{"orders":{"ticketHours":24,"ticketHours":48}}})",
+         [](const Json& saved) { EXPECT_EQ(saved["orders"]["ticketHours"], 48); }},
+        {"a whole section",
+         R"({"settings":{"orders":{"ticketHours":24,"ticketText":"раз"},"orders":{"ticketHours":36}}})",
+         [](const Json& saved) {
+             EXPECT_EQ(saved["orders"]["ticketHours"], 36);
+             EXPECT_EQ(saved["orders"]["ticketText"],
+                       Json(settings_json(autopilot::default_settings()))["orders"]["ticketText"])
+                 << "nothing of the earlier section is kept";
+         }},
+        {"the argument",
+         R"({"settings":{"orders":{"ticketHours":30}},"settings":{"raise":{"enabled":true}}})",
+         [](const Json& saved) {
+             EXPECT_EQ(saved["raise"]["enabled"], true);
+             EXPECT_EQ(saved["orders"]["ticketHours"],
+                       Json(settings_json(autopilot::default_settings()))["orders"]["ticketHours"]);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [status, saved] = call("settings_save", c.args);
+        ASSERT_EQ(status, 200u) << saved.dump();
+        c.check(saved);
+        EXPECT_EQ(call("settings_get", "{}").second, saved);
+        auto reread = autopilot::parse_settings_json(testing::read_file(data() / "settings.json"));
+        ASSERT_TRUE(reread.ok());
+        EXPECT_EQ(Json(settings_json(reread.value())), saved);
+    }
+
+    // The later value is the one read: a bad one is still refused, whatever came first.
+    const std::string refused[] = {
+        R"({"settings":{"orders":{"ticketHours":24,"ticketHours":-1}}})",
+        R"({"settings":{"rent":{"creator":{"places":{"5":1,"5":"2"}}}}})",
+        R"({"settings":{"orders":{}},"settings":null})",
+    };
+    const Json before = call("settings_get", "{}").second;
+    for (const std::string& args : refused) {
+        SCOPED_TRACE(args);
+        const Reply reply = invoke("settings_save", args);
+        EXPECT_EQ(reply.status, 400u);
+        ASSERT_TRUE(reply.json().is_string()) << reply.body;
+        EXPECT_TRUE(reply.json().get<std::string>().starts_with(
+            "invalid args `settings` for command `settings_save`: "))
+            << reply.body;
+    }
+    EXPECT_EQ(call("settings_get", "{}").second, before);
 }
 
 TEST_F(SettingsBrowser, RefusalsQuoteAnOutsizedValueByItsFirst64Characters) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "autopilot/settings.hpp"
+#include "autopilot/settings_currency.hpp"
 #include "core/async_mutex.hpp"
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
@@ -343,6 +344,92 @@ TEST(SettingsSave, TheWalletsVersionAndSchemeStayAsTheWalletCommandsSetThem) {
     auto reread = autopilot::parse_settings_json(testing::read_file(file));
     ASSERT_TRUE(reread.ok());
     EXPECT_EQ(reread.value().telegram.scheme, autopilot::WalletScheme::Multichain);
+}
+
+// A command's change (here the account currency's conversion, as account_currency makes it)
+// is not undone by a save from a copy read before it, whatever the seller changed on that
+// copy; a copy read afterwards saves as usual, and so does any save when no command changed
+// anything.
+TEST(SettingsSave, ACopyReadBeforeACommandsChangeIsRefusedAsAConflict) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    Settings start = autopilot::default_settings();
+    start.rent.reprice_min = 500;
+    autopilot::set_settings_currency(start, "RUB");
+    SettingsState state(file, start);
+    LogSink events;
+    boost::asio::io_context io;
+
+    Settings unchanged = snapshot_settings(state);
+    unchanged.orders.ticket_hours = 30;
+    ASSERT_TRUE(run_to_end<CommandResult>(io, settings_save(state, events, unchanged)).ok())
+        << "no command changed anything yet";
+
+    const Settings stale = snapshot_settings(state);
+    ASSERT_TRUE(run_to_end<core::Result<Settings>>(
+                    io, update_settings_and_announce(state, events,
+                                                     [](Settings& tree) {
+                                                         autopilot::convert_settings_currency(
+                                                             tree, 0.01, "USD");
+                                                     }))
+                    .ok());
+    const std::string converted_file = testing::read_file(file);
+
+    const struct {
+        const char* what;
+        std::function<void(Settings&)> edit;
+    } stale_saves[] = {
+        {"as read", [](Settings&) {}},
+        {"with another field changed", [](Settings& t) { t.orders.ticket_hours = 48; }},
+        {"with a converted amount changed", [](Settings& t) { t.rent.reprice_min = 600; }},
+    };
+    for (const auto& c : stale_saves) {
+        SCOPED_TRACE(c.what);
+        Settings copy = autopilot::settings_clone(stale);
+        c.edit(copy);
+        const CommandResult result =
+            run_to_end<CommandResult>(io, settings_save(state, events, copy));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, core::ErrorKind::Conflict);
+        EXPECT_EQ(snapshot_settings(state).rent.reprice_min, 5);
+        EXPECT_EQ(snapshot_settings(state).checker.currency, "USD");
+        EXPECT_EQ(testing::read_file(file), converted_file);
+    }
+
+    Settings fresh = snapshot_settings(state);
+    fresh.orders.ticket_hours = 48;
+    const CommandResult saved = run_to_end<CommandResult>(io, settings_save(state, events, fresh));
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_EQ(snapshot_settings(state).orders.ticket_hours, 48u);
+    EXPECT_EQ(snapshot_settings(state).rent.reprice_min, 5);
+    EXPECT_EQ(snapshot_settings(state).dump.currency, "USD");
+}
+
+// A seller who sets a command's value back on purpose cannot be told from an old copy; the
+// refusal sends the page to read afresh, and from that read on the save goes through.
+TEST(SettingsSave, SettingACommandsValueBackGoesThroughAfterAFreshRead) {
+    testing::TempDir dir;
+    Settings start = autopilot::default_settings();
+    start.telegram.enabled = true;
+    SettingsState state(dir.path() / "settings.json", start);
+    LogSink events;
+    boost::asio::io_context io;
+    ASSERT_TRUE(run_to_end<core::Result<Settings>>(
+                    io, update_settings_and_announce(
+                            state, events, [](Settings& tree) { tree.telegram.enabled = false; }))
+                    .ok());
+
+    Settings again = snapshot_settings(state);
+    again.telegram.enabled = true;
+    const CommandResult first = run_to_end<CommandResult>(io, settings_save(state, events, again));
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().kind, core::ErrorKind::Conflict);
+    EXPECT_FALSE(snapshot_settings(state).telegram.enabled);
+
+    (void)settings_get(state);
+    const CommandResult second = run_to_end<CommandResult>(io, settings_save(state, events, again));
+    ASSERT_TRUE(second.ok()) << second.error().message;
+    EXPECT_TRUE(snapshot_settings(state).telegram.enabled);
 }
 
 TEST(SettingsSave, AnEqualTreeIsStillWrittenStoredAndAnnounced) {

@@ -114,6 +114,44 @@ describe("settings save queue", () => {
     expect(shown()).toEqual({ a: 2, b: 5 });
   });
 
+  it("a conflict reads the settings afresh and makes the change on them once more", async () => {
+    const trees = [
+      { a: 1, skipped: [100, 101] },
+      { a: 1, skipped: [101] },
+    ];
+    let reads = 0;
+    let saves = 0;
+    const bridge = installBridge({
+      settings_get: () => trees[Math.min(reads++, 1)],
+      settings_save: (args) => (saves++ === 0 ? Promise.reject({ kind: "conflict", message: "Настройки успели измениться" }) : { ...args.settings }),
+    });
+    await settings.load();
+    const first = settings.save((s) => void (s.a = 2));
+    // Queued behind it on the old copy: it goes on the fresh tree too.
+    const second = settings.save((s) => void (s.b = 1));
+    expect([await first, await second]).toEqual([true, true]);
+    const sent = bridge.calls.filter((c) => c.command === "settings_save").map((c) => (c.args as any).settings);
+    expect(sent).toEqual([
+      { a: 2, skipped: [100, 101] },
+      { a: 2, skipped: [101] },
+      { a: 2, b: 1, skipped: [101] },
+    ]);
+    expect(shown()).toEqual({ a: 2, b: 1, skipped: [101] });
+    expect(toastStore.get().items).toEqual([]);
+  });
+
+  it("a second conflict is reported and shows the fresh settings", async () => {
+    let reads = 0;
+    installBridge({
+      settings_get: () => ({ a: reads++ }),
+      settings_save: () => Promise.reject({ kind: "conflict", message: "Настройки успели измениться" }),
+    });
+    await settings.load();
+    expect(await settings.save((s) => void (s.b = 1))).toBe(false);
+    expect(shown()).toEqual({ a: 1 });
+    expect(toastStore.get().items.map((t) => [t.title, t.description])).toEqual([["Настройка не сохранена", "Настройки успели измениться"]]);
+  });
+
   it("a failed load toasts and leaves no settings", async () => {
     installBridge({ settings_get: () => Promise.reject({ kind: "storage", message: "диск" }) });
     await settings.load();

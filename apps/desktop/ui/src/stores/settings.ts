@@ -16,6 +16,8 @@ let running = 0;
 // Changes of the saves not answered yet, oldest first, and the pushes seen so far.
 let pending: Array<{ seq: number; change: Change }> = [];
 let pushes = 0;
+// Fresh reads after a conflict: a save queued before one goes on the fresh tree.
+let reloads = 0;
 
 type Change = (draft: Settings) => Settings | void;
 
@@ -25,6 +27,11 @@ function withPending(base: Settings): Settings {
     const draft = copy(tree);
     return (change(draft) ?? draft) as Settings;
   }, base);
+}
+
+function applied(base: Settings, change: Change): Settings {
+  const draft = copy(base);
+  return (change(draft) ?? draft) as Settings;
 }
 
 function copy<T>(value: T): T {
@@ -49,20 +56,33 @@ async function load(): Promise<void> {
 function save(change: Change): Promise<boolean> {
   const base = settingsStore.get().settings;
   if (!base) return Promise.resolve(false);
-  const draft = copy(base);
-  const next = (change(draft) ?? draft) as Settings;
+  const next = applied(base, change);
   settingsStore.set({ settings: next });
   const seq = ++latest;
   running += 1;
   pending.push({ seq, change });
+  const reloadsBefore = reloads;
   const result = queue.then(async () => {
     // A push that lands while this save runs is newer than the copy it sends, and may be
     // newer than its answer too: pushes come in the order the program stored them.
     const pushesBefore = pushes;
+    let sent = reloads !== reloadsBefore && confirmed ? applied(confirmed, change) : next;
     let ok = false;
     try {
-      const answer = await invoke("settings_save", { settings: next });
-      const stored = answer && typeof answer === "object" ? answer : next;
+      let answer: Settings | null;
+      try {
+        answer = await invoke("settings_save", { settings: sent });
+      } catch (reason) {
+        if (normalizeError(reason).kind !== "conflict") throw reason;
+        // A command changed the settings after this copy was read (a lot deleted, the
+        // currency switched): the change is made once more on a fresh read.
+        const fresh = await invoke("settings_get");
+        reloads += 1;
+        confirmed = fresh;
+        sent = applied(fresh, change);
+        answer = await invoke("settings_save", { settings: sent });
+      }
+      const stored = answer && typeof answer === "object" ? answer : sent;
       if (pushes === pushesBefore) confirmed = stored;
       ok = true;
     } catch (reason) {
@@ -106,5 +126,6 @@ export function resetSettingsStore(): void {
   running = 0;
   pending = [];
   pushes = 0;
+  reloads = 0;
   settingsStore.replace({ settings: null, loading: false });
 }
