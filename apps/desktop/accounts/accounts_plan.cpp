@@ -26,9 +26,28 @@ PlanAnswer plan_accounts(const PlanRequest& request, const accounts::KnownSet& k
 
 JsonValue accounts_plan(AccountsState& state, const PlanRequest& request) {
     const accounts::KnownSet known = copy_known_accounts(state);
-    const PlanAnswer answer = plan_accounts(request, known);
-    // The records' writers give the answer's key order; the text always reads back.
-    return core::parse_json_strict_ordered(core::write_record_compact(answer)).value();
+    PlanAnswer answer = plan_accounts(request, known);
+    // The records' writers give the answer's key order; the text always reads back. The
+    // table's rows go one at a time, each freed once it is a value: a wide paste's table,
+    // its text and its value never stand whole side by side.
+    const auto value_of = [](const auto& record) {
+        return core::parse_json_strict_ordered(core::write_record_compact(record)).value();
+    };
+    JsonValue rows = JsonValue::array();
+    rows.get_ref<JsonValue::array_t&>().reserve(answer.table.rows.size());
+    for (auto& row : answer.table.rows) {
+        rows.push_back(value_of(row));
+        row = {};
+    }
+    answer.table.rows = {};
+    JsonValue table = value_of(answer.table);
+    table["rows"] = std::move(rows);
+    JsonValue out = JsonValue::object();
+    // Room for both members first: a growing ordered object copies the members it holds.
+    out.get_ref<JsonValue::object_t&>().reserve(2);
+    out["table"] = std::move(table);
+    out["plan"] = value_of(answer.plan);
+    return out;
 }
 
 }  // namespace zl::app
