@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
 #include <map>
 #include <unordered_map>
 
@@ -29,11 +30,28 @@ struct ContentLine {
 };
 
 struct SplitCell {
-    std::string text;
+    std::string_view text;       // in the line, or in the owned texts of its SplitLine
     std::string_view separator;  // what ended the cell (the splitter's own); empty for the last
 };
 
-using SplitLine = std::vector<SplitCell>;
+// The cells of a line. Most cells are a stretch of the line and only view it; a cell pieced
+// together around quotes keeps its text among `owned`, whose strings never move. Copying would
+// leave the copy's cells viewing the original's texts, so there is none.
+struct SplitLine {
+    std::vector<SplitCell> cells;
+    std::list<std::string> owned;
+
+    SplitLine() = default;
+    SplitLine(SplitLine&&) noexcept = default;
+    SplitLine& operator=(SplitLine&&) noexcept = default;
+    SplitLine(const SplitLine&) = delete;
+    SplitLine& operator=(const SplitLine&) = delete;
+
+    std::size_t size() const { return cells.size(); }
+    const SplitCell& operator[](std::size_t i) const { return cells[i]; }
+    auto begin() const { return cells.begin(); }
+    auto end() const { return cells.end(); }
+};
 
 // core::trim, without asking for the Unicode properties of a text that begins and ends with
 // a visible ASCII character, as almost every line and cell does.
@@ -84,6 +102,7 @@ struct Splitter {
             special_[static_cast<unsigned char>(separator.front())] = true;
         }
         if (quoting) special_['"'] = true;
+        for (std::size_t b = 0; b < 256; ++b) plain_[b] = b < 0x80 && !special_[b];
     }
 
     SplitLine split(std::string_view line) const {
@@ -92,9 +111,11 @@ struct Splitter {
         return cells;
     }
 
-    // split(line) into `cells`, whose room is kept from one line to the next.
-    void split_into(std::string_view line, SplitLine& cells) const {
+    // split(line) into `line_cells`, whose room is kept from one line to the next.
+    void split_into(std::string_view line, SplitLine& line_cells) const {
+        auto& cells = line_cells.cells;
         cells.clear();
+        line_cells.owned.clear();
         // A cell of one stretch, as most are, is taken from the line itself.
         std::string_view single;
         std::string joined;
@@ -111,7 +132,9 @@ struct Splitter {
                 joined.append(piece);
             },
             [&](std::string_view separator) {
-                cells.push_back({std::string(trim_cell(several ? joined : single)), separator});
+                std::string_view text = trim_cell(several ? std::string_view(joined) : single);
+                if (several) text = line_cells.owned.emplace_back(text);
+                cells.push_back({text, separator});
                 single = {};
                 joined.clear();
                 several = false;
@@ -128,10 +151,12 @@ struct Splitter {
 
   private:
     std::array<bool, 256> special_{};  // the first bytes of the separators, and the quote
+    std::array<bool, 256> plain_{};    // ASCII and not special: passed over a run at a time
 
     const std::string* match(std::string_view rest) const {
         for (const auto& separator : separators) {
-            if (rest.front() == separator.front() && rest.starts_with(separator)) {
+            if (rest.front() == separator.front() &&
+                (separator.size() == 1 || rest.starts_with(separator))) {
                 return &separator;
             }
         }
@@ -155,11 +180,10 @@ struct Splitter {
             const char c = line[pos];
             if (!special_[static_cast<unsigned char>(c)]) {
                 // Neither a separator nor a quote begins here; a run of plain ASCII goes at once.
-                if (static_cast<unsigned char>(c) < 0x80) {
+                if (plain_[static_cast<unsigned char>(c)]) {
                     do {
                         ++pos;
-                    } while (pos < line.size() && static_cast<unsigned char>(line[pos]) < 0x80 &&
-                             !special_[static_cast<unsigned char>(line[pos])]);
+                    } while (pos < line.size() && plain_[static_cast<unsigned char>(line[pos])]);
                 } else {
                     pos += std::min(utf8_length(static_cast<unsigned char>(c)), line.size() - pos);
                 }
@@ -311,7 +335,7 @@ std::optional<std::size_t> first_column_where(const std::vector<const SplitLine*
         std::size_t values = 0;
         std::size_t passing = 0;
         for (const SplitLine* row : sample) {
-            const std::string& value = (*row)[column].text;
+            const std::string_view value = (*row)[column].text;
             if (value.empty()) continue;
             ++values;
             if (test(value)) ++passing;
@@ -368,20 +392,19 @@ bool is_reserved_key(std::string_view key) {
            key == "steamid";
 }
 
-std::vector<std::string> merge_surplus_cells(SplitLine& cells, std::size_t columns,
+std::vector<std::string> merge_surplus_cells(const SplitLine& cells, std::size_t columns,
                                              std::size_t position) {
     const std::size_t surplus = cells.size() - columns;
     std::vector<std::string> out;
     out.reserve(columns);
-    for (std::size_t i = 0; i < position; ++i) out.push_back(std::move(cells[i].text));
-    std::string joined;
+    for (std::size_t i = 0; i < position; ++i) out.emplace_back(cells[i].text);
+    std::string& joined = out.emplace_back();
     for (std::size_t i = position; i <= position + surplus; ++i) {
         joined += cells[i].text;
         if (i < position + surplus) joined += cells[i].separator;
     }
-    out.push_back(std::move(joined));
     for (std::size_t i = position + surplus + 1; i < cells.size(); ++i) {
-        out.push_back(std::move(cells[i].text));
+        out.emplace_back(cells[i].text);
     }
     return out;
 }
@@ -421,19 +444,19 @@ struct SurplusRule {
 };
 
 // A SteamID column's cell is digits only; an e-mail column's is empty or holds "@".
-bool cell_passes(ColumnRole role, const std::string& text) {
+bool cell_passes(ColumnRole role, std::string_view text) {
     if (role == ColumnRole::SteamId) return all_ascii_digits(text);
-    return text.empty() || text.find('@') != std::string::npos;
+    return text.empty() || text.find('@') != std::string_view::npos;
 }
 
 // The cells of a row, exactly one per column; a problem when surplus cells fit nowhere.
-std::vector<std::string> fit_cells(SplitLine& cells, const std::vector<TableColumn>& columns,
+std::vector<std::string> fit_cells(const SplitLine& cells, const std::vector<TableColumn>& columns,
                                    const SurplusRule& rule, std::optional<std::string>& problem) {
     const std::size_t count = columns.size();
     if (cells.size() <= count) {
         std::vector<std::string> out;
         out.reserve(count);
-        for (auto& cell : cells) out.push_back(std::move(cell.text));
+        for (const auto& cell : cells) out.emplace_back(cell.text);
         out.resize(count);
         return out;
     }
@@ -492,7 +515,7 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
             taken = *format.header;
         } else {
             const bool has_at = std::any_of(first.begin(), first.end(), [](const SplitCell& c) {
-                return c.text.find('@') != std::string::npos;
+                return c.text.find('@') != std::string_view::npos;
             });
             const auto named = std::count_if(first.begin(), first.end(), [](const SplitCell& c) {
                 return header_role(c.text).has_value();
@@ -560,7 +583,8 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
             column.key = held(reserved) ? numbered : std::string(reserved);
         }
         if (!column.key.empty()) given.push_back(column.key);
-        column.title = held_name ? (*header_cells)[i].text : "Колонка " + std::to_string(i + 1);
+        column.title =
+            held_name ? std::string((*header_cells)[i].text) : "Колонка " + std::to_string(i + 1);
         table.columns.push_back(std::move(column));
     }
 

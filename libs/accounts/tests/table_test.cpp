@@ -166,6 +166,17 @@ TEST(AccountTable, QuotedCells) {
                   .rows[0]
                   .cells,
               (std::vector<std::string>{"ab\"c", "d"}));
+    // Quoted header names and quoted values in the rows the roles are guessed from.
+    const ParsedTable header =
+        parse_account_table("\"Логин\"\t\"Па\"\"роль\"\nu1\t\"p\"\"1\"\nu2\tp2", {});
+    EXPECT_TRUE(header.header);
+    EXPECT_EQ(titles_of(header), (std::vector<std::string>{"Логин", "Па\"роль"}));
+    EXPECT_EQ(roles_of(header), (std::vector<ColumnRole>{R::Login, R::Password}));
+    EXPECT_EQ(header.rows[0].cells, (std::vector<std::string>{"u1", "p\"1"}));
+    const ParsedTable guessed =
+        parse_account_table("u1\t\"a\"\"@b.ru\"\nu2\t\"c@d.ru\"\"\"\nu3\tx", {});
+    EXPECT_EQ(roles_of(guessed), (std::vector<ColumnRole>{R::Login, R::Email}));
+    EXPECT_EQ(guessed.rows[1].cells, (std::vector<std::string>{"u2", "c@d.ru\""}));
     // Two separators: no quoting.
     TableFormat two{std::vector<std::string>{";", ","}, false, {}};
     EXPECT_EQ(parse_account_table("\"a;b\",c", two).rows[0].cells,
