@@ -48,9 +48,9 @@ JsonValue row_value(accounts::TableRow& row) {
 JsonValue accounts_plan(AccountsState& state, const PlanRequest& request) {
     const accounts::KnownSet known = copy_known_accounts(state);
     PlanAnswer answer = plan_accounts(request, known);
-    // The records' writers give the answer's key order; the text always reads back. The
-    // table's rows go one at a time, each freed once it is a value: a wide paste's table and
-    // its value never stand whole side by side.
+    // The records' writers give the answer's key order (the text always reads back); the rows
+    // go one at a time, each freed once it is a value, so a wide paste's table and its value
+    // never stand whole side by side.
     const auto value_of = [](const auto& record) {
         return core::parse_json_strict_ordered(core::write_record_compact(record)).value();
     };
