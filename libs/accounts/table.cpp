@@ -1,6 +1,8 @@
 #include "accounts/table.hpp"
 
 #include <algorithm>
+#include <array>
+#include <list>
 #include <map>
 #include <unordered_map>
 
@@ -28,11 +30,28 @@ struct ContentLine {
 };
 
 struct SplitCell {
-    std::string text;
+    std::string_view text;       // in the line, or in the owned texts of its SplitLine
     std::string_view separator;  // what ended the cell (the splitter's own); empty for the last
 };
 
-using SplitLine = std::vector<SplitCell>;
+// The cells of a line. Most cells are a stretch of the line and only view it; a cell pieced
+// together around quotes keeps its text among `owned`, whose strings never move. Copying would
+// leave the copy's cells viewing the original's texts, so there is none.
+struct SplitLine {
+    std::vector<SplitCell> cells;
+    std::list<std::string> owned;
+
+    SplitLine() = default;
+    SplitLine(SplitLine&&) noexcept = default;
+    SplitLine& operator=(SplitLine&&) noexcept = default;
+    SplitLine(const SplitLine&) = delete;
+    SplitLine& operator=(const SplitLine&) = delete;
+
+    std::size_t size() const { return cells.size(); }
+    const SplitCell& operator[](std::size_t i) const { return cells[i]; }
+    auto begin() const { return cells.begin(); }
+    auto end() const { return cells.end(); }
+};
 
 // core::trim, without asking for the Unicode properties of a text that begins and ends with
 // a visible ASCII character, as almost every line and cell does.
@@ -79,10 +98,24 @@ struct Splitter {
         std::stable_sort(separators.begin(), separators.end(),
                          [](const auto& a, const auto& b) { return a.size() > b.size(); });
         quoting = list.size() == 1 && (list[0] == "\t" || list[0] == "," || list[0] == ";");
+        for (const auto& separator : separators) {
+            special_[static_cast<unsigned char>(separator.front())] = true;
+        }
+        if (quoting) special_['"'] = true;
+        for (std::size_t b = 0; b < 256; ++b) plain_[b] = b < 0x80 && !special_[b];
     }
 
     SplitLine split(std::string_view line) const {
         SplitLine cells;
+        split_into(line, cells);
+        return cells;
+    }
+
+    // split(line) into `line_cells`, whose room is kept from one line to the next.
+    void split_into(std::string_view line, SplitLine& line_cells) const {
+        auto& cells = line_cells.cells;
+        cells.clear();
+        line_cells.owned.clear();
         // A cell of one stretch, as most are, is taken from the line itself.
         std::string_view single;
         std::string joined;
@@ -99,12 +132,13 @@ struct Splitter {
                 joined.append(piece);
             },
             [&](std::string_view separator) {
-                cells.push_back({std::string(trim_cell(several ? joined : single)), separator});
+                std::string_view text = trim_cell(several ? std::string_view(joined) : single);
+                if (several) text = line_cells.owned.emplace_back(text);
+                cells.push_back({text, separator});
                 single = {};
                 joined.clear();
                 several = false;
             });
-        return cells;
     }
 
     // split(line).size(), without building the cells.
@@ -116,9 +150,13 @@ struct Splitter {
     }
 
   private:
+    std::array<bool, 256> special_{};  // the first bytes of the separators, and the quote
+    std::array<bool, 256> plain_{};    // ASCII and not special: passed over a run at a time
+
     const std::string* match(std::string_view rest) const {
         for (const auto& separator : separators) {
-            if (rest.front() == separator.front() && rest.starts_with(separator)) {
+            if (rest.front() == separator.front() &&
+                (separator.size() == 1 || rest.starts_with(separator))) {
                 return &separator;
             }
         }
@@ -140,6 +178,17 @@ struct Splitter {
         };
         while (pos < line.size()) {
             const char c = line[pos];
+            if (!special_[static_cast<unsigned char>(c)]) {
+                // Neither a separator nor a quote begins here; a run of plain ASCII goes at once.
+                if (plain_[static_cast<unsigned char>(c)]) {
+                    do {
+                        ++pos;
+                    } while (pos < line.size() && plain_[static_cast<unsigned char>(line[pos])]);
+                } else {
+                    pos += std::min(utf8_length(static_cast<unsigned char>(c)), line.size() - pos);
+                }
+                continue;
+            }
             if (in_quotes) {
                 if (c == '"') {
                     flush();
@@ -286,7 +335,7 @@ std::optional<std::size_t> first_column_where(const std::vector<const SplitLine*
         std::size_t values = 0;
         std::size_t passing = 0;
         for (const SplitLine* row : sample) {
-            const std::string& value = (*row)[column].text;
+            const std::string_view value = (*row)[column].text;
             if (value.empty()) continue;
             ++values;
             if (test(value)) ++passing;
@@ -343,20 +392,19 @@ bool is_reserved_key(std::string_view key) {
            key == "steamid";
 }
 
-std::vector<std::string> merge_surplus_cells(SplitLine& cells, std::size_t columns,
+std::vector<std::string> merge_surplus_cells(const SplitLine& cells, std::size_t columns,
                                              std::size_t position) {
     const std::size_t surplus = cells.size() - columns;
     std::vector<std::string> out;
     out.reserve(columns);
-    for (std::size_t i = 0; i < position; ++i) out.push_back(std::move(cells[i].text));
-    std::string joined;
+    for (std::size_t i = 0; i < position; ++i) out.emplace_back(cells[i].text);
+    std::string& joined = out.emplace_back();
     for (std::size_t i = position; i <= position + surplus; ++i) {
         joined += cells[i].text;
         if (i < position + surplus) joined += cells[i].separator;
     }
-    out.push_back(std::move(joined));
     for (std::size_t i = position + surplus + 1; i < cells.size(); ++i) {
-        out.push_back(std::move(cells[i].text));
+        out.emplace_back(cells[i].text);
     }
     return out;
 }
@@ -376,69 +424,64 @@ std::optional<std::size_t> first_of(const std::vector<TableColumn>& columns, Col
     return std::nullopt;
 }
 
-// Whether the surplus cells merged at `position` give every SteamID column digits only and
-// every e-mail column an empty text or one with "@"; the merged row itself is built only for
-// the position that fits.
-bool merge_fits(const SplitLine& cells, const std::vector<TableColumn>& columns,
-                std::size_t position, std::size_t surplus,
-                const std::vector<std::size_t>& checked) {
-    for (const std::size_t i : checked) {
-        const ColumnRole role = columns[i].role;
-        if (i != position) {
-            const std::string& text = cells[i < position ? i : i + surplus].text;
-            if (role == ColumnRole::SteamId && !all_ascii_digits(text)) return false;
-            if (role == ColumnRole::Email && !text.empty() && text.find('@') == std::string::npos) {
-                return false;
-            }
-            continue;
+// Where a row's surplus cells may go: the positions tried in order and the columns checked.
+struct SurplusRule {
+    std::vector<std::size_t> tried;
+    std::vector<std::size_t> checked;  // SteamID and e-mail columns, left to right
+
+    explicit SurplusRule(const std::vector<TableColumn>& columns) {
+        tried = positions_of(columns, ColumnRole::Password);
+        for (const ColumnRole role : {ColumnRole::EmailPassword, ColumnRole::Extra}) {
+            const auto more = positions_of(columns, role);
+            tried.insert(tried.end(), more.begin(), more.end());
         }
-        // The merged cell: the texts from `position` on with the separators between them.
-        bool digits = true;
-        bool empty = true;
-        bool at = false;
-        for (std::size_t k = position; k <= position + surplus; ++k) {
-            const std::string& text = cells[k].text;
-            digits = digits && all_ascii_digits(text);
-            empty = empty && text.empty();
-            at = at || text.find('@') != std::string::npos;
-            if (k < position + surplus) {
-                const std::string_view separator = cells[k].separator;
-                digits = digits && all_ascii_digits(separator);
-                empty = empty && separator.empty();
-                at = at || separator.find('@') != std::string::npos;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].role == ColumnRole::SteamId || columns[i].role == ColumnRole::Email) {
+                checked.push_back(i);
             }
         }
-        if (role == ColumnRole::SteamId && !digits) return false;
-        if (role == ColumnRole::Email && !empty && !at) return false;
     }
-    return true;
+};
+
+// A SteamID column's cell is digits only; an e-mail column's is empty or holds "@".
+bool cell_passes(ColumnRole role, std::string_view text) {
+    if (role == ColumnRole::SteamId) return all_ascii_digits(text);
+    return text.empty() || text.find('@') != std::string_view::npos;
 }
 
 // The cells of a row, exactly one per column; a problem when surplus cells fit nowhere.
-std::vector<std::string> fit_cells(SplitLine cells, const std::vector<TableColumn>& columns,
-                                   std::optional<std::string>& problem) {
+std::vector<std::string> fit_cells(const SplitLine& cells, const std::vector<TableColumn>& columns,
+                                   const SurplusRule& rule, std::optional<std::string>& problem) {
     const std::size_t count = columns.size();
     if (cells.size() <= count) {
         std::vector<std::string> out;
         out.reserve(count);
-        for (auto& cell : cells) out.push_back(std::move(cell.text));
+        for (const auto& cell : cells) out.emplace_back(cell.text);
         out.resize(count);
         return out;
     }
-    std::vector<std::size_t> tried = positions_of(columns, ColumnRole::Password);
-    for (const ColumnRole role : {ColumnRole::EmailPassword, ColumnRole::Extra}) {
-        const auto more = positions_of(columns, role);
-        tried.insert(tried.end(), more.begin(), more.end());
-    }
-    std::vector<std::size_t> checked;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (columns[i].role == ColumnRole::SteamId || columns[i].role == ColumnRole::Email) {
-            checked.push_back(i);
+    // Merged at a position, the checked columns left of it keep their own cells and those
+    // right of it take the cells `surplus` further on (a checked column is never a merge
+    // position). So a position fits when it lies before the first checked column failing in
+    // place and after the last one failing shifted: each cell is looked at once per row,
+    // not once per position tried.
+    const std::size_t surplus = cells.size() - count;
+    std::size_t first_unfit = count;  // none
+    for (const std::size_t i : rule.checked) {
+        if (!cell_passes(columns[i].role, cells[i].text)) {
+            first_unfit = i;
+            break;
         }
     }
-    const std::size_t surplus = cells.size() - count;
-    for (const std::size_t position : tried) {
-        if (merge_fits(cells, columns, position, surplus, checked)) {
+    std::optional<std::size_t> last_unfit_shifted;
+    for (auto i = rule.checked.rbegin(); i != rule.checked.rend(); ++i) {
+        if (!cell_passes(columns[*i].role, cells[*i + surplus].text)) {
+            last_unfit_shifted = *i;
+            break;
+        }
+    }
+    for (const std::size_t position : rule.tried) {
+        if (position < first_unfit && (!last_unfit_shifted || *last_unfit_shifted < position)) {
             return merge_surplus_cells(cells, count, position);
         }
     }
@@ -472,7 +515,7 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
             taken = *format.header;
         } else {
             const bool has_at = std::any_of(first.begin(), first.end(), [](const SplitCell& c) {
-                return c.text.find('@') != std::string::npos;
+                return c.text.find('@') != std::string_view::npos;
             });
             const auto named = std::count_if(first.begin(), first.end(), [](const SplitCell& c) {
                 return header_role(c.text).has_value();
@@ -540,7 +583,8 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
             column.key = held(reserved) ? numbered : std::string(reserved);
         }
         if (!column.key.empty()) given.push_back(column.key);
-        column.title = held_name ? (*header_cells)[i].text : "Колонка " + std::to_string(i + 1);
+        column.title =
+            held_name ? std::string((*header_cells)[i].text) : "Колонка " + std::to_string(i + 1);
         table.columns.push_back(std::move(column));
     }
 
@@ -548,13 +592,15 @@ ParsedTable parse_account_table(std::string_view text, const TableFormat& format
     const auto password = first_of(table.columns, ColumnRole::Password);
     const auto email = first_of(table.columns, ColumnRole::Email);
     const auto steam = first_of(table.columns, ColumnRole::SteamId);
+    const SurplusRule surplus_rule(table.columns);
     std::unordered_map<std::string, std::uint64_t> logins;
     table.rows.reserve(row_count);
+    SplitLine split;
     for (std::size_t i = 0; i < row_count; ++i) {
         TableRow row;
         row.line = lines[first_data + i].line;
-        row.cells =
-            fit_cells(splitter.split(lines[first_data + i].text), table.columns, row.problem);
+        splitter.split_into(lines[first_data + i].text, split);
+        row.cells = fit_cells(split, table.columns, surplus_rule, row.problem);
         if (!row.problem) {
             if (login && row.cells[*login].empty()) {
                 row.problem = "Нет логина";

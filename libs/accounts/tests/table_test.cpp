@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,17 @@ TEST(AccountTable, QuotedCells) {
                   .rows[0]
                   .cells,
               (std::vector<std::string>{"ab\"c", "d"}));
+    // Quoted header names and quoted values in the rows the roles are guessed from.
+    const ParsedTable header =
+        parse_account_table("\"Логин\"\t\"Па\"\"роль\"\nu1\t\"p\"\"1\"\nu2\tp2", {});
+    EXPECT_TRUE(header.header);
+    EXPECT_EQ(titles_of(header), (std::vector<std::string>{"Логин", "Па\"роль"}));
+    EXPECT_EQ(roles_of(header), (std::vector<ColumnRole>{R::Login, R::Password}));
+    EXPECT_EQ(header.rows[0].cells, (std::vector<std::string>{"u1", "p\"1"}));
+    const ParsedTable guessed =
+        parse_account_table("u1\t\"a\"\"@b.ru\"\nu2\t\"c@d.ru\"\"\"\nu3\tx", {});
+    EXPECT_EQ(roles_of(guessed), (std::vector<ColumnRole>{R::Login, R::Email}));
+    EXPECT_EQ(guessed.rows[1].cells, (std::vector<std::string>{"u2", "c@d.ru\""}));
     // Two separators: no quoting.
     TableFormat two{std::vector<std::string>{";", ","}, false, {}};
     EXPECT_EQ(parse_account_table("\"a;b\",c", two).rows[0].cells,
@@ -198,6 +210,164 @@ TEST(AccountTable, SurplusCells) {
     // Short rows are filled with empty cells.
     EXPECT_EQ(parse_account_table("login:password:note\nu:p", {}).rows[0].cells,
               (std::vector<std::string>{"u", "p", ""}));
+}
+
+// Where the surplus goes: the password, the mailbox password, then the extra columns, each
+// kind from right to left, at the first position that leaves every SteamID column digits and
+// every e-mail column an "@" (or an empty cell).
+TEST(AccountTable, SurplusMergePositions) {
+    const std::string merge = "Лишний разделитель: не понятно, где кончается пароль";
+    // Tried: 1, then 7, 5, 3; checked: the SteamID columns 2 and 4 and the e-mail column 6.
+    const std::string mixed = "login;password;steamid;a;steamid;b;email;c\n";
+    const struct {
+        std::string text;
+        std::vector<std::string> cells;
+        bool stuck;
+    } cases[] = {
+        {mixed + "u;p1;p2;p3;111;x;222;y;m@x.ru;z",
+         {"u", "p1;p2;p3", "111", "x", "222", "y", "m@x.ru", "z"},
+         false},
+        {mixed + "u;p;111;x;222;y;m@x.ru;c1;c2;c3",
+         {"u", "p", "111", "x", "222", "y", "m@x.ru", "c1;c2;c3"},
+         false},
+        {mixed + "u;p;111;x;222;b1;b2;b3;m@x.ru;c",
+         {"u", "p", "111", "x", "222", "b1;b2;b3", "m@x.ru", "c"},
+         false},
+        {mixed + "u;p;111;a1;a2;a3;222;b;m@x.ru;c",
+         {"u", "p", "111", "a1;a2;a3", "222", "b", "m@x.ru", "c"},
+         false},
+        // Empty checked cells pass.
+        {mixed + "u;p;;x;;y;;c1;c2;c3", {"u", "p", "", "x", "", "y", "", "c1;c2;c3"}, false},
+        // Every position fails at the e-mail column, the last checked one.
+        {mixed + "u;p;111;x;222;y;333;z;nomail;c",
+         {"u", "p", "111", "x", "222", "y", "333", "z;nomail;c"},
+         true},
+        // ... or at the last SteamID column.
+        {"login;password;a;steamid;steamid\nu;p;a;1;2;x", {"u", "p", "a", "1", "2;x"}, true},
+        // No column can take the surplus.
+        {"login;steamid\nu;1;2", {"u", "1;2"}, true},
+        // The mailbox password before the extra column after it.
+        {"login;password;email;пароль почты;note\nu;p;a@b.ru;m1;m2;n",
+         {"u", "p", "a@b.ru", "m1;m2", "n"},
+         false},
+    };
+    for (const auto& c : cases) {
+        const ParsedTable table = parse_account_table(c.text, {});
+        ASSERT_EQ(table.rows.size(), 1u) << c.text;
+        EXPECT_EQ(table.rows[0].cells, c.cells) << c.text;
+        EXPECT_EQ(table.rows[0].problem == merge, c.stuck) << c.text;
+    }
+    // The joined cell keeps the separators that stood in it.
+    const TableFormat two{std::vector<std::string>{":", "|"}, true, std::nullopt};
+    EXPECT_EQ(parse_account_table("login|password:steamid\nu|p1:p2|111", two).rows[0].cells,
+              (std::vector<std::string>{"u", "p1:p2", "111"}));
+}
+
+// The surplus rule taken literally (merge at each position in turn, then check the merged
+// row) against the parser, on generated rows over headers with several checked columns.
+TEST(AccountTable, SurplusMergeMatchesTheRuleOnGeneratedRows) {
+    const std::vector<std::vector<ColumnRole>> layouts{
+        {R::Login, R::Password, R::SteamId, R::Extra, R::SteamId, R::Extra, R::Email, R::Extra},
+        {R::Extra, R::Email, R::Password, R::Email, R::EmailPassword, R::SteamId, R::Extra},
+        {R::Login, R::SteamId, R::SteamId, R::SteamId, R::Password, R::Extra, R::Extra},
+        {R::Email, R::Extra, R::Email, R::Extra, R::Email, R::EmailPassword, R::Password},
+        {R::Login, R::SteamId, R::Email},
+    };
+    const std::vector<std::string> values{"", "12", "7", "a@b", "x", "@", "1a", "m@x.ru"};
+    const std::vector<std::string> separators{";", ","};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::size_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::size_t>((seed >> 16) % bound);
+    };
+    for (const auto& layout : layouts) {
+        const std::size_t n = layout.size();
+        std::vector<std::size_t> tried;
+        for (const ColumnRole role : {R::Password, R::EmailPassword, R::Extra}) {
+            for (std::size_t i = n; i-- > 0;) {
+                if (layout[i] == role) tried.push_back(i);
+            }
+        }
+        // The header fixes the column count; the roles come from the format.
+        std::string text = "h0";
+        for (std::size_t i = 1; i < n; ++i) text += ";h" + std::to_string(i);
+        text += '\n';
+        std::vector<std::vector<std::string>> expected;
+        std::vector<bool> stuck;
+        std::set<std::size_t> chosen;
+        for (int line = 0; line < 400; ++line) {
+            const std::size_t count = n + 1 + next(3);
+            std::vector<std::string> texts;
+            std::vector<std::string> seps;
+            for (std::size_t k = 0; k < count; ++k) {
+                texts.push_back(values[next(values.size())]);
+                seps.push_back(k + 1 < count ? separators[next(2)] : "");
+                text += texts.back() + seps.back();
+            }
+            text += '\n';
+            const auto merged_at = [&](std::size_t p) {
+                std::vector<std::string> out(texts.begin(), texts.begin() + p);
+                std::string joined;
+                for (std::size_t k = p; k <= p + (count - n); ++k) {
+                    joined += texts[k];
+                    if (k < p + (count - n)) joined += seps[k];
+                }
+                out.push_back(joined);
+                out.insert(out.end(), texts.begin() + p + (count - n) + 1, texts.end());
+                return out;
+            };
+            const auto passes = [&](const std::vector<std::string>& cells) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::string& cell = cells[i];
+                    if (layout[i] == R::SteamId &&
+                        cell.find_first_not_of("0123456789") != std::string::npos) {
+                        return false;
+                    }
+                    if (layout[i] == R::Email && !cell.empty() &&
+                        cell.find('@') == std::string::npos) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            std::optional<std::vector<std::string>> fitted;
+            for (const std::size_t p : tried) {
+                auto cells = merged_at(p);
+                if (passes(cells)) {
+                    fitted = std::move(cells);
+                    chosen.insert(p);
+                    break;
+                }
+            }
+            stuck.push_back(!fitted);
+            expected.push_back(fitted ? *fitted : merged_at(n - 1));
+        }
+        const ParsedTable table =
+            parse_account_table(text, {std::vector<std::string>{";", ","}, true, layout});
+        ASSERT_EQ(table.rows.size(), expected.size());
+        std::size_t stuck_rows = 0;
+        for (std::size_t r = 0; r < expected.size(); ++r) {
+            EXPECT_EQ(table.rows[r].cells, expected[r]) << "line " << table.rows[r].line;
+            EXPECT_EQ(
+                table.rows[r].problem == "Лишний разделитель: не понятно, где кончается пароль",
+                stuck[r])
+                << "line " << table.rows[r].line;
+            if (stuck[r]) ++stuck_rows;
+        }
+        // Every position that may take the surplus takes it in some row (a position is out of
+        // reach when an earlier tried one has the same checked columns on its left), and some
+        // rows fit nowhere.
+        std::set<std::size_t> reachable;
+        std::set<std::size_t> partitions;
+        for (const std::size_t p : tried) {
+            const auto left = std::count_if(layout.begin(), layout.begin() + p, [](ColumnRole r) {
+                return r == R::SteamId || r == R::Email;
+            });
+            if (partitions.insert(left).second) reachable.insert(p);
+        }
+        EXPECT_EQ(chosen, reachable);
+        EXPECT_GT(stuck_rows, 0u);
+    }
 }
 
 TEST(AccountTable, RowProblems) {

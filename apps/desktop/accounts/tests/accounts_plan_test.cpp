@@ -7,7 +7,9 @@
 #include "accounts/plan.hpp"
 #include "core/clock.hpp"
 #include "core/folders.hpp"
+#include "core/json_value.hpp"
 #include "desktop/accounts/accounts.hpp"
+#include "desktop/accounts/accounts_plan.hpp"
 #include "desktop/accounts/accounts_state.hpp"
 #include "desktop/bridge/tests/dispatch_fixture.hpp"
 #include "desktop/context/app_context.hpp"
@@ -121,6 +123,29 @@ TEST(AccountsPlanAnswer, KnownFingerprintsComeFromTheHistory) {
     const auto again = h.plan(request + "true}");
     EXPECT_EQ(again.value["plan"]["rows"][0].dump(), R"({"lot":0,"problem":null,"known":true})");
     EXPECT_EQ(again.value["plan"]["ready"], 2);
+}
+
+// The answer, however it is assembled, is the text of the table and plan records.
+TEST(AccountsPlanAnswer, IsTheRecordsText) {
+    PlanHarness h;
+    h.accounts->history.known[accounts::account_fingerprint("old")] = 1;
+    for (
+        const std::string text :
+        {"",
+         "Логин;Пароль;Почта;Ник\nold;p;a@b.ru;n\nu2;p2;x;y;z\n;p3;;\nu4;p;q;c@d.ru;n1;n2\nu5;p;e@f.ru;n",
+         "a:b\nc:d:e"}) {
+        PlanRequest request;
+        request.text = text;
+        request.tmpl.titleRu = "Аккаунт {ник}";
+        request.tmpl.delivery = "{логин}:{пароль}";
+        request.tmpl.price = 10;
+        const auto outcome = h.plan(core::write_record_compact(request));
+        ASSERT_TRUE(outcome.resolved) << text;
+        EXPECT_EQ(
+            core::dump_json_compact(outcome.value),
+            core::write_record_compact(plan_accounts(request, copy_known_accounts(*h.accounts))))
+            << text;
+    }
 }
 
 }  // namespace
