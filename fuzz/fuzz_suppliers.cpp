@@ -28,7 +28,9 @@ void rental(std::uint16_t status, std::string_view body) {
             core::parse_json_strict(suppliers::rent_balance_json(balance.value()).dump()).ok(),
             "a balance is written as JSON");
     } else {
-        ZL_FUZZ_CHECK(!balance.error().message.empty(), "a refused balance says why");
+        // The seller's sentence is made from the code or the message.
+        ZL_FUZZ_CHECK(!balance.error().message.empty() || !balance.error().code.empty(),
+                      "a refused balance says why");
     }
 }
 

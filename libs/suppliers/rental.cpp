@@ -82,8 +82,12 @@ core::Result<RentBalance, SupplierError> read_rent_balance(std::uint16_t status,
     switch (read_balance_object(body, balance)) {
         case BalanceAnswer::Balance:
             return balance;
-        case BalanceAnswer::Refusal:
-            return autopilot::parse_provider_error(status, body, key);
+        case BalanceAnswer::Refusal: {
+            // An error that names neither a code nor a message says nothing of what is wrong.
+            auto refusal = autopilot::parse_provider_error(status, body, key);
+            if (refusal.code.empty() && refusal.message.empty()) return unreadable(status);
+            return refusal;
+        }
         case BalanceAnswer::Unreadable:
             break;
     }
