@@ -8,6 +8,15 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+# MyHTML (Debian's libmodest) parses the pages; it ships no pkg-config file. Its math uses libm.
+find_path(MODEST_INCLUDE_DIR myhtml/api.h REQUIRED)
+find_library(MODEST_LIBRARY modest REQUIRED)
+add_library(Modest::modest UNKNOWN IMPORTED)
+set_target_properties(Modest::modest PROPERTIES
+  IMPORTED_LOCATION "${MODEST_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${MODEST_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES m)
+# gumbo stays only as the reference the tests compare the page readers against.
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
