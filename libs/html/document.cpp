@@ -1,11 +1,13 @@
 #include "html/document.hpp"
 
 #include "html/node_data.hpp"
+#include "html/parse_observer.hpp"
 #include "html/parse_only.hpp"
 
 #include <myhtml/api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -532,10 +534,27 @@ std::size_t parse_only(std::string_view html) {
     return n;
 }
 
+namespace {
+
+std::atomic<testing::ParseObserver> parse_observer{nullptr};
+
+Document observed(Document document, std::string_view html, bool fragment) {
+    if (const auto observer = parse_observer.load(std::memory_order_acquire)) {
+        observer(html, fragment, document);
+    }
+    return document;
+}
+
+}  // namespace
+
+void testing::observe_parses(ParseObserver observer) {
+    parse_observer.store(observer, std::memory_order_release);
+}
+
 Document Document::parse(std::string_view html) {
     auto state = std::make_unique<State>();
     state->parse(html, false);
-    return Document(std::move(state));
+    return observed(Document(std::move(state)), html, false);
 }
 
 Document Document::parse_borrowed(std::string_view html) {
@@ -546,7 +565,7 @@ Document Document::parse_borrowed(std::string_view html) {
 Document Document::parse_fragment(std::string_view html) {
     auto state = std::make_unique<State>();
     state->parse(html, true);
-    return Document(std::move(state));
+    return observed(Document(std::move(state)), html, true);
 }
 
 Element Document::root() const {
