@@ -16,6 +16,12 @@
 #include <string>
 #include <vector>
 
+// The parser's archive calls this for its copies (its memcpy, renamed at build time): its
+// merge of two texts can copy between overlapping ranges, which memmove does right.
+extern "C" void* zl_html_parser_copy(void* to, const void* from, std::size_t size) {
+    return std::memmove(to, from, size);
+}
+
 namespace zl::html {
 
 using detail::NodeData;
