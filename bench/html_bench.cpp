@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/paired.hpp"
+#include "bench/stock_gumbo.hpp"
 #include "html/parse_only.hpp"
 
 #include <string>
@@ -145,7 +146,7 @@ void BM_ParseOnly(benchmark::State& state) {
     state.counters["page_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
-// Document::parse: gumbo plus the document-order node index.
+// Document::parse: MyHTML plus the document-order node index.
 void BM_Parse(benchmark::State& state) {
     const std::string& text = page();
     for (auto _ : state) {
@@ -168,20 +169,25 @@ void BM_ParseAndExtract(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// The parse alone and the whole read, in turn in every iteration.
+// The parse alone, stock gumbo's parse (for reference) and the whole read, in turn in every
+// iteration; the ratios are shown, the readers' goals live in showcase_bench and lots_bench.
 void BM_ParseAndExtractVsParse(benchmark::State& state) {
     const std::string& text = page();
-    zl::bench::Paired paired;
+    zl::bench::Paired over_parse;
+    zl::bench::Paired over_gumbo;
     std::size_t rows = 0;
+    const auto read = [&] {
+        const auto doc = Document::parse_borrowed(text);
+        rows = extract(doc).size();
+    };
     for (auto _ : state) {
-        paired.run([&] { benchmark::DoNotOptimize(zl::html::parse_only(text)); },
-                   [&] {
-                       const auto doc = Document::parse_borrowed(text);
-                       rows = extract(doc).size();
-                   });
+        over_parse.run([&] { benchmark::DoNotOptimize(zl::html::parse_only(text)); }, read);
+        over_gumbo.run([&] { benchmark::DoNotOptimize(zl::bench::stock_gumbo_parse(text)); }, read);
     }
     if (rows != kOffers) state.SkipWithError("not every offer was read");
-    paired.report(state, "parse, index and reading / parse", "parse", "read", 1.1);
+    over_parse.report(state, "parse, index and reading / parse", "parse", "read", 0);
+    over_gumbo.report(state, "parse, index and reading / stock gumbo", "gumbo", "read", 0,
+                      "gumbo_");
 }
 
 void BM_ExtractOnly(benchmark::State& state) {

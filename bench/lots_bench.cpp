@@ -11,8 +11,14 @@
 //              during the listing: the listing works on up to three sections at once
 //   reader_ms  the readers' share of that work; rest_ms = cpu_ms - reader_ms (requests,
 //              the fake's answers, merging, the events, the cache file)
-//   parse_ms   the floor under the readers, with cpu_ratio = reader_ms / parse_ms (goal: 1.1
-//              or less) and floor_ratio = per_section_ms / parse_ms
+//   parse_ms   the floor under the readers (MyHTML), with parse_cpu_ratio = reader_ms /
+//              parse_ms and floor_ratio = per_section_ms / parse_ms
+//   gumbo_ms   stock gumbo's parse of the same pages, for reference; the readers' verdict
+//              (goal: at most half the instructions they took on gumbo) reads cpu_ratio =
+//              reader_ms / gumbo_ms over what the gumbo readers took of gumbo's parse in
+//              instructions (kBefore; from callgrind: the profile reader 738.7 M, the 50
+//              section readers 986.2 M; stock gumbo over the same pages, BM_StockGumboPages,
+//              2,008.2 M)
 // The other two measure the page reads through the client (request and reader).
 
 #include <benchmark/benchmark.h>
@@ -25,6 +31,7 @@
 
 #include "bench/paired.hpp"
 #include "bench/signed_in_seller.hpp"
+#include "bench/stock_gumbo.hpp"
 #include "desktop/lots/lots_list.hpp"
 #include "html/parse_only.hpp"
 #include "zuvelo/own_offers.hpp"
@@ -116,7 +123,13 @@ void parse_pages(const std::vector<std::string>& pages) {
     for (const auto& page : pages) benchmark::DoNotOptimize(html::parse_only(page));
 }
 
+// Stock gumbo's parse of the same pages, for reference.
+void gumbo_pages(const std::vector<std::string>& pages) {
+    for (const auto& page : pages) benchmark::DoNotOptimize(bench::stock_gumbo_parse(page));
+}
+
 constexpr double goal_ms_per_section = 5.0;
+constexpr double kBefore = (738.7 + 986.2) / 2008.2;
 
 void BM_ListEverySection(benchmark::State& state) {
     Listing listing;
@@ -132,6 +145,7 @@ void BM_ListEverySection(benchmark::State& state) {
     std::vector<double> listing_ms;
     std::vector<double> cpu_ms;
     zl::bench::Paired readers;
+    zl::bench::Paired over_gumbo;
     for (auto _ : state) {
         const auto start = Clock::now();
         const double cpu_start = cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID);
@@ -143,10 +157,14 @@ void BM_ListEverySection(benchmark::State& state) {
         listing_ms.push_back(ms_since(start));
         state.PauseTiming();
         readers.run([&] { parse_pages(pages); }, [&] { read_pages(pages); });
+        over_gumbo.run([&] { gumbo_pages(pages); }, [&] { read_pages(pages); });
         state.ResumeTiming();
     }
     const double per_section = median(listing_ms) / static_cast<double>(section_count);
-    readers.report(state, "profile and section readers / parse", "parse", "reader", 1.1);
+    readers.report(state, "profile and section readers / parse", "parse", "reader", 0, "parse_");
+    over_gumbo.report(state, "profile and section readers / their instructions on gumbo", "gumbo",
+                      "reader", 0.5, "", kBefore);
+    state.counters["gumbo_ms"] = state.counters["gumbo_ms"] / static_cast<double>(section_count);
     const double reader_ms = state.counters["reader_ms"] / static_cast<double>(section_count);
     const double parse_ms = state.counters["parse_ms"] / static_cast<double>(section_count);
     state.counters["reader_ms"] = reader_ms;
@@ -180,6 +198,14 @@ void BM_ReadTheProfile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadTheProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Stock gumbo over the listing's pages, for its instructions under callgrind.
+void BM_StockGumboPages(benchmark::State& state) {
+    Listing listing;
+    const std::vector<std::string> pages = listing.pages();
+    for (auto _ : state) gumbo_pages(pages);
+}
+BENCHMARK(BM_StockGumboPages)->Unit(benchmark::kMillisecond);
 
 void BM_ReadEverySectionPage(benchmark::State& state) {
     Listing listing;

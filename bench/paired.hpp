@@ -90,24 +90,27 @@ class Paired {
     Spread ratio() const { return spread_of(ratios_); }
 
     // Counters `floor`_ms and `ours`_ms (median processor times), ratio and cpu_ratio
-    // (medians, the latter with its min and max), and the verdict on the processor-time ratio.
+    // (medians, the latter with its min and max; each name after `prefix`), and the verdict
+    // on the processor-time ratio, over `scale` when the goal is set against another figure.
     void report(benchmark::State& state, const std::string& name, const char* floor,
-                const char* ours, double goal) const {
+                const char* ours, double goal, const std::string& prefix = "",
+                double scale = 1.0) const {
         const Spread wall = ratio();
         const Spread cpu = cpu_ratio();
         state.counters[std::string(floor) + "_ms"] = spread_of(floor_ms_).median;
         state.counters[std::string(ours) + "_ms"] = spread_of(ours_ms_).median;
-        state.counters["ratio"] = wall.median;
-        state.counters["cpu_ratio_min"] = cpu.min;
-        state.counters["cpu_ratio"] = cpu.median;
-        state.counters["cpu_ratio_max"] = cpu.max;
+        state.counters[prefix + "ratio"] = wall.median;
+        state.counters[prefix + "cpu_ratio_min"] = cpu.min;
+        state.counters[prefix + "cpu_ratio"] = cpu.median;
+        state.counters[prefix + "cpu_ratio_max"] = cpu.max;
         char detail[256];
         std::snprintf(detail, sizeof detail,
                       "processor-time ratio min %.3f median %.3f max %.3f, wall-clock ratio min "
                       "%.3f median %.3f max %.3f, over %zu alternated runs",
                       cpu.min, cpu.median, cpu.max, wall.min, wall.median, wall.max,
                       cpu_ratios_.size());
-        record_verdict(name, cpu.median, goal, detail);
+        // A goal of 0: the ratio is only shown.
+        if (goal > 0) record_verdict(name, cpu.median / scale, goal, detail);
     }
 
   private:

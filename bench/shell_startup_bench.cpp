@@ -96,10 +96,29 @@ std::vector<pid_t> descendants(pid_t root) {
 struct Start {
     double ready_ms = 0;
     double painted_ms = 0;
+    double cpu_ms = 0;  // processor time of the program and its helpers up to that frame
     double ui_kb = 0;
     double web_kb = 0;
     double network_kb = 0;
 };
+
+// User and system time of one process, from its stat line.
+double cpu_ms_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    // Fields 3..13 come before utime (14) and stime (15).
+    for (int i = 3; i <= 13 && rest >> field; ++i) {
+    }
+    double utime = 0;
+    double stime = 0;
+    rest >> utime >> stime;
+    return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 std::optional<Start> start_once(const Program& program, std::string& failure) {
     const fs::path home = fs::temp_directory_path() / ("zl-bench-" + std::to_string(getpid()));
@@ -162,6 +181,8 @@ std::optional<Start> start_once(const Program& program, std::string& failure) {
             if (line == program.painted_line) {
                 painted = true;
                 out.painted_ms = since_start();
+                out.cpu_ms = cpu_ms_of(pid);
+                for (pid_t child : descendants(pid)) out.cpu_ms += cpu_ms_of(child);
             }
         }
     }
@@ -209,17 +230,39 @@ void write_back(const char* path) {
     close(fd);
 }
 
-// The bare window and the program in turn, so that a busy machine weighs on both alike;
-// the iteration's time is the program's.
+struct Spread3 {
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
+
+Spread3 spread(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+// The bare window and the program in turn, so that a busy machine weighs on both alike, the
+// one that starts first taking turns (the second finds the libraries in the page cache
+// warmer); the iteration's time is the program's.
 void BM_WindowStart(benchmark::State& state) {
     write_back(ZL_BARE_WEBVIEW_PATH);
     write_back(ZL_LAUNCHER_PATH);
     std::vector<Start> bares;
     std::vector<Start> ours;
+    bool bare_first = true;
     for (auto _ : state) {
         std::string failure;
-        auto floor = start_once(bare, failure);
-        auto mine = floor ? start_once(launcher, failure) : std::nullopt;
+        std::optional<Start> floor;
+        std::optional<Start> mine;
+        if (bare_first) {
+            floor = start_once(bare, failure);
+            if (floor) mine = start_once(launcher, failure);
+        } else {
+            mine = start_once(launcher, failure);
+            if (mine) floor = start_once(bare, failure);
+        }
+        bare_first = !bare_first;
         if (!floor || !mine) {
             state.SkipWithError(failure.c_str());
             return;
@@ -238,15 +281,22 @@ void BM_WindowStart(benchmark::State& state) {
     // Each start against the bare one just before it: a machine that speeds up or slows
     // down during the run weighs on both sides of every pair alike.
     std::vector<double> pair_ratios;
+    std::vector<double> cpu_ratios;
     for (std::size_t i = 0; i < ours.size(); ++i) {
         pair_ratios.push_back(ours[i].painted_ms / bares[i].painted_ms);
+        if (bares[i].cpu_ms > 0) cpu_ratios.push_back(ours[i].cpu_ms / bares[i].cpu_ms);
     }
-    const double ratio = median(pair_ratios);
+    const Spread3 pairs = spread(pair_ratios);
+    const Spread3 cpu = spread(cpu_ratios);
+    const double ratio = pairs.median;
     const double bare_ui = med(bares, &Start::ui_kb) / 1024;
     const double ui = med(ours, &Start::ui_kb) / 1024;
     state.counters["bare_first_frame_ms"] = bare_frame;
     state.counters["first_frame_ms"] = frame;
     state.counters["first_frame_ratio"] = ratio;
+    state.counters["first_frame_ratio_min"] = pairs.min;
+    state.counters["first_frame_ratio_max"] = pairs.max;
+    state.counters["cpu_ratio"] = cpu.median;
     state.counters["bare_app_ready_ms"] = med(bares, &Start::ready_ms);
     state.counters["app_ready_ms"] = med(ours, &Start::ready_ms);
     state.counters["bare_ui_private_MB"] = bare_ui;
@@ -258,10 +308,13 @@ void BM_WindowStart(benchmark::State& state) {
     state.counters["network_private_MB"] = med(ours, &Start::network_kb) / 1024;
     std::printf(
         "window start, medians of %zu starts each: first painted frame %.0f ms against the bare "
-        "window's %.0f ms, median ratio of the pairs %.2f (goal at most 1.10: %s); app_ready "
+        "window's %.0f ms, ratio of the pairs min %.2f median %.2f max %.2f (goal at most 1.10: "
+        "%s), processor time to that frame min %.2f median %.2f max %.2f of the bare window's; "
+        "app_ready "
         "%.0f ms against %.0f ms; UI process private memory %.1f MB against %.1f MB, %+.1f MB "
         "(goal at most +5 MB: %s)\n",
-        ours.size(), frame, bare_frame, ratio, ratio <= 1.10 ? "within the goal" : "OVER THE GOAL",
+        ours.size(), frame, bare_frame, pairs.min, ratio, pairs.max,
+        ratio <= 1.10 ? "within the goal" : "OVER THE GOAL", cpu.min, cpu.median, cpu.max,
         med(ours, &Start::ready_ms), med(bares, &Start::ready_ms), ui, bare_ui, ui - bare_ui,
         ui - bare_ui <= 5 ? "within the goal" : "OVER THE GOAL");
     std::fflush(stdout);

@@ -1,20 +1,25 @@
-// The section readers against the parse they stand on (html::parse_only: gumbo with the
-// document's own memory and options, no node index) of the same bytes: a 2,000-offer
-// showcase page and a 2,000-offer own-offers page, each shaped like the marketplace's (every
-// element the readers select, plus the layout around them).
+// The section readers against the parse they stand on (html::parse_only: MyHTML without the
+// node index) of the same bytes: a 2,000-offer showcase page and a 2,000-offer own-offers
+// page, each shaped like the marketplace's (every element the readers select, plus the
+// layout around them). Stock gumbo's parse of the page is timed beside, for reference.
 //
-// The *VsParse runs time the parse and the reader in turn in each iteration and report the
-// median ratio, so a busy machine slows both alike (more samples: --benchmark_min_time=5);
-// cpu_ratio counts the thread's processor time only. Goal: 1.1 or less for both pages. For
-// instruction counts, which a busy machine does not move, run one iteration under callgrind:
+// The *VsParse runs time the parse, stock gumbo and the reader in turn in each iteration and
+// report median ratios, so a busy machine slows all alike (more samples:
+// --benchmark_min_time=5); cpu_ratio counts the thread's processor time only. Goal: each
+// reader at most half the instructions it took on gumbo. Instruction counts, which a busy
+// machine does not move, come from one iteration under callgrind:
 //   valgrind --tool=callgrind build/bench/showcase_bench --benchmark_min_time=0
-//     --benchmark_filter=VsParse
-// and compare the inclusive cost of parse_section_page with that of zl::html::parse_only.
+//     --benchmark_filter=ReadShowcasePage
+// (the inclusive cost of parse_section_page; on gumbo it was 811.2 M for the showcase page
+// and 354.4 M of parse_section_offers for the own-offers page). The verdict printed here
+// reads the same goal from processor time: the reader against stock gumbo's parse of the
+// page, over what the gumbo reader took of it in instructions (kBefore*).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "bench/paired.hpp"
+#include "bench/stock_gumbo.hpp"
 #include "html/parse_only.hpp"
 #include "zuvelo/own_offers.hpp"
 #include "zuvelo/showcase.hpp"
@@ -207,37 +212,55 @@ std::size_t read_own(const std::string& page) {
     return zl::market::parse_section_offers(page, 12).lots.size();
 }
 
-constexpr double kGoal = 1.1;
+// Each reader on gumbo against stock gumbo's parse of its page, in instructions (callgrind):
+// 811.2 M / 904.9 M and 354.4 M / 409.4 M.
+constexpr double kBeforeShowcase = 811.2 / 904.9;
+constexpr double kBeforeOwn = 354.4 / 409.4;
+constexpr double kGoal = 0.5;
 
-// The parse and the reader, in turn in every iteration.
+// The parse, stock gumbo and the reader, in turn in every iteration.
 template <std::size_t (*Read)(const std::string&)>
 void vs_parse(benchmark::State& state, const char* name, const std::string& page,
-              std::size_t expected) {
-    zl::bench::Paired paired;
+              std::size_t expected, double before) {
+    zl::bench::Paired over_parse;
+    zl::bench::Paired over_gumbo;
     std::size_t read = 0;
+    const auto reader = [&] {
+        read = Read(page);
+        benchmark::DoNotOptimize(read);
+    };
     for (auto _ : state) {
-        paired.run([&] { parse_only(page); },
-                   [&] {
-                       read = Read(page);
-                       benchmark::DoNotOptimize(read);
-                   });
+        over_parse.run([&] { parse_only(page); }, reader);
+        over_gumbo.run([&] { benchmark::DoNotOptimize(zl::bench::stock_gumbo_parse(page)); },
+                       reader);
     }
     if (read != expected) state.SkipWithError("the reader missed offers");
-    paired.report(state, name, "parse", "reader", kGoal);
+    over_parse.report(state, std::string(name) + " / parse", "parse", "reader", 0, "parse_");
+    over_gumbo.report(state, std::string(name) + " / its instructions on gumbo", "gumbo", "reader",
+                      kGoal, "", before);
     state.counters["page_MB"] = static_cast<double>(page.size()) / 1e6;
 }
 
 void BM_ShowcaseVsParse(benchmark::State& state) {
-    vs_parse<read_showcase>(state, "showcase reader / parse", showcase_page(), kOffers);
+    vs_parse<read_showcase>(state, "showcase reader", showcase_page(), kOffers, kBeforeShowcase);
 }
 
 void BM_OwnOffersVsParse(benchmark::State& state) {
-    vs_parse<read_own>(state, "own offers reader / parse", own_page(), kOffers);
+    vs_parse<read_own>(state, "own offers reader", own_page(), kOffers, kBeforeOwn);
 }
 
 void BM_ParseShowcase(benchmark::State& state) {
     for (auto _ : state) parse_only(showcase_page());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * showcase_page().size()));
+}
+
+// Stock gumbo's parse of each page, for reference (and its instructions under callgrind).
+void BM_StockGumboShowcase(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(zl::bench::stock_gumbo_parse(showcase_page()));
+}
+
+void BM_StockGumboOwnOffers(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(zl::bench::stock_gumbo_parse(own_page()));
 }
 
 // One reader alone, for perf and for its throughput.
@@ -265,6 +288,8 @@ void BM_ReadOwnOffersPage(benchmark::State& state) {
 BENCHMARK(BM_ShowcaseVsParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnOffersVsParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseShowcase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StockGumboShowcase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StockGumboOwnOffers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadShowcasePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOwnOffersPage)->Unit(benchmark::kMillisecond);
 

@@ -17,12 +17,12 @@ using namespace zl;
 void walk(html::Element element, int depth) {
     if (depth > 200) return;
     (void)element.name();
-    // In SVG and MathML the parser puts xlink:, xml: and xmlns attributes in their
-    // namespaces, which a name without one does not reach (as in a selector).
-    const bool foreign = element.is("svg") || element.is("math") || element.ancestor("svg") ||
-                         element.ancestor("math");
+    // Every attribute it lists answers to its name, foreign ones ("xlink:href") too; a
+    // repeated one is listed once, with its first value.
     for (const html::Attribute attribute : element.attributes()) {
-        ZL_FUZZ_CHECK(foreign || element.attr(attribute.name).has_value(), "an attribute it lists");
+        const auto value = element.attr(attribute.name);
+        ZL_FUZZ_CHECK(value.has_value(), "an attribute it lists");
+        ZL_FUZZ_CHECK(*value == attribute.value, "an attribute's name finds its own value");
     }
     (void)element.has_class("a", html::CaseSensitivity::AsciiInsensitive);
     for (const html::Node child : element.children()) {

@@ -1,36 +1,57 @@
 #pragma once
 
-// Internal to libs/html. After gumbo builds its tree, every node is copied into one array in
-// document order, so a subtree is the contiguous range [node, node->end) and selection is a
-// linear scan. Strings stay in gumbo's tree, which lives as long as the array, except the
-// "class" values: the document keeps copies of them side by side in document order, which
-// selection reads row after row instead of chasing the parser's scattered allocations.
+// Internal to libs/html. After the parser builds its tree, every node is copied into one array
+// in document order, so a subtree is the contiguous range [node, node->end) and selection is a
+// linear scan. Names, texts and attribute values point into the parser's tree, which lives as
+// long as the array, or into the document's own copies where the parser's form had to be
+// mended (bad UTF-8, names written in another case, foreign attribute prefixes). The "class"
+// values are copied side by side in document order, which selection reads row after row
+// instead of chasing the parser's scattered allocations.
 
 #include "html/document.hpp"
-
-#include <gumbo.h>
 
 #include <cstdint>
 #include <string_view>
 
 namespace zl::html::detail {
 
+// The parser's number for the tags it knows; kUnknownTag for every other name.
+using TagId = std::uint16_t;
+inline constexpr TagId kUnknownTag = 0;
+
+enum class Namespace : std::uint8_t { Html, MathMl, Svg };
+
+struct AttrData {
+    const char* name = nullptr;  // lower case; "xlink:href" and the like for foreign ones
+    const char* value = nullptr;
+    std::uint32_t name_length = 0;
+    std::uint32_t value_length = 0;
+
+    std::string_view name_view() const { return {name, name_length}; }
+    std::string_view value_view() const { return {value, value_length}; }
+};
+
 // Links are offsets within the array, so the array can grow while it is built.
 struct NodeData {
-    const GumboNode* g = nullptr;
+    const char* data = nullptr;  // an element's lower-case local name; a text's or comment's data
+    const AttrData* attrs = nullptr;
     const char* class_attr = nullptr;  // the document's copy of the "class" value, when present
     std::uint64_t class_bloom = 0;     // one bit per class token, for a quick reject
-    std::uint32_t parent_offset = 0;   // 0 for the document entry
-    std::uint32_t size = 1;            // this node and its descendants
-    GumboTag tag = GUMBO_TAG_UNKNOWN;
-    NodeKind kind = NodeKind::Text;
-    // An attribute other than "class": selectors that test attributes skip the others
-    // without reading the parser's attribute list.
-    bool other_attributes = false;
+    std::uint32_t data_length = 0;
+    std::uint32_t parent_offset = 0;  // 0 for the document entry
+    std::uint32_t size = 1;           // this node and its descendants
+    std::uint32_t attr_count = 0;
+    TagId tag = kUnknownTag;
     std::uint16_t class_length = 0;  // kLongClass: longer, ends at its NUL
+    NodeKind kind = NodeKind::Text;
+    Namespace ns = Namespace::Html;
+    // An attribute other than "class": selectors that test attributes skip the others
+    // without reading the attribute list.
+    bool other_attributes = false;
 
     static constexpr std::uint16_t kLongClass = 0xFFFF;
 
+    std::string_view data_view() const { return {data, data_length}; }
     std::string_view classes() const {
         if (class_attr == nullptr) return {};
         return class_length != kLongClass ? std::string_view(class_attr, class_length)
@@ -46,7 +67,13 @@ struct NodeData {
     }
 };
 
-static_assert(sizeof(NodeData) <= 40, "one entry per node of a page: keep it small");
+static_assert(sizeof(NodeData) <= 56, "one entry per node of a page: keep it small");
+
+// The parser's number for a lower-case tag name, or kUnknownTag.
+TagId tag_id(std::string_view lower_name);
+// The name the HTML standard writes for a known tag in SVG content ("clipPath"); empty for
+// names it writes as they are.
+std::string_view svg_tag_name(TagId tag);
 
 inline bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -67,23 +94,10 @@ inline const NodeData* parent_element(const NodeData* n) {
     return p != nullptr && p->kind == NodeKind::Element ? p : nullptr;
 }
 
-inline const GumboAttribute* find_attribute(const GumboNode* el, std::string_view name) {
-    const GumboVector& attrs = el->v.element.attributes;
-    // The parser only lower-cases names, or puts U+FFFD for a NUL or a bad byte: a name
-    // without U+FFFD was written with as many bytes. That length sits in the attribute
-    // itself, while the name is a separate allocation that is often not in the cache.
-    // A lone NUL is the exception: its name comes out empty.
-    const bool same_length = !name.empty() && name.find('\xEF') == std::string_view::npos;
-    for (unsigned i = 0; i < attrs.length; ++i) {
-        const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-        if (a->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
-        const std::size_t written = a->original_name.length;
-        if (same_length && written != 0 && written != name.size()) continue;
-        // Stops at the name's terminating NUL, which `name` never holds.
-        const char* an = a->name;
-        std::size_t k = 0;
-        while (k < name.size() && an[k] == name[k]) ++k;
-        if (k == name.size() && an[k] == '\0') return a;
+inline const AttrData* find_attribute(const NodeData* el, std::string_view name) {
+    const AttrData* a = el->attrs;
+    for (std::uint32_t i = 0; i < el->attr_count; ++i, ++a) {
+        if (a->name_length == name.size() && a->name_view() == name) return a;
     }
     return nullptr;
 }
@@ -115,19 +129,11 @@ inline bool has_class_token(std::string_view classes, std::string_view name, boo
     return false;
 }
 
-// The tag name as written in the source, for elements gumbo does not know.
-inline std::string_view original_tag_name(const GumboNode* el) {
-    GumboStringPiece piece = el->v.element.original_tag;
-    if (piece.length == 0) return {};
-    gumbo_tag_from_original_text(&piece);
-    return {piece.data, piece.length};
-}
-
 // Compares an element's local name with a lower-case name.
-inline bool tag_name_is(const NodeData* el, GumboTag tag, std::string_view lower_name) {
+inline bool tag_name_is(const NodeData* el, TagId tag, std::string_view lower_name) {
     if (el->tag != tag) return false;
-    if (tag != GUMBO_TAG_UNKNOWN) return true;
-    return ascii_iequals(original_tag_name(el->g), lower_name);
+    if (tag != kUnknownTag) return true;
+    return el->data_view() == lower_name;
 }
 
 }  // namespace zl::html::detail

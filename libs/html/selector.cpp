@@ -24,8 +24,8 @@ struct AttrTest {
 
 struct Compound {
     bool any_tag = true;
-    GumboTag tag = GUMBO_TAG_UNKNOWN;
-    std::string tag_name;  // lower case; used for tags gumbo does not know
+    detail::TagId tag = detail::kUnknownTag;
+    std::string tag_name;  // lower case; used for tags the parser does not know
     std::vector<std::string> ids;
     std::vector<std::string> classes;
     std::uint64_t class_mask = 0;  // bloom bits of `classes`
@@ -159,7 +159,7 @@ class Parser {
     static void set_tag(Compound& c, std::string name) {
         for (char& ch : name) ch = detail::ascii_lower(ch);
         c.any_tag = false;
-        c.tag = gumbo_tag_enum(name.c_str());
+        c.tag = detail::tag_id(name);
         c.tag_name = std::move(name);
     }
 
@@ -352,16 +352,16 @@ bool value_contains(std::string_view hay, std::string_view needle, bool ci) {
 }
 
 bool match_attr(const detail::NodeData* el, const AttrTest& t) {
-    const GumboAttribute* a = detail::find_attribute(el->g, t.name);
+    const detail::AttrData* a = detail::find_attribute(el, t.name);
     if (a == nullptr) return false;
-    const bool ci = t.value_ci && el->g->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+    const bool ci = t.value_ci && el->ns == detail::Namespace::Html;
     switch (t.op) {
         case AttrTest::Op::Exists:
             return true;
         case AttrTest::Op::Equals:
-            return value_equals(a->value, t.value, ci);
+            return value_equals(a->value_view(), t.value, ci);
         case AttrTest::Op::Contains:
-            return value_contains(a->value, t.value, ci);
+            return value_contains(a->value_view(), t.value, ci);
     }
     return false;
 }
@@ -375,10 +375,10 @@ bool match_compound(const Compound& c, const detail::NodeData* el) {
         }
     }
     if (!c.ids.empty()) {
-        const GumboAttribute* id = detail::find_attribute(el->g, "id");
+        const detail::AttrData* id = detail::find_attribute(el, "id");
         if (id == nullptr) return false;
         for (const auto& want : c.ids) {
-            if (want != id->value) return false;
+            if (want != id->value_view()) return false;
         }
     }
     for (const auto& t : c.attrs) {
@@ -410,9 +410,9 @@ struct Selector::Impl {
     std::vector<Complex> group;
     // What every match must be, tested inline before the full match: scans over whole
     // pages reject most elements on these two words alone.
-    GumboTag subject_tag = GUMBO_TAG_UNKNOWN;  // unknown: any tag may match
-    std::uint64_t subject_classes = 0;         // bloom bits every match carries
-    bool subject_attributes = false;           // every match has an attribute besides "class"
+    detail::TagId subject_tag = detail::kUnknownTag;  // unknown: any tag may match
+    std::uint64_t subject_classes = 0;                // bloom bits every match carries
+    bool subject_attributes = false;  // every match has an attribute besides "class"
 
     void index_subject() {
         if (group.size() != 1) return;
@@ -425,7 +425,7 @@ struct Selector::Impl {
     }
 
     bool may_match(const detail::NodeData* el) const {
-        return (subject_tag == GUMBO_TAG_UNKNOWN || el->tag == subject_tag) &&
+        return (subject_tag == detail::kUnknownTag || el->tag == subject_tag) &&
                (el->class_bloom & subject_classes) == subject_classes &&
                (!subject_attributes || el->other_attributes);
     }

@@ -4,32 +4,36 @@
 #include "html/document.hpp"
 #include "html/node_data.hpp"
 
+#include <myhtml/api.h>
+
 #include <string>
 
 namespace zl::html {
 
 namespace {
 
-bool is_void(GumboTag tag) {
+using detail::NodeData;
+
+bool is_void(detail::TagId tag) {
     switch (tag) {
-        case GUMBO_TAG_AREA:
-        case GUMBO_TAG_BASE:
-        case GUMBO_TAG_BASEFONT:
-        case GUMBO_TAG_BGSOUND:
-        case GUMBO_TAG_BR:
-        case GUMBO_TAG_COL:
-        case GUMBO_TAG_EMBED:
-        case GUMBO_TAG_FRAME:
-        case GUMBO_TAG_HR:
-        case GUMBO_TAG_IMG:
-        case GUMBO_TAG_INPUT:
-        case GUMBO_TAG_KEYGEN:
-        case GUMBO_TAG_LINK:
-        case GUMBO_TAG_META:
-        case GUMBO_TAG_PARAM:
-        case GUMBO_TAG_SOURCE:
-        case GUMBO_TAG_TRACK:
-        case GUMBO_TAG_WBR:
+        case MyHTML_TAG_AREA:
+        case MyHTML_TAG_BASE:
+        case MyHTML_TAG_BASEFONT:
+        case MyHTML_TAG_BGSOUND:
+        case MyHTML_TAG_BR:
+        case MyHTML_TAG_COL:
+        case MyHTML_TAG_EMBED:
+        case MyHTML_TAG_FRAME:
+        case MyHTML_TAG_HR:
+        case MyHTML_TAG_IMG:
+        case MyHTML_TAG_INPUT:
+        case MyHTML_TAG_KEYGEN:
+        case MyHTML_TAG_LINK:
+        case MyHTML_TAG_META:
+        case MyHTML_TAG_PARAM:
+        case MyHTML_TAG_SOURCE:
+        case MyHTML_TAG_TRACK:
+        case MyHTML_TAG_WBR:
             return true;
         default:
             return false;
@@ -37,24 +41,19 @@ bool is_void(GumboTag tag) {
 }
 
 // Children of these are written unescaped (their content was parsed as raw text).
-bool is_element_node(const GumboNode* n) {
-    return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
-}
-
-bool is_raw_text_parent(const GumboNode* parent) {
-    if (parent == nullptr || !is_element_node(parent) ||
-        parent->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) {
+bool is_raw_text_parent(const NodeData* parent) {
+    if (parent == nullptr || !detail::is_element(parent) || parent->ns != detail::Namespace::Html) {
         return false;
     }
-    switch (parent->v.element.tag) {
-        case GUMBO_TAG_STYLE:
-        case GUMBO_TAG_SCRIPT:
-        case GUMBO_TAG_XMP:
-        case GUMBO_TAG_IFRAME:
-        case GUMBO_TAG_NOEMBED:
-        case GUMBO_TAG_NOFRAMES:
-        case GUMBO_TAG_PLAINTEXT:
-        case GUMBO_TAG_NOSCRIPT:
+    switch (parent->tag) {
+        case MyHTML_TAG_STYLE:
+        case MyHTML_TAG_SCRIPT:
+        case MyHTML_TAG_XMP:
+        case MyHTML_TAG_IFRAME:
+        case MyHTML_TAG_NOEMBED:
+        case MyHTML_TAG_NOFRAMES:
+        case MyHTML_TAG_PLAINTEXT:
+        case MyHTML_TAG_NOSCRIPT:
             return true;
         default:
             return false;
@@ -95,85 +94,60 @@ void escape(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
-std::string tag_name_of(const GumboNode* el) {
-    const GumboElement& e = el->v.element;
-    if (e.tag_namespace == GUMBO_NAMESPACE_SVG && e.original_tag.length > 0) {
-        GumboStringPiece piece = e.original_tag;
-        gumbo_tag_from_original_text(&piece);
-        if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) return adjusted;
+std::string_view tag_name_of(const NodeData* el) {
+    if (el->ns == detail::Namespace::Svg) {
+        const std::string_view adjusted = detail::svg_tag_name(el->tag);
+        if (!adjusted.empty()) return adjusted;
     }
-    if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
-    std::string out(detail::original_tag_name(el));
-    for (char& c : out) c = detail::ascii_lower(c);
-    return out;
+    return el->data_view();
 }
 
-void write_node(std::string& out, const GumboNode* n);
+void write_node(std::string& out, const NodeData* n);
 
-void write_children(std::string& out, const GumboNode* el) {
-    const GumboVector& kids =
-        el->type == GUMBO_NODE_DOCUMENT ? el->v.document.children : el->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i) {
-        write_node(out, static_cast<const GumboNode*>(kids.data[i]));
+void write_children(std::string& out, const NodeData* el) {
+    for (const NodeData* c = el->first_child(); c != nullptr; c = c->next_sibling()) {
+        write_node(out, c);
     }
 }
 
-void write_element(std::string& out, const GumboNode* el) {
-    const std::string name = tag_name_of(el);
+void write_element(std::string& out, const NodeData* el) {
+    const std::string_view name = tag_name_of(el);
     out += '<';
     out += name;
-    const GumboVector& attrs = el->v.element.attributes;
-    for (unsigned i = 0; i < attrs.length; ++i) {
-        const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+    for (std::uint32_t i = 0; i < el->attr_count; ++i) {
+        const detail::AttrData& a = el->attrs[i];
         out += ' ';
-        switch (a->attr_namespace) {
-            case GUMBO_ATTR_NAMESPACE_XLINK:
-                out += "xlink:";
-                break;
-            case GUMBO_ATTR_NAMESPACE_XML:
-                out += "xml:";
-                break;
-            case GUMBO_ATTR_NAMESPACE_XMLNS:
-                if (std::string_view(a->name) != "xmlns") out += "xmlns:";
-                break;
-            default:
-                break;
-        }
-        out += a->name;
+        out += a.name_view();
         out += "=\"";
-        escape(out, a->value, true);
+        escape(out, a.value_view(), true);
         out += '"';
     }
     out += '>';
-    const bool html_ns = el->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
-    if (html_ns && is_void(el->v.element.tag)) return;
+    if (el->ns == detail::Namespace::Html && is_void(el->tag)) return;
     write_children(out, el);
     out += "</";
     out += name;
     out += '>';
 }
 
-void write_node(std::string& out, const GumboNode* n) {
-    switch (n->type) {
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
+void write_node(std::string& out, const NodeData* n) {
+    switch (n->kind) {
+        case NodeKind::Element:
             write_element(out, n);
             break;
-        case GUMBO_NODE_COMMENT:
+        case NodeKind::Comment:
             out += "<!--";
-            out += n->v.text.text;
+            out += n->data_view();
             out += "-->";
             break;
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_WHITESPACE:
-        case GUMBO_NODE_CDATA:
-            if (is_raw_text_parent(n->parent)) {
-                out += n->v.text.text;
+        case NodeKind::Text:
+            if (is_raw_text_parent(n->parent())) {
+                out += n->data_view();
             } else {
-                escape(out, n->v.text.text, false);
+                escape(out, n->data_view(), false);
             }
             break;
-        case GUMBO_NODE_DOCUMENT:
+        case NodeKind::Document:
             write_children(out, n);
             break;
     }
@@ -183,13 +157,13 @@ void write_node(std::string& out, const GumboNode* n) {
 
 std::string Element::inner_html() const {
     std::string out;
-    write_children(out, node_->g);
+    write_children(out, node_);
     return out;
 }
 
 std::string Element::outer_html() const {
     std::string out;
-    write_node(out, node_->g);
+    write_node(out, node_);
     return out;
 }
 

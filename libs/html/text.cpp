@@ -3,6 +3,8 @@
 #include "core/text.hpp"
 #include "html/node_data.hpp"
 
+#include <myhtml/api.h>
+
 #include <string_view>
 #include <vector>
 
@@ -13,7 +15,7 @@ namespace {
 using detail::NodeData;
 
 std::string_view text_of(const NodeData* n) {
-    return n->g->v.text.text;
+    return n->data_view();
 }
 
 // White_Space holds U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+205F (in
@@ -149,12 +151,12 @@ std::string block_text(Element element) {
         }
         if (n->kind != NodeKind::Element) continue;
         switch (n->tag) {
-            case GUMBO_TAG_BR:
+            case MyHTML_TAG_BR:
                 buffer += '\n';
                 break;
-            case GUMBO_TAG_P:
-            case GUMBO_TAG_LI:
-            case GUMBO_TAG_DIV:
+            case MyHTML_TAG_P:
+            case MyHTML_TAG_LI:
+            case MyHTML_TAG_DIV:
                 if (!buffer.empty() && buffer.back() != '\n') buffer += '\n';
                 break;
             default:

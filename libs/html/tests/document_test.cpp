@@ -203,3 +203,75 @@ TEST(DocumentTest, ForeignContentInTablesDoesNotAbort) {
 
 }  // namespace
 }  // namespace zl::html
+
+#include "reference/tree_dump.hpp"
+
+namespace zl::html {
+namespace {
+
+struct TreeCase {
+    const char* name;
+    std::string_view html;
+    const char* body;  // the dump of body's children, as the HTML standard builds them
+};
+
+std::string body_dump(const Document& doc) {
+    const std::string all = reference::dump_tree(doc);
+    const std::size_t at = all.find("  <body>\n");
+    return at == std::string::npos ? all : all.substr(at + 9);
+}
+
+// What the HTML standard's tree construction gives for pages that parsers get wrong.
+TEST(DocumentTest, TrickyPagesGiveTheStandardsTree) {
+    const TreeCase cases[] = {
+        {"svg in a row beside a table",
+         "<div class=row><svg class=icon viewBox='0 0 8 8'/><span class=price>5</span></div><table></table>",
+         "    <div class=\"row\">\n      <svg class=\"icon\" viewBox=\"0 0 8 8\">\n      <span class=\"price\">\n        \"5\"\n    <table>\n"},
+        {"foster parenting", "<table><b>x<tr><td>y</table>",
+         "    <b>\n      \"x\"\n    <table>\n      <tbody>\n        <tr>\n          <td>\n            \"y\"\n"},
+        {"misnested formatting", "<p><b>1<i>2</b>3</i>4</p>",
+         "    <p>\n      <b>\n        \"1\"\n        <i>\n          \"2\"\n      <i>\n        \"3\"\n      \"4\"\n"},
+        {"repeated valueless attributes",
+         "<input disabled disabled checked><option selected selected data-id=7>",
+         "    <input disabled=\"\" checked=\"\">\n    <option selected=\"\" data-id=\"7\">\n"},
+        {"svg names in html", "<div><clippath>x</clippath></div>",
+         "    <div>\n      <clippath>\n        \"x\"\n"},
+        {"foreign attributes", "<svg><a xlink:href='#q' xml:lang=ru></a></svg>",
+         "    <svg>\n      <a xlink:href=\"#q\" xml:lang=\"ru\">\n"},
+        {"foreign content inside a table",
+         "<table><svg><foreignObject><p>t</p></foreignObject></svg></table>",
+         "    <svg>\n      <foreignobject>\n        <p>\n          \"t\"\n    <table>\n"},
+        {"template", "<p>x</p><template><td>z</td></template>",
+         "    <p>\n      \"x\"\n    <template>\n      <td>\n        \"z\"\n"},
+        {"stray end tags", "</div><p>a</span>b</p></p>", "    <p>\n      \"ab\"\n    <p>\n"},
+        {"entities", "<p title='a&ampb&amp;c'>&lt;&gt&copy x&#99999999;&notit;</p>",
+         "    <p title=\"a&ampb&c\">\n      \"<>\xC2\xA9 x\xEF\xBF\xBD\xC2\xACit;\"\n"},
+        {"invalid UTF-8", "<p a=\"\xFF\">\xC3\x28\xE2\x82</p>",
+         "    <p a=\"\xEF\xBF\xBD\">\n      \"\xEF\xBF\xBD(\xEF\xBF\xBD\"\n"},
+        {"a comment and a NUL", std::string_view("<p>a\0b<!--c--></p>", 18),
+         "    <p>\n      \"ab\"\n      <!--c-->\n"},
+    };
+    // gumbo, the tests' reference, runs repeated valueless attributes into one name.
+    const reference::NotCompared gumbo_gets_these_wrong;
+    for (const TreeCase& c : cases) {
+        EXPECT_EQ(body_dump(Document::parse(c.html)), c.body) << c.name;
+    }
+}
+
+TEST(DocumentTest, TheDoctypeIsNoElementAndForeignAttributesAnswerToTheirNames) {
+    const Document doc =
+        Document::parse("<!DOCTYPE html><svg><a xlink:href='#q'/></svg><table></table>");
+    ASSERT_TRUE(doc.root());
+    EXPECT_EQ(doc.root().name(), "html");
+    const Element a = select_first(doc, compile_selector("svg a"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.attr("xlink:href").value_or("-"), "#q");
+    const Document row = Document::parse(
+        "<div class=row><svg class=icon viewBox='0 0 8 8'/><span class=price>5</span></div><table>");
+    const Element price = select_first(row, compile_selector("div.row > span.price"));
+    ASSERT_TRUE(price);
+    EXPECT_EQ(element_text(price), "5");
+}
+
+}  // namespace
+}  // namespace zl::html
