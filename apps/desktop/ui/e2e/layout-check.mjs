@@ -1,8 +1,9 @@
 // The layout check every screenshot step runs, at both window sizes the pages are made
 // for: each visible button, input and select is at least 28 px tall, no two interactive
 // elements overlap, no button or tab cuts its own text, a field and the buttons on its
-// line are as tall as each other, no field cuts its placeholder, and no label wraps more
-// than one control. A broken rule fails the step with the element's label.
+// line are as tall as each other, no field cuts its placeholder, no label wraps more
+// than one control, and no control of a dialog lies outside the dialog. A broken rule fails
+// the step with the element's label.
 import { join, parse } from "node:path";
 
 export const SIZES = [
@@ -137,6 +138,40 @@ function findProblems(minHeight) {
     if (group && inside.some(seen))
       problems.push(
         `the label «${label.textContent.trim().replace(/\s+/g, " ").slice(0, 40)}» holds ${inside.length > 1 ? `${inside.length} controls` : "a button"}`,
+      );
+  }
+  // A dialog holds its controls: one whose box lies past the dialog's edge is out of reach
+  // (a dialog never scrolls sideways). Scrolling boxes inside the dialog clip what they
+  // hold, and the dialog's own scrolling takes care of what lies below its edge; controls
+  // of a popover of their own float over it by design.
+  const scrolls = (style, axis) => /auto|scroll/.test(axis === "x" ? style.overflowX : style.overflowY);
+  for (const el of document.querySelectorAll(CONTROLS)) {
+    const dialog = el.closest("[role=dialog]");
+    if (!dialog) continue;
+    const r = el.getBoundingClientRect();
+    const style = getComputedStyle(el);
+    if (r.width < 1 || r.height < 1 || style.visibility === "hidden" || el.closest("[hidden]")) continue;
+    if (!layer(el).contains(dialog)) continue;
+    let { left, top, right, bottom } = r;
+    for (let node = el.parentElement; node; node = node.parentElement) {
+      const s = getComputedStyle(node);
+      const c = node.getBoundingClientRect();
+      if (node !== dialog && scrolls(s, "x")) {
+        left = Math.max(left, c.left);
+        right = Math.min(right, c.right);
+      }
+      if (scrolls(s, "y")) {
+        top = Math.max(top, c.top);
+        bottom = Math.min(bottom, c.bottom);
+      }
+      if (node === dialog) break;
+    }
+    // Wholly scrolled out of a box inside the dialog: that box shows it when scrolled.
+    if (right <= left || bottom <= top) continue;
+    const d = dialog.getBoundingClientRect();
+    if (left < d.left - 1 || right > d.right + 1 || top < d.top - 1 || bottom > d.bottom + 1)
+      problems.push(
+        `«${name(el)}» lies outside its dialog (x ${Math.round(left)}–${Math.round(right)}, the dialog ${Math.round(d.left)}–${Math.round(d.right)})`,
       );
   }
   for (let i = 0; i < all.length; i++) {

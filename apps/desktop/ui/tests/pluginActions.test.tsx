@@ -62,6 +62,20 @@ describe("actions that need a second press", () => {
   });
 });
 
+describe("trade delivery actions", () => {
+  it("each carries its short name as a title", async () => {
+    installBridge({});
+    await render(<Deliveries owner jobs={[{ orderId: "A1", status: "failed", item: "AK-47", createdAt: 1 }]} />);
+    const titles = [...document.querySelectorAll('[data-order="A1"] button')].map((b) => [b.textContent?.trim(), b.getAttribute("title")]);
+    expect(titles).toEqual([
+      ["Повторить выдачу", "Повторить"],
+      ["Остановить выдачу", "Остановить"],
+      ["Я выдал вручную", "Отметить выданным"],
+      ["Открыть заказ", null],
+    ]);
+  });
+});
+
 describe("«Заказ на Zuvelo»", () => {
   it("pressed twice opens one page; pressed again after a while opens it again", async () => {
     vi.useFakeTimers({ toFake: ["Date"] });
@@ -110,6 +124,24 @@ describe("Fragment sign-in dialog", () => {
     expect(text().includes("Fragment подключён")).toBe(success);
     expect(text().includes("Вход выполнен, сессия зашифрована на сервере")).toBe(success);
     if (!success) expect(document.querySelector('[role="alert"]')?.textContent).toContain("Fragment не подтвердил вход");
+  });
+});
+
+describe("Fragment sign-in dialog: the waiting sentence", () => {
+  const WAITING = "Ждём, пока вы выполните оба шага в окне Fragment";
+  it.each([
+    ["still running", true, () => new Promise(() => undefined)],
+    ["not confirmed by the status", false, () => ({ wallet: { address: "EQabc" }, fragment: false, jobs: [] })],
+    ["refused", false, () => Promise.reject({ kind: "network", message: "Окно Fragment закрыли" })],
+  ] as const)("%s: says it waits %s", async (_name, waiting, login) => {
+    installBridge({ telegram_fragment_login: login, telegram_balance: () => ({ address: "EQabc", balance: 1 }) });
+    await render(<Connection member={false} view={{ wallet: { address: "EQabc" }, fragment: false }} />);
+    await click(button("Войти"));
+    await act(async () => flush(20));
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.textContent?.includes(WAITING)).toBe(waiting);
+    expect(!!dialog.querySelector('[role="alert"]')).toBe(!waiting);
+    expect(dialog.querySelector('[data-testid="fragment-steps"]')).not.toBeNull();
   });
 });
 

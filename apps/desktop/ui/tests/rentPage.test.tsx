@@ -276,6 +276,26 @@ describe("rental page", () => {
     else expect(document.querySelector("[data-testid=rent-session]")?.textContent).toMatch(/: готово$/);
   });
 
+  it("a rental of a status this version does not know says so and is not counted down", async () => {
+    page({
+      rent_status: () => ({
+        key: true,
+        jobs: [
+          { ...RENTAL, orderId: "U1", status: "weird_state" },
+          { ...RENTAL, createdAt: 50 },
+        ],
+        paused: [],
+      }),
+    });
+    await openRent();
+    const row = (id: string) => document.querySelector(`[data-order="${id}"]`)!;
+    expect(row("U1").querySelector(".rent-status")?.textContent).toBe("Статус неизвестен");
+    expect(row("U1").textContent).not.toContain("осталось");
+    expect([...row("U1").querySelectorAll("button")].map((b) => b.textContent?.trim())).toEqual(["Заказ"]);
+    // The running one beside it still counts down.
+    expect(row("R1").textContent).toContain("осталось");
+  });
+
   it("a rental row shows its status, the extension's hours, the order sum and the server's note", async () => {
     const now = Math.floor(Date.now() / 1000);
     page({

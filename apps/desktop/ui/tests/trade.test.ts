@@ -118,6 +118,8 @@ describe("deliveries", () => {
     [{ status: "done" }, "Выдан"],
     [{ status: "failed" }, "Нужна ваша помощь"],
     [{ status: "refunded" }, "Деньги возвращены"],
+    // A status this version does not know is named as such, never shown raw.
+    [{ status: "weird_state" }, "Статус неизвестен"],
   ])("%o reads %s", (job, text) => {
     expect(tradeBadge({ orderId: "A", ...job }).text).toBe(text);
   });

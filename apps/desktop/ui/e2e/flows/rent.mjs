@@ -317,6 +317,10 @@ export async function run(t) {
     await dialog.getByRole("radio", { name: "Наценка к себестоимости" }).click();
     const preview = dialog.getByRole("list", { name: "Лоты" });
     await preview.getByText(/GTA 5 \| Аренда на 6 часов/).waitFor();
+    // The wizard from its top: the games, the terms and the prices, then down at its lots.
+    await dialog.evaluate((box) => [box, ...box.querySelectorAll("*")].forEach((el) => (el.scrollTop = 0)));
+    await dialog.getByRole("spinbutton", { name: "Свой срок в часах" }).waitFor();
+    await t.shot("wizard-top");
     await preview.evaluate((el) => el.scrollIntoView({ block: "center" }));
     await t.shot("wizard");
     await dialog.getByRole("button", { name: "Создать лоты: 2" }).click();

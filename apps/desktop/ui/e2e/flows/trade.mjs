@@ -3,6 +3,7 @@
 // items become two lots with composed pictures, bound at once; the deliveries show the
 // hold text and "Повторить выдачу" reaches the server.
 import { deflateSync } from "node:zlib";
+import { SIZES } from "../layout-check.mjs";
 
 export const fakes = ["server", "steam"];
 
@@ -75,6 +76,13 @@ const PICTURES = {
 };
 const dataUrl = (url) => `data:image/png;base64,${(PICTURES[url.slice(IMAGE.length)] ?? PICTURES["sticker-c9"]).toString("base64")}`;
 const SKINS_NODE = 1906;
+// Two lots of the seller not bound yet, titled as long as the wizard's own and differing
+// only at their ends.
+const LONG_TITLE = "AK-47 | Красная линия (После полевых испытаний) · автовыдача трейдом · ";
+const LONG_LOTS = [
+  { id: 9300, title: `${LONG_TITLE}StatTrak™` },
+  { id: 9301, title: `${LONG_TITLE}обычный` },
+];
 
 const ITEMS = [
   {
@@ -171,7 +179,7 @@ export function bridge(state, { emit }) {
   const at = now();
   state.trade = { connected: false, jobs: [], message: null };
   const mine = () =>
-    (state.tradeLots ?? []).map((l) => ({
+    [...(state.tradeLots ?? []), ...LONG_LOTS].map((l) => ({
       id: l.id,
       nodeId: SKINS_NODE,
       nodeName: "Скины",
@@ -239,7 +247,8 @@ export async function run(t) {
         "trade.retry": { result: connected(at, true), then: { "trade.status": { result: connected(at, true) } } },
       },
     });
-    await t.fake("market").scenario({ lots: { games: [{ id: 730, name: "CS2", sections: [{ node: SKINS_NODE, name: "Скины", offers: [] }] }] } });
+    const offers = LONG_LOTS.map((l) => ({ ...l, price: 450, active: true, amount: 1 }));
+    await t.fake("market").scenario({ lots: { games: [{ id: 730, name: "CS2", sections: [{ node: SKINS_NODE, name: "Скины", offers }] }] } });
     await t.fake("steam").scenario({
       images: Object.entries(PICTURES).map(([name, bytes]) => ({ path: `/economy/image/${name}`, type: "image/png", hex: bytes.toString("hex") })),
     });
@@ -319,6 +328,35 @@ export async function run(t) {
     await root.getByRole("region", { name: "Лоты с автовыдачей" }).getByText("В наличии 2").waitFor();
   });
 
+  await t.step("the bind dialog holds both its columns and shows long titles whole", async () => {
+    await root.getByRole("region", { name: "Лоты с автовыдачей" }).getByRole("button", { name: "Привязать лот" }).click();
+    const dialog = page.getByRole("dialog", { name: "Привязать лот" });
+    for (const l of LONG_LOTS) await dialog.getByText(l.title, { exact: true }).waitFor();
+    await dialog.getByRole("radio", { name: "AWP | Азимов" }).waitFor();
+    // The layout check of the shot finds a control outside the dialog at either size.
+    await t.shot("bind");
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      const cut = await dialog.evaluate(
+        (box, titles) => {
+          const shown = [...box.querySelectorAll("span")].filter((el) => titles.includes(el.textContent.trim()));
+          if (shown.length !== titles.length) return `${shown.length} of ${titles.length} titles found`;
+          const edge = box.getBoundingClientRect();
+          const bad = shown.filter((el) => {
+            const r = el.getBoundingClientRect();
+            return el.scrollWidth > el.clientWidth + 1 || r.left < edge.left || r.right > edge.right;
+          });
+          return bad.length ? `cut or outside: ${bad.map((el) => el.textContent.trim().slice(-12)).join(", ")}` : null;
+        },
+        LONG_LOTS.map((l) => l.title),
+      );
+      if (cut) throw new Error(`at ${size.width}×${size.height}: ${cut}`);
+    }
+    await page.setViewportSize(SIZES[0]);
+    await dialog.getByRole("button", { name: "Отмена" }).click();
+    await dialog.waitFor({ state: "detached" });
+  });
+
   await t.step("deliveries show the hold text; Повторить выдачу reaches the server", async () => {
     await root.getByRole("tab", { name: "Выдачи" }).click();
     const list = root.getByRole("region", { name: "Выдачи" });
@@ -337,6 +375,13 @@ export async function run(t) {
   await t.step("the settings tab lays its message out in one row", async () => {
     await root.getByRole("tab", { name: "Настройки" }).click();
     await root.getByRole("textbox", { name: "Сообщение к трейду в Steam" }).waitFor();
+    // A choice of hours is as wide as its longest choice, not as the card.
+    const hours = root.getByRole("combobox", { name: "Сколько ждать принятия трейда" });
+    const [wide, card] = await Promise.all([
+      hours.evaluate((el) => el.getBoundingClientRect().width),
+      root.getByRole("region", { name: "Выдача", exact: true }).evaluate((el) => el.getBoundingClientRect().width),
+    ]);
+    if (wide > 200) throw new Error(`the hours box is ${Math.round(wide)} px wide in a card of ${Math.round(card)} px`);
     await t.shot("settings");
   });
 

@@ -8,6 +8,7 @@ export function ConfirmButton({
   onConfirm,
   children,
   label,
+  title,
   className = buttonClass(),
   iconOnly,
   disabled,
@@ -16,6 +17,7 @@ export function ConfirmButton({
   onConfirm: () => void;
   children: ReactNode;
   label?: string;
+  title?: string;
   className?: string;
   iconOnly?: boolean;
   disabled?: boolean;
@@ -30,6 +32,7 @@ export function ConfirmButton({
       type="button"
       className={classes}
       disabled={disabled}
+      title={title}
       aria-label={armed ? confirm : label}
       onClick={() => {
         if (armer.current!.press()) onConfirm();

@@ -9,6 +9,7 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
 import { statusStores, type StatusPlugin } from "../stores";
+import { openOnceWith } from "./openOnce";
 
 export interface SupplierField {
   name: string;
@@ -85,7 +86,7 @@ export function SupplierSection(props: SupplierProps) {
             <Button small disabled={busy} onClick={() => void run(async () => settle(await props.balance()))}>
               Обновить баланс
             </Button>
-            <Button small variant="ghost" onClick={() => void props.open().catch((e) => toastFailure("Не получилось", e))}>
+            <Button small variant="ghost" onClick={() => openOnceWith(`supplier:${props.plugin}`, props.open)}>
               {props.openLabel}
             </Button>
             <ConfirmButton
@@ -145,7 +146,7 @@ export function SupplierSection(props: SupplierProps) {
           <Button type="submit" variant="primary" disabled={!ready || busy}>
             Подключить
           </Button>
-          <Button variant="ghost" onClick={() => void props.open().catch((e) => toastFailure("Не получилось", e))}>
+          <Button variant="ghost" onClick={() => openOnceWith(`supplier:${props.plugin}`, props.open)}>
             {props.siteLabel}
           </Button>
         </div>

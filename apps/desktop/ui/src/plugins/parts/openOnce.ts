@@ -1,4 +1,4 @@
-// Opens a marketplace page from a plugin page. The browser takes a moment to come up, so
+// Opens a page in the browser from a plugin page. The browser takes a moment to come up, so
 // a second press of the same link while it opens (or right after) would open a second
 // tab: it is ignored.
 import { invoke } from "../../ipc/invoke";
@@ -8,23 +8,27 @@ export const OPEN_HOLD_MS = 1500;
 
 const held = new Map<string, { running: boolean; until: number }>();
 
-export function openOnce(path: string, failure = "Не получилось"): void {
+// `key` names the page; `open` asks the program to open it.
+export function openOnceWith(key: string, open: () => Promise<unknown>, failure = "Не получилось"): void {
   const now = Date.now();
-  const hold = held.get(path);
+  const hold = held.get(key);
   if (hold && (hold.running || now < hold.until)) return;
   const entry = { running: true, until: 0 };
-  held.set(path, entry);
-  invoke("open_zuvelo", { path }).then(
+  held.set(key, entry);
+  open().then(
     () => {
       entry.running = false;
       entry.until = Date.now() + OPEN_HOLD_MS;
     },
     (e) => {
-      held.delete(path);
+      held.delete(key);
       toastFailure(failure, e);
     },
   );
 }
+
+// A marketplace page.
+export const openOnce = (path: string, failure?: string) => openOnceWith(`zuvelo:${path}`, () => invoke("open_zuvelo", { path }), failure);
 
 export const openOrder = (orderId: string | number) => openOnce(`orders/${orderId}/`);
 

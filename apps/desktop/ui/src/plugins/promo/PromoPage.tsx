@@ -16,8 +16,8 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Segmented } from "../../ui/Segmented";
 import { Switch } from "../../ui/Switch";
-import { toastFailure } from "../../ui/toast";
 import { useMember, usePluginLine } from "../parts/Frame";
+import { openOnce } from "../parts/openOnce";
 import { savePluginSection } from "../parts/Sections";
 import { switchRule } from "../status";
 import { pluginSection } from "../registry";
@@ -177,7 +177,7 @@ function NowInChat({ chat }: { chat: PromoChat }) {
         <Button small disabled={loading} onClick={load}>
           Обновить
         </Button>
-        <Button small onClick={() => void invoke("open_zuvelo", { path: `/chat/?node=game-${chat.gameId}` }).catch((e) => toastFailure("Не открылось", e))}>
+        <Button small onClick={() => openOnce(`/chat/?node=game-${chat.gameId}`, "Не открылось")}>
           Открыть на Zuvelo
         </Button>
       </div>

@@ -84,9 +84,8 @@ export function TermsField({
               onChange={(e) => onNewTerm(e.target.value)}
               onKeyDown={(e) => e.key === "Enter" && addTerm()}
             />
-            <Button small onClick={addTerm}>
-              Добавить
-            </Button>
+            {/* As tall as the hours field beside it. */}
+            <Button onClick={addTerm}>Добавить</Button>
           </>
         ) : null}
       </span>

@@ -18,8 +18,8 @@ import {
   isFailedRental,
   leftText,
   recentRentals,
-  RENTAL_STATUS,
   rentalEnd,
+  rentalStatus,
   rentalMarks,
   rentCharges,
   sessionProgress,
@@ -29,6 +29,7 @@ import {
   type SessionTask,
 } from "./model";
 import { openOrder } from "../parts/openOnce";
+import { UNKNOWN_STATUS } from "../parts/orders";
 
 type Rec = Record<string, unknown>;
 export const SESSION_POLL_MS = 3000;
@@ -218,7 +219,9 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
     }
   };
   const endsAt = rentalEnd(job);
-  const left = leftText(endsAt, nowSeconds);
+  const status = rentalStatus(job);
+  // A rental of an unknown status is not counted down as if it ran.
+  const left = status === UNKNOWN_STATUS ? null : leftText(endsAt, nowSeconds);
   const amount =
     typeof job.amount === "number" ? formatMoney(job.amount, typeof job.amountCurrency === "string" ? job.amountCurrency : null, { cents: true }) : null;
   // The supplier's charge as the rental reports it, else as the books have it.
@@ -229,7 +232,6 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
         ? formatMoney(charged, "RUB", { cents: true })
         : null;
   const failed = isFailedRental(job);
-  const status = typeof job.status === "string" ? (RENTAL_STATUS[job.status] ?? null) : null;
   const note = typeof job.note === "string" && job.note.trim() ? job.note.trim() : null;
   // Account actions only while the rental runs.
   const live = (job.status === "active" || job.status === "extended") && (endsAt == null || endsAt > nowSeconds);
@@ -251,7 +253,11 @@ function RentalRow({ job, owner, pay, nowSeconds, charged }: { job: Rec; owner: 
             {m}
           </span>
         ))}
-        {status ? <span className={`chip small rent-status ${String(job.status)}`}>{status}</span> : null}
+        {status ? (
+          <span className={`chip small rent-status ${String(job.status)}`} title={status === UNKNOWN_STATUS ? String(job.status) : undefined}>
+            {status}
+          </span>
+        ) : null}
       </div>
       {note ? <p className={failed ? "small tone-destructive rent-note" : "small muted rent-note"}>{note}</p> : null}
       {code ? <GuardCode answer={code.answer} at={code.at} /> : null}

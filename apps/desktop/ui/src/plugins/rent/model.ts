@@ -5,6 +5,7 @@ import { formatMoney, formatPercent } from "../../lib/format";
 import { charCount } from "../../lib/textChecks";
 import { clampHours, TITLE } from "../../lots/editor/model";
 import { plural } from "../../lots/rules";
+import { UNKNOWN_STATUS } from "../parts/orders";
 import { TITLE_LIMIT } from "../parts/wizard";
 import type { Settings } from "../../lib/types";
 import { foldText, pluginSection } from "../registry";
@@ -59,6 +60,9 @@ export const RENTAL_STATUS: Record<string, string> = {
   failed: "Ошибка",
   refunded: "Возврат",
 };
+
+// The badge of a rental; a status this version does not know is named as such.
+export const rentalStatus = (job: Rec): string | null => (typeof job.status === "string" ? (RENTAL_STATUS[job.status] ?? UNKNOWN_STATUS) : null);
 
 // When the rental ends, in Unix seconds.
 export const rentalEnd = (job: Rec): number | null => num(job.expiresAt);

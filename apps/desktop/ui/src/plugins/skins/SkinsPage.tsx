@@ -9,6 +9,7 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
 import { useMember } from "../parts/Frame";
+import { openOnceWith } from "../parts/openOnce";
 import { SKINS_MARKET } from "../registry";
 import { skinsKeyStore } from "../stores";
 import { SKINS_CURRENCY, offersWord, quoteOf, salesText, searchAnswer, valuationOf, type Quote, type SearchAnswer, type Valuation } from "./model";
@@ -166,7 +167,7 @@ function QuoteCard({ quote, onRefresh, onClose }: { quote: Quote; onRefresh: () 
         </div>
       ) : null}
       <div className="row">
-        <Button small onClick={() => void invoke("skins_open", { name: quote.name }).catch((e) => toastFailure("Не получилось", e))}>
+        <Button small onClick={() => openOnceWith(`skins:${quote.name}`, () => invoke("skins_open", { name: quote.name }))}>
           Открыть на {SKINS_MARKET}
         </Button>
         <Button small variant="ghost" onClick={onRefresh}>

@@ -7,6 +7,7 @@ import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Field } from "../../ui/Field";
 import { toast } from "../../ui/toast";
 import { smmServices } from "../stores";
+import { openOnceWith } from "../parts/openOnce";
 import { balanceOf, guarded, money, store, type Rec } from "./pageParts";
 
 export function KeyForm() {
@@ -41,7 +42,7 @@ export function KeyForm() {
           <Button type="submit" variant="primary" disabled={!key.trim() || busy}>
             Подключить
           </Button>
-          <Button variant="ghost" onClick={() => void guarded(async () => void (await invoke("smm_open", { page: "api" })))}>
+          <Button variant="ghost" onClick={() => openOnceWith("smm:api", () => invoke("smm_open", { page: "api" }))}>
             Где взять ключ
           </Button>
         </div>
@@ -85,7 +86,7 @@ export function Connected({ view, member }: { view: Rec; member: boolean }) {
       </div>
       {member ? null : (
         <div className="row">
-          <Button small onClick={() => void guarded(async () => void (await invoke("smm_open", { page: "topup" })))}>
+          <Button small onClick={() => openOnceWith("smm:topup", () => invoke("smm_open", { page: "topup" }))}>
             Пополнить
           </Button>
           <Button small disabled={busy} onClick={() => run(async () => settle(await invoke("smm_balance")), "Баланс не обновился")}>

@@ -1,5 +1,4 @@
 // "Лоты": the seller's lots bound to panel services.
-import { invoke } from "../../ipc/invoke";
 import { formatMoney } from "../../lib/format";
 import type { Settings } from "../../lib/types";
 import { Button, buttonClass } from "../../ui/Button";
@@ -8,7 +7,8 @@ import { EmptyState } from "../../ui/EmptyState";
 import { savePluginSection } from "../parts/Sections";
 import { pluginSection } from "../registry";
 import { packShort, refillDays, type SmmService } from "./model";
-import { guarded, type Rec } from "./pageParts";
+import { type Rec } from "./pageParts";
+import { openOnce } from "../parts/openOnce";
 
 export function Lots({
   settings,
@@ -65,11 +65,7 @@ export function Lots({
                 </span>
                 {services && !service ? <span className="small tone-warning">Услуги нет в каталоге</span> : null}
               </span>
-              <Button
-                small
-                variant="ghost"
-                onClick={() => void guarded(async () => void (await invoke("open_zuvelo", { path: `lots/offer?id=${String(lot.lotId)}` })))}
-              >
+              <Button small variant="ghost" onClick={() => openOnce(`lots/offer?id=${String(lot.lotId)}`)}>
                 Открыть на Zuvelo
               </Button>
               {member ? null : (

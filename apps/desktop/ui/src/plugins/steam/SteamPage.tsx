@@ -22,6 +22,7 @@ import { QUICK_SECTIONS, newEntry, quickSection, removeEntry, saveEntry, steamSe
 import { UploadDialog, type UploadTarget } from "./UploadDialog";
 import { TITLE_PLACEHOLDERS, accountsWord, titleProblem, defaultTitles, hasAutoDelivery, lotsWord, savedFields, startValues, templateControls } from "./upload";
 import { useMember, usePluginLine } from "../parts/Frame";
+import { openOnce } from "../parts/openOnce";
 import { switchRule } from "../status";
 import { useBusy } from "../../ui/useBusy";
 import { Notice } from "../../ui/Notice";
@@ -328,11 +329,13 @@ export function SteamSections() {
             </dd>
           </div>
         </dl>
-        <div className="row pl-actions st-actions">
-          <Button variant="primary" onClick={() => setUpload({ section: null })}>
-            Выгрузить аккаунты
-          </Button>
-        </div>
+        {member ? null : (
+          <div className="row pl-actions st-actions">
+            <Button variant="primary" onClick={() => setUpload({ section: null })}>
+              Выгрузить аккаунты
+            </Button>
+          </div>
+        )}
       </section>
 
       <section className="card pl-section" aria-label="Работа">
@@ -359,7 +362,7 @@ export function SteamSections() {
             disabled={switchRule(line, steam[key], member).disabled}
             onChange={(on) => void savePluginSection("steam", () => ({ [key]: on }))}
             aside={
-              key === "skipKnown" && history?.known ? (
+              key === "skipKnown" && history?.known && !member ? (
                 <ConfirmButton className={buttonClass({ small: true })} confirm="Забыть историю?" onConfirm={() => void forget()}>
                   Забыть
                 </ConfirmButton>
@@ -372,9 +375,11 @@ export function SteamSections() {
       <section className="card pl-section" aria-label="Разделы" data-testid="steam-sections">
         <div className="row">
           <h3 className="grow">Разделы</h3>
-          <Button small onClick={() => setPicking(true)}>
-            Добавить раздел
-          </Button>
+          {member ? null : (
+            <Button small onClick={() => setPicking(true)}>
+              Добавить раздел
+            </Button>
+          )}
         </div>
         {steam.sections.length ? (
           <ul className="pl-lots">
@@ -389,19 +394,23 @@ export function SteamSections() {
                     {e.price ? ` · ${formatMoney(e.price, steam.currency, { cents: true })}` : ""}
                   </span>
                 </span>
-                <Button small onClick={() => setUpload({ section: e })}>
-                  Выгрузить
-                </Button>
-                <Button small onClick={() => setEditing(e)}>
-                  Шаблон
-                </Button>
+                {member ? null : (
+                  <>
+                    <Button small onClick={() => setUpload({ section: e })}>
+                      Выгрузить
+                    </Button>
+                    <Button small onClick={() => setEditing(e)}>
+                      Шаблон
+                    </Button>
+                  </>
+                )}
               </li>
             ))}
           </ul>
         ) : (
           <p className="muted">Добавьте раздел, куда выгружаете аккаунты, и задайте ему название, цену и параметры</p>
         )}
-        {quick.length ? (
+        {quick.length && !member ? (
           <div className="row pl-quick">
             <span className="muted small">Быстро добавить:</span>
             {quick.map((s) => (
@@ -415,14 +424,20 @@ export function SteamSections() {
 
       <section className="card pl-section" aria-label="Автовыдача и сообщение">
         <h3>Автовыдача и сообщение</h3>
-        <DeliveryField value={steam.delivery} />
+        <DeliveryField value={steam.delivery} disabled={member} />
         <div className="pl-templates">
           <BuyerTextField
             label="Сообщение покупателю после оплаты"
             value={steam.paymentRu}
+            disabled={member}
             onSave={(text) => void savePluginSection("steam", () => ({ paymentRu: text }))}
           />
-          <BuyerTextField label="То же на английском" value={steam.paymentEn} onSave={(text) => void savePluginSection("steam", () => ({ paymentEn: text }))} />
+          <BuyerTextField
+            label="То же на английском"
+            value={steam.paymentEn}
+            disabled={member}
+            onSave={(text) => void savePluginSection("steam", () => ({ paymentEn: text }))}
+          />
         </div>
         <p className="muted small">
           В строку автовыдачи идут только данные для входа (п. 2.1.7). Советы покупателю, например сменить пароль, пишите в сообщение после оплаты: Zuvelo
@@ -447,7 +462,7 @@ export function SteamSections() {
                     </span>
                   </span>
                   {path ? (
-                    <Button small onClick={() => void invoke("open_zuvelo", { path }).catch((e) => toastFailure("Не открылось", e))}>
+                    <Button small onClick={() => openOnce(path, "Не открылось")}>
                       Открыть на Zuvelo
                     </Button>
                   ) : null}
@@ -488,7 +503,7 @@ export function SteamSections() {
   );
 }
 
-function DeliveryField({ value }: { value: string }) {
+function DeliveryField({ value, disabled }: { value: string; disabled: boolean }) {
   const [text, setText] = useState(value);
   useEffect(() => setText(value), [value]);
   const names = templatePlaceholders(text);
@@ -503,6 +518,7 @@ function DeliveryField({ value }: { value: string }) {
         className="input"
         aria-label="Строка автовыдачи"
         value={text}
+        disabled={disabled}
         onChange={(e) => setText(e.target.value)}
         onBlur={() => {
           if (!missing && text.trim() !== value) void savePluginSection("steam", () => ({ delivery: text.trim() }));

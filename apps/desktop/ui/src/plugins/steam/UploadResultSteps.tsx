@@ -1,9 +1,8 @@
 // The upload's last two steps: what will be created, and how the creating goes.
-import { invoke } from "../../ipc/invoke";
 import { Button } from "../../ui/Button";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { Switch } from "../../ui/Switch";
-import { toastFailure } from "../../ui/toast";
+import { openOnce } from "../parts/openOnce";
 import type { UploadRun } from "./useUploadRun";
 import { accountsWord, additions, createsHow, lotLine, progressLine, type CheckSummary, type ImportPlan } from "./upload";
 
@@ -91,7 +90,7 @@ export function UploadCreateStep({ run, plan }: { run: UploadRun; plan: ImportPl
       </ul>
       {!running && firstOffer ? (
         <div className="row">
-          <Button small onClick={() => void invoke("open_zuvelo", { path: `lots/offer?id=${firstOffer}` }).catch((e) => toastFailure("Не открылось", e))}>
+          <Button small onClick={() => openOnce(`lots/offer?id=${firstOffer}`, "Не открылось")}>
             На Zuvelo
           </Button>
         </div>

@@ -162,7 +162,7 @@ function FragmentDialog({ onClose }: { onClose: () => void }) {
         <p>Вход выполнен, сессия зашифрована на сервере</p>
       ) : (
         <div className="pl-test-form">
-          <p>Ждём, пока вы выполните оба шага в окне Fragment</p>
+          {state === "running" ? <p>Ждём, пока вы выполните оба шага в окне Fragment</p> : null}
           <ol className="tg-steps" data-testid="fragment-steps">
             <li className={step.telegram ? "ok" : ""}>Войдите через Telegram {step.telegram ? "· готово" : ""}</li>
             <li className={step.wallet ? "ok" : ""}>Подключите кошелёк {step.wallet ? "· готово" : ""}</li>

@@ -18,6 +18,7 @@ import { useBusy } from "../../ui/useBusy";
 import { Notice } from "../../ui/Notice";
 import { createGiftLot, giftsOf, saveGifts, str, type Gift, type Rec } from "./giftsData";
 import { GiftImage, LotPicker, MarketLine, useMarket } from "./GiftParts";
+import { useMember } from "../parts/Frame";
 
 export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: number; onClose: () => void }) {
   const [tab, setTab] = useState<"new" | "bind">("new");
@@ -32,12 +33,14 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
   const mine = useMyLots();
   const free = freeGiftLots(mine.lots ?? [], (giftsOf(settings).lots as Rec[]) ?? [], (giftsOf(settings).nfts as Rec[]) ?? []);
   const market = useMarket(gift.name);
+  // A team member looks the gift up and checks a username; lots and gifts are the owner's.
+  const member = useMember();
   const cost = gift.stars * starRub;
   const fee = withdrawFeePercent(settings);
   const priceValue = Number(price.replace(",", ".")) || 0;
   const receive = priceValue * (1 - fee / 100);
   const createNow = async () => {
-    if (!(priceValue > 0) || busy) return;
+    if (!(priceValue > 0) || busy || member) return;
     setBusy(true);
     setCreated(null);
     try {
@@ -128,7 +131,7 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
         />
         {tab === "bind" ? (
           free.length ? (
-            <LotPicker label="Выберите лот" lots={free} value={lotId} onChange={setLotId} disabled={false} onBind={() => void bind()} />
+            <LotPicker label="Выберите лот" lots={free} value={lotId} onChange={setLotId} disabled={member} onBind={() => void bind()} />
           ) : (
             <p className="muted">Свободных лотов нет, создайте новый на соседней вкладке</p>
           )
@@ -136,10 +139,17 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
           <div className="pl-test-form">
             <div className="tg-grid">
               <Field label="Цена за штуку" hint={priceValue > 0 ? `Столько получите вы: ${rub(receive)}` : undefined}>
-                <input className="input" aria-label="Цена за штуку" inputMode="decimal" value={price} onChange={(e) => setPrice(e.target.value)} />
+                <input
+                  className="input"
+                  aria-label="Цена за штуку"
+                  inputMode="decimal"
+                  value={price}
+                  disabled={member}
+                  onChange={(e) => setPrice(e.target.value)}
+                />
               </Field>
               <Field label="Наличие" hint="Сколько штук видят покупатели">
-                <input className="input" aria-label="Наличие" inputMode="numeric" value={stock} onChange={(e) => setStock(e.target.value)} />
+                <input className="input" aria-label="Наличие" inputMode="numeric" value={stock} disabled={member} onChange={(e) => setStock(e.target.value)} />
               </Field>
             </div>
             {priceValue > 0 ? (
@@ -148,11 +158,13 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
               </p>
             ) : null}
             <MarketLine look={market} />
-            <div className="row">
-              <Button small variant="primary" disabled={busy || !(priceValue > 0)} onClick={() => void create()}>
-                Создать лот
-              </Button>
-            </div>
+            {member ? null : (
+              <div className="row">
+                <Button small variant="primary" disabled={busy || !(priceValue > 0)} onClick={() => void create()}>
+                  Создать лот
+                </Button>
+              </div>
+            )}
             {created ? <p className="tone-success small">{created}</p> : null}
           </div>
         )}
@@ -174,7 +186,7 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
             {check.text}
           </p>
         ) : null}
-        {check?.ok ? (
+        {check?.ok && !member ? (
           <div className="row">
             <ConfirmButton
               className={buttonClass({ small: true })}

@@ -92,7 +92,7 @@ export function LotPicker({
 }) {
   return (
     <div className="row">
-      <LotSelect className="grow" label={label} lots={lots} value={value} onChange={onChange} />
+      <LotSelect className="grow" label={label} lots={lots} value={value} onChange={onChange} disabled={disabled} />
       <Button small disabled={!value || disabled} onClick={onBind}>
         Привязать
       </Button>

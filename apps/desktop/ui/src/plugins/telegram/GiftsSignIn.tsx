@@ -6,11 +6,12 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { SecretInput } from "../../ui/SecretInput";
-import { toast, toastFailure } from "../../ui/toast";
+import { toast } from "../../ui/toast";
 import { hasTgProxy, tgProxyStore } from "./ProxyCard";
 import { giftsCall, giftsStore, loadGifts } from "./store";
 import { Notice } from "../../ui/Notice";
 import { str, type Rec } from "./giftsData";
+import { openOnceWith } from "../parts/openOnce";
 
 export function SignIn({ onClose }: { onClose: () => void }) {
   const [step, setStep] = useState<"apps" | "phone" | "code" | "password">("apps");
@@ -74,7 +75,7 @@ export function SignIn({ onClose }: { onClose: () => void }) {
         {step === "apps" || step === "phone" ? (
           <>
             <p>1. Откройте страницу приложений Telegram, создайте приложение и скопируйте api_id и api_hash</p>
-            <Button small onClick={() => void invoke("gifts_open_apps").catch((e) => toastFailure("Страница не открылась", e))}>
+            <Button small onClick={() => openOnceWith("telegram-apps", () => invoke("gifts_open_apps"), "Страница не открылась")}>
               Открыть my.telegram.org
             </Button>
             <div className="tg-grid">

@@ -15,6 +15,7 @@ import { useBusy } from "../../ui/useBusy";
 import { Notice } from "../../ui/Notice";
 import { createGiftLot, giftsOf, saveGifts, type Nft, type Rec } from "./giftsData";
 import { LotPicker } from "./GiftParts";
+import { useMember } from "../parts/Frame";
 
 export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: number; fee: number; onClose: () => void }) {
   const [market, setMarket] = useState<Rec | null>(null);
@@ -34,6 +35,8 @@ export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: n
   const [lotId, setLotId] = useState<number | null>(null);
   const settings = useStore(settingsStore, (s) => s.settings);
   const mine = useMyLots();
+  // A team member reads the market and the profit; the lot is the owner's to put up.
+  const member = useMember();
   const free = freeGiftLots(mine.lots ?? [], (giftsOf(settings).lots as Rec[]) ?? [], (giftsOf(settings).nfts as Rec[]) ?? []);
   const p = Number(price.replace(",", ".")) || 0;
   const c = Number(cost.replace(",", ".")) || 0;
@@ -43,7 +46,7 @@ export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: n
   const keep = (id: number) => saveGifts((g) => ({ nfts: bindNft(((g.nfts as NftBinding[]) ?? []) as NftBinding[], binding(id)) }));
   // A NFT Telegram cannot pass on yet is put up switched off.
   const createNow = async () => {
-    if (!(p > 0) || busy) return;
+    if (!(p > 0) || busy || member) return;
     setBusy(true);
     setResult(null);
     try {
@@ -99,9 +102,11 @@ export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: n
       footer={
         <>
           <Button onClick={onClose}>Закрыть</Button>
-          <Button variant="primary" disabled={busy || !(p > 0)} onClick={() => void create()}>
-            Выставить на Zuvelo
-          </Button>
+          {member ? null : (
+            <Button variant="primary" disabled={busy || !(p > 0)} onClick={() => void create()}>
+              Выставить на Zuvelo
+            </Button>
+          )}
         </>
       }
     >
@@ -129,10 +134,10 @@ export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: n
         </dl>
         <div className="tg-grid">
           <Field label="Цена лота">
-            <input className="input" aria-label="Цена лота" inputMode="decimal" value={price} onChange={(e) => setPrice(e.target.value)} />
+            <input className="input" aria-label="Цена лота" inputMode="decimal" value={price} disabled={member} onChange={(e) => setPrice(e.target.value)} />
           </Field>
           <Field label="Себестоимость" hint="За сколько NFT достался вам">
-            <input className="input" aria-label="Себестоимость" inputMode="decimal" value={cost} onChange={(e) => setCost(e.target.value)} />
+            <input className="input" aria-label="Себестоимость" inputMode="decimal" value={cost} disabled={member} onChange={(e) => setCost(e.target.value)} />
           </Field>
         </div>
         {profit ? (
@@ -155,7 +160,7 @@ export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: n
         ) : null}
         <h4>Готовый лот</h4>
         {free.length ? (
-          <LotPicker label="Лот для NFT" lots={free} value={lotId} onChange={setLotId} disabled={busy} onBind={() => void bind()} />
+          <LotPicker label="Лот для NFT" lots={free} value={lotId} onChange={setLotId} disabled={busy || member} onBind={() => void bind()} />
         ) : (
           <p className="muted small">Свободных лотов в разделе «Подарки» нет</p>
         )}

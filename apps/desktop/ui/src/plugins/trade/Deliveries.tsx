@@ -7,6 +7,7 @@ import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { tradeActions, tradeBadge, tradeJobs, type TradeJob } from "./model";
 import { openOrder } from "../parts/openOnce";
+import { UNKNOWN_STATUS } from "../parts/orders";
 import { JobItem, plainOrderCall, useOneAtATime } from "../parts/OrderList";
 
 const SHORT = 5;
@@ -34,6 +35,7 @@ function Row({ job, owner }: { job: TradeJob; owner: boolean }) {
       note={job.note}
       noteTone={badge.tone === "bad" ? "bad" : ""}
       badge={badge}
+      badgeTitle={badge.text === UNKNOWN_STATUS ? job.status : undefined}
       badgeTestId="trade-badge"
       actions={
         actions.length ? (
@@ -44,13 +46,20 @@ function Row({ job, owner }: { job: TradeJob; owner: boolean }) {
               </Button>
             ) : null}
             {actions.includes("cancel") ? (
-              <ConfirmButton className={buttonClass({ small: true })} confirm="Остановить выдачу?" disabled={busy} onConfirm={() => void run("trade_cancel")()}>
+              <ConfirmButton
+                className={buttonClass({ small: true })}
+                title="Остановить"
+                confirm="Остановить выдачу?"
+                disabled={busy}
+                onConfirm={() => void run("trade_cancel")()}
+              >
                 Остановить выдачу
               </ConfirmButton>
             ) : null}
             {actions.includes("resolve") ? (
               <ConfirmButton
                 className={buttonClass({ small: true })}
+                title="Отметить выданным"
                 confirm="Скин уже у покупателя?"
                 disabled={busy}
                 onConfirm={() => void run("trade_resolve")()}

@@ -10,8 +10,9 @@ import { settingsStore } from "../../stores/settings";
 import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
-import { toast, toastFailure } from "../../ui/toast";
+import { toast } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
+import { openOnce } from "../parts/openOnce";
 import { pluginSection } from "../registry";
 import { ItemPicture } from "./Inventory";
 import { SKINS_NODE, groupItems, guessGroup, lotItems, matchesItem, stockText, tradeLots, uniqueItem, type InventoryItem, type TradeLot } from "./model";
@@ -74,7 +75,7 @@ function LotRow({
           <Button small disabled={busy || !sample} onClick={() => void picture()}>
             Обновить картинку
           </Button>
-          <Button small variant="ghost" onClick={() => void invoke("open_zuvelo", { path: lotPath(lot.lotId) }).catch((e) => toastFailure("Не получилось", e))}>
+          <Button small variant="ghost" onClick={() => openOnce(lotPath(lot.lotId))}>
             Открыть на Zuvelo
           </Button>
           <ConfirmButton className={buttonClass({ small: true })} confirm="Отвязать от автовыдачи?" onConfirm={unbind}>
@@ -130,7 +131,7 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
       title="Привязать лот"
       subtitle={`Выберите лот из раздела ${SKINS_SECTION} и предмет, который по нему выдавать`}
       onClose={onClose}
-      wide
+      large
       footer={
         <>
           <Button onClick={onClose}>Отмена</Button>
@@ -153,8 +154,9 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
                   <label className="row">
                     <input type="radio" name="tr-lot" checked={lotId === l.id} onChange={() => choose(l.id, guess)} />
                     <span className="grow tr-pick-text">
-                      <span className="ellipsis pl-block">{l.title}</span>
-                      {guess ? <span className="muted small ellipsis pl-block">похоже на {guess.sample.label}</span> : null}
+                      {/* Whole, on as many lines as it takes: lots often differ only at the end. */}
+                      <span className="pl-block tr-pick-title">{l.title}</span>
+                      {guess ? <span className="muted small pl-block tr-pick-title">похоже на {guess.sample.label}</span> : null}
                     </span>
                   </label>
                 </li>
@@ -178,7 +180,7 @@ function Binding({ items, onClose }: { items: InventoryItem[]; onClose: () => vo
                       setAsset(g.sample.assetId);
                     }}
                   />
-                  <span className="ellipsis">
+                  <span className="tr-pick-title">
                     {g.sample.label}
                     {g.items.length > 1 ? ` × ${g.items.length}` : ""}
                   </span>

@@ -110,7 +110,7 @@ export function TradeSettings({ member }: { member: boolean }) {
           <label className="field">
             <span className="field-label">Сколько ждать принятия трейда</span>
             <select
-              className="input"
+              className="input tr-hours"
               value={hours}
               disabled={member}
               onChange={(e) => void savePluginSection("vodozivu", () => ({ expireHours: Number(e.target.value) }))}

@@ -5,6 +5,7 @@ import { plural } from "../../home/rules";
 import { fillTemplate, lookupIn } from "../../lib/template";
 import type { Settings } from "../../lib/types";
 import { ACTIVE, AMOUNT, DESC, IMAGES, PRICE, TITLE } from "../../lots/editor/model";
+import { UNKNOWN_STATUS } from "../parts/orders";
 import { pluginSection } from "../registry";
 
 type Rec = Record<string, unknown>;
@@ -76,7 +77,7 @@ export function tradeBadge(job: TradeJob): { text: string; tone: Tone; spinner: 
     case "refunded":
       return { text: "Деньги возвращены", tone: "idle", spinner: false };
     default:
-      return { text: job.status, tone: "idle", spinner: false };
+      return { text: UNKNOWN_STATUS, tone: "idle", spinner: false };
   }
 }
 
