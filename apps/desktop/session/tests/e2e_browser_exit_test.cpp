@@ -97,12 +97,13 @@ std::optional<pid_t> read_pid(const fs::path& file) {
 class BrowserExit : public EndToEnd {
   protected:
     // A stand-in browser that starts a helper in its process group, as Chromium does, and
-    // then waits without ever opening its DevTools port.
+    // then waits without ever opening its DevTools port. The helper notes a SIGTERM.
     fs::path write_browser() {
         const fs::path script = dir_.path() / "browser.sh";
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-            << "sleep 300 &\n"
+            << "sh -c 'trap \"echo term > " << helper_term_file().string()
+            << "; exit 0\" TERM; sleep 300 & wait' &\n"
             << "echo $! > '" << helper_file().string() << "'\n"
             << "echo $$ > '" << browser_file().string() << "'\n"
             << "exec sleep 300\n";
@@ -112,6 +113,7 @@ class BrowserExit : public EndToEnd {
     }
     fs::path browser_file() const { return dir_.path() / "browser.pid"; }
     fs::path helper_file() const { return dir_.path() / "helper.pid"; }
+    fs::path helper_term_file() const { return dir_.path() / "helper.term"; }
 };
 
 TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
@@ -146,7 +148,7 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
             helper = read_pid(helper_file());
             // Both past their exec: before it, a forked shell still holds its script.
             return browser && helper && command_name(*browser) == "sleep" &&
-                   command_name(*helper) == "sleep";
+                   command_name(*helper) == "sh";
         },
         std::chrono::seconds(20)))
         << "the browser did not start";
@@ -197,6 +199,9 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
     EXPECT_TRUE(
         eventually([&] { return ended(*browser) && ended(*helper); }, std::chrono::seconds(20)))
         << "a browser process outlived the program";
+    // The helpers are asked to end before they are made to.
+    EXPECT_TRUE(eventually([&] { return fs::exists(helper_term_file()); }, std::chrono::seconds(5)))
+        << "the helper never got SIGTERM";
 
     // The next start takes the same port.
     start_with_fakes({{"ZUVELO_BROWSER", write_browser().string()}},
