@@ -10,7 +10,7 @@
 set(ZL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZL_WARNINGS -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread
-    -Wno-array-bounds -Wno-mismatched-new-delete)
+    -Wno-array-bounds $<$<COMPILE_LANGUAGE:CXX>:-Wno-mismatched-new-delete>)
 endif()
 
 # Precompiled headers: two holder targets (cmake/pch/) build them once per build, and the
@@ -39,7 +39,7 @@ function(zl_unity target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Inside a unit the sources are included, and g++ then warns of every template
     # argument from a file-local namespace as if it came from a header.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

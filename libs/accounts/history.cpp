@@ -13,8 +13,6 @@ std::string write_import_history(const ImportHistory& history) {
     return core::write_record_compact(history);
 }
 
-namespace {
-
 void stamp_known(ImportHistory& history, std::int64_t at,
                  const std::vector<std::string>& fingerprints) {
     for (const auto& fingerprint : fingerprints) history.known[fingerprint] = at;
@@ -29,8 +27,6 @@ void stamp_known(ImportHistory& history, std::int64_t at,
         for (std::size_t i = 0; i < surplus; ++i) history.known.erase(entries[i].first);
     }
 }
-
-}  // namespace
 
 void record_batch(ImportHistory& history, Batch batch,
                   const std::vector<std::string>& fingerprints) {

@@ -49,9 +49,12 @@ inline constexpr std::size_t max_known = 50000;
 core::JsonResult<ImportHistory> read_import_history(std::string_view text);
 // Compact, "batches" then "known".
 std::string write_import_history(const ImportHistory& history);
-// Stamps the fingerprints with the batch's time, drops the oldest known entries beyond
-// max_known (equal times: smaller key first), puts the batch in front and keeps
-// max_batches.
+// Stamps the fingerprints with `at` in the known accounts and drops the oldest entries
+// beyond max_known (equal times: smaller key first).
+void stamp_known(ImportHistory& history, std::int64_t at,
+                 const std::vector<std::string>& fingerprints);
+// Stamps the fingerprints with the batch's time as stamp_known does, puts the batch in
+// front and keeps max_batches.
 void record_batch(ImportHistory& history, Batch batch,
                   const std::vector<std::string>& fingerprints);
 // The same for a batch that grows while its upload runs: it replaces the front batch (its

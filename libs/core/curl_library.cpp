@@ -4,7 +4,8 @@
 // a runtime thread while the window is being built.
 //
 // The functions below stand in for libcurl's own under the same names; they are hidden, so
-// the library, opened on its own, never finds them in place of its own functions.
+// the library, opened on its own, never finds them in place of its own functions. The three
+// that take a list of arguments are in curl_varargs.c.
 
 #define CURL_DISABLE_TYPECHECK 1
 
@@ -14,7 +15,6 @@
 #include <sys/types.h>
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,13 +22,15 @@
 #pragma GCC visibility push(hidden)
 #include <curl/curl.h>
 
+#include "core/curl_library.h"
+
 namespace {
 
 struct Library {
     decltype(&curl_global_init) global_init;
     decltype(&curl_easy_init) easy_init;
-    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    zl_curl_easy_setopt_t easy_setopt;
+    zl_curl_easy_getinfo_t easy_getinfo;
     decltype(&curl_easy_perform) easy_perform;
     decltype(&curl_easy_cleanup) easy_cleanup;
     decltype(&curl_easy_strerror) easy_strerror;
@@ -37,7 +39,7 @@ struct Library {
     decltype(&curl_free) free;
     decltype(&curl_getdate) getdate;
     decltype(&curl_share_init) share_init;
-    CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
+    zl_curl_share_setopt_t share_setopt;
     decltype(&curl_share_cleanup) share_cleanup;
     decltype(&curl_url) url;
     decltype(&curl_url_cleanup) url_cleanup;
@@ -92,11 +94,21 @@ const Library& lib() {
     return loaded;
 }
 
-using FunctionPointer = void (*)();
-
 }  // namespace
 
 extern "C" {
+
+zl_curl_easy_setopt_t zl_curl_easy_setopt_entry(void) {
+    return lib().easy_setopt;
+}
+
+zl_curl_easy_getinfo_t zl_curl_easy_getinfo_entry(void) {
+    return lib().easy_getinfo;
+}
+
+zl_curl_share_setopt_t zl_curl_share_setopt_entry(void) {
+    return lib().share_setopt;
+}
 
 CURLcode curl_global_init(long flags) {
     return lib().global_init(flags);
@@ -104,35 +116,6 @@ CURLcode curl_global_init(long flags) {
 
 CURL* curl_easy_init(void) {
     return lib().easy_init();
-}
-
-// The value's type follows from the option's number, as libcurl itself reads it.
-CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-    va_list args;
-    va_start(args, option);
-    CURLcode code;
-    if (option < CURLOPTTYPE_OBJECTPOINT) {
-        code = lib().easy_setopt(handle, option, va_arg(args, long));
-    } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        code = lib().easy_setopt(handle, option, va_arg(args, void*));
-    } else if (option < CURLOPTTYPE_OFF_T) {
-        code = lib().easy_setopt(handle, option, va_arg(args, FunctionPointer));
-    } else if (option < CURLOPTTYPE_BLOB) {
-        code = lib().easy_setopt(handle, option, va_arg(args, curl_off_t));
-    } else {
-        code = lib().easy_setopt(handle, option, va_arg(args, void*));
-    }
-    va_end(args);
-    return code;
-}
-
-// Every kind of information is written through a pointer.
-CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-    va_list args;
-    va_start(args, info);
-    void* out = va_arg(args, void*);
-    va_end(args);
-    return lib().easy_getinfo(handle, info, out);
 }
 
 CURLcode curl_easy_perform(CURL* handle) {
@@ -165,27 +148,6 @@ time_t curl_getdate(const char* text, const time_t* unused) {
 
 CURLSH* curl_share_init(void) {
     return lib().share_init();
-}
-
-CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
-    va_list args;
-    va_start(args, option);
-    CURLSHcode code;
-    switch (option) {
-        case CURLSHOPT_SHARE:
-        case CURLSHOPT_UNSHARE:
-            code = lib().share_setopt(share, option, va_arg(args, int));
-            break;
-        case CURLSHOPT_LOCKFUNC:
-        case CURLSHOPT_UNLOCKFUNC:
-            code = lib().share_setopt(share, option, va_arg(args, FunctionPointer));
-            break;
-        default:
-            code = lib().share_setopt(share, option, va_arg(args, void*));
-            break;
-    }
-    va_end(args);
-    return code;
 }
 
 CURLSHcode curl_share_cleanup(CURLSH* share) {

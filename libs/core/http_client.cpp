@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/descriptors.hpp"
 #include "core/http_curl.hpp"
 #include "core/stop_flag.hpp"
 
@@ -85,7 +86,17 @@ struct Transfer {
     bool writes = false;
     int starts = 0;
     bool resend_refused = false;
+    // The handle's first transfer: libcurl has just made its wake-up socket pair, without
+    // close-on-exec, and keeps it as long as the handle.
+    bool first = false;
 };
+
+// Once per handle, as soon as its socket pair exists and before the transfer may wait long.
+void close_new_sockets_on_exec(Transfer& transfer) {
+    if (!transfer.first) return;
+    transfer.first = false;
+    close_local_sockets_on_exec();
+}
 
 // A page arrives in pieces of a few kB: grown piece by piece, its buffer would be copied
 // (and fresh memory faulted in) at every doubling. Content-Length, when given, sizes it once;
@@ -142,6 +153,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // have acted on the first copy already.
 int on_request_start(void* user, char*, char*, int, int) {
     auto* transfer = static_cast<Transfer*>(user);
+    close_new_sockets_on_exec(*transfer);
     if (transfer->writes && transfer->starts++ > 0) {
         transfer->resend_refused = true;
         return CURL_PREREQFUNC_ABORT;
@@ -490,7 +502,16 @@ Result<HttpResponse, HttpError> HttpClient::Impl::perform(
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &on_request_start);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
 
+    char* used = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_PRIVATE, &used);
+    if (used == nullptr) {
+        static char mark;
+        transfer.first = true;
+        curl_easy_setopt(handle, CURLOPT_PRIVATE, &mark);
+    }
+
     const CURLcode code = curl_easy_perform(handle);
+    close_new_sockets_on_exec(transfer);  // a transfer that never sent its request
     // The list must outlive the transfer but not the handle's next use.
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     if (code != CURLE_OK) {

@@ -1,5 +1,6 @@
 #include "desktop/accounts/accounts_history.hpp"
 
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -58,9 +59,14 @@ core::Result<void> record_import_batch(AccountsState& state, accounts::Batch bat
     return save_accounts_file(state, state.history);
 }
 
-core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
-                                     const std::vector<std::string>& fingerprints) {
-    std::lock_guard lock(state.mutex);
+namespace {
+
+// Applies `change` to the history the upload records into, then writes it: the signed-in
+// account's, or the file of the account that left while the upload ran. Called with the
+// lock held.
+core::Result<void> change_upload_history(
+    AccountsState& state, UploadRecord& record,
+    const std::function<void(accounts::ImportHistory&)>& change) {
     if (!record.started) {
         record.started = true;
         record.generation = state.generation;
@@ -72,7 +78,7 @@ core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
                 core::load_stored_file<accounts::ImportHistory>(left->second, parse_accounts_file);
             accounts::ImportHistory history =
                 kept.value ? std::move(*kept.value) : accounts::ImportHistory{};
-            put_batch(history, record, fingerprints);
+            change(history);
             return core::replace_file_atomically(left->second,
                                                  accounts::write_import_history(history));
         }
@@ -80,12 +86,55 @@ core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
         record.generation = state.generation;
         record.placed = false;
     }
-    put_batch(state.history, record, fingerprints);
+    change(state.history);
     if (state.moving) {
         state.held_write = true;  // the end of the move writes it
         return {};
     }
     return save_accounts_file(state, state.history);
+}
+
+}  // namespace
+
+core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
+                                     const std::vector<std::string>& fingerprints) {
+    std::lock_guard lock(state.mutex);
+    return change_upload_history(state, record, [&](accounts::ImportHistory& history) {
+        put_batch(history, record, fingerprints);
+    });
+}
+
+PendingLot record_pending_lot(AccountsState& state, UploadRecord& record,
+                              const std::vector<std::string>& fingerprints, std::int64_t at) {
+    std::lock_guard lock(state.mutex);
+    PendingLot pending;
+    // The failure of this write is the next one's to mend, as with every write of the file.
+    (void)change_upload_history(state, record, [&](accounts::ImportHistory& history) {
+        for (const auto& fingerprint : fingerprints) {
+            const auto known = history.known.find(fingerprint);
+            pending.earlier.emplace_back(fingerprint, known == history.known.end()
+                                                          ? std::nullopt
+                                                          : std::optional(known->second));
+        }
+        accounts::stamp_known(history, at, fingerprints);
+    });
+    pending.generation = record.generation;
+    return pending;
+}
+
+void drop_pending_lot(AccountsState& state, UploadRecord& record, const PendingLot& pending) {
+    std::lock_guard lock(state.mutex);
+    (void)change_upload_history(state, record, [&](accounts::ImportHistory& history) {
+        // Forgotten since: the accounts went with the rest.
+        if (record.generation != pending.generation) return;
+        for (const auto& [fingerprint, earlier] : pending.earlier) {
+            if (earlier) {
+                history.known[fingerprint] = *earlier;
+            } else {
+                history.known.erase(fingerprint);
+            }
+        }
+    });
 }
 
 Task<core::Result<bool>> switch_account_with_history(AppContext& app, core::SecretStore& store,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounts/history.hpp"
@@ -46,6 +47,19 @@ struct UploadRecord {
 // switched away records into that account's file.
 core::Result<void> record_upload_lot(AccountsState& state, UploadRecord& record,
                                      const std::vector<std::string>& fingerprints);
+
+// The accounts of a lot whose save is at the marketplace, and what each was known as before
+// (nothing: new). They are known from before the save goes out, so that a run that dies, or
+// an answer that never comes, never leaves accounts the marketplace may hold looking new.
+struct PendingLot {
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> earlier;
+    std::uint64_t generation = 0;
+};
+// Marks the lot's accounts known at `at` and writes the file at once.
+PendingLot record_pending_lot(AccountsState& state, UploadRecord& record,
+                              const std::vector<std::string>& fingerprints, std::int64_t at);
+// The marketplace refused the save: the accounts are known again as they were before it.
+void drop_pending_lot(AccountsState& state, UploadRecord& record, const PendingLot& pending);
 
 // The files of the signed-in account change hands in `switch_files`; the history goes with
 // them. While they move nothing writes "accounts.json"; after a switch the previous

@@ -107,6 +107,26 @@ std::string run_message(const CreateRequest& request, std::size_t ok, std::size_
     return text;
 }
 
+// The marketplace said it stored nothing: refused the request, or read it and declined.
+bool refused_outright(const MarketError& error) {
+    switch (error.kind) {
+        case MarketError::Kind::InvalidKey:
+        case MarketError::Kind::Unauthorized:
+        case MarketError::Kind::Banned:
+        case MarketError::Kind::Revoked:
+        case MarketError::Kind::RateLimited:
+            return true;
+        case MarketError::Kind::Status:
+            return error.status >= 400 && error.status < 500 && error.status != 408;
+        default:
+            return false;
+    }
+}
+
+void call(const std::function<void()>& hook) {
+    if (hook) hook();
+}
+
 JsonValue result_json(const CreateResult& result) {
     return core::parse_json_strict_ordered(core::write_record_compact(result)).value();
 }
@@ -114,7 +134,8 @@ JsonValue result_json(const CreateResult& result) {
 }  // namespace
 
 Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client, std::uint64_t node,
-                                   bool deactivate_after_sale, const CreateLot& lot) {
+                                   bool deactivate_after_sale, const CreateLot& lot,
+                                   const LotSaveHooks& hooks) {
     for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
         const bool last = attempt + 1 == attempts;
         co_await pace_request(app, request_gap);
@@ -138,8 +159,10 @@ Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
         if (form.count == 0) co_return std::uint64_t{0};
 
         co_await pace_request(app, request_gap);
+        call(hooks.sending);
         auto saved = co_await market::save_offer(client, std::move(form.values));
         if (!saved.ok()) {
+            if (refused_outright(saved.error())) call(hooks.refused);
             if (saved.error().kind == MarketError::Kind::RateLimited && !last) {
                 co_await back_off_lots_requests(app, attempt);
                 continue;
@@ -147,6 +170,7 @@ Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
             co_return market::capitalize_error_text(saved.error());
         }
         if (saved.value().done) co_return form.count;
+        call(hooks.refused);
         co_return market::save_failure_message(saved.value());
     }
     co_return wait_too_long_error();  // not reached: the last attempt always answers
@@ -180,8 +204,9 @@ Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
     std::vector<CreateResult> results;
     results.reserve(request.lots.size());
     bool stopped = false;
-    // Each delivered lot goes on file before the next starts: a run that dies or is
-    // stopped never leaves delivered accounts looking new.
+    // Each delivered lot goes on file before the next starts, and its accounts before its
+    // save goes out: a run that dies or is stopped never leaves delivered accounts looking
+    // new.
     UploadRecord record;
     record.batch.nodeId = request.nodeId;
     record.batch.game = request.game;
@@ -192,8 +217,20 @@ Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
             stopped = true;
             break;
         }
-        const LotUpload upload = co_await upload_account_lot(app, client, request.nodeId,
-                                                             request.deactivateAfterSale, lot);
+        // The lot's accounts are on file as known while its save is out; a refusal takes
+        // them back, a success records them with the batch.
+        std::optional<PendingLot> pending;
+        LotSaveHooks hooks;
+        hooks.sending = [&] {
+            pending =
+                record_pending_lot(state, record, lot.fingerprints, market::unix_now(app.clock()));
+        };
+        hooks.refused = [&] {
+            if (pending) drop_pending_lot(state, record, *pending);
+            pending.reset();
+        };
+        const LotUpload upload = co_await upload_account_lot(
+            app, client, request.nodeId, request.deactivateAfterSale, lot, hooks);
         CreateResult result;
         result.key = lot.key;
         result.title = lot.title;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -51,8 +52,17 @@ inline constexpr std::size_t most_account_lots = 1000;
 
 // One lot: the number of secrets it put on the marketplace, or why it failed.
 using LotUpload = std::variant<std::uint64_t, std::string>;
+// Around each save of a lot: `sending` just before it goes out, `refused` when the
+// marketplace answered that it stored nothing. A save without an answer (a dropped
+// connection, a server error, an answer that cannot be read) gets neither: the lot may be
+// on the marketplace.
+struct LotSaveHooks {
+    std::function<void()> sending;
+    std::function<void()> refused;
+};
 Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client, std::uint64_t node,
-                                   bool deactivate_after_sale, const CreateLot& lot);
+                                   bool deactivate_after_sale, const CreateLot& lot,
+                                   const LotSaveHooks& hooks = {});
 // `accounts_create`.
 Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
                                         LotsState& lots_state, CreateRequest request);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -379,6 +380,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SendOnceCase{"put", HttpMethod::Put, "new", false},
                       SendOnceCase{"bodiless_delete", HttpMethod::Delete, std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A page read on a kept connection that the peer closes unanswered is sent once more, on
+// a new connection, and answers: only a request that writes is never sent twice.
+TEST(HttpClientTest, APageReadOnADeadKeptConnectionIsSentOnceMore) {
+    fakes::HttpServer server;
+    server.route("GET", "/page", Response::text(200, "page"));
+    std::atomic<int> reads{0};
+    server.route("GET", "/again", [&reads](const Request&) {
+        if (reads++ > 0) return Response::text(200, "again");
+        Response drop;
+        drop.drop = true;
+        return drop;
+    });
+    const auto client = test_client();
+    ASSERT_TRUE(client.send(HttpRequest::get(server.url("/page"))));
+    const auto answer = client.send(HttpRequest::get(server.url("/again")));
+    ASSERT_TRUE(answer) << answer.error().describe();
+    EXPECT_EQ(answer->body, "again");
+    EXPECT_EQ(reads.load(), 2);
+    EXPECT_EQ(server.connection_count(), 2u);
+}
 
 TEST(HttpClientTest, PageReadsAndWritesKeepTheirConnection) {
     fakes::HttpServer server;

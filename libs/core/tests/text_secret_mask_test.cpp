@@ -55,6 +55,38 @@ TEST(SecretMask, ShortSecretsOnlyWhole) {
     EXPECT_EQ(mask_secret("text", ""), "text");
 }
 
+// Encoded stretches where a quote begins or ends: the whole stretch is hidden, never a part
+// of it, and a stretch that only looks like one is read as its characters.
+TEST(SecretMask, EncodedStretchesAtTheEdgesOfAQuote) {
+    const std::string short_key = "K<e&y\"9";  // 7 characters
+    const struct {
+        const char* name;
+        std::string secret;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        // Base64 "az4/fng+P35xPj9+": every run of 8 of the URL-safe form holds "_" or "-".
+        {"URL-safe base64", "k>?~x>?~q>?~", "echo az4_fng-P35xPj9- here", "echo *** here"},
+        {"percent-encoding to the end", short_key, "K%3Ce%26y%22%39", "***"},
+        {"a long secret's run percent-encoded to the end", key,
+         "key " + testing::percent_of(key.substr(2, 10)), "key ***"},
+        {"references at both ends", short_key, "&#75;&lt;e&amp;y&quot;&#57;", "***"},
+        {"hexadecimal references at both ends", short_key, "(&#x4b;&lt;e&amp;y&quot;&#x39)",
+         "(***)"},
+        // The reference stands for two bytes, of which the secret shares the first only.
+        {"a quote never ends inside a reference", "abcdefgh\xD0\xBA", "abcdefgh&#1083;",
+         "***&#1083;"},
+        {"a lone percent sign at the end", key, key.substr(0, 8) + "%", "***%"},
+        {"one digit after the percent sign at the end", key, key.substr(0, 8) + "%4", "***%4"},
+        {"a reference without digits", key, "&#" + key.substr(0, 8), "&#***"},
+        // No character has that number: the text holds the secret's own characters.
+        {"a reference beyond the last character", "a<b&#99999999;", "a&lt;b&#99999999;", "***"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mask_secret(c.text, c.secret), c.expected) << c.name;
+    }
+}
+
 TEST(SecretMask, SeveralSecretsAtOnce) {
     EXPECT_EQ(mask_secrets("login alice password hunter22 secret " + key.substr(4, 10),
                            {"hunter22", "", key}),

@@ -252,6 +252,10 @@ struct HttpServer::Impl {
                 asio::steady_timer timer(executor, response.delay);
                 co_await timer.async_wait(asio::use_awaitable);
             }
+            while (response.hold && !response.hold()) {
+                asio::steady_timer timer(executor, std::chrono::milliseconds(5));
+                co_await timer.async_wait(asio::use_awaitable);
+            }
             if (response.drop) {
                 raw.close();
                 co_return;

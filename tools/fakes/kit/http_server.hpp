@@ -40,6 +40,9 @@ struct Response {
     // Wait this long before writing anything (on the server's timer; other
     // connections keep being served).
     std::chrono::milliseconds delay{0};
+    // After the delay, wait until this says the answer may go (asked every few milliseconds
+    // on the server's timer; other connections keep being served).
+    std::function<bool()> hold;
     // Close the connection without answering.
     bool drop = false;
     // Send the body with chunked transfer coding, in pieces of this size.

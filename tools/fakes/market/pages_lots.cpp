@@ -171,6 +171,7 @@ struct FakeLotStore::State {
     std::set<std::size_t> unconfirmed;
     std::map<std::uint64_t, bool> pinned;  // offer -> active
     std::set<std::size_t> limited_saves;
+    std::set<std::size_t> lost_answers;
     std::set<std::size_t> limited_editors;
     std::size_t save_count = 0;
     std::size_t editor_count = 0;
@@ -234,11 +235,21 @@ struct FakeLotStore::State {
     }
 
     Response save(const Request& request, const std::string& csrf) {
+        std::size_t number = 0;
+        Response answer = store_save(request, csrf, number);
+        std::lock_guard lock(mutex);
+        if (!lost_answers.contains(number)) return answer;
+        Response lost;
+        lost.drop = true;
+        return lost;
+    }
+
+    Response store_save(const Request& request, const std::string& csrf, std::size_t& number) {
         const auto form = decode_form(request.body);
         std::lock_guard lock(mutex);
         saves.push_back(request.body);
         if (save_hook) save_hook(save_count);
-        const std::size_t number = save_count++;
+        number = save_count++;
         if (limited_saves.contains(number)) {
             return Response::text(429, "Too Many Requests", "text/plain");
         }
@@ -565,6 +576,11 @@ void FakeLotStore::rate_limit_saves(std::set<std::size_t> numbers) {
 void FakeLotStore::rate_limit_editors(std::set<std::size_t> numbers) {
     std::lock_guard lock(state_->mutex);
     state_->limited_editors = std::move(numbers);
+}
+
+void FakeLotStore::lose_answers(std::set<std::size_t> numbers) {
+    std::lock_guard lock(state_->mutex);
+    state_->lost_answers = std::move(numbers);
 }
 
 void FakeLotStore::on_save(std::function<void(std::size_t)> hook) {

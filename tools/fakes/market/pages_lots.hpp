@@ -106,6 +106,9 @@ class FakeLotStore {
     void rate_limit_saves(std::set<std::size_t> numbers);
     // The same for the editor pages.
     void rate_limit_editors(std::set<std::size_t> numbers);
+    // The saves (counted from 0) that change the store as usual, after which their
+    // connection closes without an answer.
+    void lose_answers(std::set<std::size_t> numbers);
     // Called on the fake's thread with each save's number (from 0) as it arrives, under the
     // store's lock: the hook must not call the store.
     void on_save(std::function<void(std::size_t)> hook);

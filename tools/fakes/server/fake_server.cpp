@@ -291,7 +291,17 @@ Response FakeProgramServer::start_command(const Request& request) {
     }
     const std::string id = "cmd-" + std::to_string(++next_command_);
     auto& running = running_[id] = Running{std::move(script), 0};
-    return command_answer(id, running);
+    Response answer = command_answer(id, running);
+    if (const auto held = holds_.find(name); held != holds_.end()) {
+        answer.hold = std::move(held->second);
+        holds_.erase(held);
+    }
+    return answer;
+}
+
+void FakeProgramServer::hold_command(std::string name, std::function<bool()> until) {
+    std::lock_guard lock(mutex_);
+    holds_[std::move(name)] = std::move(until);
 }
 
 std::optional<nlohmann::json> FakeProgramServer::lots_action(const std::string& name,

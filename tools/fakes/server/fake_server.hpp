@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,8 @@ class FakeProgramServer {
     // The next `count` remote commands are read (and logged) and their connection closed
     // without an answer.
     void drop_command_posts(int count);
+    // The next start of the remote command `name` is answered only once `until` says so.
+    void hold_command(std::string name, std::function<bool()> until);
 
     // Bodies (parsed) of every request to that path, oldest first.
     std::vector<nlohmann::json> bodies(std::string_view method, std::string_view path) const;
@@ -144,6 +147,7 @@ class FakeProgramServer {
     int next_command_ = 0;
     int dropped_polls_ = 0;
     int dropped_posts_ = 0;
+    std::map<std::string, std::function<bool()>> holds_;
     nlohmann::json members_ = nlohmann::json::array();
     nlohmann::json invites_ = nlohmann::json::array();
     nlohmann::json links_ = nlohmann::json::array();

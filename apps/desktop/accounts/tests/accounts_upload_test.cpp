@@ -2,6 +2,8 @@
 // virtual clock: forms, merges, the marketplace's "please wait", stops, history, journal.
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "accounts/plan.hpp"
@@ -194,7 +196,8 @@ TEST_F(Upload, SecretsMergeIntoAnExistingOffer) {
 
 TEST_F(Upload, EachSavedLotIsOnFileBeforeTheNextOneStarts) {
     // What a restart would read if the program died while lot n is at the marketplace: the
-    // lots before it, and only those.
+    // lots before it in the batch, and their accounts with lot n's own as known (the
+    // marketplace may have stored it).
     const JsonValue three =
         JsonValue::array({new_lot(1, "Первый", {"a:1"}), new_lot(2, "Второй", {"b:2", "c:3"}),
                           new_lot(3, "Третий", {"d:4"})});
@@ -212,7 +215,8 @@ TEST_F(Upload, EachSavedLotIsOnFileBeforeTheNextOneStarts) {
     h.store.on_save({});
     ASSERT_TRUE(out.ok());
     ASSERT_EQ(on_file.size(), 3u);
-    const std::vector<std::vector<std::string>> known_before = {{}, {"a"}, {"a", "b", "c"}};
+    const std::vector<std::vector<std::string>> known_before = {
+        {"a"}, {"a", "b", "c"}, {"a", "b", "c", "d"}};
     for (std::size_t lot = 0; lot < 3; ++lot) {
         SCOPED_TRACE(lot);
         const auto& file = on_file[lot];
@@ -251,6 +255,78 @@ TEST_F(Upload, AFailedLotAfterASavedOneKeepsTheBatch) {
     EXPECT_EQ(file.value().batches[0].lots.size(), 1u);
     EXPECT_EQ(file.value().batches[0].failed, 1u);
     EXPECT_EQ(file.value().known.size(), 1u);
+}
+
+// A save the marketplace may have stored leaves its accounts known; one it refused leaves
+// them as they were before (a known account keeps its earlier time).
+TEST_F(Upload, AccountsStayKnownUnlessTheMarketplaceRefusedTheSave) {
+    using Arrange = std::function<void(LotsHarness&, const std::string& title, std::size_t save)>;
+    const struct {
+        const char* name;
+        Arrange arrange;
+        bool ok;
+        bool known;
+    } cases[] = {
+        {"saved", [](LotsHarness&, const std::string&, std::size_t) {}, true, true},
+        {"the answer is lost",
+         [](LotsHarness& h, const std::string&, std::size_t save) { h.store.lose_answers({save}); },
+         false, true},
+        {"a field refused",
+         [](LotsHarness& h, const std::string& title, std::size_t) {
+             h.store.refuse_title(title, "price", "Укажите цену");
+         },
+         false, false},
+        {"not confirmed",
+         [](LotsHarness& h, const std::string&, std::size_t save) {
+             h.store.leave_unconfirmed({save});
+         },
+         false, false},
+        {"please wait four times",
+         [](LotsHarness& h, const std::string&, std::size_t save) {
+             h.store.rate_limit_saves({save, save + 1, save + 2, save + 3});
+         },
+         false, false},
+        {"please wait, then saved",
+         [](LotsHarness& h, const std::string&, std::size_t save) {
+             h.store.rate_limit_saves({save});
+         },
+         true, true},
+        // Last: the marketplace's saves fail from here on.
+        {"the server fails",
+         [](LotsHarness& h, const std::string&, std::size_t) {
+             h.market.page("POST", "/lots/offerSave", [](const fakes::Request&) {
+                 return fakes::fault_response(fakes::MarketFault::ServerError);
+             });
+         },
+         false, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string title = "Лот " + std::to_string(i);
+        const std::string fresh = "new" + std::to_string(i);
+        const std::string earlier = "old" + std::to_string(i);
+        std::size_t batches = 0;
+        {
+            std::lock_guard lock(accounts->mutex);
+            accounts->history.known[accounts::account_fingerprint(earlier)] = 5;
+            batches = accounts->history.batches.size();
+        }
+        c.arrange(h, title, h.store.saved_forms().size());
+        const auto out = create(
+            request(node, JsonValue::array({new_lot(1, title, {fresh + ":1", earlier + ":2"})})));
+        ASSERT_TRUE(out.ok());
+        EXPECT_EQ((*out)["results"][0]["ok"], c.ok);
+        auto file = accounts::read_import_history(testing::read_file(accounts->path));
+        ASSERT_TRUE(file.ok());
+        const auto& known = file.value().known;
+        EXPECT_EQ(known.contains(accounts::account_fingerprint(fresh)), c.known);
+        ASSERT_TRUE(known.contains(accounts::account_fingerprint(earlier)));
+        EXPECT_EQ(known.at(accounts::account_fingerprint(earlier)) != 5, c.known);
+        EXPECT_EQ(file.value().batches.size(), batches + (c.ok ? 1 : 0));
+        std::lock_guard lock(accounts->mutex);
+        EXPECT_EQ(accounts->history, file.value());
+    }
 }
 
 TEST_F(Upload, EditorsWithoutAutoDelivery) {

@@ -54,6 +54,16 @@ class AccountsUploadEndToEnd : public EndToEnd {
         ASSERT_EQ(open_events(events_, "/events?token=" + token_, origin_), 101u);
     }
 
+    // accounts_plan over the accounts of `text`, one per line.
+    Json plan_of(const std::string& text) {
+        return invoke_ok(
+            "accounts_plan",
+            {{"request",
+              {{"text", text},
+               {"template",
+                {{"titleRu", "Аккаунт"}, {"delivery", "{логин}:{пароль}"}, {"price", 5}}}}}});
+    }
+
     fakes::FakeLotStore lots_{market};
     websocket::stream<tcp::socket> events_{io_};
 };
@@ -98,12 +108,7 @@ TEST_F(AccountsUploadEndToEnd, ThreeLotsReportedRecordedAndKnownToTheNextPlan) {
     EXPECT_EQ(history["known"], 4);
     EXPECT_EQ(history["batches"], file["batches"]);
 
-    const Json plan =
-        invoke_ok("accounts_plan",
-                  {{"request",
-                    {{"text", "u2:pw\nu5:pw"},
-                     {"template",
-                      {{"titleRu", "Аккаунт"}, {"delivery", "{логин}:{пароль}"}, {"price", 5}}}}}});
+    const Json plan = plan_of("u2:pw\nu5:pw");
     EXPECT_EQ(plan["plan"]["rows"][0]["known"], true);
     EXPECT_EQ(plan["plan"]["rows"][0]["problem"], "Этот аккаунт уже выгружали раньше");
     EXPECT_EQ(plan["plan"]["rows"][1]["known"], false);
@@ -153,19 +158,46 @@ TEST_F(AccountsUploadEndToEnd, KilledMidUploadTheDeliveredLotStaysKnown) {
     EXPECT_EQ(answer.status, 0u) << answer.body;
 
     start_with_fakes();
-    const Json plan =
-        invoke_ok("accounts_plan",
-                  {{"request",
-                    {{"text", "k1:pw\nk2:pw\nk4:pw"},
-                     {"template",
-                      {{"titleRu", "Аккаунт"}, {"delivery", "{логин}:{пароль}"}, {"price", 5}}}}}});
+    const Json plan = plan_of("k1:pw\nk2:pw\nk3:pw\nk4:pw");
     const Json& rows = plan["plan"]["rows"];
-    ASSERT_EQ(rows.size(), 3u) << plan.dump();
-    for (int row : {0, 1}) {
+    ASSERT_EQ(rows.size(), 4u) << plan.dump();
+    // k3's lot was at the marketplace when the program died, and the marketplace kept it.
+    for (int row : {0, 1, 2}) {
         EXPECT_EQ(rows[row]["known"], true) << row;
         EXPECT_EQ(rows[row]["problem"], "Этот аккаунт уже выгружали раньше") << row;
     }
-    EXPECT_EQ(rows[2]["known"], false);  // never started
+    EXPECT_EQ(rows[3]["known"], false);  // never started
+}
+
+// The marketplace stores the second lot but its answer never comes; the third lot is
+// refused. Started again, the program plans the second lot's accounts as uploaded before
+// (the marketplace has them), the refused lot's as new.
+TEST_F(AccountsUploadEndToEnd, ALotWhoseAnswerIsLostStaysKnownAfterARestart) {
+    lots_.lose_answers({1});
+    lots_.refuse_title("Третий", "price", "Укажите цену");
+    const Json out = invoke_ok(
+        "accounts_create", upload_request(Json::array({lot(1, "Первый", {"p1"}, std::nullopt),
+                                                       lot(2, "Второй", {"p2", "p3"}, std::nullopt),
+                                                       lot(3, "Третий", {"p4"}, std::nullopt)})));
+    ASSERT_EQ(out["results"].size(), 3u) << out.dump();
+    EXPECT_EQ(out["results"][0]["ok"], true);
+    EXPECT_EQ(out["results"][1]["ok"], false);
+    EXPECT_EQ(out["results"][2]["message"], "Укажите цену");
+    ASSERT_EQ(lots_.saved_forms().size(), 3u);  // each save reached the marketplace once
+    const auto history = Json::parse(testing::read_file(data() / "accounts.json"));
+    EXPECT_EQ(history["batches"][0]["lots"].size(), 1u);
+
+    launcher_.reset();
+    start_with_fakes();
+    const Json plan = plan_of("p1:pw\np2:pw\np3:pw\np4:pw");
+    const Json& rows = plan["plan"]["rows"];
+    ASSERT_EQ(rows.size(), 4u) << plan.dump();
+    for (int row : {0, 1, 2}) {
+        EXPECT_EQ(rows[row]["known"], true) << row;
+        EXPECT_EQ(rows[row]["problem"], "Этот аккаунт уже выгружали раньше") << row;
+    }
+    EXPECT_EQ(rows[3]["known"], false);  // refused: not on the marketplace
+    EXPECT_EQ(invoke_ok("accounts_history")["known"], 3);
 }
 
 }  // namespace

@@ -305,16 +305,37 @@ TEST_F(Batch, CancelDuringTheThirdItem) {
 TEST_F(Batch, OneBatchAtATime) {
     const core::AppError busy{core::ErrorKind::Conflict,
                               "Лоты уже меняются: дождитесь конца или остановите"};
-    h.lots->batch_running.store(true);
-    h.lots->stop.store(true);
-    h.market.clear_log();
-    EXPECT_EQ(create(1), CommandResult(busy));
-    EXPECT_EQ(bulk(items_of(100, 1), {{"type", "activate"}}), CommandResult(busy));
-    EXPECT_TRUE(h.market.log().empty());
-    EXPECT_TRUE(h.lots->stop.load());
-    h.lots->batch_running.store(false);
-    EXPECT_TRUE(create(1).ok());
+    // Called while the first batch's first save is at the marketplace, which answers none
+    // meanwhile: a call that went there would not answer.
+    const auto answer = [this](std::string_view name, JsonValue args) {
+        auto call = h.start(name, std::move(args));
+        if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            return CommandResult(AppError{ErrorKind::Internal, "no answer while a batch runs"});
+        }
+        return *call.get();
+    };
+    std::vector<CommandResult> during;  // what the second batches answered
+    h.store.on_save([&](std::size_t n) {
+        if (n != 0) return;
+        h.lots->stop.store(true);  // lots_cancel during the first lot
+        during.push_back(answer("lots_create", new_lots(node, 1)));
+        during.push_back(
+            answer("lots_bulk", {{"items", items_of(100, 1)}, {"action", {{"type", "activate"}}}}));
+    });
+    const auto first = create(2);
+    h.store.on_save({});
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    ASSERT_EQ(during.size(), 2U);
+    for (const auto& refused : during) {
+        EXPECT_EQ(refused, CommandResult(busy))
+            << (refused.ok() ? refused->dump() : refused.error().message);
+    }
+    // The first batch kept its stop: one lot, then it ended.
+    EXPECT_EQ((*first)["results"].size(), 1U);
+    EXPECT_EQ((*first)["stopped"], true);
+    EXPECT_EQ(h.store.saved_forms().size(), 1U);
     EXPECT_FALSE(h.lots->batch_running.load());
+    EXPECT_TRUE(create(1).ok());
     EXPECT_TRUE(bulk(items_of(100, 1), {{"type", "activate"}}).ok());
 }
 

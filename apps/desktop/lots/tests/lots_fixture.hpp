@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +48,20 @@ struct LotsHarness : AuthHarness {
             std::vector<IpcHeader>{}, "main", app().states(), app().events());
         if (entry.light) return (*entry.light)(*ctx);
         return run_on_virtual_clock(runtime, clock(), (*entry.task)(*ctx), steps);
+    }
+
+    // A command started on the runtime beside whatever runs; the caller waits for it.
+    std::future<std::optional<CommandResult>> start(std::string_view name, JsonValue args) {
+        auto entry = table.find(name);
+        auto ctx = std::make_shared<CommandContext>(
+            std::string(name), entry.spec, CallBody{false, std::move(args), {}},
+            std::vector<IpcHeader>{}, "main", app().states(), app().events());
+        auto task = [](std::shared_ptr<CommandContext> held,
+                       const TaskHandler* handler) -> core::Task<std::optional<CommandResult>> {
+            co_return co_await (*handler)(*held);
+        };
+        return boost::asio::co_spawn(runtime.executor(), task(ctx, entry.task),
+                                     boost::asio::use_future);
     }
 
     // A command that takes the raw body, with its headers.

@@ -73,6 +73,12 @@ TEST(WithdrawPrepare, HeldFigureIsTheExactDifferenceFlooredToTheCent) {
         const char* held;  // nothing when the refusal names no held amount
     } cases[] = {
         {12345.678, 15825.684, "3480"},  // 3480.006, not 15825.68 - 12345.67
+        // From 10,000 on, the binary difference loses the cent the figures show.
+        {9999.9, 10000.1, "0.2"},
+        {10000.1, 10000.3, "0.2"},    // 0.19999999999891
+        {99999.99, 100000, "0.01"},   // 0.00999999999476
+        {123456.7, 123456.9, "0.2"},  // 0.19999999999709
+        {0.01, 10000.02, "10000.01"},
         {0, 1.15, "1.15"},
         {0.001, 1.15, "1.14"},  // 1.149
         {1.14, 1.15, "0.01"},

@@ -1,5 +1,6 @@
 // The controlled browser end to end: it gets none of the program's descriptors, every
-// descriptor the program opened is closed on exec, and SIGTERM to the program ends every
+// descriptor the program opened is closed on exec (its kept connections through the proxy
+// and libcurl's socket pairs among them), and SIGTERM to the program ends every
 // browser it started, the browser's helper processes with it, so the next start gets the
 // same port.
 #include <dirent.h>
@@ -7,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "desktop/bridge/tests/e2e_fixture.hpp"
@@ -44,6 +47,30 @@ bool closed_on_exec(pid_t pid, int fd) {
     return true;  // closed meanwhile
 }
 
+// The peer ports of the process's established TCP connections on 127.0.0.1.
+std::multiset<std::uint16_t> connected_ports(pid_t pid) {
+    std::set<std::string> sockets;
+    for (const auto& [fd, what] : descriptors(pid)) {
+        if (what.starts_with("socket:[")) sockets.insert(what.substr(8, what.size() - 9));
+    }
+    std::multiset<std::uint16_t> ports;
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        // 01: established.
+        if (state != "01" || !remote.starts_with("0100007F:") || !sockets.contains(inode)) {
+            continue;
+        }
+        ports.insert(static_cast<std::uint16_t>(std::stoul(remote.substr(9), nullptr, 16)));
+    }
+    return ports;
+}
+
 // Gone, or a zombie nobody has reaped yet.
 bool ended(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -70,12 +97,13 @@ std::optional<pid_t> read_pid(const fs::path& file) {
 class BrowserExit : public EndToEnd {
   protected:
     // A stand-in browser that starts a helper in its process group, as Chromium does, and
-    // then waits without ever opening its DevTools port.
+    // then waits without ever opening its DevTools port. The helper notes a SIGTERM.
     fs::path write_browser() {
         const fs::path script = dir_.path() / "browser.sh";
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-            << "sleep 300 &\n"
+            << "sh -c 'trap \"echo term > " << helper_term_file().string()
+            << "; exit 0\" TERM; sleep 300 & wait' &\n"
             << "echo $! > '" << helper_file().string() << "'\n"
             << "echo $$ > '" << browser_file().string() << "'\n"
             << "exec sleep 300\n";
@@ -85,16 +113,24 @@ class BrowserExit : public EndToEnd {
     }
     fs::path browser_file() const { return dir_.path() / "browser.pid"; }
     fs::path helper_file() const { return dir_.path() / "helper.pid"; }
+    fs::path helper_term_file() const { return dir_.path() / "helper.term"; }
 };
 
 TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
     start_with_fakes({{"ZUVELO_BROWSER", write_browser().string()}});
-    const std::string proxy = "socks5://127.0.0.1:" + std::to_string(socks.port());
-    ASSERT_EQ(invoke("egress_save", Json{{"proxy", proxy}}.dump()).status, 200u);
-    // A call in flight to the program's server leaves a connection of its own behind.
-    (void)invoke("cloud_overview");
+    // Signed in through the proxy: the marketplace's connection is kept open, libcurl's to
+    // the local forwarder and the forwarder's upstream one to the proxy.
+    sign_in_through_proxy();
     const pid_t program = launcher_->pid();
     const std::uint16_t port = port_;
+    const std::uint16_t forwarder = forwarder_port();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto ports = connected_ports(program);
+            return ports.contains(forwarder) && ports.contains(socks.port());
+        },
+        std::chrono::seconds(20)))
+        << "the program holds no kept connection through the proxy";
 
     std::thread signing_in([this] { send_only("auth_login_with_browser", "{}"); });
     struct Join {
@@ -112,7 +148,7 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
             helper = read_pid(helper_file());
             // Both past their exec: before it, a forked shell still holds its script.
             return browser && helper && command_name(*browser) == "sleep" &&
-                   command_name(*helper) == "sleep";
+                   command_name(*helper) == "sh";
         },
         std::chrono::seconds(20)))
         << "the browser did not start";
@@ -138,21 +174,34 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
 
     // What the program opened itself closes on exec; what it got from this test (the
     // fakes' sockets, shared with this process, and the launcher's copy of the error file)
-    // is not its own.
+    // is not its own. libcurl makes the socket pair of a handle's first transfer without the
+    // flag, and the program marks it once the transfer is under way: one just starting may
+    // show it for a moment, a kept handle never.
     std::set<std::string> inherited;
     for (const auto& [fd, what] : descriptors(::getpid())) inherited.insert(what);
     inherited.insert((dir_.path() / "stderr.txt").string());
-    const auto held = descriptors(program);
-    EXPECT_GT(held.size(), 5u);
-    for (const auto& [fd, what] : held) {
-        if (fd <= 2 || inherited.contains(what)) continue;
-        EXPECT_TRUE(closed_on_exec(program, fd)) << fd << " " << what;
-    }
+    std::string open_on_exec;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto held = descriptors(program);
+            EXPECT_GT(held.size(), 5u);
+            open_on_exec.clear();
+            for (const auto& [fd, what] : held) {
+                if (fd <= 2 || inherited.contains(what) || closed_on_exec(program, fd)) continue;
+                open_on_exec += " " + std::to_string(fd) + "=" + what;
+            }
+            return open_on_exec.empty();
+        },
+        std::chrono::seconds(20)))
+        << "kept open on exec:" << open_on_exec;
 
     EXPECT_EQ(launcher_->terminate(), 0);
     EXPECT_TRUE(
         eventually([&] { return ended(*browser) && ended(*helper); }, std::chrono::seconds(20)))
         << "a browser process outlived the program";
+    // The helpers are asked to end before they are made to.
+    EXPECT_TRUE(eventually([&] { return fs::exists(helper_term_file()); }, std::chrono::seconds(5)))
+        << "the helper never got SIGTERM";
 
     // The next start takes the same port.
     start_with_fakes({{"ZUVELO_BROWSER", write_browser().string()}},

@@ -1,6 +1,7 @@
 // The Steam trade account end to end: the program in browser mode, signed in, imports a
 // maFile, hands the account to the fake server and has it checked, puts the earlier account
 // back when the check fails, forgets it again, and forwards the trade operations.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -88,33 +89,54 @@ TEST_F(TradeEndToEnd, FailedCheckPutsTheEarlierAccountBack) {
     EXPECT_EQ(uploads()[2], earlier);
 }
 
-// A refused connect and a successful one at once: the refused one's check waits 1.5 s for a
-// dropped poll to be asked again, long enough for the other to run in between unless it
-// waits its turn. The account that stays is the one whose connect answered with success.
+// A refused connect and a successful one at once: the refused one's check is held at the
+// server while the other is sent. Running beside it, the other would store, upload and be
+// checked meanwhile, and the refused one's rollback would then put back the account read
+// before; in its turn it waits until the refused one has ended. The account that stays is
+// the one whose connect answered with success.
 TEST_F(TradeEndToEnd, ARefusedConnectNeverUndoesASuccessfulOne) {
     const Json refusal = {{"kind", "invalid"}, {"message", "Steam не принял пароль"}};
-    fakes::CommandScript refused{1, false, nullptr, refusal, false};
+    fakes::CommandScript refused{0, false, nullptr, refusal, false};
     refused.then.push_back({"trade.check", {0, false, {{"ok", true}}, std::nullopt, false}});
     server.script_command("trade.check", refused);
-    server.drop_polls(1);
+    std::atomic<bool> released{false};
+    server.hold_command("trade.check", [&released] { return released.load(); });
 
     Reply first;
+    Reply second;
+    std::atomic<bool> second_answered{false};
     std::thread refused_connect([&] { first = connect(alice_mafile(), "alice", "wrong"); });
+    std::thread other_connect;
     struct Join {
-        std::thread& thread;
+        std::atomic<bool>& released;
+        std::vector<std::thread*> threads;
         ~Join() {
-            if (thread.joinable()) thread.join();
+            released = true;  // the server never keeps a call waiting past the test
+            for (auto* thread : threads) {
+                if (thread->joinable()) thread->join();
+            }
         }
-    } join{refused_connect};
-    ASSERT_TRUE(eventually([&] { return !uploads().empty(); }, std::chrono::seconds(20)))
-        << "the first connect uploaded nothing";
+    } join{released, {&refused_connect, &other_connect}};
+    ASSERT_TRUE(eventually([&] { return commands().size() == 1; }, std::chrono::seconds(20)))
+        << "the first connect's check never reached the server";
     const Json bob = {{"mafile", nullptr},
                       {"login", "bob"},
                       {"password", "bob-pw"},
                       {"sharedSecret", shared},
                       {"identitySecret", identity}};
-    const Reply second = invoke("trade_connect", Json{{"connection", bob}}.dump());
+    other_connect = std::thread([&] {
+        second = invoke("trade_connect", Json{{"connection", bob}}.dump());
+        second_answered = true;
+    });
+    // Out of turn, the other connect uploads its account and answers while the first is
+    // held; in turn it does nothing until then. It gets a few seconds to show which.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!second_answered && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    released = true;
     refused_connect.join();
+    other_connect.join();
 
     EXPECT_EQ(first.status, 400u) << first.body;
     ASSERT_EQ(second.status, 200u) << second.body;

@@ -196,10 +196,13 @@ struct TradeDesk {
     CommandResult forget() { return h.call(table, "trade_forget", JsonValue::object()); }
     // trade_connect started on the runtime; the caller finishes it.
     std::future<std::optional<CommandResult>> start_connect(const TradeConnection& given) {
-        auto entry = table.find("trade_connect");
+        return start("trade_connect", connect_args(given));
+    }
+    std::future<std::optional<CommandResult>> start(const std::string& name, JsonValue args) {
+        auto entry = table.find(name);
         auto ctx = std::make_shared<CommandContext>(
-            "trade_connect", entry.spec, CallBody{false, connect_args(given), {}},
-            std::vector<IpcHeader>{}, "main", h.app().states(), h.app().events());
+            name, entry.spec, CallBody{false, std::move(args), {}}, std::vector<IpcHeader>{},
+            "main", h.app().states(), h.app().events());
         auto task = [](std::shared_ptr<CommandContext> held,
                        const TaskHandler* handler) -> core::Task<std::optional<CommandResult>> {
             co_return co_await (*handler)(*held);
@@ -398,6 +401,7 @@ struct HookedStore : core::SecretStore {
     }
     core::Result<void, core::StoreError> write(std::string_view entry,
                                                std::string_view text) override {
+        if (before_write) std::exchange(before_write, nullptr)();
         return inner->write(entry, text);
     }
     core::Result<void, core::StoreError> remove(std::string_view entry) override {
@@ -405,8 +409,47 @@ struct HookedStore : core::SecretStore {
         return inner->remove(entry);
     }
     std::shared_ptr<MemorySecretStore> inner;
+    std::function<void()> before_write;
     std::function<void()> before_remove;
 };
+
+// Waits (bounded) until `call` has finished or waits for the trade account; true when it
+// waits.
+bool waits_its_turn(TradeDesk& d, std::future<std::optional<CommandResult>>& call) {
+    core::AsyncMutex& lock = trade_account_lock(d.h.app());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (call.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+           lock.waiting() == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ADD_FAILURE() << "the other command neither finished nor waited";
+            return false;
+        }
+    }
+    return lock.waiting() > 0;
+}
+
+// A forget that comes while a connect holds the account, here just before the connect
+// stores it, waits its turn: then it forgets what the connect left, here and on the server.
+TEST(TradeForgetDuringAConnect, WaitsItsTurn) {
+    TradeDesk d;
+    auto hooked = std::make_shared<HookedStore>(d.h.secrets);
+    d.h.cloud->set_secret_store(hooked);
+    std::future<std::optional<CommandResult>> forgetting;
+    hooked->before_write = [&] {
+        forgetting = d.start("trade_forget", JsonValue::object());
+        EXPECT_TRUE(waits_its_turn(d, forgetting)) << "the forget ran inside the connect";
+    };
+    const CommandResult connected = d.connect(connection(alice_mafile(), "alice"));
+    ASSERT_TRUE(connected.ok()) << connected.error().message;
+    ASSERT_TRUE(forgetting.valid()) << "the connect stored nothing";
+    const CommandResult forgotten = *finish_on_virtual_clock(d.h.clock(), std::move(forgetting));
+    ASSERT_TRUE(forgotten.ok()) << forgotten.error().message;
+    EXPECT_EQ(d.stored(), std::nullopt);
+    const auto uploads = d.uploads();
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0], (nlohmann::json{{"value", alice_text}}));
+    EXPECT_EQ(uploads[1], (nlohmann::json{{"value", nullptr}}));
+}
 
 // A refused connect's rollback and another connect meet: the other one starts just before
 // the rollback removes the entry and gets as far as it can. The account that stays here and
@@ -426,13 +469,7 @@ TEST(TradeConnectTwoAtOnce, ARefusedConnectNeverUndoesASuccessfulOne) {
     hooked->before_remove = [&] {
         second = d.start_connect(bob);
         // The rollback goes on once the other connect has finished or waits its turn.
-        core::AsyncMutex& lock = trade_account_lock(d.h.app());
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
-               lock.waiting() == 0) {
-            ASSERT_LT(std::chrono::steady_clock::now(), limit)
-                << "the second connect neither finished nor waited";
-        }
+        (void)waits_its_turn(d, second);
     };
     const CommandResult first = d.connect(connection(alice_mafile(), "alice"));
     EXPECT_EQ(first, CommandResult(refused));
