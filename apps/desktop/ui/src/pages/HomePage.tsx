@@ -334,9 +334,9 @@ function Checklist({ profile, steps }: { profile: Profile; steps: Step[] }) {
               <span className="muted small">{s.text}</span>
             </span>
             {s.done ? null : (
-              <button type="button" className={s === next ? "button primary small" : "button small"} onClick={() => go(s.target)}>
+              <Button small variant={s === next ? "primary" : "default"} onClick={() => go(s.target)}>
                 {s.action}
-              </button>
+              </Button>
             )}
           </li>
         ))}
