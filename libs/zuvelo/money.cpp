@@ -170,6 +170,40 @@ std::string format_price(double x) {
     return out;
 }
 
+std::string format_money_ru(double amount, std::string_view unit) {
+    constexpr std::string_view no_break_space = "\u00A0";
+    // Whole cents, half away from zero; beyond 2^53 cents a double holds no cents anyway.
+    const double cents = std::round(std::fabs(amount) * 100.0);
+    std::string digits;
+    std::uint64_t fraction = 0;
+    if (std::isfinite(cents) && cents < 9e15) {
+        const auto whole_cents = static_cast<std::uint64_t>(cents);
+        digits = std::to_string(whole_cents / 100);
+        fraction = whole_cents % 100;
+    } else {
+        char buf[512];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::round(std::fabs(amount)),
+                                             std::chars_format::fixed, 0);
+        digits = ec == std::errc() ? std::string(buf, end) : std::string("0");
+    }
+    std::string out;
+    if (amount < 0 && (digits != "0" || fraction != 0)) out = std::string(kMinus);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += no_break_space;
+        out += digits[i];
+    }
+    if (fraction != 0) {
+        out += ',';
+        out += static_cast<char>('0' + fraction / 10);
+        out += static_cast<char>('0' + fraction % 10);
+    }
+    if (!unit.empty()) {
+        out += no_break_space;
+        out += unit;
+    }
+    return out;
+}
+
 std::optional<std::string> find_hash_id(std::string_view text) {
     const auto hash = text.find('#');
     if (hash == std::string_view::npos) return std::nullopt;

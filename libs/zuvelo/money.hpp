@@ -50,6 +50,11 @@ std::optional<CalcMethod> parse_calc_method(const nlohmann::json& entry);
 // a trailing point: 100 gives "100", 10.5 gives "10.5".
 std::string format_price(double x);
 
+// Money as the interface writes it for ru-RU («1 500,50 ₽», «−89,60 ₽», «1 000 ₽»):
+// no-break spaces between groups of three, a decimal comma, two decimals unless the
+// amount is whole once rounded to cents, a true minus, the unit after a no-break space.
+std::string format_money_ru(double amount, std::string_view unit);
+
 // The run of ASCII letters and digits right after the first "#", when not empty.
 std::optional<std::string> find_hash_id(std::string_view text);
 

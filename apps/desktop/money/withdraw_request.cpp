@@ -134,8 +134,14 @@ std::optional<std::string> half_fee_refusal(double amount, const market::Withdra
 std::string withdrawal_record_text(const market::WithdrawAnswer& preview, std::string_view unit) {
     std::string destination = preview.wallet;
     if (preview.fps_bank_name) destination += " (" + *preview.fps_bank_name + ")";
-    return "Выведено вручную " + preview.amount_int + " " + std::string(unit) +
-           ", к получению после комиссии " + preview.amount_ext + ", на " + destination;
+    // The marketplace's figures in the form the interface writes money; a figure that is no
+    // number is kept as the marketplace gave it.
+    const auto money = [unit](const std::string& figure) {
+        const auto value = market::parse_number_text(figure);
+        return value ? market::format_money_ru(*value, unit) : figure + " " + std::string(unit);
+    };
+    return "Выведено вручную " + money(preview.amount_int) + ", к получению после комиссии " +
+           money(preview.amount_ext) + ", на " + destination;
 }
 
 }  // namespace zl::app

@@ -139,6 +139,36 @@ TEST(FormatPriceTest, FloorsToCentsWithoutTolerance) {
     }
 }
 
+TEST(FormatMoneyRuTest, WritesAmountsAsTheInterfaceDoes) {
+    // "~" stands for the no-break space between groups and before the unit.
+    const struct {
+        double x;
+        const char* unit;
+        const char* expected;
+    } cases[] = {
+        {1500.5, "₽", "1~500,50~₽"},
+        {1455.49, "₽", "1~455,49~₽"},
+        {1000, "₽", "1~000~₽"},
+        {999.99, "$", "999,99~$"},
+        {10.1, "€", "10,10~€"},
+        {0.5, "₽", "0,50~₽"},
+        {0, "₽", "0~₽"},
+        {1234567.891, "₽", "1~234~567,89~₽"},
+        {1500.004, "₽", "1~500~₽"},
+        {1500.006, "₽", "1~500,01~₽"},
+        {-89.6, "₽", "−89,60~₽"},
+        {-0.001, "₽", "0~₽"},
+        {12, "", "12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        std::string want;
+        for (const char* p = c.expected; *p; ++p)
+            want += *p == '~' ? std::string("\u00A0") : std::string(1, *p);
+        EXPECT_EQ(format_money_ru(c.x, c.unit), want);
+    }
+}
+
 TEST(FindHashIdTest, Table) {
     const struct {
         const char* text;

@@ -93,11 +93,8 @@ TEST_F(WithdrawEndToEnd, PreparedAndSentOnlyToTheSavedDetails) {
     EXPECT_EQ(notices[0]["title"], "Вывод отправлен");
     EXPECT_EQ(
         notices[0]["body"],
-        "Выведено вручную 1100 ₽, к получению после комиссии "
-        "1067.00, "
-        "на "
-        "+79990000000 "
-        "(Банк 1)");
+        "Выведено вручную 1\u00A0100\u00A0₽, к получению после комиссии 1\u00A0067\u00A0₽, на "
+        "+79990000000 (Банк 1)");
     const Json status = invoke_ok("automation_status");
     EXPECT_EQ(status["withdraw"]["available"], 100.0);
     EXPECT_EQ(status["withdraw"]["total"], 400.5);

@@ -325,6 +325,35 @@ TEST(WithdrawExecute, ARefusedSendStillDropsTheCachedBalancePages) {
     }
 }
 
+// The notice and the journal write the marketplace's figures as the interface writes money.
+TEST(WithdrawExecute, TheRecordWritesItsAmountsInRussian) {
+    const struct {
+        double amount;
+        std::optional<std::string> receive;
+        const char* text;
+    } cases[] = {
+        {1150.5, "1116.99",
+         "Выведено вручную 1\u00A0150,50\u00A0₽, к получению после комиссии "
+         "1\u00A0116,99\u00A0₽, на 2200****1234"},
+        {100, std::nullopt,
+         "Выведено вручную 100\u00A0₽, к получению после комиссии 97\u00A0₽, на 2200****1234"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        WithdrawHarness h;
+        const auto details = WithdrawHarness::details("card_rub", card);
+        h.save_details(details);
+        h.desk().set_receive_text(c.receive);
+        const auto answer = h.call("withdraw_execute", request_of(details, c.amount));
+        ASSERT_TRUE(answer.ok()) << answer.error().message;
+        const auto notices = h.notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].body, c.text);
+        ASSERT_EQ(h.journal().size(), 1u);
+        EXPECT_EQ(h.journal()[0].message, c.text);
+    }
+}
+
 TEST(WithdrawExecute, ASentWithdrawalIsRecordedOnce) {
     WithdrawHarness h;
     const auto details = WithdrawHarness::details("fps", "+79990000000", "b1");
@@ -338,11 +367,8 @@ TEST(WithdrawExecute, ASentWithdrawalIsRecordedOnce) {
         (std::vector<fakes::WithdrawDesk::Sent>{{"rub", "fps", "+79990000000", "b1", "1000"}}));
 
     const std::string text =
-        "Выведено вручную 1000 ₽, к получению после комиссии 970.00, "
-        "на "
-        "+79990000000 "
-        "(Банк "
-        "1)";
+        "Выведено вручную 1\u00A0000\u00A0₽, к получению после комиссии 970\u00A0₽, на "
+        "+79990000000 (Банк 1)";
     const auto notices = h.notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, NoticeKind::Withdraw);

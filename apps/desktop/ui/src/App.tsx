@@ -8,6 +8,7 @@ import { AccountChoice, ProxyScreen } from "./gate/ProxyScreens";
 import { BanScreen, OfflineScreen, SignInScreen } from "./gate/SignIn";
 import { InviteDialog } from "./gate/InviteDialog";
 import { UpdateScreen } from "./update/UpdateScreen";
+import { Boundary } from "./ui/PageBoundary";
 import { proxy, proxyStore } from "./stores/proxy";
 import { followSessionSignals, session, sessionStore } from "./stores/session";
 import { followSettingsEvents, settings } from "./stores/settings";
@@ -108,7 +109,10 @@ export default function App() {
   }
   return (
     <div className="app" data-screen={screen}>
-      {content}
+      {/* Keyed by the screen: the next screen starts without the last one's fault. */}
+      <Boundary key={screen} title="Экран не показался" text="Что-то пошло не так при показе экрана. Ошибка записана в журнал действий.">
+        {content}
+      </Boundary>
       {screen !== "checking-updates" && screen !== "updating" ? <InviteDialog /> : null}
     </div>
   );

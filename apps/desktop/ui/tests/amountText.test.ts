@@ -50,9 +50,10 @@ describe("amounts are written by the formatter", () => {
   });
 
   it("no page joins a number and a unit itself", () => {
-    const found = sources(src)
-      .filter((file) => relative(src, file) !== FORMATTER)
-      .flatMap((file) => rawAmounts(readFileSync(file, "utf8")).map((line) => `${relative(src, file)}: ${line}`));
+    const files = sources(src).filter((file) => relative(src, file) !== FORMATTER);
+    // A scan that reads no page finds nothing and would pass.
+    expect(files.map((file) => relative(src, file))).toEqual(expect.arrayContaining(["App.tsx", "finance/Operations.tsx", "layout/Header.tsx"]));
+    const found = files.flatMap((file) => rawAmounts(readFileSync(file, "utf8")).map((line) => `${relative(src, file)}: ${line}`));
     expect(found).toEqual([]);
   });
 });

@@ -54,22 +54,69 @@ describe("text contrast", () => {
     expect(contrast(palette.get(tone)!, palette.get(surface)!)).toBeGreaterThanOrEqual(4.5);
   });
 
-  it("every rule that sets both a text colour and a plain background reaches 4.5:1 (3:1 for large text)", () => {
-    const weak: string[] = [];
-    for (const { file, css } of sheets) {
-      for (const m of css.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
-        const body = m[2];
-        const fg = /(?:^|[;\s])color:\s*([^;]+)/.exec(body);
-        const bg = /background(?:-color)?:\s*([^;]+)/.exec(body);
-        if (!fg || !bg) continue;
-        const [a, b] = [colour(fg[1]), colour(bg[1])];
-        if (!a || !b) continue;
-        const size = Number(/font-size:\s*(\d+)px/.exec(body)?.[1] ?? 0);
-        const large = size >= 24 || (size >= 19 && /font-weight:\s*(bold|[7-9]00)/.test(body));
-        const ratio = contrast(a, b);
-        if (ratio < (large ? 3 : 4.5)) weak.push(`${file}: ${m[1].trim()} ${ratio.toFixed(2)}:1`);
-      }
-    }
-    expect(weak).toEqual([]);
+  it("every rule that sets both a text colour and a background reaches 4.5:1 (3:1 for large text), a tint on every surface and at the rule's opacity", () => {
+    expect(weakRules()).toEqual([]);
+  });
+
+  it.each([
+    [".x { color: var(--bad); background: rgba(255, 93, 108, 0.12); font-size: 11px; }", 1],
+    [".x { color: var(--text); background: rgba(255, 255, 255, 0.05); }", 0],
+    [".x { opacity: 0.6; }", 1],
+    [".x { opacity: 0.95; }", 0],
+    [".x { color: var(--text); opacity: 0.86; }", 0],
+    [".x:disabled { opacity: 0.45; }", 0],
+    ["@keyframes pulse { 50% { opacity: 0.45; } }", 0],
+    [".chart rect { fill: var(--ok); opacity: 0.6; }", 0],
+  ])("the check reads %s: %d weak", (css, found) => {
+    expect(weakRules([{ file: "x.css", css }])).toHaveLength(found);
   });
 });
+
+// A colour with its alpha: "#rrggbb", "#rgb", a token, or rgba().
+type Rgba = [number, number, number, number];
+const rgb = (hex: string): Rgba => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).concat(1) as Rgba;
+const hexOf = ([r, g, b]: Rgba) => "#" + [r, g, b].map((c) => Math.round(c).toString(16).padStart(2, "0")).join("");
+function paint(value: string): Rgba | null {
+  const plain = colour(value);
+  if (plain) return rgb(plain);
+  const m = /^rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*(?:,\s*([\d.]+)\s*)?\)$/.exec(value.trim().replace(/\s*!important$/, ""));
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : null;
+}
+// `top` at its alpha (times `fade`) over an opaque `under`.
+const over = (top: Rgba, under: Rgba, fade = 1): Rgba => {
+  const a = top[3] * fade;
+  return [0, 1, 2].map((i) => top[i] * a + under[i] * (1 - a)).concat(1) as Rgba;
+};
+
+// Rules too weak to read on the dark theme's surfaces. A tinted background is laid over each
+// surface it may sit on; a rule's opacity fades its text and background into that surface,
+// and without a colour of its own the text is the body's or a muted line inside it.
+// Disabled controls, animations and drawn shapes are not text.
+function weakRules(list = sheets): string[] {
+  const surfaces = ["bg", "bg-2", "card", "card-2"].map((s) => rgb(palette.get(s)!));
+  const weak: string[] = [];
+  for (const { file, css } of list) {
+    const plainCss = css.replace(/@keyframes[^{]*\{(?:[^{}]*\{[^{}]*\})*[^{}]*\}/g, "");
+    for (const m of plainCss.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
+      const selector = m[1].trim();
+      const body = m[2];
+      const fg = /(?:^|[;\s])color:\s*([^;]+)/.exec(body);
+      const bg = /background(?:-color)?:\s*([^;]+)/.exec(body);
+      const opacity = Number(/(?:^|[;\s])opacity:\s*([\d.]+)/.exec(body)?.[1] ?? 1);
+      const faded = opacity < 1 && !/:disabled|\b(rect|path|svg|circle)\b/.test(selector);
+      if (!faded && (!fg || !bg)) continue;
+      const texts = fg ? [paint(fg[1])] : [rgb(palette.get("text")!), rgb(palette.get("muted")!)];
+      const back = bg ? paint(bg[1]) : null;
+      if (texts.some((t) => !t) || (bg && !back)) continue;
+      const size = Number(/font-size:\s*(\d+)px/.exec(body)?.[1] ?? 0);
+      const large = size >= 24 || (size >= 19 && /font-weight:\s*(bold|[7-9]00)/.test(body));
+      let worst = Infinity;
+      for (const surface of surfaces) {
+        const box = over(back ?? surface, surface, faded ? opacity : 1);
+        for (const text of texts) worst = Math.min(worst, contrast(hexOf(over(text!, box, faded ? opacity : 1)), hexOf(box)));
+      }
+      if (worst < (large ? 3 : 4.5)) weak.push(`${file}: ${selector} ${worst.toFixed(2)}:1`);
+    }
+  }
+  return weak;
+}

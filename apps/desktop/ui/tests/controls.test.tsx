@@ -3,6 +3,7 @@ import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
 import { Button } from "../src/ui/Button";
 import { DatePicker, monthGrid } from "../src/ui/DatePicker";
+import { Dialog } from "../src/ui/Dialog";
 import { Field } from "../src/ui/Field";
 import { Money } from "../src/ui/Money";
 import { Segmented } from "../src/ui/Segmented";
@@ -203,5 +204,23 @@ describe("Button busy", () => {
       button.click();
     });
     expect(calls).toBe(2);
+  });
+});
+
+describe("a dialog that starts with a file input", () => {
+  // A focused file input opens the chooser on Enter or Space: the seller starts on the next
+  // field, or on the dialog itself when there is none.
+  it.each([
+    ["a field after it", true, "Название"],
+    ["nothing after it", false, "Загрузка"],
+  ])("with %s, focus lands where typing starts", async (_name, more, want) => {
+    await render(
+      <Dialog title="Загрузка" onClose={() => undefined}>
+        <input type="file" aria-label="Файл" />
+        {more ? <input aria-label="Название" /> : null}
+      </Dialog>,
+    );
+    const el = document.activeElement!;
+    expect(el.getAttribute("aria-label") ?? el.querySelector("h2")?.textContent).toBe(want);
   });
 });

@@ -79,6 +79,8 @@ describe("operations", () => {
     // The returned 200 is no withdrawal; both withdrawals still count.
     expect(card("Выведено")).toContain("700 ₽");
     expect(card("Пополнено")).toContain("1 000 ₽");
+    // Nothing spent is still money, in the account's currency.
+    expect(card("Потрачено")).toMatch(/^Потрачено0 ₽0 покупок/);
     expect(text()).toContain("В сделках");
     expect(dom.host.querySelectorAll(".fin-row")).toHaveLength(60);
     await click("Показать ещё");

@@ -236,6 +236,37 @@ describe("ledger terms and periods", () => {
   });
 });
 
+describe("a lost answer and a second press", () => {
+  // The marketplace of records stores the save and the answer never comes back: the form is
+  // still filled in, the seller presses again, and it must be the same entry, not a second.
+  it.each([
+    ["an entry", "Сумма", "250,5", "Записать", "expense", 1],
+    ["a payout", "Сколько хотите распределить", "100", "Записать выплаты", "payout", 2],
+  ])("%s keeps its id", async (_name, field, value, press, kind, count) => {
+    const server = ledgerServer();
+    await startLedger();
+    const save = server.bridge.handlers.ledger_save!;
+    let lose = true;
+    server.bridge.handlers.ledger_save = (args) => {
+      const answer = save(args);
+      if (lose && (args as { ops: LedgerOp[] }).ops.some((op) => op.op === "add")) {
+        lose = false;
+        throw { kind: "network", message: "Нет ответа" };
+      }
+      return answer;
+    };
+    await type(field, value);
+    await click(press);
+    expect(toastStore.get().items.at(-1)?.title).toMatch(/не (записал|сохранил)/);
+    await type(field, value);
+    await click(press);
+    const kept = server.state().entries.filter((e) => e.type === kind);
+    expect(kept).toHaveLength(count);
+    const sent = server.log.filter((op) => op.op === "add").map((op) => (op as { entry: { id: string } }).entry.id);
+    expect(new Set(sent).size).toBe(count);
+  });
+});
+
 describe("ledger money checks", () => {
   it("reconciles, writes the gap off, explains a removal and keeps another platform's balance", async () => {
     const server = ledgerServer();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { dateTime, dayMonth, formatDate, formatMoney, formatNumber, formatPercent } from "../src/lib/format";
+import { dateTime, dayMonth, formatDate, formatMoney, formatNumber, formatPercent, parseDecimal } from "../src/lib/format";
 import { formatCents } from "../src/finance/rules";
 
 // ru-RU groups digits with no-break spaces; a number keeps its sign (₽, %) and a plus or
@@ -10,6 +10,7 @@ describe("money in ru-RU", () => {
   const cases: [string, number | null | undefined, string | null, object, string][] = [
     ["grouping and comma, two decimals", 12345.5, "₽", {}, "12 345,50 ₽"],
     ["half a unit", 0.5, "₽", {}, "0,50 ₽"],
+    ["one decimal gets its second", 10.1, "₽", {}, "10,10 ₽"],
     ["dollars by sign", 12.5, "$", {}, "12,50 $"],
     ["dollars by id", 12.5, "usd", {}, "12,50 $"],
     ["euro by upper-case id", 3, "EUR", {}, "3 €"],
@@ -46,6 +47,24 @@ describe("money in ru-RU", () => {
   it("the finance lists write cents the same way", () => {
     expect(formatCents(-123450, "rub", true)).toBe(nb("− 1 234,50 ₽"));
     expect(formatCents(100, "usd")).toBe(nb("1 $"));
+  });
+});
+
+describe("numbers typed the Russian way", () => {
+  it.each([
+    [",5", 0.5],
+    ["0,5", 0.5],
+    ["5,", 5],
+    ["1.5", 1.5],
+    ["1 200,5", 1200.5],
+    ["1\u00a0200", 1200],
+    ["-3", -3],
+    ["", null],
+    [",", null],
+    ["1,2,3", null],
+    ["12abc", null],
+  ] as const)("%j is %s", (text, want) => {
+    expect(parseDecimal(text)).toBe(want);
   });
 });
 

@@ -275,6 +275,52 @@ describe("lots page", () => {
     expect(lots.store.get().undo).toEqual({ label: "Откатить выключение", items: [{ id: 1, restore: [["active", "on"]] }] });
   });
 
+  it.each([
+    ["«Закрыть»", () => button("Закрыть").click()],
+    ["Escape", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))],
+  ])("%s while a run goes stops it, says so, and closes once the run has stopped", async (_how, close) => {
+    const answer = deferred<unknown>();
+    const b = bridge({ lots_bulk: () => answer.promise, lots_cancel: () => null });
+    await render();
+    await click(document.querySelector('input[aria-label="Выбрать все"]')!);
+    await click(button("Выключить"));
+    await click(button("Применить"));
+    await act(async () => {
+      close();
+      await flush(30);
+    });
+    expect(b.calls.filter((c) => c.command === "lots_cancel")).toHaveLength(1);
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+    expect(text()).toContain("Останавливаем: окно закроется, когда Zuvelo ответит на текущий лот");
+    await act(async () => {
+      answer.resolve({ results: [result(1, true, [["active", "on"]])], stopped: true, undoable: true });
+      await flush(30);
+    });
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    // What was done before the stop still counts.
+    expect(lots.store.get().undo).toEqual({ label: "Откатить выключение", items: [{ id: 1, restore: [["active", "on"]] }] });
+  });
+
+  it("two presses of «Применить» before it redraws start one run; the delete warning and a failure stand out", async () => {
+    const b = bridge({ lots_bulk: reject("network", "Zuvelo не отвечает") });
+    await render();
+    await click(document.querySelector('input[aria-label="Выбрать все"]')!);
+    await click(button("Удалить"));
+    expect(document.body.querySelector(".notice")?.textContent).toBe("Удаление нельзя отменить");
+    await click(document.querySelector('input[type="checkbox"]:not([aria-label])')!);
+    const apply = [...document.querySelectorAll<HTMLButtonElement>("button")].filter((x) => x.textContent === "Удалить").at(-1)!;
+    expect(apply.className).toContain("danger");
+    await act(async () => {
+      apply.click();
+      apply.click();
+      await flush(30);
+    });
+    expect(b.calls.filter((c) => c.command === "lots_bulk")).toHaveLength(1);
+    const failure = document.querySelector('[role="dialog"] [role="alert"]');
+    expect(failure?.textContent).toBe("Не получилось: Zuvelo не отвечает");
+    expect(failure?.className).toContain("notice");
+  });
+
   it("a failed run says why and changes nothing", async () => {
     const b = bridge({ lots_bulk: reject("network", "Zuvelo не отвечает") });
     await render();

@@ -95,6 +95,16 @@ describe("Telegram limits", () => {
     expect(saved()).toEqual([]);
   });
 
+  it.each(["30", " 30 ", "30,0", "030"])("the same limit typed again as %j sends no save", async (typed) => {
+    const { saved } = await setup();
+    const order = input("Не больше за один заказ, TON");
+    await enter(order, typed);
+    expect(saved()).toEqual([]);
+    expect(order.value).toBe("30");
+    await enter(order, "31");
+    expect(saved().map((t) => t.orderLimit)).toEqual([31]);
+  });
+
   it("a comma is read and shown back as a comma", async () => {
     const { saved } = await setup();
     const order = input("Не больше за один заказ, TON");

@@ -16,11 +16,13 @@ function sources(dir: string): string[] {
 
 const RULES: [string, RegExp][] = [
   ["a raw button look", /className=(?:"|\{\s*["'`])button\b/],
+  ["a button look chosen in a condition", /className=\{[^}]*\?\s*["'`]button\b/],
+  ["a raw number input", /type=(?:"|\{\s*["'`])number\b/],
   ["a hand-made switch", /role=(?:"|\{\s*["'`])switch\b/],
 ];
 
 describe("the shared primitives are used", () => {
-  it("no file outside src/ui draws a button look or a switch by hand", () => {
+  it("no file outside src/ui draws a button look, a switch or a number field by hand", () => {
     const found: string[] = [];
     for (const file of sources(src)) {
       const name = relative(src, file);
@@ -39,6 +41,11 @@ describe("the shared primitives are used", () => {
     expect(hits('<button type="button" className="button small">')).toEqual(["a raw button look"]);
     expect(hits("<a className={`button ${x}`}>")).toEqual(["a raw button look"]);
     expect(hits('<button role="switch" aria-checked={on}>')).toEqual(["a hand-made switch"]);
+    expect(hits('className={x ? "button danger" : "button primary"}')).toEqual(["a button look chosen in a condition"]);
+    expect(hits('className={s === next ? "button primary small" : "button small"}')).toEqual(["a button look chosen in a condition"]);
+    expect(hits('<input className="input" type="number" min={1} />')).toEqual(["a raw number input"]);
+    expect(hits('<NumberInput label="Часов" />')).toEqual([]);
+    expect(hits('className={on ? "chip on" : "chip"}')).toEqual([]);
     expect(hits('<Button small className="grow">')).toEqual([]);
     expect(hits('<div className="buttons">')).toEqual([]);
   });

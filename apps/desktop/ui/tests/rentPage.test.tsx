@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import PluginsPage from "../src/pages/PluginsPage";
 import { GuardCode, SESSION_POLL_MS, SessionDialog } from "../src/plugins/rent/Rentals";
 import { RentWizard } from "../src/plugins/rent/RentWizard";
+import { RentPanel, type RentChoice } from "../src/lots/editor/PluginPanels";
+import { useState } from "react";
 import { rentBalance, rentProducts, resetPluginStores, statusStores } from "../src/plugins/stores";
 import { bonusMark } from "../src/plugins/rent/model";
 import { navStore } from "../src/stores/nav";
@@ -228,6 +230,38 @@ describe("rental page", () => {
     expect(rentProducts.store.get().data).toBeNull();
     expect(text()).toContain("API-ключ DORade");
     expect(document.querySelector("[data-testid=rent-balance]")).toBeNull();
+  });
+
+  it("the extend hours are typed freely and asked for once, when the field is left", async () => {
+    const bridge = page({ rent_extend_price: ({ hours }: { hours: number }) => ({ totalRub: hours * 30, totalUsd: 1, estimated: true }) });
+    await openRent();
+    await click(buttons("Продлить")[0]);
+    const field = document.querySelector<HTMLInputElement>('input[aria-label="На сколько часов"]')!;
+    const asked = () => bridge.calls.filter((c) => c.command === "rent_extend_price").map((c) => (c.args as { hours: number }).hours);
+    expect(field.value).toBe("3");
+    // Cleared and typed again, key by key: the field shows what is typed, nothing is asked yet.
+    for (const typed of ["", "2", "24"]) {
+      await type(field, typed);
+      expect(field.value).toBe(typed);
+    }
+    expect(asked()).toEqual([3]);
+    expect(buttons("Продлить на 3 часа")).toHaveLength(1);
+    await act(async () => {
+      field.blur();
+      await flush();
+    });
+    expect(asked()).toEqual([3, 24]);
+    expect(buttons("Продлить на 1 день")).toHaveLength(1);
+    // Beyond the supplier's 720 hours: refused with the reason, the last good value stays.
+    act(() => field.focus());
+    await type(field, "721");
+    await act(async () => {
+      field.blur();
+      await flush();
+    });
+    expect(field.value).toBe("24");
+    expect(document.getElementById(field.getAttribute("aria-describedby")!)?.textContent).toBe("Не больше 720");
+    expect(asked()).toEqual([3, 24]);
   });
 
   it("a double press on the extend button charges once", async () => {
@@ -466,6 +500,47 @@ describe("rental lot wizard", () => {
       await flush(30);
     });
   };
+
+  it("its numbers keep to their bounds: no negative markup or margin, terms of 1 to 720 hours, prices above 0", async () => {
+    wizardBridge(() => ({}));
+    await start({ mode: "markup", markup: 50 });
+    const field = (label: string) => document.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
+    const enter = async (label: string, value: string) => {
+      act(() => field(label).focus());
+      await type(field(label), value);
+      await act(async () => {
+        field(label).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+        await flush();
+      });
+    };
+    const why = (label: string) => document.getElementById(field(label).getAttribute("aria-describedby") ?? "")?.textContent ?? null;
+    const prices = () => [...document.querySelectorAll<HTMLInputElement>('.rent-preview input[aria-label^="Цена "]')].map((i) => i.value);
+    const before = prices();
+    expect(before.length).toBeGreaterThan(0);
+
+    await enter("Наценка", "-50");
+    expect([field("Наценка").value, why("Наценка")]).toEqual(["50", "Не меньше 0"]);
+    expect(prices()).toEqual(before);
+    await enter("Наценка", "0");
+    expect(why("Наценка")).toBeNull();
+    expect(prices()).not.toEqual(before);
+
+    await click(buttons("По рынку")[0]);
+    await enter("Маржа не ниже", "-1");
+    expect([field("Маржа не ниже").value, why("Маржа не ниже")]).toEqual(["20", "Не меньше 0"]);
+
+    const terms = () => [...document.querySelectorAll(".rent-terms .chip")].map((c) => c.textContent);
+    await enter("Свой срок в часах", "721");
+    expect(why("Свой срок в часах")).toBe("Не больше 720");
+    expect(terms()).toEqual(["3 часа ×", "6 часов ×"]);
+    await enter("Свой срок в часах", "12");
+    expect(terms()).toEqual(["3 часа ×", "6 часов ×", "12 часов ×"]);
+    expect(field("Свой срок в часах").value).toBe("");
+
+    const first = document.querySelector<HTMLInputElement>('.rent-preview input[aria-label^="Цена "]')!.getAttribute("aria-label")!;
+    await enter(first, "0");
+    expect(why(first)).toBe("Нужно больше 0");
+  });
 
   it("a click on the terms' label or hint leaves the terms alone", async () => {
     wizardBridge(() => ({}));
@@ -861,5 +936,34 @@ describe("rentals and the books", () => {
       await flush(20);
     });
     expect(document.querySelector('[data-order="R1"]')?.textContent).not.toContain("DORade списал");
+  });
+});
+
+describe("the lot editor's rental hours", () => {
+  function Panel() {
+    const [choice, setChoice] = useState<RentChoice>({ productId: 7, product: "GTA 5", hours: 3 });
+    return <RentPanel choice={choice} setChoice={setChoice} price={100} payCurrency="RUB" missing={[]} onFill={() => undefined} />;
+  }
+  it("are typed freely and priced once, when the field is left", async () => {
+    const bridge = installBridge({
+      rent_price: () => ({ totalRub: 100, totalUsd: 1.1 }),
+      rent_status: () => ({ key: true, jobs: [] }),
+      rent_products: () => PRODUCTS,
+    });
+    await render(<Panel />);
+    const field = document.querySelector<HTMLInputElement>('input[aria-label="Часов аренды"]')!;
+    const asked = () => bridge.calls.filter((c) => c.command === "rent_price").map((c) => (c.args as { hours: number }).hours);
+    expect(asked()).toEqual([3]);
+    act(() => field.focus());
+    for (const typed of ["", "2", "24"]) {
+      await type(field, typed);
+      expect(field.value).toBe(typed);
+    }
+    expect(asked()).toEqual([3]);
+    await act(async () => {
+      field.blur();
+      await flush();
+    });
+    expect(asked()).toEqual([3, 24]);
   });
 });

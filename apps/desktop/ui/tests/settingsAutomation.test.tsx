@@ -3,6 +3,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AutoreplySection, ReplySample, type AutoReply } from "../src/settings/automation/AutoreplySection";
 import { WithdrawSection, optionsStore } from "../src/settings/automation/WithdrawSection";
+import { checkLines, type DumpCheck } from "../src/settings/automation/DumpSection";
 import { myLotsStore } from "../src/settings/automation/parts";
 import { raiseStateText, toggleGame } from "../src/settings/automation/RaiseSection";
 import {
@@ -117,6 +118,26 @@ describe("undercut lot rules", () => {
     [10, 0, false],
   ])("min %d max %d switched on is stored on: %s", (min, max, on) => {
     expect(storedDumpLot({ ...newDumpLot(lot, "₽"), enabled: true, min, max }).enabled).toBe(on);
+  });
+});
+
+describe("the undercut check's lines", () => {
+  const check: DumpCheck = {
+    lotId: 7,
+    current: 150,
+    target: 149,
+    competitor: "П",
+    competitorPrice: 150,
+    receive: 139.2,
+    receiveMin: 1200,
+    markup: null,
+    note: "Цена станет 149",
+  };
+  it.each([
+    ["₽", "После комиссии Zuvelo вы получите ≈ 139,20 ₽ за штуку, на минимуме ≈ 1 200 ₽"],
+    ["$", "После комиссии Zuvelo вы получите ≈ 139,20 $ за штуку, на минимуме ≈ 1 200 $"],
+  ])("in %s write each amount with its currency", (currency, line) => {
+    expect(checkLines(check, currency)[1]?.replace(/\u00a0/g, " ")).toBe(line);
   });
 });
 

@@ -62,6 +62,32 @@ async function until(check, what, ms = 8000) {
   throw new Error(what);
 }
 
+// The home cards stand in two columns; the shorter column may end short of the taller by
+// less than the taller one's last card, or that card would have fitted under the shorter.
+async function columnsBalanced(page) {
+  const { SIZES } = await import("../layout-check.mjs");
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    const columns = await page.evaluate(() => {
+      const grid = document.querySelector(".home-grid");
+      const byLeft = new Map();
+      for (const card of grid.querySelectorAll(".home-card")) {
+        const r = card.getBoundingClientRect();
+        const key = Math.round(r.left);
+        byLeft.set(key, [...(byLeft.get(key) ?? []), { bottom: r.bottom, height: r.height, name: card.getAttribute("aria-label") }]);
+      }
+      return [...byLeft.values()].map((cards) => ({ bottom: Math.max(...cards.map((c) => c.bottom)), last: cards.at(-1), names: cards.map((c) => c.name) }));
+    });
+    if (columns.length !== 2) throw new Error(`${size.width}: the cards stand in ${columns.length} columns: ${JSON.stringify(columns.map((c) => c.names))}`);
+    const [short, tall] = columns.sort((a, b) => a.bottom - b.bottom);
+    const gap = tall.bottom - short.bottom;
+    if (gap > tall.last.height) {
+      throw new Error(`${size.width}: the column of ${short.names.join(", ")} ends ${Math.round(gap)} px above the one of ${tall.names.join(", ")}`);
+    }
+  }
+  await page.setViewportSize(SIZES[0]);
+}
+
 export async function run(t) {
   const { page } = t;
   if (t.real) return runOnProgram(t);
@@ -74,6 +100,7 @@ export async function run(t) {
     await root.getByText("Бот работает 24/7").waitFor();
     await root.getByText("4,7 · 23 отзыва").waitFor();
     await root.getByTestId("waiting").getByText("3", { exact: true }).waitFor();
+    await columnsBalanced(page);
     await t.shot("page");
   });
 
@@ -207,6 +234,7 @@ async function runOnProgram(t) {
     await root.getByText("Бот работает 24/7").waitFor({ timeout: 60000 });
     await root.getByTestId("waiting").getByText("7", { exact: true }).waitFor({ timeout: 60000 });
     await root.getByTestId("messages").getByText("5", { exact: true }).waitFor();
+    await columnsBalanced(page);
     await t.shot("page");
   });
   await t.step("a new sale on the marketplace raises the home badge and reads new", async () => {

@@ -677,6 +677,7 @@ export async function run(t) {
     const panel = dialog.getByTestId("rent-panel");
     await panel.getByLabel("Игра аренды").selectOption("730");
     await panel.getByLabel("Часов аренды").fill("24");
+    await panel.getByLabel("Часов аренды").press("Tab");
     await panel.getByText("DORade за 24 ч: 228 ₽ · Вам останется 62 ₽ с одной покупки").waitFor();
     await panel.getByRole("button", { name: "Заполнить лот для аренды" }).click();
     await page.waitForFunction(() => document.querySelector('[id="f-fields[summary][ru]"]')?.value.includes("Counter-Strike 2 | Аренда на 24 ч"));

@@ -310,6 +310,7 @@ export async function run(t) {
       await dialog.getByText("Самое дешёвое выбрано сразу").waitFor();
       await dialog.getByLabel("Логин Steam").fill("gamer_one");
       await dialog.getByLabel("Сумма").fill("5");
+      await dialog.getByLabel("Сумма").press("Tab");
       await dialog.getByText(/^Спишется около 5,15\s\$ · на балансе 42,50\s\$$/).waitFor();
       const buy = dialog.getByRole("button", { name: "Купить за 5,15 $" });
       await buy.click();

@@ -352,7 +352,7 @@ export async function run(t) {
     const row = preview.locator("li", { hasText: /GTA 5 \| Аренда на 6 часов/ });
     await row.getByText("обновим ваш лот").waitFor();
     const title = (await row.locator(".grow").evaluate((el) => el.firstChild?.textContent ?? "")).trim();
-    await row.getByRole("spinbutton").fill("333");
+    await row.getByRole("textbox", { name: /^Цена / }).fill("333");
     await preview.evaluate((el) => el.scrollIntoView({ block: "center" }));
     // The first run's toasts would cover the row.
     await page.evaluate(() => document.querySelectorAll('.toast-host button[aria-label="Скрыть"]').forEach((b) => b.click()));

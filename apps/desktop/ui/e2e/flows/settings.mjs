@@ -441,6 +441,16 @@ export async function run(t) {
     if (t.real) await behindThePacer(t);
     const sends = t.real ? (await withdrawSends(t)).length - sendsBefore : t.state.withdrawSends.length;
     if (sends !== 1) throw new Error(`${sends} withdrawal sends after one confirmation`);
+    if (t.real) {
+      // The bell and the journal write the marketplace's figures as the interface does.
+      const money = "\\d{1,3}(?:\u00a0\\d{3})*(?:,\\d{2})?\u00a0₽";
+      const line = new RegExp(`^Выведено вручную ${money}, к получению после комиссии ${money}, на 2200\\*{4}1234$`);
+      const notice = (await t.command("notices_list")).find((n) => n.kind === "withdraw");
+      const entry = (await t.command("automation_journal")).find((e) => e.area === "withdraw" && e.level === "success");
+      if (!line.test(notice?.body ?? "") || !line.test(entry?.message ?? "")) {
+        throw new Error(`the withdrawal reads ${JSON.stringify(notice?.body)} in the bell and ${JSON.stringify(entry?.message)} in the journal`);
+      }
+    }
   });
 
   await t.step("the fee of 7 % with at least 10 warns at a threshold of 100", async () => {

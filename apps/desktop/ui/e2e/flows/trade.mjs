@@ -313,6 +313,7 @@ export async function run(t) {
     await dialog.getByText("Осталось указать цену: 2").waitFor();
     await dialog.getByLabel("Цена: AK-47 | Красная линия").fill("450");
     await dialog.getByLabel("Цена: AWP | Азимов").fill("3900");
+    await dialog.getByLabel("Цена: AWP | Азимов").press("Enter");
     await dialog.getByText("Всё готово, можно создавать").waitFor();
     await dialog.locator(".tr-wbody").evaluate((el) => (el.scrollTop = 0));
     await t.shot("wizard");

@@ -104,7 +104,20 @@ function amounts(map: Record<string, number>): [string, number][] {
   return Object.entries(map).filter(([, value]) => value !== 0);
 }
 
-function MoneyCard({ title, bucket, words, refundWord }: { title: string; bucket: Bucket | null; words: [string, string, string]; refundWord?: string }) {
+function MoneyCard({
+  title,
+  bucket,
+  words,
+  refundWord,
+  currency,
+}: {
+  title: string;
+  bucket: Bucket | null;
+  words: [string, string, string];
+  refundWord?: string;
+  // What an empty card's zero is written in.
+  currency: string;
+}) {
   if (!bucket) {
     return (
       <div className="card fin-card skeleton" aria-busy="true">
@@ -118,7 +131,11 @@ function MoneyCard({ title, bucket, words, refundWord }: { title: string; bucket
     <div className="card fin-card" aria-label={title}>
       <div className="muted small">{title}</div>
       <div className="fin-card-sums">
-        {done.length ? done.map(([currency, value]) => <strong key={currency}>{formatCents(value, currency)}</strong>) : <strong>0</strong>}
+        {done.length ? (
+          done.map(([currency, value]) => <strong key={currency}>{formatCents(value, currency)}</strong>)
+        ) : (
+          <strong>{formatCents(0, currency)}</strong>
+        )}
       </div>
       <div className="muted small">
         {bucket.count} {plural(bucket.count, ...words)}
@@ -233,10 +250,27 @@ export function Operations() {
         </div>
       ) : null}
       <div className="fin-cards">
-        <MoneyCard title="Заработано" bucket={totals?.earned ?? null} words={["продажа", "продажи", "продаж"]} refundWord="возвраты покупателям" />
-        <MoneyCard title="Пополнено" bucket={totals?.deposited ?? null} words={["пополнение", "пополнения", "пополнений"]} />
-        <MoneyCard title="Потрачено" bucket={totals?.spent ?? null} words={["покупка", "покупки", "покупок"]} refundWord="вернули" />
-        <MoneyCard title="Выведено" bucket={totals?.withdrawn ?? null} words={["вывод", "вывода", "выводов"]} />
+        <MoneyCard
+          title="Заработано"
+          currency={profileCurrency ?? "rub"}
+          bucket={totals?.earned ?? null}
+          words={["продажа", "продажи", "продаж"]}
+          refundWord="возвраты покупателям"
+        />
+        <MoneyCard
+          title="Пополнено"
+          currency={profileCurrency ?? "rub"}
+          bucket={totals?.deposited ?? null}
+          words={["пополнение", "пополнения", "пополнений"]}
+        />
+        <MoneyCard
+          title="Потрачено"
+          currency={profileCurrency ?? "rub"}
+          bucket={totals?.spent ?? null}
+          words={["покупка", "покупки", "покупок"]}
+          refundWord="вернули"
+        />
+        <MoneyCard title="Выведено" currency={profileCurrency ?? "rub"} bucket={totals?.withdrawn ?? null} words={["вывод", "вывода", "выводов"]} />
       </div>
       {state.error && !snapshot ? (
         <EmptyState icon="warning" title="Не удалось загрузить операции" text={state.error} />

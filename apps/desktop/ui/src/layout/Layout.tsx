@@ -12,7 +12,7 @@ import { markTourSeen, tour, tourSeen } from "../stores/tour";
 import { ProxyProblemCard } from "../gate/ProxyScreens";
 import { Placeholder } from "../ui/EmptyState";
 import { dialogsOpen } from "../ui/Dialog";
-import { PageBoundary } from "../ui/PageBoundary";
+import { Boundary, PageBoundary } from "../ui/PageBoundary";
 import { Dock } from "./Dock";
 import { Header } from "./Header";
 import { Tour } from "./Tour";
@@ -91,7 +91,9 @@ export default function Layout() {
   if (!profile) return null;
   return (
     <div className="layout">
-      <Header profile={profile} member={member} />
+      <Boundary compact title="Шапка окна не показалась">
+        <Header profile={profile} member={member} />
+      </Boundary>
       <div className="content" ref={content}>
         {mounted.map((id) => {
           const Page = LAZY_PAGES[id];
@@ -114,7 +116,9 @@ export default function Layout() {
           );
         })}
       </div>
-      <Dock current={page} />
+      <Boundary compact title="Панель разделов не показалась">
+        <Dock current={page} />
+      </Boundary>
       <UpdatePrompt />
       <Tour />
     </div>

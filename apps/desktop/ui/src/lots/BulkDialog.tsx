@@ -10,6 +10,8 @@ import type { UndoChange } from "./store";
 import type { BulkAction, BulkOutcome, LotItem } from "./types";
 import { Segmented } from "../ui/Segmented";
 import { Button } from "../ui/Button";
+import { Notice } from "../ui/Notice";
+import { useBusy } from "../ui/useBusy";
 
 export interface BulkDone {
   action: BulkAction;
@@ -41,7 +43,10 @@ export function BulkDialog({
   const [find, setFind] = useState("");
   const [replace, setReplace] = useState("");
   const [sure, setSure] = useState(false);
-  const [running, setRunning] = useState(false);
+  const [running, run] = useBusy();
+  // Closing while a run goes stops it; the dialog closes once the back end has stopped.
+  const [closing, setClosing] = useState(false);
+  const closeAfter = useRef(false);
   const [results, setResults] = useState<import("./types").BulkResult[] | null>(null);
   const [total, setTotal] = useState(0);
   const [stopped, setStopped] = useState(false);
@@ -79,13 +84,11 @@ export function BulkDialog({
   };
   const items = (): BulkItem[] => (mode === "undo" ? (undo?.items ?? []) : shown.filter((l) => !refused.has(l.id)).map((l) => ({ id: l.id })));
 
+  const stop = () => void invoke("lots_cancel").catch((e) => toastFailure("Не получилось", e));
   // One run at a time, even for a press that comes before the dialog has redrawn.
-  const runningNow = useRef(false);
-  const start = async (act: BulkAction, list: BulkItem[]) => {
-    if (runningNow.current) return;
-    runningNow.current = true;
+  const start = (act: BulkAction, list: BulkItem[]) => run(() => startRun(act, list));
+  const startRun = async (act: BulkAction, list: BulkItem[]) => {
     lastAction.current = act;
-    setRunning(true);
     setStopped(false);
     setFailure(null);
     const earlier = results ?? [];
@@ -110,10 +113,16 @@ export function BulkDialog({
     } catch (e) {
       setFailure(errorMessage(e));
     } finally {
-      runningNow.current = false;
-      setRunning(false);
       setWait(null);
+      if (closeAfter.current) onClose();
     }
+  };
+  const closeDialog = () => {
+    if (!running) return onClose();
+    if (closeAfter.current) return;
+    closeAfter.current = true;
+    setClosing(true);
+    stop();
   };
 
   const act = action();
@@ -133,7 +142,7 @@ export function BulkDialog({
 
   const footer = results ? (
     running ? (
-      <Button onClick={() => void invoke("lots_cancel").catch((e) => toastFailure("Не получилось", e))}>Стоп</Button>
+      <Button onClick={stop}>Стоп</Button>
     ) : (
       <>
         {t && t.failed > 0 && lastAction.current ? (
@@ -157,19 +166,14 @@ export function BulkDialog({
   ) : (
     <>
       <Button onClick={onClose}>Отмена</Button>
-      <button
-        type="button"
-        className={mode === "delete" ? "button danger" : "button primary"}
-        disabled={!canApply}
-        onClick={() => act && void start(act, items())}
-      >
+      <Button variant={mode === "delete" ? "danger" : "primary"} busy={running} disabled={!canApply} onClick={() => act && void start(act, items())}>
         {mode === "delete" ? "Удалить" : "Применить"}
-      </button>
+      </Button>
     </>
   );
 
   return (
-    <Dialog title={title} subtitle={subtitle} onClose={running ? () => undefined : onClose} footer={footer} wide>
+    <Dialog title={title} subtitle={subtitle} onClose={closeDialog} footer={footer} wide>
       {results ? (
         <div className="bulk-progress" role="status">
           <p>
@@ -177,7 +181,8 @@ export function BulkDialog({
             {stopped ? " · остановлено" : ""}
           </p>
           {left > 0 ? <p className="muted">Zuvelo попросил подождать, продолжу через {left} сек</p> : null}
-          {failure ? <p className="error">Не получилось: {failure}</p> : null}
+          {closing ? <p className="muted">Останавливаем: окно закроется, когда Zuvelo ответит на текущий лот</p> : null}
+          {failure ? <Notice alert>Не получилось: {failure}</Notice> : null}
           <ul className="bulk-failed">
             {results
               .filter((r) => !r.ok)
@@ -256,7 +261,7 @@ export function BulkDialog({
           ) : null}
           {mode === "delete" ? (
             <div className="bulk-form">
-              <p className="error">Удаление нельзя отменить</p>
+              <Notice>Удаление нельзя отменить</Notice>
               <p className="muted">Лоты исчезнут с Zuvelo вместе с описаниями и товарами автовыдачи.</p>
               <label className="check">
                 <input type="checkbox" checked={sure} onChange={(e) => setSure(e.target.checked)} />

@@ -148,23 +148,19 @@ function Home({ profile }: { profile: Profile }) {
         onRefresh={() => void refreshAll()}
       />
       <Figures profile={profile} sales={sales} loading={loading && !data} failed={!!error && !data} counters={counters} fresh={fresh.size} now={now} />
-      {/* Two columns that fill each on their own, so a short card leaves no hole beside a long one. */}
+      {/* The cards flow down two balanced columns: a short card leaves no hole beside a long one. */}
       <div className="home-grid">
-        <div className="home-column">
-          <Attention sales={sales} reviews={reviews} nowSeconds={nowSeconds} loaded={!!data} />
-          <Orders sales={sales} fresh={fresh} error={error && !data ? error : null} />
-        </div>
-        <div className="home-column">
-          {member ? null : <Checklist profile={profile} steps={checklist({ serverWarning: server.tone === "warning", settings, botLinked })} />}
-          <Automation lines={automationLines({ status, settings, server: server.text, serverGood: server.tone === "good", nowSeconds })} />
-          <Reviews
-            profile={profile}
-            reviews={reviews}
-            rated={(data?.reviews?.rating?.count ?? 0) > 0 ? ratingText(data?.reviews?.rating) : null}
-            failed={!!data && !!data.reviewsError && reviews.length === 0}
-            loadFailed={!!error && !data}
-          />
-        </div>
+        {member ? null : <Checklist profile={profile} steps={checklist({ serverWarning: server.tone === "warning", settings, botLinked })} />}
+        <Attention sales={sales} reviews={reviews} nowSeconds={nowSeconds} loaded={!!data} />
+        <Orders sales={sales} fresh={fresh} error={error && !data ? error : null} />
+        <Automation lines={automationLines({ status, settings, server: server.text, serverGood: server.tone === "good", nowSeconds })} />
+        <Reviews
+          profile={profile}
+          reviews={reviews}
+          rated={(data?.reviews?.rating?.count ?? 0) > 0 ? ratingText(data?.reviews?.rating) : null}
+          failed={!!data && !!data.reviewsError && reviews.length === 0}
+          loadFailed={!!error && !data}
+        />
       </div>
     </div>
   );
@@ -338,9 +334,9 @@ function Checklist({ profile, steps }: { profile: Profile; steps: Step[] }) {
               <span className="muted small">{s.text}</span>
             </span>
             {s.done ? null : (
-              <button type="button" className={s === next ? "button primary small" : "button small"} onClick={() => go(s.target)}>
+              <Button small variant={s === next ? "primary" : "default"} onClick={() => go(s.target)}>
                 {s.action}
-              </button>
+              </Button>
             )}
           </li>
         ))}

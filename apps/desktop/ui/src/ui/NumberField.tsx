@@ -23,8 +23,83 @@ export function checkNumber(text: string, bounds: NumberBounds = {}): NumberChec
   return { ok: true, value: parsed };
 }
 
-// A number typed freely and saved when the field loses focus. Input that is not a number,
-// or lies outside the bounds, is not saved: the last good value comes back with the reason.
+// The input of a number typed freely and saved when it loses focus or on Enter. Input that
+// is not a number, or lies outside the bounds, is not saved: the last good value comes back
+// with the reason beside the field. An empty field calls `onClear` when there is one (a value
+// that may be unset), and is refused like any other text when there is not.
+export function NumberInput({
+  label,
+  value,
+  onSave,
+  onClear,
+  id: givenId,
+  className,
+  placeholder,
+  disabled,
+  ...bounds
+}: {
+  label: string;
+  value: number | null | undefined;
+  onSave: (value: number) => void;
+  onClear?: () => void;
+  id?: string;
+  className?: string;
+  placeholder?: string;
+  disabled?: boolean;
+} & NumberBounds) {
+  const ownId = useId();
+  const id = givenId ?? ownId;
+  const shown = typeof value === "number" && Number.isFinite(value) ? inputNumber(value) : "";
+  const [draft, setDraft] = useState(shown);
+  const [why, setWhy] = useState<string | null>(null);
+  useEffect(() => setDraft(shown), [shown]);
+  const commit = () => {
+    if (draft.trim() === shown) return setDraft(shown);
+    if (draft.trim() === "" && onClear) {
+      setWhy(null);
+      return onClear();
+    }
+    const check = checkNumber(draft, bounds);
+    if (!check.ok) {
+      setWhy(check.why);
+      setDraft(shown);
+      return;
+    }
+    setWhy(null);
+    setDraft(inputNumber(check.value));
+    if (check.value !== value) onSave(check.value);
+  };
+  return (
+    <>
+      <input
+        id={id}
+        aria-label={label}
+        className={className ? `input number-input ${className}` : "input number-input"}
+        inputMode="decimal"
+        value={draft}
+        placeholder={placeholder}
+        disabled={disabled}
+        aria-invalid={why ? true : undefined}
+        aria-describedby={why ? `${id}-why` : undefined}
+        onChange={(e) => {
+          setDraft(e.target.value);
+          setWhy(null);
+        }}
+        onBlur={commit}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") commit();
+        }}
+      />
+      {why ? (
+        <small id={`${id}-why`} className="error-text" role="alert">
+          {why}
+        </small>
+      ) : null}
+    </>
+  );
+}
+
+// A labelled number field: the label over the input, a unit beside it, a hint under it.
 export function NumberField({
   label,
   value,
@@ -42,48 +117,13 @@ export function NumberField({
   disabled?: boolean;
 } & NumberBounds) {
   const id = useId();
-  const shown = typeof value === "number" && Number.isFinite(value) ? inputNumber(value) : "";
-  const [draft, setDraft] = useState(shown);
-  const [why, setWhy] = useState<string | null>(null);
-  useEffect(() => setDraft(shown), [shown]);
-  const commit = () => {
-    if (draft.trim() === shown) return setDraft(shown);
-    const check = checkNumber(draft, bounds);
-    if (!check.ok) {
-      setWhy(check.why);
-      setDraft(shown);
-      return;
-    }
-    setWhy(null);
-    setDraft(inputNumber(check.value));
-    if (check.value !== value) onSave(check.value);
-  };
   return (
     <div className="field">
       <label htmlFor={id}>{label}</label>
       <div className="row">
-        <input
-          id={id}
-          aria-label={label}
-          className="input number-input"
-          inputMode="decimal"
-          value={draft}
-          disabled={disabled}
-          aria-invalid={why ? true : undefined}
-          aria-describedby={why ? `${id}-why` : undefined}
-          onChange={(e) => {
-            setDraft(e.target.value);
-            setWhy(null);
-          }}
-          onBlur={commit}
-        />
+        <NumberInput id={id} label={label} value={value} onSave={onSave} disabled={disabled} {...bounds} />
         {suffix && <span className="muted">{suffix}</span>}
       </div>
-      {why ? (
-        <small id={`${id}-why`} className="error-text" role="alert">
-          {why}
-        </small>
-      ) : null}
       {hint}
     </div>
   );

@@ -11,8 +11,9 @@ import { nav } from "../../stores/nav";
 import { lookupIn, renderLine } from "../../lib/template";
 import { rentProducts, useCache, useStatusView } from "../../plugins/stores";
 import { productText, type ProductReading } from "../../plugins/telegram/product";
-import { clampHours, rentMargin, type RentQuote, type SteamFill } from "./model";
+import { rentMargin, type RentQuote, type SteamFill } from "./model";
 import { Button } from "../../ui/Button";
+import { NumberInput } from "../../ui/NumberField";
 
 export interface TelegramStatus {
   wallet: { address: string } | null;
@@ -135,15 +136,7 @@ export function RentPanel({
         </label>
         <label className="field">
           <span>Часов</span>
-          <input
-            className="input"
-            type="number"
-            min={1}
-            max={720}
-            aria-label="Часов аренды"
-            value={choice.hours}
-            onChange={(e) => setChoice({ ...choice, hours: clampHours(Number(e.target.value)) })}
-          />
+          <NumberInput label="Часов аренды" integer min={1} max={720} value={choice.hours} onSave={(hours) => setChoice({ ...choice, hours })} />
         </label>
       </div>
       {!choice.productId ? <p className="muted small">Выберите игру, без этого лот не привяжется к аренде</p> : null}

@@ -7,6 +7,7 @@ import { formatMoney } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
+import { NumberInput } from "../../ui/NumberField";
 import { Notice } from "../../ui/Notice";
 
 export interface CatalogItem {
@@ -152,7 +153,7 @@ export function TestPurchase({
                 <input className="input" value={login} onChange={(e) => setLogin(e.target.value)} />
               </Field>
               <Field label="Сумма" hint="В долларах">
-                <input className="input" type="number" min={1} value={quantity} onChange={(e) => setQuantity(Math.max(0, Number(e.target.value) || 0))} />
+                <NumberInput label="Сумма" min={1} value={quantity} onSave={setQuantity} />
               </Field>
             </>
           ) : null}

@@ -7,6 +7,7 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { LotSelect } from "../../ui/LotSelect";
+import { NumberInput } from "../../ui/NumberField";
 import { toast } from "../../ui/toast";
 import { foldText } from "../registry";
 import { guessItem } from "../parts/LotBinding";
@@ -111,16 +112,7 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
       )}
       <div className="row pl-bind">
         <Field className="rent-field" label="Часов аренды за штуку" hint={hoursText(bindingHours(hours))}>
-          <input
-            className="input"
-            type="number"
-            min={1}
-            max={720}
-            aria-label="Часов аренды"
-            value={hours}
-            onChange={(e) => setHours(Number(e.target.value))}
-            onBlur={() => setHours(bindingHours(hours))}
-          />
+          <NumberInput label="Часов аренды" integer min={1} max={720} value={hours} onSave={setHours} />
         </Field>
         <span className="grow">
           {missingGame ? <span className="small tone-warning pl-block">В названии лота нет «{product!.name}»</span> : null}

@@ -54,7 +54,6 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
     const kept = normalTerms(Array.isArray(creator.hours) ? (creator.hours as number[]) : []);
     return kept.length ? kept : [3, 6, 12, 24];
   });
-  const [newTerm, setNewTerm] = useState("");
   const [mode, setMode] = useState<PriceMode>(creator.mode === "markup" ? "markup" : "market");
   const [markup, setMarkup] = useState(Number(creator.markup ?? 50));
   const [floor, setFloor] = useState(Number(creator.floor ?? 20));
@@ -184,7 +183,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
       ) : (
         <div className="pl-wizard rent-wizard">
           <GameList found={found} loading={products.loading && !list.length} query={query} onQuery={setQuery} chosen={chosen} onChosen={setChosen} />
-          <TermsField terms={terms} onTerms={setTerms} newTerm={newTerm} onNewTerm={setNewTerm} />
+          <TermsField terms={terms} onTerms={setTerms} />
           <div className="row">
             <span className="grow">
               <span className="muted small pl-block">Раздел Zuvelo</span>

@@ -3,6 +3,8 @@
 import { Button } from "../../ui/Button";
 import { Field } from "../../ui/Field";
 import { Notice } from "../../ui/Notice";
+import { NumberInput } from "../../ui/NumberField";
+import { useState } from "react";
 import { Segmented } from "../../ui/Segmented";
 import { hoursText, normalTerms, type PriceMode, type RentProduct, tooLong, type WizardLot } from "./model";
 
@@ -46,22 +48,13 @@ export function GameList({
   );
 }
 
-// Up to 8 terms of 1 to 720 hours; `newTerm` is the one being typed.
-export function TermsField({
-  terms,
-  onTerms,
-  newTerm,
-  onNewTerm,
-}: {
-  terms: number[];
-  onTerms: (terms: number[]) => void;
-  newTerm: string;
-  onNewTerm: (text: string) => void;
-}) {
-  const addTerm = () => {
-    const h = Number(newTerm);
-    if (Number.isFinite(h) && h >= 1 && h <= 720 && terms.length < 8) onTerms(normalTerms([...terms, h]));
-    onNewTerm("");
+// Up to 8 terms of 1 to 720 hours. A typed term is added when the field takes it (Enter, or
+// leaving it for «Добавить»); the field then starts empty again.
+export function TermsField({ terms, onTerms }: { terms: number[]; onTerms: (terms: number[]) => void }) {
+  const [entry, setEntry] = useState(0);
+  const addTerm = (h: number) => {
+    if (terms.length < 8) onTerms(normalTerms([...terms, h]));
+    setEntry((n) => n + 1);
   };
   return (
     <Field group className="rent-field" label="Сроки" hint="Для каждой игры создастся лот на каждый срок, до 8 сроков">
@@ -73,19 +66,20 @@ export function TermsField({
         ))}
         {terms.length < 8 ? (
           <>
-            <input
-              className="input rent-number"
-              type="number"
-              aria-label="Свой срок в часах"
+            <NumberInput
+              key={entry}
+              className="rent-number"
+              label="Свой срок в часах"
               placeholder="ч"
+              integer
               min={1}
               max={720}
-              value={newTerm}
-              onChange={(e) => onNewTerm(e.target.value)}
-              onKeyDown={(e) => e.key === "Enter" && addTerm()}
+              value={null}
+              onSave={addTerm}
             />
-            {/* As tall as the hours field beside it. */}
-            <Button onClick={addTerm}>Добавить</Button>
+            {/* As tall as the hours field beside it; pressing it takes the focus from the field,
+                which adds what was typed. */}
+            <Button>Добавить</Button>
           </>
         ) : null}
       </span>
@@ -154,20 +148,14 @@ export function PricingFields({
         {mode === "market" ? (
           <Field className="rent-field" label="Маржа не ниже">
             <span className="row">
-              <input
-                className="input rent-number"
-                type="number"
-                aria-label="Маржа не ниже"
-                value={floor}
-                onChange={(e) => onFloor(Number(e.target.value) || 0)}
-              />
+              <NumberInput className="rent-number" label="Маржа не ниже" min={0} max={1000} value={floor} onSave={onFloor} />
               <span className="muted">%</span>
             </span>
           </Field>
         ) : null}
         <Field className="rent-field" label={mode === "market" ? "Без конкурентов наценка" : "Наценка"}>
           <span className="row">
-            <input className="input rent-number" type="number" aria-label="Наценка" value={markup} onChange={(e) => onMarkup(Number(e.target.value) || 0)} />
+            <NumberInput className="rent-number" label="Наценка" min={0} max={1000} value={markup} onSave={onMarkup} />
             <span className="muted">%</span>
           </span>
         </Field>
@@ -237,13 +225,7 @@ export function LotPreview({
             <span className="muted small pl-block">{factsOf(l)}</span>
           </span>
           {owned(l.key) ? <span className="chip">обновим ваш лот</span> : null}
-          <input
-            className="input rent-number"
-            type="number"
-            aria-label={`Цена ${l.title}`}
-            value={l.price ?? ""}
-            onChange={(e) => onPrice(l.key, Number(e.target.value))}
-          />
+          <NumberInput className="rent-number" label={`Цена ${l.title}`} above min={0} value={l.price} onSave={(price) => onPrice(l.key, price)} />
         </li>
       ))}
     </ul>

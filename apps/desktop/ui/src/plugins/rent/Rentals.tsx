@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../../ipc/invoke";
 import { formatMoney, timeOfDay, toDate } from "../../lib/format";
 import { Button } from "../../ui/Button";
+import { NumberInput } from "../../ui/NumberField";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
 import { toast, toastFailure } from "../../ui/toast";
@@ -126,15 +127,7 @@ function ExtendDialog({ job, pay, onClose }: { job: Rec; pay: string; onClose: (
     >
       <p className="muted">Покупатель ничего не платит, DORade спишет с вашего баланса</p>
       <Field className="rent-field" label="На сколько часов">
-        <input
-          className="input rent-number"
-          type="number"
-          aria-label="На сколько часов"
-          min={1}
-          max={720}
-          value={hours}
-          onChange={(e) => setHours(bindingHours(Number(e.target.value)))}
-        />
+        <NumberInput className="rent-number" label="На сколько часов" integer min={1} max={720} value={hours} onSave={setHours} />
       </Field>
       <p data-testid="rent-extend-price">{price ?? "Спрашиваем цену у DORade…"}</p>
     </Dialog>

@@ -5,6 +5,7 @@ import { formatMoney } from "../../lib/format";
 import type { Settings } from "../../lib/types";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { NumberInput } from "../../ui/NumberField";
 import { Segmented } from "../../ui/Segmented";
 import { savePluginSection } from "../parts/Sections";
 import { pluginSection } from "../registry";
@@ -98,30 +99,12 @@ export function Catalogue({ settings, onCreate }: { settings: Settings | null; o
         {creator.mode === "market" ? (
           <label className="row small">
             Минимальная маржа
-            <input
-              className="input smm-num"
-              type="number"
-              min={0}
-              max={1000}
-              defaultValue={creator.floor}
-              key={`f${creator.floor}`}
-              onBlur={(e) => saveCreator({ floor: Number(e.target.value) || 0 })}
-            />{" "}
-            %
+            <NumberInput className="smm-num" label="Минимальная маржа" min={0} max={1000} value={creator.floor} onSave={(floor) => saveCreator({ floor })} /> %
           </label>
         ) : (
           <label className="row small">
             Наценка
-            <input
-              className="input smm-num"
-              type="number"
-              min={0}
-              max={1000}
-              defaultValue={creator.markup}
-              key={`m${creator.markup}`}
-              onBlur={(e) => saveCreator({ markup: Number(e.target.value) || 0 })}
-            />{" "}
-            %
+            <NumberInput className="smm-num" label="Наценка" min={0} max={1000} value={creator.markup} onSave={(markup) => saveCreator({ markup })} /> %
           </label>
         )}
       </div>

@@ -1,5 +1,6 @@
 // "Настройки": the work switches, the balance warning and the buyer texts.
 import type { Settings } from "../../lib/types";
+import { NumberInput } from "../../ui/NumberField";
 import { Switch } from "../../ui/Switch";
 import { BuyerTemplates, savePluginSection } from "../parts/Sections";
 import { pluginSection } from "../registry";
@@ -67,18 +68,14 @@ export function SettingsTab({ settings, member }: { settings: Settings | null; m
               <b>Предупредить о балансе</b>
               <span className="muted small pl-block">Уведомление в лаунчер и Telegram, когда на Twiboost меньше этой суммы. 0 значит не предупреждать</span>
             </span>
-            <input
-              className="input smm-num"
-              type="number"
+            <NumberInput
+              className="smm-num"
+              label="Предупредить о балансе"
               min={0}
-              aria-label="Предупредить о балансе"
+              max={1e9}
               disabled={member}
-              defaultValue={alert}
-              key={alert}
-              onBlur={(e) => {
-                const v = Math.max(Number(e.target.value) || 0, 0);
-                if (v !== alert) void savePluginSection("smm", () => ({ balanceAlert: v }));
-              }}
+              value={alert}
+              onSave={(v) => void savePluginSection("smm", () => ({ balanceAlert: v }))}
             />
           </li>
         </ul>

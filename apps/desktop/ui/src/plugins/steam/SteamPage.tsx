@@ -15,6 +15,7 @@ import { Button, buttonClass } from "../../ui/Button";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Dialog } from "../../ui/Dialog";
 import { Field } from "../../ui/Field";
+import { NumberInput } from "../../ui/NumberField";
 import { Toggle } from "../../ui/Toggle";
 import { toast, toastFailure } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
@@ -74,7 +75,7 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
   const [values, setValues] = useState<Map<string, string>>(new Map());
   const [titleRu, setTitleRu] = useState(entry.titleRu);
   const [titleEn, setTitleEn] = useState(entry.titleEn);
-  const [price, setPrice] = useState(entry.price ? String(entry.price) : "");
+  const [price, setPrice] = useState(entry.price || 0);
   const [removing, setRemoving] = useState(false);
   const [saving, setSaving] = useState(false);
   // The title a placeholder button adds to: the one last written in.
@@ -101,7 +102,7 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
       ...entry,
       titleRu: titleRu.trim(),
       titleEn: titleEn.trim(),
-      price: Math.max(0, Number(price.replace(",", ".")) || 0),
+      price,
       fields: savedFields(controls, values),
     });
     setSaving(false);
@@ -228,15 +229,7 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
             label="Цена по умолчанию"
             hint="Столько получите вы, комиссию Zuvelo покупатель платит сверху. Если в файле есть колонка с ценой, можно брать цену из неё"
           >
-            <input
-              className="input up-price"
-              type="number"
-              min={0}
-              step="0.01"
-              aria-label="Цена по умолчанию"
-              value={price}
-              onChange={(e) => setPrice(e.target.value)}
-            />
+            <NumberInput className="up-price" label="Цена по умолчанию" min={0} value={price || null} onSave={setPrice} onClear={() => setPrice(0)} />
           </Field>
         </div>
       ) : null}

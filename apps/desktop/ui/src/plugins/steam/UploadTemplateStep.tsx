@@ -1,6 +1,7 @@
 // The upload's second step: the section and the lots' template.
 import { Button } from "../../ui/Button";
 import { Field } from "../../ui/Field";
+import { NumberInput } from "../../ui/NumberField";
 import { deliveryPreview, type ImportPlan, type ParsedTable, type UploadTemplate } from "./upload";
 
 export function UploadTemplateStep({
@@ -72,14 +73,13 @@ export function UploadTemplateStep({
                   ))}
               </select>
               {tmpl.priceColumn ? null : (
-                <input
-                  className="input up-price"
-                  type="number"
+                <NumberInput
+                  className="up-price"
+                  label="Цена за аккаунт"
                   min={0}
-                  step="0.01"
-                  aria-label="Цена за аккаунт"
-                  value={tmpl.price || ""}
-                  onChange={(e) => setTmpl({ ...tmpl, price: Number(e.target.value) || 0 })}
+                  value={tmpl.price || null}
+                  onSave={(price) => setTmpl({ ...tmpl, price })}
+                  onClear={() => setTmpl({ ...tmpl, price: 0 })}
                 />
               )}
             </div>

@@ -10,6 +10,7 @@ import { currentProfile } from "../../stores/session";
 import { settingsStore } from "../../stores/settings";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
+import { NumberInput } from "../../ui/NumberField";
 import { Switch } from "../../ui/Switch";
 import "../../ui/BuyerTextField.css";
 import { toast } from "../../ui/toast";
@@ -225,26 +226,26 @@ function LotCard({
         <div className="row tr-wprice">
           <label className="field">
             <span className="field-label">Цена, {currency}</span>
-            <input
-              className="input"
-              type="number"
-              min={0}
-              aria-label={`Цена: ${s.label}`}
+            <NumberInput
+              label={`Цена: ${s.label}`}
               placeholder="укажите цену"
-              value={lot.price ?? ""}
-              onChange={(e) => patch({ price: e.target.value === "" ? null : Number(e.target.value) })}
+              above
+              min={0}
+              value={lot.price}
+              onSave={(price) => patch({ price })}
+              onClear={() => patch({ price: null })}
             />
           </label>
           <label className="field">
             <span className="field-label">Количество</span>
-            <input
-              className="input"
-              type="number"
+            <NumberInput
+              label="Количество"
+              integer
               min={1}
               max={MAX_AMOUNT}
               disabled={lot.single}
               value={lot.single ? 1 : lot.amount}
-              onChange={(e) => patch({ amount: Math.floor(Number(e.target.value) || 0) })}
+              onSave={(amount) => patch({ amount })}
             />
           </label>
           <span className="muted small">{lot.single ? "Этот экземпляр" : `В наличии ${count}`}</span>

@@ -39,11 +39,14 @@ export const BOUNDS_FIRST = "Сначала задайте минимум и м�
 
 const n = (value: number) => formatNumber(value);
 
-// The lines a check gives the seller.
-export function checkLines(check: DumpCheck): string[] {
+// The lines a check gives the seller; amounts are in the lot's currency.
+export function checkLines(check: DumpCheck, currency: string | null | undefined): string[] {
   const out = [check.note];
+  const money = (value: number) => formatMoney(value, currency || "₽");
   if (check.receive != null) {
-    out.push(`После комиссии Zuvelo вы получите ≈ ${n(check.receive)} за штуку${check.receiveMin != null ? `, на минимуме ≈ ${n(check.receiveMin)}` : ""}`);
+    out.push(
+      `После комиссии Zuvelo вы получите ≈ ${money(check.receive)} за штуку${check.receiveMin != null ? `, на минимуме ≈ ${money(check.receiveMin)}` : ""}`,
+    );
   }
   if (check.markup != null && check.markup > 1.0005) {
     out.push(`Покупатель видит цену на ${formatNumber((check.markup - 1) * 100, 1)}% выше вашей: это комиссия Zuvelo в этом разделе`);
@@ -62,7 +65,7 @@ function saveLot(lot: DumpLot) {
   });
 }
 
-function LotDialog({ initial, inProfile, onClose }: { initial: DumpLot; inProfile: boolean; onClose: () => void }) {
+function LotDialog({ initial, inProfile, currency, onClose }: { initial: DumpLot; inProfile: boolean; currency: string | null; onClose: () => void }) {
   const [lot, setLot] = useState(initial);
   const [check, setCheck] = useState<DumpCheck | null>(null);
   const [checking, setChecking] = useState(false);
@@ -161,7 +164,7 @@ function LotDialog({ initial, inProfile, onClose }: { initial: DumpLot; inProfil
       {lot.min > 0 && lot.max > 0 && lot.max < lot.min && <p className="hint bad">Максимум меньше минимума: лот сохранится выключенным</p>}
       {check && (
         <div className="card dump-check" role="status" aria-label="Результат проверки">
-          {checkLines(check).map((line) => (
+          {checkLines(check, currency).map((line) => (
             <p key={line}>{line}</p>
           ))}
         </div>
@@ -196,7 +199,7 @@ export function DumpSection() {
   const dump = useSection<Dump>("dump");
   const { lots, loading, error } = useMyLots();
   const status = useStatus<DumpCheck[]>("dump");
-  const [open, setOpen] = useState<{ lot: DumpLot; inProfile: boolean } | null>(null);
+  const [open, setOpen] = useState<{ lot: DumpLot; inProfile: boolean; currency: string | null } | null>(null);
   const configured = dump.lots ?? [];
   const byId = new Map(configured.map((l) => [l.lotId, l]));
   const gone = configured.filter((l) => lots && !lots.some((m) => m.id === l.lotId));
@@ -224,7 +227,7 @@ export function DumpSection() {
           </div>
           {state?.note && <div className="small">{state.note}</div>}
         </div>
-        <Button small onClick={() => setOpen({ lot: settingsLot, inProfile: !!mine })}>
+        <Button small onClick={() => setOpen({ lot: settingsLot, inProfile: !!mine, currency: mine?.currency || dump.currency || null })}>
           Настроить
         </Button>
         <Switch
@@ -282,7 +285,7 @@ export function DumpSection() {
           заведомо невалидной ценой Zuvelo блокирует аккаунт (правило 2.1.5). Свои лоты приложение конкурентами не считает.
         </p>
       </section>
-      {open && <LotDialog initial={open.lot} inProfile={open.inProfile} onClose={() => setOpen(null)} />}
+      {open && <LotDialog initial={open.lot} inProfile={open.inProfile} currency={open.currency} onClose={() => setOpen(null)} />}
     </div>
   );
 }
