@@ -12,24 +12,12 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "desktop/bridge/browser_router.hpp"
 
 namespace zl::app {
 
 class AppContext;
 class Dispatcher;
-
-// One file of the interface as the bridge serves it.
-struct ServedFile {
-    std::string content_type;
-    std::string body;
-};
-// Looks up an interface file by its request path ("/", "/index.html", "/assets/x.js").
-using InterfaceFiles = std::function<std::optional<ServedFile>(std::string_view path)>;
-
-// A page that stands in for the interface until its files are embedded.
-std::optional<ServedFile> placeholder_interface_file(std::string_view path);
-// The interface the build embedded, looked up as the window's app scheme does.
-std::optional<ServedFile> embedded_interface_file(std::string_view path);
 
 // What one page (or anything else on the machine) may cost the bridge.
 struct BridgeLimits {
@@ -74,6 +62,8 @@ std::string random_token();
 // the command and event routes also need the run's token ("Authorization: Bearer" for
 // commands, "?token=" for events). All of this is checked on the request's head, before any
 // body is read; the bridge's own refusals (403, 404, 405, 413, 431) carry a JSON string.
+// This is the transport (accepting, the limits, draining after a refusal); what each request
+// gets is the router's (browser_router.hpp), and the event socket is browser_events.hpp's.
 class BrowserBridge {
   public:
     // Binds the listening socket at once, so the port is known before serving starts.

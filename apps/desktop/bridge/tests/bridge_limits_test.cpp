@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -133,6 +134,34 @@ TEST_F(LiveBridge, RefusesFromTheHeadWithoutWaitingForTheBody) {
         EXPECT_EQ(reply.status, c.status);
         EXPECT_TRUE(Json::parse(reply.body, nullptr, false).is_string()) << reply.body;
         EXPECT_EQ(last_headers_[http::field::content_type], "application/json");
+    }
+}
+
+// The body limit at its edge: a body of the limit's size still reaches the command, one byte
+// more is refused, announced or chunked.
+TEST_F(LiveBridge, TheBodyLimitHoldsToTheByte) {
+    BridgeLimits limits;
+    limits.max_body_bytes = 64;
+    serve(limits);
+    const auto body_of = [](std::size_t size) {
+        return R"({"x":")" + std::string(size - 8, 'a') + R"("})";
+    };
+    const auto chunked = [this](const std::string& body) {
+        const std::string head = "POST /ipc/notices_list HTTP/1.1\r\nHost: " + host_ +
+                                 "\r\nAuthorization: Bearer " + bridge_->token() +
+                                 "\r\nTransfer-Encoding: chunked\r\n\r\n";
+        std::ostringstream size;
+        size << std::hex << body.size();
+        return std::pair{head, size.str() + "\r\n" + body + "\r\n0\r\n\r\n"};
+    };
+    for (const std::size_t size : {63u, 64u, 65u}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes of body");
+        const unsigned expected = size > 64 ? 413u : 200u;
+        const std::string body = body_of(size);
+        ASSERT_EQ(body.size(), size);
+        EXPECT_EQ(exchange(command_head("notices_list", size), body).status, expected);
+        const auto [head, chunks] = chunked(body);
+        EXPECT_EQ(exchange(head, chunks).status, expected);
     }
 }
 
