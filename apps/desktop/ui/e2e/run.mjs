@@ -170,9 +170,22 @@ async function signInByKey(page, key, { expectPing }) {
   const field = page.getByPlaceholder("Вставьте ключ");
   await field.fill("ABC");
   await page.getByText("Только строчные латинские буквы и цифры").waitFor();
+  // Tab goes round every control the dialog shows, the closed «Где взять ключ» included.
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") || document.activeElement?.textContent?.trim());
+  const tabs = async (from, want) => {
+    await from.focus();
+    for (const name of want) {
+      await page.keyboard.press("Tab");
+      const at = await focused();
+      if (at !== name) throw new Error(`Tab in the key dialog reached "${at}", expected "${name}" (after ${want.join(", ")})`);
+    }
+  };
+  await tabs(field, ["Где взять ключ", "Закрыть"]);
   await field.fill(key);
   await page.getByText("Формат верный").waitFor();
-  await page.getByRole("button", { name: "Войти", exact: true }).click();
+  const enter = page.getByRole("button", { name: "Войти", exact: true });
+  await tabs(enter, ["Где взять ключ", "Закрыть"]);
+  await enter.click();
   // Either the dialog closes on the way to the frame or it says why the key was refused.
   const dialog = page.getByRole("dialog");
   const refusal = dialog.locator(".error-text");

@@ -26,11 +26,28 @@ function isolate() {
   }
 }
 
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const CANDIDATES = 'a[href], button, input:not([type="hidden"]), select, textarea, summary, [tabindex], [contenteditable]:not([contenteditable="false"])';
 
-function focusables(box: HTMLElement): HTMLElement[] {
-  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest("[hidden]"));
+// What Tab really stops on, in the page's order: a control that can take the focus, with no
+// tabindex of -1, not disabled, hidden or inert, not inside a closed <details> (only that
+// one's summary shows), and of a group of native radios only the checked one.
+export function tabStops(box: HTMLElement): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>(CANDIDATES)].filter((el) => {
+    if (el.tabIndex < 0 || el.matches(":disabled") || el.closest("[hidden], [inert]")) return false;
+    // The browser knows what is not drawn (display: none, a closed details' content).
+    if (el.checkVisibility && !el.checkVisibility()) return false;
+    if (el.localName === "summary" && !(el.parentElement?.localName === "details" && el.parentElement.querySelector(":scope > summary") === el)) return false;
+    for (let details = el.closest("details:not([open])"); details; details = details.parentElement?.closest("details:not([open])") ?? null) {
+      const summary = details.querySelector(":scope > summary");
+      if (!summary?.contains(el)) return false;
+    }
+    if (el instanceof HTMLInputElement && el.type === "radio" && el.name) {
+      const group = [...box.querySelectorAll<HTMLInputElement>('input[type="radio"]')].filter((r) => r.name === el.name && r.form === el.form);
+      const checked = group.find((r) => r.checked);
+      return checked ? checked === el : group[0] === el;
+    }
+    return true;
+  });
 }
 
 // The field a dialog is about: one marked `data-autofocus`, else its first one-line field
@@ -86,7 +103,7 @@ export function Dialog({
         close.current();
       } else if (e.key === "Tab" && box.current) {
         // Tab goes round the dialog's own controls and never reaches the page behind.
-        const list = focusables(box.current);
+        const list = tabStops(box.current);
         if (!list.length) {
           e.preventDefault();
           box.current.focus();
