@@ -1,12 +1,16 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { createStore } from "../lib/store";
 import { Icon } from "./Icon";
 
 // Open dialogs, the newest last: only the top one answers keys, and everything else in the
-// page is inert and hidden from assistive technology while any is open.
+// page is inert and hidden from assistive technology while any is open, but for a layer
+// marked `data-above-dialogs` (the toasts, which must stay usable and heard).
 const stack: HTMLElement[] = [];
 const shut = new Set<Element>();
 export const dialogsOpen = () => stack.length > 0;
+// The top dialog's layer, for what places itself around it.
+export const topDialog = createStore<{ layer: HTMLElement | null }>({ layer: null });
 
 function isolate() {
   const top = stack.at(-1);
@@ -17,9 +21,10 @@ function isolate() {
       shut.delete(el);
     }
   }
+  topDialog.set({ layer: top ?? null });
   if (!top) return;
   for (const el of document.body.children) {
-    if (el === top || shut.has(el) || el.hasAttribute("inert")) continue;
+    if (el === top || shut.has(el) || el.hasAttribute("inert") || el.hasAttribute("data-above-dialogs")) continue;
     el.setAttribute("inert", "");
     el.setAttribute("aria-hidden", "true");
     shut.add(el);
