@@ -25,6 +25,7 @@
 import { mkdir, readFile, readdir, rm } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { launchChromium } from "./chromium.mjs";
+import { walkKeys } from "./keys.mjs";
 import { checkedShot } from "./layout-check.mjs";
 import { expectForgotten, secretPlaces } from "./secret-scan.mjs";
 import { startFakeBridge } from "./fake-bridge.mjs";
@@ -171,14 +172,13 @@ async function signInByKey(page, key, { expectPing }) {
   await field.fill("ABC");
   await page.getByText("Только строчные латинские буквы и цифры").waitFor();
   // Tab goes round every control the dialog shows, the closed «Где взять ключ» included.
-  const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") || document.activeElement?.textContent?.trim());
   const tabs = async (from, want) => {
     await from.focus();
-    for (const name of want) {
-      await page.keyboard.press("Tab");
-      const at = await focused();
-      if (at !== name) throw new Error(`Tab in the key dialog reached "${at}", expected "${name}" (after ${want.join(", ")})`);
-    }
+    await walkKeys(
+      page,
+      want.map((name) => ["Tab", name]),
+      "the key dialog",
+    );
   };
   await tabs(field, ["Где взять ключ", "Закрыть"]);
   await field.fill(key);

@@ -11,6 +11,7 @@ export function ConfirmButton({
   className = buttonClass(),
   iconOnly,
   disabled,
+  role,
 }: {
   confirm: string;
   onConfirm: () => void;
@@ -19,6 +20,8 @@ export function ConfirmButton({
   className?: string;
   iconOnly?: boolean;
   disabled?: boolean;
+  // "menuitem" inside a menu.
+  role?: string;
 }) {
   const [armed, setArmed] = useState(false);
   const armer = useRef<Armer | null>(null);
@@ -28,6 +31,7 @@ export function ConfirmButton({
   return (
     <button
       type="button"
+      role={role}
       className={classes}
       disabled={disabled}
       aria-label={armed ? confirm : label}

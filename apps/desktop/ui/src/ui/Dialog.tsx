@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { createStore } from "../lib/store";
 import { Icon } from "./Icon";
@@ -55,6 +55,11 @@ export function tabStops(box: HTMLElement): HTMLElement[] {
   });
 }
 
+const focusedElement = () => {
+  const active = document.activeElement;
+  return active instanceof HTMLElement && active !== document.body ? active : null;
+};
+
 // The field a dialog is about: one marked `data-autofocus`, else its first one-line field
 // (a text area is for pasting or long notes, not where a dialog starts).
 function keyField(box: HTMLElement): HTMLElement | null {
@@ -96,9 +101,15 @@ export function Dialog({
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  // What had the focus as the dialog was first drawn: read before a field inside takes the
+  // focus on its own.
+  const [drawnFrom] = useState(() => focusedElement());
   useEffect(() => {
     const layer = overlay.current!;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    // A menu item that opened the dialog went away with its menu, which handed the focus to
+    // its button by now.
+    const now = focusedElement();
+    const opener = drawnFrom?.isConnected ? drawnFrom : now && !layer.contains(now) ? now : null;
     stack.push(layer);
     isolate();
     const onKey = (e: KeyboardEvent) => {
@@ -131,7 +142,7 @@ export function Dialog({
       // Back to the control that opened it, when that is still on the page.
       if (opener?.isConnected) opener.focus();
     };
-  }, []);
+  }, [drawnFrom]);
   // Rendered at the end of the page, so no container's stacking can cover it.
   return createPortal(
     <div className="overlay" ref={overlay} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
