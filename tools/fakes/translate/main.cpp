@@ -2,7 +2,8 @@
 //   fake-translate
 // Prints the base address, the CA file to trust and the key of its control routes, then
 // serves until stopped. Every text is translated as "EN <text>" unless a scenario
-// {"translations": {text: translation}} says otherwise; /_fake/requests shows what came.
+// {"translations": {text: translation}} says otherwise, or {"failures": {text: status}}
+// answers it with that HTTP status; /_fake/requests shows what came.
 
 #include <boost/asio.hpp>
 #include <csignal>
@@ -24,12 +25,17 @@ int main(int argc, char**) {
     zl::fakes::mount_control_routes(
         translate.http(), fake_key, [&translate](const nlohmann::json& scenario) {
             for (const auto& [key, value] : scenario.items()) {
-                if (key != "translations" || !value.is_object()) {
+                if ((key != "translations" && key != "failures") || !value.is_object()) {
                     throw std::invalid_argument("неизвестный ключ сценария: " + key);
                 }
-                for (const auto& [text, translated] : value.items()) {
-                    translate.script(
-                        text, zl::fakes::FakeTranslate::translation(translated.get<std::string>()));
+                for (const auto& [text, answer] : value.items()) {
+                    if (key == "failures") {
+                        translate.script(
+                            text, zl::fakes::Response::text(answer.get<int>(), "", "text/plain"));
+                    } else {
+                        translate.script(
+                            text, zl::fakes::FakeTranslate::translation(answer.get<std::string>()));
+                    }
                 }
             }
         });

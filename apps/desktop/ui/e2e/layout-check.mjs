@@ -2,8 +2,8 @@
 // for: each visible button, input and select is at least 28 px tall, no two interactive
 // elements overlap, no button or tab cuts its own text, a field and the buttons on its
 // line are as tall as each other, no field cuts its placeholder, no label wraps more
-// than one control, and no control of a dialog lies outside the dialog. A broken rule fails
-// the step with the element's label.
+// than one control, no control of a dialog lies outside the dialog, and no toast covers a
+// control of an open dialog. A broken rule fails the step with the element's label.
 import { join, parse } from "node:path";
 
 export const SIZES = [
@@ -182,6 +182,18 @@ function findProblems(minHeight) {
       const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
       const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
       if (w > 1 && h > 1) problems.push(`«${name(all[i])}» and «${name(all[j])}» overlap`);
+    }
+  }
+  // A toast over an open dialog keeps off the dialog's controls.
+  const toasts = [...document.querySelectorAll(".toast")].map((el) => el.getBoundingClientRect()).filter((r) => r.width >= 1 && r.height >= 1);
+  for (const el of toasts.length ? document.querySelectorAll("[role=dialog]") : []) {
+    for (const control of el.querySelectorAll(CONTROLS)) {
+      const c = shown(control);
+      for (const t of toasts) {
+        const w = Math.min(c.right, t.right) - Math.max(c.left, t.left);
+        const h = Math.min(c.bottom, t.bottom) - Math.max(c.top, t.top);
+        if (w > 1 && h > 1) problems.push(`a toast covers «${name(control)}» of the dialog`);
+      }
     }
   }
   return [...new Set(problems)];

@@ -25,6 +25,7 @@
 import { mkdir, readFile, readdir, rm } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { launchChromium } from "./chromium.mjs";
+import { walkKeys } from "./keys.mjs";
 import { checkedShot } from "./layout-check.mjs";
 import { expectForgotten, secretPlaces } from "./secret-scan.mjs";
 import { startFakeBridge } from "./fake-bridge.mjs";
@@ -170,9 +171,21 @@ async function signInByKey(page, key, { expectPing }) {
   const field = page.getByPlaceholder("Вставьте ключ");
   await field.fill("ABC");
   await page.getByText("Только строчные латинские буквы и цифры").waitFor();
+  // Tab goes round every control the dialog shows, the closed «Где взять ключ» included.
+  const tabs = async (from, want) => {
+    await from.focus();
+    await walkKeys(
+      page,
+      want.map((name) => ["Tab", name]),
+      "the key dialog",
+    );
+  };
+  await tabs(field, ["Где взять ключ", "Закрыть"]);
   await field.fill(key);
   await page.getByText("Формат верный").waitFor();
-  await page.getByRole("button", { name: "Войти", exact: true }).click();
+  const enter = page.getByRole("button", { name: "Войти", exact: true });
+  await tabs(enter, ["Где взять ключ", "Закрыть"]);
+  await enter.click();
   // Either the dialog closes on the way to the frame or it says why the key was refused.
   const dialog = page.getByRole("dialog");
   const refusal = dialog.locator(".error-text");

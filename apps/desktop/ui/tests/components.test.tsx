@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, useState } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { ToastHost } from "../src/ui/ToastHost";
+import { ToastHost, toastSpot, type Box, type ToastSpot } from "../src/ui/ToastHost";
+import { Dialog } from "../src/ui/Dialog";
 import { toast, toastFailure, toastStore } from "../src/ui/toast";
 import { settingsStore } from "../src/stores/settings";
 import TrayPopup from "../src/tray/TrayPopup";
@@ -32,7 +33,51 @@ describe("toasts", () => {
   it.each(cases)("%s", async (_n, autoHide, bottom) => {
     settingsStore.replace({ settings: { general: { dockAutoHide: autoHide } }, loading: false });
     await render(<ToastHost />);
-    expect((dom.host.querySelector(".toast-host") as HTMLElement).style.bottom).toBe(bottom);
+    expect((document.querySelector(".toast-host") as HTMLElement).style.bottom).toBe(bottom);
+  });
+
+  it("raised while a dialog is open, a toast is announced and can be closed: the dialog's inert page does not hold it", async () => {
+    function Page() {
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Открыть
+          </button>
+          {open ? <Dialog title="Лот" onClose={() => setOpen(false)} /> : null}
+          <ToastHost />
+        </>
+      );
+    }
+    await render(<Page />);
+    await act(async () => void toast.error("Перевод не получился", "нет связи"));
+    const item = [...document.querySelectorAll(".toast")].find((t) => t.textContent?.includes("Перевод не получился"))!;
+    expect(dom.host.hasAttribute("inert")).toBe(true);
+    expect(item.closest("[inert], [aria-hidden='true']")).toBeNull();
+    expect(item.closest("[aria-live]")?.getAttribute("aria-live")).toBe("polite");
+    expect(item.getAttribute("role")).toBe("alert");
+    const hide = item.querySelector<HTMLButtonElement>('button[aria-label="Скрыть"]')!;
+    await act(async () => hide.click());
+    expect(toastStore.get().items).toEqual([]);
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+  });
+
+  const box = (left: number, top: number, right: number, bottom: number): Box => ({ left, top, right, bottom });
+  const SMALL = { width: 1024, height: 700 };
+  const STACK = { width: 360, height: 70 };
+  const SAVE = box(800, 520, 900, 556);
+  const FIELD = box(130, 440, 900, 476);
+  const CLOSE = box(890, 42, 914, 66);
+  it.each<[string, { width: number; height: number }, Box[][], ToastSpot]>([
+    ["nothing in the way: the usual place", SMALL, [[]], { side: "right", bottom: 104 }],
+    ["a dialog ending where the stack begins leaves it in place", { width: 1200, height: 800 }, [[box(380, 180, 820, 640)]], { side: "right", bottom: 104 }],
+    ["a dialog one pixel into the stack's column moves it under", { width: 1200, height: 800 }, [[box(380, 180, 821, 640)]], { side: "right", bottom: 82 }],
+    ["a dialog over the usual place: just under it, the nearer side of it", SMALL, [[box(292, 100, 732, 560)]], { side: "right", bottom: 62 }],
+    ["a dialog filling the window: off its buttons, under «Сохранить»", SMALL, [[box(102, 24, 922, 676)], [SAVE, FIELD, CLOSE]], { side: "right", bottom: 66 }],
+    ["the right side taken from top to bottom: the left", SMALL, [[box(600, 0, 1024, 700)]], { side: "left", bottom: 104 }],
+    ["no room anywhere: the usual place", SMALL, [[box(0, 0, 1024, 700)]], { side: "right", bottom: 104 }],
+  ])("while a dialog is open, %s", (_name, view, avoid, want) => {
+    expect(toastSpot(view, STACK, 104, avoid)).toEqual(want);
   });
 
   it("a cancelled operation is never shown", async () => {

@@ -2,7 +2,7 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installInputGuards } from "../src/lib/inputGuards";
-import { Dialog } from "../src/ui/Dialog";
+import { Dialog, tabStops } from "../src/ui/Dialog";
 import { Menu } from "../src/ui/Menu";
 import { Segmented } from "../src/ui/Segmented";
 import { domHost } from "./helpers";
@@ -107,6 +107,56 @@ describe("a dialog", () => {
     expect(lower.hasAttribute("inert")).toBe(false);
     expect(dom.host.hasAttribute("inert")).toBe(true);
     expect(document.activeElement).toBe(more);
+  });
+});
+
+describe("a dialog's Tab stops", () => {
+  const choice =
+    '<div role="radiogroup"><button role="radio" tabindex="-1">₽</button><button role="radio" tabindex="0">$</button><button role="radio" tabindex="-1">€</button></div>';
+  it.each([
+    ["a closed details: its summary, not what it hides", "<details><summary>Где взять ключ</summary><button>Открыть</button></details>", ["Где взять ключ"]],
+    [
+      "an open details: the summary and its content",
+      "<details open><summary>Где взять ключ</summary><button>Открыть</button></details>",
+      ["Где взять ключ", "Открыть"],
+    ],
+    ["a details' second summary is plain text", "<details open><summary>Раз</summary><summary>Два</summary></details>", ["Раз"]],
+    ["a segmented choice: only its chosen option", choice, ["$"]],
+    [
+      "native radios: the checked one of each name",
+      '<input type="radio" name="a" aria-label="a1"><input type="radio" name="a" aria-label="a2" checked><input type="radio" name="b" aria-label="b1"><input type="radio" name="b" aria-label="b2">',
+      ["a2", "b1"],
+    ],
+    [
+      "disabled, hidden, inert, tabindex -1 and links without an address are left out",
+      '<button disabled>Нет</button><button tabindex="-1">Нет</button><a>Нет</a><div hidden><button>Нет</button></div><div inert><button>Нет</button></div><fieldset disabled><input aria-label="Нет"></fieldset><a href="#x">Ссылка</a><div tabindex="0">Блок</div>',
+      ["Ссылка", "Блок"],
+    ],
+  ])("%s", (_name, html, want) => {
+    const box = document.createElement("div");
+    box.innerHTML = html;
+    document.body.appendChild(box);
+    expect(tabStops(box).map((el) => el.getAttribute("aria-label") ?? el.textContent)).toEqual(want);
+  });
+
+  it("Tab leaves the key field for the closed details' summary and the close button", () => {
+    act(() =>
+      dom.root.render(
+        <Dialog title="Ключ" onClose={() => undefined}>
+          <input aria-label="Ключ" />
+          <button type="button" disabled>
+            Войти
+          </button>
+          <details>
+            <summary>Где взять ключ</summary>
+            <button type="button">Открыть Zuvelo</button>
+          </details>
+        </Dialog>,
+      ),
+    );
+    expect(focused()).toBe("Ключ");
+    const seen = [1, 2, 3].map(() => (press("Tab"), focused()));
+    expect(seen).toEqual(["Где взять ключ", "Закрыть", "Ключ"]);
   });
 });
 

@@ -89,6 +89,32 @@ describe("lots page", () => {
     expect(rows()).toEqual(["Зелёный скин"]);
   });
 
+  it("the filters are one Tab stop; the arrows, Home and End choose the filter", async () => {
+    bridge();
+    await render();
+    const group = document.querySelector('[role="radiogroup"][aria-label="Фильтр"]')!;
+    const radios = () => [...group.querySelectorAll<HTMLButtonElement>('[role="radio"]')];
+    expect(radios().map((r) => r.tabIndex)).toEqual([0, -1, -1]);
+    act(() => radios()[0].focus());
+    const steps: [string, string, number][] = [
+      ["ArrowRight", "Активные 2", 2],
+      ["ArrowRight", "Выключенные 1", 1],
+      ["ArrowRight", "Все 3", 3],
+      ["ArrowLeft", "Выключенные 1", 1],
+      ["Home", "Все 3", 3],
+      ["End", "Выключенные 1", 1],
+    ];
+    for (const [key, want, count] of steps) {
+      act(() => {
+        document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      });
+      expect(document.activeElement?.textContent, key).toBe(want);
+      expect(group.querySelector('[aria-checked="true"]')?.textContent, key).toBe(want);
+      expect(rows(), key).toHaveLength(count);
+    }
+    expect(radios().map((r) => r.tabIndex)).toEqual([-1, -1, 0]);
+  });
+
   it("switches a lot off and keeps the undo; an account reset drops it", async () => {
     const b = bridge({ lots_bulk: () => ({ results: [result(2, true, [["active", "on"]])], stopped: false, undoable: true }) });
     await render();

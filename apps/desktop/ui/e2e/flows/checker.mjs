@@ -1,6 +1,7 @@
 // The checker page: a rule made on a picked section with its filters and live preview, the
 // budget note of a buying rule, the rule in the settings, the dock badge raised by a status
 // with new finds, buying a find once, and a purchase re-listed through the resale dialog.
+import { escapeBack, walkKeys } from "../keys.mjs";
 
 const now = () => Math.floor(Date.now() / 1000);
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -256,6 +257,31 @@ export async function run(t) {
     await root.getByText("следит за витриной").waitFor();
     await root.getByText(/Прайм дешевле рынка/).waitFor();
     await t.shot("rules");
+  });
+
+  await t.step("the rule's menu answers the arrows and Escape; Escape in «Новое правило» gives the focus back", async () => {
+    const menuButton = root.getByRole("button", { name: "Меню правила Прайм дешевле рынка" });
+    await menuButton.focus();
+    await page.keyboard.press("Enter");
+    await walkKeys(
+      page,
+      [
+        [null, "Изменить"],
+        ["ArrowDown", "Сделать копию"],
+        ["ArrowDown", "Удалить"],
+        ["ArrowDown", "Изменить"],
+        ["End", "Удалить"],
+        ["Home", "Изменить"],
+      ],
+      "the rule's menu",
+    );
+    await page.keyboard.press("Escape");
+    await page.getByRole("menu").waitFor({ state: "detached" });
+    if (!(await menuButton.evaluate((el) => el === document.activeElement))) throw new Error("Escape in the rule's menu left the focus off its button");
+    const add = root.getByRole("button", { name: "Новое правило" });
+    await add.click();
+    await dialog.getByLabel("Поиск игры").waitFor();
+    await escapeBack(page, add, "«Новое правило»");
   });
 
   await t.step("a status with two new bought finds raises the dock badge by two; the page clears it", async () => {

@@ -28,6 +28,12 @@ const BROKEN = `<!doctype html><meta charset="utf-8"><style>
 <input type="number" aria-label="Наценка игры" placeholder="Как у всех" style="position: absolute; top: 360px; left: 200px; width: 110px; padding: 0 12px; height: 36px">
 <label style="position: absolute; top: 420px; left: 20px; display: flex; gap: 8px">Сроки <button style="height: 36px">3 ч</button><button style="height: 36px">6 ч</button></label>
 <label style="position: absolute; top: 480px; left: 20px">Один <input aria-label="Одно поле" style="height: 36px"></label>
+<div role="dialog" style="position: absolute; top: 20px; left: 700px; width: 400px; height: 100px">
+  <button style="position: absolute; top: 10px; left: 10px; width: 120px; height: 36px">Сохранить</button>
+  <button style="position: absolute; top: 10px; left: 200px; width: 120px; height: 36px">Отмена</button>
+</div>
+<div class="toast" style="position: fixed; top: 30px; left: 800px; width: 60px; height: 20px"></div>
+<div class="toast" style="position: fixed; top: 30px; left: 1020px; width: 60px; height: 20px"></div>
 `;
 
 const SOUND = `<!doctype html><meta charset="utf-8"><style>
@@ -43,32 +49,44 @@ export async function run(t) {
   if (t.real) return;
   const page = await t.page.context().newPage();
   try {
-    await t.step("the layout check finds short, overlapping and cut controls, uneven rows, cut placeholders and labels of groups", async () => {
-      await page.setViewportSize({ width: 1200, height: 800 });
-      await page.setContent(BROKEN);
-      const found = (await layoutProblems(page)).sort();
-      const want = [
-        "«Низкая» is 27 px tall",
-        "«На процент» is 26 px tall",
-        "«На процент» cuts its text",
-        "«На сумму» is 26 px tall",
-        "«На сумму» cuts its text",
-        "«Снизить» and «Поднять» overlap",
-        "«Сумма» is",
-        "«Ключ» (38 px) and «Ниже на 3» (35 px) share a row",
-        "«Узкое» cuts its placeholder",
-        "«Наценка игры» cuts its placeholder",
-        "the label «Сроки",
-      ];
-      for (const w of want) {
-        if (!found.some((f) => f.startsWith(w))) throw new Error(`not found: ${w}; found: ${found.join("; ")}`);
-      }
-      // One step either side of the rules, the text link and the covered button pass.
-      for (const ok of ["«Ровно 28»", "«Рядом» and «Вплотную»", "«ссылка»", "«Под крышкой»", "«Ключ» (38 px) and «Ниже на 2»", "the label «Один"]) {
-        if (found.some((f) => f.startsWith(ok))) throw new Error(`wrongly found: ${found.filter((f) => f.startsWith(ok)).join("; ")}`);
-      }
-      if (found.length !== want.length) throw new Error(`more than expected: ${found.join("; ")}`);
-    });
+    await t.step(
+      "the layout check finds short, overlapping and cut controls, uneven rows, cut placeholders, labels of groups and toasts over a dialog's controls",
+      async () => {
+        await page.setViewportSize({ width: 1200, height: 800 });
+        await page.setContent(BROKEN);
+        const found = (await layoutProblems(page)).sort();
+        const want = [
+          "«Низкая» is 27 px tall",
+          "«На процент» is 26 px tall",
+          "«На процент» cuts its text",
+          "«На сумму» is 26 px tall",
+          "«На сумму» cuts its text",
+          "«Снизить» and «Поднять» overlap",
+          "«Сумма» is",
+          "«Ключ» (38 px) and «Ниже на 3» (35 px) share a row",
+          "«Узкое» cuts its placeholder",
+          "«Наценка игры» cuts its placeholder",
+          "the label «Сроки",
+          "a toast covers «Сохранить»",
+        ];
+        for (const w of want) {
+          if (!found.some((f) => f.startsWith(w))) throw new Error(`not found: ${w}; found: ${found.join("; ")}`);
+        }
+        // One step either side of the rules, the text link and the covered button pass.
+        for (const ok of [
+          "«Ровно 28»",
+          "«Рядом» and «Вплотную»",
+          "«ссылка»",
+          "«Под крышкой»",
+          "«Ключ» (38 px) and «Ниже на 2»",
+          "the label «Один",
+          "a toast covers «Отмена»",
+        ]) {
+          if (found.some((f) => f.startsWith(ok))) throw new Error(`wrongly found: ${found.filter((f) => f.startsWith(ok)).join("; ")}`);
+        }
+        if (found.length !== want.length) throw new Error(`more than expected: ${found.join("; ")}`);
+      },
+    );
     await t.step("the layout check passes a sound page", async () => {
       await page.setContent(SOUND);
       const found = await layoutProblems(page);

@@ -223,6 +223,7 @@ export function bridge(state, tools) {
     },
     translate_text: async ({ text }) => {
       await delay(200);
+      if (text === UNTRANSLATED.fake) tools.fail("network", "Сервис перевода не ответил: 503");
       return translate(text);
     },
     translator_status: () => ({ used: 12000, limit: 500000, percent: 2, exhausted: false }),
@@ -262,6 +263,49 @@ export function bridge(state, tools) {
     telegram_status: () => ({ wallet: null, fragment: false, jobs: [], message: null }),
     resale_mark: ({ order, lotId, title }) => ({ order, lotId, title }),
   };
+}
+
+// The title the translators refuse, in both runs.
+const UNTRANSLATED = { fake: "Аркана 5", real: "Аккаунт 40 уровня" };
+
+// A toast raised from inside the editor sits above it: announced, its × pressable, and at
+// 1024×700 clear of the dialog's buttons.
+async function toastOverEditor(t, row) {
+  const { page } = t;
+  const dialog = page.getByRole("dialog");
+  await page.setViewportSize({ width: 1024, height: 700 });
+  try {
+    await row.getByRole("button", { name: /^Редактировать / }).click();
+    await dialog.locator("#f-price").waitFor();
+    await dialog.getByRole("button", { name: "Перевести на английский" }).click();
+    const toast = page.locator(".toast", { hasText: "Перевод не получился" });
+    await toast.waitFor();
+    const where = await toast.evaluate((el) => {
+      const t = el.getBoundingClientRect();
+      const covered = [...document.querySelectorAll("[role=dialog] button")]
+        .filter((b) => {
+          const r = b.getBoundingClientRect();
+          return r.width > 0 && Math.min(r.right, t.right) - Math.max(r.left, t.left) > 1 && Math.min(r.bottom, t.bottom) - Math.max(r.top, t.top) > 1;
+        })
+        .map((b) => b.getAttribute("aria-label") || b.textContent.trim());
+      return { hidden: Boolean(el.closest("[inert], [aria-hidden='true']")), live: el.closest("[aria-live]")?.getAttribute("aria-live") ?? null, covered };
+    });
+    if (where.hidden) throw new Error("the toast is inside what the dialog made inert");
+    if (where.live !== "polite") throw new Error("the toast is in no live region");
+    if (where.covered.length) throw new Error(`at 1024×700 the toast covers the dialog's ${where.covered.join(", ")}`);
+    // Pressed within the toast's six seconds.
+    await toast.getByRole("button", { name: "Скрыть" }).click({ timeout: 3000 });
+    await toast.waitFor({ state: "detached", timeout: 3000 });
+    await dialog.locator("#f-price").waitFor();
+    // Once more for the picture: the layout check sees a toast over a dialog's control.
+    await dialog.getByRole("button", { name: "Перевести на английский" }).click();
+    await toast.waitFor();
+    await t.shot("translate-failed");
+    await dialog.getByRole("button", { name: "Отмена" }).click();
+    await dialog.waitFor({ state: "detached" });
+  } finally {
+    await page.setViewportSize({ width: 1200, height: 800 });
+  }
 }
 
 // A picture of the given size in bytes: a coloured SVG padded with a comment.
@@ -328,7 +372,7 @@ async function runReal(t) {
       },
     },
   });
-  await translator.scenario({ translations: { "Аккаунт 85 уровня": "Level 85 account" } });
+  await translator.scenario({ translations: { "Аккаунт 85 уровня": "Level 85 account" }, failures: { [UNTRANSLATED.real]: 503 } });
   let optimal = null;
   let log = 0;
 
@@ -474,6 +518,10 @@ async function runReal(t) {
     if (!(await dialog.getByRole("button", { name: "Сохранить" }).isDisabled())) throw new Error("a duplicate could be saved");
     await dialog.getByRole("button", { name: "Отмена" }).click();
   });
+
+  await t.step("a failed translation's toast over the editor is announced, closes with its × and keeps off the buttons", () =>
+    toastOverEditor(t, row(UNTRANSLATED.real)),
+  );
 
   await t.step("a lot deleted in two steps through the program", async () => {
     await row("Аккаунт 60 уровня").getByRole("button", { name: "Редактировать Аккаунт 60 уровня" }).click();
@@ -671,6 +719,10 @@ export async function run(t) {
     await t.shot("long-title");
     await dialog.getByRole("button", { name: "Отмена" }).click();
   });
+
+  await t.step("a failed translation's toast over the editor is announced, closes with its × and keeps off the buttons", () =>
+    toastOverEditor(t, row(UNTRANSLATED.fake)),
+  );
 
   await t.step("the rental panel gives the cost and the margin", async () => {
     await row("Аренда CS2 на сутки").getByRole("button", { name: "Редактировать Аренда CS2 на сутки" }).click();

@@ -4,6 +4,7 @@
 
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
+import { escapeBack, walkKeys } from "../keys.mjs";
 
 const now = () => Math.floor(Date.now() / 1000);
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -220,6 +221,31 @@ async function pickCounterStrike(t) {
   await rowOf(root)("Нож из CS2").waitFor();
 }
 
+// The filters are one Tab stop moved along with the arrows; Escape in the section picker
+// gives the focus back to «Найти в другом разделе».
+async function keysOnLots(t) {
+  const { page } = t;
+  const root = lotsPage(page);
+  const filters = root.getByRole("radiogroup", { name: "Фильтр" });
+  await filters.getByRole("radio", { name: /^Все \d+$/ }).click();
+  await walkKeys(
+    page,
+    [
+      ["ArrowRight", /^Активные \d+$/],
+      ["ArrowRight", /^Выключенные \d+$/],
+      ["ArrowLeft", /^Активные \d+$/],
+    ],
+    "the lots filters",
+  );
+  const chosen = await filters.getByRole("radio", { checked: true }).textContent();
+  if (!/^Активные \d+$/.test(chosen)) throw new Error(`the arrows chose «${chosen}»`);
+  await walkKeys(page, [["Home", /^Все \d+$/]], "the lots filters");
+  const find = root.getByRole("button", { name: "Найти в другом разделе" });
+  await find.click();
+  await page.getByRole("dialog").getByLabel("Поиск игры").waitFor();
+  await escapeBack(page, find, "«Найти в другом разделе»");
+}
+
 export async function run(t) {
   if (t.real) return runOnProgram(t);
   const { page } = t;
@@ -298,6 +324,8 @@ export async function run(t) {
     const remember = t.calls("lots_remember").at(-1);
     if (remember?.nodeId !== 201) throw new Error("the section was not remembered");
   });
+
+  await t.step("the filters follow the arrows; Escape in the section picker gives the focus back", () => keysOnLots(t));
 
   await t.step("raising a game", async () => {
     await root.getByRole("button", { name: /^Все лоты/ }).click();
@@ -506,6 +534,8 @@ async function runOnProgram(t) {
     const reads = (await t.fake("market").requests()).filter((r) => r.path === "/lots/201/trade");
     if (!reads.length) throw new Error("the section's own page was not read");
   });
+
+  await t.step("the filters follow the arrows; Escape in the section picker gives the focus back", () => keysOnLots(t));
 
   await t.step("raising a game", async () => {
     await root.getByRole("button", { name: /^Все лоты/ }).click();

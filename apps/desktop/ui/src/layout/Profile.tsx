@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { invoke, normalizeError } from "../ipc/invoke";
 import { useStore } from "../lib/store";
 import { CURRENCIES, currencyById, currencyBySymbol, formatRate } from "../lib/format";
@@ -9,6 +9,7 @@ import { resetAccountData, session } from "../stores/session";
 import { settingsStore } from "../stores/settings";
 import { Dialog } from "../ui/Dialog";
 import { Icon } from "../ui/Icon";
+import { Menu } from "../ui/Menu";
 import { Segmented } from "../ui/Segmented";
 import { Avatar } from "../ui/Logo";
 import { toast, toastFailure } from "../ui/toast";
@@ -23,22 +24,7 @@ export function ProfileMenu({ profile }: { profile: Profile }) {
   const [signOut, setSignOut] = useState(false);
   const [history, setHistory] = useState(false);
   const version = useAppVersion();
-  const box = useRef<HTMLDivElement>(null);
   const current = currencyBySymbol(profile.currency);
-
-  useEffect(() => {
-    if (!menu) return;
-    const onDown = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setMenu(false);
-    };
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setMenu(false);
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [menu]);
 
   const copyId = async () => {
     if (await copyText(String(profile.id))) toast.success("ID скопирован");
@@ -51,14 +37,14 @@ export function ProfileMenu({ profile }: { profile: Profile }) {
   };
 
   return (
-    <div className="popover-anchor" ref={box}>
-      <button type="button" className="profile-button" aria-expanded={menu} onClick={() => setMenu(!menu)}>
+    <div className="popover-anchor">
+      <button type="button" className="profile-button" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu(!menu)}>
         <Avatar url={profile.avatarUrl} name={profile.username} size={28} />
         <span className="ellipsis">{profile.username}</span>
       </button>
       {menu ? (
-        <div className="popover profile-menu" role="menu">
-          <button type="button" className="account-card" onClick={() => void copyId()} title="Скопировать ID">
+        <Menu className="popover profile-menu" onClose={() => setMenu(false)}>
+          <button type="button" role="menuitem" className="account-card" onClick={() => void copyId()} title="Скопировать ID">
             <Avatar url={profile.avatarUrl} name={profile.username} size={40} />
             <span>
               <strong>{profile.username}</strong>
@@ -92,7 +78,7 @@ export function ProfileMenu({ profile }: { profile: Profile }) {
           <button type="button" role="menuitem" className="menu-item danger-text" onClick={pick(() => setSignOut(true))}>
             <Icon name="logout" size={16} /> Выйти
           </button>
-        </div>
+        </Menu>
       ) : null}
       {currency ? <CurrencyDialog target={currency} profile={profile} onClose={() => setCurrency(null)} /> : null}
       {signOut ? <SignOutDialog onClose={() => setSignOut(false)} /> : null}

@@ -51,7 +51,7 @@ export function SectionPicker({
 
   return (
     <Dialog title={title} subtitle={text} onClose={onClose} wide>
-      <input className="input" autoFocus placeholder="Название игры" value={query} onChange={(e) => setQuery(e.target.value)} aria-label="Поиск игры" />
+      <input className="input" placeholder="Название игры" value={query} onChange={(e) => setQuery(e.target.value)} aria-label="Поиск игры" />
       {error ? <EmptyState icon="warning" title="Каталог Zuvelo не загрузился" text={error} /> : null}
       {!games && !error ? <p className="muted">Загружаем каталог…</p> : null}
       {ownSections.length ? (

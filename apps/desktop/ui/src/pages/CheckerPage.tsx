@@ -14,6 +14,7 @@ import { navStore } from "../stores/nav";
 import { settings, settingsStore } from "../stores/settings";
 import { ConfirmButton } from "../ui/ConfirmButton";
 import { EmptyState } from "../ui/EmptyState";
+import { Menu } from "../ui/Menu";
 import { Switch } from "../ui/Switch";
 import "../lots/lots.css";
 import "../checker/checker.css";
@@ -79,11 +80,18 @@ function RuleRow({ rule, cfg, onEdit }: { rule: CheckRule; cfg: CheckerSettings;
         onChange={(on) => void setRules((rules) => rules.map((r) => (r.id === rule.id ? { ...r, enabled: on } : r)))}
       />
       <span className="popover-anchor">
-        <button type="button" className="icon-button" aria-label={`Меню правила ${name}`} aria-expanded={menu} onClick={() => setMenu(!menu)}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={`Меню правила ${name}`}
+          aria-haspopup="menu"
+          aria-expanded={menu}
+          onClick={() => setMenu(!menu)}
+        >
           ⋯
         </button>
         {menu ? (
-          <div className="popover ck-menu" role="menu" onMouseLeave={() => setMenu(false)}>
+          <Menu className="popover ck-menu" label={`Правило ${name}`} onClose={() => setMenu(false)}>
             <button type="button" role="menuitem" className="menu-item" onClick={() => (setMenu(false), onEdit())}>
               Изменить
             </button>
@@ -97,12 +105,13 @@ function RuleRow({ rule, cfg, onEdit }: { rule: CheckRule; cfg: CheckerSettings;
             </button>
             <ConfirmButton
               className="menu-item"
+              role="menuitem"
               confirm="Удалить правило?"
               onConfirm={() => (setMenu(false), void setRules((rules) => rules.filter((r) => r.id !== rule.id)))}
             >
               Удалить
             </ConfirmButton>
-          </div>
+          </Menu>
         ) : null}
       </span>
     </li>

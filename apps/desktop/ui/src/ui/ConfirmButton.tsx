@@ -12,6 +12,7 @@ export function ConfirmButton({
   className = buttonClass(),
   iconOnly,
   disabled,
+  role,
 }: {
   confirm: string;
   onConfirm: () => void;
@@ -21,6 +22,8 @@ export function ConfirmButton({
   className?: string;
   iconOnly?: boolean;
   disabled?: boolean;
+  // "menuitem" inside a menu.
+  role?: string;
 }) {
   const [armed, setArmed] = useState(false);
   const armer = useRef<Armer | null>(null);
@@ -30,6 +33,7 @@ export function ConfirmButton({
   return (
     <button
       type="button"
+      role={role}
       className={classes}
       disabled={disabled}
       title={title}

@@ -1,12 +1,16 @@
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { createStore } from "../lib/store";
 import { Icon } from "./Icon";
 
 // Open dialogs, the newest last: only the top one answers keys, and everything else in the
-// page is inert and hidden from assistive technology while any is open.
+// page is inert and hidden from assistive technology while any is open, but for a layer
+// marked `data-above-dialogs` (the toasts, which must stay usable and heard).
 const stack: HTMLElement[] = [];
 const shut = new Set<Element>();
 export const dialogsOpen = () => stack.length > 0;
+// The top dialog's layer, for what places itself around it.
+export const topDialog = createStore<{ layer: HTMLElement | null }>({ layer: null });
 
 function isolate() {
   const top = stack.at(-1);
@@ -17,21 +21,44 @@ function isolate() {
       shut.delete(el);
     }
   }
+  topDialog.set({ layer: top ?? null });
   if (!top) return;
   for (const el of document.body.children) {
-    if (el === top || shut.has(el) || el.hasAttribute("inert")) continue;
+    if (el === top || shut.has(el) || el.hasAttribute("inert") || el.hasAttribute("data-above-dialogs")) continue;
     el.setAttribute("inert", "");
     el.setAttribute("aria-hidden", "true");
     shut.add(el);
   }
 }
 
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const CANDIDATES = 'a[href], button, input:not([type="hidden"]), select, textarea, summary, [tabindex], [contenteditable]:not([contenteditable="false"])';
 
-function focusables(box: HTMLElement): HTMLElement[] {
-  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest("[hidden]"));
+// What Tab really stops on, in the page's order: a control that can take the focus, with no
+// tabindex of -1, not disabled, hidden or inert, not inside a closed <details> (only that
+// one's summary shows), and of a group of native radios only the checked one.
+export function tabStops(box: HTMLElement): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>(CANDIDATES)].filter((el) => {
+    if (el.tabIndex < 0 || el.matches(":disabled") || el.closest("[hidden], [inert]")) return false;
+    // The browser knows what is not drawn (display: none, a closed details' content).
+    if (el.checkVisibility && !el.checkVisibility()) return false;
+    if (el.localName === "summary" && !(el.parentElement?.localName === "details" && el.parentElement.querySelector(":scope > summary") === el)) return false;
+    for (let details = el.closest("details:not([open])"); details; details = details.parentElement?.closest("details:not([open])") ?? null) {
+      const summary = details.querySelector(":scope > summary");
+      if (!summary?.contains(el)) return false;
+    }
+    if (el instanceof HTMLInputElement && el.type === "radio" && el.name) {
+      const group = [...box.querySelectorAll<HTMLInputElement>('input[type="radio"]')].filter((r) => r.name === el.name && r.form === el.form);
+      const checked = group.find((r) => r.checked);
+      return checked ? checked === el : group[0] === el;
+    }
+    return true;
+  });
 }
+
+const focusedElement = () => {
+  const active = document.activeElement;
+  return active instanceof HTMLElement && active !== document.body ? active : null;
+};
 
 // The field a dialog is about: one marked `data-autofocus`, else its first one-line field
 // (a text area is for pasting or long notes, not where a dialog starts).
@@ -74,9 +101,15 @@ export function Dialog({
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  // What had the focus as the dialog was first drawn: read before a field inside takes the
+  // focus on its own.
+  const [drawnFrom] = useState(() => focusedElement());
   useEffect(() => {
     const layer = overlay.current!;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    // A menu item that opened the dialog went away with its menu, which handed the focus to
+    // its button by now.
+    const now = focusedElement();
+    const opener = drawnFrom?.isConnected ? drawnFrom : now && !layer.contains(now) ? now : null;
     stack.push(layer);
     isolate();
     const onKey = (e: KeyboardEvent) => {
@@ -86,7 +119,7 @@ export function Dialog({
         close.current();
       } else if (e.key === "Tab" && box.current) {
         // Tab goes round the dialog's own controls and never reaches the page behind.
-        const list = focusables(box.current);
+        const list = tabStops(box.current);
         if (!list.length) {
           e.preventDefault();
           box.current.focus();
@@ -109,7 +142,7 @@ export function Dialog({
       // Back to the control that opened it, when that is still on the page.
       if (opener?.isConnected) opener.focus();
     };
-  }, []);
+  }, [drawnFrom]);
   // Rendered at the end of the page, so no container's stacking can cover it.
   return createPortal(
     <div className="overlay" ref={overlay} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>

@@ -1,4 +1,5 @@
 import type { KeyboardEvent, ReactNode } from "react";
+import { useArrowKeys } from "./useArrowKeys";
 import "./controls.css";
 
 export interface SegmentedOption<T> {
@@ -31,29 +32,18 @@ export function Segmented<T extends string | number | boolean>({
   // Tabs and radios are one stop for Tab; the arrows, Home and End move the choice along.
   const roving = kind !== "pressed";
   const chosen = options.findIndex((o) => o.value === value);
+  const arrows = useArrowKeys<HTMLDivElement>({
+    axis: "both",
+    off: !roving || disabled,
+    items: (group) => [...group.querySelectorAll<HTMLButtonElement>(":scope > button")],
+    current: () => Math.max(0, chosen),
+    onMove: (next) => next !== chosen && onChange(options[next].value),
+  });
+  // Inside a menu only the left and right arrows are the choice's: up, down, Home and End
+  // move between the menu's items.
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (!roving || disabled || !options.length) return;
-    const at = Math.max(0, chosen);
-    const last = options.length - 1;
-    const next =
-      e.key === "ArrowRight" || e.key === "ArrowDown"
-        ? at === last
-          ? 0
-          : at + 1
-        : e.key === "ArrowLeft" || e.key === "ArrowUp"
-          ? at === 0
-            ? last
-            : at - 1
-          : e.key === "Home"
-            ? 0
-            : e.key === "End"
-              ? last
-              : null;
-    if (next === null) return;
-    e.preventDefault();
-    const buttons = e.currentTarget.querySelectorAll<HTMLButtonElement>("button");
-    buttons[next]?.focus();
-    if (next !== chosen) onChange(options[next].value);
+    if (e.key !== "ArrowLeft" && e.key !== "ArrowRight" && e.currentTarget.closest('[role="menu"]')) return;
+    arrows(e);
   };
   return (
     <div className={small ? "segmented small" : "segmented"} role={groupRole} aria-label={label} onKeyDown={onKey}>

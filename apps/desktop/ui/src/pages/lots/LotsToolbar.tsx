@@ -3,6 +3,7 @@
 import type { BulkMode } from "../../lots/bulk";
 import { FILTERS, type Filter, type Sort } from "../../lots/rules";
 import { Button } from "../../ui/Button";
+import { Segmented } from "../../ui/Segmented";
 
 const FILTER_NAMES: Record<Filter, string> = {
   all: "Все",
@@ -63,12 +64,17 @@ export function FilterBar({
   return (
     <div className="lots-toolbar">
       <strong>{title}</strong>
-      <div className="filters" role="radiogroup" aria-label="Фильтр">
-        {FILTERS.filter((f) => ["all", "active", "inactive"].includes(f) || counts[f] > 0 || filter === f).map((f) => (
-          <button key={f} type="button" role="radio" aria-checked={filter === f} className={filter === f ? "chip on" : "chip"} onClick={() => setFilter(f)}>
-            {FILTER_NAMES[f]} {counts[f]}
-          </button>
-        ))}
+      <div className="filters">
+        <Segmented
+          small
+          label="Фильтр"
+          value={filter}
+          onChange={setFilter}
+          options={FILTERS.filter((f) => ["all", "active", "inactive"].includes(f) || counts[f] > 0 || filter === f).map((f) => ({
+            value: f,
+            label: `${FILTER_NAMES[f]} ${counts[f]}`,
+          }))}
+        />
       </div>
       <select className="input" aria-label="Сортировка" value={sort} onChange={(e) => setSort(e.target.value as Sort)}>
         {SORTS.map(([s, label]) => (
