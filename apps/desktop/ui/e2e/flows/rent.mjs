@@ -319,7 +319,7 @@ export async function run(t) {
     await preview.getByText(/GTA 5 \| Аренда на 6 часов/).waitFor();
     // The wizard from its top: the games, the terms and the prices, then down at its lots.
     await dialog.evaluate((box) => [box, ...box.querySelectorAll("*")].forEach((el) => (el.scrollTop = 0)));
-    await dialog.getByRole("spinbutton", { name: "Свой срок в часах" }).waitFor();
+    await dialog.getByRole("textbox", { name: "Свой срок в часах" }).waitFor();
     await t.shot("wizard-top");
     await preview.evaluate((el) => el.scrollIntoView({ block: "center" }));
     await t.shot("wizard");
