@@ -8,7 +8,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/context/app_context.hpp"
-#include "desktop/shell/links.hpp"
+#include "desktop/links/links.hpp"
 #include "egress/service.hpp"
 #include "zuvelo/client.hpp"
 #include "zuvelo/market_url.hpp"

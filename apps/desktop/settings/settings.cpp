@@ -15,7 +15,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/context/events.hpp"
 #include "desktop/journal/notices.hpp"
-#include "desktop/shell/autostart.hpp"
+#include "desktop/settings/autostart.hpp"
 
 namespace zl::app {
 

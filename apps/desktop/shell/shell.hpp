@@ -9,7 +9,7 @@
 
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
-#include "desktop/shell/links.hpp"
+#include "desktop/links/links.hpp"
 #include "platform/desktop.hpp"
 #include "platform/desktop_entry.hpp"
 

@@ -24,6 +24,7 @@
 #include "desktop/journal/notices.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
+#include "desktop/startup/setup.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
 #include "egress/change_signal.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
@@ -44,6 +45,7 @@ struct CloudHarness {
             return session;
         });
         cloud->set_secret_store(secrets);
+        hand_in_cloud_seams(*cloud);
         app().states().manage(cloud);
         app().states().manage(
             std::make_shared<NoticeState>(base.data_file("notices.json"), std::vector<Notice>{}));

@@ -13,8 +13,8 @@
 #include "core/runtime.hpp"
 #include "desktop/context/events_sink.hpp"
 #include "desktop/context/tests/events_fixture.hpp"
+#include "desktop/settings/autostart.hpp"
 #include "desktop/settings/settings.hpp"
-#include "desktop/shell/autostart.hpp"
 
 namespace zl::app::testing {
 
