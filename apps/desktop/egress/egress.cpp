@@ -127,7 +127,7 @@ void watch_proxy_block(AppContext& app) {
     auto state = app.states().get<EgressState>();
     core::Runtime* runtime = app.runtime();
     if (!state || runtime == nullptr) return;
-    auto watch = [state]() -> core::Task<void> { co_await state->service().watch_block(); };
+    auto watch = [state]() -> Task<void> { co_await state->service().watch_block(); };
     core::spawn(*runtime, std::move(watch));
 }
 
