@@ -12,14 +12,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-
-// Declared here so that a header listing commands need not pull in Asio; a file that
-// writes a task handler includes <boost/asio/awaitable.hpp> itself.
-namespace boost::asio {
-class any_io_executor;
-template <typename T, typename Executor>
-class awaitable;
-}  // namespace boost::asio
+#include "desktop/context/task.hpp"
 
 namespace zl::app {
 
@@ -28,9 +21,6 @@ class CommandContext;
 using JsonValue = nlohmann::ordered_json;
 // A command resolves with a JSON value or rejects with an AppError.
 using CommandResult = core::Result<JsonValue>;
-// The coroutine every task handler and the steps it awaits are written as.
-template <class T>
-using Task = boost::asio::awaitable<T, boost::asio::any_io_executor>;
 using CommandTask = Task<CommandResult>;
 
 using LightHandler = std::function<CommandResult(CommandContext&)>;

@@ -323,8 +323,8 @@ struct Dispatcher::Impl {
 
 namespace {
 
-boost::asio::awaitable<void> run_task(std::shared_ptr<const Dispatcher::Impl> impl,
-                                      CommandTable::Entry entry, IpcCall call, ReplyFn reply) {
+Task<void> run_task(std::shared_ptr<const Dispatcher::Impl> impl, CommandTable::Entry entry,
+                    IpcCall call, ReplyFn reply) {
     Replier replier(std::move(reply));
     std::exception_ptr failure;
     try {

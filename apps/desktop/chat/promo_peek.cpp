@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "desktop/cloud/host_session.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/session/host_session.hpp"
 #include "zuvelo/market_error.hpp"
 
 namespace zl::app {

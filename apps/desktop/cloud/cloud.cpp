@@ -23,6 +23,13 @@ Task<std::optional<ServerSession>> read_server_session(AppContext& app) {
     co_return co_await core::run_blocking(*app.runtime(), std::move(work));
 }
 
+Task<core::Result<void>> require_cloud_owner(AppContext& app) {
+    auto state = cloud_state_of(app);
+    OwnerCheck check = state ? state->owner_check() : OwnerCheck();
+    if (!check) co_return core::Result<void>{};
+    co_return co_await check(app);
+}
+
 // ---- CloudState ----
 
 CloudState::CloudState()
@@ -78,6 +85,26 @@ void CloudState::set_secret_store(std::shared_ptr<core::SecretStore> store) {
 std::shared_ptr<core::SecretStore> CloudState::secret_store() const {
     std::lock_guard lock(seams_mutex_);
     return secrets_;
+}
+
+void CloudState::set_owner_check(OwnerCheck check) {
+    std::lock_guard lock(seams_mutex_);
+    owner_check_ = std::move(check);
+}
+
+OwnerCheck CloudState::owner_check() const {
+    std::lock_guard lock(seams_mutex_);
+    return owner_check_;
+}
+
+void CloudState::set_sales_cache_drop(SalesCacheDrop drop) {
+    std::lock_guard lock(seams_mutex_);
+    sales_cache_drop_ = std::move(drop);
+}
+
+SalesCacheDrop CloudState::sales_cache_drop() const {
+    std::lock_guard lock(seams_mutex_);
+    return sales_cache_drop_;
 }
 
 }  // namespace zl::app

@@ -39,6 +39,14 @@ struct ServerSession {
 // called on the blocking pool.
 using SessionSource = std::function<std::optional<ServerSession>()>;
 
+// The sign-in's check that the signed-in seller is the account's owner, not a team member
+// ("forbidden" with its text otherwise); the sign-in sits above the link, so start-up hands
+// it in.
+using OwnerCheck = std::function<Task<core::Result<void>>(AppContext&)>;
+// Drops the orders' cached sales list when the server says the orders changed; the orders
+// sit above the link, so start-up hands it in.
+using SalesCacheDrop = std::function<void(AppContext&)>;
+
 // Where the program's server lives and how the program names itself to it.
 struct ServerEndpoint {
     std::string base_url;  // without a trailing "/"
@@ -74,6 +82,10 @@ class CloudState {
     SessionSource session_source() const;
     void set_secret_store(std::shared_ptr<core::SecretStore> store);
     std::shared_ptr<core::SecretStore> secret_store() const;
+    void set_owner_check(OwnerCheck check);
+    OwnerCheck owner_check() const;
+    void set_sales_cache_drop(SalesCacheDrop drop);
+    SalesCacheDrop sales_cache_drop() const;
     // Set by start-up when "settings.json" could not be read and the defaults apply: the
     // server's copy then wins over the local one, and nothing is uploaded until it has been
     // taken (a copy that fails our validation keeps the mark).
@@ -115,6 +127,8 @@ class CloudState {
     ServerEndpoint endpoint_ = {std::string(default_server_url), "0.1.0", {}};
     SessionSource session_;
     std::shared_ptr<core::SecretStore> secrets_;
+    OwnerCheck owner_check_;
+    SalesCacheDrop sales_cache_drop_;
     std::mutex link_mutex_;
     Link link_;
     std::unique_ptr<core::AsyncMutex> pushing_;
@@ -125,5 +139,7 @@ class CloudState {
 std::shared_ptr<CloudState> cloud_state_of(AppContext& app);
 // The stored sign-in, read on the blocking pool; none while signed out.
 Task<std::optional<ServerSession>> read_server_session(AppContext& app);
+// The owner check start-up handed in; passes while none was (nobody is signed in then).
+Task<core::Result<void>> require_cloud_owner(AppContext& app);
 
 }  // namespace zl::app

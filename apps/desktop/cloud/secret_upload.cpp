@@ -12,7 +12,6 @@
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
-#include "desktop/session/auth.hpp"
 
 namespace zl::app {
 
@@ -75,7 +74,7 @@ Task<core::Result<void>> write_secret_text(AppContext& app, std::string entry,
 }
 
 Task<core::Result<void>> upload_secret_entry(AppContext& app, std::string entry, std::string path) {
-    auto owner = co_await require_account_owner(app);
+    auto owner = co_await require_cloud_owner(app);
     if (!owner) co_return owner.error();
     auto text = co_await read_secret_text(app, std::move(entry));
     if (!text) co_return text.error();

@@ -11,7 +11,6 @@
 #include "core/runtime.hpp"
 #include "desktop/cloud/cloud_json.hpp"
 #include "desktop/context/app_context.hpp"
-#include "desktop/session/auth.hpp"
 
 namespace zl::app {
 
@@ -191,7 +190,7 @@ Task<core::Result<JsonValue>> cloud_command(AppContext& app, std::string action_
 Task<core::Result<JsonValue>> forward(AppContext& app, std::string action_key, JsonValue args,
                                       bool owner_only) {
     if (owner_only) {
-        auto owner = co_await require_account_owner(app);
+        auto owner = co_await require_cloud_owner(app);
         if (!owner) co_return owner.error();
     }
     co_return co_await cloud_command(app, std::move(action_key), std::move(args));

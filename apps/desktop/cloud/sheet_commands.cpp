@@ -8,7 +8,7 @@
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
-#include "desktop/shell/links.hpp"
+#include "desktop/links/links.hpp"
 #include "platform/url.hpp"
 
 namespace zl::app {

@@ -19,7 +19,6 @@
 #include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
-#include "desktop/money/orders_state.hpp"
 #include "desktop/settings/settings.hpp"
 #include "egress/change_signal.hpp"
 
@@ -274,8 +273,8 @@ bool server_lacks_currency_feature(AppContext& app) {
 }
 
 void drop_sales_cache_on_orders_change(AppContext& app) {
-    // Only when free at once: the server link never waits behind a sales read.
-    if (auto orders = app.states().get<OrdersState>()) try_empty_sales(*orders);
+    auto state = cloud_state_of(app);
+    if (auto drop = state ? state->sales_cache_drop() : SalesCacheDrop()) drop(app);
     emit_signal(app.events(), "orders-updated");
 }
 

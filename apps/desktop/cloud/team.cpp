@@ -12,8 +12,7 @@
 #include "desktop/cloud/sheet_commands.hpp"
 #include "desktop/cloud/sync_loop.hpp"
 #include "desktop/context/app_context.hpp"
-#include "desktop/session/auth.hpp"
-#include "desktop/shell/links.hpp"
+#include "desktop/links/links.hpp"
 
 namespace zl::app {
 
@@ -24,7 +23,7 @@ using core::HttpMethod;
 Task<CommandResult> ask(AppContext& app, HttpMethod method, std::string path,
                         std::optional<JsonValue> body, bool owner_only) {
     if (owner_only) {
-        auto owner = co_await require_account_owner(app);
+        auto owner = co_await require_cloud_owner(app);
         if (!owner) co_return owner.error();
     }
     co_return co_await server_request(app, method, std::move(path), std::move(body));

@@ -8,7 +8,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/context/app_context.hpp"
-#include "desktop/shell/links.hpp"
+#include "desktop/links/links.hpp"
 #include "egress/service.hpp"
 #include "zuvelo/client.hpp"
 #include "zuvelo/market_url.hpp"
@@ -127,7 +127,7 @@ void watch_proxy_block(AppContext& app) {
     auto state = app.states().get<EgressState>();
     core::Runtime* runtime = app.runtime();
     if (!state || runtime == nullptr) return;
-    auto watch = [state]() -> core::Task<void> { co_await state->service().watch_block(); };
+    auto watch = [state]() -> Task<void> { co_await state->service().watch_block(); };
     core::spawn(*runtime, std::move(watch));
 }
 

@@ -4,7 +4,7 @@
 
 namespace zl::app {
 
-core::Task<Permits::Held> Permits::acquire() {
+Task<Permits::Held> Permits::acquire() {
     {
         std::lock_guard lock(mutex_);
         if (free_ > 0 && waiters_.empty()) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/runtime.hpp"
+#include "desktop/context/task.hpp"
 
 namespace zl::app {
 
@@ -40,7 +41,7 @@ class Permits {
     Permits(const Permits&) = delete;
     Permits& operator=(const Permits&) = delete;
 
-    core::Task<Held> acquire();
+    Task<Held> acquire();
 
   private:
     void give_back();

@@ -7,11 +7,11 @@
 
 #include "core/json_value.hpp"
 #include "desktop/bridge/command_args.hpp"
-#include "desktop/cloud/host_session.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/money/dashboard_state.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/session/host_session.hpp"
 #include "zuvelo/page_cache.hpp"
 
 namespace zl::app {

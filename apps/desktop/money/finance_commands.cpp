@@ -25,12 +25,12 @@ struct RunOutcomes {
     std::array<std::optional<core::Result<void>>, 4> kinds;
 };
 
-core::Task<void> balances_part(FinanceLoad& load, RunOutcomes& out) {
+Task<void> balances_part(FinanceLoad& load, RunOutcomes& out) {
     out.balances = co_await read_balances(load);
 }
 
-core::Task<void> kind_part(FinanceLoad& load, RunOutcomes& out, std::optional<std::int64_t> since,
-                           std::optional<OrderIdSender> ids, TransactionKind kind) {
+Task<void> kind_part(FinanceLoad& load, RunOutcomes& out, std::optional<std::int64_t> since,
+                     std::optional<OrderIdSender> ids, TransactionKind kind) {
     out.kinds[static_cast<std::size_t>(kind)] =
         co_await load_kind_history(since, load, std::move(ids), kind);
 }
@@ -42,8 +42,7 @@ std::uint64_t elapsed_ms(core::Clock::Duration elapsed) {
 
 }  // namespace
 
-core::Task<core::Result<JsonValue>> run_finance_load(AppContext& app,
-                                                     std::optional<std::int64_t> since) {
+Task<core::Result<JsonValue>> run_finance_load(AppContext& app, std::optional<std::int64_t> since) {
     auto finance = app.states().get<FinanceState>();
     if (!finance) co_return no_finance_state();
     auto running = co_await finance->load_lock().lock();
@@ -115,7 +114,7 @@ core::Task<core::Result<JsonValue>> run_finance_load(AppContext& app,
     co_return market::finance_view_json(view);
 }
 
-core::Task<JsonValue> cached_finance_view(AppContext& app) {
+Task<JsonValue> cached_finance_view(AppContext& app) {
     const auto user = co_await is_signed_in(app);
     auto finance = app.states().get<FinanceState>();
     if (!user || !finance) co_return JsonValue(nullptr);

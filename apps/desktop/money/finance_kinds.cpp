@@ -37,8 +37,8 @@ std::size_t item_index(const KindCache& kind, std::optional<std::uint64_t> id) {
 // Rows found since the last run: pages newest first while every row is new, up to the
 // catch-up budget. Cached copies are replaced as they are met; the new rows go in front
 // only once the reading is over, so a failed page leaves none of them.
-core::Task<core::Result<void>> catch_up(FinanceLoad& load, const std::optional<OrderIdSender>& ids,
-                                        TransactionKind kind, TransactionPage page) {
+Task<core::Result<void>> catch_up(FinanceLoad& load, const std::optional<OrderIdSender>& ids,
+                                  TransactionKind kind, TransactionPage page) {
     std::vector<Transaction> new_rows;
     std::unordered_set<std::uint64_t> new_ids;
     std::size_t taken = 0;
@@ -100,8 +100,8 @@ core::Task<core::Result<void>> catch_up(FinanceLoad& load, const std::optional<O
 
 // Reads on from where an earlier catch-up stopped until the rows meet those held below
 // the gap; they go in just above them.
-core::Task<core::Result<void>> fill_gap(FinanceLoad& load, const std::optional<OrderIdSender>& ids,
-                                        TransactionKind kind, KindGap gap, OlderReading& older) {
+Task<core::Result<void>> fill_gap(FinanceLoad& load, const std::optional<OrderIdSender>& ids,
+                                  TransactionKind kind, KindGap gap, OlderReading& older) {
     for (;;) {
         if (older.budget_spent()) co_return core::Result<void>{};
         const bool repeated = !older.used.insert(gap.cursor).second;
@@ -151,10 +151,9 @@ core::Task<core::Result<void>> fill_gap(FinanceLoad& load, const std::optional<O
 
 // Older pages from the kind's cursor, until the history reaches back to `since`, ends, or
 // the run's budget is spent (then the cursor stays for a later run).
-core::Task<core::Result<void>> read_older(FinanceLoad& load,
-                                          const std::optional<OrderIdSender>& ids,
-                                          TransactionKind kind, std::optional<std::int64_t> since,
-                                          OlderReading& older) {
+Task<core::Result<void>> read_older(FinanceLoad& load, const std::optional<OrderIdSender>& ids,
+                                    TransactionKind kind, std::optional<std::int64_t> since,
+                                    OlderReading& older) {
     for (;;) {
         std::optional<std::uint64_t> cursor;
         {
@@ -225,10 +224,8 @@ std::size_t insert_new_transactions(KindCache& kind, const std::vector<Transacti
     return added;
 }
 
-core::Task<core::Result<void>> load_kind_history(std::optional<std::int64_t> since,
-                                                 FinanceLoad& load,
-                                                 std::optional<OrderIdSender> ids,
-                                                 TransactionKind kind) {
+Task<core::Result<void>> load_kind_history(std::optional<std::int64_t> since, FinanceLoad& load,
+                                           std::optional<OrderIdSender> ids, TransactionKind kind) {
     auto newest = co_await fetch_transactions_page(load, kind, std::nullopt);
     if (!newest) co_return std::move(newest).error();
     bool started = false;

@@ -82,7 +82,7 @@ void emit_finance_progress(FinanceLoad& load, std::string_view stage) {
     load.app.events().emit("finance-progress", payload);
 }
 
-core::Task<void> wait_out_rate_limit(FinanceLoad& load, std::size_t attempt) {
+Task<void> wait_out_rate_limit(FinanceLoad& load, std::size_t attempt) {
     emit_finance_progress(load, "rate_limited");
     co_await core::sleep_for(load.app.clock(), rate_limit_waits[attempt]);
 }
@@ -97,8 +97,8 @@ MarketTry<TransactionPage> request_transactions_page(FinanceLoad& load, Transact
     co_return co_await retry_rate_limited<TransactionPage>(load, std::move(attempt));
 }
 
-core::Task<core::Result<TransactionPage>> fetch_transactions_page(
-    FinanceLoad& load, TransactionKind kind, std::optional<std::uint64_t> cursor) {
+Task<core::Result<TransactionPage>> fetch_transactions_page(FinanceLoad& load, TransactionKind kind,
+                                                            std::optional<std::uint64_t> cursor) {
     auto first = co_await request_transactions_page(load, kind, cursor);
     if (first) co_return std::move(first).value();
     if (!checks_session(first.error())) {
@@ -131,7 +131,7 @@ void report_loaded_rows(FinanceLoad& load, std::uint64_t count) {
     load.app.event_hub().emit_text("finance-partial", market::finance_view_text(view));
 }
 
-core::Task<core::Result<market::Balances>> read_balances(FinanceLoad& load) {
+Task<core::Result<market::Balances>> read_balances(FinanceLoad& load) {
     std::function<MarketTry<market::PageText>()> attempt = [&load] {
         return balances_attempt(load);
     };

@@ -71,10 +71,10 @@ class FinanceLoad {
 void emit_finance_progress(FinanceLoad& load, std::string_view stage);
 
 template <class T>
-using MarketTry = core::Task<core::Result<T, market::MarketError>>;
+using MarketTry = Task<core::Result<T, market::MarketError>>;
 
 // Announces a rate-limit wait as "rate_limited", then waits 3, 8 or 20 s by attempt.
-core::Task<void> wait_out_rate_limit(FinanceLoad& load, std::size_t attempt);
+Task<void> wait_out_rate_limit(FinanceLoad& load, std::size_t attempt);
 
 // Makes `attempt` again after a rate-limit answer, three times at most. Each attempt
 // waits its own turn at the pacer.
@@ -96,7 +96,7 @@ MarketTry<market::TransactionPage> request_transactions_page(FinanceLoad& load,
                                                              std::optional<std::uint64_t> cursor);
 // The same with one session check and one repeat after a failure other than a rate
 // limit or a lost connection.
-core::Task<core::Result<market::TransactionPage>> fetch_transactions_page(
+Task<core::Result<market::TransactionPage>> fetch_transactions_page(
     FinanceLoad& load, market::TransactionKind kind, std::optional<std::uint64_t> cursor);
 
 // The order details queue's mail: order ids from the "order" loader, its end, and the
@@ -140,25 +140,23 @@ void report_loaded_rows(FinanceLoad& load, std::uint64_t count);
 
 // Brings one kind up to date: the newest page, the catch-up of new rows, the gaps a
 // budget left, then older history down to `since`.
-core::Task<core::Result<void>> load_kind_history(std::optional<std::int64_t> since,
-                                                 FinanceLoad& load,
-                                                 std::optional<OrderIdSender> ids,
-                                                 market::TransactionKind kind);
+Task<core::Result<void>> load_kind_history(std::optional<std::int64_t> since, FinanceLoad& load,
+                                           std::optional<OrderIdSender> ids,
+                                           market::TransactionKind kind);
 
 // The balance page (through the page cache, 60 s) read into balances.
-core::Task<core::Result<market::Balances>> read_balances(FinanceLoad& load);
+Task<core::Result<market::Balances>> read_balances(FinanceLoad& load);
 
 // Looks up the orders the "order" history names, in tasks of 25 ids, three at once.
-core::Task<void> order_details_queue(FinanceLoad& load, std::shared_ptr<OrderQueueBox> box);
+Task<void> order_details_queue(FinanceLoad& load, std::shared_ptr<OrderQueueBox> box);
 // One lookup: the whole list first, halves after a failure, down to six ids.
-core::Task<market::OrderStatuses> order_details_task(AppContext& app, std::vector<std::string> ids,
-                                                     market::MarketClient client);
+Task<market::OrderStatuses> order_details_task(AppContext& app, std::vector<std::string> ids,
+                                               market::MarketClient client);
 
 // The whole run of `finance_load`: the finance view with the run's duration, or the
 // run's error.
-core::Task<core::Result<JsonValue>> run_finance_load(AppContext& app,
-                                                     std::optional<std::int64_t> since);
+Task<core::Result<JsonValue>> run_finance_load(AppContext& app, std::optional<std::int64_t> since);
 // What `finance_cached` answers: the view of the signed-in account's cache, or null.
-core::Task<JsonValue> cached_finance_view(AppContext& app);
+Task<JsonValue> cached_finance_view(AppContext& app);
 
 }  // namespace zl::app

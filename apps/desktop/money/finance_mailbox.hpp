@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/runtime.hpp"
+#include "desktop/context/task.hpp"
 
 namespace zl::app {
 
@@ -24,7 +25,7 @@ class Mailbox {
         if (reader) reader->wake();
     }
 
-    core::Task<T> next() {
+    Task<T> next() {
         for (;;) {
             {
                 std::lock_guard lock(mutex_);

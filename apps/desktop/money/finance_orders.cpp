@@ -32,8 +32,8 @@ void OrderIdSender::send(std::vector<std::string> ids) const {
     if (box_) box_->send(OrderIdBatch{std::move(ids)});
 }
 
-core::Task<OrderStatuses> order_details_task(AppContext& app, std::vector<std::string> ids,
-                                             market::MarketClient client) {
+Task<OrderStatuses> order_details_task(AppContext& app, std::vector<std::string> ids,
+                                       market::MarketClient client) {
     std::vector<std::vector<std::string>> pending{std::move(ids)};
     OrderStatuses result;
     while (!pending.empty()) {
@@ -63,7 +63,7 @@ core::Task<OrderStatuses> order_details_task(AppContext& app, std::vector<std::s
     co_return result;
 }
 
-core::Task<void> order_details_queue(FinanceLoad& load, std::shared_ptr<OrderQueueBox> box) {
+Task<void> order_details_queue(FinanceLoad& load, std::shared_ptr<OrderQueueBox> box) {
     const auto executor = co_await boost::asio::this_coro::executor;
     bool open = true;
     std::set<std::string> seen;

@@ -18,7 +18,7 @@ OrdersState& orders_state(AppContext& app) {
     return *app.states().get_or_manage<OrdersState>([] { return std::make_shared<OrdersState>(); });
 }
 
-core::Task<std::optional<std::size_t>> count_paid_sales(OrdersState& orders) {
+Task<std::optional<std::size_t>> count_paid_sales(OrdersState& orders) {
     auto guard = co_await orders.lock.lock();
     if (!orders.sales) co_return std::nullopt;
     co_return static_cast<std::size_t>(

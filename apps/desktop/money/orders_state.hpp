@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/json_record.hpp"
 #include "core/runtime.hpp"
+#include "desktop/context/task.hpp"
 #include "zuvelo/profile.hpp"
 
 namespace zl::app {
@@ -42,7 +43,7 @@ struct OrdersState {
 OrdersState& orders_state(AppContext& app);
 
 // The paid sales in the slot, after waiting for its lock; none while the slot is empty.
-core::Task<std::optional<std::size_t>> count_paid_sales(OrdersState& orders);
+Task<std::optional<std::size_t>> count_paid_sales(OrdersState& orders);
 // Empties the slot unless its lock is taken; false when it was.
 bool try_empty_sales(OrdersState& orders);
 

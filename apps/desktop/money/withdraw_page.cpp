@@ -91,7 +91,7 @@ void apply_offer_balances(std::vector<WithdrawAccount>& accounts,
     }
 }
 
-core::Task<core::Result<std::vector<market::OfferBalance>, MarketError>> learn_available_balances(
+Task<core::Result<std::vector<market::OfferBalance>, MarketError>> learn_available_balances(
     AppContext& app, market::MarketClient client, std::uint64_t user_id) {
     Probe& probe = probe_of(app);
     if (const auto remembered = probe.offer_id()) {
@@ -121,9 +121,9 @@ core::Task<core::Result<std::vector<market::OfferBalance>, MarketError>> learn_a
     co_return MarketError::parse("не нашлось чужого лота, чтобы узнать доступный баланс");
 }
 
-core::Task<core::Result<WithdrawPage, MarketError>> read_withdraw_page(AppContext& app,
-                                                                       market::MarketClient client,
-                                                                       std::uint64_t user_id) {
+Task<core::Result<WithdrawPage, MarketError>> read_withdraw_page(AppContext& app,
+                                                                 market::MarketClient client,
+                                                                 std::uint64_t user_id) {
     co_await pace_marketplace_request(app);
     auto text = co_await market::get_page(client, "account/balance");
     if (!text) co_return std::move(text).error();

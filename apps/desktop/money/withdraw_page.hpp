@@ -81,12 +81,12 @@ void apply_offer_balances(std::vector<WithdrawAccount>& accounts,
 
 // The remembered lot's balances, else those of the first other seller's offer in at most
 // three sections of the main page. Every request waits for the pacer.
-core::Task<core::Result<std::vector<market::OfferBalance>, market::MarketError>>
-learn_available_balances(AppContext& app, market::MarketClient client, std::uint64_t user_id);
+Task<core::Result<std::vector<market::OfferBalance>, market::MarketError>> learn_available_balances(
+    AppContext& app, market::MarketClient client, std::uint64_t user_id);
 
 // The balance page read afresh, with the learned balances. Only RateLimited while learning
 // fails it; other failures there leave the form's amounts.
-core::Task<core::Result<WithdrawPage, market::MarketError>> read_withdraw_page(
+Task<core::Result<WithdrawPage, market::MarketError>> read_withdraw_page(
     AppContext& app, market::MarketClient client, std::uint64_t user_id);
 
 struct AccountFigures {

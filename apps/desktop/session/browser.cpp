@@ -23,8 +23,8 @@
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/egress/egress.hpp"
+#include "desktop/links/links.hpp"
 #include "desktop/session/auth.hpp"
-#include "desktop/shell/links.hpp"
 #include "egress/forwarder.hpp"
 #include "egress/proxy_text.hpp"
 #include "egress/service.hpp"
@@ -308,8 +308,8 @@ void BrowserProcess::terminate() {
 
 // ---- DevTools sessions ----
 
-core::Task<core::Result<DebugSession>> open_debug_session(core::Runtime& runtime, fs::path profile,
-                                                          std::string start_url) {
+Task<core::Result<DebugSession>> open_debug_session(core::Runtime& runtime, fs::path profile,
+                                                    std::string start_url) {
     core::Clock& clock = runtime.clock();
     auto program = find_browser();
     if (!program) co_return internal(browser_not_found_text);
@@ -364,7 +364,7 @@ core::Task<core::Result<DebugSession>> open_debug_session(core::Runtime& runtime
     }
 }
 
-core::Task<void> close_debug_browser(core::Runtime& runtime, DebugSession& session) {
+Task<void> close_debug_browser(core::Runtime& runtime, DebugSession& session) {
     core::Clock& clock = runtime.clock();
     const auto deadline = clock.steady_now() + browser_close_limit;
     if (session.cdp && session.cdp->is_open()) {
@@ -380,7 +380,7 @@ core::Task<void> close_debug_browser(core::Runtime& runtime, DebugSession& sessi
 }
 
 void remove_profile_folder(core::Runtime& runtime, fs::path folder) {
-    auto task = [&runtime, folder = std::move(folder)]() -> core::Task<void> {
+    auto task = [&runtime, folder = std::move(folder)]() -> Task<void> {
         for (int attempt = 0; attempt < remove_attempts; ++attempt) {
             if (attempt > 0) co_await core::sleep_for(runtime.clock(), remove_pause);
             auto work = [folder] {
@@ -458,9 +458,8 @@ core::AppError cancelled() {
 
 }  // namespace
 
-core::Task<core::Result<std::string>> wait_for_golden_key(core::Runtime& runtime,
-                                                          CdpSession& session, std::string host,
-                                                          SignInStop stop) {
+Task<core::Result<std::string>> wait_for_golden_key(core::Runtime& runtime, CdpSession& session,
+                                                    std::string host, SignInStop stop) {
     for (;;) {
         co_await core::sleep_for(runtime.clock(), sign_in_poll_interval);
         if (stop && *stop) co_return cancelled();
@@ -477,9 +476,9 @@ core::Task<core::Result<std::string>> wait_for_golden_key(core::Runtime& runtime
     }
 }
 
-core::Task<core::Result<BrowserSignIn>> run_browser_sign_in(core::Runtime& runtime,
-                                                            fs::path profile, std::string login_url,
-                                                            std::string host, SignInStop stop) {
+Task<core::Result<BrowserSignIn>> run_browser_sign_in(core::Runtime& runtime, fs::path profile,
+                                                      std::string login_url, std::string host,
+                                                      SignInStop stop) {
     auto clear = [profile] { clear_login_profile(profile); };
     co_await core::run_blocking(runtime, clear);
     auto opened = co_await open_debug_session(runtime, profile, std::move(login_url));

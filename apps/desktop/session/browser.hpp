@@ -18,6 +18,7 @@
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/context/task.hpp"
 #include "desktop/session/cdp.hpp"
 
 namespace zl::market {
@@ -88,11 +89,11 @@ inline constexpr std::chrono::seconds browser_close_limit{5};
 // Starts the browser on `profile` with `start_url` and connects to its DevTools endpoint
 // within 25 s. A profile that a running browser holds is reached through that browser's
 // endpoint (the page then opens as a new tab); without one the error is "handed".
-core::Task<core::Result<DebugSession>> open_debug_session(core::Runtime& runtime,
-                                                          std::filesystem::path profile,
-                                                          std::string start_url);
+Task<core::Result<DebugSession>> open_debug_session(core::Runtime& runtime,
+                                                    std::filesystem::path profile,
+                                                    std::string start_url);
 // "Browser.close", then at most 5 s for the browser to go.
-core::Task<void> close_debug_browser(core::Runtime& runtime, DebugSession& session);
+Task<void> close_debug_browser(core::Runtime& runtime, DebugSession& session);
 
 // Removes the folder with everything in it in the background: up to 60 attempts 0.5 s
 // apart, until one succeeds or finds the folder gone.
@@ -130,15 +131,14 @@ using SignInStop = std::shared_ptr<std::atomic<bool>>;
 // Polls the browser's cookies every 0.5 s until a valid "golden_key" cookie of `host`
 // appears. The seller closing the browser (or stopping the run) gives "cancelled". The
 // browser is left open.
-core::Task<core::Result<std::string>> wait_for_golden_key(core::Runtime& runtime,
-                                                          CdpSession& session, std::string host,
-                                                          SignInStop stop);
+Task<core::Result<std::string>> wait_for_golden_key(core::Runtime& runtime, CdpSession& session,
+                                                    std::string host, SignInStop stop);
 // The whole run on one profile: empties it, opens `login_url`, waits for the key, reads
 // the user agent, closes the browser and empties the profile again.
-core::Task<core::Result<BrowserSignIn>> run_browser_sign_in(core::Runtime& runtime,
-                                                            std::filesystem::path profile,
-                                                            std::string login_url, std::string host,
-                                                            SignInStop stop);
+Task<core::Result<BrowserSignIn>> run_browser_sign_in(core::Runtime& runtime,
+                                                      std::filesystem::path profile,
+                                                      std::string login_url, std::string host,
+                                                      SignInStop stop);
 
 // The sign-in of the interface's "Войти через Zuvelo": the marketplace's login page in the
 // controlled browser on "LoginProfile". One run at a time ("conflict" for a second).

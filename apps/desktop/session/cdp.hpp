@@ -15,6 +15,7 @@
 #include "core/browser_cookie.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
+#include "desktop/context/task.hpp"
 
 namespace zl::app {
 
@@ -36,12 +37,12 @@ class CdpSession {
 
     // Opens ws://127.0.0.1:<port><path> within `limit`. The error is the transport's
     // description, for the caller to wrap in its own words.
-    static core::Task<core::Result<std::shared_ptr<CdpSession>, std::string>> connect(
+    static Task<core::Result<std::shared_ptr<CdpSession>, std::string>> connect(
         core::Runtime& runtime, std::uint16_t port, std::string path, core::Clock::Duration limit);
 
     // The answer's "result", or the reason the call failed ("error" of the answer, a
     // broken or closed connection, no answer within `limit`).
-    core::Task<core::Result<nlohmann::json, std::string>> call(
+    Task<core::Result<nlohmann::json, std::string>> call(
         std::string method, nlohmann::json params = nlohmann::json::object(),
         core::Clock::Duration limit = cdp_call_limit);
 
@@ -54,17 +55,17 @@ class CdpSession {
 };
 
 // "Browser.getVersion": the browser's userAgent.
-core::Task<core::Result<std::string>> cdp_browser_version(CdpSession& session);
+Task<core::Result<std::string>> cdp_browser_version(CdpSession& session);
 // "Storage.getCookies": every cookie of the browser.
 // The answer's "cookies" list, its missing string fields empty and non-objects skipped;
 // nothing without a list.
 std::optional<std::vector<CdpCookie>> read_cdp_cookies(const nlohmann::json& result);
-core::Task<core::Result<std::vector<CdpCookie>>> cdp_get_cookies(CdpSession& session);
+Task<core::Result<std::vector<CdpCookie>>> cdp_get_cookies(CdpSession& session);
 // "Storage.setCookies" with cookies for `url` (secure, HTTP-only, path "/").
-core::Task<core::Result<void>> cdp_set_cookies(CdpSession& session, std::string url,
-                                               std::vector<CdpCookie> cookies);
+Task<core::Result<void>> cdp_set_cookies(CdpSession& session, std::string url,
+                                         std::vector<CdpCookie> cookies);
 // Opens `url` in a new tab and closes the tabs that show nothing ("about:blank").
-core::Task<core::Result<void>> cdp_open_page(CdpSession& session, std::string url);
+Task<core::Result<void>> cdp_open_page(CdpSession& session, std::string url);
 
 using core::cookie_domain_matches;
 

@@ -6,8 +6,8 @@
 
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/links/links.hpp"
 #include "desktop/session/browser.hpp"
-#include "desktop/shell/links.hpp"
 #include "zuvelo/market_url.hpp"
 
 namespace zl::app {

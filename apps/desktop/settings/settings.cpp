@@ -15,7 +15,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/context/events.hpp"
 #include "desktop/journal/notices.hpp"
-#include "desktop/shell/autostart.hpp"
+#include "desktop/settings/autostart.hpp"
 
 namespace zl::app {
 
@@ -279,7 +279,7 @@ Settings replace_settings(SettingsState& state, Settings next) {
 
 SettingsWatcher::SettingsWatcher(SettingsState& state) : state_(&state), seen_(state.version()) {}
 
-core::Task<void> SettingsWatcher::changed() {
+Task<void> SettingsWatcher::changed() {
     SettingsState* state = state_;
     auto arm = [state, seen = seen_](std::shared_ptr<core::detail::Waker> waker) {
         state->arm_watcher(seen, std::move(waker));
@@ -308,14 +308,14 @@ core::Result<void> save_settings_file(const std::filesystem::path& path, const S
     return {};
 }
 
-core::Task<core::Result<Settings>> replace_settings_and_announce(SettingsState& state,
-                                                                 EventSink& events, Settings next) {
+Task<core::Result<Settings>> replace_settings_and_announce(SettingsState& state, EventSink& events,
+                                                           Settings next) {
     auto guard = co_await state.replacement_lock().lock();
     co_return validate_and_commit(state, events, std::move(next));
 }
 
-core::Task<core::Result<Settings>> update_settings_and_announce(
-    SettingsState& state, EventSink& events, std::function<void(Settings&)> change) {
+Task<core::Result<Settings>> update_settings_and_announce(SettingsState& state, EventSink& events,
+                                                          std::function<void(Settings&)> change) {
     auto guard = co_await state.replacement_lock().lock();
     Settings next = snapshot_settings(state);
     JsonValue before = settings_json(next);
@@ -337,8 +337,7 @@ JsonValue settings_get(const SettingsState& state) {
     return settings_json(current);
 }
 
-core::Task<CommandResult> settings_save(SettingsState& state, EventSink& events,
-                                        Settings received) {
+Task<CommandResult> settings_save(SettingsState& state, EventSink& events, Settings received) {
     // 2. Codes the interface left empty take the account's currency, when there are
     // amounts to label and somebody is signed in.
     if (autopilot::settings_hold_amounts(received)) {

@@ -30,15 +30,11 @@ class AppContext;
 class Autostart;
 class EventSink;
 
-// A coroutine of the task runtime (core::Task), named without pulling Asio into this header.
-template <class T>
-using SettingsTask = boost::asio::awaitable<T, boost::asio::any_io_executor>;
-
 // Normalises a whole tree or refuses it (kind "invalid", the first violated rule).
 using SettingsValidator = std::function<core::Result<autopilot::Settings>(autopilot::Settings)>;
 // The currency of the signed-in marketplace account as its profile card shows it; none
 // while nobody is signed in. May wait for the sign-in state's lock.
-using AccountCurrency = std::function<SettingsTask<std::optional<std::string>>()>;
+using AccountCurrency = std::function<Task<std::optional<std::string>>()>;
 
 inline constexpr std::string_view settings_file_name = "settings.json";
 
@@ -138,7 +134,7 @@ class SettingsWatcher {
     // Returns once the tree has been replaced since the version last seen (at once when
     // that has already happened) and takes the new version as seen. Several replacements
     // before the wait wake it once. A cancelled wait throws operation_aborted.
-    SettingsTask<void> changed();
+    Task<void> changed();
     bool has_changed() const { return state_->version() != seen_; }
 
   private:
@@ -160,12 +156,13 @@ core::Result<void> save_settings_file(const std::filesystem::path& path,
 // the account currency, the lot bindings, the wallet commands): under the replacement lock,
 // validate `next`, write the file, swap a copy in and send "settings-updated". Returns the
 // stored tree; a refusal or a failure leaves file, store and interface untouched.
-SettingsTask<core::Result<autopilot::Settings>> replace_settings_and_announce(
-    SettingsState& state, EventSink& events, autopilot::Settings next);
+Task<core::Result<autopilot::Settings>> replace_settings_and_announce(SettingsState& state,
+                                                                      EventSink& events,
+                                                                      autopilot::Settings next);
 // The same on a copy of the current tree changed by `change`, with the copy taken under
 // the lock, so concurrent read-modify-write replacers cannot lose each other's change.
 // Never call either while holding the replacement lock.
-SettingsTask<core::Result<autopilot::Settings>> update_settings_and_announce(
+Task<core::Result<autopilot::Settings>> update_settings_and_announce(
     SettingsState& state, EventSink& events, std::function<void(autopilot::Settings&)> change);
 
 // `settings_get`: the current tree with "autostart" showing whether the autostart entry
@@ -174,8 +171,8 @@ JsonValue settings_get(const SettingsState& state);
 // `settings_save` after its argument was read: the account currency into empty codes,
 // validation, the autostart entry, the second validation, then the replacement sequence.
 // "settings-updated" goes out before the result comes back; both carry the saved tree.
-SettingsTask<CommandResult> settings_save(SettingsState& state, EventSink& events,
-                                          autopilot::Settings received);
+Task<CommandResult> settings_save(SettingsState& state, EventSink& events,
+                                  autopilot::Settings received);
 
 // The set-up step's settings: reads "settings.json" at `path`, validated and normalised.
 // A missing file gives the defaults; a file that cannot be read, parsed or validated is

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "desktop/shell/autostart.hpp"
+#include "desktop/settings/autostart.hpp"
 #include "platform/desktop_entry.hpp"
 
 namespace zl::app {

@@ -311,7 +311,7 @@ struct WindowShell::Impl {
     void watch_main_window() {
         core::Runtime* runtime = app.runtime();
         if (runtime == nullptr) return;
-        auto watch = [this]() -> core::Task<void> {
+        auto watch = [this]() -> Task<void> {
             co_await core::sleep_for(app.clock(), show_fallback_delay);
             desktop.post([this] {
                 auto* main = window(main_window_label);

@@ -9,7 +9,7 @@
 
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
-#include "desktop/shell/links.hpp"
+#include "desktop/links/links.hpp"
 #include "platform/desktop.hpp"
 #include "platform/desktop_entry.hpp"
 
@@ -20,17 +20,15 @@ class Dispatcher;
 struct AssetTable;
 struct PermissionTables;
 
-using JsonTask = boost::asio::awaitable<JsonValue, boost::asio::any_io_executor>;
-
 // What the tray popup's snapshot reads from the concerns that own it; each reads as
 // absent (null, null, not banned) while unset.
 struct TraySnapshotSources {
     // The signed-in seller's ProfileCard JSON, or null.
-    std::function<JsonTask(AppContext&)> profile;
+    std::function<Task<JsonValue>(AppContext&)> profile;
     // The number of the seller's orders with status "paid", or null without an order list.
-    std::function<JsonTask(AppContext&)> waiting;
+    std::function<Task<JsonValue>(AppContext&)> waiting;
     // true or false.
-    std::function<JsonTask(AppContext&)> banned;
+    std::function<Task<JsonValue>(AppContext&)> banned;
 };
 
 struct ShellOptions {

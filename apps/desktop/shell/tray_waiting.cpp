@@ -7,7 +7,7 @@
 
 namespace zl::app {
 
-JsonTask tray_waiting_json(AppContext& app) {
+Task<JsonValue> tray_waiting_json(AppContext& app) {
     auto orders = app.states().get<OrdersState>();
     if (!orders) co_return JsonValue(nullptr);
     const auto paid = co_await count_paid_sales(*orders);

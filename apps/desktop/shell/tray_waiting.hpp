@@ -1,11 +1,12 @@
 #pragma once
 
+#include "desktop/context/task.hpp"
 #include "desktop/shell/shell.hpp"
 
 namespace zl::app {
 
 // The tray popup's "waiting": the paid sales in the dashboard's sales slot, or null while
 // the slot holds no list. Waits for the slot's lock and never changes it.
-JsonTask tray_waiting_json(AppContext& app);
+Task<JsonValue> tray_waiting_json(AppContext& app);
 
 }  // namespace zl::app

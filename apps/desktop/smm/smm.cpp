@@ -12,8 +12,8 @@
 #include "desktop/cloud/secret_upload.hpp"
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/links/links.hpp"
 #include "desktop/session/auth.hpp"
-#include "desktop/shell/links.hpp"
 
 namespace zl::app {
 

@@ -7,9 +7,12 @@
 #include "core/json_reader.hpp"
 #include "desktop/accounts/accounts_history.hpp"
 #include "desktop/accounts/accounts_state.hpp"
+#include "desktop/cloud/server_road.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/links/links.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/money/orders_state.hpp"
+#include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
 #include "desktop/updates/updates.hpp"
 
@@ -95,10 +98,27 @@ core::Result<CloudState::Seen> parse_cloud_file(std::string_view text) {
     return seen;
 }
 
+void hand_in_cloud_seams(CloudState& cloud) {
+    cloud.set_owner_check([](AppContext& app) { return require_account_owner(app); });
+    cloud.set_sales_cache_drop([](AppContext& app) {
+        // Only when free at once: the server link never waits behind a sales read.
+        if (auto orders = app.states().get<OrdersState>()) try_empty_sales(*orders);
+    });
+}
+
+void hand_in_link_host() {
+    set_server_host_source([] {
+        // The same setting the server link takes its address from.
+        auto parsed = platform::parse_url(server_endpoint_from_env("").base_url);
+        return parsed ? parsed->host : std::string();
+    });
+}
+
 core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
     ManagedStates& states = app.states();
     const core::Folders& folders = app.folders();
 
+    hand_in_link_host();
     // What a killed write left behind goes before anything reads or writes the folders.
     remove_leftover_twins(folders);
 
@@ -161,6 +181,7 @@ core::Result<void> setup_app(AppContext& app, const SetupSeams& seams) {
 
     // 11-12. Server link state and "cloud.json".
     auto cloud = std::make_shared<CloudState>();
+    hand_in_cloud_seams(*cloud);
     if (auto seen =
             load_or_report<CloudState::Seen>(app, data_dir / "cloud.json", parse_cloud_file)) {
         cloud->set_seen(*seen);

@@ -15,6 +15,12 @@
 
 namespace zl::app {
 
+// What the folders below get from the ones above them, set by the set-up step (and by tests
+// that build a folder's states without it): the sign-in's owner check and the orders'
+// sales-cache drop for the server link; the server's host for the link policy.
+void hand_in_cloud_seams(CloudState& cloud);
+void hand_in_link_host();
+
 // The work of the set-up step that belongs to other concerns. Each hook is skipped while
 // empty; its owner fills it when that concern exists.
 struct SetupSeams {

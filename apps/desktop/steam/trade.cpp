@@ -78,9 +78,9 @@ struct ImageReading {
 
 }  // namespace
 
-core::Task<core::Result<std::string, SteamError>> fetch_item_image(core::Runtime& runtime,
-                                                                   core::HttpClient client,
-                                                                   std::string url) {
+Task<core::Result<std::string, SteamError>> fetch_item_image(core::Runtime& runtime,
+                                                             core::HttpClient client,
+                                                             std::string url) {
     auto reading = std::make_shared<ImageReading>();
     auto request = core::HttpRequest::get(std::move(url));
     request.on_body = [reading](std::uint16_t status, const core::HttpHeaders& headers,

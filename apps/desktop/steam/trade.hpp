@@ -33,9 +33,9 @@ core::Result<core::HttpClient, steam::SteamError> build_item_image_client(
 // "data:<type>;base64,<standard Base64 without line breaks>".
 std::string image_data_url(std::string_view type, std::string_view bytes);
 // The picture as a data URL; a refused status or type ends the transfer before the body.
-core::Task<core::Result<std::string, steam::SteamError>> fetch_item_image(core::Runtime& runtime,
-                                                                          core::HttpClient client,
-                                                                          std::string url);
+Task<core::Result<std::string, steam::SteamError>> fetch_item_image(core::Runtime& runtime,
+                                                                    core::HttpClient client,
+                                                                    std::string url);
 
 // `trade_image`: the address checked, then the picture fetched anew.
 Task<CommandResult> trade_image(AppContext& app, std::string url);

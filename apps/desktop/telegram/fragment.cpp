@@ -26,10 +26,9 @@ namespace zl::app {
 
 using core::ErrorKind;
 
-core::Task<core::Result<FragmentSession>> watch_fragment_sign_in(core::Runtime& runtime,
-                                                                 DebugSession& browser,
-                                                                 std::string host,
-                                                                 FragmentAnnounce announce) {
+Task<core::Result<FragmentSession>> watch_fragment_sign_in(core::Runtime& runtime,
+                                                           DebugSession& browser, std::string host,
+                                                           FragmentAnnounce announce) {
     auto version = co_await cdp_browser_version(*browser.cdp);
     std::string agent = version ? std::move(*version) : market::browser_user_agent();
 

@@ -10,6 +10,7 @@
 
 #include "core/result.hpp"
 #include "core/runtime.hpp"
+#include "desktop/context/task.hpp"
 #include "fragment/sign_in.hpp"
 
 namespace zl::app {
@@ -35,10 +36,9 @@ using FragmentAnnounce = std::function<void(fragment::FragmentPair)>;
 // cookies every 0.8 s announcing each change of the pair, and once the session is complete
 // waits 1.2 s; then closes the browser. A run that ends without a complete session (the
 // seller closed the browser) fails by the last announced pair.
-core::Task<core::Result<FragmentSession>> watch_fragment_sign_in(core::Runtime& runtime,
-                                                                 DebugSession& browser,
-                                                                 std::string host,
-                                                                 FragmentAnnounce announce);
+Task<core::Result<FragmentSession>> watch_fragment_sign_in(core::Runtime& runtime,
+                                                           DebugSession& browser, std::string host,
+                                                           FragmentAnnounce announce);
 
 // telegram_fragment_login and telegram_fragment_forget (owner only).
 void register_fragment_commands(CommandTable& table, AppContext& app);

@@ -7,7 +7,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
-#include "desktop/shell/links.hpp"
+#include "desktop/links/links.hpp"
 
 namespace zl::app {
 

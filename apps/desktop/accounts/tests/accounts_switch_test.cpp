@@ -65,7 +65,7 @@ struct AccountsSwitch : ::testing::Test {
 
     // Whether the files changed hands.
     bool sign_in(std::uint64_t id, SwitchFiles files = switch_account_files) {
-        return core::block_on(runtime, [&]() -> core::Task<bool> {
+        return core::block_on(runtime, [&]() -> Task<bool> {
             auto result = co_await switch_account_with_history(h.app, store, id, files);
             EXPECT_TRUE(result.ok()) << id;
             co_return result.ok() && result.value();

@@ -100,10 +100,9 @@ inline void register_echo_commands(CommandTable& table) {
                 return echo_arguments(ctx);
             });
         } else {
-            table.add_task(spec.name,
-                           [](CommandContext& ctx) -> boost::asio::awaitable<CommandResult> {
-                               co_return echo_arguments(ctx);
-                           });
+            table.add_task(spec.name, [](CommandContext& ctx) -> Task<CommandResult> {
+                co_return echo_arguments(ctx);
+            });
         }
     }
 }

@@ -17,7 +17,7 @@ namespace {
 
 using testing::DispatchHarness;
 
-boost::asio::awaitable<void> yield_once() {
+Task<void> yield_once() {
     co_await boost::asio::post(co_await boost::asio::this_coro::executor,
                                boost::asio::use_awaitable);
 }

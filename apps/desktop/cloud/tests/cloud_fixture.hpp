@@ -20,10 +20,12 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/context/task.hpp"
 #include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
+#include "desktop/startup/setup.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
 #include "egress/change_signal.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
@@ -44,6 +46,7 @@ struct CloudHarness {
             return session;
         });
         cloud->set_secret_store(secrets);
+        hand_in_cloud_seams(*cloud);
         app().states().manage(cloud);
         app().states().manage(
             std::make_shared<NoticeState>(base.data_file("notices.json"), std::vector<Notice>{}));
@@ -95,7 +98,7 @@ struct CloudHarness {
         std::lock_guard lock(mutex);
         session = std::move(next);
     }
-    static core::Task<void> hold(AuthState::Slots& slots, std::optional<HeldSession> held) {
+    static Task<void> hold(AuthState::Slots& slots, std::optional<HeldSession> held) {
         auto guard = co_await slots.lock.write();
         std::optional<AuthState::Slots::View> view;
         if (held) view = AuthState::Slots::View{held->stored, held->user_id};
@@ -105,7 +108,7 @@ struct CloudHarness {
 
     // Runs a task to its end, moving the virtual clock whenever it sleeps.
     template <class T>
-    T run(core::Task<T> task) {
+    T run(Task<T> task) {
         return run_on_virtual_clock(runtime, clock(), std::move(task),
                                     {.step = std::chrono::milliseconds(500)});
     }

@@ -58,7 +58,7 @@ class EgressCommands : public ::testing::Test {
         if (entry.light) return (*entry.light)(ctx);
         std::optional<CommandResult> result;
         core::block_on(runtime,
-                       [&]() -> core::Task<void> { result.emplace(co_await (*entry.task)(ctx)); });
+                       [&]() -> Task<void> { result.emplace(co_await (*entry.task)(ctx)); });
         return std::move(*result);
     }
 

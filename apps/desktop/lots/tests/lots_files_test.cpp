@@ -86,7 +86,7 @@ TEST(LotsFiles, RememberedSectionsFollowTheAccountThatIsSignedIn) {
     h.app.states().manage(std::make_shared<LotsState>(h.app.folders().data));
     core::MemorySecretStore store;
     auto sign_in = [&](std::uint64_t id) {
-        auto switched = core::block_on(runtime, [&]() -> core::Task<bool> {
+        auto switched = core::block_on(runtime, [&]() -> Task<bool> {
             auto result = co_await switch_account_with_lots(h.app, store, id);
             co_return result.ok();
         });

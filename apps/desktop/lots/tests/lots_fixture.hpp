@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/context/task.hpp"
 #include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/lots/lots.hpp"
@@ -57,7 +58,7 @@ struct LotsHarness : AuthHarness {
             std::string(name), entry.spec, CallBody{false, std::move(args), {}},
             std::vector<IpcHeader>{}, "main", app().states(), app().events());
         auto task = [](std::shared_ptr<CommandContext> held,
-                       const TaskHandler* handler) -> core::Task<std::optional<CommandResult>> {
+                       const TaskHandler* handler) -> Task<std::optional<CommandResult>> {
             co_return co_await (*handler)(*held);
         };
         return boost::asio::co_spawn(runtime.executor(), task(ctx, entry.task),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop/context/task.hpp"
 #include "desktop/money/dashboard_load.hpp"
 #include "desktop/money/dashboard_state.hpp"
 #include "desktop/money/orders_state.hpp"
@@ -50,7 +51,7 @@ struct DashboardHarness : AuthHarness {
 
     // The held session as another account (the same client).
     void sign_in_as(std::uint64_t id) {
-        run([](AuthState::Slots& slots, std::uint64_t user) -> core::Task<void> {
+        run([](AuthState::Slots& slots, std::uint64_t user) -> Task<void> {
             auto guard = co_await slots.lock.write();
             slots.session->user_id = user;
         }(slots(), id));

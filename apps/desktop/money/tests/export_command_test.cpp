@@ -205,14 +205,14 @@ TEST(ExportFiles, AnUnsafeEntryNameIsSavedUnderTheUsualName) {
     EXPECT_EQ(ExportHarness::names_in(h.downloads()), std::vector<std::string>{"zuvelo_sales.csv"});
 }
 
-core::Task<void> export_into(AppContext& app, std::optional<CommandResult>& out) {
+Task<void> export_into(AppContext& app, std::optional<CommandResult>& out) {
     out = co_await finance_export(app, "2026-01-01", "2026-01-31");
 }
 
 TEST(ExportFiles, TwoExportsAtOnceWriteTwoFiles) {
     ExportHarness h;
     std::optional<CommandResult> first, second;
-    auto both = [&]() -> core::Task<void> {
+    auto both = [&]() -> Task<void> {
         using namespace boost::asio::experimental::awaitable_operators;
         co_await (export_into(h.app(), first) && export_into(h.app(), second));
     };

@@ -147,13 +147,13 @@ TEST(FinanceLoad, TwoLoadsRunOneAfterTheOther) {
     auto entry = h.table.find("finance_load");
     std::optional<CommandResult> first;
     std::optional<CommandResult> second;
-    auto call = [&](std::optional<CommandResult>& out) -> core::Task<void> {
+    auto call = [&](std::optional<CommandResult>& out) -> Task<void> {
         auto ctx = std::make_shared<CommandContext>(
             "finance_load", entry.spec, CallBody{false, JsonValue::object(), {}},
             std::vector<IpcHeader>{}, "main", h.app().states(), h.app().events());
         out = co_await (*entry.task)(*ctx);
     };
-    h.run([&]() -> core::Task<void> {
+    h.run([&]() -> Task<void> {
         using namespace boost::asio::experimental::awaitable_operators;
         co_await (call(first) && call(second));
     }());
@@ -175,7 +175,7 @@ TEST(FinanceLoad, SessionStepsComeBeforeAnyPart) {
         bool checked_first;
     };
     auto drop_token = [](FinanceHarness& h) {
-        h.run([&]() -> core::Task<void> {
+        h.run([&]() -> Task<void> {
             auto guard = co_await h.slots().lock.write();
             h.slots().session->page->csrf_token.clear();
         }());

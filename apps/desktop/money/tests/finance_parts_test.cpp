@@ -78,7 +78,7 @@ TEST(HistoryPages, AStaleTokenIsRenewedByOneSessionCheck) {
     h.fin.add_rows("other", 2);
     auto load = h.new_load("stale");
     // Both kinds fail on the stale token before either may check the session.
-    auto until_both_failed = [&]() -> core::Task<void> {
+    auto until_both_failed = [&]() -> Task<void> {
         auto hold = co_await load->session_lock.lock();
         auto wait = [&] {
             const auto limit = std::chrono::steady_clock::now() + 20s;
@@ -88,7 +88,7 @@ TEST(HistoryPages, AStaleTokenIsRenewedByOneSessionCheck) {
         };
         co_await core::run_blocking(h.runtime, std::move(wait));
     };
-    auto pages = h.run([&]() -> core::Task<std::pair<bool, bool>> {
+    auto pages = h.run([&]() -> Task<std::pair<bool, bool>> {
         using namespace boost::asio::experimental::awaitable_operators;
         auto [order, other] =
             co_await (until_both_failed() &&
@@ -250,7 +250,7 @@ TEST(OrderQueue, TasksOfTwentyFiveStartAtOnceAndTheRestWhenTheLoaderEnds) {
     auto load = h.new_load();
     auto box = std::make_shared<OrderQueueBox>();
     std::vector<std::size_t> while_open;
-    auto loader = [&]() -> core::Task<void> {
+    auto loader = [&]() -> Task<void> {
         OrderIdSender sender(box);
         sender.send(order_ids(60));
         // The loader goes on reading until both full tasks are merged; the queue then
@@ -264,7 +264,7 @@ TEST(OrderQueue, TasksOfTwentyFiveStartAtOnceAndTheRestWhenTheLoaderEnds) {
         co_await core::run_blocking(h.runtime, std::move(both_merged));
         while_open = sizes(h.fin.order_requests());
     };
-    h.run([&]() -> core::Task<void> {
+    h.run([&]() -> Task<void> {
         using namespace boost::asio::experimental::awaitable_operators;
         co_await (loader() && order_details_queue(*load, box));
     }());

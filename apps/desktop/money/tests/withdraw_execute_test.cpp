@@ -155,7 +155,7 @@ TEST(WithdrawExecute, OneAtATimePerAccount) {
             "main", h.app().states(), h.app().events());
         // The context lives in the frame as long as the call runs.
         auto task = [](std::shared_ptr<CommandContext> held,
-                       CommandTask call) -> core::Task<std::optional<CommandResult>> {
+                       CommandTask call) -> Task<std::optional<CommandResult>> {
             auto result = co_await std::move(call);
             held.reset();
             co_return result;

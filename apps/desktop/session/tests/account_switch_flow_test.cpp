@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using autopilot::Settings;
 
 // Futures need a default-constructible value; a Result is not one.
-core::Task<std::optional<core::Result<bool>>> boxed(Task<core::Result<bool>> task) {
+Task<std::optional<core::Result<bool>>> boxed(Task<core::Result<bool>> task) {
     co_return co_await std::move(task);
 }
 

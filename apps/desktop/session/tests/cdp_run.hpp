@@ -12,6 +12,7 @@
 
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
+#include "desktop/context/task.hpp"
 #include "desktop/context/tests/virtual_run.hpp"
 
 namespace zl::app::testing {
@@ -23,7 +24,7 @@ struct VirtualRun {
     // Each step leaves a loopback fake a moment of real time to answer before the clock
     // moves on.
     template <class T>
-    T run(core::Task<T> task, std::chrono::milliseconds step = std::chrono::milliseconds(100),
+    T run(Task<T> task, std::chrono::milliseconds step = std::chrono::milliseconds(100),
           std::chrono::milliseconds grace = std::chrono::milliseconds(10)) {
         return run_on_virtual_clock(runtime, clock, std::move(task), {step, grace});
     }
@@ -34,7 +35,7 @@ struct RealRun {
     core::Runtime runtime{clock};
 
     template <class T>
-    T run(core::Task<T> task) {
+    T run(Task<T> task) {
         if constexpr (std::is_void_v<T>) {
             core::block_on(runtime, std::move(task));
         } else {

@@ -12,9 +12,10 @@
 #include "autopilot/settings.hpp"
 #include "core/runtime.hpp"
 #include "desktop/context/events_sink.hpp"
+#include "desktop/context/task.hpp"
 #include "desktop/context/tests/events_fixture.hpp"
+#include "desktop/settings/autostart.hpp"
 #include "desktop/settings/settings.hpp"
-#include "desktop/shell/autostart.hpp"
 
 namespace zl::app::testing {
 
@@ -78,13 +79,13 @@ class LogSink final : public EventSink {
 };
 
 template <class T>
-SettingsTask<void> store_result(SettingsTask<T> task, std::optional<T>& out) {
+Task<void> store_result(Task<T> task, std::optional<T>& out) {
     out.emplace(co_await std::move(task));
 }
 
 // Runs a coroutine to its end on a single-threaded io_context.
 template <class T>
-T run_to_end(boost::asio::io_context& io, SettingsTask<T> task) {
+T run_to_end(boost::asio::io_context& io, Task<T> task) {
     std::optional<T> out;
     auto future =
         boost::asio::co_spawn(io, store_result(std::move(task), out), boost::asio::use_future);

@@ -40,7 +40,7 @@ struct SaveHarness {
             ++s.withdraw.interval_minutes;
             return s;
         });
-        state.set_account_currency([this]() -> SettingsTask<std::optional<std::string>> {
+        state.set_account_currency([this]() -> Task<std::optional<std::string>> {
             account_asked = true;
             co_return account;
         });
@@ -49,7 +49,7 @@ struct SaveHarness {
     static Settings base() { return autopilot::default_settings(); }
 
     CommandResult save(Settings received) {
-        auto task = [&]() -> core::Task<CommandResult> {
+        auto task = [&]() -> Task<CommandResult> {
             CommandResult result = co_await settings_save(state, events, std::move(received));
             events.mark_resolved();
             co_return result;
@@ -480,7 +480,7 @@ TEST(SettingsSave, SettingsGetShowsTheEntryOrElseTheStoredFlag) {
     }
 }
 
-core::Task<void> save_ignoring_result(SettingsState& state, EventSink& events, Settings tree) {
+Task<void> save_ignoring_result(SettingsState& state, EventSink& events, Settings tree) {
     (void)co_await settings_save(state, events, std::move(tree));
 }
 
@@ -523,7 +523,7 @@ TEST(SettingsSave, SavesWaitForTheReplacementLockInOrder) {
     EXPECT_EQ(testing::read_file(file), autopilot::write_settings_pretty(snapshot_settings(state)));
 }
 
-core::Task<void> add_excluded_node(SettingsState& state, EventSink& events) {
+Task<void> add_excluded_node(SettingsState& state, EventSink& events) {
     auto result = co_await update_settings_and_announce(
         state, events, [](Settings& s) { s.raise.excluded_nodes.push_back(1); });
     EXPECT_TRUE(result.ok());

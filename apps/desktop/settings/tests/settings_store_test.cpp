@@ -30,7 +30,7 @@ TEST(SettingsStore, SnapshotsAreCopiesAndReplaceHandsBackTheOldTree) {
 }
 
 // Counts the wake-ups of one watcher until `limit`.
-core::Task<void> count_wakes(SettingsWatcher& watcher, int& wakes, int limit) {
+Task<void> count_wakes(SettingsWatcher& watcher, int& wakes, int limit) {
     while (wakes < limit) {
         co_await watcher.changed();
         ++wakes;
@@ -84,7 +84,7 @@ TEST(SettingsStore, WatcherSeesAReplacementMadeBeforeItWaits) {
 }
 
 // A task parked on the settings that holds the state itself, as the server link's does.
-core::Task<void> watch_holding(std::shared_ptr<SettingsState> state) {
+Task<void> watch_holding(std::shared_ptr<SettingsState> state) {
     SettingsWatcher watcher(*state);
     for (;;) co_await watcher.changed();
 }

@@ -18,8 +18,8 @@
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/context/events.hpp"
+#include "desktop/settings/autostart.hpp"
 #include "desktop/settings/settings.hpp"
-#include "desktop/shell/autostart.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/window_state.hpp"
 

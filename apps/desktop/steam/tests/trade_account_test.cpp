@@ -204,7 +204,7 @@ struct TradeDesk {
             name, entry.spec, CallBody{false, std::move(args), {}}, std::vector<IpcHeader>{},
             "main", h.app().states(), h.app().events());
         auto task = [](std::shared_ptr<CommandContext> held,
-                       const TaskHandler* handler) -> core::Task<std::optional<CommandResult>> {
+                       const TaskHandler* handler) -> Task<std::optional<CommandResult>> {
             co_return co_await (*handler)(*held);
         };
         return boost::asio::co_spawn(h.runtime.executor(), task(ctx, entry.task),

@@ -56,7 +56,7 @@ TEST(FragmentChromiumTest, SessionConnectedStepByStepThroughTheTelegramProxy) {
     std::mutex mutex;
     std::vector<FragmentPair> pairs;
     std::shared_ptr<BrowserProcess> started;
-    auto sign_in = [&]() -> core::Task<core::Result<FragmentSession>> {
+    auto sign_in = [&]() -> Task<core::Result<FragmentSession>> {
         auto opened = co_await open_debug_session(run.runtime, profile,
                                                   std::string(fragment::fragment_start_url));
         if (!opened) co_return opened.error();

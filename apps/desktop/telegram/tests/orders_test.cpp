@@ -159,7 +159,7 @@ TEST_F(OrderBook, LoadedOnceEvenWhenTheFileChanges) {
 
 TEST_F(OrderBook, TwoRunsTogetherReadAndAnnounceOnce) {
     put("[" + job("A1", "delivering", false) + "]");
-    auto both = [this]() -> core::Task<void> {
+    auto both = [this]() -> Task<void> {
         using namespace boost::asio::experimental::awaitable_operators;
         auto [a, b] =
             co_await (restore_telegram_orders(h.app()) && restore_telegram_orders(h.app()));

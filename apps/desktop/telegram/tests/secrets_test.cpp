@@ -156,7 +156,7 @@ TEST_F(TelegramSecrets, BytesThatAreNotTextAreSetAsideLikeUnreadableText) {
 // Two changes of different fields, started together, both survive.
 TEST_F(TelegramSecrets, ChangesOfDifferentFieldsKeepEachOther) {
     store(R"({"cookies":"c"})");
-    auto both = [this]() -> core::Task<void> {
+    auto both = [this]() -> Task<void> {
         using namespace boost::asio::experimental::awaitable_operators;
         auto [a, b] =
             co_await (change_telegram_secrets(h.app(), [](Secrets& s) { s.mnemonic = "m"; }) &&

@@ -22,6 +22,7 @@
 #include "core/runtime.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/context/task.hpp"
 #include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
@@ -268,7 +269,7 @@ struct UpdateHarness {
 
     // Runs a task to its end, moving the virtual clock whenever it sleeps.
     template <class T>
-    T run(core::Task<T> task) {
+    T run(Task<T> task) {
         return run_on_virtual_clock(runtime, clock(), std::move(task));
     }
 

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "desktop/cloud/server_road.hpp"
-#include "desktop/shell/links.hpp"
+#include "desktop/links/links.hpp"
+#include "desktop/startup/setup.hpp"
 
 namespace zl::app {
 namespace {
 
-TEST(ShellLinks, AllowedLinksAreHttpsToAListedHostExactly) {
+TEST(Links, AllowedLinksAreHttpsToAListedHostExactly) {
     struct Case {
         const char* url;
         bool allowed;
@@ -39,7 +40,7 @@ TEST(ShellLinks, AllowedLinksAreHttpsToAListedHostExactly) {
         EXPECT_EQ(is_allowed_link(std::string_view(c.url)), c.allowed) << c.url;
 }
 
-TEST(ShellLinks, NavigationOfTheMainWindow) {
+TEST(Links, NavigationOfTheMainWindow) {
     struct Case {
         const char* url;
         NavigationAction action;
@@ -61,7 +62,7 @@ TEST(ShellLinks, NavigationOfTheMainWindow) {
     for (const auto& c : cases) EXPECT_EQ(filter_navigation(c.url), c.action) << c.url;
 }
 
-TEST(ShellLinks, OpenExternalRefusesMarketplaceAndUnlistedLinks) {
+TEST(Links, OpenExternalRefusesMarketplaceAndUnlistedLinks) {
     std::vector<std::string> opened;
     LinkOpener opener = [&](std::string_view url) -> core::Result<void, std::string> {
         opened.emplace_back(url);
@@ -100,7 +101,11 @@ TEST(ShellLinks, OpenExternalRefusesMarketplaceAndUnlistedLinks) {
     }
 }
 
-TEST(ShellLinks, TheProgramsServerIsAllowedAtTheHostTheServerLinkUses) {
+TEST(Links, TheProgramsServerIsAllowedAtTheHostTheServerLinkUses) {
+    // The policy knows no server of its own: start-up hands the host in.
+    set_server_host_source({});
+    EXPECT_FALSE(is_allowed_link(std::string_view("https://cloud.zuvelolauncher.app/join/X")));
+    hand_in_link_host();
     const char* saved = std::getenv("ZUVELO_SERVER_URL");
     const std::optional<std::string> before =
         saved ? std::optional<std::string>(saved) : std::nullopt;

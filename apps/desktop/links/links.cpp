@@ -1,9 +1,10 @@
-#include "desktop/shell/links.hpp"
+#include "desktop/links/links.hpp"
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <utility>
 
-#include "desktop/cloud/server_road.hpp"
 #include "platform/open_uri.hpp"
 
 namespace zl::app {
@@ -29,10 +30,25 @@ constexpr std::array<std::string_view, 12> fixed_link_hosts = {
 
 }  // namespace
 
+namespace {
+
+std::mutex server_host_mutex;
+ServerHostSource server_host_source;
+
+}  // namespace
+
+void set_server_host_source(ServerHostSource source) {
+    std::lock_guard lock(server_host_mutex);
+    server_host_source = std::move(source);
+}
+
 std::string program_server_host() {
-    // The same setting the server link takes its address from.
-    auto parsed = platform::parse_url(server_endpoint_from_env("").base_url);
-    return parsed ? parsed->host : std::string();
+    ServerHostSource source;
+    {
+        std::lock_guard lock(server_host_mutex);
+        source = server_host_source;
+    }
+    return source ? source() : std::string();
 }
 
 std::vector<std::string> allowed_link_hosts() {

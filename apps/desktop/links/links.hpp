@@ -15,7 +15,10 @@ namespace zl::app {
 // developer site, Google Docs, the Google Cloud console, the SMM panel, the proxy shop, the
 // account market (two domains), the skins market and the top-up supplier.
 std::vector<std::string> allowed_link_hosts();
-// The host of the program's server as the server link reaches it.
+// The host of the program's server as the server link reaches it; the server link sits
+// above this folder, so start-up hands in where it reads its address. Empty while unset.
+using ServerHostSource = std::function<std::string()>;
+void set_server_host_source(ServerHostSource source);
 std::string program_server_host();
 std::string_view marketplace_host();
 std::string_view marketplace_support_host();

@@ -1,4 +1,4 @@
-#include "desktop/cloud/host_session.hpp"
+#include "desktop/session/host_session.hpp"
 
 #include "desktop/session/auth.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/cloud/host_session.hpp"
+#include "desktop/session/host_session.hpp"
 #include "desktop/session/tests/auth_fixture.hpp"
 
 namespace zl::app::testing {
