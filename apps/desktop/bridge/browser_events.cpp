@@ -51,7 +51,7 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
         asio::co_spawn(ws.get_executor(), write_loop(shared_from_this()), asio::detached);
     }
 
-    static asio::awaitable<void> write_loop(std::shared_ptr<EventSocket> self) {
+    static Task<void> write_loop(std::shared_ptr<EventSocket> self) {
         try {
             while (!self->queue_.empty() && !self->closed_) {
                 co_await self->ws.async_write(asio::buffer(self->queue_.front()),
@@ -91,8 +91,8 @@ class SocketListener final : public EventListener {
 
 }  // namespace
 
-asio::awaitable<void> serve_event_socket(EventHub& hub, beast::tcp_stream stream,
-                                         beast::http::request<beast::http::string_body> request) {
+Task<void> serve_event_socket(EventHub& hub, beast::tcp_stream stream,
+                              beast::http::request<beast::http::string_body> request) {
     stream.expires_never();
     auto socket = std::make_shared<EventSocket>(std::move(stream));
     socket->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/context/task.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -13,8 +15,7 @@ class EventHub;
 // through: the handshake, then every event for the window "main" as {"event","payload"}
 // text messages until the page goes away. Attached to `hub` before the handshake answer goes
 // out, detached however it ends.
-boost::asio::awaitable<void> serve_event_socket(
-    EventHub& hub, boost::beast::tcp_stream stream,
-    boost::beast::http::request<boost::beast::http::string_body> request);
+Task<void> serve_event_socket(EventHub& hub, boost::beast::tcp_stream stream,
+                              boost::beast::http::request<boost::beast::http::string_body> request);
 
 }  // namespace zl::app

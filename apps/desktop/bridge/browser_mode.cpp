@@ -86,8 +86,7 @@ bool is_malformed_head(const beast::error_code& ec) {
 }
 
 // Sends a refusal and ends the connection; the request's body, if any, stays unread.
-asio::awaitable<void> refuse(beast::tcp_stream& stream, Response answer,
-                             const BridgeLimits& limits) {
+Task<void> refuse(beast::tcp_stream& stream, Response answer, const BridgeLimits& limits) {
     stream.expires_after(limits.body_time);
     auto [write_error, written] =
         co_await http::async_write(stream, answer, asio::as_tuple(asio::use_awaitable));
@@ -127,7 +126,7 @@ using Reply = std::pair<bool, Json>;
 
 // The dispatcher answers on whichever thread finishes the call; the bridge resumes on
 // its own thread.
-asio::awaitable<Reply> dispatch_call(const Dispatcher& dispatcher, IpcCall call) {
+Task<Reply> dispatch_call(const Dispatcher& dispatcher, IpcCall call) {
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Reply)>(
         [&dispatcher](auto handler, IpcCall call) {
             using Handler = decltype(handler);
@@ -146,7 +145,7 @@ asio::awaitable<Reply> dispatch_call(const Dispatcher& dispatcher, IpcCall call)
 }
 
 // Reads a call's body on the blocking pool and resumes on the bridge's thread.
-asio::awaitable<PreparedBody> prepare_aside(asio::thread_pool& pool, IpcCall& call) {
+Task<PreparedBody> prepare_aside(asio::thread_pool& pool, IpcCall& call) {
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(PreparedBody)>(
         [&pool](auto handler, IpcCall* call) {
             auto executor = asio::get_associated_executor(handler);
@@ -242,15 +241,14 @@ struct BrowserBridge::Impl {
         }
     }
 
-    asio::awaitable<void> accept_loop();
-    asio::awaitable<void> session(tcp::socket socket);
-    asio::awaitable<void> serve_requests(std::shared_ptr<Connection> connection,
-                                         beast::tcp_stream& stream);
-    asio::awaitable<Response> respond(Route route, Request request);
-    asio::awaitable<Response> command(BrowserRouter::Call call);
+    Task<void> accept_loop();
+    Task<void> session(tcp::socket socket);
+    Task<void> serve_requests(std::shared_ptr<Connection> connection, beast::tcp_stream& stream);
+    Task<Response> respond(Route route, Request request);
+    Task<Response> command(BrowserRouter::Call call);
 };
 
-asio::awaitable<void> BrowserBridge::Impl::accept_loop() {
+Task<void> BrowserBridge::Impl::accept_loop() {
     asio::steady_timer pause(io);
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
@@ -272,7 +270,7 @@ asio::awaitable<void> BrowserBridge::Impl::accept_loop() {
     }
 }
 
-asio::awaitable<void> BrowserBridge::Impl::session(tcp::socket socket) {
+Task<void> BrowserBridge::Impl::session(tcp::socket socket) {
     auto connection = std::make_shared<Connection>();
     connections.push_back(connection);
     connection->place = std::prev(connections.end());
@@ -298,8 +296,8 @@ asio::awaitable<void> BrowserBridge::Impl::session(tcp::socket socket) {
     }
 }
 
-asio::awaitable<void> BrowserBridge::Impl::serve_requests(std::shared_ptr<Connection> connection,
-                                                          beast::tcp_stream& stream) {
+Task<void> BrowserBridge::Impl::serve_requests(std::shared_ptr<Connection> connection,
+                                               beast::tcp_stream& stream) {
     const BridgeLimits& limits = options.limits;
     beast::flat_buffer buffer;
     for (;;) {
@@ -369,13 +367,13 @@ asio::awaitable<void> BrowserBridge::Impl::serve_requests(std::shared_ptr<Connec
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<Response> BrowserBridge::Impl::respond(Route route, Request request) {
+Task<Response> BrowserBridge::Impl::respond(Route route, Request request) {
     auto answer = router->answer(route, std::move(request));
     if (auto* ready = std::get_if<Response>(&answer)) co_return std::move(*ready);
     co_return co_await command(std::get<BrowserRouter::Call>(std::move(answer)));
 }
 
-asio::awaitable<Response> BrowserBridge::Impl::command(BrowserRouter::Call call) {
+Task<Response> BrowserBridge::Impl::command(BrowserRouter::Call call) {
     // A light command runs on this thread: its body, when large, is read elsewhere first.
     const CommandSpec* spec = find_command_spec(call.call.command);
     if (spec && spec->light() && call.call.body.size() > options.limits.parse_aside_bytes &&
