@@ -36,6 +36,30 @@ describe("toasts", () => {
     expect((document.querySelector(".toast-host") as HTMLElement).style.bottom).toBe(bottom);
   });
 
+  it("over an open dialog only the newest toast shows; the others come back when it closes", async () => {
+    let close = () => {};
+    function Page() {
+      const [open, setOpen] = useState(true);
+      close = () => setOpen(false);
+      return (
+        <>
+          {open ? <Dialog title="Лот" onClose={() => setOpen(false)} /> : null}
+          <ToastHost />
+        </>
+      );
+    }
+    await render(<Page />);
+    await act(async () => {
+      toast.info("первый");
+      toast.info("второй");
+      toast.success("третий");
+    });
+    const shown = () => [...document.querySelectorAll(".toast strong")].map((t) => t.textContent);
+    expect(shown()).toEqual(["третий"]);
+    await act(async () => close());
+    expect(shown()).toEqual(["первый", "второй", "третий"]);
+  });
+
   it("raised while a dialog is open, a toast is announced and can be closed: the dialog's inert page does not hold it", async () => {
     function Page() {
       const [open, setOpen] = useState(true);

@@ -23,6 +23,7 @@ export interface ToastSpot {
 }
 
 const SIDE_GAP = 20;
+const MIN_WIDTH = 240;
 const EDGE = 8;
 const GAP = 8;
 
@@ -67,12 +68,22 @@ export function ToastHost() {
   const layer = useStore(topDialog, (s) => s.layer);
   const host = useRef<HTMLDivElement>(null);
   const bottom = autoHide ? 24 : 104;
+  // Over an open dialog only the newest toast shows, so that it finds a place clear of the
+  // dialog's controls; the others come back when the dialog closes.
+  const shown = layer ? items.slice(-1) : items;
   useLayoutEffect(() => {
     const el = host.current;
     if (!el) return;
     const place = () => {
       const dialog = layer?.querySelector('[role="dialog"]');
       let spot: ToastSpot = { side: "right", bottom };
+      el.style.width = "";
+      if (dialog) {
+        // Narrower beside a dialog where that makes room for it, but never too narrow to read.
+        const frame = dialog.getBoundingClientRect();
+        const room = Math.max(innerWidth - frame.right, frame.left) - SIDE_GAP - GAP;
+        if (room >= MIN_WIDTH && room < el.offsetWidth) el.style.width = `${Math.floor(room)}px`;
+      }
       if (dialog && el.offsetHeight > 0) {
         const frame = dialog.getBoundingClientRect();
         const controls = [...dialog.querySelectorAll(CONTROLS)].map((c) => boxOf(c, frame)).filter((b): b is Box => b !== null);
@@ -90,15 +101,24 @@ export function ToastHost() {
     };
     place();
     if (!layer) return;
-    // The dialog's content and the stack change size, the window too; the dialog scrolls.
+    // The dialog's content and the stack change size, the window too; the dialog scrolls;
+    // what the dialog shows changes inside a box that keeps its size.
     const watch = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);
     watch?.observe(el);
     const dialog = layer.querySelector('[role="dialog"]');
     if (dialog) watch?.observe(dialog);
+    let frame = 0;
+    const soon = () => {
+      if (frame === 0) frame = requestAnimationFrame(() => ((frame = 0), place()));
+    };
+    const changes = typeof MutationObserver === "undefined" ? null : new MutationObserver(soon);
+    if (dialog) changes?.observe(dialog, { childList: true, subtree: true });
     window.addEventListener("resize", place);
     layer.addEventListener("scroll", place, true);
     return () => {
       watch?.disconnect();
+      changes?.disconnect();
+      if (frame !== 0) cancelAnimationFrame(frame);
       window.removeEventListener("resize", place);
       layer.removeEventListener("scroll", place, true);
     };
@@ -106,7 +126,7 @@ export function ToastHost() {
   return createPortal(
     <div className="toast-host" ref={host} aria-live="polite" data-above-dialogs="">
       <div className="toast-pinned" ref={setPinned} />
-      {items.map((t) => (
+      {shown.map((t) => (
         <div key={t.id} className={`toast ${t.tone}`} role={t.tone === "error" ? "alert" : "status"}>
           <AnimatedIcon name={ICONS[t.tone]} mode="once" size={22} />
           <div className="toast-text">
