@@ -1,5 +1,6 @@
 #include "desktop/accounts/accounts_history.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <mutex>
 #include <utility>
