@@ -17,6 +17,7 @@
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/startup/startup.hpp"
 
@@ -33,9 +34,9 @@ void BM_LightCommandRoundTrip(benchmark::State& state) {
     zl::core::Runtime runtime(clock);
     app.set_runtime(&runtime);
     zl::app::manage_startup_states(app);
-    zl::app::CommandTable commands;
+    zl::app::CommandTable commands{zl::app::command_specs()};
     zl::app::register_app_commands(commands, app);
-    const auto permissions = zl::app::build_permission_tables();
+    const auto permissions = zl::app::build_permission_tables(zl::app::command_specs());
     auto bridge = zl::app::BrowserBridge::bind(app, {});
     if (!bridge.ok() || !zl::app::setup_app(app, {}).ok()) {
         state.SkipWithError("the bridge did not start");

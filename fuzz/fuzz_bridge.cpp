@@ -19,6 +19,7 @@
 #include "desktop/bridge/dispatch.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/money/withdraw_request.hpp"
+#include "desktop/startup/commands.hpp"
 #include "fuzz/fuzz_kit.hpp"
 #include "zuvelo/lots_records.hpp"
 

@@ -673,6 +673,16 @@ std::string write_record_compact(const T& value) {
     return out;
 }
 
+// The value as the text would be, members in their written order, built without the text:
+// what a command answers with.
+template <class T>
+nlohmann::ordered_json record_to_ordered(const T& value) {
+    nlohmann::ordered_json out;
+    JsonTextWriter writer(out);
+    JsonCodec<T>::write_text(writer, value);
+    return out;
+}
+
 // The value form: every object a map in ascending byte order of its keys.
 template <class T>
 nlohmann::json record_to_value(const T& value) {

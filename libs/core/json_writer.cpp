@@ -1,6 +1,8 @@
 #include "core/json_writer.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "core/float_format.hpp"
 
@@ -47,6 +49,23 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+JsonTextWriter::JsonTextWriter(nlohmann::ordered_json& tree)
+    : out_(unused_), style_(JsonStyle::Compact), tree_(&tree) {}
+
+nlohmann::ordered_json& JsonTextWriter::tree_slot() {
+    if (open_.empty()) return *tree_;
+    nlohmann::ordered_json& container = *open_.back();
+    if (container.is_array()) return container.emplace_back();
+    nlohmann::ordered_json& slot = container[pending_key_];
+    pending_key_.clear();
+    return slot;
+}
+
+template <class V>
+void JsonTextWriter::tree_value(V&& value) {
+    tree_slot() = std::forward<V>(value);
+}
+
 void JsonTextWriter::newline_indent(std::size_t depth) {
     out_ += '\n';
     out_.append(depth * 2, ' ');
@@ -64,12 +83,22 @@ void JsonTextWriter::before_value() {
 }
 
 void JsonTextWriter::begin_object() {
+    if (tree_) {
+        nlohmann::ordered_json& slot = tree_slot();
+        slot = nlohmann::ordered_json::object();
+        open_.push_back(&slot);
+        return;
+    }
     before_value();
     out_ += '{';
     has_entry_.push_back(false);
 }
 
 void JsonTextWriter::end_object() {
+    if (tree_) {
+        open_.pop_back();
+        return;
+    }
     const bool had_entry = has_entry_.back();
     has_entry_.pop_back();
     if (had_entry && style_ == JsonStyle::Pretty) newline_indent(has_entry_.size());
@@ -77,12 +106,22 @@ void JsonTextWriter::end_object() {
 }
 
 void JsonTextWriter::begin_array() {
+    if (tree_) {
+        nlohmann::ordered_json& slot = tree_slot();
+        slot = nlohmann::ordered_json::array();
+        open_.push_back(&slot);
+        return;
+    }
     before_value();
     out_ += '[';
     has_entry_.push_back(false);
 }
 
 void JsonTextWriter::end_array() {
+    if (tree_) {
+        open_.pop_back();
+        return;
+    }
     const bool had_entry = has_entry_.back();
     has_entry_.pop_back();
     if (had_entry && style_ == JsonStyle::Pretty) newline_indent(has_entry_.size());
@@ -90,6 +129,10 @@ void JsonTextWriter::end_array() {
 }
 
 void JsonTextWriter::key(std::string_view name) {
+    if (tree_) {
+        pending_key_.assign(name);
+        return;
+    }
     before_value();
     append_json_string(out_, name);
     out_ += style_ == JsonStyle::Pretty ? ": " : ":";
@@ -97,21 +140,25 @@ void JsonTextWriter::key(std::string_view name) {
 }
 
 void JsonTextWriter::null() {
+    if (tree_) return tree_value(nullptr);
     before_value();
     out_ += "null";
 }
 
 void JsonTextWriter::boolean(bool value) {
+    if (tree_) return tree_value(value);
     before_value();
     out_ += value ? "true" : "false";
 }
 
 void JsonTextWriter::string(std::string_view value) {
+    if (tree_) return tree_value(std::string(value));
     before_value();
     append_json_string(out_, value);
 }
 
 void JsonTextWriter::number(std::uint64_t value) {
+    if (tree_) return tree_value(value);
     before_value();
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -119,6 +166,7 @@ void JsonTextWriter::number(std::uint64_t value) {
 }
 
 void JsonTextWriter::number(std::int64_t value) {
+    if (tree_) return tree_value(value);
     before_value();
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -126,6 +174,8 @@ void JsonTextWriter::number(std::int64_t value) {
 }
 
 void JsonTextWriter::number(double value) {
+    // As the text: a value that is not finite is written null.
+    if (tree_) return std::isfinite(value) ? tree_value(value) : tree_value(nullptr);
     before_value();
     append_f64(out_, value);
 }

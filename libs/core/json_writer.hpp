@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,9 +21,12 @@ enum class JsonStyle : std::uint8_t {
 
 // Streaming writer of JSON text into a string. The pretty style never ends with a line
 // break and writes empty containers as {} and [].
+// Given a value in place of a string, it builds that value instead, members in the order
+// written: a record becomes a command's answer without being written out and read back.
 class JsonTextWriter {
   public:
     JsonTextWriter(std::string& out, JsonStyle style) : out_(out), style_(style) {}
+    explicit JsonTextWriter(nlohmann::ordered_json& tree);
 
     void begin_object();
     void end_object();
@@ -55,11 +59,19 @@ class JsonTextWriter {
   private:
     void before_value();
     void newline_indent(std::size_t depth);
+    // The place of the next value in the tree being built.
+    nlohmann::ordered_json& tree_slot();
+    template <class V>
+    void tree_value(V&& value);
 
+    std::string unused_;
     std::string& out_;
     JsonStyle style_;
     std::vector<bool> has_entry_;  // per open container
     bool after_key_ = false;
+    nlohmann::ordered_json* tree_ = nullptr;
+    std::vector<nlohmann::ordered_json*> open_;  // the tree's open containers
+    std::string pending_key_;
 };
 
 }  // namespace zl::core

@@ -7,6 +7,7 @@
 #include "desktop/accounts/accounts_plan.hpp"
 #include "desktop/accounts/accounts_state.hpp"
 #include "desktop/accounts/accounts_upload.hpp"
+#include "desktop/accounts/commands.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/lots/lots_state.hpp"
@@ -30,7 +31,7 @@ CreateRequest read_create_request(CommandContext& ctx) {
 }  // namespace
 
 void register_accounts_commands(CommandTable& table, AppContext& app) {
-    table.add_task("accounts_plan", [](CommandContext& ctx) -> CommandTask {
+    table.add(decl::accounts_plan, [](CommandContext& ctx) -> CommandTask {
         // Read before the task starts: a refusal is the dispatcher's, never an AppError.
         PlanRequest request = read_plan_request(ctx);
         AccountsState& state = ctx.state<AccountsState>();
@@ -38,18 +39,18 @@ void register_accounts_commands(CommandTable& table, AppContext& app) {
             co_return accounts_plan(state, request);
         }(state, std::move(request));
     });
-    table.add_light("accounts_history", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::accounts_history, [](CommandContext& ctx) -> CommandResult {
         return accounts_history(ctx.state<AccountsState>());
     });
-    table.add_light("accounts_forget", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::accounts_forget, [](CommandContext& ctx) -> CommandResult {
         return accounts_forget(ctx.state<AccountsState>());
     });
-    table.add_task("accounts_create", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::accounts_create, [&app](CommandContext& ctx) -> CommandTask {
         CreateRequest request = read_create_request(ctx);
         return upload_account_lots(app, ctx.state<AccountsState>(), ctx.state<LotsState>(),
                                    std::move(request));
     });
-    table.add_light("accounts_cancel", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::accounts_cancel, [](CommandContext& ctx) -> CommandResult {
         ctx.state<AccountsState>().stop.store(true);
         return JsonValue(nullptr);
     });

@@ -375,7 +375,7 @@ Task<Response> BrowserBridge::Impl::respond(Route route, Request request) {
 
 Task<Response> BrowserBridge::Impl::command(BrowserRouter::Call call) {
     // A light command runs on this thread: its body, when large, is read elsewhere first.
-    const CommandSpec* spec = find_command_spec(call.call.command);
+    const CommandSpec* spec = dispatcher->find_spec(call.call.command);
     if (spec && spec->light() && call.call.body.size() > options.limits.parse_aside_bytes &&
         app.runtime() != nullptr) {
         call.call.prepared = co_await prepare_aside(app.runtime()->blocking_pool(), call.call);

@@ -37,58 +37,20 @@ bool header_iequal(std::string_view a, std::string_view b) {
            });
 }
 
-// Free texts the program hands on (to its server, the marketplace, a supplier or the
-// credential store), each bounded by what a person could type or paste for it: an order
-// id, a member's name, an address, a key file, a login. Counted in characters.
-struct TextBound {
-    std::string_view key;
-    std::string_view command;  // empty: every command with that argument
-    std::size_t max_chars;
-    std::string_view too_long;
-};
-constexpr TextBound text_bounds[] = {
-    {"orderId", {}, 64, "Номер заказа слишком длинный"},
-    {"name", "team_invite", 64, "Имя слишком длинное"},
-    {"name", "team_rename", 64, "Имя слишком длинное"},
-    {"url", "sheet_connect", 2048, "Ссылка слишком длинная"},
-    {"key", "sheet_connect", 8192, "JSON-ключ слишком длинный"},
-    {"note", "ban_report", 2000, "Текст слишком длинный"},
-    {"id", "team_cancel", 64, "Идентификатор слишком длинный"},
-    {"id", "team_remove", 64, "Идентификатор слишком длинный"},
-    {"id", "team_rename", 64, "Идентификатор слишком длинный"},
-    {"task", "rent_session", 64, "Название задачи слишком длинное"},
-    {"task", "rent_session_status", 64, "Название задачи слишком длинное"},
-    {"username", "topup_connect", 128, "Логин слишком длинный"},
-    {"password", "topup_connect", 256, "Пароль слишком длинный"},
-    {"login", "topup_test", 128, "Логин слишком длинный"},
-    // A bare code is 16 characters; a link around it a few dozen.
-    {"code", "auth_join", 256, "Код приглашения слишком длинный"},
-    // A TON API key is a few dozen characters; a longer text is no key, and the credential
-    // store would refuse it in its own words.
-    {"key", "telegram_api_key", 256, "Ключ слишком длинный"},
-    // As resale_mark bounds the same order: a longer one is no order of the marketplace.
-    {"order", "resale_source", 200, "Ссылка на заказ слишком длинная"},
-};
-
-// The refusal of the first bounded text argument longer than its bound; after the row's
+// The refusal of the first text argument longer than its declared bound; after the row's
 // own checks, before the command runs.
 std::optional<core::AppError> text_bound_error(const CommandContext& context) {
     if (context.has_bytes() || !context.spec()) return std::nullopt;
     for (const auto& arg : context.spec()->args()) {
-        for (const TextBound& bound : text_bounds) {
-            if (bound.key != arg.key ||
-                (!bound.command.empty() && bound.command != context.command())) {
-                continue;
-            }
-            const JsonValue* value = context.opt_json(arg.key);
-            if (!value || !value->is_string() ||
-                core::scalar_count(value->get_ref<const std::string&>()) <= bound.max_chars) {
-                continue;
-            }
-            return core::make_app_error(core::ErrorKind::Invalid,
-                                        std::string(bound.too_long) + ": не больше " +
-                                            std::to_string(bound.max_chars) + " символов");
+        if (arg.max_chars == 0) continue;
+        const JsonValue* value = context.opt_json(arg.key);
+        if (!value || !value->is_string() ||
+            core::scalar_count(value->get_ref<const std::string&>()) <= arg.max_chars) {
+            continue;
         }
+        return core::make_app_error(core::ErrorKind::Invalid,
+                                    std::string(arg.too_long) + ": не больше " +
+                                        std::to_string(arg.max_chars) + " символов");
     }
     return std::nullopt;
 }
@@ -176,70 +138,26 @@ class Replier {
     ReplyFn reply_;
 };
 
-// Commands that create, spend or deliver and would do it again if asked twice: a second
-// call with the same arguments while the first is under way (a double press, two windows)
-// is refused. Other arguments are another request and go.
-constexpr std::string_view once_per_arguments[] = {
-    // the marketplace
-    "lots_save", "lots_delete", "lots_raise", "resale_mark", "account_currency", "finance_export",
-    // the program's server
-    "team_invite", "team_remove", "team_cancel", "bot_link", "bot_unlink", "sheet_connect",
-    "sheet_sync", "sheet_forget", "updates_install", "ban_report",
-    // forwarded automation commands that act on orders, money or lots
-    "lots_hide_all", "rent_session", "rent_extend", "rent_terminate", "rent_resend", "rent_retry",
-    "smm_retry", "smm_stop", "smm_attach", "smm_resolve", "smm_refund", "checker_buy",
-    "checker_clear", "topup_resolve", "topup_resend", "topup_refund", "topup_retry", "topup_test",
-    "fox_resend", "fox_refund", "fox_retry", "fox_test", "trade_retry", "trade_cancel",
-    "trade_resolve", "telegram_resolve", "telegram_retry", "telegram_test"};
-
-// `gifts_call` passes the server's gifts actions on by name: those that send a gift or
-// settle an order count as such a command, with the action's own arguments.
-struct GiftsWrite {
-    std::string_view action;
-    std::array<std::string_view, 4> keys;
-};
-constexpr GiftsWrite gifts_writes[] = {
-    {"gifts.test", {"giftId", "gift", "stars", "username"}},
-    {"gifts.retry", {"orderId"}},
-    {"gifts.resolve", {"orderId", "delivered"}},
-};
-
 constexpr std::string_view already_running_text =
     "Это уже выполняется: дождитесь ответа на первый запрос";
 
-void append_value(std::string& key, const JsonValue* value) {
+}  // namespace
+
+void append_once_value(std::string& key, const JsonValue* value) {
     key += '\n';
     key += value ? core::dump_json_compact(*value) : std::string("null");
 }
+
+namespace {
 
 // The place of a call among those under way: its name and the values of the arguments the
 // command reads, so a member it ignores makes no other call. None for a call that may run
 // beside itself.
 std::optional<std::string> once_key(const CommandSpec& spec, const CommandContext& context) {
+    if (spec.once_key) return spec.once_key(context);
+    if (!spec.writes) return std::nullopt;
     std::string key(spec.name);
-    if (spec.name == "gifts_call") {
-        const std::string action = context.text("name");
-        const auto write = std::find_if(std::begin(gifts_writes), std::end(gifts_writes),
-                                        [&](const GiftsWrite& w) { return w.action == action; });
-        if (write == std::end(gifts_writes)) return std::nullopt;
-        key += '\n' + action;
-        const JsonValue* args = context.opt_json("args");
-        for (const std::string_view member : write->keys) {
-            if (member.empty()) break;
-            const JsonValue* value = nullptr;
-            if (args && args->is_object()) {
-                const auto found = args->find(member);
-                if (found != args->end()) value = &*found;
-            }
-            append_value(key, value);
-        }
-        return key;
-    }
-    if (std::find(std::begin(once_per_arguments), std::end(once_per_arguments), spec.name) ==
-        std::end(once_per_arguments)) {
-        return std::nullopt;
-    }
-    for (const auto& arg : spec.args()) append_value(key, context.opt_json(arg.key));
+    for (const auto& arg : spec.args()) append_once_value(key, context.opt_json(arg.key));
     return key;
 }
 
@@ -360,6 +278,10 @@ Dispatcher::Dispatcher(const CommandTable& table, const PermissionTables& permis
           Impl{table, permissions, states, events, tasks, std::move(options)})) {}
 
 Dispatcher::~Dispatcher() = default;
+
+const CommandSpec* Dispatcher::find_spec(std::string_view name) const {
+    return impl_->table.find_spec(name);
+}
 
 void Dispatcher::dispatch(IpcCall call, ReplyFn reply) const {
     const std::string& webview = call.webview.empty() ? call.window : call.webview;

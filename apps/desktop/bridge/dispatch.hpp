@@ -63,12 +63,17 @@ class Dispatcher {
     Dispatcher& operator=(const Dispatcher&) = delete;
 
     void dispatch(IpcCall call, ReplyFn reply) const;
+    // The row of a command of the table; null for any other name.
+    const CommandSpec* find_spec(std::string_view name) const;
 
     struct Impl;
 
   private:
     std::shared_ptr<Impl> impl_;
 };
+
+// Adds an argument's value to a call's place among the calls under way (null when absent).
+void append_once_value(std::string& key, const JsonValue* value);
 
 // True when the headers mark a bytes body ("Content-Type: application/octet-stream").
 bool is_bytes_body(const std::vector<IpcHeader>& headers);

@@ -55,11 +55,11 @@ std::string permission_identifier(std::string_view prefix, std::string_view comm
     return id;
 }
 
-PermissionTables build_permission_tables() {
+PermissionTables build_permission_tables(std::span<const CommandSpec> commands) {
     PermissionTables tables;
     PermissionManifest app{std::string(app_acl_manifest), std::nullopt, {}};
-    app.permissions.reserve(command_count * 2);
-    for (const auto& spec : command_specs()) {
+    app.permissions.reserve(commands.size() * 2);
+    for (const auto& spec : commands) {
         std::string name(spec.name);
         app.permissions.push_back({permission_identifier("allow-", name), {name}, {}});
         app.permissions.push_back({permission_identifier("deny-", name), {}, {name}});

@@ -55,7 +55,7 @@ struct PermissionTables {
 
 // The tables the program runs with: every command and the ten framework functions,
 // granted to the windows "main" and "tray" from the program's own pages.
-PermissionTables build_permission_tables();
+PermissionTables build_permission_tables(std::span<const struct CommandSpec> commands);
 
 // "allow-" or "deny-" followed by the command with "_" written as "-".
 std::string permission_identifier(std::string_view prefix, std::string_view command);

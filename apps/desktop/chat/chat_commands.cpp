@@ -8,6 +8,7 @@
 #include "core/json_record.hpp"
 #include "core/json_value.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/chat/commands.hpp"
 #include "desktop/chat/promo_peek.hpp"
 #include "desktop/chat/translate.hpp"
 #include "desktop/context/app_context.hpp"
@@ -34,14 +35,14 @@ JsonValue reply_preview_json(const autopilot::ReplyPreview& preview) {
 }
 
 void register_chat_commands(CommandTable& table, AppContext& app) {
-    table.add_light("autoreply_preview", [&app](CommandContext& ctx) -> CommandResult {
+    table.add(decl::autoreply_preview, [&app](CommandContext& ctx) -> CommandResult {
         const autopilot::AutoReply reply = read_reply_section(ctx);
         const std::string message = ctx.text("text");
         const auto context = autopilot::preview_reply_context(app.clock().local_now());
         return reply_preview_json(autopilot::render_auto_reply(
             reply, message, ctx.boolean("firstContact"), ctx.boolean("away"), context));
     });
-    table.add_task("promo_peek", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::promo_peek, [&app](CommandContext& ctx) -> CommandTask {
         return promo_peek(app, ctx.u64("gameId"));
     });
     register_translator_commands(table, app);

@@ -12,6 +12,7 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "desktop/bridge/command_args.hpp"
+#include "desktop/chat/commands.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "translator/finish.hpp"
@@ -194,10 +195,10 @@ Task<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateSta
 void register_translator_commands(CommandTable& table, AppContext& app) {
     auto state = app.states().get<TranslateState>();
     if (state && state->service_url.empty()) set_translate_endpoint_from_env(*state);
-    table.add_task("translate_text", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::translate_text, [&app](CommandContext& ctx) -> CommandTask {
         return translate_text(app, app.states().get<TranslateState>(), ctx.text("text"));
     });
-    table.add_light("translator_status", [&app](CommandContext&) -> CommandResult {
+    table.add(decl::translator_status, [&app](CommandContext&) -> CommandResult {
         return translator_status_json(app, *app.states().get<TranslateState>());
     });
 }

@@ -4,6 +4,7 @@
 
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/commands.hpp"
 #include "desktop/journal/journal.hpp"
 
 namespace zl::app {
@@ -21,12 +22,12 @@ std::optional<Json> current_overview(const CommandContext& context) {
 }  // namespace
 
 void register_automation_commands(CommandTable& table) {
-    table.add_light("automation_journal", [](CommandContext& context) -> CommandResult {
+    table.add(decl::automation_journal, [](CommandContext& context) -> CommandResult {
         const Automation& state = context.state<Automation>();
         const auto overview = current_overview(context);
         return automation_journal(state, overview ? &*overview : nullptr);
     });
-    table.add_light("automation_status", [](CommandContext& context) -> CommandResult {
+    table.add(decl::automation_status, [](CommandContext& context) -> CommandResult {
         const Automation& state = context.state<Automation>();
         const auto overview = current_overview(context);
         return automation_status(state, overview ? &*overview : nullptr);

@@ -6,6 +6,7 @@
 
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/commands.hpp"
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/links/links.hpp"
@@ -34,10 +35,10 @@ CommandResult sheet_open(AppContext& app, std::string_view url) {
 }
 
 void register_sheet_commands(CommandTable& table, AppContext& app) {
-    table.add_task("sheet_get", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::sheet_get, [&app](CommandContext&) -> CommandTask {
         co_return co_await server_request(app, HttpMethod::Get, "/api/v1/sheet");
     });
-    table.add_task("sheet_connect", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::sheet_connect, [&app](CommandContext& ctx) -> CommandTask {
         JsonValue body = JsonValue::object();
         body["key"] = ctx.text("key");
         body["url"] = ctx.text("url");
@@ -45,20 +46,20 @@ void register_sheet_commands(CommandTable& table, AppContext& app) {
     });
     // The server's answer or error goes back untouched. These two send an empty object,
     // never an empty body.
-    table.add_task("sheet_sync", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::sheet_sync, [&app](CommandContext&) -> CommandTask {
         co_return co_await server_request(app, HttpMethod::Post, "/api/v1/sheet/sync",
                                           JsonValue::object());
     });
-    table.add_task("sheet_forget", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::sheet_forget, [&app](CommandContext&) -> CommandTask {
         co_return co_await server_request(app, HttpMethod::Post, "/api/v1/sheet/forget",
                                           JsonValue::object());
     });
-    table.add_light("sheet_open",
-                    [&app](CommandContext& ctx) { return sheet_open(app, ctx.text("url")); });
-    table.add_task("ledger_get", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::sheet_open,
+              [&app](CommandContext& ctx) { return sheet_open(app, ctx.text("url")); });
+    table.add(decl::ledger_get, [&app](CommandContext&) -> CommandTask {
         co_return co_await server_request(app, HttpMethod::Get, "/api/v1/ledger");
     });
-    table.add_task("ledger_save", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::ledger_save, [&app](CommandContext& ctx) -> CommandTask {
         JsonValue body = JsonValue::object();
         body["ops"] = ctx.json("ops");
         co_return co_await server_request(app, HttpMethod::Post, "/api/v1/ledger", std::move(body));

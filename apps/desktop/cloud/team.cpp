@@ -7,6 +7,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/cloud/automation_commands.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/commands.hpp"
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/cloud/sheet_commands.hpp"
@@ -63,40 +64,39 @@ core::Result<void> bot_open(std::string_view url) {
 void register_cloud_commands(CommandTable& table, AppContext& app) {
     register_automation_commands(table);
     register_sheet_commands(table, app);
-    table.add_task("cloud_overview", [&app](CommandContext&) -> CommandTask {
-        co_return co_await cloud_overview(app);
-    });
-    table.add_task("team_list", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::cloud_overview,
+              [&app](CommandContext&) -> CommandTask { co_return co_await cloud_overview(app); });
+    table.add(decl::team_list, [&app](CommandContext&) -> CommandTask {
         co_return co_await ask(app, HttpMethod::Get, "/api/v1/team", std::nullopt, false);
     });
-    table.add_task("team_invite", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::team_invite, [&app](CommandContext& ctx) -> CommandTask {
         JsonValue body = object_of({{"name", ctx.text("name")}});
         co_return co_await ask(app, HttpMethod::Post, "/api/v1/team/invite", std::move(body), true);
     });
-    table.add_task("team_cancel", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::team_cancel, [&app](CommandContext& ctx) -> CommandTask {
         JsonValue body = object_of({{"id", ctx.text("id")}});
         co_return co_await ask(app, HttpMethod::Post, "/api/v1/team/cancel", std::move(body), true);
     });
-    table.add_task("team_rename", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::team_rename, [&app](CommandContext& ctx) -> CommandTask {
         JsonValue body = object_of({{"id", ctx.text("id")}, {"name", ctx.text("name")}});
         co_return co_await ask(app, HttpMethod::Post, "/api/v1/team/rename", std::move(body), true);
     });
-    table.add_task("team_remove", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::team_remove, [&app](CommandContext& ctx) -> CommandTask {
         JsonValue body = object_of({{"id", ctx.text("id")}});
         co_return co_await ask(app, HttpMethod::Post, "/api/v1/team/remove", std::move(body), true);
     });
-    table.add_task("bot_link", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::bot_link, [&app](CommandContext&) -> CommandTask {
         co_return co_await ask(app, HttpMethod::Post, "/api/v1/bot/link", JsonValue::object(),
                                false);
     });
-    table.add_task("bot_links", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::bot_links, [&app](CommandContext&) -> CommandTask {
         co_return co_await ask(app, HttpMethod::Get, "/api/v1/bot/links", std::nullopt, false);
     });
-    table.add_task("bot_unlink", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::bot_unlink, [&app](CommandContext& ctx) -> CommandTask {
         JsonValue body = object_of({{"tgId", ctx.json("tgId")}});
         co_return co_await ask(app, HttpMethod::Post, "/api/v1/bot/unlink", std::move(body), false);
     });
-    table.add_light("bot_open", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::bot_open, [](CommandContext& ctx) -> CommandResult {
         auto opened = bot_open(ctx.text("url"));
         if (!opened) return opened.error();
         return JsonValue(nullptr);

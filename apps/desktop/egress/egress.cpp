@@ -8,6 +8,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/egress/commands.hpp"
 #include "desktop/links/links.hpp"
 #include "egress/service.hpp"
 #include "zuvelo/client.hpp"
@@ -64,46 +65,46 @@ std::shared_ptr<EgressState> install_egress(AppContext& app, EgressWiring wiring
 }
 
 void register_egress_commands(CommandTable& table) {
-    table.add_task("egress_check", [](CommandContext& ctx) -> CommandTask {
+    table.add(decl::egress_check, [](CommandContext& ctx) -> CommandTask {
         std::string proxy = ctx.text("proxy");
         auto state = egress_state(ctx);
         if (!state) co_return missing_state();
         co_return co_await state->service().check(std::move(proxy));
     });
-    table.add_task("egress_save", [](CommandContext& ctx) -> CommandTask {
+    table.add(decl::egress_save, [](CommandContext& ctx) -> CommandTask {
         std::string proxy = ctx.text("proxy");
         auto state = egress_state(ctx);
         if (!state) co_return missing_state();
         co_return co_await state->service().save(std::move(proxy));
     });
-    table.add_task("egress_recheck", [](CommandContext& ctx) -> CommandTask {
+    table.add(decl::egress_recheck, [](CommandContext& ctx) -> CommandTask {
         auto state = egress_state(ctx);
         if (!state) co_return missing_state();
         co_return co_await state->service().recheck();
     });
-    table.add_light("egress_status", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::egress_status, [](CommandContext& ctx) -> CommandResult {
         auto state = egress_state(ctx);
         if (!state) return missing_state();
         return state->service().view();
     });
-    table.add_light("egress_use_account", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::egress_use_account, [](CommandContext& ctx) -> CommandResult {
         const std::uint64_t id = ctx.u64("id");
         auto state = egress_state(ctx);
         if (!state) return missing_state();
         return state->service().use_account(id);
     });
-    table.add_light("egress_release", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::egress_release, [](CommandContext& ctx) -> CommandResult {
         auto state = egress_state(ctx);
         if (!state) return missing_state();
         return state->service().release();
     });
-    table.add_light("egress_forget", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::egress_forget, [](CommandContext& ctx) -> CommandResult {
         const std::uint64_t id = ctx.u64("id");
         auto state = egress_state(ctx);
         if (!state) return missing_state();
         return state->service().forget(id);
     });
-    table.add_light("proxy_buy", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::proxy_buy, [](CommandContext& ctx) -> CommandResult {
         const auto state = egress_state(ctx);
         auto opened = state && state->open_external() ? state->open_external()(proxy_shop_url)
                                                       : open_external(proxy_shop_url);

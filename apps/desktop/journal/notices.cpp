@@ -9,6 +9,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/journal/commands.hpp"
 
 namespace zl::app {
 
@@ -238,14 +239,14 @@ void notices_clear(NoticeState& state) {
 }
 
 void register_notices_commands(CommandTable& table) {
-    table.add_light("notices_list", [](CommandContext& context) -> CommandResult {
+    table.add(decl::notices_list, [](CommandContext& context) -> CommandResult {
         return notices_list(context.state<NoticeState>());
     });
-    table.add_light("notices_read", [](CommandContext& context) -> CommandResult {
+    table.add(decl::notices_read, [](CommandContext& context) -> CommandResult {
         notices_read(context.state<NoticeState>());
         return Json(nullptr);
     });
-    table.add_light("notices_clear", [](CommandContext& context) -> CommandResult {
+    table.add(decl::notices_clear, [](CommandContext& context) -> CommandResult {
         notices_clear(context.state<NoticeState>());
         return Json(nullptr);
     });

@@ -11,6 +11,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/lots/commands.hpp"
 #include "desktop/lots/lots_batch.hpp"
 #include "desktop/lots/lots_editor.hpp"
 #include "desktop/lots/lots_list.hpp"
@@ -84,54 +85,54 @@ Task<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
 }
 
 void register_lots_commands(CommandTable& table, AppContext& app) {
-    table.add_task("zuvelo_catalog",
-                   [&app](CommandContext&) -> CommandTask { return zuvelo_catalog(app); });
-    table.add_task("lots_cached", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::zuvelo_catalog,
+              [&app](CommandContext&) -> CommandTask { return zuvelo_catalog(app); });
+    table.add(decl::lots_cached, [&app](CommandContext& ctx) -> CommandTask {
         return lots_cached(app, ctx.state<LotsState>());
     });
-    table.add_light("lots_remember", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::lots_remember, [](CommandContext& ctx) -> CommandResult {
         ctx.state<LotsState>().persist_sections_cache(ctx.u64("nodeId"));
         return JsonValue(nullptr);
     });
-    table.add_task("lots_list", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_list, [&app](CommandContext& ctx) -> CommandTask {
         const bool full = ctx.opt_boolean("full").value_or(false);
         LotsState& state = ctx.state<LotsState>();
         auto listed = co_await list_lots(app, state, full);
         if (!listed.ok()) co_return std::move(listed).error();
         co_return lots_view_json(listed.value());
     });
-    table.add_light("lots_cancel", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::lots_cancel, [](CommandContext& ctx) -> CommandResult {
         ctx.state<LotsState>().stop.store(true);
         return JsonValue(nullptr);
     });
-    table.add_task("lots_raise", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_raise, [&app](CommandContext& ctx) -> CommandTask {
         const std::uint64_t game_id = ctx.u64("gameId");
         return lots_raise(app, game_id, read_node_ids(ctx));
     });
-    table.add_task("lots_editor", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_editor, [&app](CommandContext& ctx) -> CommandTask {
         return lots_editor(app, ctx.opt_u64("offerId"), ctx.opt_u64("nodeId"));
     });
-    table.add_task("lots_save", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_save, [&app](CommandContext& ctx) -> CommandTask {
         auto form = read_form_argument(ctx, "values");
         return lots_save(app, ctx.state<LotsState>(), std::move(form));
     });
-    table.add_task("lots_delete", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_delete, [&app](CommandContext& ctx) -> CommandTask {
         return lots_delete(app, ctx.u64("offerId"));
     });
-    table.add_task("lots_upload_image", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_upload_image, [&app](CommandContext& ctx) -> CommandTask {
         return lots_upload_image(app, ctx.bytes(),
                                  std::string(ctx.header("x-file-type").value_or("")));
     });
-    table.add_task("lots_methods", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_methods, [&app](CommandContext& ctx) -> CommandTask {
         return lots_methods(app, ctx.u64("nodeId"));
     });
-    table.add_task("lots_calc", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_calc, [&app](CommandContext& ctx) -> CommandTask {
         return lots_calc(app, ctx.u64("nodeId"), ctx.f64("price"));
     });
-    table.add_task("lots_section", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_section, [&app](CommandContext& ctx) -> CommandTask {
         return lots_section(app, ctx.u64("nodeId"));
     });
-    table.add_task("lots_mine", [&app](CommandContext&) -> CommandTask { return lots_mine(app); });
+    table.add(decl::lots_mine, [&app](CommandContext&) -> CommandTask { return lots_mine(app); });
     register_resale_commands(table, app);
     register_lots_batch_commands(table, app);
 }

@@ -16,6 +16,7 @@
 #include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/lots/commands.hpp"
 #include "desktop/lots/lots_bulk.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/session/auth.hpp"
@@ -328,7 +329,7 @@ Task<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t
 }
 
 void register_lots_batch_commands(CommandTable& table, AppContext& app) {
-    table.add_task("lots_create", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_create, [&app](CommandContext& ctx) -> CommandTask {
         auto request = core::read_record_value<NewLots>(nlohmann::json(ctx.record("request")));
         if (!request.ok()) ctx.refuse_arg("request", request.error().message());
         NewLots lots = std::move(request).value();

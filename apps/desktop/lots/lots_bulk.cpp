@@ -13,6 +13,7 @@
 #include "desktop/context/events.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/lots/commands.hpp"
 #include "desktop/lots/lots_list.hpp"
 #include "desktop/lots/lots_save.hpp"
 #include "desktop/lots/lots_state.hpp"
@@ -173,7 +174,7 @@ Task<CommandResult> lots_bulk(AppContext& app, LotsState& state,
 }
 
 void register_lots_bulk_commands(CommandTable& table, AppContext& app) {
-    table.add_task("lots_bulk", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_bulk, [&app](CommandContext& ctx) -> CommandTask {
         auto items = market::read_bulk_items(nlohmann::json(ctx.record("items")));
         if (!items.ok()) ctx.refuse_arg("items", items.error().message());
         auto action = market::read_bulk_action(nlohmann::json(ctx.record("action")));

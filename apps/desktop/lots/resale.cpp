@@ -17,6 +17,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/lots/commands.hpp"
 #include "desktop/lots/lots_borrow.hpp"
 #include "desktop/lots/lots_editor.hpp"
 #include "desktop/session/auth.hpp"
@@ -300,15 +301,15 @@ Task<CommandResult> resale_source(AppContext& app, std::string order) {
 }
 
 void register_resale_commands(CommandTable& table, AppContext& app) {
-    table.add_task("lots_borrow", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_borrow, [&app](CommandContext& ctx) -> CommandTask {
         return lots_borrow(app, ctx.text("link"));
     });
-    table.add_task("purchases_list",
-                   [&app](CommandContext&) -> CommandTask { return purchases_list(app); });
-    table.add_task("resale_mark", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::purchases_list,
+              [&app](CommandContext&) -> CommandTask { return purchases_list(app); });
+    table.add(decl::resale_mark, [&app](CommandContext& ctx) -> CommandTask {
         return resale_mark(app, ctx.text("order"), ctx.u64("lotId"), ctx.text("title"));
     });
-    table.add_task("resale_source", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::resale_source, [&app](CommandContext& ctx) -> CommandTask {
         return resale_source(app, ctx.text("order"));
     });
 }

@@ -15,6 +15,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/market/commands.hpp"
 #include "desktop/market/market_json.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/host_session.hpp"
@@ -269,10 +270,10 @@ autopilot::CheckRule read_checker_rule(const CommandContext& ctx) {
 }
 
 void register_checker_commands(CommandTable& table, AppContext& app) {
-    table.add_task("checker_section", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::checker_section, [&app](CommandContext& ctx) -> CommandTask {
         return checker_section(app, ctx.u64("nodeId"));
     });
-    table.add_task("checker_preview", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::checker_preview, [&app](CommandContext& ctx) -> CommandTask {
         auto rule = read_checker_rule(ctx);
         return checker_preview(app, std::move(rule));
     });

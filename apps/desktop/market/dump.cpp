@@ -14,6 +14,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/market/commands.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
@@ -150,7 +151,7 @@ Task<CommandResult> dump_check(AppContext& app, autopilot::DumpLot lot) {
 }
 
 void register_dump_commands(CommandTable& table, AppContext& app) {
-    table.add_task("dump_check", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::dump_check, [&app](CommandContext& ctx) -> CommandTask {
         // Read as given: the check previews the rule the seller is editing, not a saved one.
         auto lot = core::read_record_value<autopilot::DumpLot>(nlohmann::json(ctx.record("lot")));
         if (!lot.ok()) ctx.refuse_arg("lot", lot.error().message());

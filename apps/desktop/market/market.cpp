@@ -10,6 +10,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/market/checker.hpp"
+#include "desktop/market/commands.hpp"
 #include "desktop/market/dump.hpp"
 #include "desktop/market/market_json.hpp"
 #include "desktop/market/market_state.hpp"
@@ -130,7 +131,7 @@ Task<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery
 }
 
 void register_market_commands(CommandTable& table, AppContext& app) {
-    table.add_task("lots_market", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_market, [&app](CommandContext& ctx) -> CommandTask {
         auto query = read_market_query(ctx);
         return lots_market(app, ctx.state<MarketState>(), std::move(query));
     });

@@ -7,6 +7,7 @@
 #include "core/json_record.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/market/commands.hpp"
 #include "desktop/market/market_json.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/session/auth.hpp"
@@ -177,11 +178,11 @@ Task<CommandResult> smm_market(AppContext& app, MarketState& state, SmmMarketQue
 }
 
 void register_section_stats_commands(CommandTable& table, AppContext& app) {
-    table.add_task("rent_market", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::rent_market, [&app](CommandContext& ctx) -> CommandTask {
         auto query = read_rent_market_query(ctx);
         return rent_market(app, ctx.state<MarketState>(), std::move(query));
     });
-    table.add_task("smm_market", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::smm_market, [&app](CommandContext& ctx) -> CommandTask {
         auto query = read_smm_market_query(ctx);
         return smm_market(app, ctx.state<MarketState>(), std::move(query));
     });

@@ -15,6 +15,7 @@
 #include "desktop/cloud/sync_loop.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/money/commands.hpp"
 #include "desktop/money/currency_answer.hpp"
 #include "desktop/money/currency_sample.hpp"
 #include "desktop/money/currency_state.hpp"
@@ -241,12 +242,12 @@ void account_currency_cancel(AppContext& app) {
 }
 
 void register_currency_commands(CommandTable& table, AppContext& app) {
-    table.add_task("account_currency", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::account_currency, [&app](CommandContext& ctx) -> CommandTask {
         std::string currency = ctx.text("currency");
         const bool confirmed = ctx.boolean("confirmed");
         co_return co_await account_currency(app, std::move(currency), confirmed);
     });
-    table.add_light("account_currency_cancel", [&app](CommandContext&) -> CommandResult {
+    table.add(decl::account_currency_cancel, [&app](CommandContext&) -> CommandResult {
         account_currency_cancel(app);
         return JsonValue(nullptr);
     });

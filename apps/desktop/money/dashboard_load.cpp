@@ -9,6 +9,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/money/commands.hpp"
 #include "desktop/money/dashboard_state.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/host_session.hpp"
@@ -90,7 +91,7 @@ Task<core::Result<DashboardView>> load_dashboard(AppContext& app, bool refresh) 
 }
 
 void register_dashboard_commands(CommandTable& table, AppContext& app) {
-    table.add_task("dashboard_load", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::dashboard_load, [&app](CommandContext& ctx) -> CommandTask {
         auto view = co_await load_dashboard(app, ctx.boolean("refresh"));
         if (!view) co_return std::move(view).error();
         co_return dashboard_view_json(*view);

@@ -10,6 +10,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/money/commands.hpp"
 #include "desktop/money/export_file.hpp"
 #include "desktop/money/export_folder.hpp"
 #include "desktop/money/export_rules.hpp"
@@ -134,7 +135,7 @@ Task<CommandResult> finance_export(AppContext& app, std::string from, std::strin
 }
 
 void register_export_commands(CommandTable& table, AppContext& app) {
-    table.add_task("finance_export", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::finance_export, [&app](CommandContext& ctx) -> CommandTask {
         std::string from = ctx.text("from");
         std::string to = ctx.text("to");
         co_return co_await finance_export(app, std::move(from), std::move(to));

@@ -4,6 +4,7 @@
 
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/money/commands.hpp"
 #include "desktop/money/finance_load.hpp"
 #include "desktop/money/money_commands.hpp"
 #include "desktop/session/auth.hpp"
@@ -128,11 +129,11 @@ Task<JsonValue> cached_finance_view(AppContext& app) {
 }
 
 void register_finance_commands(CommandTable& table, AppContext& app) {
-    table.add_task("finance_load", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::finance_load, [&app](CommandContext& ctx) -> CommandTask {
         const auto since = ctx.opt_i64("since");
         co_return co_await run_finance_load(app, since);
     });
-    table.add_task("finance_cached", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::finance_cached, [&app](CommandContext&) -> CommandTask {
         co_return co_await cached_finance_view(app);
     });
 }

@@ -14,6 +14,7 @@
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/journal/pacing.hpp"
+#include "desktop/money/commands.hpp"
 #include "desktop/money/withdraw_page.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
@@ -224,13 +225,11 @@ Task<CommandResult> withdraw_execute(AppContext& app, WithdrawRequest request) {
 }
 
 void register_withdraw_commands(CommandTable& table, AppContext& app) {
-    table.add_task("withdraw_options", [&app](CommandContext&) -> CommandTask {
-        co_return co_await withdraw_options(app);
-    });
-    table.add_task("withdraw_prepare", [&app](CommandContext&) -> CommandTask {
-        co_return co_await withdraw_prepare(app);
-    });
-    table.add_task("withdraw_execute", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::withdraw_options,
+              [&app](CommandContext&) -> CommandTask { co_return co_await withdraw_options(app); });
+    table.add(decl::withdraw_prepare,
+              [&app](CommandContext&) -> CommandTask { co_return co_await withdraw_prepare(app); });
+    table.add(decl::withdraw_execute, [&app](CommandContext& ctx) -> CommandTask {
         WithdrawRequest request = read_withdraw_request(ctx);
         co_return co_await withdraw_execute(app, std::move(request));
     });

@@ -12,6 +12,7 @@
 #include "desktop/cloud/secret_upload.hpp"
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/rent/commands.hpp"
 #include "desktop/session/auth.hpp"
 #include "suppliers/rental.hpp"
 
@@ -87,11 +88,11 @@ Task<CommandResult> rent_key_forget(AppContext& app) {
 }
 
 void register_rent_commands(CommandTable& table, AppContext& app) {
-    table.add_task("rent_key_save", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::rent_key_save, [&app](CommandContext& ctx) -> CommandTask {
         return rent_key_save(app, ctx.text("key"));
     });
-    table.add_task("rent_key_forget",
-                   [&app](CommandContext&) -> CommandTask { return rent_key_forget(app); });
+    table.add(decl::rent_key_forget,
+              [&app](CommandContext&) -> CommandTask { return rent_key_forget(app); });
 }
 
 }  // namespace zl::app

@@ -13,6 +13,7 @@
 #include "desktop/cloud/sync_loop.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/session/commands.hpp"
 #include "desktop/session/open_pages.hpp"
 #include "egress/service.hpp"
 #include "zuvelo/market_error.hpp"
@@ -297,37 +298,37 @@ Task<CommandResult> join(AppContext& app, std::string code) {
 }  // namespace
 
 void register_auth_commands(CommandTable& table, AppContext& app) {
-    table.add_task("auth_login_with_key", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::auth_login_with_key, [&app](CommandContext& ctx) -> CommandTask {
         std::string key = ctx.text("key");
         co_return co_await login_with_key(app, std::move(key));
     });
-    table.add_task("auth_login_with_browser", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::auth_login_with_browser, [&app](CommandContext&) -> CommandTask {
         co_return co_await login_with_browser(app);
     });
-    table.add_task("auth_cancel_browser", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::auth_cancel_browser, [&app](CommandContext&) -> CommandTask {
         auto state = auth_of(app);
         if (state && state->slots().cancel_browser_sign_in)
             state->slots().cancel_browser_sign_in(app);
         co_return JsonValue(nullptr);
     });
-    table.add_task("auth_restore",
-                   [&app](CommandContext&) -> CommandTask { co_return co_await restore(app); });
-    table.add_task("auth_refresh",
-                   [&app](CommandContext&) -> CommandTask { co_return co_await refresh(app); });
-    table.add_task("auth_logout",
-                   [&app](CommandContext&) -> CommandTask { co_return co_await logout(app); });
-    table.add_task("ban_recheck",
-                   [&app](CommandContext&) -> CommandTask { co_return co_await recheck_ban(app); });
-    table.add_task("ban_report", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::auth_restore,
+              [&app](CommandContext&) -> CommandTask { co_return co_await restore(app); });
+    table.add(decl::auth_refresh,
+              [&app](CommandContext&) -> CommandTask { co_return co_await refresh(app); });
+    table.add(decl::auth_logout,
+              [&app](CommandContext&) -> CommandTask { co_return co_await logout(app); });
+    table.add(decl::ban_recheck,
+              [&app](CommandContext&) -> CommandTask { co_return co_await recheck_ban(app); });
+    table.add(decl::ban_report, [&app](CommandContext& ctx) -> CommandTask {
         auto note = ctx.opt_text("note");
         co_return co_await report_ban(app, std::move(note));
     });
-    table.add_task("join_peek", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::join_peek, [&app](CommandContext& ctx) -> CommandTask {
         auto code = invite_code(ctx);
         if (!code) co_return empty_invite();
         co_return co_await peek_invite(app, std::move(*code));
     });
-    table.add_task("auth_join", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::auth_join, [&app](CommandContext& ctx) -> CommandTask {
         auto code = invite_code(ctx);
         if (!code) co_return empty_invite();
         co_return co_await join(app, std::move(*code));

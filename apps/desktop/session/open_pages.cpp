@@ -8,6 +8,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/links/links.hpp"
 #include "desktop/session/browser.hpp"
+#include "desktop/session/commands.hpp"
 #include "zuvelo/market_url.hpp"
 
 namespace zl::app {
@@ -32,7 +33,7 @@ core::Result<std::string> zuvelo_page_address(const market::Url& root,
 }
 
 void register_open_pages_commands(CommandTable& table, AppContext& app) {
-    table.add_task("open_zuvelo", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::open_zuvelo, [&app](CommandContext& ctx) -> CommandTask {
         const std::optional<std::string> path = ctx.opt_text("path");
         const market::Url& base = market::market_base_address();
         // The root is the base address with the path "/".

@@ -16,6 +16,7 @@
 #include "desktop/context/events.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/settings/autostart.hpp"
+#include "desktop/settings/commands.hpp"
 
 namespace zl::app {
 
@@ -391,10 +392,10 @@ std::shared_ptr<SettingsState> setup_settings(AppContext& app, const std::filesy
 }
 
 void register_settings_commands(CommandTable& table) {
-    table.add_light("settings_get", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::settings_get, [](CommandContext& ctx) -> CommandResult {
         return settings_get(ctx.state<SettingsState>());
     });
-    table.add_task("settings_save", [](CommandContext& ctx) -> CommandTask {
+    table.add(decl::settings_save, [](CommandContext& ctx) -> CommandTask {
         Settings received = read_settings_argument(ctx);
         SettingsState& state = ctx.state<SettingsState>();
         co_return co_await settings_save(state, ctx.events(), std::move(received));

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/shell/commands.hpp"
 
 namespace zl::app {
 
@@ -119,10 +120,10 @@ std::optional<std::string> invite_from_clipboard_text(std::optional<std::string>
 }
 
 void register_deeplink_commands(CommandTable& table, AppContext& app) {
-    table.add_light("invite_take", [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::invite_take, [](CommandContext& ctx) -> CommandResult {
         return core::json_or_null(ctx.state<DeepLinkState>().take());
     });
-    table.add_light("invite_from_clipboard", [&app](CommandContext&) -> CommandResult {
+    table.add(decl::invite_from_clipboard, [&app](CommandContext&) -> CommandResult {
         const auto& read = app.seams().clipboard_text;
         if (!read) return JsonValue(nullptr);
         std::optional<std::string> text;

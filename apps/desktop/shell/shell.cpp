@@ -25,6 +25,7 @@
 #include "desktop/context/events.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/settings/settings.hpp"
+#include "desktop/shell/commands.hpp"
 #include "desktop/shell/desktop_autostart.hpp"
 #include "desktop/shell/tray.hpp"
 #include "desktop/shell/window_state.hpp"
@@ -337,23 +338,23 @@ void WindowShell::set_deep_link_handler(
 
 void WindowShell::register_commands(CommandTable& table) {
     Impl& shell = *impl_;
-    table.add_light("app_ready", [&shell](CommandContext& ctx) { return shell.app_ready(ctx); });
-    table.add_light("tray_hide", [&shell](CommandContext&) -> CommandResult {
+    table.add(decl::app_ready, [&shell](CommandContext& ctx) { return shell.app_ready(ctx); });
+    table.add(decl::tray_hide, [&shell](CommandContext&) -> CommandResult {
         if (auto* popup = shell.window(tray_window_label)) shell.hide(*popup);
         return JsonValue(nullptr);
     });
-    table.add_light("tray_open", [&shell](CommandContext& ctx) -> CommandResult {
+    table.add(decl::tray_open, [&shell](CommandContext& ctx) -> CommandResult {
         const auto page = ctx.opt_text("page");
         if (auto* popup = shell.window(tray_window_label)) shell.hide(*popup);
         shell.focus_main_window();
         if (page) ctx.events().emit_to(main_window_label, "navigate", JsonValue(*page));
         return JsonValue(nullptr);
     });
-    table.add_light("tray_quit", [&shell](CommandContext&) -> CommandResult {
+    table.add(decl::tray_quit, [&shell](CommandContext&) -> CommandResult {
         shell.quit(0);
         return JsonValue(nullptr);
     });
-    table.add_task("tray_snapshot", [&shell](CommandContext&) -> CommandTask {
+    table.add(decl::tray_snapshot, [&shell](CommandContext&) -> CommandTask {
         // Each source is read on its own, one after the other, as its owner allows.
         const TraySnapshotSources& sources = shell.options.snapshot;
         JsonValue profile = nullptr;

@@ -14,6 +14,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/links/links.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/smm/commands.hpp"
 
 namespace zl::app {
 
@@ -179,15 +180,15 @@ CommandResult smm_open(AppContext& app, std::string_view page) {
 }
 
 void register_smm_commands(CommandTable& table, AppContext& app) {
-    table.add_task("smm_services", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::smm_services, [&app](CommandContext& ctx) -> CommandTask {
         return smm_services(app, ctx.boolean("fresh"));
     });
-    table.add_task("smm_key_save", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::smm_key_save, [&app](CommandContext& ctx) -> CommandTask {
         return smm_key_save(app, ctx.text("key"));
     });
-    table.add_task("smm_key_forget",
-                   [&app](CommandContext&) -> CommandTask { return smm_key_forget(app); });
-    table.add_light("smm_open", [&app](CommandContext& ctx) -> CommandResult {
+    table.add(decl::smm_key_forget,
+              [&app](CommandContext&) -> CommandTask { return smm_key_forget(app); });
+    table.add(decl::smm_open, [&app](CommandContext& ctx) -> CommandResult {
         return smm_open(app, ctx.text("page"));
     });
 }

@@ -53,6 +53,7 @@
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/tray_waiting.hpp"
 #include "desktop/smm/smm.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/steam/steam.hpp"
 #include "desktop/suppliers/suppliers.hpp"
@@ -258,14 +259,14 @@ int run(const LaunchOptions& options) {
     const std::string version = build_app_config().version;
     const std::shared_ptr<core::SecretStore> store = make_secret_store();
 
-    CommandTable commands;
+    CommandTable commands{command_specs()};
     register_app_commands(commands, app);
 
     PermissionTables permissions;
     std::string context_failure;
     const bool ran = run_with_big_stack([&] {
         try {
-            permissions = build_permission_tables();
+            permissions = build_permission_tables(command_specs());
         } catch (const std::exception& error) {
             context_failure = error.what();
             if (context_failure.empty()) context_failure = "unknown failure";

@@ -8,6 +8,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/links/links.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/steam/commands.hpp"
 #include "desktop/steam/steam.hpp"
 #include "steam/query_text.hpp"
 #include "steam/valuation.hpp"
@@ -76,28 +77,28 @@ CommandResult skins_open(AppContext& app, std::string_view name) {
 }  // namespace
 
 void register_skins_commands(CommandTable& table, AppContext& app) {
-    table.add_task("skins_key", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::skins_key, [&app](CommandContext&) -> CommandTask {
         return skins_get(app, "/api/v1/skins/key");
     });
-    table.add_task("skins_key_save", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::skins_key_save, [&app](CommandContext& ctx) -> CommandTask {
         return skins_key_save(app, ctx.text("key"));
     });
-    table.add_task("skins_key_forget",
-                   [&app](CommandContext&) -> CommandTask { return skins_key_forget(app); });
-    table.add_task("skins_quote", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::skins_key_forget,
+              [&app](CommandContext&) -> CommandTask { return skins_key_forget(app); });
+    table.add(decl::skins_quote, [&app](CommandContext& ctx) -> CommandTask {
         return skins_get(app,
                          "/api/v1/skins/quote?name=" +
                              steam::encode_query_text(ctx.text("name"), skins_quote_max_chars));
     });
-    table.add_task("skins_search", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::skins_search, [&app](CommandContext& ctx) -> CommandTask {
         return skins_get(app,
                          "/api/v1/skins/search?q=" +
                              steam::encode_query_text(ctx.text("query"), skins_search_max_chars));
     });
-    table.add_task("skins_inventory", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::skins_inventory, [&app](CommandContext& ctx) -> CommandTask {
         return value_inventory(app, ctx.text("link"));
     });
-    table.add_light("skins_open", [&app](CommandContext& ctx) -> CommandResult {
+    table.add(decl::skins_open, [&app](CommandContext& ctx) -> CommandResult {
         return skins_open(app, ctx.text("name"));
     });
 }

@@ -9,6 +9,7 @@
 #include "core/http_async.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
+#include "desktop/steam/commands.hpp"
 #include "desktop/steam/steam.hpp"
 #include "desktop/steam/trade_account.hpp"
 #include "steam/inventory.hpp"
@@ -123,16 +124,16 @@ Task<CommandResult> trade_image(AppContext& app, std::string url) {
 }
 
 void register_trade_commands(CommandTable& table, AppContext& app) {
-    table.add_task("trade_image", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::trade_image, [&app](CommandContext& ctx) -> CommandTask {
         return trade_image(app, ctx.text("url"));
     });
-    table.add_task("trade_connect", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::trade_connect, [&app](CommandContext& ctx) -> CommandTask {
         auto connection = read_trade_connection(ctx.record("connection"));
         if (!connection) ctx.refuse_arg("connection", connection.error());
         return trade_connect(app, std::move(*connection));
     });
-    table.add_task("trade_forget",
-                   [&app](CommandContext&) -> CommandTask { return trade_forget(app); });
+    table.add(decl::trade_forget,
+              [&app](CommandContext&) -> CommandTask { return trade_forget(app); });
 }
 
 }  // namespace zl::app

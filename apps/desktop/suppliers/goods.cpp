@@ -9,6 +9,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/suppliers/commands.hpp"
 #include "desktop/suppliers/suppliers.hpp"
 #include "suppliers/goods.hpp"
 #include "suppliers/supplier_http.hpp"
@@ -56,12 +57,11 @@ CommandResult fox_open(AppContext& app) {
 }
 
 void register_goods_commands(CommandTable& table, AppContext& app) {
-    table.add_task("fox_connect", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::fox_connect, [&app](CommandContext& ctx) -> CommandTask {
         return fox_connect(app, ctx.text("key"));
     });
-    table.add_task("fox_forget",
-                   [&app](CommandContext&) -> CommandTask { return fox_forget(app); });
-    table.add_light("fox_open", [&app](CommandContext&) -> CommandResult { return fox_open(app); });
+    table.add(decl::fox_forget, [&app](CommandContext&) -> CommandTask { return fox_forget(app); });
+    table.add(decl::fox_open, [&app](CommandContext&) -> CommandResult { return fox_open(app); });
 }
 
 }  // namespace zl::app

@@ -10,6 +10,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/suppliers/commands.hpp"
 #include "desktop/suppliers/suppliers.hpp"
 #include "suppliers/supplier_http.hpp"
 #include "suppliers/topup.hpp"
@@ -60,13 +61,13 @@ CommandResult topup_open(AppContext& app) {
 }
 
 void register_topup_commands(CommandTable& table, AppContext& app) {
-    table.add_task("topup_connect", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::topup_connect, [&app](CommandContext& ctx) -> CommandTask {
         return topup_connect(app, ctx.text("username"), ctx.text("password"));
     });
-    table.add_task("topup_forget",
-                   [&app](CommandContext&) -> CommandTask { return topup_forget(app); });
-    table.add_light("topup_open",
-                    [&app](CommandContext&) -> CommandResult { return topup_open(app); });
+    table.add(decl::topup_forget,
+              [&app](CommandContext&) -> CommandTask { return topup_forget(app); });
+    table.add(decl::topup_open,
+              [&app](CommandContext&) -> CommandResult { return topup_open(app); });
 }
 
 }  // namespace zl::app

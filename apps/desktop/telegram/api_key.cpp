@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/telegram/commands.hpp"
 #include "desktop/telegram/orders.hpp"
 #include "desktop/telegram/secrets.hpp"
 
@@ -28,7 +29,7 @@ Task<CommandResult> telegram_api_key(AppContext& app, std::string key) {
 }
 
 void register_api_key_commands(CommandTable& table, AppContext& app) {
-    table.add_task("telegram_api_key", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::telegram_api_key, [&app](CommandContext& ctx) -> CommandTask {
         return telegram_api_key(app, ctx.text("key"));
     });
 }

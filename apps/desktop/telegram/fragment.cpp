@@ -15,6 +15,7 @@
 #include "desktop/session/browser.hpp"
 #include "desktop/session/cdp.hpp"
 #include "desktop/settings/settings.hpp"
+#include "desktop/telegram/commands.hpp"
 #include "desktop/telegram/orders.hpp"
 #include "desktop/telegram/secrets.hpp"
 #include "desktop/telegram/tgproxy.hpp"
@@ -169,10 +170,10 @@ Task<CommandResult> fragment_forget(AppContext& app) {
 }  // namespace
 
 void register_fragment_commands(CommandTable& table, AppContext& app) {
-    table.add_task("telegram_fragment_login",
-                   [&app](CommandContext&) -> CommandTask { return fragment_login(app); });
-    table.add_task("telegram_fragment_forget",
-                   [&app](CommandContext&) -> CommandTask { return fragment_forget(app); });
+    table.add(decl::telegram_fragment_login,
+              [&app](CommandContext&) -> CommandTask { return fragment_login(app); });
+    table.add(decl::telegram_fragment_forget,
+              [&app](CommandContext&) -> CommandTask { return fragment_forget(app); });
 }
 
 }  // namespace zl::app

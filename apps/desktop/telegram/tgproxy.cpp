@@ -10,6 +10,7 @@
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/telegram/commands.hpp"
 #include "egress/forwarder.hpp"
 #include "egress/ip_report.hpp"
 #include "zuvelo/client.hpp"
@@ -197,18 +198,18 @@ Task<CommandResult> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
 }
 
 void register_tgproxy_commands(CommandTable& table, AppContext& app) {
-    table.add_task("tgproxy_check", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::tgproxy_check, [&app](CommandContext& ctx) -> CommandTask {
         return tgproxy_check(app, ctx.text("proxy"));
     });
-    table.add_task("tgproxy_save", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::tgproxy_save, [&app](CommandContext& ctx) -> CommandTask {
         return tgproxy_save(app, ctx.text("proxy"));
     });
-    table.add_task("tgproxy_from_zuvelo",
-                   [&app](CommandContext&) -> CommandTask { return tgproxy_from_zuvelo(app); });
-    table.add_task("tgproxy_clear",
-                   [&app](CommandContext&) -> CommandTask { return tgproxy_clear(app); });
-    table.add_light("tgproxy_status",
-                    [&app](CommandContext&) -> CommandResult { return tgproxy_status(app); });
+    table.add(decl::tgproxy_from_zuvelo,
+              [&app](CommandContext&) -> CommandTask { return tgproxy_from_zuvelo(app); });
+    table.add(decl::tgproxy_clear,
+              [&app](CommandContext&) -> CommandTask { return tgproxy_clear(app); });
+    table.add(decl::tgproxy_status,
+              [&app](CommandContext&) -> CommandResult { return tgproxy_status(app); });
 }
 
 }  // namespace zl::app

@@ -12,6 +12,7 @@
 #include "desktop/journal/journal.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/settings/settings.hpp"
+#include "desktop/telegram/commands.hpp"
 #include "desktop/telegram/orders.hpp"
 #include "desktop/telegram/secrets.hpp"
 #include "desktop/telegram/tgproxy.hpp"
@@ -214,13 +215,13 @@ Task<CommandResult> telegram_balance(AppContext& app) {
 }
 
 void register_wallet_commands(CommandTable& table, AppContext& app) {
-    table.add_task("telegram_wallet_save", [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::telegram_wallet_save, [&app](CommandContext& ctx) -> CommandTask {
         return telegram_wallet_save(app, ctx.text("mnemonic"));
     });
-    table.add_task("telegram_wallet_forget",
-                   [&app](CommandContext&) -> CommandTask { return telegram_wallet_forget(app); });
-    table.add_task("telegram_balance",
-                   [&app](CommandContext&) -> CommandTask { return telegram_balance(app); });
+    table.add(decl::telegram_wallet_forget,
+              [&app](CommandContext&) -> CommandTask { return telegram_wallet_forget(app); });
+    table.add(decl::telegram_balance,
+              [&app](CommandContext&) -> CommandTask { return telegram_balance(app); });
 }
 
 }  // namespace zl::app

@@ -11,6 +11,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/updates/commands.hpp"
 #include "zuvelo/market_error.hpp"
 #include "zuvelo/pipeline.hpp"
 
@@ -154,7 +155,7 @@ NetPing& process_net_ping() {
 }
 
 void register_net_commands(CommandTable& table, AppContext& app, std::shared_ptr<NetPing> ping) {
-    table.add_task("net_ping", [&app, ping](CommandContext&) -> CommandTask {
+    table.add(decl::net_ping, [&app, ping](CommandContext&) -> CommandTask {
         NetPing& check = ping ? *ping : process_net_ping();
         auto measured = co_await check.check(app);
         if (!measured) co_return std::move(measured).error();

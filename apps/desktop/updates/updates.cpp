@@ -21,6 +21,7 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/context/events.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/updates/commands.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "desktop/updates/update_numbers.hpp"
 #include "desktop/updates/updates_package.hpp"
@@ -562,18 +563,17 @@ void watch_updates(AppContext& app, const std::string& manifest_url) {
 }
 
 void register_update_commands(CommandTable& table, AppContext& app) {
-    table.add_light("updates_status",
-                    [&app](CommandContext&) -> CommandResult { return read_update_status(app); });
-    table.add_task("updates_check", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::updates_status,
+              [&app](CommandContext&) -> CommandResult { return read_update_status(app); });
+    table.add(decl::updates_check, [&app](CommandContext&) -> CommandTask {
         co_await check_for_update(app);
         co_return read_update_status(app);
     });
-    table.add_task("updates_startup", [&app](CommandContext&) -> CommandTask {
+    table.add(decl::updates_startup, [&app](CommandContext&) -> CommandTask {
         co_return available_update_json(co_await startup_update_check(app));
     });
-    table.add_task("updates_install", [&app](CommandContext&) -> CommandTask {
-        co_return co_await updates_install(app);
-    });
+    table.add(decl::updates_install,
+              [&app](CommandContext&) -> CommandTask { co_return co_await updates_install(app); });
 }
 
 void register_updates_commands(CommandTable& table, AppContext& app) {

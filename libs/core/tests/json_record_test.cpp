@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json_record.hpp"
+#include "core/json_value.hpp"
 
 namespace zl::core::json_record_test {
 
@@ -441,6 +443,31 @@ TEST(JsonRecordWrite, EveryFormReadsBackToAnEqualRecord) {
         ASSERT_TRUE(from_value_text);
         EXPECT_EQ(*read_record_value<Sample>(std::move(*from_value_text)), s);
     }
+}
+
+// An answer built as a value holds what its text, read back, would hold: members in the
+// written order, the same numbers, null for what is not finite.
+TEST(JsonRecordWrite, TheOrderedValueIsTheTextReadBack) {
+    Sample infinite = rich_sample();
+    infinite.rate = std::numeric_limits<double>::infinity();
+    Holder tagged;
+    tagged.items = {{"5", true}, {"x7", false}};
+    const auto check = [](const auto& record) {
+        const std::string text = write_record_compact(record);
+        const nlohmann::ordered_json built = record_to_ordered(record);
+        EXPECT_EQ(dump_json_compact(built), text);
+        auto read_back = parse_json_strict_ordered(text);
+        ASSERT_TRUE(read_back);
+        EXPECT_EQ(built, *read_back) << text;
+    };
+    check(Sample{});
+    check(rich_sample());
+    check(infinite);
+    check(tagged);
+    check(std::vector<Lot>{});
+    check(std::optional<Lot>{});
+    check(std::string("a"));
+    EXPECT_TRUE(record_to_ordered(infinite)["rate"].is_null());
 }
 
 TEST(JsonRecordCustom, HandWrittenCodecsNestInsideTables) {

@@ -12,6 +12,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
 
@@ -26,7 +27,7 @@ using testing::write_file;
 constexpr std::string_view empty_history = R"({"batches":[],"known":{}})";
 
 CommandResult call_light(AppContext& app, std::string_view name) {
-    CommandTable table;
+    CommandTable table{command_specs()};
     register_accounts_commands(table, app);
     auto entry = table.find(name);
     CommandContext ctx(std::string(name), entry.spec, CallBody{false, JsonValue::object(), {}}, {},

@@ -19,6 +19,7 @@
 #include "desktop/bridge/embedded_ui.hpp"
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/bridge/tests/browser_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/startup/startup.hpp"
 
@@ -98,8 +99,8 @@ class LiveBridge : public ::testing::Test {
     testing::TempDir dir_;
     AppContext app_{clock_, core::Folders::under(dir_.path())};
     core::Runtime runtime_{clock_};
-    CommandTable commands_;
-    PermissionTables permissions_ = build_permission_tables();
+    CommandTable commands_{command_specs()};
+    PermissionTables permissions_ = build_permission_tables(command_specs());
     std::optional<Dispatcher> dispatcher_;
     std::unique_ptr<BrowserBridge> bridge_;
     std::thread server_;

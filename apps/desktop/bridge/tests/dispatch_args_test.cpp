@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop/bridge/tests/dispatch_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app {
 namespace {

@@ -15,6 +15,7 @@
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/context/events_sink.hpp"
 #include "desktop/context/managed_states.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app::testing {
 
@@ -119,7 +120,7 @@ struct Outcome {
 class DispatchHarness {
   public:
     explicit DispatchHarness(bool all_states = true)
-        : permissions_(build_permission_tables()),
+        : permissions_(build_permission_tables(command_specs())),
           dispatcher_(table, permissions_, states, sink_, io_.get_executor(),
                       DispatchOptions{{std::string(own_origin)}}) {
         if (all_states) manage_all(states);
@@ -166,7 +167,7 @@ class DispatchHarness {
         return this->call(std::move(call));
     }
 
-    CommandTable table;
+    CommandTable table{command_specs()};
     ManagedStates states;
 
   private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/bridge/tests/dispatch_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app {
 namespace {
@@ -332,11 +333,11 @@ TEST(DispatchRunTest, EveryWritingCommandRunsOncePerArguments) {
 // press, not the first one still under way.
 TEST(DispatchRunTest, TheSameCallRightAfterItsAnswerGoes) {
     boost::asio::thread_pool pool(2);
-    CommandTable table;
+    CommandTable table{command_specs()};
     ManagedStates states;
     testing::manage_all(states);
     testing::NullSink sink;
-    const PermissionTables permissions = build_permission_tables();
+    const PermissionTables permissions = build_permission_tables(command_specs());
     const Dispatcher dispatcher(table, permissions, states, sink, pool.get_executor(),
                                 DispatchOptions{{std::string(testing::own_origin)}});
     table.add_task("rent_extend", [](CommandContext&) -> CommandTask {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app {
 namespace {
@@ -286,7 +287,7 @@ TEST(CommandTableTest, RowsCarryArgumentsAndStatesInOrder) {
 }
 
 TEST(CommandTableTest, RegistrationFollowsTheTable) {
-    CommandTable table;
+    CommandTable table{command_specs()};
     auto light = [](CommandContext&) -> CommandResult { return core::AppError{}; };
     EXPECT_THROW(table.add_light("no_such_command", light), std::logic_error);
     // net_ping is a task, so it cannot be registered as a light command.

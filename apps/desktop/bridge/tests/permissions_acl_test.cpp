@@ -4,6 +4,7 @@
 
 #include "desktop/bridge/permissions.hpp"
 #include "desktop/bridge/tests/dispatch_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using testing::DispatchHarness;
 
 TEST(PermissionTablesTest, GrantsEveryCommandAndTenFunctions) {
-    const PermissionTables tables = build_permission_tables();
+    const PermissionTables tables = build_permission_tables(command_specs());
     EXPECT_EQ(tables.allowed.size(), 199u);
     ASSERT_TRUE(tables.has_manifest("__app-acl__"));
     const PermissionManifest& app = tables.manifests.front();
@@ -33,7 +34,7 @@ TEST(PermissionTablesTest, GrantsEveryCommandAndTenFunctions) {
 }
 
 TEST(PermissionTablesTest, EveryKeyIsAllowedToMainAndTrayOnly) {
-    const PermissionTables tables = build_permission_tables();
+    const PermissionTables tables = build_permission_tables(command_specs());
     std::vector<std::string> keys;
     for (const auto& spec : command_specs()) keys.emplace_back(spec.name);
     for (const auto& grant : framework_grants()) keys.emplace_back(grant.key);
@@ -50,7 +51,7 @@ TEST(PermissionTablesTest, EveryKeyIsAllowedToMainAndTrayOnly) {
 }
 
 TEST(PermissionTablesTest, WithoutTheProgramManifestOwnCommandsGoUnexamined) {
-    PermissionTables tables = build_permission_tables();
+    PermissionTables tables = build_permission_tables(command_specs());
     tables.manifests.clear();
     EXPECT_NE(check_command_access(tables, "lots_raise", "popup", "popup", true), nullptr);
     EXPECT_EQ(check_command_access(tables, "plugin:event|emit", "main", "main", true), nullptr);

@@ -10,6 +10,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/chat/translate.hpp"
 #include "desktop/context/tests/virtual_run.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/translate/fake_translate.hpp"
@@ -59,7 +60,7 @@ struct TranslateHarness {
     AppHarness base;
     core::Runtime runtime{base.clock};
     fakes::FakeTranslate service;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 }  // namespace zl::app::testing

@@ -12,6 +12,7 @@
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/context/tests/events_fixture.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app {
@@ -26,9 +27,9 @@ class AutomationCommandsTest : public ::testing::Test {
 
 // The commands answer through the real dispatcher, reading the server link's overview.
 TEST_F(AutomationCommandsTest, CommandsReadTheServerOverview) {
-    CommandTable table;
+    CommandTable table{command_specs()};
     register_automation_commands(table);
-    const PermissionTables permissions = build_permission_tables();
+    const PermissionTables permissions = build_permission_tables(command_specs());
     boost::asio::io_context tasks;
     Dispatcher dispatcher(table, permissions, h.app.states(), h.app.events(), tasks.get_executor(),
                           DispatchOptions{{"app://localhost"}});

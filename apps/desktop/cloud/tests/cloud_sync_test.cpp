@@ -12,6 +12,7 @@
 
 #include "desktop/cloud/team.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app::testing {
 namespace {
@@ -282,7 +283,7 @@ TEST(CloudSync, ChangeFeedSignals) {
 
 TEST(CloudCommands, TeamRoundTripAndBotLinks) {
     CloudHarness h;
-    CommandTable table;
+    CommandTable table{command_specs()};
     register_cloud_commands(table, h.app());
     auto invite = h.call(table, "team_invite", {{"name", "Петя"}});
     ASSERT_TRUE(invite.ok()) << invite.error().message;

@@ -3,6 +3,7 @@
 
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app::testing {
 namespace {
@@ -22,7 +23,7 @@ struct Remote : ::testing::Test {
     }
 
     CloudHarness h;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 TEST_F(Remote, EachCommandGoesUpAsItsActionWithAnObject) {

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "desktop/cloud/sheet_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app {
 namespace {
@@ -29,7 +30,7 @@ struct SheetHarness : CloudHarness {
         return {result.error().kind, result.error().message};
     }
 
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 TEST(SheetCommands, EachSendsOneRequestWithItsExactBody) {

@@ -11,6 +11,7 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/egress/egress.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
 #include "egress/forwarder.hpp"
 #include "egress/service.hpp"
@@ -86,7 +87,7 @@ class EgressCommands : public ::testing::Test {
 
     testing::AppHarness harness;
     core::Runtime runtime{harness.clock};
-    CommandTable table;
+    CommandTable table{command_specs()};
     std::shared_ptr<core::MemorySecretStore> store = std::make_shared<core::MemorySecretStore>();
     egress::SessionView session;
     std::vector<egress::KnownAccount> roster;

@@ -10,6 +10,7 @@
 #include "desktop/lots/tests/lots_fixture.hpp"
 #include "desktop/session/account_switch.hpp"
 #include "desktop/settings/settings.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/setup.hpp"
 
 namespace zl::app {
@@ -22,7 +23,7 @@ using testing::read_file;
 using testing::write_file;
 
 CommandResult call_light(AppContext& app, std::string_view name, JsonValue args) {
-    CommandTable table;
+    CommandTable table{command_specs()};
     register_lots_commands(table, app);
     auto entry = table.find(name);
     CommandContext ctx(std::string(name), entry.spec, CallBody{false, std::move(args), {}}, {},

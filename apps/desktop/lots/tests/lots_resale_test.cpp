@@ -9,6 +9,7 @@
 
 #include "desktop/journal/notices.hpp"
 #include "desktop/lots/tests/lots_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 #include "tools/fakes/market/pages_resale.hpp"
 #include "zuvelo/borrow.hpp"
 #include "zuvelo/resale.hpp"

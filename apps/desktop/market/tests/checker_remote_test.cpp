@@ -4,6 +4,7 @@
 
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app::testing {
 namespace {
@@ -23,7 +24,7 @@ struct CheckerRemote : ::testing::Test {
     void sign_in_member() { h.set_session(ServerSession{"test-token", 42, true, nullptr}); }
 
     CloudHarness h;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 TEST_F(CheckerRemote, EachCommandGoesUpAsItsAction) {

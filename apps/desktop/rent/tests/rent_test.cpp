@@ -6,6 +6,7 @@
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/rent/rent.hpp"
+#include "desktop/startup/commands.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/rental/fake_rental.hpp"
 
@@ -42,7 +43,7 @@ struct Rent : ::testing::Test {
 
     CloudHarness h;
     fakes::FakeRental rental;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 TEST_F(Rent, SaveProvesStoresAndUploadsTheTrimmedKey) {

@@ -8,6 +8,7 @@
 
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/session/auth.hpp"
+#include "desktop/startup/commands.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/market/fake_market.hpp"
 #include "zuvelo/market_url.hpp"
@@ -56,7 +57,7 @@ struct AuthHarness : CloudHarness {
     }
 
     fakes::FakeMarket market;
-    CommandTable table;
+    CommandTable table{command_specs()};
     std::vector<bool> tray_titles;
 };
 

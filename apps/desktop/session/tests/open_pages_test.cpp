@@ -9,6 +9,7 @@
 #include "desktop/egress/egress.hpp"
 #include "desktop/session/browser.hpp"
 #include "desktop/session/open_pages.hpp"
+#include "desktop/startup/commands.hpp"
 #include "egress/forwarder.hpp"
 #include "egress/service.hpp"
 #include "zuvelo/market_url.hpp"
@@ -87,7 +88,7 @@ class OpenZuveloTest : public ::testing::Test {
     CommandResult open(JsonValue args) { return h_.call(table_, "open_zuvelo", std::move(args)); }
 
     testing::CloudHarness h_;
-    CommandTable table_;
+    CommandTable table_{command_specs()};
 };
 
 TEST_F(OpenZuveloTest, BadPathsAreInvalidBeforeAnyBrowser) {

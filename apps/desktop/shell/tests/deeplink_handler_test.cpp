@@ -8,6 +8,7 @@
 
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/shell/deeplink.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
 
 namespace zl::app::testing {
@@ -31,7 +32,7 @@ struct DeepLinkHarness {
     JsonValue take() { return call("invite_take").value(); }
 
     AppHarness base;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 struct LaunchCase {

@@ -22,6 +22,7 @@
 #include "desktop/settings/settings.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/window_state.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app {
 namespace {
@@ -225,7 +226,7 @@ class ShellWindows : public ::testing::Test {
             return {};
         };
         shell_ = std::make_unique<WindowShell>(*app_, desktop_, std::move(options));
-        table_ = std::make_unique<CommandTable>();
+        table_ = std::make_unique<CommandTable>(command_specs());
         shell_->register_commands(*table_);
         DispatchOptions dispatch;
         dispatch.own_origins.emplace_back("app://localhost");
@@ -281,7 +282,7 @@ class ShellWindows : public ::testing::Test {
     fs::path root_;
     std::unique_ptr<AppContext> app_;
     FakeDesktop desktop_;
-    PermissionTables permissions_ = build_permission_tables();
+    PermissionTables permissions_ = build_permission_tables(command_specs());
     std::unique_ptr<CommandTable> table_;
     std::unique_ptr<WindowShell> shell_;
     std::unique_ptr<Dispatcher> dispatcher_;

@@ -6,6 +6,7 @@
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/smm/smm.hpp"
+#include "desktop/startup/commands.hpp"
 #include "tools/fakes/kit/test_ca.hpp"
 #include "tools/fakes/smm/fake_smm.hpp"
 
@@ -57,7 +58,7 @@ struct Smm : ::testing::Test {
     CloudHarness h;
     fakes::FakeSmm panel;
     std::shared_ptr<SmmState> state;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 TEST_F(Smm, SaveChecksStoresAndUploadsTheTrimmedKey) {

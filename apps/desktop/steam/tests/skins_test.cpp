@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/steam/skins.hpp"
 #include "desktop/steam/steam.hpp"
 #include "steam/inventory.hpp"
@@ -53,7 +54,7 @@ struct Skins : ::testing::Test {
 
     CloudHarness h;
     fakes::FakeSteam steam;
-    CommandTable table;
+    CommandTable table{command_specs()};
     std::vector<std::string> opened;
 };
 

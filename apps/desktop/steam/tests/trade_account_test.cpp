@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/steam/steam.hpp"
 #include "desktop/steam/trade_account.hpp"
 #include "desktop/suppliers/tests/forwarding.hpp"
@@ -242,7 +243,7 @@ struct TradeDesk {
     }
 
     CloudHarness h;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 struct TradeAccount : ::testing::Test, TradeDesk {};

@@ -4,6 +4,7 @@
 
 #include "core/minisign.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/steam/steam.hpp"
 #include "desktop/steam/trade.hpp"
 #include "steam/inventory.hpp"
@@ -83,7 +84,7 @@ struct TradeImage : ::testing::Test {
 
     CloudHarness h;
     fakes::FakeSteam steam;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 TEST_F(TradeImage, AnswersOfTheImageHost) {

@@ -13,6 +13,7 @@
 
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/startup/commands.hpp"
 
 namespace zl::app::testing {
 

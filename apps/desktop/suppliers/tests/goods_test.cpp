@@ -3,6 +3,7 @@
 
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/suppliers/goods.hpp"
 #include "desktop/suppliers/suppliers.hpp"
 #include "desktop/suppliers/tests/forwarding.hpp"
@@ -47,7 +48,7 @@ struct Goods : ::testing::Test {
 
     CloudHarness h;
     FakeGoods goods;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 TEST_F(Goods, ConnectChecksStoresAndUploadsTheTrimmedKey) {
@@ -198,7 +199,7 @@ TEST(GoodsOpen, HandsTheBotLinkToTheLinkOpener) {
     CloudHarness h;
     h.app().states().manage(
         std::make_shared<SuppliersState>(goods_at("https://127.0.0.1:1/api/v1")));
-    CommandTable table;
+    CommandTable table{command_specs()};
     register_suppliers_commands(table, h.app());
     std::vector<std::string> opened;
     h.app().seams().open_link = [&](std::string_view url) -> core::Result<void, std::string> {

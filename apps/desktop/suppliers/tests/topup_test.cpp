@@ -3,6 +3,7 @@
 
 #include "desktop/cloud/remote_commands.hpp"
 #include "desktop/cloud/tests/cloud_fixture.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/suppliers/suppliers.hpp"
 #include "desktop/suppliers/tests/forwarding.hpp"
 #include "desktop/suppliers/topup.hpp"
@@ -46,7 +47,7 @@ struct Topup : ::testing::Test {
 
     CloudHarness h;
     FakeTopup topup;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 TEST_F(Topup, ConnectChecksStoresAndUploadsTheLogin) {
@@ -202,7 +203,7 @@ TEST(TopupOpen, HandsTheSitesAddressToTheLinkOpener) {
     CloudHarness h;
     h.app().states().manage(std::make_shared<SuppliersState>(
         SupplierEndpoints{std::string(suppliers::default_topup_url), "", "", ""}));
-    CommandTable table;
+    CommandTable table{command_specs()};
     register_suppliers_commands(table, h.app());
     std::vector<std::string> opened;
     std::optional<std::string> fails;
@@ -224,7 +225,7 @@ TEST(TopupOpen, AnAddressOffTheListIsNotOpened) {
     CloudHarness h;
     h.app().states().manage(
         std::make_shared<SuppliersState>(SupplierEndpoints{"https://127.0.0.1:8443", "", "", ""}));
-    CommandTable table;
+    CommandTable table{command_specs()};
     register_suppliers_commands(table, h.app());
     bool called = false;
     h.app().seams().open_link = [&](std::string_view) -> core::Result<void, std::string> {

@@ -16,6 +16,7 @@
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/session/cdp.hpp"
 #include "desktop/session/tests/cdp_fake.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/telegram/fragment.hpp"
 #include "desktop/telegram/secrets.hpp"
 #include "libs/ton/tests/hex.hpp"
@@ -161,7 +162,7 @@ class FragmentLoginTest : public ::testing::Test {
     }
 
     CloudHarness h_;
-    CommandTable table_;
+    CommandTable table_{command_specs()};
     FakeDevTools fake_;
     std::atomic<int> focused_{0};
     std::atomic<bool> version_fails_{false};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop/cloud/remote_commands.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/suppliers/tests/forwarding.hpp"
 #include "desktop/telegram/gifts.hpp"
 #include "desktop/telegram/orders.hpp"
@@ -30,7 +31,7 @@ struct TelegramCommands : ::testing::Test {
     std::string last_command() { return h.server.http().log().back().body; }
 
     CloudHarness h;
-    CommandTable table;
+    CommandTable table{command_specs()};
 };
 
 TEST_F(TelegramCommands, ForwardedWithTheirArguments) {

@@ -6,6 +6,7 @@
 
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/context/tests/virtual_run.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/telegram/tgproxy.hpp"
 #include "egress/forwarder.hpp"
 #include "libs/egress/tests/egress_fixture.hpp"
@@ -79,7 +80,7 @@ struct TgProxyWorld {
     }
 
     CloudHarness h;
-    CommandTable table;
+    CommandTable table{command_specs()};
     fakes::HttpServer fragment{fakes::ServerOptions{true, {"fragment.com"}}};
     fakes::HttpServer telegram_dc;
     fakes::Socks5Server socks;

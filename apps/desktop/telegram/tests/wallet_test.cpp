@@ -13,6 +13,7 @@
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/journal/journal.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/telegram/secrets.hpp"
 #include "desktop/telegram/tgproxy.hpp"
 #include "desktop/telegram/wallet.hpp"
@@ -124,7 +125,7 @@ struct WalletWorld {
     std::vector<long> gaps() const { return times.gaps(); }
 
     CloudHarness h;
-    CommandTable table;
+    CommandTable table{command_specs()};
     fakes::FakeToncenter ton;
     fakes::Socks5Server socks;
     ton::testing::RequestTimes times{ton, h.clock()};

@@ -1,18 +1,24 @@
 // The typed argument map must name the same commands with the same argument keys as the
 // program's command table; either side drifting breaks calls only at run time.
-import { readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 
 const read = (path: string) => readFileSync(new URL(path, import.meta.url), "utf8");
 
-// name -> sorted argument keys, from the C++ table: light("name", {text("key"), ...}, ...)
+// name -> sorted argument keys, from the folders' declarations:
+// task("name", {text("key"), ...}) in apps/desktop/<folder>/commands.hpp
 function programCommands(): Map<string, string[]> {
-  const source = read("../../bridge/command_table.cpp");
-  const table = source.slice(source.indexOf("kCommands = {{"));
+  const desktop = new URL("../../", import.meta.url);
   const out = new Map<string, string[]>();
-  for (const m of table.matchAll(/^\s*(?:light|task|raw_task)\("([^"]+)"(?:,\s*\{([^}]*)\})?/gm)) {
-    const keys = [...(m[2] ?? "").matchAll(/\w+\("(\w+)"/g)].map((k) => k[1]);
-    out.set(m[1], keys.sort());
+  for (const folder of readdirSync(desktop, { withFileTypes: true })) {
+    const path = new URL(`${folder.name}/commands.hpp`, desktop);
+    if (!folder.isDirectory() || !existsSync(path)) continue;
+    const source = readFileSync(path, "utf8");
+    for (const m of source.matchAll(/\b(?:light|task|raw_task)(?:<[^>]*>)?\(\s*"([^"]+)"(?:,\s*\{((?:[^{}]|\{[^{}]*\})*)\})?/g)) {
+      const keys = [...(m[2] ?? "").matchAll(/\w+\("(\w+)"/g)].map((k) => k[1]);
+      if (m[2]?.includes("order_id()")) keys.push("orderId");
+      out.set(m[1], keys.sort());
+    }
   }
   return out;
 }

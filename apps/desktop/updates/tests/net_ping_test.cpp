@@ -10,6 +10,7 @@
 
 #include "desktop/cloud/tests/cloud_fixture.hpp"
 #include "desktop/egress/egress.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/updates/net_ping.hpp"
 #include "egress/service.hpp"
 #include "tools/fakes/kit/connect_proxy.hpp"
@@ -272,7 +273,7 @@ TEST(NetPingMember, UnbuildableServerClientIsInternal) {
 
 TEST(NetPing, CommandResolvesWithMilliseconds) {
     PingHarness h;
-    CommandTable table;
+    CommandTable table{command_specs()};
     register_net_commands(table, h.cloud.app(), h.ping);
     h.script_market({{milliseconds(33)}, {milliseconds(41)}});
     EXPECT_EQ(h.cloud.call(table, "net_ping", JsonValue::object()), CommandResult(JsonValue(33)));

@@ -25,6 +25,7 @@
 #include "desktop/context/task.hpp"
 #include "desktop/context/tests/virtual_run.hpp"
 #include "desktop/journal/notices.hpp"
+#include "desktop/startup/commands.hpp"
 #include "desktop/startup/tests/app_harness.hpp"
 #include "desktop/updates/updates.hpp"
 #include "tools/fakes/kit/http_server.hpp"
@@ -288,7 +289,7 @@ struct UpdateHarness {
     fakes::HttpServer server{fakes::ServerOptions{true, {}}};
     MinisignKeys keys;
     std::shared_ptr<UpdateState> state;
-    CommandTable table;
+    CommandTable table{command_specs()};
     std::mutex mutex;
     bool window_visible = true;
     std::vector<std::string> shown;
