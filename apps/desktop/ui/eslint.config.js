@@ -34,7 +34,7 @@ export default tseslint.config(
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {
-    files: ["tests/**/*.{ts,tsx}", "*.config.{js,ts}"],
+    files: ["tests/**/*.{ts,tsx}", "*.config.{js,ts}", "scripts/**/*.mjs"],
     languageOptions: { globals: { ...globals.node } },
   },
   {
