@@ -254,16 +254,15 @@ export type GiftAction =
 // a lost session.
 export const SIGN_IN_COMMANDS: ReadonlySet<string> = new Set(["auth_restore", "auth_login_with_key", "auth_login_with_browser", "auth_join", "join_peek"]);
 
-// What the commands the shell itself reads answer with; any other answer is unknown here
-// and read by the page that asks.
+// What every command answers with, as the program declares it (checked against the
+// declarations by ui/scripts/command-types.mjs through the program's tests).
 export interface CommandResults {
+  // Start, window, settings, sign-in, proxies, updates, notices
   settings_get: Settings;
   settings_save: Settings | null;
   updates_status: UpdateStatus;
   updates_check: UpdateStatus;
   updates_startup: AvailableUpdate | null;
-  automation_status: Record<string, unknown>;
-  automation_journal: JournalEntry[];
   auth_restore: Profile | null;
   auth_login_with_key: Profile;
   auth_login_with_browser: Profile;
@@ -271,13 +270,20 @@ export interface CommandResults {
   auth_refresh: Profile;
   egress_status: ProxyView;
   egress_check: ProxyReport;
-  cloud_overview: CloudView;
   notices_list: Notice[];
   net_ping: number;
   invite_take: string | null;
   invite_from_clipboard: string | null;
   join_peek: Invite;
   tray_snapshot: TraySnapshot;
+  // Server link, team, bot, sheet, ledger, automation, rentals
+  automation_status: Record<string, unknown>;
+  automation_journal: JournalEntry[];
+  cloud_overview: CloudView;
+  // Lots and market watching
+  // Money, account import, chat
+  // Telegram and SMM
+  // Steam and suppliers
 }
 
 export type ResultOf<K extends CommandName> = K extends keyof CommandResults ? CommandResults[K] : unknown;
