@@ -35,7 +35,6 @@
 #include "desktop/bridge/embedded_ui.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/context/events.hpp"
-#include "desktop/journal/notices.hpp"
 
 namespace zl::app {
 
@@ -104,22 +103,6 @@ Task<void> refuse(beast::tcp_stream& stream, Response answer, const BridgeLimits
         if (read_error) break;
         drained += got;
     }
-}
-
-// The test route's body {"kind","title","body","link"} as a notice of the feed; false when
-// it names no kind of notice.
-bool push_test_notice(AppContext& app, std::string_view text) {
-    const Json body = Json::parse(text, nullptr, false);
-    auto field = [&body](const char* key) -> std::optional<std::string> {
-        const auto it = body.find(key);
-        if (it == body.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
-    const auto kind_name = body.is_object() ? field("kind") : std::nullopt;
-    const auto kind = kind_name ? notice_kind_from_name(*kind_name) : std::nullopt;
-    if (!kind) return false;
-    push_notice(app, *kind, field("title").value_or(""), field("body").value_or(""), field("link"));
-    return true;
 }
 
 using Reply = std::pair<bool, Json>;
@@ -413,9 +396,7 @@ core::Result<std::unique_ptr<BrowserBridge>> BrowserBridge::bind(AppContext& app
     routes.origin = "http://127.0.0.1:" + std::to_string(routes.port);
     routes.csp = loopback_interface_csp(embedded_asset_table(), routes.origin);
     routes.files = impl->options.files;
-    if (impl->options.test_routes) {
-        routes.test_notice = [&app](std::string_view body) { return push_test_notice(app, body); };
-    }
+    routes.test_notice = impl->options.test_notice;
     impl->router.emplace(std::move(routes));
     impl->connection_limit = std::max(min_connections, impl->options.limits.max_connections);
     impl->max_connection_limit = impl->connection_limit;

@@ -43,9 +43,10 @@ struct BridgeLimits {
 struct BrowserModeOptions {
     std::uint16_t port = 0;  // 0: the system picks a free one
     InterfaceFiles files = embedded_interface_file;
-    // Adds "POST /test/notice", which pushes a notice into the feed: end-to-end tests use
-    // it to see "notice-added" arrive. Off unless ZUVELO_BROWSER_TEST_ROUTES=1.
-    bool test_routes = false;
+    // Given, adds "POST /test/notice", which hands its body to this (start-up pushes it into
+    // the notice feed): end-to-end tests use it to see "notice-added" arrive. Start-up gives
+    // it only under ZUVELO_BROWSER_TEST_ROUTES=1.
+    std::function<bool(std::string_view body)> test_notice;
     // SIGINT and SIGTERM end serve() (the program); tests leave it off.
     bool stop_on_signals = false;
     BridgeLimits limits;

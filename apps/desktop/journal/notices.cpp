@@ -252,4 +252,18 @@ void register_notices_commands(CommandTable& table) {
     });
 }
 
+bool push_notice_text(AppContext& app, std::string_view text) {
+    const auto body = nlohmann::json::parse(text, nullptr, false);
+    auto field = [&body](const char* key) -> std::optional<std::string> {
+        const auto it = body.find(key);
+        if (it == body.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    const auto kind_name = body.is_object() ? field("kind") : std::nullopt;
+    const auto kind = kind_name ? notice_kind_from_name(*kind_name) : std::nullopt;
+    if (!kind) return false;
+    push_notice(app, *kind, field("title").value_or(""), field("body").value_or(""), field("link"));
+    return true;
+}
+
 }  // namespace zl::app

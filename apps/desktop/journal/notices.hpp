@@ -103,6 +103,10 @@ void emit_notice_added(EventSink& events, const Notice& notice);
 
 // The one way to add a notice: stores it, rewrites the file, emits "notice-added".
 // Dropped while the feed does not exist yet.
+// A body {"kind","title","body","link"} pushed as a notice of the feed (browser mode's test
+// route); false when it names no kind of notice.
+bool push_notice_text(AppContext& app, std::string_view text);
+
 void push_notice(AppContext& app, NoticeKind kind, std::string title, std::string body,
                  std::optional<std::string> link = std::nullopt);
 // A report of an automation area: "withdraw" adds a notice; "withdraw", "raise", "dump"

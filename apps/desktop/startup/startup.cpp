@@ -368,7 +368,11 @@ int run(const LaunchOptions& options) {
 
     BrowserModeOptions bridge_options;
     bridge_options.port = options.port.value_or(0);
-    bridge_options.test_routes = env_is("ZUVELO_BROWSER_TEST_ROUTES", "1");
+    if (env_is("ZUVELO_BROWSER_TEST_ROUTES", "1")) {
+        bridge_options.test_notice = [&app](std::string_view body) {
+            return push_notice_text(app, body);
+        };
+    }
     bridge_options.stop_on_signals = true;
     auto bridge = BrowserBridge::bind(app, std::move(bridge_options));
     if (!bridge.ok()) {
