@@ -1,7 +1,7 @@
 // The script that holds the interface's command types against the program's declarations:
 // the shapes it reads from TypeScript, and each kind of drift the check must name.
 import { execFile } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -198,7 +198,11 @@ describe("command types script", { timeout: 120_000 }, () => {
     const { code, out } = await run([]);
     expect(code).toBe(0);
     const shapes = JSON.parse(out);
-    expect(Object.keys(shapes.args)).toHaveLength(189);
+    const source = readFileSync(new URL("../src/ipc/commands.ts", import.meta.url), "utf8");
+    const block = source.slice(source.indexOf("export interface CommandArgs"));
+    const named = [...block.slice(0, block.indexOf("\n}\n")).matchAll(/^ {2}(\w+):/gm)].map((m) => m[1]);
+    expect(named.length).toBeGreaterThan(100);
+    expect(Object.keys(shapes.args).sort()).toEqual(named.sort());
     expect(shapes.args.lots_calc).toEqual({ nodeId: "number", price: "number" });
     expect(shapes.args.gifts_call.args).toEqual({ optional: "unknown" });
     expect(shapes.results.net_ping).toBe("number");
