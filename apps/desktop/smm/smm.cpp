@@ -68,7 +68,7 @@ void clear_panel_catalog(AppContext& app) {
     smm_state(app)->catalog().clear();
 }
 
-Task<core::Result<std::vector<suppliers::PanelService>>> smm_services(AppContext& app, bool fresh) {
+Task<core::Result<PanelCatalogue>> smm_services(AppContext& app, bool fresh) {
     auto state = smm_state(app);
     if (!fresh) {
         if (auto cached = state->catalog().fresh_copy(app.clock().steady_now())) {
@@ -165,11 +165,10 @@ core::Result<void> smm_open(AppContext& app, std::string_view page) {
 }
 
 void register_smm_commands(CommandTable& table, AppContext& app) {
-    table.add(
-        decl::smm_services,
-        [&app](CommandContext& ctx) -> Task<core::Result<std::vector<suppliers::PanelService>>> {
-            return smm_services(app, ctx.boolean("fresh"));
-        });
+    table.add(decl::smm_services,
+              [&app](CommandContext& ctx) -> Task<core::Result<PanelCatalogue>> {
+                  return smm_services(app, ctx.boolean("fresh"));
+              });
     table.add(decl::smm_key_save,
               [&app](CommandContext& ctx) -> Task<core::Result<suppliers::PanelBalance>> {
                   return smm_key_save(app, ctx.text("key"));

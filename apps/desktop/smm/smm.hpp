@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/smm/commands.hpp"
 #include "suppliers/panel.hpp"
 
 namespace zl::app {
@@ -66,7 +67,7 @@ std::shared_ptr<SmmState> smm_state(AppContext& app);
 void clear_panel_catalog(AppContext& app);
 
 // `smm_services`: the cached catalogue, else the panel's with the stored key.
-Task<core::Result<std::vector<suppliers::PanelService>>> smm_services(AppContext& app, bool fresh);
+Task<core::Result<PanelCatalogue>> smm_services(AppContext& app, bool fresh);
 // `smm_key_save`: owner check, key form, the panel's balance, the stored entry, the cache
 // emptied, the upload; answers the balance the panel gave.
 Task<core::Result<suppliers::PanelBalance>> smm_key_save(AppContext& app, std::string pasted);
