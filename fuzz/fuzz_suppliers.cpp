@@ -52,7 +52,7 @@ void panel(std::uint16_t status, std::string_view body) {
         ZL_FUZZ_CHECK(service->min >= 1, "a pack is at least one");
         ZL_FUZZ_CHECK(std::isfinite(service->rate), "a rate is a number");
         // The catalogue goes to the interface as JSON: its texts must stay whole UTF-8.
-        ZL_FUZZ_CHECK(core::parse_json_strict(suppliers::panel_service_json(*service).dump()).ok(),
+        ZL_FUZZ_CHECK(core::parse_json_strict(core::write_record_compact(*service)).ok(),
                       "a service is written as JSON");
     }
 }

@@ -135,19 +135,19 @@ core::Task<TelegramProbe> probe_telegram_dc(core::Clock& clock, ProxyAddress rou
     co_return TelegramProbe{latency, {}};
 }
 
-nlohmann::ordered_json tg_proxy_check_json(const TgProxyCheck& check) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["label"] = check.label;
-    out["ok"] = check.ok;
-    out["error"] = core::json_or_null(check.error);
-    out["latency"] = core::json_or_null(check.latency);
-    out["inspect"] = check.inspect ? serialize_inspect(*check.inspect) : nullptr;
-    out["telegram"] = check.telegram;
-    out["telegramLatency"] = core::json_or_null(check.telegram_latency);
-    out["telegramError"] = core::json_or_null(check.telegram_error);
-    out["fragment"] = core::json_or_null(check.fragment);
-    out["fragmentError"] = core::json_or_null(check.fragment_error);
-    return out;
+void InspectReportCodec::write_text(core::JsonTextWriter& w,
+                                    const std::optional<Inspect>& inspect) {
+    if (inspect) {
+        core::write_json_value(w, serialize_inspect(*inspect));
+    } else {
+        w.null();
+    }
+}
+
+nlohmann::ordered_json InspectReportCodec::shape() {
+    nlohmann::ordered_json shape = nlohmann::ordered_json::object();
+    shape["optional"] = "unknown";
+    return shape;
 }
 
 core::Task<core::Result<TgProxyCheck>> check_tg_proxy(core::Runtime& runtime, ProxyAddress route,

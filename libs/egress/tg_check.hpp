@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "egress/ip_report.hpp"
@@ -61,14 +62,35 @@ core::Task<TelegramProbe> probe_telegram_dc(core::Clock& clock, ProxyAddress rou
                                             TgCheckTargets targets,
                                             core::Clock::SteadyTime deadline);
 
-// {label, ok, error, latency, inspect, telegram, telegramLatency, telegramError,
-// fragment, fragmentError}
-nlohmann::ordered_json tg_proxy_check_json(const TgProxyCheck& check);
-
 // Runs the three probes at once and waits for all of them; each probe's failure is a
 // field of the result. Fails only when no HTTP client can be set up for the route
 // ("invalid" "Неверный адрес прокси", or "internal"). Stores nothing.
 core::Task<core::Result<TgProxyCheck>> check_tg_proxy(core::Runtime& runtime, ProxyAddress route,
                                                       TgCheckTargets targets);
 
+// The IP report as the server sent it, or null: only the server knows its members.
+struct InspectReportCodec {
+    static void write_text(core::JsonTextWriter& w, const std::optional<Inspect>& inspect);
+    static nlohmann::ordered_json shape();
+};
+
 }  // namespace zl::egress
+
+template <>
+struct zl::core::JsonRecord<zl::egress::TgProxyCheck> {
+    using T = zl::egress::TgProxyCheck;
+    static constexpr std::string_view expecting = "struct TgProxyCheck";
+    static constexpr auto fields = std::tuple{
+        field("label", &T::label),
+        field("ok", &T::ok),
+        field("error", &T::error),
+        field("latency", &T::latency),
+        field<zl::egress::InspectReportCodec>("inspect", &T::inspect),
+        field("telegram", &T::telegram),
+        field("telegramLatency", &T::telegram_latency),
+        field("telegramError", &T::telegram_error),
+        field("fragment", &T::fragment),
+        field("fragmentError", &T::fragment_error),
+    };
+    static T defaults() { return {}; }
+};

@@ -178,28 +178,6 @@ bool read_json_flag(const nlohmann::json& value) {
     return text == "1" || text == "true";
 }
 
-nlohmann::ordered_json panel_service_json(const PanelService& service) {
-    nlohmann::ordered_json link = nlohmann::ordered_json::object();
-    link["ru"] = service.link.ru;
-    link["en"] = service.link.en;
-    link["keepRu"] = service.link.keep_ru;
-    link["keepEn"] = service.link.keep_en;
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["id"] = service.id;
-    out["name"] = service.name;
-    out["kind"] = service.kind;
-    out["category"] = service.category;
-    out["network"] = service.network;
-    out["description"] = service.description;
-    out["rate"] = service.rate;
-    out["min"] = service.min;
-    out["max"] = service.max;
-    out["refill"] = service.refill;
-    out["cancel"] = service.cancel;
-    out["link"] = std::move(link);
-    return out;
-}
-
 namespace {
 
 enum class Wording {

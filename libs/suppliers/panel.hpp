@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/http_client.hpp"
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 
@@ -83,6 +84,13 @@ std::optional<double> read_json_amount(const nlohmann::json& value);
 std::string read_json_text(const nlohmann::json& value);
 bool read_json_flag(const nlohmann::json& value);
 
+// The panel's balance as the seller sees it when the key is saved.
+struct PanelBalance {
+    double amount = 0.0;
+    std::string currency;
+    bool operator==(const PanelBalance&) const = default;
+};
+
 // The four phrases the SMM lot templates take for the buyer's link.
 struct PanelLink {
     std::string ru;
@@ -109,9 +117,6 @@ struct PanelService {
     bool operator==(const PanelService&) const = default;
 };
 
-// {"id","name","kind","category","network","description","rate","min","max","refill",
-// "cancel","link":{"ru","en","keepRu","keepEn"}}.
-nlohmann::ordered_json panel_service_json(const PanelService& service);
 // Nothing for a service without a usable id.
 std::optional<PanelService> map_panel_service(const nlohmann::json& service);
 // The link phrases for a service's network, category and name.
@@ -119,3 +124,43 @@ PanelLink panel_link_phrases(std::string_view network, std::string_view category
                              std::string_view name);
 
 }  // namespace zl::suppliers
+
+template <>
+struct zl::core::JsonRecord<zl::suppliers::PanelBalance> {
+    using T = zl::suppliers::PanelBalance;
+    static constexpr std::string_view expecting = "struct PanelBalance";
+    static constexpr auto fields = std::tuple{
+        field("amount", &T::amount),
+        field("currency", &T::currency),
+    };
+    static T defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::suppliers::PanelLink> {
+    using T = zl::suppliers::PanelLink;
+    static constexpr std::string_view expecting = "struct PanelLink";
+    static constexpr auto fields = std::tuple{
+        field("ru", &T::ru),
+        field("en", &T::en),
+        field("keepRu", &T::keep_ru),
+        field("keepEn", &T::keep_en),
+    };
+    static T defaults() { return {}; }
+};
+
+// The catalogue's service as the interface reads it.
+template <>
+struct zl::core::JsonRecord<zl::suppliers::PanelService> {
+    using T = zl::suppliers::PanelService;
+    static constexpr std::string_view expecting = "struct PanelService";
+    static constexpr auto fields = std::tuple{
+        field("id", &T::id),           field("name", &T::name),
+        field("kind", &T::kind),       field("category", &T::category),
+        field("network", &T::network), field("description", &T::description),
+        field("rate", &T::rate),       field("min", &T::min),
+        field("max", &T::max),         field("refill", &T::refill),
+        field("cancel", &T::cancel),   field("link", &T::link),
+    };
+    static T defaults() { return {}; }
+};

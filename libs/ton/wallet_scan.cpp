@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "autopilot/telegram_settings_json.hpp"
-#include "core/json_writer.hpp"
 #include "ton/address.hpp"
 #include "ton/phrase.hpp"
 
@@ -119,33 +118,6 @@ WalletView make_wallet_view(const DerivedWallet& wallet, WalletScheme scheme, Am
     if (state != LookupState::Undetermined) view.balance = amount_to_double(balance) / 1e9;
     view.active = state == LookupState::Active;
     return view;
-}
-
-std::string serialize_wallet_view(const WalletView& view) {
-    std::string out;
-    core::JsonTextWriter writer(out, core::JsonStyle::Compact);
-    const auto optional_number = [&writer](const std::optional<double>& value) {
-        if (value) {
-            writer.number(*value);
-        } else {
-            writer.null();
-        }
-    };
-    writer.begin_object();
-    writer.key("address");
-    writer.string(view.address);
-    writer.key("version");
-    writer.string(wallet_version_name(view.version));
-    writer.key("scheme");
-    writer.string(wallet_scheme_name(view.scheme));
-    writer.key("balance");
-    optional_number(view.balance);
-    writer.key("usdt");
-    optional_number(view.usdt);
-    writer.key("active");
-    writer.boolean(view.active);
-    writer.end_object();
-    return out;
 }
 
 }  // namespace zl::ton

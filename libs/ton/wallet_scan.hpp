@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "autopilot/telegram_settings.hpp"
+#include "autopilot/telegram_settings_json.hpp"
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "ton/secret.hpp"
@@ -74,7 +76,17 @@ struct WalletView {
 
 WalletView make_wallet_view(const DerivedWallet& wallet, autopilot::WalletScheme scheme,
                             Amount balance, LookupState state);
-// Compact {"address","version","scheme","balance","usdt","active"}, null for what is absent.
-std::string serialize_wallet_view(const WalletView& view);
 
 }  // namespace zl::ton
+
+// {"address","version","scheme","balance","usdt","active"}, null for what is absent.
+template <>
+struct zl::core::JsonRecord<zl::ton::WalletView> {
+    using T = zl::ton::WalletView;
+    static constexpr std::string_view expecting = "struct WalletView";
+    static constexpr auto fields = std::tuple{
+        field("address", &T::address), field("version", &T::version), field("scheme", &T::scheme),
+        field("balance", &T::balance), field("usdt", &T::usdt),       field("active", &T::active),
+    };
+    static T defaults() { return {}; }
+};

@@ -68,21 +68,11 @@ void clear_panel_catalog(AppContext& app) {
     smm_state(app)->catalog().clear();
 }
 
-namespace {
-
-JsonValue services_json(const std::vector<suppliers::PanelService>& list) {
-    JsonValue out = JsonValue::array();
-    for (const auto& service : list) out.push_back(suppliers::panel_service_json(service));
-    return out;
-}
-
-}  // namespace
-
-Task<CommandResult> smm_services(AppContext& app, bool fresh) {
+Task<core::Result<PanelCatalogue>> smm_services(AppContext& app, bool fresh) {
     auto state = smm_state(app);
     if (!fresh) {
         if (auto cached = state->catalog().fresh_copy(app.clock().steady_now())) {
-            co_return services_json(*cached);
+            co_return std::move(*cached);
         }
     }
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
@@ -110,10 +100,10 @@ Task<CommandResult> smm_services(AppContext& app, bool fresh) {
         }
     }
     state->catalog().store(app.clock().steady_now(), list);
-    co_return services_json(list);
+    co_return std::move(list);
 }
 
-Task<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
+Task<core::Result<suppliers::PanelBalance>> smm_key_save(AppContext& app, std::string pasted) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto key = suppliers::check_panel_key(pasted);
@@ -147,10 +137,7 @@ Task<CommandResult> smm_key_save(AppContext& app, std::string pasted) {
     // server lacks it until an upload goes through, and the journal says so meanwhile.
     auto uploaded = co_await upload_feature_key(app, smm_secrets_entry, JournalArea::Smm);
     if (!uploaded) co_return uploaded.error();
-    JsonValue balance = JsonValue::object();
-    balance["amount"] = amount;
-    balance["currency"] = std::move(currency);
-    co_return balance;
+    co_return suppliers::PanelBalance{amount, std::move(currency)};
 }
 
 Task<CommandResult> smm_key_forget(AppContext& app) {
@@ -171,24 +158,24 @@ std::string smm_page_url(std::string_view page) {
     return std::string(suppliers::panel_site_url) + (page == "api" ? "/developer" : "/");
 }
 
-CommandResult smm_open(AppContext& app, std::string_view page) {
+core::Result<void> smm_open(AppContext& app, std::string_view page) {
     const std::string url = smm_page_url(page);
     const auto& open = app.seams().open_link;
-    auto opened = open ? open_external(url, open) : open_external(url);
-    if (!opened) return std::move(opened).error();
-    return JsonValue(nullptr);
+    return open ? open_external(url, open) : open_external(url);
 }
 
 void register_smm_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::smm_services, [&app](CommandContext& ctx) -> CommandTask {
-        return smm_services(app, ctx.boolean("fresh"));
-    });
-    table.add(decl::smm_key_save, [&app](CommandContext& ctx) -> CommandTask {
-        return smm_key_save(app, ctx.text("key"));
-    });
+    table.add(decl::smm_services,
+              [&app](CommandContext& ctx) -> Task<core::Result<PanelCatalogue>> {
+                  return smm_services(app, ctx.boolean("fresh"));
+              });
+    table.add(decl::smm_key_save,
+              [&app](CommandContext& ctx) -> Task<core::Result<suppliers::PanelBalance>> {
+                  return smm_key_save(app, ctx.text("key"));
+              });
     table.add(decl::smm_key_forget,
               [&app](CommandContext&) -> CommandTask { return smm_key_forget(app); });
-    table.add(decl::smm_open, [&app](CommandContext& ctx) -> CommandResult {
+    table.add(decl::smm_open, [&app](CommandContext& ctx) -> core::Result<void> {
         return smm_open(app, ctx.text("page"));
     });
 }

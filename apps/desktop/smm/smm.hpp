@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/smm/commands.hpp"
 #include "suppliers/panel.hpp"
 
 namespace zl::app {
@@ -66,16 +67,16 @@ std::shared_ptr<SmmState> smm_state(AppContext& app);
 void clear_panel_catalog(AppContext& app);
 
 // `smm_services`: the cached catalogue, else the panel's with the stored key.
-Task<CommandResult> smm_services(AppContext& app, bool fresh);
+Task<core::Result<PanelCatalogue>> smm_services(AppContext& app, bool fresh);
 // `smm_key_save`: owner check, key form, the panel's balance, the stored entry, the cache
-// emptied, the upload; answers {"amount","currency"}.
-Task<CommandResult> smm_key_save(AppContext& app, std::string pasted);
+// emptied, the upload; answers the balance the panel gave.
+Task<core::Result<suppliers::PanelBalance>> smm_key_save(AppContext& app, std::string pasted);
 // `smm_key_forget`: owner check, the entry deleted, the cache emptied, the empty state
 // uploaded, then the server's "smm.status".
 Task<CommandResult> smm_key_forget(AppContext& app);
 // `smm_open`: the panel's API page for "api", its home page for anything else.
 std::string smm_page_url(std::string_view page);
-CommandResult smm_open(AppContext& app, std::string_view page);
+core::Result<void> smm_open(AppContext& app, std::string_view page);
 
 // smm_services, smm_key_save, smm_key_forget and smm_open; the SMM commands the server
 // carries out are rows of the remote command table.

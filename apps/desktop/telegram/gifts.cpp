@@ -66,12 +66,9 @@ void register_gifts_commands(CommandTable& table, AppContext& app) {
         const JsonValue* args = ctx.opt_json("args");
         return gifts_call(app, ctx.text("name"), args ? *args : JsonValue(nullptr));
     });
-    table.add(decl::gifts_open_apps, [&app](CommandContext&) -> CommandResult {
+    table.add(decl::gifts_open_apps, [&app](CommandContext&) -> core::Result<void> {
         const auto& open = app.seams().open_link;
-        auto opened =
-            open ? open_external(telegram_apps_url, open) : open_external(telegram_apps_url);
-        if (!opened) return std::move(opened).error();
-        return JsonValue(nullptr);
+        return open ? open_external(telegram_apps_url, open) : open_external(telegram_apps_url);
     });
 }
 

@@ -21,10 +21,6 @@ using core::ErrorKind;
 
 namespace {
 
-JsonValue view_json(const std::optional<egress::TgProxy>& record) {
-    return JsonValue::parse(egress::serialize_tg_proxy_view(egress::make_tg_proxy_view(record)));
-}
-
 std::shared_ptr<core::SecretStore> store_of(AppContext& app) {
     auto cloud = app.states().get<CloudState>();
     return cloud ? cloud->secret_store() : nullptr;
@@ -51,16 +47,16 @@ bool russian(const egress::TgProxyCheck& check) {
     return check.inspect && check.inspect->country == "RU";
 }
 
-Task<CommandResult> tgproxy_check(AppContext& app, std::string pasted) {
+using ProxyViewResult = core::Result<egress::TgProxyView>;
+
+Task<core::Result<egress::TgProxyCheck>> tgproxy_check(AppContext& app, std::string pasted) {
     auto route = egress::normalize_tg_proxy_url(pasted);
     if (!route) co_return core::make_app_error(ErrorKind::Invalid, std::move(route).error());
     auto checking = run_check(app, std::move(*route));
-    auto check = co_await std::move(checking);
-    if (!check) co_return check.error();
-    co_return egress::tg_proxy_check_json(*check);
+    co_return co_await std::move(checking);
 }
 
-Task<CommandResult> tgproxy_save(AppContext& app, std::string pasted) {
+Task<ProxyViewResult> tgproxy_save(AppContext& app, std::string pasted) {
     auto route = egress::normalize_tg_proxy_url(pasted);
     if (!route) co_return core::make_app_error(ErrorKind::Invalid, std::move(route).error());
     // Named, not temporaries: g++ 12 destroys some temporaries of a co_await expression twice.
@@ -71,7 +67,7 @@ Task<CommandResult> tgproxy_save(AppContext& app, std::string pasted) {
     co_return co_await std::move(saving);
 }
 
-Task<CommandResult> tgproxy_from_zuvelo(AppContext& app) {
+Task<ProxyViewResult> tgproxy_from_zuvelo(AppContext& app) {
     const auto url = egress::usable_proxy_url();
     if (!url)
         co_return core::make_app_error(ErrorKind::Invalid, std::string(zuvelo_proxy_missing_text));
@@ -96,7 +92,7 @@ Task<CommandResult> tgproxy_from_zuvelo(AppContext& app) {
     co_return co_await std::move(saving);
 }
 
-Task<CommandResult> tgproxy_clear(AppContext& app) {
+Task<ProxyViewResult> tgproxy_clear(AppContext& app) {
     // Named, not temporaries: g++ 12 destroys some temporaries of a co_await expression twice.
     auto state = tg_proxy_state(app);
     auto guard = co_await state->writing().lock();
@@ -108,16 +104,16 @@ Task<CommandResult> tgproxy_clear(AppContext& app) {
     auto removed = co_await write_secret_text(app, std::move(entry), std::move(none));
     if (!removed) co_return removed.error();
     egress::set_telegram_proxy_route(std::nullopt);
-    co_return view_json(std::nullopt);
+    co_return egress::make_tg_proxy_view(std::nullopt);
 }
 
-CommandResult tgproxy_status(AppContext& app) {
+egress::TgProxyView tgproxy_status(AppContext& app) {
     std::optional<egress::TgProxy> record;
     if (auto store = store_of(app)) {
         auto text = core::read_secret_entry(*store, egress::tg_proxy_entry);
         if (text.ok() && *text) record = egress::read_tg_proxy_text(**text);
     }
-    return view_json(record);
+    return egress::make_tg_proxy_view(record);
 }
 
 }  // namespace
@@ -158,8 +154,8 @@ Task<core::Result<void>> upload_tg_proxy(AppContext& app, std::optional<std::str
     co_return core::Result<void>{};
 }
 
-Task<CommandResult> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
-                                  egress::TgProxyCheck check) {
+Task<core::Result<egress::TgProxyView>> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
+                                                      egress::TgProxyCheck check) {
     if (!check.ok) {
         co_return core::make_app_error(ErrorKind::Rejected,
                                        check.error.value_or("Прокси не работает"));
@@ -194,22 +190,24 @@ Task<CommandResult> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
     auto stored = co_await write_secret_text(app, std::move(entry), std::move(stored_text));
     if (!stored) co_return stored.error();
     egress::set_telegram_proxy_route(std::move(route));
-    co_return view_json(record);
+    co_return egress::make_tg_proxy_view(record);
 }
 
 void register_tgproxy_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::tgproxy_check, [&app](CommandContext& ctx) -> CommandTask {
-        return tgproxy_check(app, ctx.text("proxy"));
-    });
-    table.add(decl::tgproxy_save, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::tgproxy_check,
+              [&app](CommandContext& ctx) -> Task<core::Result<egress::TgProxyCheck>> {
+                  return tgproxy_check(app, ctx.text("proxy"));
+              });
+    table.add(decl::tgproxy_save, [&app](CommandContext& ctx) -> Task<ProxyViewResult> {
         return tgproxy_save(app, ctx.text("proxy"));
     });
-    table.add(decl::tgproxy_from_zuvelo,
-              [&app](CommandContext&) -> CommandTask { return tgproxy_from_zuvelo(app); });
+    table.add(decl::tgproxy_from_zuvelo, [&app](CommandContext&) -> Task<ProxyViewResult> {
+        return tgproxy_from_zuvelo(app);
+    });
     table.add(decl::tgproxy_clear,
-              [&app](CommandContext&) -> CommandTask { return tgproxy_clear(app); });
+              [&app](CommandContext&) -> Task<ProxyViewResult> { return tgproxy_clear(app); });
     table.add(decl::tgproxy_status,
-              [&app](CommandContext&) -> CommandResult { return tgproxy_status(app); });
+              [&app](CommandContext&) -> ProxyViewResult { return tgproxy_status(app); });
 }
 
 }  // namespace zl::app

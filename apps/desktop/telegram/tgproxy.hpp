@@ -64,8 +64,8 @@ Task<core::Result<void>> upload_tg_proxy(AppContext& app, std::optional<std::str
 
 // Judges the check, then stores the record: server, entry "tg-proxy", route. The view of
 // the new record.
-Task<CommandResult> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
-                                  egress::TgProxyCheck check);
+Task<core::Result<egress::TgProxyView>> save_tg_proxy(AppContext& app, egress::ProxyAddress route,
+                                                      egress::TgProxyCheck check);
 
 // `tgproxy_check`, `tgproxy_save`, `tgproxy_from_zuvelo`, `tgproxy_clear`, `tgproxy_status`.
 void register_tgproxy_commands(CommandTable& table, AppContext& app);

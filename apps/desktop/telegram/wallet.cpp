@@ -32,10 +32,6 @@ ton::TonClientOptions ton_options(AppContext& app) {
     return {tg_proxy_state(app)->ca_file(), ton::toncenter_request_limit};
 }
 
-JsonValue view_json(const ton::WalletView& view) {
-    return JsonValue::parse(ton::serialize_wallet_view(view));
-}
-
 void journal_info(AppContext& app, std::string text) {
     record_journal_entry(app, JournalArea::Telegram, JournalLevel::Info, std::move(text));
 }
@@ -67,7 +63,7 @@ Task<core::Result<void>> save_wallet_choice(AppContext& app, WalletVersion versi
     co_return core::Result<void>{};
 }
 
-Task<CommandResult> telegram_wallet_save(AppContext& app, std::string typed) {
+Task<core::Result<ton::WalletView>> telegram_wallet_save(AppContext& app, std::string typed) {
     auto owner = co_await require_account_owner(app);
     if (!owner) {
         ton::wipe(typed);
@@ -118,7 +114,7 @@ Task<CommandResult> telegram_wallet_save(AppContext& app, std::string typed) {
     auto uploading = upload_feature_secrets(app, telegram_secrets_entry);
     auto uploaded = co_await std::move(uploading);
     if (!uploaded) co_return uploaded.error();
-    co_return view_json(view);
+    co_return view;
 }
 
 Task<CommandResult> telegram_wallet_forget(AppContext& app) {
@@ -138,7 +134,7 @@ Task<CommandResult> telegram_wallet_forget(AppContext& app) {
     co_return co_await std::move(resyncing);
 }
 
-Task<CommandResult> telegram_balance(AppContext& app) {
+Task<core::Result<ton::WalletView>> telegram_balance(AppContext& app) {
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
     core::Runtime& runtime = *app.runtime();
     auto reading = read_telegram_secrets(app);
@@ -211,17 +207,20 @@ Task<CommandResult> telegram_balance(AppContext& app) {
     if (!usdt_client) co_return usdt_client.error();
     auto asking_usdt = ton::usdt_balance(runtime, std::move(*usdt_client), view.address);
     view.usdt = co_await std::move(asking_usdt);
-    co_return view_json(view);
+    co_return view;
 }
 
 void register_wallet_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::telegram_wallet_save, [&app](CommandContext& ctx) -> CommandTask {
-        return telegram_wallet_save(app, ctx.text("mnemonic"));
-    });
+    table.add(decl::telegram_wallet_save,
+              [&app](CommandContext& ctx) -> Task<core::Result<ton::WalletView>> {
+                  return telegram_wallet_save(app, ctx.text("mnemonic"));
+              });
     table.add(decl::telegram_wallet_forget,
               [&app](CommandContext&) -> CommandTask { return telegram_wallet_forget(app); });
     table.add(decl::telegram_balance,
-              [&app](CommandContext&) -> CommandTask { return telegram_balance(app); });
+              [&app](CommandContext&) -> Task<core::Result<ton::WalletView>> {
+                  return telegram_balance(app);
+              });
 }
 
 }  // namespace zl::app

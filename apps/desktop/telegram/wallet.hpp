@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "ton/wallet_scan.hpp"
 
 namespace zl::app {
 
@@ -24,11 +25,11 @@ Task<core::Result<void>> save_wallet_choice(AppContext& app, autopilot::WalletVe
                                             autopilot::WalletScheme scheme);
 
 // Owner only: the phrase's wallets looked up, the one in use stored with the phrase.
-Task<CommandResult> telegram_wallet_save(AppContext& app, std::string typed);
+Task<core::Result<ton::WalletView>> telegram_wallet_save(AppContext& app, std::string typed);
 // Owner only: the phrase dropped, the Telegram delivery switched off; the server's status.
 Task<CommandResult> telegram_wallet_forget(AppContext& app);
 // Anyone signed in: the connected wallet with its TON and USDT balances.
-Task<CommandResult> telegram_balance(AppContext& app);
+Task<core::Result<ton::WalletView>> telegram_balance(AppContext& app);
 
 // `telegram_wallet_save`, `telegram_wallet_forget`, `telegram_balance`.
 void register_wallet_commands(CommandTable& table, AppContext& app);

@@ -382,7 +382,7 @@ TEST_P(TgCheck, ReportsEachSide) {
     if (check.fragment_error) {
         EXPECT_EQ(*check.fragment_error, fragment_failed_text);
     }
-    const std::string json = tg_proxy_check_json(check).dump();
+    const std::string json = core::record_to_ordered(check).dump();
     EXPECT_EQ(json.find(route_password), std::string::npos) << json;
 }
 
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TgCheck, ::testing::ValuesIn(tg_check_cases),
 TEST(TgCheckShape, KeysInOrderAndTheDataCentreByAddress) {
     TgCheckFixture fixture;
     const auto check = fixture.check(route_to(fixture.socks.port()));
-    const auto json = tg_proxy_check_json(check);
+    const auto json = core::record_to_ordered(check);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"label", "ok", "error", "latency", "inspect",

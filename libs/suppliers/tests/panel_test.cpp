@@ -337,7 +337,7 @@ TEST(PanelServices, TheWholeRecordAsTheInterfaceGetsIt) {
                           {"description", 5}};
     const auto mapped = map_panel_service(service);
     ASSERT_TRUE(mapped);
-    EXPECT_EQ(panel_service_json(*mapped).dump(),
+    EXPECT_EQ(core::write_record_compact(*mapped),
               R"({"id":7,"name":"Подписчики","kind":"Default","category":"YouTube",)"
               R"("network":"YouTube","description":"","rate":1.5,"min":10,"max":100,)"
               R"("refill":false,"cancel":false,"link":{"ru":"ссылку на канал в YouTube",)"

@@ -119,12 +119,12 @@ TEST(WalletViewJson, KeysInOrderNumbersShortestNullsForAbsent) {
         WalletView view = make_wallet_view(*wallet, WalletScheme::Ton, c.balance, c.state);
         EXPECT_FALSE(view.usdt.has_value());
         view.usdt = c.usdt;
-        EXPECT_EQ(serialize_wallet_view(view), c.json);
+        EXPECT_EQ(core::write_record_compact(view), c.json);
     }
     const auto multi = wallet_from_mnemonic(tenant_phrase, WalletVersion::V5r1, true);
     ASSERT_TRUE(multi.ok());
     EXPECT_EQ(
-        serialize_wallet_view(
+        core::write_record_compact(
             make_wallet_view(*multi, WalletScheme::Multichain, 1234567891, LookupState::Inactive)),
         std::string(R"({"address":")") + multi_w5 +
             R"(","version":"v5r1","scheme":"multichain","balance":1.234567891,"usdt":null,"active":false})");

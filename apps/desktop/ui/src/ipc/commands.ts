@@ -13,6 +13,17 @@ import type {
   TraySnapshot,
   UpdateStatus,
 } from "../lib/types";
+import type { PanelBalance, PanelService, SmmStatus } from "../plugins/smm/model";
+import type {
+  GiftAnswers,
+  TelegramPrices,
+  TelegramQuote,
+  TelegramStatus,
+  TelegramTestAnswer,
+  TgProxyCheck,
+  TgProxyView,
+  WalletBalance,
+} from "../plugins/telegram/types";
 
 type None = Record<string, never>;
 type Opt<T> = T | null | undefined;
@@ -283,6 +294,36 @@ export interface CommandResults {
   // Lots and market watching
   // Money, account import, chat
   // Telegram and SMM
+  gifts_call: GiftAnswers[GiftAction];
+  gifts_open_apps: null;
+  telegram_api_key: TelegramStatus;
+  telegram_balance: WalletBalance;
+  telegram_fragment_forget: TelegramStatus;
+  telegram_fragment_login: TelegramStatus;
+  telegram_wallet_forget: TelegramStatus;
+  telegram_wallet_save: WalletBalance;
+  tgproxy_check: TgProxyCheck;
+  tgproxy_clear: TgProxyView;
+  tgproxy_from_zuvelo: TgProxyView;
+  tgproxy_save: TgProxyView;
+  tgproxy_status: TgProxyView;
+  telegram_resolve: TelegramStatus;
+  telegram_retry: TelegramStatus;
+  telegram_test: TelegramTestAnswer;
+  telegram_prices: TelegramPrices;
+  telegram_quote: TelegramQuote;
+  telegram_status: TelegramStatus;
+  smm_key_forget: SmmStatus | null;
+  smm_key_save: PanelBalance;
+  smm_open: null;
+  smm_services: PanelService[];
+  smm_retry: SmmStatus;
+  smm_stop: SmmStatus;
+  smm_attach: SmmStatus;
+  smm_resolve: SmmStatus;
+  smm_refund: SmmStatus;
+  smm_balance: SmmStatus;
+  smm_status: SmmStatus;
   // Steam and suppliers
 }
 

@@ -147,7 +147,7 @@ export interface RentBalance {
   username?: string | null;
 }
 export const rentBalance = createCache(async () => (await invoke("rent_balance")) as RentBalance, 5 * MINUTE);
-export const smmServices = createCache((fresh) => invoke("smm_services", { fresh }) as Promise<unknown>, 10 * MINUTE);
+export const smmServices = createCache((fresh) => invoke("smm_services", { fresh }), 10 * MINUTE);
 export const tradeInventory = createCache((fresh) => invoke("trade_inventory", { fresh }) as Promise<unknown>, MINUTE);
 
 // A status that says the supplier is gone drops what was loaded through it.

@@ -11,14 +11,10 @@ import { nav } from "../../stores/nav";
 import { lookupIn, renderLine } from "../../lib/template";
 import { rentProducts, useCache, useStatusView } from "../../plugins/stores";
 import { productText, type ProductReading } from "../../plugins/telegram/product";
+import type { TelegramStatus } from "../../plugins/telegram/types";
 import { rentMargin, type RentQuote, type SteamFill } from "./model";
 import { Button } from "../../ui/Button";
 import { NumberInput } from "../../ui/NumberField";
-
-export interface TelegramStatus {
-  wallet: { address: string } | null;
-  fragment: boolean;
-}
 
 export function TelegramPanel({ reading, pluginOn, onSet }: { reading: ProductReading; pluginOn: boolean; onSet: (name: string, value: string) => void }) {
   const status = useStatusView("telegram").view as TelegramStatus | null;

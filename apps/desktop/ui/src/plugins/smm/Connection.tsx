@@ -27,9 +27,8 @@ export function KeyForm() {
           if (!key.trim() || busy) return;
           setBusy(true);
           void guarded(async () => {
-            const answer = (await invoke("smm_key_save", { key: key.trim() })) as Rec | null;
-            const amount = typeof answer?.amount === "number" ? answer.amount : null;
-            toast.success("Twiboost подключён", amount !== null ? `Баланс ${money(amount, String(answer?.currency ?? "RUB"))}` : undefined);
+            const answer = await invoke("smm_key_save", { key: key.trim() });
+            toast.success("Twiboost подключён", `Баланс ${money(answer.amount, answer.currency)}`);
             setKey("");
             await store.refresh();
           }).finally(() => setBusy(false));

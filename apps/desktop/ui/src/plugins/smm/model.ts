@@ -25,6 +25,31 @@ export interface SmmService {
   link: { ru: string; en: string; keepRu: string; keepEn: string };
 }
 
+// A service as `smm_services` sends it; readServices keeps what the pages use.
+export interface PanelService extends SmmService {
+  kind: string;
+}
+
+// The panel's balance as `smm_key_save` answers it.
+export interface PanelBalance {
+  amount: number;
+  currency: string;
+}
+
+// The server's "smm.status", passed on as it came (the pages check each member): also the
+// answer of the order actions and of forgetting the key. A type, so that it is also a record.
+export type SmmStatus = {
+  connected?: boolean;
+  balance?: PanelBalance | number | null;
+  currency?: string | null;
+  balanceAt?: number | null;
+  key?: boolean;
+  keyOk?: boolean;
+  keyState?: string | null;
+  jobs?: Partial<SmmJob>[];
+  message?: string | null;
+};
+
 export function readServices(answer: unknown): SmmService[] {
   if (!Array.isArray(answer)) return [];
   return answer

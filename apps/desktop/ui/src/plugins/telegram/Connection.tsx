@@ -35,7 +35,7 @@ export function PhraseDialog({ onClose }: { onClose: () => void }) {
     setBusy(true);
     setError(null);
     try {
-      const wallet = (await invoke("telegram_wallet_save", { mnemonic: phrase.trim().split(/\s+/).join(" ") })) as WalletBalance;
+      const wallet = await invoke("telegram_wallet_save", { mnemonic: phrase.trim().split(/\s+/).join(" ") });
       setPhrase("");
       setDone(wallet);
       balanceStore.set({ balance: wallet, error: null, at: Date.now() });

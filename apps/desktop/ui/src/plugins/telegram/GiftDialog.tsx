@@ -74,7 +74,7 @@ export function GiftDialog({ gift, starRub, onClose }: { gift: Gift; starRub: nu
     setBusy(true);
     setCheck(null);
     try {
-      const a = (await giftsCall("gifts.check", { giftId: gift.id, username: user })) as Rec;
+      const a = await giftsCall("gifts.check", { giftId: gift.id, username: user });
       setCheck(
         a?.ok === false || a?.canReceive === false
           ? { ok: false, text: "Этому аккаунту подарок не отправить" }

@@ -37,7 +37,7 @@ const GIFT_ORDERS: OrderConfig = {
 const giftAction: OrderCall = async (_command, args, action) => {
   try {
     const answer = await giftsCall(action === "retry" ? "gifts.retry" : "gifts.resolve", args);
-    if (answer && typeof answer === "object") giftsStore.set({ view: answer as Rec });
+    if (answer && typeof answer === "object") giftsStore.set({ view: answer });
   } catch (reason) {
     toastFailure("Не получилось", reason);
   }
@@ -70,7 +70,7 @@ export function GiftsTab({ member }: { member: boolean }) {
     if (!signedIn) return;
     let live = true;
     giftsCall("gifts.balance")
-      .then((a) => live && setBalance({ stars: num((a as Rec)?.stars ?? a), at: Date.now() }))
+      .then((a) => live && setBalance({ stars: num(typeof a === "object" && a ? a.stars : a), at: Date.now() }))
       .catch(() => undefined);
     giftsCall("gifts.catalog", { fresh: false })
       .then((a) => live && setCatalog(readGifts(a)))

@@ -31,7 +31,7 @@ export function GiftsAccount({
   const forgetNow = async () => {
     try {
       const a = await giftsCall("gifts.forget");
-      giftsStore.set({ view: (a as Rec) ?? { signedIn: false } });
+      giftsStore.set({ view: a ?? { signedIn: false } });
     } catch (reason) {
       toastFailure("Аккаунт не отключён", reason);
     }

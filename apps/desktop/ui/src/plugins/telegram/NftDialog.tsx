@@ -24,7 +24,7 @@ export function NftDialog({ nft, starRub, fee, onClose }: { nft: Nft; starRub: n
   useEffect(() => {
     let live = true;
     giftsCall("gifts.nft_value", { slug: nft.slug })
-      .then((a) => live && setMarket((a as Rec) ?? {}))
+      .then((a) => live && setMarket(a ?? {}))
       .catch(() => live && setMarket({}));
     return () => {
       live = false;

@@ -14,31 +14,17 @@ import { Flag } from "../../ui/Flag";
 import { toast, toastFailure } from "../../ui/toast";
 import { useBusy } from "../../ui/useBusy";
 import { Notice } from "../../ui/Notice";
+import type { TgProxyCheck, TgProxyView } from "./types";
 
-export interface TgProxyView {
-  label: string | null;
-  ip: string | null;
-  country: string | null;
-  checkedAt: number | null;
-}
-
-interface TgCheck {
-  ok: boolean;
-  error?: string | null;
-  inspect?: { ip?: string | null; country?: string | null; reputation?: { country?: string | null } | null } | null;
-  telegram?: boolean;
-  telegramLatency?: number | null;
-  telegramError?: string | null;
-  fragment?: number | null;
-  fragmentError?: string | null;
-}
+// A check as its lines read it: any member but "ok" may be left out.
+type TgCheck = Pick<TgProxyCheck, "ok"> & Partial<TgProxyCheck>;
 
 export const tgProxyStore = createStore<{ view: TgProxyView | null }>({ view: null });
 onAccountReset(() => tgProxyStore.replace({ view: null }));
 
 export async function loadTgProxy(): Promise<void> {
   try {
-    tgProxyStore.set({ view: (await invoke("tgproxy_status")) as TgProxyView });
+    tgProxyStore.set({ view: await invoke("tgproxy_status") });
   } catch {
     // The card keeps what it showed.
   }
@@ -80,7 +66,7 @@ export function ProxyDialog({ onClose }: { onClose: () => void }) {
   const zuvelo = useStore(proxyStore, (s) => s.view);
   const [text, setText] = useState("");
   const [busy, setBusy] = useState<"check" | "save" | "zuvelo" | null>(null);
-  const [check, setCheck] = useState<TgCheck | null>(null);
+  const [check, setCheck] = useState<TgProxyCheck | null>(null);
   const [error, setError] = useState<string | null>(null);
   const shown = check ? checkLines(check) : null;
   const run = async () => {
@@ -88,7 +74,7 @@ export function ProxyDialog({ onClose }: { onClose: () => void }) {
     setCheck(null);
     setError(null);
     try {
-      setCheck((await invoke("tgproxy_check", { proxy: text.trim() })) as TgCheck);
+      setCheck(await invoke("tgproxy_check", { proxy: text.trim() }));
     } catch (reason) {
       setError(normalizeError(reason).message);
     } finally {
@@ -98,7 +84,7 @@ export function ProxyDialog({ onClose }: { onClose: () => void }) {
   const save = async () => {
     setBusy("save");
     try {
-      tgProxyStore.set({ view: (await invoke("tgproxy_save", { proxy: text.trim() })) as TgProxyView });
+      tgProxyStore.set({ view: await invoke("tgproxy_save", { proxy: text.trim() }) });
       toast.success("Telegram-прокси сохранён");
       onClose();
     } catch (reason) {
@@ -110,7 +96,7 @@ export function ProxyDialog({ onClose }: { onClose: () => void }) {
   const fromZuvelo = async () => {
     setBusy("zuvelo");
     try {
-      tgProxyStore.set({ view: (await invoke("tgproxy_from_zuvelo")) as TgProxyView });
+      tgProxyStore.set({ view: await invoke("tgproxy_from_zuvelo") });
       toast.success("Прокси Zuvelo подключён и для Telegram");
       onClose();
     } catch (reason) {
@@ -183,7 +169,7 @@ export function ProxyCard({ member }: { member: boolean }) {
   }, []);
   const clearNow = async () => {
     try {
-      tgProxyStore.set({ view: (await invoke("tgproxy_clear")) as TgProxyView });
+      tgProxyStore.set({ view: await invoke("tgproxy_clear") });
     } catch (reason) {
       toastFailure("Прокси не убран", reason);
     }

@@ -8,7 +8,7 @@ import { Field } from "../../ui/Field";
 import { Notice } from "../../ui/Notice";
 import { Segmented } from "../../ui/Segmented";
 import { statusStores } from "../stores";
-import { type Rec } from "./premiumParts";
+import type { TelegramQuote } from "./types";
 import { MIN_STARS, PREMIUM_MONTHS, type TelegramProduct } from "./product";
 
 // "Купить для проверки": the price first, then the purchase for that price.
@@ -17,7 +17,7 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
   const [months, setMonths] = useState(3);
   const [stars, setStars] = useState(String(MIN_STARS));
   const [username, setUsername] = useState("");
-  const [quote, setQuote] = useState<Rec | null>(null);
+  const [quote, setQuote] = useState<TelegramQuote | null>(null);
   const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -34,7 +34,7 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
     setBusy(true);
     reset();
     try {
-      setQuote((await invoke("telegram_quote", { product, username: username.trim().replace(/^@/, "") })) as Rec);
+      setQuote(await invoke("telegram_quote", { product, username: username.trim().replace(/^@/, "") }));
     } catch (reason) {
       setError(normalizeError(reason).message);
     } finally {
@@ -45,9 +45,9 @@ export function TgTestPurchase({ onClose }: { onClose: () => void }) {
     if (!product || !quote || busy) return;
     setBusy(true);
     try {
-      const answer = (await invoke("telegram_test", { product, username: username.trim().replace(/^@/, "") })) as Rec;
+      const answer = await invoke("telegram_test", { product, username: username.trim().replace(/^@/, "") });
       statusStores.telegram.apply(answer?.status ?? null);
-      const state = typeof answer?.job === "object" && answer.job ? (answer.job as Rec).status : answer?.state;
+      const state = typeof answer?.job === "object" && answer.job ? answer.job.status : answer?.state;
       setResult(state === "delivered" || state === "done" ? "Выдано" : state === "unconfirmed" ? "Проверьте результат" : "Смотрите список выдач");
       void statusStores.telegram.refresh();
     } catch (reason) {

@@ -12,15 +12,10 @@ import { statusStores } from "../stores";
 import { isTelegramSection, readTelegramProduct, type ProductControl } from "./product";
 import { autoBind, type Reading, type SectionLot, type TgBinding } from "./rules";
 import { autoBindGifts, readSticker, type CatalogGift, type GiftBinding, type GiftLot, type GiftPicture } from "./giftLots";
+import type { GiftAction } from "../../ipc/commands";
+import type { GiftAnswers, WalletBalance } from "./types";
 
-export interface WalletBalance {
-  address: string;
-  version?: string;
-  scheme?: string;
-  balance: number | null;
-  usdt: number | null;
-  active?: boolean;
-}
+export type { WalletBalance } from "./types";
 
 type Rec = Record<string, unknown>;
 
@@ -47,7 +42,7 @@ export async function loadBalance(): Promise<void> {
   const gen = ++balanceGeneration;
   balanceStore.set({ loading: true });
   try {
-    const answer = (await invoke("telegram_balance")) as WalletBalance;
+    const answer = await invoke("telegram_balance");
     if (gen === balanceGeneration) balanceStore.set({ balance: answer, error: null, at: Date.now() });
   } catch (reason) {
     if (gen === balanceGeneration) balanceStore.set({ error: normalizeError(reason) });
@@ -58,8 +53,9 @@ export async function loadBalance(): Promise<void> {
 
 export const giftsStore = createStore<{ view: Rec | null; error: AppError | null }>({ view: null, error: null });
 
-export async function giftsCall(name: Parameters<typeof invoke<"gifts_call">>[1]["name"], args: Rec = {}): Promise<unknown> {
-  return invoke("gifts_call", { name, args });
+// The command answers with whichever action it carried: the name picks its answer.
+export async function giftsCall<N extends GiftAction>(name: N, args: Rec = {}): Promise<GiftAnswers[N]> {
+  return (await invoke("gifts_call", { name, args })) as GiftAnswers[N];
 }
 
 let giftsGeneration = 0;
@@ -67,7 +63,7 @@ export async function loadGifts(): Promise<void> {
   const gen = ++giftsGeneration;
   try {
     const view = await giftsCall("gifts.status");
-    if (gen === giftsGeneration && view && typeof view === "object") giftsStore.set({ view: view as Rec, error: null });
+    if (gen === giftsGeneration && view && typeof view === "object") giftsStore.set({ view, error: null });
   } catch (reason) {
     if (gen === giftsGeneration) giftsStore.set({ error: normalizeError(reason) });
   }
