@@ -14,7 +14,7 @@ function programCommands(): Map<string, string[]> {
     const path = new URL(`${folder.name}/commands.hpp`, desktop);
     if (!folder.isDirectory() || !existsSync(path)) continue;
     const source = readFileSync(path, "utf8");
-    for (const m of source.matchAll(/\b(?:light|task|raw_task)(?:<[^>]*>)?\(\s*"([^"]+)"(?:,\s*\{((?:[^{}]|\{[^{}]*\})*)\})?/g)) {
+    for (const m of source.matchAll(/\b(?:light|task|raw_task)(?:<(?:[^<>]|<(?:[^<>]|<[^<>]*>)*>)*>)?\(\s*"([^"]+)"(?:,\s*\{((?:[^{}]|\{[^{}]*\})*)\})?/g)) {
       const keys = [...(m[2] ?? "").matchAll(/\w+\("(\w+)"/g)].map((k) => k[1]);
       if (m[2]?.includes("order_id()")) keys.push("orderId");
       out.set(m[1], keys.sort());
