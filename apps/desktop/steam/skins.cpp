@@ -66,12 +66,10 @@ Task<CommandResult> skins_get(AppContext& app, std::string path) {
     co_return co_await server_request(app, core::HttpMethod::Get, std::move(path));
 }
 
-CommandResult skins_open(AppContext& app, std::string_view name) {
+core::Result<void> skins_open(AppContext& app, std::string_view name) {
     const std::string url = skins_market_link(name);
     const auto& open = app.seams().open_link;
-    auto opened = open ? open_external(url, open) : open_external(url);
-    if (!opened) return std::move(opened).error();
-    return JsonValue(nullptr);
+    return open ? open_external(url, open) : open_external(url);
 }
 
 }  // namespace
@@ -98,7 +96,7 @@ void register_skins_commands(CommandTable& table, AppContext& app) {
     table.add(decl::skins_inventory, [&app](CommandContext& ctx) -> CommandTask {
         return value_inventory(app, ctx.text("link"));
     });
-    table.add(decl::skins_open, [&app](CommandContext& ctx) -> CommandResult {
+    table.add(decl::skins_open, [&app](CommandContext& ctx) -> core::Result<void> {
         return skins_open(app, ctx.text("name"));
     });
 }
