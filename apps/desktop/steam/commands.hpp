@@ -3,11 +3,13 @@
 #include <string>
 
 #include "desktop/bridge/command_table.hpp"
+#include "steam/valuation.hpp"
 
 // The commands of this folder, each beside its handler's registration in the folder's files.
 namespace zl::app::decl {
 
-inline constexpr auto skins_inventory = task("skins_inventory", {text("link")});
+inline constexpr auto skins_inventory =
+    task<steam::InventoryValue>("skins_inventory", {text("link")});
 inline constexpr auto skins_key = task("skins_key");
 inline constexpr auto skins_key_forget = task("skins_key_forget");
 inline constexpr auto skins_key_save = task("skins_key_save", {text("key")});
