@@ -55,7 +55,7 @@ void profile(std::string_view xml) {
     // interface as JSON.
     if (!core::is_valid_utf8(xml)) return;
     const auto value = steam::inventory_value(read.value(), 0, {}, nlohmann::json::array());
-    ZL_FUZZ_CHECK(core::parse_json_strict(core::dump_json_compact(value)).ok(),
+    ZL_FUZZ_CHECK(core::parse_json_strict(core::write_record_compact(value)).ok(),
                   "a profile is written as JSON");
 }
 

@@ -150,22 +150,21 @@ nlohmann::json enrich_priced_items(const nlohmann::json* value, const SkinGroups
     return out;
 }
 
-nlohmann::json inventory_value(const SteamProfile& profile, std::size_t item_count,
+InventoryValue inventory_value(const SteamProfile& profile, std::size_t item_count,
                                const SkinGroups& groups, const nlohmann::json& answer) {
     const auto passed = [&answer](std::string_view key) {
         const auto* value = member(answer, key);
         return value ? *value : nlohmann::json(nullptr);
     };
-    // nlohmann::json keeps object keys in byte order, as the result is written.
-    return {{"avatar", profile.avatar},
-            {"count", item_count},
-            {"items", enrich_priced_items(member(answer, "items"), groups)},
-            {"missing", enrich_priced_items(member(answer, "missing"), groups)},
-            {"name", profile.name},
-            {"steamId", std::to_string(profile.steam_id)},
-            {"total", passed("total")},
-            {"unsellable", groups.unsellable},
-            {"updatedAt", passed("updatedAt")}};
+    return {profile.avatar,
+            item_count,
+            enrich_priced_items(member(answer, "items"), groups),
+            enrich_priced_items(member(answer, "missing"), groups),
+            profile.name,
+            std::to_string(profile.steam_id),
+            passed("total"),
+            groups.unsellable,
+            passed("updatedAt")};
 }
 
 core::Task<core::Result<LinkedInventory, SteamError>> read_linked_inventory(

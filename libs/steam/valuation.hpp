@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
+#include "core/json_value.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "steam/client.hpp"
@@ -89,8 +91,33 @@ nlohmann::json empty_price_answer();
 // A copy of the array (anything else: []), each object naming a group given its title,
 // icon and tradable count.
 nlohmann::json enrich_priced_items(const nlohmann::json* value, const SkinGroups& groups);
-// {"avatar","count","items","missing","name","steamId","total","unsellable","updatedAt"}.
-nlohmann::json inventory_value(const SteamProfile& profile, std::size_t item_count,
+
+// A value of the server's price answer, written on as it came.
+struct PassedValueCodec {
+    static bool read_value(core::JsonValueReader&, const nlohmann::json& v, nlohmann::json& out) {
+        out = v;
+        return true;
+    }
+    static void write_text(core::JsonTextWriter& w, const nlohmann::json& v) {
+        core::write_json_value(w, v);
+    }
+    static nlohmann::json to_value(const nlohmann::json& v) { return v; }
+    static nlohmann::ordered_json shape() { return "unknown"; }
+};
+
+// The valuation as `skins_inventory` answers it; the members in byte order of their keys.
+struct InventoryValue {
+    std::string avatar;
+    std::uint64_t count = 0;
+    nlohmann::json items = nlohmann::json::array();  // the answer's, named groups enriched
+    nlohmann::json missing = nlohmann::json::array();
+    std::string name;
+    std::string steam_id;  // in decimal: beyond a double's exact integers
+    nlohmann::json total;  // the answer's, null when it has none
+    std::uint64_t unsellable = 0;
+    nlohmann::json updated_at;
+};
+InventoryValue inventory_value(const SteamProfile& profile, std::size_t item_count,
                                const SkinGroups& groups, const nlohmann::json& answer);
 
 // The link read, the profile and the items of its inventory.
@@ -103,3 +130,22 @@ core::Task<core::Result<LinkedInventory, SteamError>> read_linked_inventory(
     core::Runtime& runtime, SteamTransport transport, std::string link);
 
 }  // namespace zl::steam
+
+template <>
+struct zl::core::JsonRecord<zl::steam::InventoryValue> {
+    using R = zl::steam::InventoryValue;
+    using Passed = zl::steam::PassedValueCodec;
+    static constexpr std::string_view expecting = "struct InventoryValue";
+    static constexpr auto fields = std::tuple{
+        field("avatar", &R::avatar),
+        field("count", &R::count),
+        field<Passed>("items", &R::items),
+        field<Passed>("missing", &R::missing),
+        field("name", &R::name),
+        field("steamId", &R::steam_id),
+        field<Passed>("total", &R::total),
+        field("unsellable", &R::unsellable),
+        field<Passed>("updatedAt", &R::updated_at),
+    };
+    static R defaults() { return {}; }
+};

@@ -24,7 +24,7 @@ std::string skins_market_link(std::string_view name) {
            "?search=" + steam::encode_query_text(name, skins_quote_max_chars);
 }
 
-Task<CommandResult> value_inventory(AppContext& app, std::string link) {
+Task<core::Result<steam::InventoryValue>> value_inventory(AppContext& app, std::string link) {
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
     auto read =
         co_await steam::read_linked_inventory(*app.runtime(), steam_link(app)->transport, link);
@@ -41,7 +41,7 @@ Task<CommandResult> value_inventory(AppContext& app, std::string link) {
         if (!priced) co_return std::move(priced).error();
         answer = nlohmann::json(*priced);
     }
-    co_return JsonValue(steam::inventory_value(read->profile, read->item_count, groups, answer));
+    co_return steam::inventory_value(read->profile, read->item_count, groups, answer);
 }
 
 namespace {
@@ -66,12 +66,10 @@ Task<CommandResult> skins_get(AppContext& app, std::string path) {
     co_return co_await server_request(app, core::HttpMethod::Get, std::move(path));
 }
 
-CommandResult skins_open(AppContext& app, std::string_view name) {
+core::Result<void> skins_open(AppContext& app, std::string_view name) {
     const std::string url = skins_market_link(name);
     const auto& open = app.seams().open_link;
-    auto opened = open ? open_external(url, open) : open_external(url);
-    if (!opened) return std::move(opened).error();
-    return JsonValue(nullptr);
+    return open ? open_external(url, open) : open_external(url);
 }
 
 }  // namespace
@@ -95,10 +93,11 @@ void register_skins_commands(CommandTable& table, AppContext& app) {
                          "/api/v1/skins/search?q=" +
                              steam::encode_query_text(ctx.text("query"), skins_search_max_chars));
     });
-    table.add(decl::skins_inventory, [&app](CommandContext& ctx) -> CommandTask {
-        return value_inventory(app, ctx.text("link"));
-    });
-    table.add(decl::skins_open, [&app](CommandContext& ctx) -> CommandResult {
+    table.add(decl::skins_inventory,
+              [&app](CommandContext& ctx) -> Task<core::Result<steam::InventoryValue>> {
+                  return value_inventory(app, ctx.text("link"));
+              });
+    table.add(decl::skins_open, [&app](CommandContext& ctx) -> core::Result<void> {
         return skins_open(app, ctx.text("name"));
     });
 }

@@ -5,6 +5,7 @@
 
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "steam/valuation.hpp"
 
 namespace zl::app {
 
@@ -23,7 +24,7 @@ std::string skins_market_link(std::string_view name);
 
 // The Steam side (link, profile, pages, groups), the price request for the marketable
 // groups, then the result object.
-Task<CommandResult> value_inventory(AppContext& app, std::string link);
+Task<core::Result<steam::InventoryValue>> value_inventory(AppContext& app, std::string link);
 
 // skins_key, skins_key_save, skins_key_forget, skins_quote, skins_search, skins_inventory
 // and skins_open.

@@ -112,7 +112,7 @@ Task<core::Result<std::string, SteamError>> fetch_item_image(core::Runtime& runt
     co_return image_data_url(reading->type, reading->body);
 }
 
-Task<CommandResult> trade_image(AppContext& app, std::string url) {
+Task<core::Result<std::string>> trade_image(AppContext& app, std::string url) {
     auto checked = check_item_image_address(url);
     if (!checked) co_return steam::describe_steam_error(std::move(checked).error());
     if (!app.runtime()) co_return core::make_internal_error_from_str("Runtime is not running");
@@ -120,11 +120,11 @@ Task<CommandResult> trade_image(AppContext& app, std::string url) {
     if (!client) co_return steam::describe_steam_error(std::move(client).error());
     auto image = co_await fetch_item_image(*app.runtime(), std::move(*client), std::move(*checked));
     if (!image) co_return steam::describe_steam_error(std::move(image).error());
-    co_return JsonValue(std::move(*image));
+    co_return std::move(*image);
 }
 
 void register_trade_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::trade_image, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::trade_image, [&app](CommandContext& ctx) -> Task<core::Result<std::string>> {
         return trade_image(app, ctx.text("url"));
     });
     table.add(decl::trade_connect, [&app](CommandContext& ctx) -> CommandTask {

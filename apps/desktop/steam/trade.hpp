@@ -38,7 +38,7 @@ Task<core::Result<std::string, steam::SteamError>> fetch_item_image(core::Runtim
                                                                     std::string url);
 
 // `trade_image`: the address checked, then the picture fetched anew.
-Task<CommandResult> trade_image(AppContext& app, std::string url);
+Task<core::Result<std::string>> trade_image(AppContext& app, std::string url);
 
 // The trade commands of this folder: trade_image, trade_connect and trade_forget (the other
 // trade commands are rows of the forwarding table).

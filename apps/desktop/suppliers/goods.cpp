@@ -24,7 +24,7 @@ std::string fox_secrets_text(std::string_view key) {
     return core::dump_json_compact(secrets);
 }
 
-Task<CommandResult> fox_connect(AppContext& app, std::string key) {
+Task<core::Result<double>> fox_connect(AppContext& app, std::string key) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     if (core::trim(key).empty()) {
@@ -45,23 +45,24 @@ Task<CommandResult> fox_connect(AppContext& app, std::string key) {
     auto kept = co_await store_supplier_secrets(app, fox_secrets_entry, JournalArea::Fox,
                                                 std::move(secrets));
     if (!kept) co_return kept.error();
-    co_return JsonValue(static_cast<double>(*kopecks) / 100.0);
+    co_return static_cast<double>(*kopecks) / 100.0;
 }
 
 Task<CommandResult> fox_forget(AppContext& app) {
     return forget_supplier_secrets(app, fox_secrets_entry, JournalArea::Fox, "fox.status");
 }
 
-CommandResult fox_open(AppContext& app) {
+core::Result<void> fox_open(AppContext& app) {
     return open_supplier_page(app, suppliers_state(app)->endpoints().goods_bot);
 }
 
 void register_goods_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::fox_connect, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::fox_connect, [&app](CommandContext& ctx) -> Task<core::Result<double>> {
         return fox_connect(app, ctx.text("key"));
     });
     table.add(decl::fox_forget, [&app](CommandContext&) -> CommandTask { return fox_forget(app); });
-    table.add(decl::fox_open, [&app](CommandContext&) -> CommandResult { return fox_open(app); });
+    table.add(decl::fox_open,
+              [&app](CommandContext&) -> core::Result<void> { return fox_open(app); });
 }
 
 }  // namespace zl::app

@@ -48,11 +48,9 @@ Task<CommandResult> forget_supplier_secrets(AppContext& app, std::string_view en
     co_return co_await cloud_command(app, std::move(status_action), std::move(args));
 }
 
-CommandResult open_supplier_page(AppContext& app, std::string_view url) {
+core::Result<void> open_supplier_page(AppContext& app, std::string_view url) {
     const auto& open = app.seams().open_link;
-    auto opened = open ? open_external(url, open) : open_external(url);
-    if (!opened) return std::move(opened).error();
-    return JsonValue(nullptr);
+    return open ? open_external(url, open) : open_external(url);
 }
 
 void register_suppliers_commands(CommandTable& table, AppContext& app) {

@@ -46,7 +46,7 @@ Task<CommandResult> forget_supplier_secrets(AppContext& app, std::string_view en
 
 // A supplier's page in the default browser (the open commands, light): null, or the
 // refusal of a link off the allow-list, or the opener's failure.
-CommandResult open_supplier_page(AppContext& app, std::string_view url);
+core::Result<void> open_supplier_page(AppContext& app, std::string_view url);
 
 // The commands that connect, forget and open the suppliers; what the server does with
 // them is rows of the remote command table.

@@ -26,7 +26,8 @@ std::string topup_secrets_text(std::string_view username, std::string_view passw
     return core::dump_json_compact(secrets);
 }
 
-Task<CommandResult> topup_connect(AppContext& app, std::string username, std::string password) {
+Task<core::Result<double>> topup_connect(AppContext& app, std::string username,
+                                         std::string password) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     // The password is taken as typed: one of spaces is a password too.
@@ -49,25 +50,25 @@ Task<CommandResult> topup_connect(AppContext& app, std::string username, std::st
     auto kept = co_await store_supplier_secrets(app, topup_secrets_entry, JournalArea::Topup,
                                                 std::move(secrets));
     if (!kept) co_return kept.error();
-    co_return JsonValue(*balance);
+    co_return *balance;
 }
 
 Task<CommandResult> topup_forget(AppContext& app) {
     return forget_supplier_secrets(app, topup_secrets_entry, JournalArea::Topup, "topup.status");
 }
 
-CommandResult topup_open(AppContext& app) {
+core::Result<void> topup_open(AppContext& app) {
     return open_supplier_page(app, suppliers_state(app)->endpoints().topup);
 }
 
 void register_topup_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::topup_connect, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::topup_connect, [&app](CommandContext& ctx) -> Task<core::Result<double>> {
         return topup_connect(app, ctx.text("username"), ctx.text("password"));
     });
     table.add(decl::topup_forget,
               [&app](CommandContext&) -> CommandTask { return topup_forget(app); });
     table.add(decl::topup_open,
-              [&app](CommandContext&) -> CommandResult { return topup_open(app); });
+              [&app](CommandContext&) -> core::Result<void> { return topup_open(app); });
 }
 
 }  // namespace zl::app

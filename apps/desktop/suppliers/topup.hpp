@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
 
@@ -16,12 +17,13 @@ std::string topup_secrets_text(std::string_view username, std::string_view passw
 
 // `topup_connect`: owner check, both fields given, the balance at the supplier, the stored
 // entry, its upload; answers the balance.
-Task<CommandResult> topup_connect(AppContext& app, std::string username, std::string password);
+Task<core::Result<double>> topup_connect(AppContext& app, std::string username,
+                                         std::string password);
 // `topup_forget`: owner check, the entry deleted, its absence uploaded, then the server's
 // "topup.status".
 Task<CommandResult> topup_forget(AppContext& app);
 // `topup_open`: the supplier's site in the default browser.
-CommandResult topup_open(AppContext& app);
+core::Result<void> topup_open(AppContext& app);
 
 void register_topup_commands(CommandTable& table, AppContext& app);
 

@@ -106,8 +106,8 @@ TEST(SkinGroups, NothingMarketableSendsNoEntry) {
     const SkinGroups groups = group_items({item("x", false), item("y", false), item("")});
     EXPECT_TRUE(list_marketable_groups(groups).empty());
     EXPECT_EQ(groups.unsellable, 2u);
-    const json value =
-        inventory_value({76561197960265729ull, "n", ""}, 3, groups, empty_price_answer());
+    const auto value = core::record_to_ordered(
+        inventory_value({76561197960265729ull, "n", ""}, 3, groups, empty_price_answer()));
     EXPECT_EQ(value.dump(),
               R"({"avatar":"","count":3,"items":[],"missing":[],"name":"n",)"
               R"("steamId":"76561197960265729","total":0,"unsellable":2,"updatedAt":0})");
@@ -142,8 +142,8 @@ TEST(SkinGroups, PricedElementsAreEnriched) {
                   {"name": "Unknown", "price": 1}, {"name": 5}, "text", null],
         "missing": {"name": "AK"}
     })");
-    const json value =
-        inventory_value({76561197960265729ull, "Имя", "https://a/b.jpg"}, 2, groups, answer);
+    const auto value = core::record_to_ordered(
+        inventory_value({76561197960265729ull, "Имя", "https://a/b.jpg"}, 2, groups, answer));
     EXPECT_EQ(value.dump(),
               R"({"avatar":"https://a/b.jpg","count":2,"items":[{"icon":"ak-icon","name":"AK",)"
               R"("price":6.25,"title":"AK","tradable":1},{"name":"Unknown","price":1},)"
@@ -151,8 +151,8 @@ TEST(SkinGroups, PricedElementsAreEnriched) {
               R"("steamId":"76561197960265729","total":12.5,"unsellable":0,)"
               R"("updatedAt":"2026-12-18"})");
     // An answer without the keys passes nulls and empty lists.
-    EXPECT_EQ(inventory_value({}, 0, groups, json::object())["total"], nullptr);
-    EXPECT_EQ(inventory_value({}, 0, groups, json::array())["items"], json::array());
+    EXPECT_EQ(inventory_value({}, 0, groups, json::object()).total, nullptr);
+    EXPECT_EQ(inventory_value({}, 0, groups, json::array()).items, json::array());
 }
 
 }  // namespace

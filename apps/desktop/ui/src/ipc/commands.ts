@@ -13,6 +13,7 @@ import type {
   TraySnapshot,
   UpdateStatus,
 } from "../lib/types";
+<<<<<<< HEAD
 import type { PanelBalance, PanelService, SmmStatus } from "../plugins/smm/model";
 import type {
   GiftAnswers,
@@ -24,6 +25,12 @@ import type {
   TgProxyView,
   WalletBalance,
 } from "../plugins/telegram/types";
+=======
+import type { CatalogAnswer, SupplierStatus, TestPurchaseAnswer } from "../plugins/parts/answers";
+import type { InventoryValueAnswer, SkinsQuoteAnswer, SkinsSearchAnswer } from "../plugins/skins/model";
+import type { SkinsKeyState } from "../plugins/status";
+import type { TradeCheckAnswer, TradeInventoryAnswer, TradeStatusView } from "../plugins/trade/model";
+>>>>>>> ans_steam
 
 type None = Record<string, never>;
 type Opt<T> = T | null | undefined;
@@ -325,6 +332,44 @@ export interface CommandResults {
   smm_balance: SmmStatus;
   smm_status: SmmStatus;
   // Steam and suppliers
+  skins_inventory: InventoryValueAnswer;
+  skins_key: SkinsKeyState | null;
+  skins_key_forget: SkinsKeyState | null;
+  skins_key_save: SkinsKeyState | null;
+  skins_open: null;
+  skins_quote: SkinsQuoteAnswer;
+  skins_search: SkinsSearchAnswer;
+  trade_connect: TradeCheckAnswer;
+  trade_forget: TradeStatusView;
+  trade_image: string;
+  trade_status: TradeStatusView;
+  trade_check: TradeCheckAnswer | null;
+  trade_inventory: TradeInventoryAnswer;
+  trade_retry: TradeStatusView;
+  trade_cancel: TradeStatusView;
+  trade_resolve: TradeStatusView;
+  fox_connect: number;
+  fox_forget: SupplierStatus;
+  fox_open: null;
+  fox_status: SupplierStatus;
+  fox_catalog: CatalogAnswer;
+  fox_balance: SupplierStatus | number;
+  fox_check: SupplierStatus;
+  fox_resend: SupplierStatus;
+  fox_refund: SupplierStatus;
+  fox_retry: SupplierStatus;
+  fox_test: TestPurchaseAnswer;
+  topup_connect: number;
+  topup_forget: SupplierStatus;
+  topup_open: null;
+  topup_status: SupplierStatus;
+  topup_catalog: CatalogAnswer;
+  topup_balance: SupplierStatus | number;
+  topup_resolve: SupplierStatus;
+  topup_resend: SupplierStatus;
+  topup_refund: SupplierStatus;
+  topup_retry: SupplierStatus;
+  topup_test: TestPurchaseAnswer;
 }
 
 export type ResultOf<K extends CommandName> = K extends keyof CommandResults ? CommandResults[K] : unknown;

@@ -148,7 +148,7 @@ export interface RentBalance {
 }
 export const rentBalance = createCache(async () => (await invoke("rent_balance")) as RentBalance, 5 * MINUTE);
 export const smmServices = createCache((fresh) => invoke("smm_services", { fresh }), 10 * MINUTE);
-export const tradeInventory = createCache((fresh) => invoke("trade_inventory", { fresh }) as Promise<unknown>, MINUTE);
+export const tradeInventory = createCache((fresh) => invoke("trade_inventory", { fresh }), MINUTE);
 
 // A status that says the supplier is gone drops what was loaded through it.
 export const statusStores = {
@@ -186,7 +186,7 @@ let skinsGeneration = 0;
 export async function loadSkinsKey(): Promise<void> {
   const gen = ++skinsGeneration;
   try {
-    const key = (await invoke("skins_key")) as SkinsKeyState | null;
+    const key = await invoke("skins_key");
     if (gen === skinsGeneration) skinsKeyStore.set({ key: { key: key?.key === true, hint: key?.hint ?? null }, error: null });
   } catch (reason) {
     if (gen === skinsGeneration) skinsKeyStore.set({ error: normalizeError(reason) });

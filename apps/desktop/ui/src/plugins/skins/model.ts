@@ -117,3 +117,58 @@ export function valuationOf(answer: unknown): Valuation {
   const items = valued(a.items).sort((x, y) => (y.price ?? 0) * y.count - (x.price ?? 0) * x.count);
   return { name: str(a.name), count: num(a.count) ?? 0, total: num(a.total), updatedAt: num(a.updatedAt), items, missing: valued(a.missing) };
 }
+
+// ---- server answers, as the readers above take them ----
+
+export type SkinsSearchEntry = {
+  name?: string;
+  price?: number | null;
+  min?: number | null;
+  lowest?: number | null;
+  offers?: number | null;
+  count?: number | null;
+};
+type SkinsSearchList = (string | SkinsSearchEntry)[];
+export type SkinsSearchAnswer = SkinsSearchList | { items?: SkinsSearchList; groups?: SkinsSearchList; exact?: boolean };
+
+type PriceCount = { price?: number | null; count?: number | null };
+export type SkinsQuoteAnswer = {
+  name?: string;
+  buyNow?: number | null;
+  price?: number | null;
+  offers?: number | null;
+  quickSale?: number | null;
+  buyOrder?: PriceCount | null;
+  orders?: number | null;
+  average?: number | { price?: number | null; sales?: number | null; period?: string | null; median?: number | null } | null;
+  sales?: number | null;
+  period?: string | null;
+  median?: number | null;
+  lastSale?: number | { price?: number | null } | null;
+  spread?: number | null;
+  listings?: PriceCount[];
+  offersList?: PriceCount[];
+};
+
+// A priced group of the inventory; what the market's answer holds, with Steam's title,
+// icon and tradable count beside it.
+export type InventoryValueItem = {
+  name?: string;
+  title?: string;
+  icon?: string;
+  tradable?: number;
+  count?: number;
+  price?: number | null;
+};
+
+export type InventoryValueAnswer = {
+  avatar: string;
+  count: number;
+  items: InventoryValueItem[];
+  missing: InventoryValueItem[];
+  name: string;
+  steamId: string;
+  total: number | null;
+  unsellable: number;
+  updatedAt: number | null;
+};

@@ -62,7 +62,7 @@ export function ConnectDialog({ onClose }: { onClose: () => void }) {
       : { login: secret.login.trim(), password: secret.password, sharedSecret: secret.shared, identitySecret: secret.identity };
     try {
       const answer = await invoke("trade_connect", { connection });
-      if (answer && typeof answer === "object" && "connected" in (answer as object)) statusStores.vodozivu.apply(answer);
+      if (answer && typeof answer === "object" && "connected" in answer) statusStores.vodozivu.apply(answer);
       else void statusStores.vodozivu.refresh();
       toast.success("Steam подключён");
       close();

@@ -66,7 +66,7 @@ function AccountCard({ view, member, onChange }: { view: Record<string, unknown>
   const check = async () => {
     setBusy(true);
     try {
-      const answer = (await invoke("trade_check")) as Record<string, unknown> | null;
+      const answer = await invoke("trade_check");
       if (answer && typeof answer === "object" && "connected" in answer) statusStores.vodozivu.apply(answer);
       else void statusStores.vodozivu.refresh();
       const works = answer?.ok === true || (answer?.ok !== false && tradeAccount(answer ?? null)?.signIn !== false);

@@ -411,3 +411,60 @@ export function lotBinding(lot: PreparedLot, lotId: number, nodeId = SKINS_NODE)
   const s = lot.group.sample;
   return { lotId, nodeId, title: lot.texts.titleRu.trim(), name: s.name, label: s.label, classId: s.classId, assets: lot.single ? [s.assetId] : [] };
 }
+
+// ---- server answers ----
+
+// The trade status as the server sends it; the account under "account" or at the top level.
+export type TradeAccountAnswer = {
+  login?: string;
+  guard?: boolean;
+  checkedAt?: number | null;
+  signIn?: boolean | null;
+  loginOk?: boolean | null;
+};
+
+export type TradeStatusView = TradeAccountAnswer & {
+  connected?: boolean;
+  account?: TradeAccountAnswer | null;
+  jobs?: TradeJob[];
+  message?: string | null;
+};
+
+// A sign-in check: a status, or its outcome with the server's words.
+export type TradeCheckAnswer = TradeStatusView & { ok?: boolean; persona?: string | null };
+
+// One inventory entry under the names the server or Steam give its keys.
+export type TradeItemEntry = {
+  assetId?: string | number;
+  assetid?: string | number;
+  id?: string | number;
+  classId?: string | number;
+  classid?: string | number;
+  name?: string;
+  marketHashName?: string;
+  market_hash_name?: string;
+  label?: string;
+  marketName?: string;
+  market_name?: string;
+  nameRu?: string;
+  nameEn?: string;
+  image?: string;
+  icon?: string;
+  iconUrl?: string;
+  icon_url?: string;
+  wear?: string;
+  rarity?: string;
+  rarityEn?: string;
+  type?: string;
+  stickers?: string | (string | { name?: string })[];
+  nameTag?: string;
+  name_tag?: string;
+  values?: Record<string, string>;
+  tradable?: boolean;
+  lockedUntil?: number | null;
+  tradableAfter?: number | null;
+  reserved?: boolean;
+  inTrade?: boolean;
+};
+
+export type TradeInventoryAnswer = TradeItemEntry[] | { items?: TradeItemEntry[]; updatedAt?: number | null };

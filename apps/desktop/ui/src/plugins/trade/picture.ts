@@ -9,7 +9,7 @@ const kept = new Map<string, Promise<string>>();
 export function itemImage(url: string): Promise<string> {
   let got = kept.get(url);
   if (!got) {
-    got = invoke("trade_image", { url }).then((data) => String(data));
+    got = invoke("trade_image", { url });
     // A failed fetch is tried again next time.
     got.catch(() => kept.delete(url));
     kept.set(url, got);
