@@ -13,7 +13,6 @@ import type {
   TraySnapshot,
   UpdateStatus,
 } from "../lib/types";
-<<<<<<< HEAD
 import type { PanelBalance, PanelService, SmmStatus } from "../plugins/smm/model";
 import type {
   GiftAnswers,
@@ -25,12 +24,10 @@ import type {
   TgProxyView,
   WalletBalance,
 } from "../plugins/telegram/types";
-=======
 import type { CatalogAnswer, SupplierStatus, TestPurchaseAnswer } from "../plugins/parts/answers";
 import type { InventoryValueAnswer, SkinsQuoteAnswer, SkinsSearchAnswer } from "../plugins/skins/model";
 import type { SkinsKeyState } from "../plugins/status";
 import type { TradeCheckAnswer, TradeInventoryAnswer, TradeStatusView } from "../plugins/trade/model";
->>>>>>> ans_steam
 
 type None = Record<string, never>;
 type Opt<T> = T | null | undefined;
