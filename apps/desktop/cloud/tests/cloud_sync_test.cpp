@@ -206,7 +206,7 @@ TEST(CloudSync, FailuresReachTheInterfaceAtOnceOnlyBeforeTheFirstOverview) {
     h.server.http().route("GET", "/api/v1/cloud/overview", down);
     h.run(cloud_sync_round(h.app()));
     EXPECT_EQ(h.count_events("cloud-changed"), 1u);
-    EXPECT_EQ(cloud_status(*h.cloud)["error"], "Сервер доступа недоступен (503)");
+    EXPECT_EQ(cloud_status(*h.cloud).error, "Сервер доступа недоступен (503)");
 
     h.cloud->set_overview(JsonValue::object());
     h.cloud->with_link([](CloudState::Link& link) { link.failing_since.reset(); });
@@ -275,7 +275,7 @@ TEST(CloudSync, ChangeFeedSignals) {
     EXPECT_EQ(h.count_events("ledger-changed"), 1u);
     EXPECT_EQ(h.count_events("automation-journal"), 1u);
     EXPECT_EQ(h.count_events("counters-updated"), 1u);
-    EXPECT_TRUE(cloud_status(*h.cloud)["connected"].get<bool>());
+    EXPECT_TRUE(cloud_status(*h.cloud).connected);
     EXPECT_TRUE(h.run(watch_cloud_changes_once(h.app())));
     const auto log = h.server.http().log();
     EXPECT_EQ(log.back().query, "since=5");
