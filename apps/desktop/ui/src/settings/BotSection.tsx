@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import { invoke, normalizeError } from "../ipc/invoke";
 import { copyText } from "../lib/clipboard";
 import { dayMonth, toDate } from "../lib/format";
+import type { BotLink, BotLinks } from "../lib/types";
 import { EmptyState } from "../ui/EmptyState";
 import { toast, toastFailure } from "../ui/toast";
 import { QrCode } from "./QrCode";
@@ -11,13 +12,7 @@ import { Button } from "../ui/Button";
 
 export const LINK_POLL_MS = 3000;
 
-export interface BotLink {
-  tgId: number | string;
-  name?: string | null;
-  username?: string | null;
-  member?: string | { name?: string | null } | null;
-  linkedAt?: number | null;
-}
+export type { BotLink } from "../lib/types";
 
 interface Links {
   links: BotLink[];
@@ -29,11 +24,11 @@ interface Pending {
   expiresAt: number | null;
 }
 
-function readLinks(answer: unknown): Links {
-  const value = (answer ?? {}) as { links?: unknown; bot?: unknown };
+export function readLinks(answer: BotLinks | null): Links {
+  if (Array.isArray(answer)) return { links: answer, bot: null };
   return {
-    links: Array.isArray(value.links) ? (value.links as BotLink[]) : Array.isArray(answer) ? (answer as BotLink[]) : [],
-    bot: typeof value.bot === "string" ? value.bot : null,
+    links: Array.isArray(answer?.links) ? answer.links : [],
+    bot: typeof answer?.bot === "string" ? answer.bot : null,
   };
 }
 
@@ -109,7 +104,7 @@ export function BotSection() {
   const connect = async () => {
     setCreating(true);
     try {
-      const answer = (await invoke("bot_link")) as { url?: string; expiresAt?: number | null };
+      const answer = await invoke("bot_link");
       if (!answer?.url) throw { kind: "internal", message: "Сервер не прислал ссылку" };
       setPending({ url: answer.url, expiresAt: typeof answer.expiresAt === "number" ? answer.expiresAt : null });
     } catch (reason) {
