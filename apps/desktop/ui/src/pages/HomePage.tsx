@@ -16,7 +16,7 @@ import { nav, navStore } from "../stores/nav";
 import { proxyProblem, proxyStore } from "../stores/proxy";
 import { session, sessionStore } from "../stores/session";
 import { settingsStore } from "../stores/settings";
-import { readLinks } from "../settings/BotSection";
+import { readLinks } from "../settings/botLinks";
 import { EmptyState } from "../ui/EmptyState";
 import { Icon } from "../ui/Icon";
 import { Avatar } from "../ui/Logo";

@@ -3,7 +3,8 @@ import { useCallback, useEffect, useState } from "react";
 import { invoke, normalizeError } from "../ipc/invoke";
 import { copyText } from "../lib/clipboard";
 import { dayMonth, toDate } from "../lib/format";
-import type { BotLink, BotLinks } from "../lib/types";
+import type { BotLink } from "../lib/types";
+import { readLinks, type Links } from "./botLinks";
 import { EmptyState } from "../ui/EmptyState";
 import { toast, toastFailure } from "../ui/toast";
 import { QrCode } from "./QrCode";
@@ -14,22 +15,9 @@ export const LINK_POLL_MS = 3000;
 
 export type { BotLink } from "../lib/types";
 
-interface Links {
-  links: BotLink[];
-  bot: string | null;
-}
-
 interface Pending {
   url: string;
   expiresAt: number | null;
-}
-
-export function readLinks(answer: BotLinks | null): Links {
-  if (Array.isArray(answer)) return { links: answer, bot: null };
-  return {
-    links: Array.isArray(answer?.links) ? answer.links : [],
-    bot: typeof answer?.bot === "string" ? answer.bot : null,
-  };
 }
 
 export function linkName(link: BotLink): string {
