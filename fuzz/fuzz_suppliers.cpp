@@ -24,9 +24,8 @@ using namespace zl;
 void rental(std::uint16_t status, std::string_view body) {
     const auto balance = suppliers::read_rent_balance(status, body);
     if (balance.ok()) {
-        ZL_FUZZ_CHECK(
-            core::parse_json_strict(suppliers::rent_balance_json(balance.value()).dump()).ok(),
-            "a balance is written as JSON");
+        ZL_FUZZ_CHECK(core::parse_json_strict(core::write_record_compact(balance.value())).ok(),
+                      "a balance is written as JSON");
     } else {
         // The seller's sentence is made from the code or the message.
         ZL_FUZZ_CHECK(!balance.error().message.empty() || !balance.error().code.empty(),

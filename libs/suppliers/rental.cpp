@@ -22,14 +22,6 @@ core::Result<std::string> check_rental_supplier_key(std::string_view pasted) {
     return std::string(key);
 }
 
-nlohmann::ordered_json rent_balance_json(const RentBalance& balance) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["balanceUsd"] = balance.balance_usd;
-    out["balanceRub"] = balance.balance_rub;
-    out["username"] = balance.username;
-    return out;
-}
-
 namespace {
 
 SupplierError unreadable(std::uint16_t status) {

@@ -9,6 +9,7 @@
 
 #include "autopilot/automation_helpers.hpp"
 #include "core/http_client.hpp"
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 
@@ -28,8 +29,6 @@ struct RentBalance {
     double balance_rub = 0.0;
     bool operator==(const RentBalance&) const = default;
 };
-// {"balanceUsd","balanceRub","username"}, as the interface reads it.
-nlohmann::ordered_json rent_balance_json(const RentBalance& balance);
 // The balance answer: one object whose three keys, when present, hold numbers and a
 // string, with at least one of the two balances; anything else is "parse" "непонятный
 // ответ" with the answer's status. An object naming an "error" (not null) is the supplier's
@@ -70,3 +69,16 @@ core::Task<core::Result<RentBalance, SupplierError>> fetch_rent_balance(core::Ru
 core::AppError describe_dorade_error(const SupplierError& error);
 
 }  // namespace zl::suppliers
+
+// {"balanceUsd","balanceRub","username"}, as the interface reads it.
+template <>
+struct zl::core::JsonRecord<zl::suppliers::RentBalance> {
+    using R = zl::suppliers::RentBalance;
+    static constexpr std::string_view expecting = "struct RentBalance";
+    static constexpr auto fields = std::tuple{
+        field("balanceUsd", &R::balance_usd),
+        field("balanceRub", &R::balance_rub),
+        field("username", &R::username),
+    };
+    static R defaults() { return {}; }
+};

@@ -22,11 +22,12 @@ std::optional<Json> current_overview(const CommandContext& context) {
 }  // namespace
 
 void register_automation_commands(CommandTable& table) {
-    table.add(decl::automation_journal, [](CommandContext& context) -> CommandResult {
-        const Automation& state = context.state<Automation>();
-        const auto overview = current_overview(context);
-        return automation_journal(state, overview ? &*overview : nullptr);
-    });
+    table.add(decl::automation_journal,
+              [](CommandContext& context) -> core::Result<std::vector<JournalEntry>> {
+                  const Automation& state = context.state<Automation>();
+                  const auto overview = current_overview(context);
+                  return automation_journal(state, overview ? &*overview : nullptr);
+              });
     table.add(decl::automation_status, [](CommandContext& context) -> CommandResult {
         const Automation& state = context.state<Automation>();
         const auto overview = current_overview(context);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_record.hpp"
+#include "core/json_value.hpp"
 #include "desktop/bridge/command_table.hpp"
 
 // The server's answers are read leniently: a missing or odd member reads as absent.
@@ -34,3 +36,17 @@ inline std::string text_member(const JsonValue& object, std::string_view key) {
 }
 
 }  // namespace zl::app::cloud_json
+
+namespace zl::app {
+
+// A member of an answer that carries the server's JSON as it came: written as it stands,
+// described as any value.
+struct ServerJsonCodec {
+    static void write_text(core::JsonTextWriter& w, const JsonValue& v) {
+        core::write_json_value(w, v);
+    }
+    static nlohmann::json to_value(const JsonValue& v) { return nlohmann::json(v); }
+    static nlohmann::ordered_json shape() { return "unknown"; }
+};
+
+}  // namespace zl::app

@@ -1,18 +1,21 @@
 #pragma once
 
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/cloud/sync_loop.hpp"
 #include "desktop/journal/journal.hpp"
 
 // The commands of this folder, each beside its handler's registration in the folder's files.
 namespace zl::app::decl {
 
-inline constexpr auto automation_journal = light("automation_journal").needs<Automation>();
+inline constexpr auto automation_journal =
+    light<std::vector<JournalEntry>>("automation_journal").needs<Automation>();
 inline constexpr auto automation_status = light("automation_status").needs<Automation>();
 inline constexpr auto bot_link = task("bot_link").writing();
 inline constexpr auto bot_links = task("bot_links");
-inline constexpr auto bot_open = light("bot_open", {text("url")});
+inline constexpr auto bot_open = light<void>("bot_open", {text("url")});
 inline constexpr auto bot_unlink = task("bot_unlink", {json("tgId")}).writing();
-inline constexpr auto cloud_overview = task("cloud_overview");
+// Null while the server link is not managed.
+inline constexpr auto cloud_overview = task<std::optional<CloudStatus>>("cloud_overview");
 inline constexpr auto team_cancel =
     task("team_cancel", {text("id").at_most(64, "Идентификатор слишком длинный")}).writing();
 inline constexpr auto team_invite =
@@ -34,7 +37,7 @@ inline constexpr auto sheet_connect =
         .writing();
 inline constexpr auto sheet_forget = task("sheet_forget").writing();
 inline constexpr auto sheet_get = task("sheet_get");
-inline constexpr auto sheet_open = light("sheet_open", {text("url")});
+inline constexpr auto sheet_open = light<void>("sheet_open", {text("url")});
 inline constexpr auto sheet_sync = task("sheet_sync").writing();
 inline constexpr auto checker_buy = task("checker_buy", {u64("findId")}).writing();
 inline constexpr auto checker_clear = task("checker_clear").writing();

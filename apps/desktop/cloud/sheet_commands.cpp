@@ -21,7 +21,7 @@ using core::HttpMethod;
 
 }  // namespace
 
-CommandResult sheet_open(AppContext& app, std::string_view url) {
+core::Result<void> sheet_open(AppContext& app, std::string_view url) {
     const auto parsed = platform::parse_url(url);
     if (!parsed) return core::make_app_error_from_str(ErrorKind::Invalid, "Неверная ссылка");
     if (parsed->host != sheet_document_host && parsed->host != sheet_console_host) {
@@ -30,8 +30,7 @@ CommandResult sheet_open(AppContext& app, std::string_view url) {
     }
     const auto& open = app.seams().open_link;
     auto opened = open ? open_external(parsed->text, open) : open_external(parsed->text);
-    if (!opened) return std::move(opened).error();
-    return JsonValue(nullptr);
+    return opened;
 }
 
 void register_sheet_commands(CommandTable& table, AppContext& app) {
@@ -54,8 +53,9 @@ void register_sheet_commands(CommandTable& table, AppContext& app) {
         co_return co_await server_request(app, HttpMethod::Post, "/api/v1/sheet/forget",
                                           JsonValue::object());
     });
-    table.add(decl::sheet_open,
-              [&app](CommandContext& ctx) { return sheet_open(app, ctx.text("url")); });
+    table.add(decl::sheet_open, [&app](CommandContext& ctx) -> core::Result<void> {
+        return sheet_open(app, ctx.text("url"));
+    });
     table.add(decl::ledger_get, [&app](CommandContext&) -> CommandTask {
         co_return co_await server_request(app, HttpMethod::Get, "/api/v1/ledger");
     });

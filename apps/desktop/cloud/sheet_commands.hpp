@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
 
 namespace zl::app {
@@ -16,7 +17,7 @@ inline constexpr std::string_view sheet_document_host = "docs.google.com";
 inline constexpr std::string_view sheet_console_host = "console.cloud.google.com";
 
 // Checks the link's host, then opens it as any outside link (https, allowed hosts only).
-CommandResult sheet_open(AppContext& app, std::string_view url);
+core::Result<void> sheet_open(AppContext& app, std::string_view url);
 
 // `sheet_get`, `sheet_connect`, `sheet_sync`, `sheet_forget`, `sheet_open`, `ledger_get`
 // and `ledger_save`.

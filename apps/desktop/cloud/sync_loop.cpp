@@ -46,7 +46,7 @@ void write_cloud_file(AppContext& app, const CloudState::Seen& seen) {
 }
 
 void emit_status(AppContext& app, CloudState& state) {
-    emit_cloud_changed(app.events(), cloud_status(state));
+    emit_cloud_changed(app.events(), core::record_to_ordered(cloud_status(state)));
 }
 
 }  // namespace
@@ -202,14 +202,13 @@ void announce_price_changes(AppContext& app, const JsonValue& overview, std::uin
     }
 }
 
-JsonValue cloud_status(CloudState& state) {
-    JsonValue status = JsonValue::object();
-    auto overview = state.overview();
+CloudStatus cloud_status(CloudState& state) {
+    CloudStatus status;
+    if (auto overview = state.overview()) status.overview = std::move(*overview);
     state.with_link([&](CloudState::Link& link) {
-        status["connected"] = link.connected;
-        status["overview"] = overview ? *overview : JsonValue(nullptr);
-        status["error"] = core::json_or_null(link.error);
-        status["checkedAt"] = core::json_or_null(link.checked_at);
+        status.connected = link.connected;
+        status.error = link.error;
+        status.checked_at = link.checked_at;
     });
     return status;
 }

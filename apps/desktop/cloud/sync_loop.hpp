@@ -9,6 +9,7 @@
 
 #include "core/result.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/cloud/cloud_json.hpp"
 
 namespace zl::app {
 
@@ -34,8 +35,14 @@ bool merge_cloud_notices(AppContext& app, const JsonValue& overview, std::uint64
 // journal raise the desktop notification "Цена изменена" (when `notifyDump` is on). The
 // first overview of an account only marks what is there.
 void announce_price_changes(AppContext& app, const JsonValue& overview, std::uint64_t account_id);
-// {connected, overview, error, checkedAt}.
-JsonValue cloud_status(CloudState& state);
+// What `cloud_overview` answers and "cloud-changed" carries.
+struct CloudStatus {
+    bool connected = false;
+    JsonValue overview = nullptr;  // the last overview, null before the first
+    std::optional<std::string> error;
+    std::optional<std::int64_t> checked_at;
+};
+CloudStatus cloud_status(CloudState& state);
 // Counters and checker signals for a status object ("counters", "cloud"); true when its
 // sales count differs from the one seen before (the first count only sets the reference).
 bool announce_status(AppContext& app, const JsonValue& status);
@@ -66,3 +73,16 @@ void start_watch_cloud_changes(AppContext& app, std::string version);
 void start_cloud_sync_loop(AppContext& app);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonRecord<zl::app::CloudStatus> {
+    using R = zl::app::CloudStatus;
+    static constexpr std::string_view expecting = "struct CloudStatus";
+    static constexpr auto fields = std::tuple{
+        field("connected", &R::connected),
+        field<zl::app::ServerJsonCodec>("overview", &R::overview),
+        field("error", &R::error),
+        field("checkedAt", &R::checked_at),
+    };
+    static R defaults() { return {}; }
+};

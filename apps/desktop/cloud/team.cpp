@@ -37,9 +37,9 @@ JsonValue object_of(std::initializer_list<std::pair<const char*, JsonValue>> mem
 }
 
 // The view of the server link: the overview read now, or the last status with the error.
-Task<CommandResult> cloud_overview(AppContext& app) {
+Task<core::Result<std::optional<CloudStatus>>> cloud_overview(AppContext& app) {
     auto state = app.states().get<CloudState>();
-    if (!state) co_return JsonValue(nullptr);
+    if (!state) co_return std::optional<CloudStatus>();
     auto session = co_await read_server_session(app);
     if (session) {
         auto overview = co_await server_request(app, HttpMethod::Get, "/api/v1/cloud/overview");
@@ -49,7 +49,7 @@ Task<CommandResult> cloud_overview(AppContext& app) {
             note_cloud_failure(app, overview.error());
         }
     }
-    co_return cloud_status(*state);
+    co_return std::optional<CloudStatus>(cloud_status(*state));
 }
 
 }  // namespace
@@ -65,7 +65,9 @@ void register_cloud_commands(CommandTable& table, AppContext& app) {
     register_automation_commands(table);
     register_sheet_commands(table, app);
     table.add(decl::cloud_overview,
-              [&app](CommandContext&) -> CommandTask { co_return co_await cloud_overview(app); });
+              [&app](CommandContext&) -> Task<core::Result<std::optional<CloudStatus>>> {
+                  co_return co_await cloud_overview(app);
+              });
     table.add(decl::team_list, [&app](CommandContext&) -> CommandTask {
         co_return co_await ask(app, HttpMethod::Get, "/api/v1/team", std::nullopt, false);
     });
@@ -96,11 +98,8 @@ void register_cloud_commands(CommandTable& table, AppContext& app) {
         JsonValue body = object_of({{"tgId", ctx.json("tgId")}});
         co_return co_await ask(app, HttpMethod::Post, "/api/v1/bot/unlink", std::move(body), false);
     });
-    table.add(decl::bot_open, [](CommandContext& ctx) -> CommandResult {
-        auto opened = bot_open(ctx.text("url"));
-        if (!opened) return opened.error();
-        return JsonValue(nullptr);
-    });
+    table.add(decl::bot_open,
+              [](CommandContext& ctx) -> core::Result<void> { return bot_open(ctx.text("url")); });
     register_remote_commands(table, app);
 }
 

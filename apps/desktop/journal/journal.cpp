@@ -17,14 +17,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, journal_area_count> area_names = {
-    "withdraw", "raise",    "dump",  "lots", "online", "orders", "reviews", "checker",
-    "replies",  "telegram", "promo", "rent", "trade",  "smm",    "topup",   "fox",
-};
-
-constexpr std::array<std::string_view, journal_level_count> level_names = {"info", "success",
-                                                                           "warn", "error"};
-
 // The JSON reader's reading of a name enumeration: the name as a string, or {"name": null}.
 std::optional<std::string_view> enum_name(const Json& value) {
     if (value.is_string()) return value.get_ref<const std::string&>();
@@ -48,35 +40,19 @@ std::optional<std::int64_t> as_i64(const Json& value) {
 }  // namespace
 
 std::string_view journal_area_name(JournalArea area) {
-    return area_names[static_cast<std::size_t>(area)];
+    return core::json_enum_name(area);
 }
 
 std::optional<JournalArea> journal_area_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < area_names.size(); ++i) {
-        if (area_names[i] == name) return static_cast<JournalArea>(i);
-    }
-    return std::nullopt;
+    return core::json_enum_from_name<JournalArea>(name);
 }
 
 std::string_view journal_level_name(JournalLevel level) {
-    return level_names[static_cast<std::size_t>(level)];
+    return core::json_enum_name(level);
 }
 
 std::optional<JournalLevel> journal_level_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < level_names.size(); ++i) {
-        if (level_names[i] == name) return static_cast<JournalLevel>(i);
-    }
-    return std::nullopt;
-}
-
-Json journal_entry_json(const JournalEntry& entry) {
-    Json out = Json::object();
-    out["id"] = entry.id;
-    out["at"] = entry.at;
-    out["area"] = journal_area_name(entry.area);
-    out["level"] = journal_level_name(entry.level);
-    out["message"] = entry.message;
-    return out;
+    return core::json_enum_from_name<JournalLevel>(name);
 }
 
 std::uint64_t server_journal_id(std::int64_t at, std::string_view message) {
@@ -258,7 +234,7 @@ std::int64_t journal_now(const core::Clock& clock) {
 }
 
 void emit_automation_entry(EventSink& events, const JournalEntry& entry) {
-    events.emit("automation-entry", journal_entry_json(entry));
+    events.emit("automation-entry", core::record_to_ordered(entry));
 }
 
 void record_journal_entry(Automation& state, EventSink& events, const core::Clock& clock,
@@ -280,7 +256,7 @@ void record_journal_text(AppContext& app, JournalArea area, JournalLevel level,
     record_journal_entry(app, area, level, std::string(message));
 }
 
-Json automation_journal(const Automation& state, const Json* overview) {
+std::vector<JournalEntry> automation_journal(const Automation& state, const Json* overview) {
     std::vector<JournalEntry> entries = state.local_entries();
     if (overview != nullptr && overview->is_object()) {
         const auto it = overview->find("journal");
@@ -298,9 +274,7 @@ Json automation_journal(const Automation& state, const Json* overview) {
                          return a.id > b.id;
                      });
     if (entries.size() > journal_capacity) entries.resize(journal_capacity);
-    Json out = Json::array();
-    for (const JournalEntry& entry : entries) out.push_back(journal_entry_json(entry));
-    return out;
+    return entries;
 }
 
 Json automation_status(const Automation& state, const Json* overview) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/json_record.hpp"
 #include "desktop/context/events_sink.hpp"
 
 namespace zl::market {
@@ -63,9 +64,6 @@ struct JournalEntry {
 
     bool operator==(const JournalEntry&) const = default;
 };
-
-// {"id","at","area","level","message"} in this order.
-nlohmann::ordered_json journal_entry_json(const JournalEntry& entry);
 
 inline constexpr std::size_t journal_capacity = 300;
 
@@ -201,8 +199,8 @@ void emit_automation_entry(EventSink& events, const JournalEntry& entry);
 
 // `automation_journal`: local entries and the overview's server entries, newest first,
 // at most 300. `overview` is the server link's last overview, if any.
-nlohmann::ordered_json automation_journal(const Automation& state,
-                                          const nlohmann::ordered_json* overview);
+std::vector<JournalEntry> automation_journal(const Automation& state,
+                                             const nlohmann::ordered_json* overview);
 // `automation_status`: the overview's "status" without "cloud", else the local record.
 nlohmann::ordered_json automation_status(const Automation& state,
                                          const nlohmann::ordered_json* overview);
@@ -211,3 +209,27 @@ nlohmann::ordered_json automation_status(const Automation& state,
 void register_journal_commands(CommandTable& table);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonEnum<zl::app::JournalArea> {
+    static constexpr std::array<std::string_view, zl::app::journal_area_count> names{
+        "withdraw", "raise",    "dump",  "lots", "online", "orders", "reviews", "checker",
+        "replies",  "telegram", "promo", "rent", "trade",  "smm",    "topup",   "fox",
+    };
+};
+template <>
+struct zl::core::JsonEnum<zl::app::JournalLevel> {
+    static constexpr std::array<std::string_view, zl::app::journal_level_count> names{
+        "info", "success", "warn", "error"};
+};
+// {"id","at","area","level","message"} in this order.
+template <>
+struct zl::core::JsonRecord<zl::app::JournalEntry> {
+    using R = zl::app::JournalEntry;
+    static constexpr std::string_view expecting = "struct JournalEntry";
+    static constexpr auto fields = std::tuple{
+        field("id", &R::id),       field("at", &R::at),           field("area", &R::area),
+        field("level", &R::level), field("message", &R::message),
+    };
+    static R defaults() { return {}; }
+};

@@ -46,7 +46,7 @@ std::shared_ptr<RentState> rent_state(AppContext& app) {
     });
 }
 
-Task<CommandResult> rent_key_save(AppContext& app, std::string pasted) {
+Task<core::Result<suppliers::RentBalance>> rent_key_save(AppContext& app, std::string pasted) {
     auto owner = co_await require_account_owner(app);
     if (!owner) co_return owner.error();
     auto key = suppliers::check_rental_supplier_key(pasted);
@@ -70,7 +70,7 @@ Task<CommandResult> rent_key_save(AppContext& app, std::string pasted) {
     // server lacks it until an upload goes through, and the journal says so meanwhile.
     auto uploaded = co_await upload_feature_key(app, rent_secrets_entry, JournalArea::Rent);
     if (!uploaded) co_return uploaded.error();
-    co_return JsonValue(suppliers::rent_balance_json(*balance));
+    co_return std::move(*balance);
 }
 
 Task<CommandResult> rent_key_forget(AppContext& app) {
@@ -88,9 +88,10 @@ Task<CommandResult> rent_key_forget(AppContext& app) {
 }
 
 void register_rent_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::rent_key_save, [&app](CommandContext& ctx) -> CommandTask {
-        return rent_key_save(app, ctx.text("key"));
-    });
+    table.add(decl::rent_key_save,
+              [&app](CommandContext& ctx) -> Task<core::Result<suppliers::RentBalance>> {
+                  return rent_key_save(app, ctx.text("key"));
+              });
     table.add(decl::rent_key_forget,
               [&app](CommandContext&) -> CommandTask { return rent_key_forget(app); });
 }

@@ -9,6 +9,7 @@
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "suppliers/rental.hpp"
 
 namespace zl::app {
 
@@ -43,8 +44,8 @@ class RentState {
 std::shared_ptr<RentState> rent_state(AppContext& app);
 
 // `rent_key_save`: owner check, key form, the supplier's balance, the stored entry, its
-// upload; answers {"balanceUsd","balanceRub","username"}.
-Task<CommandResult> rent_key_save(AppContext& app, std::string pasted);
+// upload; answers the supplier's balance.
+Task<core::Result<suppliers::RentBalance>> rent_key_save(AppContext& app, std::string pasted);
 // `rent_key_forget`: owner check, the entry deleted, the empty state uploaded, then the
 // server's "rent.status".
 Task<CommandResult> rent_key_forget(AppContext& app);

@@ -301,7 +301,7 @@ TEST(RentalAnswer, StrictBalanceReader) {
             EXPECT_EQ(read.error(), parse_error);
         }
     }
-    EXPECT_EQ(rent_balance_json({"u", 1.5, 2}).dump(),
+    EXPECT_EQ(core::record_to_ordered(RentBalance{"u", 1.5, 2}).dump(),
               R"({"balanceUsd":1.5,"balanceRub":2.0,"username":"u"})");
 }
 

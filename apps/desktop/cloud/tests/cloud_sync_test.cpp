@@ -206,7 +206,7 @@ TEST(CloudSync, FailuresReachTheInterfaceAtOnceOnlyBeforeTheFirstOverview) {
     h.server.http().route("GET", "/api/v1/cloud/overview", down);
     h.run(cloud_sync_round(h.app()));
     EXPECT_EQ(h.count_events("cloud-changed"), 1u);
-    EXPECT_EQ(cloud_status(*h.cloud)["error"], "Сервер доступа недоступен (503)");
+    EXPECT_EQ(cloud_status(*h.cloud).error, "Сервер доступа недоступен (503)");
 
     h.cloud->set_overview(JsonValue::object());
     h.cloud->with_link([](CloudState::Link& link) { link.failing_since.reset(); });
@@ -275,10 +275,43 @@ TEST(CloudSync, ChangeFeedSignals) {
     EXPECT_EQ(h.count_events("ledger-changed"), 1u);
     EXPECT_EQ(h.count_events("automation-journal"), 1u);
     EXPECT_EQ(h.count_events("counters-updated"), 1u);
-    EXPECT_TRUE(cloud_status(*h.cloud)["connected"].get<bool>());
+    EXPECT_TRUE(cloud_status(*h.cloud).connected);
     EXPECT_TRUE(h.run(watch_cloud_changes_once(h.app())));
     const auto log = h.server.http().log();
     EXPECT_EQ(log.back().query, "since=5");
+}
+
+// The link's status in its fixed order, the server's overview in it as the server wrote it
+// (its own key order, a fraction, a big id), and the same text in "cloud-changed".
+TEST(CloudCommands, OverviewAnswersTheStatusWithTheServersOverviewAsItCame) {
+    CloudHarness h;
+    CommandTable table{command_specs()};
+    register_cloud_commands(table, h.app());
+    const std::string overview =
+        R"({"zeta":1,"status":{"rate":2.5,"id":18446744073709551615},"alpha":[null,true,"ы"]})";
+    h.server.set_overview(nlohmann::json::parse(overview));
+    // The fake keeps the overview as an unordered value: ask it how it writes it back.
+    const std::string sent = h.server.overview().dump();
+
+    const auto fresh = h.call(table, "cloud_overview", JsonValue::object());
+    ASSERT_TRUE(fresh.ok()) << fresh.error().message;
+    const std::string at = std::to_string(h.clock().unix_seconds());
+    EXPECT_EQ(fresh->dump(), R"({"connected":false,"overview":)" + sent +
+                                 R"(,"error":null,"checkedAt":)" + at + "}");
+    std::string announced;
+    for (const auto& event : h.base.main_window->received()) {
+        if (event.name == "cloud-changed") announced = event.payload;
+    }
+    EXPECT_EQ(announced, fresh->dump());
+
+    // A failed read keeps the last overview and says why.
+    h.server.http().route("GET", "/api/v1/cloud/overview",
+                          fakes::Response::text(503, "{}", "application/json"));
+    const auto failed = h.call(table, "cloud_overview", JsonValue::object());
+    ASSERT_TRUE(failed.ok());
+    EXPECT_EQ(failed->dump(), R"({"connected":false,"overview":)" + sent +
+                                  R"x(,"error":"Сервер доступа недоступен (503)","checkedAt":)x" +
+                                  at + "}");
 }
 
 TEST(CloudCommands, TeamRoundTripAndBotLinks) {

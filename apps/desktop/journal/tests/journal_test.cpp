@@ -57,7 +57,7 @@ TEST(ServerJournalEntry, SkipsBrokenElementsOneByOne) {
     core::VirtualClock clock;
     Automation state(clock);
     const Json overview = overview_with_journal(journal);
-    const Json answer = automation_journal(state, &overview);
+    const Json answer = core::record_to_ordered(automation_journal(state, &overview));
     ASSERT_EQ(answer.size(), 2u);
     EXPECT_EQ(answer[0]["message"], "kept first");
     EXPECT_EQ(answer[1]["message"], "kept last");
@@ -116,7 +116,7 @@ TEST_F(JournalTest, MergeSortsNewestFirstServerBeforeLocalAndCapsAt300) {
     journal.push_back(server_entry(now + 10, "newest"));
     const Json overview = overview_with_journal(journal);
 
-    const Json answer = automation_journal(state(), &overview);
+    const Json answer = core::record_to_ordered(automation_journal(state(), &overview));
     ASSERT_EQ(answer.size(), 300u);
     EXPECT_EQ(answer[0]["message"], "newest");
     EXPECT_EQ(answer[1]["message"], "same second");  // larger id than any local entry

@@ -6,7 +6,8 @@ import { describe, expect, it } from "vitest";
 const read = (path: string) => readFileSync(new URL(path, import.meta.url), "utf8");
 
 // name -> sorted argument keys, from the folders' declarations:
-// task("name", {text("key"), ...}) in apps/desktop/<folder>/commands.hpp
+// task("name", {text("key"), ...}) in apps/desktop/<folder>/commands.hpp; an answer type
+// such as task<std::optional<std::vector<Row>>> may nest templates two deep
 function programCommands(): Map<string, string[]> {
   const desktop = new URL("../../", import.meta.url);
   const out = new Map<string, string[]>();

@@ -3,15 +3,11 @@ import { useEffect, useState } from "react";
 import { invoke } from "../ipc/invoke";
 import { copyText } from "../lib/clipboard";
 import { useStore } from "../lib/store";
+import type { SheetView } from "../lib/types";
 import { proxyStore } from "../stores/proxy";
 import { toast, toastFailure } from "../ui/toast";
 import { useBusy } from "../ui/useBusy";
 import { Button } from "../ui/Button";
-
-interface SheetView {
-  connected: boolean;
-  url: string | null;
-}
 
 // The service account's e-mail the sheet must be shared with, read from the pasted key.
 export function serviceEmail(key: string): string | null {
@@ -34,7 +30,7 @@ export function SheetPanel() {
 
   const load = () =>
     invoke("sheet_get")
-      .then((answer) => setView(answer as SheetView))
+      .then(setView)
       .catch(() => setView({ connected: false, url: null }));
   useEffect(() => {
     if (!member) void load();

@@ -1,32 +1,11 @@
 // The server's books of the automated deals, and the profit the page computes from them.
 import { invoke } from "../ipc/invoke";
 import { createStore } from "../lib/store";
+import type { Books, Deal, Wallet } from "../lib/types";
 import { onAccountReset } from "../stores/session";
 import { cents } from "./rules";
 
-export interface Deal {
-  plugin: string;
-  code: string;
-  title: string;
-  buyer?: string | null;
-  at: number; // unix seconds
-  status: string;
-  cost: number | null;
-  costKind: string; // "exact", "rate", "unknown"
-  sale: number;
-  test?: boolean;
-}
-export interface Wallet {
-  key: string;
-  rub: number;
-  fresh?: boolean;
-}
-export interface Books {
-  deals: Deal[];
-  wallets: Wallet[];
-  days: { day: string; wallets: Record<string, number> | Wallet[] }[];
-  errors?: { balances?: string | null; operations?: string | null } | null;
-}
+export type { Books, Deal, Wallet } from "../lib/types";
 
 export const CATEGORY_INFO: Record<string, { title: string; note: string }> = {
   telegram: { title: "Telegram: звёзды и Premium", note: "Оплата Fragment в TON, пересчёт по вашему курсу TON из настроек плагина" },
@@ -116,7 +95,7 @@ export async function loadBooks(from: number | null, force = false): Promise<voi
   const mine = ++asked;
   booksStore.set({ loading: true });
   try {
-    const books = (await invoke("books_view", { from, force })) as Books | null;
+    const books = await invoke("books_view", { from, force });
     if (mine === asked) booksStore.set({ books: books ?? { deals: [], wallets: [], days: [] }, error: null, loading: false });
   } catch (reason) {
     if (mine === asked) booksStore.set({ error: (reason as { message?: string })?.message ?? String(reason), loading: false });

@@ -2,40 +2,11 @@
 // the difference, so two partners editing at once only clash on what both touched.
 import { errorMessage, invoke, listen, normalizeError } from "../ipc/invoke";
 import { createStore } from "../lib/store";
+import type { Entry, Ledger, LedgerAnswer, Partner } from "../lib/types";
 import { onAccountReset } from "../stores/session";
 import { cents, depositFee, formatCents, splitByShares, type Asset, type Classified } from "./rules";
 
-export interface Partner {
-  id: string;
-  name: string;
-  share: number;
-}
-
-// "balance": money the business keeps on another platform, counted with its wallets.
-export type EntryType = "invest" | "take" | "expense" | "asset" | "payout" | "sale" | "balance";
-
-export interface Entry {
-  id: string;
-  type: EntryType;
-  who?: string | null; // partner id
-  amount: number;
-  currency: string;
-  note?: string | null;
-  at: number; // unix seconds
-  ref?: string | null; // the marketplace operation it sorts out
-  removed?: boolean;
-  sold?: number | "elsewhere" | null; // goods: the sale that took it
-}
-
-export interface Ledger {
-  version: number;
-  partners: Partner[];
-  include: string[]; // the business's wallets
-  terms: "shares" | "deposits";
-  since: number;
-  entries: Entry[];
-  currency?: string; // "rub" when the server names none
-}
+export type { Entry, EntryType, Ledger, Partner } from "../lib/types";
 
 export const ledgerCurrency = (ledger: Pick<Ledger, "currency"> | null | undefined): string => ledger?.currency || "rub";
 
@@ -115,9 +86,9 @@ export const ledgerStore = createStore<LedgerState>({ ledger: null, loaded: fals
 
 let loads = 0;
 
-function asLedger(answer: unknown): Ledger | null {
+function asLedger(answer: LedgerAnswer): Ledger | null {
   if (!answer || typeof answer !== "object") return null;
-  const value = (answer as { ledger?: unknown }).ledger ?? answer;
+  const value = ("ledger" in answer ? answer.ledger : null) ?? answer;
   return value && typeof value === "object" && Array.isArray((value as Ledger).partners) ? (value as Ledger) : null;
 }
 

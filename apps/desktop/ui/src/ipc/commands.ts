@@ -28,6 +28,8 @@ import type { CatalogAnswer, SupplierStatus, TestPurchaseAnswer } from "../plugi
 import type { InventoryValueAnswer, SkinsQuoteAnswer, SkinsSearchAnswer } from "../plugins/skins/model";
 import type { SkinsKeyState } from "../plugins/status";
 import type { TradeCheckAnswer, TradeInventoryAnswer, TradeStatusView } from "../plugins/trade/model";
+import type { AutomationStatus, Books, BotLinkOffer, BotLinks, LedgerAnswer, ServerDone, SheetView, Team, TeamInvite } from "../lib/types";
+import type { RentBalance, RentCode, RentDescribe, RentKeyBalance, RentProduct, RentQuote, RentSession, RentStatus } from "../plugins/rent/types";
 
 type None = Record<string, never>;
 type Opt<T> = T | null | undefined;
@@ -292,9 +294,42 @@ export interface CommandResults {
   join_peek: Invite;
   tray_snapshot: TraySnapshot;
   // Server link, team, bot, sheet, ledger, automation, rentals
-  automation_status: Record<string, unknown>;
+  automation_status: AutomationStatus;
   automation_journal: JournalEntry[];
-  cloud_overview: CloudView;
+  cloud_overview: CloudView | null;
+  team_list: Partial<Team>;
+  team_invite: TeamInvite;
+  team_cancel: ServerDone;
+  team_rename: ServerDone;
+  team_remove: ServerDone;
+  bot_link: BotLinkOffer;
+  bot_links: BotLinks;
+  bot_unlink: ServerDone;
+  bot_open: null;
+  sheet_get: SheetView;
+  sheet_connect: ServerDone & { url?: string };
+  sheet_sync: ServerDone & { syncs?: number };
+  sheet_forget: ServerDone;
+  sheet_open: null;
+  ledger_get: LedgerAnswer;
+  ledger_save: LedgerAnswer;
+  rent_key_save: RentKeyBalance;
+  rent_key_forget: RentStatus | null;
+  rent_status: RentStatus | null;
+  rent_balance: RentBalance | null;
+  rent_products: RentProduct[] | null;
+  rent_price: RentQuote | null;
+  rent_extend_price: RentQuote | null;
+  rent_describe: RentDescribe | null;
+  rent_code: RentCode | null;
+  rent_session: RentSession | null;
+  rent_session_status: RentSession | null;
+  // A rental action answers with the new status, or with what the server says of it.
+  rent_extend: RentStatus | null;
+  rent_resend: RentStatus | null;
+  rent_terminate: RentStatus | null;
+  rent_retry: RentStatus | null;
+  books_view: Books | null;
   // Lots and market watching
   // Money, account import, chat
   // Telegram and SMM

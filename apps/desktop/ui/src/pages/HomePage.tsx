@@ -16,6 +16,7 @@ import { nav, navStore } from "../stores/nav";
 import { proxyProblem, proxyStore } from "../stores/proxy";
 import { session, sessionStore } from "../stores/session";
 import { settingsStore } from "../stores/settings";
+import { readLinks } from "../settings/botLinks";
 import { EmptyState } from "../ui/EmptyState";
 import { Icon } from "../ui/Icon";
 import { Avatar } from "../ui/Logo";
@@ -87,11 +88,7 @@ function Home({ profile }: { profile: Profile }) {
     cloud.load().catch(() => undefined);
     const offCloud = cloud.watch();
     invoke("bot_links")
-      .then((answer) => {
-        const a = answer as { links?: unknown } | unknown[] | null;
-        const links = Array.isArray(a) ? a : Array.isArray((a as { links?: unknown } | null)?.links) ? (a as { links: unknown[] }).links : [];
-        setBotLinked(links.length > 0);
-      })
+      .then((answer) => setBotLinked(readLinks(answer).links.length > 0))
       .catch(() => undefined);
     // The profile's figures go stale on the marketplace: refresh them quietly.
     const t = setInterval(() => {

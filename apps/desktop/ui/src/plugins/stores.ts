@@ -8,6 +8,7 @@ import type { CommandName } from "../ipc/commands";
 import { PAGE_POLL_MS, createPoller, type Poller } from "../lib/poller";
 import { createStore, useStore, type Store } from "../lib/store";
 import type { AppError } from "../lib/types";
+import type { RentBalance } from "./rent/types";
 import { onAccountReset } from "../stores/session";
 import type { PluginId } from "./registry";
 import type { SkinsKeyState } from "./status";
@@ -138,15 +139,11 @@ const MINUTE = 60_000;
 
 export const rentProducts = createCache(async () => {
   const list = await invoke("rent_products");
-  return (Array.isArray(list) ? list : []) as { id: number; name: string; minHours?: number | null; availableAccounts?: number | null }[];
+  return Array.isArray(list) ? list : [];
 }, 5 * MINUTE);
 // The rental supplier's balance, read again by "Обновить баланс".
-export interface RentBalance {
-  balanceUsd?: number | null;
-  balanceRub?: number | null;
-  username?: string | null;
-}
-export const rentBalance = createCache(async () => (await invoke("rent_balance")) as RentBalance, 5 * MINUTE);
+export type { RentBalance } from "./rent/types";
+export const rentBalance = createCache<RentBalance | null>(() => invoke("rent_balance"), 5 * MINUTE);
 export const smmServices = createCache((fresh) => invoke("smm_services", { fresh }), 10 * MINUTE);
 export const tradeInventory = createCache((fresh) => invoke("trade_inventory", { fresh }), MINUTE);
 

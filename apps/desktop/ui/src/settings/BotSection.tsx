@@ -3,6 +3,8 @@ import { useCallback, useEffect, useState } from "react";
 import { invoke, normalizeError } from "../ipc/invoke";
 import { copyText } from "../lib/clipboard";
 import { dayMonth, toDate } from "../lib/format";
+import type { BotLink } from "../lib/types";
+import { readLinks, type Links } from "./botLinks";
 import { EmptyState } from "../ui/EmptyState";
 import { toast, toastFailure } from "../ui/toast";
 import { QrCode } from "./QrCode";
@@ -11,30 +13,11 @@ import { Button } from "../ui/Button";
 
 export const LINK_POLL_MS = 3000;
 
-export interface BotLink {
-  tgId: number | string;
-  name?: string | null;
-  username?: string | null;
-  member?: string | { name?: string | null } | null;
-  linkedAt?: number | null;
-}
-
-interface Links {
-  links: BotLink[];
-  bot: string | null;
-}
+export type { BotLink } from "../lib/types";
 
 interface Pending {
   url: string;
   expiresAt: number | null;
-}
-
-function readLinks(answer: unknown): Links {
-  const value = (answer ?? {}) as { links?: unknown; bot?: unknown };
-  return {
-    links: Array.isArray(value.links) ? (value.links as BotLink[]) : Array.isArray(answer) ? (answer as BotLink[]) : [],
-    bot: typeof value.bot === "string" ? value.bot : null,
-  };
 }
 
 export function linkName(link: BotLink): string {
@@ -109,7 +92,7 @@ export function BotSection() {
   const connect = async () => {
     setCreating(true);
     try {
-      const answer = (await invoke("bot_link")) as { url?: string; expiresAt?: number | null };
+      const answer = await invoke("bot_link");
       if (!answer?.url) throw { kind: "internal", message: "Сервер не прислал ссылку" };
       setPending({ url: answer.url, expiresAt: typeof answer.expiresAt === "number" ? answer.expiresAt : null });
     } catch (reason) {

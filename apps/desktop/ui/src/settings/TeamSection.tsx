@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import { invoke, normalizeError } from "../ipc/invoke";
 import { copyText } from "../lib/clipboard";
 import { dateTime, toDate } from "../lib/format";
+import type { Team, TeamInvite, TeamMember } from "../lib/types";
 import { PAGE_POLL_MS, createPoller } from "../lib/poller";
 import { createStore, useStore } from "../lib/store";
 import { proxyStore } from "../stores/proxy";
@@ -16,28 +17,13 @@ import { useSettingsShown } from "./sections";
 import { useBusy } from "../ui/useBusy";
 import { Button } from "../ui/Button";
 
-export interface TeamMember {
-  id: string;
-  name: string;
-}
-export interface TeamInvite {
-  id: string;
-  name: string;
-  code: string;
-  link?: string | null;
-  expiresAt?: number | string | null;
-}
-export interface Team {
-  members: TeamMember[];
-  invites: TeamInvite[];
-  max: number;
-}
+export type { Team, TeamInvite, TeamMember } from "../lib/types";
 
 export const teamStore = createStore<{ team: Team | null; error: string | null }>({ team: null, error: null });
 
 async function loadTeam(): Promise<void> {
   try {
-    const answer = (await invoke("team_list")) as Partial<Team> | null;
+    const answer = await invoke("team_list");
     teamStore.set({
       team: {
         members: Array.isArray(answer?.members) ? answer.members : [],
@@ -78,7 +64,7 @@ function InviteDialog({ onClose }: { onClose: () => void }) {
     setBusy(true);
     setError(null);
     try {
-      setInvite((await invoke("team_invite", { name: name.trim() })) as TeamInvite);
+      setInvite(await invoke("team_invite", { name: name.trim() }));
       void loadTeam();
     } catch (reason) {
       setError(normalizeError(reason).message);

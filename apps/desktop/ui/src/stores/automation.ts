@@ -1,11 +1,11 @@
 // What the automations are doing: the status and the journal, newest entry first.
 import { invoke, listen } from "../ipc/invoke";
 import { createStore, refCounted } from "../lib/store";
-import type { JournalEntry } from "../lib/types";
+import type { AutomationStatus, JournalEntry } from "../lib/types";
 
 export const JOURNAL_LIMIT = 300;
 
-export type AutomationStatus = Record<string, unknown>;
+export type { AutomationStatus } from "../lib/types";
 
 export const automationStore = createStore<{
   status: AutomationStatus | null;

@@ -12,7 +12,8 @@ import { lookupIn, renderLine } from "../../lib/template";
 import { rentProducts, useCache, useStatusView } from "../../plugins/stores";
 import { productText, type ProductReading } from "../../plugins/telegram/product";
 import type { TelegramStatus } from "../../plugins/telegram/types";
-import { rentMargin, type RentQuote, type SteamFill } from "./model";
+import { rentMargin, type SteamFill } from "./model";
+import type { RentProduct, RentQuote } from "../../plugins/rent/types";
 import { Button } from "../../ui/Button";
 import { NumberInput } from "../../ui/NumberField";
 
@@ -59,12 +60,7 @@ export function TelegramPanel({ reading, pluginOn, onSet }: { reading: ProductRe
   );
 }
 
-export interface RentProduct {
-  id: number;
-  name: string;
-  minHours?: number | null;
-  availableAccounts?: number | null;
-}
+export type { RentProduct } from "../../plugins/rent/types";
 export interface RentChoice {
   productId: number | null;
   product?: string;
@@ -86,7 +82,7 @@ export function RentPanel({
   missing: string[];
   onFill: (product: RentProduct) => void;
 }) {
-  const products = (useCache(rentProducts).data ?? []) as RentProduct[];
+  const products = useCache(rentProducts).data ?? [];
   const [quote, setQuote] = useState<RentQuote | null>(null);
   const rentView = useStatusView("rent").view;
   const noKey = !!rentView && !rentView.key;
@@ -97,7 +93,7 @@ export function RentPanel({
     }
     let live = true;
     invoke("rent_price", { productId: choice.productId, hours: choice.hours })
-      .then((q) => live && setQuote(q as RentQuote))
+      .then((q) => live && setQuote(q))
       .catch(() => live && setQuote(null));
     return () => {
       live = false;

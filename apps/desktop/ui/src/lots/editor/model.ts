@@ -3,6 +3,7 @@ import { formatNumber } from "../../lib/format";
 import { cents, plural } from "../rules";
 import type { LotItem } from "../types";
 import { withoutValues } from "../../lib/template";
+import type { RentQuote } from "../../plugins/rent/types";
 
 export type Pairs = [string, string][];
 
@@ -302,10 +303,7 @@ export const surcharge = (buyer: number, price: number) => (price > 0 ? Math.rou
 
 // ---- rental ----
 
-export interface RentQuote {
-  totalRub: number;
-  totalUsd: number;
-}
+export type { RentQuote };
 export function rentMargin(price: number | null, quote: RentQuote | null, payCurrency: string): number | null {
   if (price == null || !quote) return null;
   const cost = payCurrency === "USD" ? quote.totalUsd : quote.totalRub;

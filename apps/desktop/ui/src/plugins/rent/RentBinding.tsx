@@ -13,7 +13,7 @@ import { foldText } from "../registry";
 import { guessItem } from "../parts/LotBinding";
 import { rentProducts, useCache } from "../stores";
 import "./rent.css";
-import { bindingHours, hoursText, recs, RENT_TITLE, rentLots, type RentProduct, titlePeriod } from "./model";
+import { bindingHours, hoursText, recs, RENT_TITLE, rentLots, titlePeriod } from "./model";
 import { saveRent } from "./save";
 
 export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClose: () => void }) {
@@ -26,7 +26,7 @@ export function BindingDialog({ lotId, onClose }: { lotId?: number | null; onClo
   const [productId, setProductId] = useState<number | null>(null);
   const [hours, setHours] = useState(3);
   const [busy, setBusy] = useState(false);
-  const list = (products.data ?? []) as RentProduct[];
+  const list = products.data ?? [];
   // Lots made or renamed since the list was read show up: the dialog reads them afresh.
   useEffect(() => {
     if (!myLotsStore.get().loading) void loadMyLots();

@@ -34,10 +34,9 @@ export function KeySection({ view, member, pay }: { view: Rec | null; member: bo
       const answer = await invoke("rent_key_save", { key: key.trim() });
       setKey("");
       // The check's answer is the balance.
-      const got = answer && typeof answer === "object" ? (answer as Rec) : null;
-      const money = balanceText(got, pay);
+      const money = balanceText(answer, pay);
       toast.success("DORade подключён", money ? `Баланс ${money}` : undefined);
-      if (got) rentBalance.put(got);
+      rentBalance.put(answer);
       await statusStores.rent.refresh();
       void rentProducts.get(true);
     } catch (reason) {
@@ -62,7 +61,7 @@ export function KeySection({ view, member, pay }: { view: Rec | null; member: bo
   };
   const [, runForget] = useBusy();
   const forget = () => runForget(() => forgetNow());
-  const shown = balanceText(balance.data as Rec | null, pay);
+  const shown = balanceText(balance.data, pay);
 
   if (member && !connected) {
     return (
@@ -79,7 +78,7 @@ export function KeySection({ view, member, pay }: { view: Rec | null; member: bo
         <>
           <div className="row pl-work">
             <span className="grow" data-testid="rent-balance">
-              <b>Баланс {String((balance.data as Rec | null)?.username ?? "")}</b>
+              <b>Баланс {String(balance.data?.username ?? "")}</b>
               <span className="pl-block">
                 {shown ?? (balance.loading ? "загружаем…" : balance.error ? `не загрузился: ${balance.error.message}` : "загружаем…")}
               </span>

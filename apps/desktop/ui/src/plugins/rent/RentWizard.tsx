@@ -43,7 +43,7 @@ export function RentWizard({ onClose }: { onClose: () => void }) {
   const section = rentSection(settings);
   const creator = rec(section.creator);
   const products = useCache(rentProducts);
-  const list = useMemo(() => (products.data ?? []) as RentProduct[], [products.data]);
+  const list = useMemo(() => products.data ?? [], [products.data]);
   const reprice = section.reprice === true;
   const currency = "₽";
   const accountSign = useStore(sessionStore, (s) => ("profile" in s.state ? (s.state.profile?.currency ?? null) : null));

@@ -505,12 +505,7 @@ export function rentStock(hours: number, free: number | null, reason: string | n
 
 // ---- The plugin's section and its bound lots ----
 
-export interface RentProduct {
-  id: number;
-  name: string;
-  minHours?: number | null;
-  availableAccounts?: number | null;
-}
+export type { RentProduct } from "./types";
 
 // A lot of the seller's that reads as a rental by its title or section.
 export const RENT_TITLE = /аренд|rent/i;
