@@ -5,6 +5,7 @@
 #include <string>
 
 #include "autopilot/product.hpp"
+#include "core/json_record.hpp"
 #include "core/json_value.hpp"
 #include "desktop/cloud/server_road.hpp"
 #include "desktop/journal/journal.hpp"
@@ -57,10 +58,8 @@ void server_readers(const nlohmann::ordered_json& answer) {
     const auto elements = answer.is_array() ? answer : nlohmann::ordered_json::array({answer});
     for (const auto& element : elements) {
         if (auto entry = app::read_server_journal_entry(element)) {
-            ZL_FUZZ_CHECK(
-                core::parse_json_strict(core::dump_json_compact(app::journal_entry_json(*entry)))
-                    .ok(),
-                "a journal line is written as JSON");
+            ZL_FUZZ_CHECK(core::parse_json_strict(core::write_record_compact(*entry)).ok(),
+                          "a journal line is written as JSON");
         }
         if (auto notice = app::read_notice(element)) {
             const auto again = app::read_notice(app::notice_json(*notice));
