@@ -62,7 +62,7 @@ void server_readers(const nlohmann::ordered_json& answer) {
                           "a journal line is written as JSON");
         }
         if (auto notice = app::read_notice(element)) {
-            const auto again = app::read_notice(app::notice_json(*notice));
+            const auto again = app::read_notice(core::record_to_ordered(*notice));
             ZL_FUZZ_CHECK(again && *again == *notice, "a notice reads back");
         }
     }

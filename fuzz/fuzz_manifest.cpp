@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZL_FUZZ_CHECK(offered.has_value(), "an offered version is a version");
         ZL_FUZZ_CHECK(!current || app::compare_update_versions(*offered, *current) > 0,
                       "only a newer version is offered");
-        (void)app::available_update_json(app::to_available_update(release));
+        (void)core::record_to_ordered(app::to_available_update(release));
     }
     return 0;
 }

@@ -199,22 +199,6 @@ bool market_refuses(std::uint16_t status) {
     return status == 403 || status == 429 || status == 503;
 }
 
-nlohmann::ordered_json check_report_json(const ProxyCheckReport& report) {
-    auto optional = [](const auto& value) -> nlohmann::ordered_json {
-        if (!value) return nullptr;
-        return *value;
-    };
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["ok"] = report.ok;
-    out["error"] = optional(report.error);
-    out["latency"] = optional(report.latency);
-    out["homeIp"] = optional(report.home_ip);
-    out["zuvelo"] = optional(report.zuvelo);
-    out["zuveloError"] = optional(report.zuvelo_error);
-    out["inspect"] = report.inspect ? serialize_inspect(*report.inspect) : nullptr;
-    return out;
-}
-
 core::Task<core::Result<ProxyCheckReport>> check_proxy(core::Runtime& runtime, ProxyAddress proxy,
                                                        CheckTargets targets, bool with_home_ip) {
     auto parsed = core::HttpProxy::parse(proxy.url());

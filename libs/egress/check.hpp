@@ -44,9 +44,6 @@ struct ProxyCheckReport {
     std::optional<Inspect> inspect;           // the IP report, when ok
 };
 
-// {ok, error, latency, homeIp, zuvelo, zuveloError, inspect}
-nlohmann::ordered_json check_report_json(const ProxyCheckReport& report);
-
 // The marketplace refuses the address: 403, 429 or 503.
 bool market_refuses(std::uint16_t status);
 
@@ -60,3 +57,17 @@ core::Task<core::Result<ProxyCheckReport>> check_proxy(core::Runtime& runtime, P
                                                        CheckTargets targets, bool with_home_ip);
 
 }  // namespace zl::egress
+
+// {ok, error, latency, homeIp, zuvelo, zuveloError, inspect}
+template <>
+struct zl::core::JsonRecord<zl::egress::ProxyCheckReport> {
+    using C = zl::egress::ProxyCheckReport;
+    static constexpr std::string_view expecting = "struct ProxyCheckReport";
+    static constexpr auto fields = std::tuple{
+        field("ok", &C::ok),           field("error", &C::error),
+        field("latency", &C::latency), field("homeIp", &C::home_ip),
+        field("zuvelo", &C::zuvelo),   field("zuveloError", &C::zuvelo_error),
+        field("inspect", &C::inspect),
+    };
+    static C defaults() { return {}; }
+};

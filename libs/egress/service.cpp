@@ -98,22 +98,6 @@ Verdict judge_check(const ProxyCheckReport& report, std::optional<std::uint64_t>
     return {"ok", std::nullopt};
 }
 
-Json egress_status_json(const EgressStatus& status) {
-    Json out = Json::object();
-    out["mode"] = status.mode;
-    out["required"] = status.required;
-    out["member"] = status.member;
-    out["label"] = core::json_or_null(status.label);
-    out["last"] = status.last ? *status.last : Json(nullptr);
-    out["latency"] = core::json_or_null(status.latency);
-    out["state"] = core::json_or_null(status.state);
-    out["note"] = core::json_or_null(status.note);
-    out["checkedAt"] = core::json_or_null(status.checked_at);
-    out["signedIn"] = status.signed_in;
-    out["owner"] = core::json_or_null(status.owner);
-    return out;
-}
-
 EgressService::EgressService(core::Runtime& runtime, std::shared_ptr<core::SecretStore> store,
                              EgressConfig config, EgressHooks hooks)
     : runtime_(runtime),
@@ -214,38 +198,36 @@ EgressStatus EgressService::status() const {
     return status;
 }
 
-Json EgressService::view() const {
-    Json out = egress_status_json(status());
-    Json accounts = Json::array();
+EgressView EgressService::view() const {
+    EgressView out{status(), {}};
     if (hooks_.known_accounts) {
         for (const auto& account : hooks_.known_accounts()) {
             const auto proxy = kept(account.id);
-            Json item = Json::object();
-            item["id"] = account.id;
-            item["username"] = account.username;
-            item["avatar"] = core::json_or_null(account.avatar);
-            item["ip"] = core::json_or_null(proxy ? report_ip(proxy->last) : std::nullopt);
-            item["label"] = proxy ? Json(proxy->label) : Json(nullptr);
-            accounts.push_back(std::move(item));
+            AccountProxy item{account.id, account.username, account.avatar, std::nullopt,
+                              std::nullopt};
+            if (proxy) {
+                item.ip = report_ip(proxy->last);
+                item.label = proxy->label;
+            }
+            out.accounts.push_back(std::move(item));
         }
     }
-    out["accounts"] = std::move(accounts);
     return out;
 }
 
 void EgressService::announce() const {
-    if (hooks_.announce) hooks_.announce(egress_status_json(status()));
+    if (hooks_.announce) hooks_.announce(core::record_to_ordered(status()));
 }
 
-core::Task<core::Result<Json>> EgressService::check(std::string text) {
+core::Task<core::Result<ProxyCheckReport>> EgressService::check(std::string text) {
     auto proxy = normalize_account_proxy(text);
     if (!proxy) co_return core::make_app_error(core::ErrorKind::Invalid, std::move(proxy).error());
     auto report = co_await check_proxy(runtime_, std::move(*proxy), targets(), true);
     if (!report) co_return std::move(report).error();
-    co_return check_report_json(*report);
+    co_return std::move(*report);
 }
 
-core::Task<core::Result<Json>> EgressService::save(std::string text) {
+core::Task<core::Result<EgressView>> EgressService::save(std::string text) {
     auto proxy = normalize_account_proxy(text);
     if (!proxy) co_return core::make_app_error(core::ErrorKind::Invalid, std::move(proxy).error());
     const SessionView who = session();
@@ -282,7 +264,7 @@ core::Task<core::Result<Json>> EgressService::save(std::string text) {
     co_return view();
 }
 
-core::Task<core::Result<Json>> EgressService::recheck() {
+core::Task<core::Result<EgressView>> EgressService::recheck() {
     const auto before = current();
     const auto address = before ? before->address() : std::nullopt;
     if (!before || !address) co_return view();
@@ -317,7 +299,7 @@ core::Task<core::Result<Json>> EgressService::recheck() {
     co_return view();
 }
 
-core::Result<Json> EgressService::use_account(std::uint64_t account_id) {
+core::Result<EgressView> EgressService::use_account(std::uint64_t account_id) {
     {
         std::lock_guard lock(store_mutex_);
         auto proxy = kept(account_id);
@@ -334,7 +316,7 @@ core::Result<Json> EgressService::use_account(std::uint64_t account_id) {
     return view();
 }
 
-core::Result<Json> EgressService::release() {
+core::Result<EgressView> EgressService::release() {
     {
         std::lock_guard lock(store_mutex_);
         if (auto stored = store_current(std::nullopt, false); !stored.ok()) {
@@ -345,7 +327,7 @@ core::Result<Json> EgressService::release() {
     return view();
 }
 
-core::Result<Json> EgressService::forget(std::uint64_t account_id) {
+core::Result<EgressView> EgressService::forget(std::uint64_t account_id) {
     {
         std::lock_guard lock(store_mutex_);
         auto removed =

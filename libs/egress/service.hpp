@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_shape.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "core/secret_store.hpp"
@@ -83,9 +84,20 @@ struct EgressStatus {
     std::optional<std::uint64_t> owner;
 };
 
-// The eleven fields in order: mode, required, member, label, last, latency, state, note,
-// checkedAt, signedIn, owner.
-nlohmann::ordered_json egress_status_json(const EgressStatus& status);
+// A known account with the proxy kept for it.
+struct AccountProxy {
+    std::uint64_t id = 0;
+    std::string username;
+    std::optional<std::string> avatar;
+    std::optional<std::string> ip;     // of the kept proxy's last report
+    std::optional<std::string> label;  // of the kept proxy
+};
+
+// What the proxy commands answer: the status followed by "accounts".
+struct EgressView {
+    EgressStatus status;
+    std::vector<AccountProxy> accounts;
+};
 
 // What the service needs of the rest of the program; empty hooks count as "nobody signed
 // in", "no known accounts", "nothing to announce".
@@ -121,24 +133,23 @@ class EgressService {
     void load();
 
     EgressStatus status() const;
-    // The status followed by "accounts": [{id, username, avatar, ip, label}].
-    nlohmann::ordered_json view() const;
+    EgressView view() const;
     void announce() const;
 
     // The check report of a pasted proxy; nothing is stored.
-    core::Task<core::Result<nlohmann::ordered_json>> check(std::string text);
+    core::Task<core::Result<ProxyCheckReport>> check(std::string text);
     // Checks, then stores the proxy as the current account's (and the owner's), then
     // announces. A proxy that does not pass is refused with "rejected".
-    core::Task<core::Result<nlohmann::ordered_json>> save(std::string text);
+    core::Task<core::Result<EgressView>> save(std::string text);
     // Checks the stored proxy again and keeps what it found; announces a new address or
     // state. Without a stored proxy it answers the view unchanged.
-    core::Task<core::Result<nlohmann::ordered_json>> recheck();
+    core::Task<core::Result<EgressView>> recheck();
     // Makes the proxy kept for the account the current one.
-    core::Result<nlohmann::ordered_json> use_account(std::uint64_t account_id);
+    core::Result<EgressView> use_account(std::uint64_t account_id);
     // Lets go of the current proxy (its account keeps its copy).
-    core::Result<nlohmann::ordered_json> release();
+    core::Result<EgressView> release();
     // Drops the account's kept proxy and the account from the roster.
-    core::Result<nlohmann::ordered_json> forget(std::uint64_t account_id);
+    core::Result<EgressView> forget(std::uint64_t account_id);
     // After sign-in: the current proxy now belongs to this account (or the account's
     // kept proxy becomes current when none is). Another account's proxy is never taken
     // over: the account's own kept proxy replaces it, or none is current.
@@ -177,3 +188,55 @@ inline constexpr std::chrono::seconds block_watch_first{20};
 inline constexpr std::chrono::seconds block_watch_interval{300};
 
 }  // namespace zl::egress
+
+// The eleven fields in order: mode, required, member, label, last, latency, state, note,
+// checkedAt, signedIn, owner.
+template <>
+struct zl::core::JsonRecord<zl::egress::EgressStatus> {
+    using C = zl::egress::EgressStatus;
+    static constexpr std::string_view expecting = "struct EgressStatus";
+    static constexpr auto fields = std::tuple{
+        field("mode", &C::mode),
+        field("required", &C::required),
+        field("member", &C::member),
+        field("label", &C::label),
+        field<zl::egress::PassedOnReportCodec>("last", &C::last),
+        field("latency", &C::latency),
+        field("state", &C::state),
+        field("note", &C::note),
+        field("checkedAt", &C::checked_at),
+        field("signedIn", &C::signed_in),
+        field("owner", &C::owner),
+    };
+    static C defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::egress::AccountProxy> {
+    using C = zl::egress::AccountProxy;
+    static constexpr std::string_view expecting = "struct AccountProxy";
+    static constexpr auto fields = std::tuple{
+        field("id", &C::id), field("username", &C::username), field("avatar", &C::avatar),
+        field("ip", &C::ip), field("label", &C::label),
+    };
+    static C defaults() { return {}; }
+};
+
+// One flat object: the status's members, then "accounts". Only ever written.
+template <>
+struct zl::core::JsonCodec<zl::egress::EgressView> {
+    using T = zl::egress::EgressView;
+    using Accounts = JsonCodec<std::vector<zl::egress::AccountProxy>>;
+    static void write_text(JsonTextWriter& w, const T& v) {
+        w.begin_object();
+        JsonRecordCodec<zl::egress::EgressStatus>::write_members(w, v.status);
+        w.key("accounts");
+        Accounts::write_text(w, v.accounts);
+        w.end_object();
+    }
+    static nlohmann::ordered_json shape() {
+        nlohmann::ordered_json out = json_shape<zl::egress::EgressStatus>();
+        out["record"]["accounts"] = json_shape<std::vector<zl::egress::AccountProxy>>();
+        return out;
+    }
+};

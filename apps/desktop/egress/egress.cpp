@@ -65,51 +65,51 @@ std::shared_ptr<EgressState> install_egress(AppContext& app, EgressWiring wiring
 }
 
 void register_egress_commands(CommandTable& table) {
-    table.add(decl::egress_check, [](CommandContext& ctx) -> CommandTask {
-        std::string proxy = ctx.text("proxy");
-        auto state = egress_state(ctx);
-        if (!state) co_return missing_state();
-        co_return co_await state->service().check(std::move(proxy));
-    });
-    table.add(decl::egress_save, [](CommandContext& ctx) -> CommandTask {
+    using View = core::Result<egress::EgressView>;
+    table.add(decl::egress_check,
+              [](CommandContext& ctx) -> Task<core::Result<egress::ProxyCheckReport>> {
+                  std::string proxy = ctx.text("proxy");
+                  auto state = egress_state(ctx);
+                  if (!state) co_return missing_state();
+                  co_return co_await state->service().check(std::move(proxy));
+              });
+    table.add(decl::egress_save, [](CommandContext& ctx) -> Task<View> {
         std::string proxy = ctx.text("proxy");
         auto state = egress_state(ctx);
         if (!state) co_return missing_state();
         co_return co_await state->service().save(std::move(proxy));
     });
-    table.add(decl::egress_recheck, [](CommandContext& ctx) -> CommandTask {
+    table.add(decl::egress_recheck, [](CommandContext& ctx) -> Task<View> {
         auto state = egress_state(ctx);
         if (!state) co_return missing_state();
         co_return co_await state->service().recheck();
     });
-    table.add(decl::egress_status, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::egress_status, [](CommandContext& ctx) -> View {
         auto state = egress_state(ctx);
         if (!state) return missing_state();
         return state->service().view();
     });
-    table.add(decl::egress_use_account, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::egress_use_account, [](CommandContext& ctx) -> View {
         const std::uint64_t id = ctx.u64("id");
         auto state = egress_state(ctx);
         if (!state) return missing_state();
         return state->service().use_account(id);
     });
-    table.add(decl::egress_release, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::egress_release, [](CommandContext& ctx) -> View {
         auto state = egress_state(ctx);
         if (!state) return missing_state();
         return state->service().release();
     });
-    table.add(decl::egress_forget, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::egress_forget, [](CommandContext& ctx) -> View {
         const std::uint64_t id = ctx.u64("id");
         auto state = egress_state(ctx);
         if (!state) return missing_state();
         return state->service().forget(id);
     });
-    table.add(decl::proxy_buy, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::proxy_buy, [](CommandContext& ctx) -> core::Result<void> {
         const auto state = egress_state(ctx);
-        auto opened = state && state->open_external() ? state->open_external()(proxy_shop_url)
-                                                      : open_external(proxy_shop_url);
-        if (!opened.ok()) return std::move(opened).error();
-        return JsonValue(nullptr);
+        return state && state->open_external() ? state->open_external()(proxy_shop_url)
+                                               : open_external(proxy_shop_url);
     });
 }
 
@@ -121,7 +121,7 @@ void emit_egress_changed(AppContext& app) {
     egress::EgressStatus nothing;
     nothing.mode = "none";
     nothing.required = true;
-    app.events().emit("egress-changed", egress::egress_status_json(nothing));
+    app.events().emit("egress-changed", core::record_to_ordered(nothing));
 }
 
 void watch_proxy_block(AppContext& app) {

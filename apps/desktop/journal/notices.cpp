@@ -17,10 +17,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, notice_kind_count> kind_names = {
-    "order",   "purchase",  "find",      "problem", "review", "withdraw", "update",
-    "message", "confirmed", "delivered", "refund",  "call",   "stage",
-};
+constexpr const auto& kind_names = core::JsonEnum<NoticeKind>::names;
 
 std::optional<NoticeKind> read_kind(const Json& value) {
     // A name, or an object with the name as its only key.
@@ -47,18 +44,6 @@ std::optional<NoticeKind> notice_kind_from_name(std::string_view name) {
         if (kind_names[i] == name) return static_cast<NoticeKind>(i);
     }
     return std::nullopt;
-}
-
-Json notice_json(const Notice& notice) {
-    Json out = Json::object();
-    out["id"] = notice.id;
-    out["at"] = notice.at;
-    out["kind"] = notice_kind_name(notice.kind);
-    out["title"] = notice.title;
-    out["body"] = notice.body;
-    out["link"] = core::json_or_null(notice.link);
-    out["read"] = notice.read;
-    return out;
 }
 
 std::optional<Notice> read_notice(const Json& value) {
@@ -121,7 +106,7 @@ core::Result<std::vector<Notice>> parse_notices(std::string_view text) {
 
 std::string serialize_notices(const std::deque<Notice>& notices) {
     Json out = Json::array();
-    for (const Notice& notice : notices) out.push_back(notice_json(notice));
+    for (const Notice& notice : notices) out.push_back(core::record_to_ordered(notice));
     return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -171,7 +156,7 @@ void NoticeState::clear() {
 }
 
 void emit_notice_added(EventSink& events, const Notice& notice) {
-    events.emit("notice-added", notice_json(notice));
+    events.emit("notice-added", core::record_to_ordered(notice));
 }
 
 void push_notice(AppContext& app, NoticeKind kind, std::string title, std::string body,
@@ -224,10 +209,8 @@ void report_bad_file(AppContext& app, std::string text) {
     push_notice(app, NoticeKind::Problem, std::string(bad_file_notice_title), std::move(text));
 }
 
-Json notices_list(const NoticeState& state) {
-    Json out = Json::array();
-    for (const Notice& notice : state.list()) out.push_back(notice_json(notice));
-    return out;
+std::vector<Notice> notices_list(const NoticeState& state) {
+    return state.list();
 }
 
 void notices_read(NoticeState& state) {
@@ -239,16 +222,16 @@ void notices_clear(NoticeState& state) {
 }
 
 void register_notices_commands(CommandTable& table) {
-    table.add(decl::notices_list, [](CommandContext& context) -> CommandResult {
+    table.add(decl::notices_list, [](CommandContext& context) -> core::Result<std::vector<Notice>> {
         return notices_list(context.state<NoticeState>());
     });
-    table.add(decl::notices_read, [](CommandContext& context) -> CommandResult {
+    table.add(decl::notices_read, [](CommandContext& context) -> core::Result<void> {
         notices_read(context.state<NoticeState>());
-        return Json(nullptr);
+        return {};
     });
-    table.add(decl::notices_clear, [](CommandContext& context) -> CommandResult {
+    table.add(decl::notices_clear, [](CommandContext& context) -> core::Result<void> {
         notices_clear(context.state<NoticeState>());
-        return Json(nullptr);
+        return {};
     });
 }
 

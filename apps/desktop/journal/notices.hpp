@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "desktop/context/events_sink.hpp"
 #include "desktop/journal/journal.hpp"
@@ -52,8 +53,6 @@ struct Notice {
     bool operator==(const Notice&) const = default;
 };
 
-// {"id","at","kind","title","body","link","read"}; "link" null when absent.
-nlohmann::ordered_json notice_json(const Notice& notice);
 // One stored notice: every member but "link" required with its type; others ignored.
 std::optional<Notice> read_notice(const nlohmann::ordered_json& value);
 
@@ -120,7 +119,7 @@ inline constexpr std::string_view bad_file_notice_title = "Файл данных
 // The desktop notification of a price the undercutting changed.
 inline constexpr std::string_view price_changed_title = "Цена изменена";
 
-nlohmann::ordered_json notices_list(const NoticeState& state);
+std::vector<Notice> notices_list(const NoticeState& state);
 void notices_read(NoticeState& state);
 void notices_clear(NoticeState& state);
 
@@ -128,3 +127,24 @@ void notices_clear(NoticeState& state);
 void register_notices_commands(CommandTable& table);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonEnum<zl::app::NoticeKind> {
+    static constexpr std::array<std::string_view, zl::app::notice_kind_count> names{
+        "order",   "purchase",  "find",      "problem", "review", "withdraw", "update",
+        "message", "confirmed", "delivered", "refund",  "call",   "stage",
+    };
+};
+
+// {"id","at","kind","title","body","link","read"}; "link" null when absent.
+template <>
+struct zl::core::JsonRecord<zl::app::Notice> {
+    using C = zl::app::Notice;
+    static constexpr std::string_view expecting = "struct Notice";
+    static constexpr auto fields = std::tuple{
+        field("id", &C::id),       field("at", &C::at),     field("kind", &C::kind),
+        field("title", &C::title), field("body", &C::body), field("link", &C::link),
+        field("read", &C::read),
+    };
+    static C defaults() { return {}; }
+};

@@ -400,14 +400,12 @@ Task<core::Result<market::MarketClient>> require_marketplace_session(AppContext&
     co_return std::move(found->client);
 }
 
-Task<JsonValue> session_profile_json(AppContext& app) {
-    auto card = co_await snapshot_session(app);
-    if (!card) co_return JsonValue(nullptr);
-    co_return JsonValue::parse(market::serialize_profile_card(*card));
+Task<std::optional<market::ProfileCard>> session_profile_json(AppContext& app) {
+    co_return co_await snapshot_session(app);
 }
 
-Task<JsonValue> account_banned_json(AppContext& app) {
-    co_return JsonValue(co_await is_account_banned(app));
+Task<bool> account_banned_json(AppContext& app) {
+    co_return co_await is_account_banned(app);
 }
 
 std::optional<ServerSession> server_session_of(AppContext& app) {

@@ -169,9 +169,9 @@ Task<core::Result<MarketSession>> require_marketplace_account(AppContext& app, b
 Task<core::Result<market::MarketClient>> require_marketplace_session(AppContext& app,
                                                                      bool guarded = true);
 
-// The session's ProfileCard JSON, or null; the ban state as true/false (tray snapshot).
-Task<JsonValue> session_profile_json(AppContext& app);
-Task<JsonValue> account_banned_json(AppContext& app);
+// The session's card, or none; the ban state (tray snapshot).
+Task<std::optional<market::ProfileCard>> session_profile_json(AppContext& app);
+Task<bool> account_banned_json(AppContext& app);
 
 // The server link's sign-in as the session gives it (bearer token: the session key, or a
 // member's token); none while signed out. Never blocks.
@@ -194,9 +194,21 @@ core::Result<market::MarketClient, market::MarketError> build_session_client(
 // the session and completes the sign-in. The card of the page.
 Task<core::Result<market::ProfileCard>> sign_in_with(AppContext& app, StoredSession session);
 
+// What `ban_recheck` learned.
+struct BanCheck {
+    bool banned = false;
+};
+
 // auth_*, ban_recheck, ban_report and join_peek.
 void register_auth_commands(CommandTable& table, AppContext& app);
 // The session folder's commands: sign-in and opening marketplace pages.
 void register_session_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonRecord<zl::app::BanCheck> {
+    static constexpr std::string_view expecting = "struct BanCheck";
+    static constexpr auto fields = std::tuple{field("banned", &zl::app::BanCheck::banned)};
+    static zl::app::BanCheck defaults() { return {}; }
+};

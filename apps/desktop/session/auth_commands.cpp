@@ -34,14 +34,8 @@ std::shared_ptr<AuthState> auth_of(AppContext& app) {
     return app.states().get<AuthState>();
 }
 
-JsonValue card_json(const market::ProfileCard& card) {
-    return JsonValue::parse(market::serialize_profile_card(card));
-}
-
-CommandResult card_result(core::Result<market::ProfileCard> card) {
-    if (!card) return std::move(card).error();
-    return card_json(*card);
-}
+using CardResult = core::Result<market::ProfileCard>;
+using Done = core::Result<void>;
 
 template <class F>
 Task<std::invoke_result_t<F&>> commands_off_loop(AppContext& app, F work) {
@@ -80,26 +74,20 @@ std::optional<std::string> invite_code(const CommandContext& ctx) {
     return code;
 }
 
-JsonValue banned_answer(bool banned) {
-    JsonValue answer = JsonValue::object();
-    answer["banned"] = banned;
-    return answer;
-}
-
 AppError empty_invite() {
     return core::make_app_error(ErrorKind::Invalid, std::string(empty_invite_text));
 }
 
-Task<CommandResult> login_with_key(AppContext& app, std::string text) {
+Task<CardResult> login_with_key(AppContext& app, std::string text) {
     if (auto refused = check_session_key(text)) co_return *refused;
     auto key = market::parse_golden_key(text);
     if (!key) co_return *check_session_key("");
     StoredSession session{std::move(*key), market::browser_user_agent(), SessionOrigin::Manual,
                           false};
-    co_return card_result(co_await sign_in_with(app, std::move(session)));
+    co_return co_await sign_in_with(app, std::move(session));
 }
 
-Task<CommandResult> login_with_browser(AppContext& app) {
+Task<CardResult> login_with_browser(AppContext& app) {
     auto state = auth_of(app);
     if (!state || !state->slots().browser_sign_in) {
         co_return core::make_app_error(ErrorKind::Internal, "Вход через браузер сейчас недоступен");
@@ -113,7 +101,7 @@ Task<CommandResult> login_with_browser(AppContext& app) {
     session.user_agent =
         got->user_agent.empty() ? market::browser_user_agent() : std::move(got->user_agent);
     session.source = SessionOrigin::Browser;
-    co_return card_result(co_await sign_in_with(app, std::move(session)));
+    co_return co_await sign_in_with(app, std::move(session));
 }
 
 // A key that no longer opens the account is dropped, so the next start asks for a new one.
@@ -122,14 +110,15 @@ bool drops_session(const AppError& error) {
            error.kind == ErrorKind::InvalidKey;
 }
 
-Task<CommandResult> restore(AppContext& app) {
+Task<core::Result<std::optional<market::ProfileCard>>> restore(AppContext& app) {
+    using Restored = std::optional<market::ProfileCard>;
     auto state = auth_of(app);
     auto store = state ? state->slots().store() : nullptr;
-    if (!store) co_return JsonValue(nullptr);
+    if (!store) co_return Restored();
     auto work = [store] { return load_stored_session(*store); };
     auto loaded = co_await commands_off_loop(app, std::move(work));
     if (!loaded) co_return std::move(loaded).error();
-    if (!*loaded) co_return JsonValue(nullptr);
+    if (!*loaded) co_return Restored();
     if ((*loaded)->banned) {
         state->slots().banned.store(true);
         co_await sync_ban_state(app);
@@ -141,7 +130,7 @@ Task<CommandResult> restore(AppContext& app) {
         if (drops_session(card.error())) (void)co_await forget_session(app);
         co_return std::move(card).error();
     }
-    co_return card_json(*card);
+    co_return Restored(std::move(*card));
 }
 
 // Marks the account banned: the process flag, the stored session and the key list.
@@ -150,7 +139,7 @@ Task<void> note_ban(AppContext& app) {
     co_await sync_ban_state(app);
 }
 
-Task<CommandResult> refresh(AppContext& app) {
+Task<CardResult> refresh(AppContext& app) {
     auto client = co_await guard_session(app);
     if (!client) co_return std::move(client).error();
     bool kept = false;
@@ -167,10 +156,10 @@ Task<CommandResult> refresh(AppContext& app) {
     // The answer belongs to this client's account; a session changed meanwhile keeps its own.
     if (!kept)
         co_return core::make_app_error(ErrorKind::Unauthorized, std::string(no_session_text));
-    co_return card_json(page->profile);
+    co_return page->profile;
 }
 
-Task<CommandResult> logout(AppContext& app) {
+Task<Done> logout(AppContext& app) {
     const egress::SessionView leaving = auth_session_view(app);
     auto forgotten = co_await forget_session(app);
     // The account keeps its proxy; whoever signs in next brings their own.
@@ -186,14 +175,14 @@ Task<CommandResult> logout(AppContext& app) {
     wake_cloud_link(app);
     if (!forgotten) co_return std::move(forgotten).error();
     if (kept_proxy) co_return std::move(*kept_proxy);
-    co_return JsonValue(nullptr);
+    co_return Done{};
 }
 
 // Reads the main page again with the held client (or one built from the stored session);
 // the marketplace's answer decides the ban.
-Task<CommandResult> recheck_ban(AppContext& app) {
+Task<core::Result<BanCheck>> recheck_ban(AppContext& app) {
     auto state = auth_of(app);
-    if (!state) co_return banned_answer(false);
+    if (!state) co_return BanCheck{false};
     Slots& slots = state->slots();
     std::optional<market::MarketClient> client;
     std::optional<StoredSession> stored;
@@ -214,7 +203,7 @@ Task<CommandResult> recheck_ban(AppContext& app) {
     if (!stored) {
         slots.banned.store(false);
         co_await sync_ban_state(app);
-        co_return banned_answer(co_await is_account_banned(app));
+        co_return BanCheck{co_await is_account_banned(app)};
     }
     if (!client) {
         auto built = build_session_client(app, *stored);
@@ -228,7 +217,7 @@ Task<CommandResult> recheck_ban(AppContext& app) {
         if (page.error().kind == market::MarketError::Kind::Banned) {
             client->set_banned(true);
             co_await note_ban(app);
-            co_return banned_answer(true);
+            co_return BanCheck{true};
         }
         co_return market::convert_client_error(page.error());
     }
@@ -253,18 +242,18 @@ Task<CommandResult> recheck_ban(AppContext& app) {
     }
     co_await sync_ban_state(app);
     emit_egress_changed(app);
-    co_return banned_answer(false);
+    co_return BanCheck{false};
 }
 
-Task<CommandResult> report_ban(AppContext& app, std::optional<std::string> note) {
+Task<Done> report_ban(AppContext& app, std::optional<std::string> note) {
     co_await note_ban(app);
     // The server is told only for a signed-in account; it stops its own requests then.
-    if (!(co_await read_server_session(app))) co_return JsonValue(nullptr);
+    if (!(co_await read_server_session(app))) co_return Done{};
     JsonValue body = JsonValue::object();
     body["note"] = core::json_or_null(note);
     auto sent = co_await server_request(app, HttpMethod::Post, "/api/v1/ban", std::move(body));
     if (!sent) co_return std::move(sent).error();
-    co_return JsonValue(nullptr);
+    co_return Done{};
 }
 
 Task<CommandResult> peek_invite(AppContext& app, std::string code) {
@@ -279,7 +268,7 @@ Task<CommandResult> peek_invite(AppContext& app, std::string code) {
     co_return invite;
 }
 
-Task<CommandResult> join(AppContext& app, std::string code) {
+Task<CardResult> join(AppContext& app, std::string code) {
     JsonValue body = JsonValue::object();
     body["code"] = std::move(code);
     auto answer = co_await open_server_request(app, HttpMethod::Post, "/api/v1/session/join",
@@ -292,34 +281,30 @@ Task<CommandResult> join(AppContext& app, std::string code) {
     }
     StoredSession session{token->get<std::string>(), market::browser_user_agent(),
                           SessionOrigin::Member, false};
-    co_return card_result(co_await sign_in_with(app, std::move(session)));
+    co_return co_await sign_in_with(app, std::move(session));
 }
 
 }  // namespace
 
 void register_auth_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::auth_login_with_key, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::auth_login_with_key, [&app](CommandContext& ctx) -> Task<CardResult> {
         std::string key = ctx.text("key");
         co_return co_await login_with_key(app, std::move(key));
     });
-    table.add(decl::auth_login_with_browser, [&app](CommandContext&) -> CommandTask {
+    table.add(decl::auth_login_with_browser, [&app](CommandContext&) -> Task<CardResult> {
         co_return co_await login_with_browser(app);
     });
-    table.add(decl::auth_cancel_browser, [&app](CommandContext&) -> CommandTask {
+    table.add(decl::auth_cancel_browser, [&app](CommandContext&) -> Task<Done> {
         auto state = auth_of(app);
         if (state && state->slots().cancel_browser_sign_in)
             state->slots().cancel_browser_sign_in(app);
-        co_return JsonValue(nullptr);
+        co_return Done{};
     });
-    table.add(decl::auth_restore,
-              [&app](CommandContext&) -> CommandTask { co_return co_await restore(app); });
-    table.add(decl::auth_refresh,
-              [&app](CommandContext&) -> CommandTask { co_return co_await refresh(app); });
-    table.add(decl::auth_logout,
-              [&app](CommandContext&) -> CommandTask { co_return co_await logout(app); });
-    table.add(decl::ban_recheck,
-              [&app](CommandContext&) -> CommandTask { co_return co_await recheck_ban(app); });
-    table.add(decl::ban_report, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::auth_restore, [&app](CommandContext&) { return restore(app); });
+    table.add(decl::auth_refresh, [&app](CommandContext&) { return refresh(app); });
+    table.add(decl::auth_logout, [&app](CommandContext&) { return logout(app); });
+    table.add(decl::ban_recheck, [&app](CommandContext&) { return recheck_ban(app); });
+    table.add(decl::ban_report, [&app](CommandContext& ctx) -> Task<Done> {
         auto note = ctx.opt_text("note");
         co_return co_await report_ban(app, std::move(note));
     });
@@ -328,7 +313,7 @@ void register_auth_commands(CommandTable& table, AppContext& app) {
         if (!code) co_return empty_invite();
         co_return co_await peek_invite(app, std::move(*code));
     });
-    table.add(decl::auth_join, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::auth_join, [&app](CommandContext& ctx) -> Task<CardResult> {
         auto code = invite_code(ctx);
         if (!code) co_return empty_invite();
         co_return co_await join(app, std::move(*code));

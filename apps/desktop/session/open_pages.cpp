@@ -33,7 +33,7 @@ core::Result<std::string> zuvelo_page_address(const market::Url& root,
 }
 
 void register_open_pages_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::open_zuvelo, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::open_zuvelo, [&app](CommandContext& ctx) -> Task<core::Result<void>> {
         const std::optional<std::string> path = ctx.opt_text("path");
         const market::Url& base = market::market_base_address();
         // The root is the base address with the path "/".
@@ -48,7 +48,7 @@ void register_open_pages_commands(CommandTable& table, AppContext& app) {
         }
         auto opened = co_await open_in_browser(app, std::move(*address));
         if (!opened) co_return opened.error();
-        co_return JsonValue(nullptr);
+        co_return core::Result<void>{};
     });
 }
 

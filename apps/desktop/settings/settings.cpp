@@ -294,7 +294,7 @@ Task<void> SettingsWatcher::changed() {
 }
 
 JsonValue settings_json(const Settings& settings) {
-    return core::parse_json_strict_ordered(autopilot::write_settings_compact(settings)).value();
+    return core::record_to_ordered(settings);
 }
 
 core::Result<void> save_settings_file(const std::filesystem::path& path, const Settings& settings) {
@@ -327,7 +327,7 @@ Task<core::Result<Settings>> update_settings_and_announce(SettingsState& state, 
     co_return committed;
 }
 
-JsonValue settings_get(const SettingsState& state) {
+Settings settings_get(const SettingsState& state) {
     state.forget_told_changes();
     Settings current = snapshot_settings(state);
     if (auto autostart = state.autostart()) {
@@ -335,10 +335,11 @@ JsonValue settings_get(const SettingsState& state) {
             current.general.autostart = enabled.value();
         }
     }
-    return settings_json(current);
+    return current;
 }
 
-Task<CommandResult> settings_save(SettingsState& state, EventSink& events, Settings received) {
+Task<core::Result<Settings>> save_received_settings(SettingsState& state, EventSink& events,
+                                                    Settings received) {
     // 2. Codes the interface left empty take the account's currency, when there are
     // amounts to label and somebody is signed in.
     if (autopilot::settings_hold_amounts(received)) {
@@ -372,7 +373,11 @@ Task<CommandResult> settings_save(SettingsState& state, EventSink& events, Setti
         co_return std::move(committed).error();
     }
     // 9.
-    co_return settings_json(second.value());
+    co_return std::move(second).value();
+}
+
+Task<CommandResult> settings_save(SettingsState& state, EventSink& events, Settings received) {
+    co_return answer_value(co_await save_received_settings(state, events, std::move(received)));
 }
 
 std::shared_ptr<SettingsState> setup_settings(AppContext& app, const std::filesystem::path& path) {
@@ -392,13 +397,13 @@ std::shared_ptr<SettingsState> setup_settings(AppContext& app, const std::filesy
 }
 
 void register_settings_commands(CommandTable& table) {
-    table.add(decl::settings_get, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::settings_get, [](CommandContext& ctx) -> core::Result<Settings> {
         return settings_get(ctx.state<SettingsState>());
     });
-    table.add(decl::settings_save, [](CommandContext& ctx) -> CommandTask {
+    table.add(decl::settings_save, [](CommandContext& ctx) -> Task<core::Result<Settings>> {
         Settings received = read_settings_argument(ctx);
         SettingsState& state = ctx.state<SettingsState>();
-        co_return co_await settings_save(state, ctx.events(), std::move(received));
+        co_return co_await save_received_settings(state, ctx.events(), std::move(received));
     });
 }
 

@@ -167,10 +167,14 @@ Task<core::Result<autopilot::Settings>> update_settings_and_announce(
 
 // `settings_get`: the current tree with "autostart" showing whether the autostart entry
 // is enabled now (the stored flag when that cannot be told).
-JsonValue settings_get(const SettingsState& state);
+autopilot::Settings settings_get(const SettingsState& state);
 // `settings_save` after its argument was read: the account currency into empty codes,
 // validation, the autostart entry, the second validation, then the replacement sequence.
 // "settings-updated" goes out before the result comes back; both carry the saved tree.
+Task<core::Result<autopilot::Settings>> save_received_settings(SettingsState& state,
+                                                               EventSink& events,
+                                                               autopilot::Settings received);
+// The same, answered as the command sends it.
 Task<CommandResult> settings_save(SettingsState& state, EventSink& events,
                                   autopilot::Settings received);
 

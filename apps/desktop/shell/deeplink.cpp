@@ -120,19 +120,19 @@ std::optional<std::string> invite_from_clipboard_text(std::optional<std::string>
 }
 
 void register_deeplink_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::invite_take, [](CommandContext& ctx) -> CommandResult {
-        return core::json_or_null(ctx.state<DeepLinkState>().take());
-    });
-    table.add(decl::invite_from_clipboard, [&app](CommandContext&) -> CommandResult {
+    using Code = core::Result<std::optional<std::string>>;
+    table.add(decl::invite_take,
+              [](CommandContext& ctx) -> Code { return ctx.state<DeepLinkState>().take(); });
+    table.add(decl::invite_from_clipboard, [&app](CommandContext&) -> Code {
         const auto& read = app.seams().clipboard_text;
-        if (!read) return JsonValue(nullptr);
+        if (!read) return std::optional<std::string>();
         std::optional<std::string> text;
         try {
             text = read();
         } catch (...) {
-            return JsonValue(nullptr);  // a clipboard that cannot be read holds no code
+            return std::optional<std::string>();  // a clipboard that cannot be read holds no code
         }
-        return core::json_or_null(invite_from_clipboard_text(std::move(text)));
+        return invite_from_clipboard_text(std::move(text));
     });
 }
 

@@ -201,7 +201,7 @@ struct WindowShell::Impl {
     }
 
     // The page of one window has rendered.
-    CommandResult app_ready(CommandContext& ctx) {
+    core::Result<void> app_ready(CommandContext& ctx) {
         auto* caller = window(ctx.window());
         if (caller == nullptr) {
             return core::wrap_display_error("the calling window has no web view");
@@ -217,7 +217,7 @@ struct WindowShell::Impl {
             }
             if (anchor) show_tray_window(*anchor);
         }
-        return JsonValue(nullptr);
+        return {};
     }
 
     void show_tray_window(platform::Point click) {
@@ -339,37 +339,31 @@ void WindowShell::set_deep_link_handler(
 void WindowShell::register_commands(CommandTable& table) {
     Impl& shell = *impl_;
     table.add(decl::app_ready, [&shell](CommandContext& ctx) { return shell.app_ready(ctx); });
-    table.add(decl::tray_hide, [&shell](CommandContext&) -> CommandResult {
+    table.add(decl::tray_hide, [&shell](CommandContext&) -> core::Result<void> {
         if (auto* popup = shell.window(tray_window_label)) shell.hide(*popup);
-        return JsonValue(nullptr);
+        return {};
     });
-    table.add(decl::tray_open, [&shell](CommandContext& ctx) -> CommandResult {
+    table.add(decl::tray_open, [&shell](CommandContext& ctx) -> core::Result<void> {
         const auto page = ctx.opt_text("page");
         if (auto* popup = shell.window(tray_window_label)) shell.hide(*popup);
         shell.focus_main_window();
         if (page) ctx.events().emit_to(main_window_label, "navigate", JsonValue(*page));
-        return JsonValue(nullptr);
+        return {};
     });
-    table.add(decl::tray_quit, [&shell](CommandContext&) -> CommandResult {
+    table.add(decl::tray_quit, [&shell](CommandContext&) -> core::Result<void> {
         shell.quit(0);
-        return JsonValue(nullptr);
+        return {};
     });
-    table.add(decl::tray_snapshot, [&shell](CommandContext&) -> CommandTask {
+    table.add(decl::tray_snapshot, [&shell](CommandContext&) -> Task<core::Result<TraySnapshot>> {
         // Each source is read on its own, one after the other, as its owner allows.
         const TraySnapshotSources& sources = shell.options.snapshot;
-        JsonValue profile = nullptr;
-        JsonValue waiting = nullptr;
-        bool banned = false;
-        if (sources.profile) profile = co_await sources.profile(shell.app);
-        if (sources.waiting) waiting = co_await sources.waiting(shell.app);
-        if (sources.banned) {
-            const JsonValue flag = co_await sources.banned(shell.app);
-            banned = flag.is_boolean() && flag.get<bool>();
+        TraySnapshot snapshot;
+        if (sources.profile) snapshot.profile = co_await sources.profile(shell.app);
+        if (sources.waiting) {
+            const JsonValue waiting = co_await sources.waiting(shell.app);
+            if (waiting.is_number_unsigned()) snapshot.waiting = waiting.get<std::uint64_t>();
         }
-        JsonValue snapshot = JsonValue::object();
-        snapshot["profile"] = std::move(profile);
-        snapshot["waiting"] = std::move(waiting);
-        snapshot["banned"] = banned;
+        if (sources.banned) snapshot.banned = co_await sources.banned(shell.app);
         co_return snapshot;
     });
 

@@ -12,6 +12,7 @@
 #include "desktop/links/links.hpp"
 #include "platform/desktop.hpp"
 #include "platform/desktop_entry.hpp"
+#include "zuvelo/page_main.hpp"
 
 namespace zl::app {
 
@@ -23,12 +24,18 @@ struct PermissionTables;
 // What the tray popup's snapshot reads from the concerns that own it; each reads as
 // absent (null, null, not banned) while unset.
 struct TraySnapshotSources {
-    // The signed-in seller's ProfileCard JSON, or null.
-    std::function<Task<JsonValue>(AppContext&)> profile;
+    // The signed-in seller's card, or none.
+    std::function<Task<std::optional<market::ProfileCard>>(AppContext&)> profile;
     // The number of the seller's orders with status "paid", or null without an order list.
     std::function<Task<JsonValue>(AppContext&)> waiting;
-    // true or false.
-    std::function<Task<JsonValue>(AppContext&)> banned;
+    std::function<Task<bool>(AppContext&)> banned;
+};
+
+// What the tray popup shows.
+struct TraySnapshot {
+    std::optional<market::ProfileCard> profile;
+    std::optional<std::uint64_t> waiting;
+    bool banned = false;
 };
 
 struct ShellOptions {
@@ -121,3 +128,15 @@ int run_window_mode(AppContext& app, CommandTable& commands, const PermissionTab
                     WindowModeSteps steps, ShellOptions options = {});
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonRecord<zl::app::TraySnapshot> {
+    using C = zl::app::TraySnapshot;
+    static constexpr std::string_view expecting = "struct TraySnapshot";
+    static constexpr auto fields = std::tuple{
+        field("profile", &C::profile),
+        field("waiting", &C::waiting),
+        field("banned", &C::banned),
+    };
+    static C defaults() { return {}; }
+};

@@ -155,11 +155,9 @@ NetPing& process_net_ping() {
 }
 
 void register_net_commands(CommandTable& table, AppContext& app, std::shared_ptr<NetPing> ping) {
-    table.add(decl::net_ping, [&app, ping](CommandContext&) -> CommandTask {
+    table.add(decl::net_ping, [&app, ping](CommandContext&) -> Task<core::Result<std::uint32_t>> {
         NetPing& check = ping ? *ping : process_net_ping();
-        auto measured = co_await check.check(app);
-        if (!measured) co_return std::move(measured).error();
-        co_return JsonValue(*measured);
+        co_return co_await check.check(app);
     });
 }
 

@@ -155,26 +155,24 @@ void UpdateState::set_startup_result(std::optional<AvailableUpdate> result) {
 
 // ---- Check and status ----
 
-JsonValue read_update_status(AppContext& app) {
-    JsonValue out = JsonValue::object();
+UpdateStatus read_update_status(AppContext& app) {
+    UpdateStatus out;
     auto state = update_state(app);
     const UpdaterOptions options = state ? state->options() : UpdaterOptions{};
-    out["enabled"] = options.manifest_url && is_valid_address(*options.manifest_url);
-    out["current"] = options.current_version;
+    out.enabled = options.manifest_url && is_valid_address(*options.manifest_url);
+    out.current = options.current_version;
     UpdateState::Fields fields;
     if (state) fields = state->with_fields([](UpdateState::Fields& f) { return f; });
-    std::optional<AvailableUpdate> available;
-    if (fields.pending) available = to_available_update(*fields.pending);
-    out["available"] = available_update_json(available);
-    out["checking"] = fields.checking;
-    out["installing"] = fields.installing;
-    out["checkedAt"] = core::json_or_null(fields.checked_at);
-    out["error"] = core::json_or_null(fields.error);
+    if (fields.pending) out.available = to_available_update(*fields.pending);
+    out.checking = fields.checking;
+    out.installing = fields.installing;
+    out.checked_at = fields.checked_at;
+    out.error = std::move(fields.error);
     return out;
 }
 
 void announce_update_status(AppContext& app) {
-    app.events().emit("update-status", read_update_status(app));
+    app.events().emit("update-status", core::record_to_ordered(read_update_status(app)));
 }
 
 namespace {
@@ -425,7 +423,7 @@ core::Result<fs::path, UpdateFailure> install_update_package(const UpdaterOption
 
 }  // namespace
 
-Task<CommandResult> updates_install(AppContext& app) {
+Task<core::Result<void>> updates_install(AppContext& app) {
     auto state = update_state(app);
     if (!state || !app.runtime()) {
         co_return core::make_app_error(ErrorKind::Invalid, std::string(nothing_pending_text));
@@ -481,7 +479,7 @@ Task<CommandResult> updates_install(AppContext& app) {
         f.pending.reset();
     });
     announce_update_status(app);
-    co_return JsonValue(nullptr);
+    co_return core::Result<void>{};
 }
 
 void purge_updater_leftovers(const fs::path& folder, std::string_view product_name,
@@ -563,17 +561,18 @@ void watch_updates(AppContext& app, const std::string& manifest_url) {
 }
 
 void register_update_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::updates_status,
-              [&app](CommandContext&) -> CommandResult { return read_update_status(app); });
-    table.add(decl::updates_check, [&app](CommandContext&) -> CommandTask {
+    table.add(decl::updates_status, [&app](CommandContext&) -> core::Result<UpdateStatus> {
+        return read_update_status(app);
+    });
+    table.add(decl::updates_check, [&app](CommandContext&) -> Task<core::Result<UpdateStatus>> {
         co_await check_for_update(app);
         co_return read_update_status(app);
     });
-    table.add(decl::updates_startup, [&app](CommandContext&) -> CommandTask {
-        co_return available_update_json(co_await startup_update_check(app));
-    });
-    table.add(decl::updates_install,
-              [&app](CommandContext&) -> CommandTask { co_return co_await updates_install(app); });
+    table.add(decl::updates_startup,
+              [&app](CommandContext&) -> Task<core::Result<std::optional<AvailableUpdate>>> {
+                  co_return co_await startup_update_check(app);
+              });
+    table.add(decl::updates_install, [&app](CommandContext&) { return updates_install(app); });
 }
 
 void register_updates_commands(CommandTable& table, AppContext& app) {

@@ -12,6 +12,7 @@
 
 #include "core/async_mutex.hpp"
 #include "core/clock.hpp"
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
@@ -60,7 +61,6 @@ struct AvailableUpdate {
     bool operator==(const AvailableUpdate&) const = default;
 };
 AvailableUpdate to_available_update(const UpdateRelease& release);
-JsonValue available_update_json(const std::optional<AvailableUpdate>& update);
 
 // Why a check or an install failed, by the class of the user's message.
 struct UpdateFailure {
@@ -156,8 +156,17 @@ class UpdateState {
 
 // ---- Check and status ----
 
-// {"enabled", "current", "available", "checking", "installing", "checkedAt", "error"}.
-JsonValue read_update_status(AppContext& app);
+// What `updates_status` and "update-status" tell.
+struct UpdateStatus {
+    bool enabled = false;
+    std::string current;
+    std::optional<AvailableUpdate> available;
+    bool checking = false;
+    bool installing = false;
+    std::optional<std::int64_t> checked_at;
+    std::optional<std::string> error;
+};
+UpdateStatus read_update_status(AppContext& app);
 // Emits "update-status" to every window.
 void announce_update_status(AppContext& app);
 
@@ -180,7 +189,7 @@ inline constexpr std::string_view update_marker_name = "open-after-update";
 
 // Download, signature, marker, folder switch, restart. Resolves only when the restart hook
 // returns (tests); rejects with "invalid" (nothing pending) or "update".
-Task<CommandResult> updates_install(AppContext& app);
+Task<core::Result<void>> updates_install(AppContext& app);
 // Clears `installing`, sets `error`, announces the status; the error to reject with.
 core::AppError fail_update_install(AppContext& app, std::string message);
 core::Result<std::filesystem::path> open_after_update_marker(AppContext& app);
@@ -208,3 +217,28 @@ void register_update_commands(CommandTable& table, AppContext& app);
 void register_updates_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonRecord<zl::app::AvailableUpdate> {
+    using C = zl::app::AvailableUpdate;
+    static constexpr std::string_view expecting = "struct AvailableUpdate";
+    static constexpr auto fields = std::tuple{
+        field("version", &C::version),
+        field("notes", &C::notes),
+        field("date", &C::date),
+    };
+    static C defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::UpdateStatus> {
+    using C = zl::app::UpdateStatus;
+    static constexpr std::string_view expecting = "struct UpdateStatus";
+    static constexpr auto fields = std::tuple{
+        field("enabled", &C::enabled),       field("current", &C::current),
+        field("available", &C::available),   field("checking", &C::checking),
+        field("installing", &C::installing), field("checkedAt", &C::checked_at),
+        field("error", &C::error),
+    };
+    static C defaults() { return {}; }
+};

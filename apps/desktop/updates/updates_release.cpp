@@ -128,15 +128,6 @@ AvailableUpdate to_available_update(const UpdateRelease& release) {
     return AvailableUpdate{release.version, release.notes, release.date};
 }
 
-JsonValue available_update_json(const std::optional<AvailableUpdate>& update) {
-    if (!update) return JsonValue(nullptr);
-    JsonValue out = JsonValue::object();
-    out["version"] = update->version;
-    out["notes"] = core::json_or_null(update->notes);
-    out["date"] = core::json_or_null(update->date);
-    return out;
-}
-
 std::string update_error_text(const UpdateFailure& release_failure) {
     switch (release_failure.kind) {
         case Kind::NoRelease:

@@ -142,7 +142,7 @@ TEST_P(ProxyCheck, ReportsWhatTheProxyDid) {
         EXPECT_FALSE(report.inspect.has_value());
         EXPECT_FALSE(report.latency.has_value());
     }
-    const std::string json = check_report_json(report).dump();
+    const std::string json = core::record_to_ordered(report).dump();
     EXPECT_EQ(json.find(password), std::string::npos) << json;
 }
 
@@ -156,7 +156,7 @@ TEST(ProxyCheckReport, JsonHasTheInterfaceKeysInOrder) {
     report.home_ip = "198.51.100.1";
     report.zuvelo = 200;
     report.inspect = read_inspect(nlohmann::ordered_json::parse(testing::fake_report_json()));
-    const auto json = check_report_json(report);
+    const auto json = core::record_to_ordered(report);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"ok", "error", "latency", "homeIp", "zuvelo",

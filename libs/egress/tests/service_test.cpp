@@ -81,12 +81,13 @@ class Service : public ::testing::Test {
 };
 
 TEST_F(Service, CheckReportsWithoutStoring) {
-    const auto report = run(service->check(proxy_text()));
-    ASSERT_TRUE(report.ok()) << report.error().message;
-    EXPECT_EQ((*report)["ok"], true);
-    EXPECT_EQ((*report)["inspect"]["ip"], "203.0.113.7");
-    EXPECT_EQ((*report)["homeIp"], "203.0.113.7");
-    EXPECT_EQ((*report)["zuvelo"], 200);
+    const auto checked = run(service->check(proxy_text()));
+    ASSERT_TRUE(checked.ok()) << checked.error().message;
+    const Json report = core::record_to_ordered(*checked);
+    EXPECT_EQ(report["ok"], true);
+    EXPECT_EQ(report["inspect"]["ip"], "203.0.113.7");
+    EXPECT_EQ(report["homeIp"], "203.0.113.7");
+    EXPECT_EQ(report["zuvelo"], 200);
     EXPECT_FALSE(store->peek(current_proxy_entry).has_value());
     EXPECT_TRUE(announcements().empty());
 
@@ -127,8 +128,9 @@ TEST_F(Service, SaveStoresAnnouncesAndRoutesTheForwarder) {
     EXPECT_EQ(status["state"], "ok");
     // The login stays in the credential store.
     EXPECT_EQ(status.dump().find(socks_password), std::string::npos);
-    EXPECT_EQ(view->dump().find(socks_password), std::string::npos);
-    EXPECT_EQ((*view)["accounts"], Json::array());
+    const Json answer = core::record_to_ordered(*view);
+    EXPECT_EQ(answer.dump().find(socks_password), std::string::npos);
+    EXPECT_EQ(answer["accounts"], Json::array());
 }
 
 TEST_F(Service, SaveOfASignedInOwnerKeepsACopyForTheAccount) {
@@ -210,8 +212,8 @@ TEST_F(Service, RecheckKeepsTheStateAndBlockedProxiesStopCarryingTraffic) {
     outside.market.route("*", "/", fakes::Response::text(403, "banned"));
     const auto blocked = run(service->recheck());
     ASSERT_TRUE(blocked.ok()) << blocked.error().message;
-    EXPECT_EQ((*blocked)["state"], "blocked");
-    EXPECT_EQ((*blocked)["note"], "Zuvelo не пускает этот IP (код 403)");
+    EXPECT_EQ(blocked->status.state, "blocked");
+    EXPECT_EQ(blocked->status.note, "Zuvelo не пускает этот IP (код 403)");
     EXPECT_FALSE(usable_proxy_url().has_value()) << "a blocked proxy still carried traffic";
     EXPECT_EQ(announcements().size(), 2u);
     EXPECT_EQ(read_stored_proxy(*store->peek(current_proxy_entry))->state, "blocked");
@@ -223,7 +225,7 @@ TEST_F(Service, RecheckKeepsTheStateAndBlockedProxiesStopCarryingTraffic) {
     outside.market.route("*", "/", fakes::Response::text(200, "welcome back"));
     const auto working = run(service->recheck());
     ASSERT_TRUE(working.ok());
-    EXPECT_EQ((*working)["state"], "ok");
+    EXPECT_EQ(working->status.state, "ok");
     EXPECT_EQ(usable_proxy_url(), saved_url);
     EXPECT_EQ(announcements().size(), 3u);
 }
@@ -233,9 +235,9 @@ TEST_F(Service, RecheckOfADeadProxyMarksItFailed) {
     socks.script({.credentials = std::pair{std::string("user"), std::string("changed")}});
     const auto view = run(service->recheck());
     ASSERT_TRUE(view.ok());
-    EXPECT_EQ((*view)["state"], "failed");
-    EXPECT_EQ((*view)["note"], "Прокси не принял логин и пароль");
-    EXPECT_EQ((*view)["last"]["ip"], "203.0.113.7") << "the last report is kept";
+    EXPECT_EQ(view->status.state, "failed");
+    EXPECT_EQ(view->status.note, "Прокси не принял логин и пароль");
+    EXPECT_EQ((*view->status.last)["ip"], "203.0.113.7") << "the last report is kept";
     // Failed is not blocked: the forwarder still tries it.
     EXPECT_TRUE(usable_proxy_url().has_value());
 }
@@ -245,7 +247,7 @@ TEST_F(Service, AccountChoiceUseReleaseAndForget) {
     session = {true, false, 7};
     ASSERT_TRUE(run(service->save(proxy_text())).ok());
     session = {};  // signed out, the proxy stays with its account
-    auto view = service->view();
+    const auto view = core::record_to_ordered(service->view());
     EXPECT_EQ(view["owner"], 7);
     ASSERT_EQ(view["accounts"].size(), 2u);
     EXPECT_EQ(view["accounts"][0]["ip"], "203.0.113.7");
@@ -254,8 +256,8 @@ TEST_F(Service, AccountChoiceUseReleaseAndForget) {
 
     auto released = service->release();
     ASSERT_TRUE(released.ok());
-    EXPECT_EQ((*released)["required"], true);
-    EXPECT_TRUE((*released)["owner"].is_null());
+    EXPECT_TRUE(released->status.required);
+    EXPECT_FALSE(released->status.owner.has_value());
     EXPECT_FALSE(usable_proxy_url().has_value());
     EXPECT_FALSE(store->peek(current_proxy_entry).has_value());
     EXPECT_TRUE(store->peek(account_proxy_entry(7)).has_value()) << "the account's copy went too";
@@ -266,17 +268,17 @@ TEST_F(Service, AccountChoiceUseReleaseAndForget) {
 
     auto chosen = service->use_account(7);
     ASSERT_TRUE(chosen.ok());
-    EXPECT_EQ((*chosen)["owner"], 7);
-    EXPECT_EQ((*chosen)["required"], false);
+    EXPECT_EQ(chosen->status.owner, 7u);
+    EXPECT_FALSE(chosen->status.required);
     EXPECT_TRUE(usable_proxy_url().has_value());
 
     auto forgotten = service->forget(7);
     ASSERT_TRUE(forgotten.ok());
     EXPECT_FALSE(store->peek(account_proxy_entry(7)).has_value());
     EXPECT_FALSE(store->peek(current_proxy_entry).has_value());
-    ASSERT_EQ((*forgotten)["accounts"].size(), 1u);
-    EXPECT_EQ((*forgotten)["accounts"][0]["id"], 8);
-    EXPECT_EQ((*forgotten)["required"], true);
+    ASSERT_EQ(forgotten->accounts.size(), 1u);
+    EXPECT_EQ(forgotten->accounts[0].id, 8u);
+    EXPECT_TRUE(forgotten->status.required);
 }
 
 TEST_F(Service, SignInBindsTheCurrentProxyToTheAccount) {

@@ -473,7 +473,7 @@ TEST(SettingsSave, SettingsGetShowsTheEntryOrElseTheStoredFlag) {
         autostart->query_fails = !c.entry;
         if (c.with_autostart) state.set_autostart(autostart);
 
-        const JsonValue shown = settings_get(state);
+        const JsonValue shown = settings_json(settings_get(state));
         EXPECT_EQ(shown["general"]["autostart"], c.shown);
         EXPECT_EQ(snapshot_settings(state).general.autostart, c.stored) << "store untouched";
         EXPECT_EQ(state.version(), 0u);

@@ -67,7 +67,7 @@ export function createState() {
         at: Math.floor(Date.now() / 1000) - 120,
         kind: "order",
         title: "Новый заказ #A1B2C3",
-        body: ["Steam ключ", "499 ₽"],
+        body: "Steam ключ\n499 ₽",
         link: "orders/A1B2C3/",
         read: false,
       },

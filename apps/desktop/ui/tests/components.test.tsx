@@ -161,8 +161,8 @@ describe("notices panel", () => {
   it("a notice without a link cannot be clicked; closing marks read once", async () => {
     const bridge = installBridge({
       notices_list: () => [
-        { id: 1, at: Date.now() / 1000, kind: "order", title: "С ссылкой", link: "orders/1/", read: false },
-        { id: 2, at: Date.now() / 1000, kind: "withdraw", title: "Без ссылки", link: null, read: false },
+        { id: 1, at: Date.now() / 1000, kind: "order", title: "С ссылкой", body: "", link: "orders/1/", read: false },
+        { id: 2, at: Date.now() / 1000, kind: "withdraw", title: "Без ссылки", body: "", link: null, read: false },
       ],
       notices_read: () => null,
     });

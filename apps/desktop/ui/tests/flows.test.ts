@@ -208,7 +208,7 @@ describe("notices", () => {
 
   it("a failed list leaves it empty", async () => {
     installBridge({ notices_list: reject("internal", "x") });
-    noticesStore.set({ items: [{ id: 1, at: 0, kind: "x", title: "old", read: true }] });
+    noticesStore.set({ items: [{ id: 1, at: 0, kind: "x", title: "old", body: "", link: null, read: true }] });
     await notices.load();
     expect(noticesStore.get().items).toEqual([]);
   });

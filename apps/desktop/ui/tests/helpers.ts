@@ -36,6 +36,7 @@ export const profile = (id = 7, username = "seller") => ({
   balance: "100 ₽",
   currency: "₽",
   activeSales: 2,
+  activePurchases: 0,
   unreadChats: 1,
 });
 

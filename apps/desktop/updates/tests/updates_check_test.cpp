@@ -95,7 +95,7 @@ TEST(UpdateManifest, ReadsNotesDateAndTopLevelEntry) {
     ASSERT_TRUE(release.ok());
     ASSERT_TRUE(release->has_value());
     EXPECT_EQ((*release)->url, "https://x/p.tar.gz");
-    EXPECT_EQ(available_update_json(to_available_update(**release)).dump(),
+    EXPECT_EQ(core::record_to_ordered(to_available_update(**release)).dump(),
               R"({"version":"0.2.0","notes":"Новое","date":1740819600})");
 
     auto no_url = read_update_manifest(200, R"({"version":"0.2.0","signature":"c2ln"})", "0.1.87");

@@ -7,9 +7,10 @@ import type {
   JournalEntry,
   Notice,
   Profile,
+  ProxyAnswer,
   ProxyReport,
-  ProxyView,
   Settings,
+  StoredSettings,
   TraySnapshot,
   UpdateStatus,
 } from "../lib/types";
@@ -275,24 +276,42 @@ export const SIGN_IN_COMMANDS: ReadonlySet<string> = new Set(["auth_restore", "a
 // declarations by ui/scripts/command-types.mjs through the program's tests).
 export interface CommandResults {
   // Start, window, settings, sign-in, proxies, updates, notices
-  settings_get: Settings;
-  settings_save: Settings | null;
-  updates_status: UpdateStatus;
-  updates_check: UpdateStatus;
-  updates_startup: AvailableUpdate | null;
-  auth_restore: Profile | null;
-  auth_login_with_key: Profile;
-  auth_login_with_browser: Profile;
-  auth_join: Profile;
-  auth_refresh: Profile;
-  egress_status: ProxyView;
-  egress_check: ProxyReport;
-  notices_list: Notice[];
-  net_ping: number;
-  invite_take: string | null;
+  app_ready: null;
   invite_from_clipboard: string | null;
-  join_peek: Invite;
+  invite_take: string | null;
+  tray_hide: null;
+  tray_open: null;
+  tray_quit: null;
   tray_snapshot: TraySnapshot;
+  net_ping: number;
+  updates_check: UpdateStatus;
+  updates_install: null;
+  updates_startup: AvailableUpdate | null;
+  updates_status: UpdateStatus;
+  notices_clear: null;
+  notices_list: Notice[];
+  notices_read: null;
+  open_zuvelo: null;
+  auth_cancel_browser: null;
+  auth_join: Profile;
+  auth_login_with_browser: Profile;
+  auth_login_with_key: Profile;
+  auth_logout: null;
+  auth_refresh: Profile;
+  auth_restore: Profile | null;
+  ban_recheck: { banned: boolean };
+  ban_report: null;
+  join_peek: Invite;
+  settings_get: StoredSettings;
+  settings_save: StoredSettings;
+  egress_check: ProxyReport;
+  egress_forget: ProxyAnswer;
+  egress_recheck: ProxyAnswer;
+  egress_release: ProxyAnswer;
+  egress_save: ProxyAnswer;
+  egress_status: ProxyAnswer;
+  egress_use_account: ProxyAnswer;
+  proxy_buy: null;
   // Server link, team, bot, sheet, ledger, automation, rentals
   automation_status: AutomationStatus;
   automation_journal: JournalEntry[];

@@ -22,9 +22,11 @@ export const NOTICE_KINDS: Record<string, { label: string; tone: string }> = {
   call: { label: "Вызов продавца", tone: "warning" },
 };
 
-function bodyLines(body: Notice["body"]): string {
-  const lines = Array.isArray(body) ? body : typeof body === "string" ? body.split(/\r?\n/) : [];
-  return lines.filter((l) => l.trim() !== "").join(" · ");
+function bodyLines(body: string): string {
+  return body
+    .split(/\r?\n/)
+    .filter((l) => l.trim() !== "")
+    .join(" · ");
 }
 
 export function groupByDay(items: Notice[], now: Date): { day: string; items: Notice[] }[] {

@@ -1,4 +1,9 @@
 // Records the interface reads from the program's answers and events.
+import type { CheckerSettings } from "../checker/types";
+import type { GiftBinding } from "../plugins/telegram/giftLots";
+import type { SteamSettings } from "../plugins/steam/sections";
+import type { TradeLot } from "../plugins/trade/model";
+import type { DumpLot } from "../settings/automation/rules";
 
 export interface AppError {
   kind: string;
@@ -8,12 +13,12 @@ export interface AppError {
 export interface Profile {
   id: number;
   username: string;
-  avatarUrl?: string | null;
-  balance?: string | null;
-  currency?: string | null;
-  activeSales?: number | null;
-  activePurchases?: number | null;
-  unreadChats?: number | null;
+  avatarUrl: string | null;
+  balance: string;
+  currency: string;
+  activeSales: number;
+  activePurchases: number;
+  unreadChats: number;
 }
 
 // The whole settings tree; the interface edits the sections it knows and keeps the rest.
@@ -31,6 +36,345 @@ export interface Settings {
   withdraw?: { feePercent?: number | null; [key: string]: unknown };
   checker?: { rules?: unknown[]; [key: string]: unknown };
   dump?: { lots?: unknown[]; [key: string]: unknown };
+  [section: string]: unknown;
+}
+
+// The settings tree as the program stores and answers it, every section whole. Assignable
+// to Settings, which the pages edit.
+export interface StoredSettings {
+  general: {
+    autostart: boolean;
+    startMinimized: boolean;
+    notifyWithdraw: boolean;
+    notifyDump: boolean;
+    notifyRaise: boolean;
+    notifyOrders: boolean;
+    notifyMessages: boolean;
+    keepOnline: boolean;
+    autoTranslate: boolean;
+    dockAutoHide: boolean;
+  };
+  withdraw: {
+    enabled: boolean;
+    currency: string;
+    channel: string;
+    wallet: string;
+    bank: string | null;
+    threshold: number;
+    reserve: number;
+    intervalMinutes: number;
+    feePercent: number;
+  };
+  raise: {
+    enabled: boolean;
+    excludedNodes: number[];
+  };
+  dump: {
+    friends: string[];
+    targets: string[];
+    lots: DumpLot[];
+    currency: string;
+  };
+  reviews: {
+    enabled: boolean;
+    replyOld: boolean;
+    templates: {
+      stars: number;
+      enabled: boolean;
+      text: string;
+    }[];
+    askEnabled: boolean;
+    askText: string;
+  };
+  orders: {
+    restore: boolean;
+    ticket: boolean;
+    ticketHours: number;
+    ticketText: string;
+  };
+  checker: CheckerSettings & Record<string, unknown>;
+  autoreply: {
+    enabled: boolean;
+    greetingEnabled: boolean;
+    greeting: string;
+    awayEnabled: boolean;
+    awayFrom: string;
+    awayTo: string;
+    away: string;
+    rules: {
+      id: number;
+      enabled: boolean;
+      name: string;
+      triggers: string;
+      wholeWord: boolean;
+      text: string;
+      cooldownMinutes: number;
+    }[];
+    paidEnabled: boolean;
+    paid: string;
+    paidVariants: {
+      id: number;
+      keywords: string;
+      text: string;
+    }[];
+    confirmedEnabled: boolean;
+    confirmed: string;
+  };
+  telegram: {
+    gifts: {
+      enabled: boolean;
+      lots: GiftBinding[];
+      nfts: {
+        lotId: number;
+        title: string;
+        slug: string;
+        name: string;
+        transferStars: number;
+        cost: number;
+      }[];
+      starRub: number;
+      skippedLots: number[];
+      anonymous: boolean;
+      note: string;
+      confirmUsername: boolean;
+      refundFailed: boolean;
+      lowBalance: number;
+      askText: string;
+      confirmText: string;
+      doneText: string;
+      missingText: string;
+      closedText: string;
+      failText: string;
+    };
+    enabled: boolean;
+    version: "v4r2" | "v5r1";
+    scheme: "multichain" | "ton";
+    showSender: boolean;
+    orderLimit: number;
+    dailyLimit: number;
+    tonRub: number;
+    tonRubAt: number;
+    payWith: "ton" | "usdt";
+    usdtRub: number;
+    usdtRubAt: number;
+    lotMarkup: number;
+    priceGuard: boolean;
+    priceMode: "guard" | "off" | "top" | null;
+    margin: number;
+    sameMethod: boolean;
+    lots: {
+      lotId: number;
+      title: string;
+      kind: string;
+      months: number;
+      stars: number;
+    }[];
+    skippedLots: number[];
+    confirmUsername: boolean;
+    refundSmall: boolean;
+    holdLow: boolean;
+    fundsWait: number;
+    askText: string;
+    paidText: string;
+    startText: string;
+    confirmText: string;
+    doneText: string;
+    missingText: string;
+    smallText: string;
+    failText: string;
+    fundsText: string;
+    fundsRefundText: string;
+  };
+  promo: {
+    enabled: boolean;
+    chats: {
+      id: number;
+      enabled: boolean;
+      gameId: number;
+      game: string;
+      texts: string[];
+      intervalMinutes: number;
+    }[];
+  };
+  steam: SteamSettings & Record<string, unknown>;
+  rent: {
+    enabled: boolean;
+    payCurrency: string;
+    lots: {
+      lotId: number;
+      nodeId: number;
+      title: string;
+      productId: number;
+      product: string;
+      hours: number;
+    }[];
+    warnMinutes: number;
+    autoRefund: boolean;
+    stockSync: boolean;
+    stockMin: number;
+    stockWaitEnabled: boolean;
+    stockWait: number;
+    extendLot: boolean;
+    balanceAlert: number;
+    pauseOnLow: boolean;
+    deliveryText: string;
+    codeText: string;
+    timeText: string;
+    warnText: string;
+    extendText: string;
+    holdText: string;
+    endText: string;
+    endDoneText: string;
+    failText: string;
+    waitText: string;
+    busyText: string;
+    extendLotText: string;
+    helpText: string;
+    sellerText: string;
+    creator: {
+      nodeId: number;
+      gameId: number;
+      game: string;
+      section: string;
+      fields: Record<string, Record<string, string>>;
+      places: Record<string, number>;
+      titleRu: string;
+      titleEn: string;
+      descRu: string;
+      descEn: string;
+      hours: number[];
+      mode: string;
+      markup: number;
+      floor: number;
+      active: boolean;
+    };
+    bonusEnabled: boolean;
+    bonusHours: number;
+    bonusFromHours: number;
+    bonusText: string;
+    bonusLaterText: string;
+    bonusUsedText: string;
+    marginAlert: boolean;
+    reprice: boolean;
+    repriceMarkup: number;
+    repriceMin: number;
+    repriceGames: Record<string, number>;
+  };
+  trade: {
+    enabled: boolean;
+    lots: TradeLot[];
+    confirmPartner: boolean;
+    expireHours: number;
+    stockSync: boolean;
+    autoRefund: boolean;
+    offerMessage: string;
+    askText: string;
+    confirmText: string;
+    linkText: string;
+    holdText: string;
+    sentText: string;
+    doneText: string;
+    declinedText: string;
+    waitText: string;
+    refundText: string;
+    creator: {
+      titleRu: string;
+      titleEn: string;
+      descRu: string;
+      descEn: string;
+      active: boolean;
+    };
+  };
+  smm: {
+    enabled: boolean;
+    lots: {
+      lotId: number;
+      nodeId: number;
+      title: string;
+      serviceId: number;
+      service: string;
+      network: string;
+      category: string;
+      label: string;
+      pack: number;
+    }[];
+    confirmLink: boolean;
+    autoRefund: boolean;
+    topUp: boolean;
+    refill: boolean;
+    balanceAlert: number;
+    askText: string;
+    confirmText: string;
+    linkText: string;
+    startedText: string;
+    statusText: string;
+    doneText: string;
+    waitText: string;
+    refundText: string;
+    refillText: string;
+    refillNoText: string;
+    creator: {
+      titleRu: string;
+      titleEn: string;
+      descRu: string;
+      descEn: string;
+      mode: string;
+      floor: number;
+      markup: number;
+      active: boolean;
+      fields: Record<string, Record<string, string>>;
+      places: Record<string, number>;
+    };
+  };
+  topup: {
+    enabled: boolean;
+    lots: {
+      lotId: number;
+      title: string;
+      kind: string;
+      currency: string;
+      serviceId: number;
+      product: string;
+      activation: string;
+    }[];
+    confirmLogin: boolean;
+    autoRefund: boolean;
+    orderLimit: number;
+    dailyLimit: number;
+    minUsd: number;
+    balanceAlert: number;
+    usdRub: number;
+    lotMarkup: number;
+    priceGuard: boolean;
+    askText: string;
+    confirmText: string;
+    missingText: string;
+    doneText: string;
+    codeText: string;
+    smallText: string;
+    emptyText: string;
+    failText: string;
+  };
+  fox: {
+    enabled: boolean;
+    lots: {
+      lotId: number;
+      title: string;
+      productId: number;
+      product: string;
+      how: string;
+      sale: number;
+    }[];
+    autoRefund: boolean;
+    orderLimit: number;
+    dailyLimit: number;
+    balanceAlert: number;
+    minMargin: number;
+    doneText: string;
+    howText: string;
+    refundText: string;
+    failText: string;
+  };
   [section: string]: unknown;
 }
 
@@ -56,6 +400,9 @@ export interface ProxyView {
   owner: number | null;
   accounts?: KnownAccount[];
 }
+
+// What the proxy commands answer: the status with the known accounts.
+export type ProxyAnswer = ProxyView & { accounts: KnownAccount[] };
 
 export interface Reputation {
   country?: string | null;
@@ -111,8 +458,8 @@ export interface Notice {
   at: number;
   kind: string;
   title: string;
-  body?: string | string[] | null;
-  link?: string | null;
+  body: string;
+  link: string | null;
   read: boolean;
 }
 

@@ -137,8 +137,7 @@ function markBanned(message: string): void {
 
 // Answers whether the account is still banned.
 async function recheckBan(): Promise<boolean> {
-  const answer = await invoke("ban_recheck");
-  const banned = answer === true || (answer !== null && typeof answer === "object" && (answer as { banned?: unknown }).banned === true);
+  const { banned } = await invoke("ban_recheck");
   if (banned) return true;
   const state = get();
   const kept = state.status === "banned" ? state.profile : null;

@@ -69,7 +69,7 @@ function save(change: Change): Promise<boolean> {
     let sent = reloads !== reloadsBefore && confirmed ? applied(confirmed, change) : next;
     let ok = false;
     try {
-      let answer: Settings | null;
+      let answer: Settings;
       try {
         answer = await invoke("settings_save", { settings: sent });
       } catch (reason) {
@@ -82,8 +82,7 @@ function save(change: Change): Promise<boolean> {
         sent = applied(fresh, change);
         answer = await invoke("settings_save", { settings: sent });
       }
-      const stored = answer && typeof answer === "object" ? answer : sent;
-      if (pushes === pushesBefore) confirmed = stored;
+      if (pushes === pushesBefore) confirmed = answer;
       ok = true;
     } catch (reason) {
       toast.error("Настройка не сохранена", normalizeError(reason).message || undefined);

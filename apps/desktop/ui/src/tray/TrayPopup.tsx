@@ -68,7 +68,7 @@ export default function TrayPopup() {
     part[path[1]] = value;
     next[path[0]] = part;
     setSettings(next);
-    invoke("settings_save", { settings: next }).then((answer) => setSettings(answer && typeof answer === "object" ? answer : next), reload);
+    invoke("settings_save", { settings: next }).then(setSettings, reload);
   };
 
   const openPage = (path: string) =>
