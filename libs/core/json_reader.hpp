@@ -89,6 +89,14 @@ class JsonReader {
     // Reads and discards one well-formed value without recursion; its nesting counts
     // towards max_depth like that of any value read.
     bool skip_value();
+    // Skips one value (as skip_value) and gives its text, for a member kept as it came.
+    bool read_raw(std::string_view& out) {
+        peek();
+        const std::size_t start = pos_;
+        if (!skip_value()) return false;
+        out = text_.substr(start, pos_ - start);
+        return true;
+    }
     // Reads the value that comes next only to describe it in a wrong-type error.
     bool invalid_type(std::string_view expected);
 

@@ -85,5 +85,27 @@ std::string positional_length_expected(std::string_view expecting, std::size_t c
     return out;
 }
 
+namespace {
+
+template <class J>
+bool read_raw_into(JsonReader& r, J& out) {
+    std::string_view raw;
+    if (!r.read_raw(raw)) return false;
+    J value = J::parse(raw, nullptr, false);
+    if (value.is_discarded()) return r.fail("invalid value kept as it came");
+    out = std::move(value);
+    return true;
+}
+
+}  // namespace
+
+bool read_raw_value(JsonReader& r, nlohmann::json& out) {
+    return read_raw_into(r, out);
+}
+
+bool read_raw_value(JsonReader& r, nlohmann::ordered_json& out) {
+    return read_raw_into(r, out);
+}
+
 }  // namespace json_detail
 }  // namespace zl::core

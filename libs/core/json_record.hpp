@@ -327,6 +327,25 @@ struct JsonCodec<std::map<std::string, T, C, A>> {
     }
 };
 
+// ---- a JSON value kept as it came (a server's member the program passes on)
+
+namespace json_detail {
+bool read_raw_value(JsonReader& r, nlohmann::json& out);
+bool read_raw_value(JsonReader& r, nlohmann::ordered_json& out);
+}  // namespace json_detail
+
+template <class J>
+requires(std::is_same_v<J, nlohmann::json> || std::is_same_v<J, nlohmann::ordered_json>)
+struct JsonCodec<J> {
+    static bool read_text(JsonReader& r, J& out) { return json_detail::read_raw_value(r, out); }
+    static bool read_value(JsonValueReader&, const nlohmann::json& v, J& out) {
+        out = J(v);
+        return true;
+    }
+    static void write_text(JsonTextWriter& w, const J& v) { write_json_value(w, v); }
+    static nlohmann::json to_value(const J& v) { return nlohmann::json(v); }
+};
+
 // ---- enumerations
 
 // Specialise with the variants' names in the order of the enumerators, which must be

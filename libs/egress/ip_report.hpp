@@ -34,27 +34,6 @@ std::optional<Inspect> read_inspect(const nlohmann::ordered_json& value);
 // The JSON form the interface and the stored proxy record carry.
 nlohmann::ordered_json serialize_inspect(const Inspect& inspect);
 
-// A server's report written on as it came, for a record the interface reads; such records
-// are never read back.
-struct PassedOnReportCodec {
-    using Value = std::optional<nlohmann::ordered_json>;
-    static bool read_text(core::JsonReader& r, Value&) {
-        return r.fail_at_peek("a passed-on report is not read");
-    }
-    static bool read_value(core::JsonValueReader& cx, const nlohmann::json&, Value&) {
-        return cx.fail("a passed-on report is not read");
-    }
-    static void write_text(core::JsonTextWriter& w, const Value& v) {
-        if (v) {
-            core::write_json_value(w, *v);
-        } else {
-            w.null();
-        }
-    }
-    static nlohmann::json to_value(const Value& v) { return v ? nlohmann::json(*v) : nullptr; }
-    static nlohmann::ordered_json shape() { return "unknown"; }
-};
-
 struct TimedInspect {
     Inspect inspect;
     std::uint64_t latency_ms = 0;  // whole milliseconds of the report request

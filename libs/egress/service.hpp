@@ -200,7 +200,7 @@ struct zl::core::JsonRecord<zl::egress::EgressStatus> {
         field("required", &C::required),
         field("member", &C::member),
         field("label", &C::label),
-        field<zl::egress::PassedOnReportCodec>("last", &C::last),
+        field("last", &C::last),
         field("latency", &C::latency),
         field("state", &C::state),
         field("note", &C::note),

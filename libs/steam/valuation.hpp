@@ -92,19 +92,6 @@ nlohmann::json empty_price_answer();
 // icon and tradable count.
 nlohmann::json enrich_priced_items(const nlohmann::json* value, const SkinGroups& groups);
 
-// A value of the server's price answer, written on as it came.
-struct PassedValueCodec {
-    static bool read_value(core::JsonValueReader&, const nlohmann::json& v, nlohmann::json& out) {
-        out = v;
-        return true;
-    }
-    static void write_text(core::JsonTextWriter& w, const nlohmann::json& v) {
-        core::write_json_value(w, v);
-    }
-    static nlohmann::json to_value(const nlohmann::json& v) { return v; }
-    static nlohmann::ordered_json shape() { return "unknown"; }
-};
-
 // The valuation as `skins_inventory` answers it; the members in byte order of their keys.
 struct InventoryValue {
     std::string avatar;
@@ -134,18 +121,17 @@ core::Task<core::Result<LinkedInventory, SteamError>> read_linked_inventory(
 template <>
 struct zl::core::JsonRecord<zl::steam::InventoryValue> {
     using R = zl::steam::InventoryValue;
-    using Passed = zl::steam::PassedValueCodec;
     static constexpr std::string_view expecting = "struct InventoryValue";
     static constexpr auto fields = std::tuple{
         field("avatar", &R::avatar),
         field("count", &R::count),
-        field<Passed>("items", &R::items),
-        field<Passed>("missing", &R::missing),
+        field("items", &R::items),
+        field("missing", &R::missing),
         field("name", &R::name),
         field("steamId", &R::steam_id),
-        field<Passed>("total", &R::total),
+        field("total", &R::total),
         field("unsellable", &R::unsellable),
-        field<Passed>("updatedAt", &R::updated_at),
+        field("updatedAt", &R::updated_at),
     };
     static R defaults() { return {}; }
 };

@@ -36,17 +36,3 @@ inline std::string text_member(const JsonValue& object, std::string_view key) {
 }
 
 }  // namespace zl::app::cloud_json
-
-namespace zl::app {
-
-// A member of an answer that carries the server's JSON as it came: written as it stands,
-// described as any value.
-struct ServerJsonCodec {
-    static void write_text(core::JsonTextWriter& w, const JsonValue& v) {
-        core::write_json_value(w, v);
-    }
-    static nlohmann::json to_value(const JsonValue& v) { return nlohmann::json(v); }
-    static nlohmann::ordered_json shape() { return "unknown"; }
-};
-
-}  // namespace zl::app

@@ -80,7 +80,7 @@ struct zl::core::JsonRecord<zl::app::CloudStatus> {
     static constexpr std::string_view expecting = "struct CloudStatus";
     static constexpr auto fields = std::tuple{
         field("connected", &R::connected),
-        field<zl::app::ServerJsonCodec>("overview", &R::overview),
+        field("overview", &R::overview),
         field("error", &R::error),
         field("checkedAt", &R::checked_at),
     };

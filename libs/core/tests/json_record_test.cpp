@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json_record.hpp"
+#include "core/json_shape.hpp"
 #include "core/json_value.hpp"
 
 namespace zl::core::json_record_test {
@@ -78,6 +79,12 @@ struct Holder {
 // A record that nests itself, to reach the nesting limit through known fields.
 struct Node {
     std::vector<Node> c;
+};
+
+struct Passed {
+    std::string name;
+    nlohmann::ordered_json report;
+    std::optional<nlohmann::json> extra;
 };
 
 }  // namespace zl::core::json_record_test
@@ -163,6 +170,15 @@ struct zl::core::JsonRecord<t::Node> {
     static constexpr std::string_view expecting = "struct Node";
     static constexpr auto fields = std::tuple{field("c", &t::Node::c)};
     static t::Node defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<t::Passed> {
+    using T = t::Passed;
+    static constexpr std::string_view expecting = "struct Passed";
+    static constexpr auto fields = std::tuple{field("name", &T::name), field("report", &T::report),
+                                              field("extra", &T::extra)};
+    static T defaults() { return {}; }
 };
 
 namespace zl::core::json_record_test {
@@ -468,6 +484,25 @@ TEST(JsonRecordWrite, TheOrderedValueIsTheTextReadBack) {
     check(std::optional<Lot>{});
     check(std::string("a"));
     EXPECT_TRUE(record_to_ordered(infinite)["rate"].is_null());
+}
+
+// A member kept as the server wrote it goes out as it came and reads back whole, from text
+// and from a value; a broken one is refused with the reader's position.
+TEST(JsonRecordPassedOn, AJsonMemberIsWrittenAndReadAsItCame) {
+    const std::string text =
+        R"({"name":"a","report":{"z":1,"a":[2.5,"x",null,{"b":true}]},"extra":null})";
+    auto read = read_record_text<Passed>(text);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->report.begin().key(), "z");
+    EXPECT_FALSE(read->extra.has_value());
+    EXPECT_EQ(write_record_compact(*read), text);
+    EXPECT_EQ(dump_json_compact(record_to_ordered(*read)), text);
+    auto from_value = read_record_value<Passed>(nlohmann::json::parse(text));
+    ASSERT_TRUE(from_value) << from_value.error().message();
+    EXPECT_EQ(from_value->report["a"][1], "x");
+    EXPECT_FALSE(read_record_text<Passed>(R"({"name":"a","report":{"z":}})"));
+    EXPECT_EQ(json_shape<Passed>().dump(),
+              R"({"record":{"name":"string","report":"unknown","extra":{"optional":"unknown"}}})");
 }
 
 TEST(JsonRecordCustom, HandWrittenCodecsNestInsideTables) {
