@@ -6,7 +6,8 @@ import { describe, expect, it } from "vitest";
 const read = (path: string) => readFileSync(new URL(path, import.meta.url), "utf8");
 
 // name -> sorted argument keys, from the folders' declarations:
-// task("name", {text("key"), ...}) in apps/desktop/<folder>/commands.hpp
+// task<Answer>("name", {text("key"), ...}) in apps/desktop/<folder>/commands.hpp, the answer
+// type nested up to three deep
 function programCommands(): Map<string, string[]> {
   const desktop = new URL("../../", import.meta.url);
   const out = new Map<string, string[]>();
@@ -14,7 +15,7 @@ function programCommands(): Map<string, string[]> {
     const path = new URL(`${folder.name}/commands.hpp`, desktop);
     if (!folder.isDirectory() || !existsSync(path)) continue;
     const source = readFileSync(path, "utf8");
-    for (const m of source.matchAll(/\b(?:light|task|raw_task)(?:<[^>]*>)?\(\s*"([^"]+)"(?:,\s*\{((?:[^{}]|\{[^{}]*\})*)\})?/g)) {
+    for (const m of source.matchAll(/\b(?:light|task|raw_task)(?:<(?:[^<>]|<(?:[^<>]|<[^<>]*>)*>)*>)?\(\s*"([^"]+)"(?:,\s*\{((?:[^{}]|\{[^{}]*\})*)\})?/g)) {
       const keys = [...(m[2] ?? "").matchAll(/\w+\("(\w+)"/g)].map((k) => k[1]);
       if (m[2]?.includes("order_id()")) keys.push("orderId");
       out.set(m[1], keys.sort());

@@ -13,6 +13,8 @@ import type {
   TraySnapshot,
   UpdateStatus,
 } from "../lib/types";
+import type { CheckerStatus } from "../checker/types";
+import type { CatalogSection, HeldLot, LotItem, LotsView, LotsVisibility, MethodPrice, MyLot, PaymentMethod, RaiseOutcome, SaveAnswer } from "../lots/types";
 
 type None = Record<string, never>;
 type Opt<T> = T | null | undefined;
@@ -281,6 +283,25 @@ export interface CommandResults {
   automation_journal: JournalEntry[];
   cloud_overview: CloudView;
   // Lots and market watching
+  zuvelo_catalog: CatalogSection[];
+  lots_cached: LotsView | null;
+  lots_calc: MethodPrice[];
+  lots_cancel: null;
+  lots_delete: SaveAnswer;
+  lots_list: LotsView;
+  lots_methods: PaymentMethod[];
+  lots_mine: MyLot[];
+  lots_raise: RaiseOutcome;
+  lots_remember: null;
+  lots_save: SaveAnswer;
+  lots_section: LotItem[];
+  lots_upload_image: string;
+  lots_hide_all: LotsVisibility;
+  lots_visibility: LotsVisibility;
+  lots_held: HeldLot[] | null;
+  checker_status: CheckerStatus;
+  checker_clear: CheckerStatus;
+  checker_buy: CheckerStatus;
   // Money, account import, chat
   // Telegram and SMM
   // Steam and suppliers

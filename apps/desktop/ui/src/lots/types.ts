@@ -4,7 +4,7 @@ export interface LotItem {
   title: string;
   server?: string | null;
   side?: string | null;
-  price: number | null;
+  price: number;
   currency: string;
   amount?: number | null;
   auto: boolean;
@@ -26,6 +26,65 @@ export interface LotsView {
   sections: SectionView[];
   fetchedAt: number;
   fullAt: number;
+}
+
+// A section of the marketplace's catalogue.
+export interface CatalogSection {
+  nodeId: number;
+  gameId: number;
+  game: string;
+  region?: string | null;
+  name: string;
+}
+
+// One offer of the seller's profile with its section from the catalogue.
+export interface MyLot {
+  id: number;
+  nodeId: number;
+  nodeName: string;
+  title: string;
+  price: number | null;
+  currency: string;
+  gameId: number | null;
+  game: string | null;
+  region?: string | null;
+  section: string | null;
+}
+
+// The marketplace's verdict on a saved or deleted lot: the field errors as [field, message].
+export interface SaveAnswer {
+  done: boolean;
+  error: string | null;
+  errors: [string, string][];
+}
+
+export interface RaiseOutcome {
+  raised: boolean;
+  // Seconds until the sections may be raised again.
+  wait: number | null;
+  message: string | null;
+}
+
+// A payment method of a section as another seller's offer shows it.
+export interface PaymentMethod {
+  name: string;
+  price: number;
+  unit: string;
+  factors: number[];
+}
+
+// What a buyer pays by one method, for the calculator's price.
+export interface MethodPrice {
+  name: string;
+  price: number;
+  currency: string;
+  pos: number;
+}
+
+// The lots' visibility in the sections, as the server tells it.
+export interface LotsVisibility {
+  hidden?: boolean;
+  partly?: boolean;
 }
 
 export interface LotsProgress {

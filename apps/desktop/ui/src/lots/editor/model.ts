@@ -1,7 +1,7 @@
 // The lot editor's data: the form as the program sends it and the rules worked on it.
 import { formatNumber } from "../../lib/format";
 import { cents, plural } from "../rules";
-import type { LotItem } from "../types";
+import type { LotItem, MethodPrice } from "../types";
 import { withoutValues } from "../../lib/template";
 
 export type Pairs = [string, string][];
@@ -269,12 +269,7 @@ export function adviceNotes(a: Analysis): string[] {
 
 // ---- buyer prices ----
 
-export interface MethodPrice {
-  name: string;
-  price: number;
-  currency: string;
-  pos: number;
-}
+export type { MethodPrice };
 
 // `lots_calc` calls run one after another; an answer is kept per section and price.
 export function createCalcQueue(calc: (nodeId: number, price: number) => Promise<MethodPrice[]>) {

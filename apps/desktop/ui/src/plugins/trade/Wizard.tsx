@@ -321,7 +321,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
       images[lot.key] = null;
       if (pic?.state === "ready") {
         try {
-          images[lot.key] = String(await uploadImage<string>(pic.blob, "image/png"));
+          images[lot.key] = await uploadImage(pic.blob, "image/png");
         } catch (e) {
           notes.push(`${lot.group.sample.label}: картинка не загрузилась (${normalizeError(e).message})`);
         }
