@@ -8,7 +8,7 @@
 namespace zl::app::decl {
 
 inline constexpr auto zuvelo_catalog = task<std::vector<market::CatalogSection>>("zuvelo_catalog");
-inline constexpr auto lots_borrow = task("lots_borrow", {text("link")});
+inline constexpr auto lots_borrow = task<BorrowAnswer>("lots_borrow", {text("link")});
 inline constexpr auto lots_bulk =
     task("lots_bulk", {json("items", "BulkItem list"), json("action", "BulkAction")})
         .needs<LotsState>();
@@ -36,11 +36,11 @@ inline constexpr auto lots_save =
 inline constexpr auto lots_section =
     task<std::vector<market::LotItem>>("lots_section", {u64("nodeId")});
 inline constexpr auto lots_upload_image = raw_task<std::string>("lots_upload_image");
-inline constexpr auto purchases_list = task("purchases_list");
+inline constexpr auto purchases_list = task<std::vector<PurchaseRow>>("purchases_list");
 inline constexpr auto resale_mark =
-    task("resale_mark", {text("order"), u64("lotId"), text("title")}).writing();
-inline constexpr auto resale_source =
-    task("resale_source", {text("order").at_most(200, "Ссылка на заказ слишком длинная")});
+    task<void>("resale_mark", {text("order"), u64("lotId"), text("title")}).writing();
+inline constexpr auto resale_source = task<ResaleSource>(
+    "resale_source", {text("order").at_most(200, "Ссылка на заказ слишком длинная")});
 
 inline constexpr auto lots_commands =
     folder(zuvelo_catalog, lots_borrow, lots_bulk, lots_cached, lots_calc, lots_cancel, lots_create,

@@ -4,13 +4,16 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/json_record.hpp"
 #include "zuvelo/catalog.hpp"
 #include "zuvelo/lots_records.hpp"
 #include "zuvelo/money.hpp"
 #include "zuvelo/offer_page.hpp"
+#include "zuvelo/profile.hpp"
 #include "zuvelo/raise.hpp"
+#include "zuvelo/resale.hpp"
 #include "zuvelo/save.hpp"
 
 // What the lots commands answer with, as records the command table writes.
@@ -29,6 +32,51 @@ struct OwnLot {
     std::optional<std::string> game;
     std::optional<std::string> region;
     std::optional<std::string> section;
+};
+
+// An image of another offer uploaded into the seller's account.
+struct BorrowedImage {
+    std::string id;
+    std::string thumb;
+    std::string full;
+};
+
+// `lots_borrow`: another offer prepared as the values of a new lot in its section.
+struct BorrowAnswer {
+    std::uint64_t nodeId = 0;
+    std::optional<std::uint64_t> gameId;
+    std::optional<std::string> game;
+    std::string section;
+    std::vector<market::FormPair> values;
+    std::vector<std::string> matched;
+    std::vector<std::string> skipped;
+    std::vector<BorrowedImage> images;
+};
+
+// One row of the purchases page with the lot made from it, if any.
+struct PurchaseRow : market::OrderRow {
+    std::optional<market::ResaleMark> resold;
+};
+
+// `resale_source`: a bought order prepared as the values of a new lot in its section.
+struct ResaleSource {
+    std::string order;
+    std::optional<std::uint64_t> offerId;
+    std::uint64_t nodeId = 0;
+    std::optional<std::uint64_t> gameId;
+    std::optional<std::string> game;
+    std::string section;
+    std::string title;
+    std::string description;
+    std::vector<market::FormPair> values;
+    std::vector<std::string> matched;
+    std::vector<std::string> skipped;
+    std::vector<std::string> secrets;
+    bool autoDelivery = false;
+    std::optional<double> paid;
+    std::optional<std::string> seller;
+    std::optional<std::uint64_t> sellerId;
+    std::vector<std::string> messages;
 };
 
 }  // namespace zl::app
@@ -93,6 +141,78 @@ struct zl::core::JsonRecord<zl::app::OwnLot> {
         field("title", &R::title),     field("price", &R::price),   field("currency", &R::currency),
         field("gameId", &R::gameId),   field("game", &R::game),     field("region", &R::region),
         field("section", &R::section),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::BorrowedImage> {
+    using R = zl::app::BorrowedImage;
+    static constexpr std::string_view expecting = "struct BorrowedImage";
+    static constexpr auto fields = std::tuple{
+        field("id", &R::id),
+        field("thumb", &R::thumb),
+        field("full", &R::full),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::BorrowAnswer> {
+    using R = zl::app::BorrowAnswer;
+    static constexpr std::string_view expecting = "struct BorrowAnswer";
+    static constexpr auto fields = std::tuple{
+        field("nodeId", &R::nodeId),   field("gameId", &R::gameId), field("game", &R::game),
+        field("section", &R::section), field("values", &R::values), field("matched", &R::matched),
+        field("skipped", &R::skipped), field("images", &R::images),
+    };
+    static R defaults() { return {}; }
+};
+
+// The row's own members by their base, the seller as "seller".
+template <>
+struct zl::core::JsonRecord<zl::app::PurchaseRow> {
+    using R = zl::app::PurchaseRow;
+    using Row = zl::market::OrderRow;
+    static constexpr std::string_view expecting = "struct PurchaseRow";
+    static constexpr auto fields = std::tuple{
+        field("id", &Row::id),
+        field("date", &Row::date),
+        field("dateText", &Row::date_text),
+        field("title", &Row::title),
+        field("category", &Row::category),
+        field("amount", &Row::amount),
+        field("currency", &Row::currency),
+        field("seller", &Row::party),
+        field("sellerId", &Row::party_id),
+        field("status", &Row::status),
+        field("resold", &R::resold),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::ResaleSource> {
+    using R = zl::app::ResaleSource;
+    static constexpr std::string_view expecting = "struct ResaleSource";
+    static constexpr auto fields = std::tuple{
+        field("order", &R::order),
+        field("offerId", &R::offerId),
+        field("nodeId", &R::nodeId),
+        field("gameId", &R::gameId),
+        field("game", &R::game),
+        field("section", &R::section),
+        field("title", &R::title),
+        field("description", &R::description),
+        field("values", &R::values),
+        field("matched", &R::matched),
+        field("skipped", &R::skipped),
+        field("secrets", &R::secrets),
+        field("autoDelivery", &R::autoDelivery),
+        field("paid", &R::paid),
+        field("seller", &R::seller),
+        field("sellerId", &R::sellerId),
+        field("messages", &R::messages),
     };
     static R defaults() { return {}; }
 };

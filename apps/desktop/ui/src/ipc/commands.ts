@@ -13,8 +13,20 @@ import type {
   TraySnapshot,
   UpdateStatus,
 } from "../lib/types";
-import type { CheckerStatus } from "../checker/types";
-import type { CatalogSection, HeldLot, LotItem, LotsView, LotsVisibility, MethodPrice, MyLot, PaymentMethod, RaiseOutcome, SaveAnswer } from "../lots/types";
+import type { CheckerStatus, Purchase, ResaleSource } from "../checker/types";
+import type {
+  BorrowResult,
+  CatalogSection,
+  HeldLot,
+  LotItem,
+  LotsView,
+  LotsVisibility,
+  MethodPrice,
+  MyLot,
+  PaymentMethod,
+  RaiseOutcome,
+  SaveAnswer,
+} from "../lots/types";
 
 type None = Record<string, never>;
 type Opt<T> = T | null | undefined;
@@ -296,6 +308,10 @@ export interface CommandResults {
   lots_save: SaveAnswer;
   lots_section: LotItem[];
   lots_upload_image: string;
+  lots_borrow: BorrowResult;
+  purchases_list: Purchase[];
+  resale_mark: null;
+  resale_source: ResaleSource;
   lots_hide_all: LotsVisibility;
   lots_visibility: LotsVisibility;
   lots_held: HeldLot[] | null;

@@ -81,6 +81,19 @@ export interface MethodPrice {
   pos: number;
 }
 
+// Another seller's offer prepared as the values of a new lot in its section; its images
+// are already uploaded into the seller's account.
+export interface BorrowResult {
+  nodeId: number;
+  gameId: number | null;
+  game: string | null;
+  section: string;
+  values: [string, string][];
+  matched: string[];
+  skipped: string[];
+  images: { id: string; thumb: string; full: string }[];
+}
+
 // The lots' visibility in the sections, as the server tells it.
 export interface LotsVisibility {
   hidden?: boolean;
