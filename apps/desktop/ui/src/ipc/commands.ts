@@ -15,6 +15,7 @@ import type {
 } from "../lib/types";
 import type { CheckerStatus, Purchase, ResaleSource } from "../checker/types";
 import type {
+  Analysis,
   BorrowResult,
   CatalogSection,
   HeldLot,
@@ -25,7 +26,9 @@ import type {
   MyLot,
   PaymentMethod,
   RaiseOutcome,
+  RentMarket,
   SaveAnswer,
+  SmmMarket,
 } from "../lots/types";
 
 type None = Record<string, never>;
@@ -312,6 +315,9 @@ export interface CommandResults {
   purchases_list: Purchase[];
   resale_mark: null;
   resale_source: ResaleSource;
+  lots_market: Analysis;
+  rent_market: RentMarket;
+  smm_market: SmmMarket;
   lots_hide_all: LotsVisibility;
   lots_visibility: LotsVisibility;
   lots_held: HeldLot[] | null;

@@ -94,6 +94,74 @@ export interface BorrowResult {
   images: { id: string; thumb: string; full: string }[];
 }
 
+// The price picture of a lot against its section's rivals.
+export interface Rival {
+  offerId: number;
+  seller: string;
+  title: string;
+  price: number;
+  online: boolean;
+  stars: number | null;
+  reviews: number;
+  auto: boolean;
+  tag: "trusted" | "regular" | "newbie" | "dumping" | "suspicious" | "overpriced";
+}
+export interface Analysis {
+  currency: string;
+  total: number;
+  similar: number;
+  counted: number;
+  trusted: number;
+  suspicious: number;
+  dumping: number;
+  byTitle: boolean;
+  low: number | null;
+  high: number | null;
+  market: number | null;
+  fast: number | null;
+  optimal: number | null;
+  anchor: string | null;
+  beaten: number;
+  markup: number | null;
+  rivals: Rival[];
+}
+
+// A rental section's prices for one game and term.
+export interface RentRival {
+  offerId: number;
+  seller: string;
+  title: string;
+  price: number;
+  online: boolean;
+  reviews: number;
+  auto: boolean;
+  bait: boolean;
+}
+export interface RentPoint {
+  productId: number;
+  hours: number;
+  count: number;
+  low: number | null;
+  median: number | null;
+  target: number | null;
+  rivals: RentRival[];
+  own: number[];
+}
+export interface RentMarket {
+  // The section's commission factor, when it could be measured.
+  markup: number | null;
+  points: RentPoint[];
+}
+
+// An SMM section's per-1000 prices of one service kind.
+export interface SmmMarket {
+  markup: number | null;
+  offers: number;
+  low: number | null;
+  quarter: number | null;
+  median: number | null;
+}
+
 // The lots' visibility in the sections, as the server tells it.
 export interface LotsVisibility {
   hidden?: boolean;

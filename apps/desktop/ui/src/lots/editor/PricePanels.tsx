@@ -32,7 +32,7 @@ export function PriceAdvice({ query, onPick }: { query: AdviceQuery; onPick: (pr
     setError(null);
     invoke("lots_market", { query: { ...query, refresh } })
       .then((a) => {
-        if (mine === seq.current) setAnswer(a as Analysis);
+        if (mine === seq.current) setAnswer(a);
       })
       .catch((e) => {
         if (mine === seq.current) setError(errorMessage(e));

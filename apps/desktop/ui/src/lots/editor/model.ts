@@ -1,7 +1,7 @@
 // The lot editor's data: the form as the program sends it and the rules worked on it.
 import { formatNumber } from "../../lib/format";
 import { cents, plural } from "../rules";
-import type { LotItem, MethodPrice } from "../types";
+import type { Analysis, LotItem, MethodPrice, Rival } from "../types";
 import { withoutValues } from "../../lib/template";
 
 export type Pairs = [string, string][];
@@ -170,36 +170,7 @@ export function goodsLine(text: string): string {
 
 // ---- price advice ----
 
-export interface Rival {
-  offerId: number;
-  seller: string;
-  title: string;
-  price: number;
-  online: boolean;
-  stars: number | null;
-  reviews: number;
-  auto: boolean;
-  tag: "trusted" | "regular" | "newbie" | "dumping" | "suspicious" | "overpriced";
-}
-export interface Analysis {
-  currency: string;
-  total: number;
-  similar: number;
-  counted: number;
-  trusted: number;
-  suspicious: number;
-  dumping: number;
-  byTitle: boolean;
-  low: number | null;
-  high: number | null;
-  market: number | null;
-  fast: number | null;
-  optimal: number | null;
-  anchor: string | null;
-  beaten: number;
-  markup: number | null;
-  rivals: Rival[];
-}
+export type { Analysis, Rival };
 
 export type ChoiceKey = "fast" | "optimal" | "market";
 export interface Choice {
