@@ -18,7 +18,7 @@ inline constexpr auto lots_calc =
     task<std::vector<market::CalcMethod>>("lots_calc", {u64("nodeId"), f64("price")});
 inline constexpr auto lots_cancel = light<void>("lots_cancel").needs<LotsState>();
 inline constexpr auto lots_create =
-    task("lots_create", {json("request", "NewLots")}).needs<LotsState>();
+    task<CreateAnswer>("lots_create", {json("request", "NewLots")}).needs<LotsState>();
 inline constexpr auto lots_delete =
     task<market::SaveAnswer>("lots_delete", {u64("offerId")}).writing();
 inline constexpr auto lots_editor = task("lots_editor", {opt_u64("offerId"), opt_u64("nodeId")});

@@ -34,6 +34,23 @@ struct OwnLot {
     std::optional<std::string> section;
 };
 
+// One lot of a batch as it was made, or why not; `searching` while its number is looked for.
+struct CreateRow {
+    std::uint64_t key = 0;
+    std::string title;
+    bool ok = false;
+    std::optional<std::uint64_t> offer_id;
+    bool searching = false;
+    std::optional<std::string> message;
+    std::optional<std::string> field;
+};
+
+// `lots_create`: every lot of the batch in order, and whether the seller stopped it.
+struct CreateAnswer {
+    std::vector<CreateRow> results;
+    bool stopped = false;
+};
+
 // An image of another offer uploaded into the seller's account.
 struct BorrowedImage {
     std::string id;
@@ -213,6 +230,33 @@ struct zl::core::JsonRecord<zl::app::ResaleSource> {
         field("seller", &R::seller),
         field("sellerId", &R::sellerId),
         field("messages", &R::messages),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::CreateRow> {
+    using R = zl::app::CreateRow;
+    static constexpr std::string_view expecting = "struct CreateRow";
+    static constexpr auto fields = std::tuple{
+        field("key", &R::key),
+        field("title", &R::title),
+        field("ok", &R::ok),
+        field("offerId", &R::offer_id),
+        field("searching", &R::searching),
+        field("message", &R::message),
+        field("field", &R::field),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::CreateAnswer> {
+    using R = zl::app::CreateAnswer;
+    static constexpr std::string_view expecting = "struct CreateAnswer";
+    static constexpr auto fields = std::tuple{
+        field("results", &R::results),
+        field("stopped", &R::stopped),
     };
     static R defaults() { return {}; }
 };

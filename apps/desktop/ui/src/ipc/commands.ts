@@ -18,6 +18,7 @@ import type {
   Analysis,
   BorrowResult,
   CatalogSection,
+  CreateAnswer,
   HeldLot,
   LotItem,
   LotsView,
@@ -315,6 +316,7 @@ export interface CommandResults {
   purchases_list: Purchase[];
   resale_mark: null;
   resale_source: ResaleSource;
+  lots_create: CreateAnswer;
   lots_market: Analysis;
   rent_market: RentMarket;
   smm_market: SmmMarket;

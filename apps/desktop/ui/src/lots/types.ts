@@ -81,6 +81,22 @@ export interface MethodPrice {
   pos: number;
 }
 
+// One lot of a batch as it was made, or why not (the form field blamed, if any).
+export interface CreateRow {
+  key: number;
+  title: string;
+  ok: boolean;
+  offerId: number | null;
+  // The lot's number is still being looked for.
+  searching: boolean;
+  message: string | null;
+  field: string | null;
+}
+export interface CreateAnswer {
+  results: CreateRow[];
+  stopped: boolean;
+}
+
 // Another seller's offer prepared as the values of a new lot in its section; its images
 // are already uploaded into the seller's account.
 export interface BorrowResult {
