@@ -10,7 +10,7 @@ namespace zl::app::decl {
 inline constexpr auto zuvelo_catalog = task<std::vector<market::CatalogSection>>("zuvelo_catalog");
 inline constexpr auto lots_borrow = task<BorrowAnswer>("lots_borrow", {text("link")});
 inline constexpr auto lots_bulk =
-    task("lots_bulk", {json("items", "BulkItem list"), json("action", "BulkAction")})
+    task<BulkAnswer>("lots_bulk", {json("items", "BulkItem list"), json("action", "BulkAction")})
         .needs<LotsState>();
 inline constexpr auto lots_cached =
     task<std::optional<market::LotsView>>("lots_cached").needs<LotsState>();

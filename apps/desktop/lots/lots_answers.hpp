@@ -8,6 +8,7 @@
 
 #include "core/json_record.hpp"
 #include "zuvelo/catalog.hpp"
+#include "zuvelo/lots_bulk.hpp"
 #include "zuvelo/lots_records.hpp"
 #include "zuvelo/money.hpp"
 #include "zuvelo/offer_page.hpp"
@@ -49,6 +50,14 @@ struct CreateRow {
 struct CreateAnswer {
     std::vector<CreateRow> results;
     bool stopped = false;
+};
+
+// `lots_bulk`: every offer's row in order, whether the seller stopped the run and whether
+// it can be undone.
+struct BulkAnswer {
+    std::vector<market::BulkRow> results;
+    bool stopped = false;
+    bool undoable = false;
 };
 
 // An image of another offer uploaded into the seller's account.
@@ -257,6 +266,30 @@ struct zl::core::JsonRecord<zl::app::CreateAnswer> {
     static constexpr auto fields = std::tuple{
         field("results", &R::results),
         field("stopped", &R::stopped),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::market::BulkRow> {
+    using R = zl::market::BulkRow;
+    static constexpr std::string_view expecting = "struct BulkRow";
+    static constexpr auto fields = std::tuple{
+        field("id", &R::id),         field("nodeId", &R::node_id),  field("title", &R::title),
+        field("ok", &R::ok),         field("skipped", &R::skipped), field("message", &R::message),
+        field("before", &R::before), field("after", &R::after),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::BulkAnswer> {
+    using R = zl::app::BulkAnswer;
+    static constexpr std::string_view expecting = "struct BulkAnswer";
+    static constexpr auto fields = std::tuple{
+        field("results", &R::results),
+        field("stopped", &R::stopped),
+        field("undoable", &R::undoable),
     };
     static R defaults() { return {}; }
 };

@@ -17,6 +17,7 @@ import type { CheckerStatus, Purchase, ResaleSource } from "../checker/types";
 import type {
   Analysis,
   BorrowResult,
+  BulkOutcome,
   CatalogSection,
   CreateAnswer,
   HeldLot,
@@ -317,6 +318,7 @@ export interface CommandResults {
   resale_mark: null;
   resale_source: ResaleSource;
   lots_create: CreateAnswer;
+  lots_bulk: BulkOutcome;
   lots_market: Analysis;
   rent_market: RentMarket;
   smm_market: SmmMarket;
