@@ -6,7 +6,7 @@
 // The commands of this folder, each beside its handler's registration in the folder's files.
 namespace zl::app::decl {
 
-inline constexpr auto checker_preview = task("checker_preview", {json("rule")});
+inline constexpr auto checker_preview = task<CheckerPreview>("checker_preview", {json("rule")});
 inline constexpr auto checker_section = task("checker_section", {u64("nodeId")});
 inline constexpr auto dump_check = task("dump_check", {json("lot")});
 inline constexpr auto lots_market =

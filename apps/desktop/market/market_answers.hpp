@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -22,6 +25,29 @@ struct RentMarketAnswer {
 // `smm_market`: the section's commission factor and its price statistics.
 struct SmmMarketAnswer : autopilot::SmmStats {
     std::optional<double> markup;
+};
+
+// One offer a checker rule would find now, cheapest first.
+struct PreviewItem {
+    std::uint64_t offerId = 0;
+    std::string title;
+    std::string seller;
+    std::uint32_t reviews = 0;
+    std::optional<std::uint8_t> stars;  // none for a seller without ratings
+    bool online = false;
+    double price = 0;
+    std::optional<double> discount;
+    bool risky = false;
+};
+
+// `checker_preview`: what a rule would find on its section now.
+struct CheckerPreview {
+    std::size_t total = 0;
+    std::size_t pool = 0;
+    std::size_t matches = 0;
+    std::optional<double> market;
+    std::optional<std::string> currency;
+    std::vector<PreviewItem> items;
 };
 
 }  // namespace zl::app
@@ -108,6 +134,29 @@ struct zl::core::JsonRecord<zl::app::SmmMarketAnswer> {
         field("markup", &R::markup),     field("offers", &Stats::offers),
         field("low", &Stats::low),       field("quarter", &Stats::quarter),
         field("median", &Stats::median),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::PreviewItem> {
+    using R = zl::app::PreviewItem;
+    static constexpr std::string_view expecting = "struct PreviewItem";
+    static constexpr auto fields = std::tuple{
+        field("offerId", &R::offerId), field("title", &R::title),       field("seller", &R::seller),
+        field("reviews", &R::reviews), field("stars", &R::stars),       field("online", &R::online),
+        field("price", &R::price),     field("discount", &R::discount), field("risky", &R::risky),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::CheckerPreview> {
+    using R = zl::app::CheckerPreview;
+    static constexpr std::string_view expecting = "struct CheckerPreview";
+    static constexpr auto fields = std::tuple{
+        field("total", &R::total),   field("pool", &R::pool),         field("matches", &R::matches),
+        field("market", &R::market), field("currency", &R::currency), field("items", &R::items),
     };
     static R defaults() { return {}; }
 };

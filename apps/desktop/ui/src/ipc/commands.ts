@@ -13,7 +13,7 @@ import type {
   TraySnapshot,
   UpdateStatus,
 } from "../lib/types";
-import type { CheckerStatus, Purchase, ResaleSource } from "../checker/types";
+import type { CheckerStatus, Preview, Purchase, ResaleSource } from "../checker/types";
 import type {
   Analysis,
   BorrowResult,
@@ -319,6 +319,7 @@ export interface CommandResults {
   resale_source: ResaleSource;
   lots_create: CreateAnswer;
   lots_bulk: BulkOutcome;
+  checker_preview: Preview;
   lots_market: Analysis;
   rent_market: RentMarket;
   smm_market: SmmMarket;
