@@ -446,36 +446,6 @@ core::JsonResult<std::vector<BulkItem>> read_bulk_items(const nlohmann::json& va
     return core::read_record_value<std::vector<BulkItem>>(value);
 }
 
-nlohmann::ordered_json bulk_row_json(const BulkRow& row) {
-    using Out = nlohmann::ordered_json;
-    const auto pairs = [](const FieldPairs& list) {
-        Out out = Out::array();
-        for (const auto& [name, value] : list) out.push_back(Out::array({name, value}));
-        return out;
-    };
-    Out out = Out::object();
-    out["id"] = row.id;
-    out["nodeId"] = row.node_id;
-    out["title"] = row.title;
-    out["ok"] = row.ok;
-    out["skipped"] = row.skipped;
-    out["message"] = core::json_or_null(row.message);
-    out["before"] = pairs(row.before);
-    out["after"] = pairs(row.after);
-    return out;
-}
-
-nlohmann::ordered_json bulk_outcome_json(const std::vector<BulkRow>& rows, bool stopped,
-                                         bool undoable) {
-    nlohmann::ordered_json results = nlohmann::ordered_json::array();
-    for (const auto& row : rows) results.push_back(bulk_row_json(row));
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["results"] = std::move(results);
-    out["stopped"] = stopped;
-    out["undoable"] = undoable;
-    return out;
-}
-
 std::string_view bulk_action_label(Kind kind) {
     switch (kind) {
         case Kind::Activate:

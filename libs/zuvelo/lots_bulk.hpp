@@ -63,10 +63,6 @@ core::JsonResult<BulkAction> read_bulk_action(const nlohmann::json& value);
 // An array of objects {id, restore} or arrays [id] / [id, restore].
 core::JsonResult<std::vector<BulkItem>> read_bulk_items(const nlohmann::json& value);
 
-nlohmann::ordered_json bulk_row_json(const BulkRow& row);
-nlohmann::ordered_json bulk_outcome_json(const std::vector<BulkRow>& rows, bool stopped,
-                                         bool undoable);
-
 // The journal's word for what the run did ("изменена цена").
 std::string_view bulk_action_label(BulkAction::Kind kind);
 

@@ -163,22 +163,9 @@ void serialize_section_view(std::string& out, const SectionView& view) {
     core::write_record(writer, view);
 }
 
-void serialize_section_views(core::JsonTextWriter& writer, const std::vector<SectionView>& views) {
-    writer.key("sections");
-    core::write_record(writer, views);
-}
-
 void serialize_lots_view(std::string& out, const LotsView& view) {
     core::JsonTextWriter writer(out, core::JsonStyle::Compact);
-    writer.begin_object();
-    writer.key("lots");
-    core::write_record(writer, view.lots);
-    serialize_section_views(writer, view.sections);
-    writer.key("fetchedAt");
-    writer.number(view.fetchedAt);
-    writer.key("fullAt");
-    writer.number(view.fullAt);
-    writer.end_object();
+    core::write_record(writer, view);
 }
 
 std::string serialize_known_sections(const std::set<std::uint64_t>& sections) {

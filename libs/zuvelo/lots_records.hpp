@@ -76,8 +76,6 @@ inline constexpr std::string_view lots_cache_file_name = "lots-cache.json";
 // Writers: each appends compact JSON to `out`.
 void serialize_lot_items(std::string& out, const std::vector<LotItem>& lots);
 void serialize_section_view(std::string& out, const SectionView& view);
-// `"sections":[...]` as a member of an object being written.
-void serialize_section_views(core::JsonTextWriter& writer, const std::vector<SectionView>& views);
 void serialize_lots_view(std::string& out, const LotsView& view);
 // {"sections":[ids ascending]}.
 std::string serialize_known_sections(const std::set<std::uint64_t>& sections);
@@ -137,6 +135,7 @@ struct zl::core::JsonCodec<zl::market::FormPair> {
     static bool read_value(JsonValueReader& cx, const nlohmann::json& v, FormPair& out);
     static void write_text(JsonTextWriter& w, const FormPair& v);
     static nlohmann::json to_value(const FormPair& v);
+    static nlohmann::ordered_json shape() { return {{"list", "string"}}; }
 };
 
 // The array form of a section view holds all seven values: the optional last one too.
@@ -170,6 +169,19 @@ struct zl::core::JsonRecord<zl::market::NewLot> {
         required_field("key", &R::key),
         required_field("title", &R::title),
         required_field("values", &R::values),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::market::LotsView> {
+    using R = zl::market::LotsView;
+    static constexpr std::string_view expecting = "struct LotsView";
+    static constexpr auto fields = std::tuple{
+        field("lots", &R::lots),
+        field("sections", &R::sections),
+        field("fetchedAt", &R::fetchedAt),
+        field("fullAt", &R::fullAt),
     };
     static R defaults() { return {}; }
 };

@@ -150,14 +150,6 @@ std::optional<std::uint64_t> wait_from_text(std::string_view message) {
     return std::nullopt;
 }
 
-nlohmann::ordered_json raise_outcome_json(const RaiseOutcome& outcome) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["raised"] = outcome.raised;
-    out["wait"] = outcome.wait ? nlohmann::ordered_json(*outcome.wait) : nullptr;
-    out["message"] = outcome.message ? nlohmann::ordered_json(*outcome.message) : nullptr;
-    return out;
-}
-
 core::Task<core::Result<RaiseOutcome, MarketError>> raise_lots(
     MarketClient client, std::uint64_t game_id, std::vector<std::uint64_t> node_ids) {
     auto posted = co_await post_form(client, "lots/raise", build_raise_form(game_id, node_ids));

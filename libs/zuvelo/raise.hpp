@@ -43,9 +43,6 @@ RaiseOutcome raise_outcome(const RaiseAnswer& answer);
 // Sums that do not fit 64 bits stay at the largest value.
 std::optional<std::uint64_t> wait_from_text(std::string_view message);
 
-// {"raised","wait","message"} in this order.
-nlohmann::ordered_json raise_outcome_json(const RaiseOutcome& outcome);
-
 // Posts the form and reads the answer. The cached profile and section pages are dropped
 // whatever comes back; an answer that is JSON but not an object is Parse.
 core::Task<core::Result<RaiseOutcome, MarketError>> raise_lots(MarketClient client,

@@ -41,33 +41,31 @@ std::vector<std::uint64_t> read_node_ids(const CommandContext& ctx) {
 
 }  // namespace
 
-Task<CommandResult> zuvelo_catalog(AppContext& app) {
+Task<core::Result<std::vector<market::CatalogSection>>> zuvelo_catalog(AppContext& app) {
     auto client = co_await require_marketplace_session(app);
     if (!client.ok()) co_return std::move(client).error();
-    const auto sections = co_await read_catalog(app, lots_catalog(app), std::move(client).value());
+    auto sections = co_await read_catalog(app, lots_catalog(app), std::move(client).value());
     if (sections.empty()) {
         co_return core::make_app_error_from_str(core::ErrorKind::Network, no_catalog_text);
     }
-    std::string out;
-    market::serialize_catalog_sections(out, sections);
-    co_return JsonValue::parse(out);
+    co_return sections;
 }
 
-Task<CommandResult> lots_cached(AppContext& app, LotsState& state) {
+Task<core::Result<std::optional<market::LotsView>>> lots_cached(AppContext& app, LotsState& state) {
     const auto key = co_await lots_cache_key(app);
-    if (!key) co_return JsonValue(nullptr);
+    if (!key) co_return std::optional<market::LotsView>();
     auto cache = state.read_lots_cache(*key);
-    if (!cache) co_return JsonValue(nullptr);
+    if (!cache) co_return std::optional<market::LotsView>();
     market::LotsView view;
     view.lots = std::move(cache->lots);
     view.sections = std::move(cache->sections);
     view.fetchedAt = cache->fetched_at;
     view.fullAt = cache->full_at;
-    co_return lots_view_json(view);
+    co_return std::optional<market::LotsView>(std::move(view));
 }
 
-Task<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
-                               std::vector<std::uint64_t> node_ids) {
+Task<core::Result<market::RaiseOutcome>> lots_raise(AppContext& app, std::uint64_t game_id,
+                                                    std::vector<std::uint64_t> node_ids) {
     auto client = co_await require_marketplace_session(app);
     if (!client.ok()) co_return std::move(client).error();
     // The slot is taken even when there is nothing to raise.
@@ -81,58 +79,50 @@ Task<CommandResult> lots_raise(AppContext& app, std::uint64_t game_id,
     if (raised.value().raised) {
         record_journal_text(app, JournalArea::Raise, JournalLevel::Success, raised_text);
     }
-    co_return market::raise_outcome_json(raised.value());
+    co_return raised.value();
 }
 
 void register_lots_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::zuvelo_catalog,
-              [&app](CommandContext&) -> CommandTask { return zuvelo_catalog(app); });
-    table.add(decl::lots_cached, [&app](CommandContext& ctx) -> CommandTask {
-        return lots_cached(app, ctx.state<LotsState>());
-    });
-    table.add(decl::lots_remember, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::zuvelo_catalog, [&app](CommandContext&) { return zuvelo_catalog(app); });
+    table.add(decl::lots_cached,
+              [&app](CommandContext& ctx) { return lots_cached(app, ctx.state<LotsState>()); });
+    table.add(decl::lots_remember, [](CommandContext& ctx) -> core::Result<void> {
         ctx.state<LotsState>().persist_sections_cache(ctx.u64("nodeId"));
-        return JsonValue(nullptr);
+        return {};
     });
-    table.add(decl::lots_list, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_list, [&app](CommandContext& ctx) {
         const bool full = ctx.opt_boolean("full").value_or(false);
-        LotsState& state = ctx.state<LotsState>();
-        auto listed = co_await list_lots(app, state, full);
-        if (!listed.ok()) co_return std::move(listed).error();
-        co_return lots_view_json(listed.value());
+        return list_lots(app, ctx.state<LotsState>(), full);
     });
-    table.add(decl::lots_cancel, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::lots_cancel, [](CommandContext& ctx) -> core::Result<void> {
         ctx.state<LotsState>().stop.store(true);
-        return JsonValue(nullptr);
+        return {};
     });
-    table.add(decl::lots_raise, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_raise, [&app](CommandContext& ctx) {
         const std::uint64_t game_id = ctx.u64("gameId");
         return lots_raise(app, game_id, read_node_ids(ctx));
     });
     table.add(decl::lots_editor, [&app](CommandContext& ctx) -> CommandTask {
         return lots_editor(app, ctx.opt_u64("offerId"), ctx.opt_u64("nodeId"));
     });
-    table.add(decl::lots_save, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_save, [&app](CommandContext& ctx) {
         auto form = read_form_argument(ctx, "values");
         return lots_save(app, ctx.state<LotsState>(), std::move(form));
     });
-    table.add(decl::lots_delete, [&app](CommandContext& ctx) -> CommandTask {
-        return lots_delete(app, ctx.u64("offerId"));
-    });
-    table.add(decl::lots_upload_image, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_delete,
+              [&app](CommandContext& ctx) { return lots_delete(app, ctx.u64("offerId")); });
+    table.add(decl::lots_upload_image, [&app](CommandContext& ctx) {
         return lots_upload_image(app, ctx.bytes(),
                                  std::string(ctx.header("x-file-type").value_or("")));
     });
-    table.add(decl::lots_methods, [&app](CommandContext& ctx) -> CommandTask {
-        return lots_methods(app, ctx.u64("nodeId"));
-    });
-    table.add(decl::lots_calc, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_methods,
+              [&app](CommandContext& ctx) { return lots_methods(app, ctx.u64("nodeId")); });
+    table.add(decl::lots_calc, [&app](CommandContext& ctx) {
         return lots_calc(app, ctx.u64("nodeId"), ctx.f64("price"));
     });
-    table.add(decl::lots_section, [&app](CommandContext& ctx) -> CommandTask {
-        return lots_section(app, ctx.u64("nodeId"));
-    });
-    table.add(decl::lots_mine, [&app](CommandContext&) -> CommandTask { return lots_mine(app); });
+    table.add(decl::lots_section,
+              [&app](CommandContext& ctx) { return lots_section(app, ctx.u64("nodeId")); });
+    table.add(decl::lots_mine, [&app](CommandContext&) { return lots_mine(app); });
     register_resale_commands(table, app);
     register_lots_batch_commands(table, app);
 }

@@ -54,7 +54,6 @@ namespace {
 
 using market::MarketError;
 using Duration = core::Clock::Duration;
-using Json = nlohmann::ordered_json;
 
 constexpr std::size_t most_lots = 200;
 constexpr std::uint32_t attempts = 4;
@@ -69,28 +68,6 @@ constexpr auto reread_pause = std::chrono::milliseconds(1500);
 constexpr std::array<std::string_view, 7> lot_field_prefixes{
     "price",       "amount", "secrets", "fields[summary]", "fields[desc]", "fields[payment_msg]",
     "fields[name]"};
-
-struct CreateRow {
-    std::uint64_t key = 0;
-    std::string title;
-    bool ok = false;
-    std::optional<std::uint64_t> offer_id;
-    bool searching = false;
-    std::optional<std::string> message;
-    std::optional<std::string> field;
-};
-
-Json row_json(const CreateRow& row) {
-    Json out = Json::object();
-    out["key"] = row.key;
-    out["title"] = row.title;
-    out["ok"] = row.ok;
-    out["offerId"] = core::json_or_null(row.offer_id);
-    out["searching"] = row.searching;
-    out["message"] = core::json_or_null(row.message);
-    out["field"] = core::json_or_null(row.field);
-    return out;
-}
 
 std::string seconds_text(Duration d) {
     return std::to_string(std::llround(std::chrono::duration<double>(d).count())) + " с";
@@ -236,8 +213,8 @@ Task<std::vector<std::optional<std::uint64_t>>> find_created_offer_ids(
     co_return found;
 }
 
-Task<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t node,
-                                std::vector<market::NewLot> lots) {
+Task<core::Result<CreateAnswer>> lots_create(AppContext& app, LotsState& state, std::uint64_t node,
+                                             std::vector<market::NewLot> lots) {
     // lots_create and lots_bulk share the stop flag: a second run would clear the first's.
     core::RunSlot slot(state.batch_running);
     if (!slot.taken()) co_return lots_batch_running_error();
@@ -273,7 +250,7 @@ Task<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t
         const LotOutcome outcome = co_await create_one(run, lot);
         CreateRow row{lot.key,    lot.title,       outcome.ok,   std::nullopt,
                       outcome.ok, outcome.message, outcome.field};
-        app.events().emit("lots-create-item", row_json(row));
+        app.events().emit("lots-create-item", core::record_to_ordered(row));
         rows.push_back(std::move(row));
     }
 
@@ -320,16 +297,11 @@ Task<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t
                          failed == 0 ? JournalLevel::Success : JournalLevel::Warn,
                          std::move(summary));
 
-    Json results = Json::array();
-    for (const auto& row : rows) results.push_back(row_json(row));
-    Json out = Json::object();
-    out["results"] = std::move(results);
-    out["stopped"] = stopped;
-    co_return out;
+    co_return CreateAnswer{std::move(rows), stopped};
 }
 
 void register_lots_batch_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::lots_create, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_create, [&app](CommandContext& ctx) {
         auto request = core::read_record_value<NewLots>(nlohmann::json(ctx.record("request")));
         if (!request.ok()) ctx.refuse_arg("request", request.error().message());
         NewLots lots = std::move(request).value();

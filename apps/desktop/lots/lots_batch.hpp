@@ -8,6 +8,7 @@
 
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/lots/lots_answers.hpp"
 #include "zuvelo/client.hpp"
 #include "zuvelo/lots_records.hpp"
 
@@ -33,8 +34,8 @@ std::string_view times_word(std::uint64_t count);
 
 // `lots_create`: makes the lots one after another through the section's editor (reused
 // for ten minutes), reports each as "lots-create-item", then finds their offer numbers.
-Task<CommandResult> lots_create(AppContext& app, LotsState& state, std::uint64_t node,
-                                std::vector<market::NewLot> lots);
+Task<core::Result<CreateAnswer>> lots_create(AppContext& app, LotsState& state, std::uint64_t node,
+                                             std::vector<market::NewLot> lots);
 
 // lots_create and lots_bulk.
 void register_lots_batch_commands(CommandTable& table, AppContext& app);

@@ -34,12 +34,6 @@ core::AppError offer_link_error(market::OfferLinkFault fault) {
                                     market::market_base_address().host + "/lots/offer?id=123");
 }
 
-JsonValue labels_json(const std::vector<std::string>& labels) {
-    JsonValue out = JsonValue::array();
-    for (const auto& label : labels) out.push_back(label);
-    return out;
-}
-
 Task<void> copy_english_texts(AppContext& app, const market::MarketClient& client,
                               const std::vector<market::EditorControl>& controls,
                               std::uint64_t offer_id, market::BorrowedFields& form) {
@@ -78,11 +72,11 @@ Task<void> copy_price(AppContext& app, const market::MarketClient& client,
     form.unmatched.emplace_back("Цена");
 }
 
-Task<JsonValue> copy_images(AppContext& app, const market::MarketClient& client,
-                            const std::vector<std::string>& links,
-                            const std::vector<market::EditorControl>& controls,
-                            market::BorrowedFields& form) {
-    JsonValue images = JsonValue::array();
+Task<std::vector<BorrowedImage>> copy_images(AppContext& app, const market::MarketClient& client,
+                                             const std::vector<std::string>& links,
+                                             const std::vector<market::EditorControl>& controls,
+                                             market::BorrowedFields& form) {
+    std::vector<BorrowedImage> images;
     if (links.empty() || !market::form_has_control(controls, "fields[images]")) co_return images;
     auto http = market::plain_client_for(client);
     std::vector<std::string> ids;
@@ -106,7 +100,7 @@ Task<JsonValue> copy_images(AppContext& app, const market::MarketClient& client,
             ++failed;
             continue;
         }
-        images.push_back(JsonValue{{"id", uploaded.value()}, {"thumb", link}, {"full", link}});
+        images.push_back({uploaded.value(), link, link});
         ids.push_back(std::move(uploaded).value());
     }
     if (!ids.empty()) {
@@ -126,13 +120,7 @@ Task<JsonValue> copy_images(AppContext& app, const market::MarketClient& client,
 
 }  // namespace
 
-JsonValue borrowed_values_json(const market::BorrowedFields& form) {
-    JsonValue out = JsonValue::array();
-    for (const auto& [name, value] : form.fields) out.push_back(JsonValue::array({name, value}));
-    return out;
-}
-
-Task<CommandResult> lots_borrow(AppContext& app, std::string link) {
+Task<core::Result<BorrowAnswer>> lots_borrow(AppContext& app, std::string link) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();
@@ -166,15 +154,17 @@ Task<CommandResult> lots_borrow(AppContext& app, std::string link) {
     co_await copy_price(app, client, offer, controls, form);
     auto images = co_await copy_images(app, client, offer.images, controls, form);
 
-    JsonValue out = JsonValue::object();
-    out["nodeId"] = offer.node_id;
-    out["gameId"] = section ? JsonValue(section->gameId) : JsonValue(nullptr);
-    out["game"] = section ? JsonValue(section->game) : JsonValue(nullptr);
-    out["section"] = section ? section->name : offer.section_name;
-    out["values"] = borrowed_values_json(form);
-    out["matched"] = labels_json(form.matched);
-    out["skipped"] = labels_json(form.unmatched);
-    out["images"] = std::move(images);
+    BorrowAnswer out;
+    out.nodeId = offer.node_id;
+    if (section) {
+        out.gameId = section->gameId;
+        out.game = section->game;
+    }
+    out.section = section ? section->name : offer.section_name;
+    out.values = std::move(form.fields);
+    out.matched = std::move(form.matched);
+    out.skipped = std::move(form.unmatched);
+    out.images = std::move(images);
     co_return out;
 }
 

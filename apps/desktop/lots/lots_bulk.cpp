@@ -130,8 +130,8 @@ std::vector<std::uint64_t> changed_ids(const std::vector<BulkRow>& rows) {
 
 }  // namespace
 
-Task<CommandResult> lots_bulk(AppContext& app, LotsState& state,
-                              std::vector<market::BulkItem> items, BulkAction action) {
+Task<core::Result<BulkAnswer>> lots_bulk(AppContext& app, LotsState& state,
+                                         std::vector<market::BulkItem> items, BulkAction action) {
     // lots_create and lots_bulk share the stop flag: a second run would clear the first's.
     core::RunSlot slot(state.batch_running);
     if (!slot.taken()) co_return lots_batch_running_error();
@@ -149,7 +149,7 @@ Task<CommandResult> lots_bulk(AppContext& app, LotsState& state,
         }
         emit_lots_progress(app.events(), rows.size(), total, "bulk");
         BulkRow row = co_await process_item(app, client, item, action);
-        app.events().emit("lots-bulk-item", market::bulk_row_json(row));
+        app.events().emit("lots-bulk-item", core::record_to_ordered(row));
         rows.push_back(std::move(row));
     }
     if (action.kind == Kind::Activate || action.kind == Kind::Deactivate) {
@@ -170,11 +170,11 @@ Task<CommandResult> lots_bulk(AppContext& app, LotsState& state,
                          failed == 0 ? JournalLevel::Success : JournalLevel::Warn, std::move(text));
     const bool undoable =
         changed > 0 && action.kind != Kind::Delete && action.kind != Kind::Restore;
-    co_return market::bulk_outcome_json(rows, stopped, undoable);
+    co_return BulkAnswer{std::move(rows), stopped, undoable};
 }
 
 void register_lots_bulk_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::lots_bulk, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_bulk, [&app](CommandContext& ctx) {
         auto items = market::read_bulk_items(nlohmann::json(ctx.record("items")));
         if (!items.ok()) ctx.refuse_arg("items", items.error().message());
         auto action = market::read_bulk_action(nlohmann::json(ctx.record("action")));

@@ -175,14 +175,15 @@ Task<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> of
     }
 }
 
-Task<CommandResult> lots_upload_image(AppContext& app, std::string bytes, std::string type) {
+Task<core::Result<std::string>> lots_upload_image(AppContext& app, std::string bytes,
+                                                  std::string type) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     co_await pace_marketplace_request(app);
     auto uploaded =
         co_await market::upload_offer_image(std::move(session).value(), std::move(bytes), type);
     if (!uploaded.ok()) co_return market::convert_client_error(std::move(uploaded).error());
-    co_return JsonValue(std::move(uploaded).value());
+    co_return std::move(uploaded).value();
 }
 
 }  // namespace zl::app

@@ -41,6 +41,7 @@ Task<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> of
 
 // `lots_upload_image`: the image bytes (checked by the dispatcher) posted to the
 // marketplace; the new file id.
-Task<CommandResult> lots_upload_image(AppContext& app, std::string bytes, std::string type);
+Task<core::Result<std::string>> lots_upload_image(AppContext& app, std::string bytes,
+                                                  std::string type);
 
 }  // namespace zl::app

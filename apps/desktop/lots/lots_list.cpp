@@ -156,7 +156,7 @@ void emit_section(EventHub& events, const SectionView& view, const std::vector<L
     });
 }
 
-// The text of lots_view_json(view).
+// The text of the record `view`.
 std::string lots_view_text(const market::LotsView& view) {
     std::string text = "{\"lots\":";
     append_ordered_text(text, view.lots);
@@ -215,15 +215,6 @@ Task<std::vector<market::CatalogSection>> read_catalog(AppContext& app, market::
     }
     market::RequestPacer own(app.clock());
     co_return co_await market::load_catalog(cache, own, std::move(client));
-}
-
-nlohmann::ordered_json lots_view_json(const market::LotsView& view) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["lots"] = ordered_value(view.lots);
-    out["sections"] = ordered_value(view.sections);
-    out["fetchedAt"] = view.fetchedAt;
-    out["fullAt"] = view.fullAt;
-    return out;
 }
 
 Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state, bool full) {
@@ -310,7 +301,7 @@ Task<core::Result<market::LotsView>> list_lots(AppContext& app, LotsState& state
         first.fetchedAt = stored ? stored->fetched_at : now;
         first.fullAt = stored ? stored->full_at : 0;
         emit_written(events, "lots-partial", lots_view_text(first),
-                     [&] { return lots_view_json(first); });
+                     [&] { return core::record_to_ordered(first); });
     };
 
     // The sections, at most three reads in flight, collected as they end.

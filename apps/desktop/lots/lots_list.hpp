@@ -28,9 +28,6 @@ market::CatalogCache& lots_catalog(AppContext& app);
 Task<std::vector<market::CatalogSection>> read_catalog(AppContext& app, market::CatalogCache& cache,
                                                        market::MarketClient client);
 
-// The record written compact, as the JSON value the interface receives.
-nlohmann::ordered_json lots_view_json(const market::LotsView& view);
-
 // `lots_list`: reads the seller's profile, reads again the sections that may have changed
 // (all of them with `full`) at most three at a time, merges them with the cached ones and
 // stores the result for the account. Announces its steps as "lots-progress",

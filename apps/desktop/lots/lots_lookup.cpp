@@ -4,10 +4,8 @@
 #include <cmath>
 #include <map>
 
-#include "core/json_value.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
-#include "desktop/lots/lots_json.hpp"
 #include "desktop/lots/lots_list.hpp"
 #include "desktop/lots/lots_state.hpp"
 #include "desktop/session/auth.hpp"
@@ -17,7 +15,6 @@ namespace zl::app {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using market::MarketError;
 
 constexpr std::uint32_t section_reads = 4;
@@ -31,7 +28,7 @@ void refresh_cached_section(market::LotsCache& cache, std::uint64_t node,
     cache.marks.erase(node);
 }
 
-Task<CommandResult> lots_section(AppContext& app, std::uint64_t node) {
+Task<core::Result<std::vector<market::LotItem>>> lots_section(AppContext& app, std::uint64_t node) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();
@@ -57,25 +54,23 @@ Task<CommandResult> lots_section(AppContext& app, std::uint64_t node) {
                 *key, [&](market::LotsCache& cache) { refresh_cached_section(cache, node, lots); });
         }
     }
-    co_return ordered_value(lots);
+    co_return lots;
 }
 
-Json own_lot_json(const market::ProfileLot& row, const market::CatalogSection* section) {
-    Json out = Json::object();
-    out["id"] = row.id;
-    out["nodeId"] = row.node_id;
-    out["nodeName"] = row.node_name;
-    out["title"] = row.title;
-    out["price"] = std::isfinite(row.price) ? Json(row.price) : Json(nullptr);
-    out["currency"] = row.currency;
-    out["gameId"] = section ? Json(section->gameId) : Json(nullptr);
-    out["game"] = section ? Json(section->game) : Json(nullptr);
-    out["region"] = section ? core::json_or_null(section->region) : Json(nullptr);
-    out["section"] = section ? Json(section->name) : Json(nullptr);
+OwnLot own_lot(const market::ProfileLot& row, const market::CatalogSection* section) {
+    OwnLot out{row.id, row.node_id, row.node_name, row.title};
+    if (std::isfinite(row.price)) out.price = row.price;
+    out.currency = row.currency;
+    if (section) {
+        out.gameId = section->gameId;
+        out.game = section->game;
+        out.region = section->region;
+        out.section = section->name;
+    }
     return out;
 }
 
-Task<CommandResult> lots_mine(AppContext& app) {
+Task<core::Result<std::vector<OwnLot>>> lots_mine(AppContext& app) {
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = session.value().client;
@@ -85,10 +80,11 @@ Task<CommandResult> lots_mine(AppContext& app) {
     const auto catalog = co_await read_catalog(app, lots_catalog(app), client);
     std::map<std::uint64_t, const market::CatalogSection*> by_node;
     for (const auto& section : catalog) by_node.try_emplace(section.nodeId, &section);
-    Json out = Json::array();
+    std::vector<OwnLot> out;
+    out.reserve(rows.value().size());
     for (const auto& row : rows.value()) {
         const auto found = by_node.find(row.node_id);
-        out.push_back(own_lot_json(row, found == by_node.end() ? nullptr : found->second));
+        out.push_back(own_lot(row, found == by_node.end() ? nullptr : found->second));
     }
     co_return out;
 }

@@ -6,6 +6,7 @@
 
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/lots/lots_answers.hpp"
 #include "zuvelo/catalog.hpp"
 #include "zuvelo/lots_records.hpp"
 #include "zuvelo/own_offers.hpp"
@@ -18,7 +19,7 @@ class AppContext;
 // `lots_section`: the seller's own offers of one section, read fresh (at most four times
 // while the marketplace asks to wait), and the section brought up to date in the account's
 // lots cache.
-Task<CommandResult> lots_section(AppContext& app, std::uint64_t node);
+Task<core::Result<std::vector<market::LotItem>>> lots_section(AppContext& app, std::uint64_t node);
 
 // The section's lots in the cache replaced by `fresh` (appended after the other sections'
 // lots) and its mark dropped, so the next listing reads it again.
@@ -27,10 +28,9 @@ void refresh_cached_section(market::LotsCache& cache, std::uint64_t node,
 
 // `lots_mine`: every offer of the seller's profile with its section's game, region and
 // name from the catalogue.
-Task<CommandResult> lots_mine(AppContext& app);
+Task<core::Result<std::vector<OwnLot>>> lots_mine(AppContext& app);
 
 // One profile row as `lots_mine` sends it; the catalogue keys are null without `section`.
-nlohmann::ordered_json own_lot_json(const market::ProfileLot& row,
-                                    const market::CatalogSection* section);
+OwnLot own_lot(const market::ProfileLot& row, const market::CatalogSection* section);
 
 }  // namespace zl::app

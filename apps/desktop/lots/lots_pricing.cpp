@@ -16,22 +16,8 @@ namespace zl::app {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using market::MarketError;
 using market::PaymentMethod;
-
-Json methods_json(const std::vector<PaymentMethod>& methods) {
-    Json out = Json::array();
-    for (const auto& method : methods) {
-        Json item = Json::object();
-        item["name"] = method.name;
-        item["price"] = method.price;
-        item["unit"] = method.unit;
-        item["factors"] = method.factors;
-        out.push_back(std::move(item));
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -81,31 +67,23 @@ Task<core::Result<std::vector<PaymentMethod>, MarketError>> load_payment_methods
     co_return methods;
 }
 
-Task<CommandResult> lots_methods(AppContext& app, std::uint64_t node) {
+Task<core::Result<std::vector<PaymentMethod>>> lots_methods(AppContext& app, std::uint64_t node) {
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
     auto methods =
         co_await load_payment_methods(app, session.value().client, session.value().user_id, node);
     if (!methods.ok()) co_return market::convert_client_error(std::move(methods).error());
-    co_return methods_json(methods.value());
+    co_return std::move(methods).value();
 }
 
-Task<CommandResult> lots_calc(AppContext& app, std::uint64_t node, double price) {
+Task<core::Result<std::vector<market::CalcMethod>>> lots_calc(AppContext& app, std::uint64_t node,
+                                                              double price) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     co_await pace_marketplace_request(app);
     auto quote = co_await market::calc_offer_price(std::move(session).value(), node, price);
     if (!quote.ok()) co_return market::convert_client_error(std::move(quote).error());
-    Json out = Json::array();
-    for (const auto& method : quote.value().methods) {
-        Json item = Json::object();
-        item["name"] = method.name;
-        item["price"] = method.price;
-        item["currency"] = method.currency;
-        item["pos"] = method.position;
-        out.push_back(std::move(item));
-    }
-    co_return out;
+    co_return std::move(quote.value().methods);
 }
 
 }  // namespace zl::app

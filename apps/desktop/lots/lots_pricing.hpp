@@ -50,9 +50,11 @@ Task<core::Result<std::vector<market::PaymentMethod>, market::MarketError>> load
     AppContext& app, market::MarketClient client, std::uint64_t user_id, std::uint64_t node);
 
 // `lots_methods`: [{name, price, unit, factors}].
-Task<CommandResult> lots_methods(AppContext& app, std::uint64_t node);
+Task<core::Result<std::vector<market::PaymentMethod>>> lots_methods(AppContext& app,
+                                                                    std::uint64_t node);
 // `lots_calc`: what a buyer pays per method for `price`, [{name, price, currency, pos}]
 // by position.
-Task<CommandResult> lots_calc(AppContext& app, std::uint64_t node, double price);
+Task<core::Result<std::vector<market::CalcMethod>>> lots_calc(AppContext& app, std::uint64_t node,
+                                                              double price);
 
 }  // namespace zl::app

@@ -25,8 +25,6 @@ namespace zl::app {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::string_view no_section_text = "В форме нет раздела";
 constexpr std::string_view unlinked_text = "Удалённые лоты отвязаны от плагинов";
 
@@ -48,18 +46,6 @@ Task<void> send_lots_recheck(AppContext& app, std::vector<std::uint64_t> ids) {
 
 }  // namespace
 
-Json save_answer_json(const market::SaveAnswer& answer) {
-    Json errors = Json::array();
-    for (const auto& [field, message] : answer.errors) {
-        errors.push_back(Json::array({field, message}));
-    }
-    Json out = Json::object();
-    out["done"] = answer.done;
-    out["error"] = core::json_or_null(answer.error);
-    out["errors"] = std::move(errors);
-    return out;
-}
-
 market::FormFields read_form_argument(const CommandContext& ctx, std::string_view key) {
     const nlohmann::json value(ctx.record(key));
     auto pairs = core::read_record_value<std::vector<market::FormPair>>(value);
@@ -67,7 +53,8 @@ market::FormFields read_form_argument(const CommandContext& ctx, std::string_vie
     return std::move(pairs).value();
 }
 
-Task<CommandResult> lots_save(AppContext& app, LotsState& state, market::FormFields form) {
+Task<core::Result<market::SaveAnswer>> lots_save(AppContext& app, LotsState& state,
+                                                 market::FormFields form) {
     // Before anything else: a form without its section is never sent.
     const auto node = market::form_number(form, "node_id");
     if (!node || *node == 0) {
@@ -90,10 +77,10 @@ Task<CommandResult> lots_save(AppContext& app, LotsState& state, market::FormFie
         record_journal_entry(app, JournalArea::Lots, JournalLevel::Success,
                              quoted_title(created ? "Создан лот" : "Сохранён лот", form));
     }
-    co_return save_answer_json(answer);
+    co_return answer;
 }
 
-Task<CommandResult> lots_delete(AppContext& app, std::uint64_t offer_id) {
+Task<core::Result<market::SaveAnswer>> lots_delete(AppContext& app, std::uint64_t offer_id) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();
@@ -112,7 +99,7 @@ Task<CommandResult> lots_delete(AppContext& app, std::uint64_t offer_id) {
         std::vector<std::uint64_t> deleted{offer_id};
         co_await unlink_deleted_lots(app, std::move(deleted));
     }
-    co_return save_answer_json(saved.value());
+    co_return saved.value();
 }
 
 void request_lots_recheck(AppContext& app, std::vector<std::uint64_t> ids) {

@@ -15,9 +15,6 @@ class AppContext;
 class CommandContext;
 class LotsState;
 
-// The marketplace's verdict as the interface receives it: {done, error, errors}.
-nlohmann::ordered_json save_answer_json(const market::SaveAnswer& answer);
-
 // The form under `key` as [name, value] pairs of two strings; anything else refuses the
 // call as a bad argument.
 market::FormFields read_form_argument(const CommandContext& ctx, std::string_view key);
@@ -25,11 +22,12 @@ market::FormFields read_form_argument(const CommandContext& ctx, std::string_vie
 // `lots_save`: posts the edited form of a section's lot. A confirmed save joins the known
 // sections, is journalled and, for an existing lot switched on, asks the server to look at
 // the lot again; an unconfirmed one resolves with the marketplace's errors.
-Task<CommandResult> lots_save(AppContext& app, LotsState& state, market::FormFields form);
+Task<core::Result<market::SaveAnswer>> lots_save(AppContext& app, LotsState& state,
+                                                 market::FormFields form);
 
 // `lots_delete`: posts the offer's own form marked deleted; a confirmed deletion is
 // journalled and the lot is unbound from the automations.
-Task<CommandResult> lots_delete(AppContext& app, std::uint64_t offer_id);
+Task<core::Result<market::SaveAnswer>> lots_delete(AppContext& app, std::uint64_t offer_id);
 
 // Asks the program's server, in the background, to look at these lots again; whatever
 // comes back is dropped. Nothing for no ids.

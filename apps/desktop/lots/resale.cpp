@@ -84,45 +84,12 @@ std::string order_link_refusal_text() {
            "/orders/ABCD1234/";
 }
 
-JsonValue mark_json(const market::ResaleMark& mark) {
-    std::string out;
-    market::serialize_resale_mark(out, mark);
-    return JsonValue::parse(out);
-}
-
-std::string_view status_word(market::OrderStatus status) {
-    switch (status) {
-        case market::OrderStatus::Paid:
-            return "paid";
-        case market::OrderStatus::Refunded:
-            return "refunded";
-        case market::OrderStatus::Closed:
-            break;
-    }
-    return "closed";
-}
-
-JsonValue purchase_row_json(const market::OrderRow& row, const market::ResaleMarks& marks) {
-    JsonValue out = JsonValue::object();
-    out["id"] = row.id;
-    out["date"] = core::json_or_null(row.date);
-    out["dateText"] = row.date_text;
-    out["title"] = row.title;
-    out["category"] = row.category;
-    out["amount"] = row.amount;
-    out["currency"] = row.currency;
-    out["seller"] = row.party;
-    out["sellerId"] = core::json_or_null(row.party_id);
-    out["status"] = status_word(row.status);
+PurchaseRow purchase_row(const market::OrderRow& row, const market::ResaleMarks& marks) {
+    PurchaseRow out{row};
     // Marks are kept under upper-case numbers; the row keeps its own text.
-    const auto mark = marks.find(core::to_upper(row.id));
-    out["resold"] = mark == marks.end() ? JsonValue(nullptr) : mark_json(mark->second);
-    return out;
-}
-
-JsonValue string_array(const std::vector<std::string>& texts) {
-    JsonValue out = JsonValue::array();
-    for (const auto& text : texts) out.push_back(text);
+    if (const auto mark = marks.find(core::to_upper(row.id)); mark != marks.end()) {
+        out.resold = mark->second;
+    }
     return out;
 }
 
@@ -157,8 +124,8 @@ market::ResaleMarks load_resale_marks(AppContext& app) {
     return read_marks_file(app, path);
 }
 
-Task<CommandResult> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
-                                std::string title) {
+Task<core::Result<void>> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
+                                     std::string title) {
     if (longer_than(order, order_max_chars)) {
         co_return core::make_app_error_from_str(core::ErrorKind::Invalid, order_too_long_text);
     }
@@ -188,10 +155,10 @@ Task<CommandResult> resale_mark(AppContext& app, std::string order, std::uint64_
         written = store();
     }
     if (!written.ok()) co_return core::wrap_credential_error(written.error().message);
-    co_return JsonValue(nullptr);
+    co_return core::Result<void>{};
 }
 
-Task<CommandResult> purchases_list(AppContext& app) {
+Task<core::Result<std::vector<PurchaseRow>>> purchases_list(AppContext& app) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     co_await pace_marketplace_request(app);
@@ -206,12 +173,13 @@ Task<CommandResult> purchases_list(AppContext& app) {
     } else {
         marks = load_resale_marks(app);
     }
-    JsonValue rows = JsonValue::array();
-    for (const auto& row : orders.rows) rows.push_back(purchase_row_json(row, marks));
+    std::vector<PurchaseRow> rows;
+    rows.reserve(orders.rows.size());
+    for (const auto& row : orders.rows) rows.push_back(purchase_row(row, marks));
     co_return rows;
 }
 
-Task<CommandResult> resale_source(AppContext& app, std::string order) {
+Task<core::Result<ResaleSource>> resale_source(AppContext& app, std::string order) {
     const auto id = market::parse_order_id(order);
     if (!id) co_return core::make_app_error(core::ErrorKind::Invalid, order_link_refusal_text());
     auto session = co_await require_marketplace_account(app);
@@ -279,39 +247,40 @@ Task<CommandResult> resale_source(AppContext& app, std::string order) {
         messages = co_await seller_messages(app, client, own_id, seller->id);
     }
 
-    JsonValue out = JsonValue::object();
-    out["order"] = *id;
-    out["offerId"] = core::json_or_null(page.lot_id);
-    out["nodeId"] = node;
-    out["gameId"] = section ? JsonValue(section->gameId) : JsonValue(nullptr);
-    out["game"] = section ? JsonValue(section->game) : JsonValue(nullptr);
-    out["section"] = section ? section->name : page.section_name;
-    out["title"] = page.short_description;
-    out["description"] = page.description;
-    out["values"] = borrowed_values_json(form);
-    out["matched"] = string_array(form.matched);
-    out["skipped"] = string_array(form.unmatched);
-    out["secrets"] = string_array(page.goods);
-    out["autoDelivery"] = auto_delivery;
-    out["paid"] = core::json_or_null(paid);
-    out["seller"] = seller ? JsonValue(seller->name) : JsonValue(nullptr);
-    out["sellerId"] = seller ? JsonValue(seller->id) : JsonValue(nullptr);
-    out["messages"] = string_array(messages);
+    ResaleSource out;
+    out.order = *id;
+    out.offerId = page.lot_id;
+    out.nodeId = node;
+    if (section) {
+        out.gameId = section->gameId;
+        out.game = section->game;
+    }
+    out.section = section ? section->name : page.section_name;
+    out.title = page.short_description;
+    out.description = page.description;
+    out.values = std::move(form.fields);
+    out.matched = std::move(form.matched);
+    out.skipped = std::move(form.unmatched);
+    out.secrets = page.goods;
+    out.autoDelivery = auto_delivery;
+    out.paid = paid;
+    if (seller) {
+        out.seller = seller->name;
+        out.sellerId = seller->id;
+    }
+    out.messages = std::move(messages);
     co_return out;
 }
 
 void register_resale_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::lots_borrow, [&app](CommandContext& ctx) -> CommandTask {
-        return lots_borrow(app, ctx.text("link"));
-    });
-    table.add(decl::purchases_list,
-              [&app](CommandContext&) -> CommandTask { return purchases_list(app); });
-    table.add(decl::resale_mark, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_borrow,
+              [&app](CommandContext& ctx) { return lots_borrow(app, ctx.text("link")); });
+    table.add(decl::purchases_list, [&app](CommandContext&) { return purchases_list(app); });
+    table.add(decl::resale_mark, [&app](CommandContext& ctx) {
         return resale_mark(app, ctx.text("order"), ctx.u64("lotId"), ctx.text("title"));
     });
-    table.add(decl::resale_source, [&app](CommandContext& ctx) -> CommandTask {
-        return resale_source(app, ctx.text("order"));
-    });
+    table.add(decl::resale_source,
+              [&app](CommandContext& ctx) { return resale_source(app, ctx.text("order")); });
 }
 
 }  // namespace zl::app

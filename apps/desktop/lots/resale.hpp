@@ -6,6 +6,7 @@
 
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/lots/lots_answers.hpp"
 #include "zuvelo/resale.hpp"
 
 namespace zl::app {
@@ -18,12 +19,12 @@ market::ResaleMarks load_resale_marks(AppContext& app);
 
 // `resale_mark`: stores which lot was made from the order. The file is read and written
 // on the blocking pool; an outsized order or title is refused first.
-Task<CommandResult> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
-                                std::string title);
+Task<core::Result<void>> resale_mark(AppContext& app, std::string order, std::uint64_t lot_id,
+                                     std::string title);
 // `purchases_list`: the account's purchases page joined with the resale marks.
-Task<CommandResult> purchases_list(AppContext& app);
+Task<core::Result<std::vector<PurchaseRow>>> purchases_list(AppContext& app);
 // `resale_source`: a bought order prepared as the values of a new lot in its section.
-Task<CommandResult> resale_source(AppContext& app, std::string order);
+Task<core::Result<ResaleSource>> resale_source(AppContext& app, std::string order);
 
 // lots_borrow, purchases_list, resale_mark and resale_source.
 void register_resale_commands(CommandTable& table, AppContext& app);

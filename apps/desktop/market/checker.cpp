@@ -100,17 +100,13 @@ Task<BuyFormView> read_buy_form(AppContext& app, market::MarketClient client,
     co_return out;
 }
 
-JsonValue preview_item_json(const ShowcaseOffer& offer, const autopilot::RuleMatch& match) {
-    JsonValue item = JsonValue::object();
-    item["offerId"] = offer.id;
-    item["title"] = offer.description;
-    item["seller"] = offer.sellerName;
-    item["reviews"] = offer.reviews;
-    item["stars"] = offer.rated ? JsonValue(offer.stars) : JsonValue(nullptr);
-    item["online"] = offer.online;
-    item["price"] = number_or_null(offer.price);
-    item["discount"] = number_or_null(match.discount);
-    item["risky"] = match.risky;
+PreviewItem preview_item(const ShowcaseOffer& offer, const autopilot::RuleMatch& match) {
+    PreviewItem item{offer.id, offer.description, offer.sellerName, offer.reviews};
+    if (offer.rated) item.stars = offer.stars;
+    item.online = offer.online;
+    item.price = offer.price;
+    item.discount = match.discount;
+    item.risky = match.risky;
     return item;
 }
 
@@ -210,7 +206,7 @@ Task<CommandResult> checker_section(AppContext& app, std::uint64_t node) {
     co_return out;
 }
 
-Task<CommandResult> checker_preview(AppContext& app, autopilot::CheckRule rule) {
+Task<core::Result<CheckerPreview>> checker_preview(AppContext& app, autopilot::CheckRule rule) {
     auto session = co_await open_checker_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const std::uint64_t user_id = session.value().user_id;
@@ -250,15 +246,8 @@ Task<CommandResult> checker_preview(AppContext& app, autopilot::CheckRule rule) 
     });
     if (finds.size() > preview_items) finds.resize(preview_items);
 
-    JsonValue out = JsonValue::object();
-    out["total"] = section.offers.size();
-    out["pool"] = pool.size();
-    out["matches"] = matches;
-    out["market"] = number_or_null(market_price);
-    out["currency"] = core::json_or_null(currency);
-    JsonValue items = JsonValue::array();
-    for (const auto& [offer, match] : finds) items.push_back(preview_item_json(*offer, match));
-    out["items"] = std::move(items);
+    CheckerPreview out{section.offers.size(), pool.size(), matches, market_price, currency};
+    for (const auto& [offer, match] : finds) out.items.push_back(preview_item(*offer, match));
     co_return out;
 }
 
@@ -273,7 +262,7 @@ void register_checker_commands(CommandTable& table, AppContext& app) {
     table.add(decl::checker_section, [&app](CommandContext& ctx) -> CommandTask {
         return checker_section(app, ctx.u64("nodeId"));
     });
-    table.add(decl::checker_preview, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::checker_preview, [&app](CommandContext& ctx) {
         auto rule = read_checker_rule(ctx);
         return checker_preview(app, std::move(rule));
     });

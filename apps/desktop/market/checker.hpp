@@ -13,6 +13,7 @@
 #include "core/result.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/market/market_answers.hpp"
 #include "zuvelo/checkout.hpp"
 #include "zuvelo/client.hpp"
 #include "zuvelo/showcase.hpp"
@@ -69,7 +70,7 @@ JsonValue buy_form_balance(const market::CheckoutForm& form, std::string_view si
 // `checker_section`: filters, offer count, common currency, buyer fields and balance.
 Task<CommandResult> checker_section(AppContext& app, std::uint64_t node);
 // `checker_preview`: what the rule would find on its section now.
-Task<CommandResult> checker_preview(AppContext& app, autopilot::CheckRule rule);
+Task<core::Result<CheckerPreview>> checker_preview(AppContext& app, autopilot::CheckRule rule);
 
 // Reads the `rule` argument; an unreadable one refuses the call before anything runs.
 autopilot::CheckRule read_checker_rule(const CommandContext& ctx);

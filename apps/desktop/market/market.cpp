@@ -12,7 +12,6 @@
 #include "desktop/market/checker.hpp"
 #include "desktop/market/commands.hpp"
 #include "desktop/market/dump.hpp"
-#include "desktop/market/market_json.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/market/section_stats.hpp"
 #include "desktop/session/auth.hpp"
@@ -46,42 +45,6 @@ namespace {
 // The reference seller's price at which a section's commission is measured.
 constexpr double reference_price = 1000;
 
-JsonValue analysis_json(const autopilot::MarketAnalysis& analysis) {
-    JsonValue out = JsonValue::object();
-    out["currency"] = analysis.currency;
-    out["total"] = analysis.total;
-    out["similar"] = analysis.similar;
-    out["counted"] = analysis.counted;
-    out["trusted"] = analysis.trusted;
-    out["suspicious"] = analysis.suspicious;
-    out["dumping"] = analysis.dumping;
-    out["byTitle"] = analysis.byTitle;
-    out["low"] = number_or_null(analysis.low);
-    out["high"] = number_or_null(analysis.high);
-    out["market"] = number_or_null(analysis.market);
-    out["fast"] = number_or_null(analysis.fast);
-    out["optimal"] = number_or_null(analysis.optimal);
-    out["anchor"] = core::json_or_null(analysis.anchor);
-    out["beaten"] = analysis.beaten;
-    out["markup"] = number_or_null(analysis.markup);
-    JsonValue rivals = JsonValue::array();
-    for (const auto& rival : analysis.rivals) {
-        JsonValue item = JsonValue::object();
-        item["offerId"] = rival.offerId;
-        item["seller"] = rival.seller;
-        item["title"] = rival.title;
-        item["price"] = number_or_null(rival.price);
-        item["online"] = rival.online;
-        item["stars"] = core::json_or_null(rival.stars);
-        item["reviews"] = rival.reviews;
-        item["auto"] = rival.autoDelivery;
-        item["tag"] = autopilot::offer_tag_name(rival.tag);
-        rivals.push_back(std::move(item));
-    }
-    out["rivals"] = std::move(rivals);
-    return out;
-}
-
 // The factor the seller's own offer shows: its showcase price ÷ the price the seller set.
 std::optional<double> own_markup(const std::vector<market::ShowcaseOffer>& offers,
                                  const MarketQuery& query) {
@@ -104,7 +67,8 @@ MarketQuery read_market_query(const CommandContext& ctx) {
     return std::move(read).value();
 }
 
-Task<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery query) {
+Task<core::Result<autopilot::MarketAnalysis>> lots_market(AppContext& app, MarketState& state,
+                                                          MarketQuery query) {
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
     const auto client = session.value().client;
@@ -127,11 +91,11 @@ Task<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery
         analysis.markup = co_await measure_commission_factor(app, state, client, user_id,
                                                              query.nodeId, reference_price);
     }
-    co_return analysis_json(analysis);
+    co_return analysis;
 }
 
 void register_market_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::lots_market, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_market, [&app](CommandContext& ctx) {
         auto query = read_market_query(ctx);
         return lots_market(app, ctx.state<MarketState>(), std::move(query));
     });

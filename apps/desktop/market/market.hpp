@@ -6,6 +6,7 @@
 
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/market/market_answers.hpp"
 
 namespace zl::app {
 
@@ -30,7 +31,8 @@ struct MarketQuery {
 MarketQuery read_market_query(const CommandContext& ctx);
 
 // `lots_market`: the price picture of the seller's lot against its section's rivals.
-Task<CommandResult> lots_market(AppContext& app, MarketState& state, MarketQuery query);
+Task<core::Result<autopilot::MarketAnalysis>> lots_market(AppContext& app, MarketState& state,
+                                                          MarketQuery query);
 
 void register_market_commands(CommandTable& table, AppContext& app);
 

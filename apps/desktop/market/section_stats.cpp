@@ -8,7 +8,6 @@
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/market/commands.hpp"
-#include "desktop/market/market_json.hpp"
 #include "desktop/market/market_state.hpp"
 #include "desktop/session/auth.hpp"
 
@@ -63,32 +62,6 @@ constexpr std::size_t max_periods = 16;
 // known.
 constexpr double fallback_price = 1000;
 
-JsonValue point_json(const autopilot::RentPoint& point) {
-    JsonValue rivals = JsonValue::array();
-    for (const auto& rival : point.rivals) {
-        JsonValue item = JsonValue::object();
-        item["offerId"] = rival.offerId;
-        item["seller"] = rival.seller;
-        item["title"] = rival.title;
-        item["price"] = number_or_null(rival.price);
-        item["online"] = rival.online;
-        item["reviews"] = rival.reviews;
-        item["auto"] = rival.autoDelivery;
-        item["bait"] = rival.bait;
-        rivals.push_back(std::move(item));
-    }
-    JsonValue out = JsonValue::object();
-    out["productId"] = point.productId;
-    out["hours"] = point.hours;
-    out["count"] = point.count;
-    out["low"] = number_or_null(point.low);
-    out["median"] = number_or_null(point.median);
-    out["target"] = number_or_null(point.target);
-    out["rivals"] = std::move(rivals);
-    out["own"] = point.own;
-    return out;
-}
-
 core::AppError invalid(std::string_view message) {
     return core::make_app_error_from_str(core::ErrorKind::Invalid, message);
 }
@@ -125,7 +98,8 @@ SmmMarketQuery read_smm_market_query(const CommandContext& ctx) {
     return read_query<SmmMarketQuery>(ctx);
 }
 
-Task<CommandResult> rent_market(AppContext& app, MarketState& state, RentMarketQuery query) {
+Task<core::Result<RentMarketAnswer>> rent_market(AppContext& app, MarketState& state,
+                                                 RentMarketQuery query) {
     if (query.nodeId == 0) co_return invalid("Не выбран раздел");
     if (query.games.size() > max_games || query.hours.size() > max_periods) {
         co_return invalid("Слишком много игр или сроков за раз");
@@ -144,15 +118,11 @@ Task<CommandResult> rent_market(AppContext& app, MarketState& state, RentMarketQ
     const auto markup = co_await measure_with_fallback(app, state, session.value(), query.nodeId,
                                                        autopilot::median_of_medians(points));
 
-    JsonValue out = JsonValue::object();
-    out["markup"] = number_or_null(markup);
-    JsonValue list = JsonValue::array();
-    for (const auto& point : points) list.push_back(point_json(point));
-    out["points"] = std::move(list);
-    co_return out;
+    co_return RentMarketAnswer{markup, points};
 }
 
-Task<CommandResult> smm_market(AppContext& app, MarketState& state, SmmMarketQuery query) {
+Task<core::Result<SmmMarketAnswer>> smm_market(AppContext& app, MarketState& state,
+                                               SmmMarketQuery query) {
     if (query.nodeId == 0) co_return invalid("У этой соцсети нет раздела на Zuvelo");
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
@@ -168,21 +138,17 @@ Task<CommandResult> smm_market(AppContext& app, MarketState& state, SmmMarketQue
     const auto markup =
         co_await measure_with_fallback(app, state, session.value(), query.nodeId, stats.quarter);
 
-    JsonValue out = JsonValue::object();
-    out["markup"] = number_or_null(markup);
-    out["offers"] = stats.offers;
-    out["low"] = number_or_null(stats.low);
-    out["quarter"] = number_or_null(stats.quarter);
-    out["median"] = number_or_null(stats.median);
+    SmmMarketAnswer out{stats};
+    out.markup = markup;
     co_return out;
 }
 
 void register_section_stats_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::rent_market, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::rent_market, [&app](CommandContext& ctx) {
         auto query = read_rent_market_query(ctx);
         return rent_market(app, ctx.state<MarketState>(), std::move(query));
     });
-    table.add(decl::smm_market, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::smm_market, [&app](CommandContext& ctx) {
         auto query = read_smm_market_query(ctx);
         return smm_market(app, ctx.state<MarketState>(), std::move(query));
     });

@@ -8,6 +8,7 @@
 #include "autopilot/section_stats.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/market/market_answers.hpp"
 
 namespace zl::app {
 
@@ -38,9 +39,11 @@ RentMarketQuery read_rent_market_query(const CommandContext& ctx);
 SmmMarketQuery read_smm_market_query(const CommandContext& ctx);
 
 // `rent_market`: prices of a rental section per game and rental period.
-Task<CommandResult> rent_market(AppContext& app, MarketState& state, RentMarketQuery query);
+Task<core::Result<RentMarketAnswer>> rent_market(AppContext& app, MarketState& state,
+                                                 RentMarketQuery query);
 // `smm_market`: per-1000 price percentiles of one service kind in an SMM section.
-Task<CommandResult> smm_market(AppContext& app, MarketState& state, SmmMarketQuery query);
+Task<core::Result<SmmMarketAnswer>> smm_market(AppContext& app, MarketState& state,
+                                               SmmMarketQuery query);
 
 void register_section_stats_commands(CommandTable& table, AppContext& app);
 

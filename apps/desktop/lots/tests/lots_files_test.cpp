@@ -183,7 +183,7 @@ TEST(LotsFiles, ListingValueMatchesTheCompactWriter) {
     view.fullAt = 0;
     std::string compact;
     market::serialize_lots_view(compact, view);
-    EXPECT_EQ(lots_view_json(view).dump(), compact);
+    EXPECT_EQ(core::record_to_ordered(view).dump(), compact);
 }
 
 // The listing's events are written as text straight from the records: byte for byte what

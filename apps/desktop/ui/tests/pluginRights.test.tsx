@@ -222,6 +222,7 @@ describe("a member's writing controls", () => {
   const GIFT_LOT = {
     id: 77,
     nodeId: 3001,
+    nodeName: "",
     gameId: 1,
     title: "Роза — подарок Telegram",
     price: 50,

@@ -28,6 +28,7 @@ const render = async (node: React.ReactNode) => {
 const lot = (over: Partial<MyLot>): MyLot => ({
   id: 5,
   nodeId: 70,
+  nodeName: "",
   title: "",
   price: 100,
   currency: "RUB",

@@ -340,6 +340,7 @@ describe("lot binding", () => {
   const lot = (id: number, nodeId: number, section: string, title = "Лот") => ({
     id,
     nodeId,
+    nodeName: section,
     section,
     title,
     price: 1,

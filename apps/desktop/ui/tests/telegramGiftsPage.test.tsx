@@ -96,10 +96,10 @@ describe("gift lots bound on opening the tab", () => {
       loading: false,
       error: null,
       lots: [
-        { id: 11, nodeId: 300, title: "Роза для любимой", price: 40, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" },
-        { id: 12, nodeId: 301, title: "13 звёзд подарком", price: 30, currency: "RUB", gameId: 30, game: "Telegram", section: "Звёзды" },
-        { id: 13, nodeId: 301, title: "14 звёзд подарком", price: 30, currency: "RUB", gameId: 30, game: "Telegram", section: "Звёзды" },
-        { id: 14, nodeId: 300, title: "Что-то ещё", price: 30, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" },
+        { id: 11, nodeId: 300, nodeName: "", title: "Роза для любимой", price: 40, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" },
+        { id: 12, nodeId: 301, nodeName: "", title: "13 звёзд подарком", price: 30, currency: "RUB", gameId: 30, game: "Telegram", section: "Звёзды" },
+        { id: 13, nodeId: 301, nodeName: "", title: "14 звёзд подарком", price: 30, currency: "RUB", gameId: 30, game: "Telegram", section: "Звёзды" },
+        { id: 14, nodeId: 300, nodeName: "", title: "Что-то ещё", price: 30, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" },
       ],
     });
     await render(<GiftsTab member={false} />);
@@ -117,7 +117,7 @@ describe("gift lots bound on opening the tab", () => {
     myLotsStore.replace({
       loading: false,
       error: null,
-      lots: [{ id: 11, nodeId: 300, title: "Роза", price: 40, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" }],
+      lots: [{ id: 11, nodeId: 300, nodeName: "", title: "Роза", price: 40, currency: "RUB", gameId: 30, game: "Telegram", section: "Подарки" }],
     });
     await render(<GiftsTab member={true} />);
     expect(b.calls.some((c) => c.command === "settings_save")).toBe(false);

@@ -19,7 +19,7 @@ export function Purchases({ active, onResale }: { active: boolean; onResale: (ta
   const load = () => {
     setState((s) => ({ ...s, loading: true }));
     invoke("purchases_list").then(
-      (list) => setState({ list: Array.isArray(list) ? (list as Purchase[]) : [], error: null, loading: false }),
+      (list) => setState({ list: Array.isArray(list) ? list : [], error: null, loading: false }),
       (e) => setState((s) => ({ ...s, error: errorMessage(e), loading: false })),
     );
   };

@@ -50,9 +50,8 @@ export function ResaleDialog({ target, onClose }: { target: ResaleTarget; onClos
   useEffect(() => {
     let live = true;
     invoke("resale_source", { order: target.order }).then(
-      (answer) => {
+      (source) => {
         if (!live) return;
-        const source = answer as ResaleSource;
         setState({ source, error: null });
         setData(source.secrets.join("\n"));
       },

@@ -121,7 +121,7 @@ function usePreview(rule: CheckRule | null) {
     const mine = ++seq.current;
     setState((s) => ({ ...s, loading: true }));
     invoke("checker_preview", { rule: previewRule(r) as never }).then(
-      (data) => mine === seq.current && setState({ loading: false, data: data as Preview, error: null }),
+      (data) => mine === seq.current && setState({ loading: false, data, error: null }),
       (e) => mine === seq.current && setState({ loading: false, data: null, error: errorMessage(e) }),
     );
   };

@@ -101,7 +101,7 @@ export interface PreviewItem {
   reviews: number;
   stars: number | null;
   online: boolean;
-  price: number | null;
+  price: number;
   discount: number | null;
   risky: boolean;
 }

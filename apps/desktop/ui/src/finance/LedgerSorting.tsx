@@ -48,7 +48,7 @@ export function LedgerSorting({ ledger }: { ledger: Ledger }) {
     if (!showsGoods) return;
     const poller = createPoller(async () => {
       const list = await invoke("purchases_list").catch(() => null);
-      if (Array.isArray(list)) setPurchases(list as Purchase[]);
+      if (Array.isArray(list)) setPurchases(list);
     });
     return poller.subscribe(PURCHASES_POLL_MS);
   }, [showsGoods]);

@@ -31,6 +31,25 @@ import type { SkinsKeyState } from "../plugins/status";
 import type { TradeCheckAnswer, TradeInventoryAnswer, TradeStatusView } from "../plugins/trade/model";
 import type { AutomationStatus, Books, BotLinkOffer, BotLinks, LedgerAnswer, ServerDone, SheetView, Team, TeamInvite } from "../lib/types";
 import type { RentBalance, RentCode, RentDescribe, RentKeyBalance, RentProduct, RentQuote, RentSession, RentStatus } from "../plugins/rent/types";
+import type { CheckerStatus, Preview, Purchase, ResaleSource } from "../checker/types";
+import type {
+  Analysis,
+  BorrowResult,
+  BulkOutcome,
+  CatalogSection,
+  CreateAnswer,
+  HeldLot,
+  LotItem,
+  LotsView,
+  LotsVisibility,
+  MethodPrice,
+  MyLot,
+  PaymentMethod,
+  RaiseOutcome,
+  RentMarket,
+  SaveAnswer,
+  SmmMarket,
+} from "../lots/types";
 
 type None = Record<string, never>;
 type Opt<T> = T | null | undefined;
@@ -350,6 +369,35 @@ export interface CommandResults {
   rent_retry: RentStatus | null;
   books_view: Books | null;
   // Lots and market watching
+  zuvelo_catalog: CatalogSection[];
+  lots_cached: LotsView | null;
+  lots_calc: MethodPrice[];
+  lots_cancel: null;
+  lots_delete: SaveAnswer;
+  lots_list: LotsView;
+  lots_methods: PaymentMethod[];
+  lots_mine: MyLot[];
+  lots_raise: RaiseOutcome;
+  lots_remember: null;
+  lots_save: SaveAnswer;
+  lots_section: LotItem[];
+  lots_upload_image: string;
+  lots_borrow: BorrowResult;
+  purchases_list: Purchase[];
+  resale_mark: null;
+  resale_source: ResaleSource;
+  lots_create: CreateAnswer;
+  lots_bulk: BulkOutcome;
+  checker_preview: Preview;
+  lots_market: Analysis;
+  rent_market: RentMarket;
+  smm_market: SmmMarket;
+  lots_hide_all: LotsVisibility;
+  lots_visibility: LotsVisibility;
+  lots_held: HeldLot[] | null;
+  checker_status: CheckerStatus;
+  checker_clear: CheckerStatus;
+  checker_buy: CheckerStatus;
   // Money, account import, chat
   // Telegram and SMM
   gifts_call: GiftAnswers[GiftAction];

@@ -85,9 +85,9 @@ export async function invoke<K extends CommandName>(name: K, ...rest: ArgsParam<
 }
 
 // The image upload sends the file's bytes as the body and its type in "x-file-type".
-export async function uploadImage<T = unknown>(file: Blob, type = file.type): Promise<T> {
+export async function uploadImage(file: Blob, type = file.type): Promise<ResultOf<"lots_upload_image">> {
   try {
-    return (await getTransport().call("lots_upload_image", null, { bytes: file, type })) as T;
+    return (await getTransport().call("lots_upload_image", null, { bytes: file, type })) as ResultOf<"lots_upload_image">;
   } catch (reason) {
     throw normalizeError(reason);
   }

@@ -72,7 +72,7 @@ export type BulkItem = { id: number; restore?: [string, string][] };
 export async function runBulk(items: BulkItem[], action: BulkAction, onItem: (r: BulkResult) => void, onWait: (seconds: number) => void): Promise<BulkOutcome> {
   const offs = [listen<BulkResult>("lots-bulk-item", onItem), listen<number>("lots-wait", onWait)];
   try {
-    return (await invoke("lots_bulk", { items, action })) as BulkOutcome;
+    return await invoke("lots_bulk", { items, action });
   } finally {
     offs.forEach((off) => off());
   }

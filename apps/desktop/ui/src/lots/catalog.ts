@@ -1,14 +1,9 @@
 // The marketplace catalogue, loaded once per window, and the game search over it.
 import { invoke } from "../ipc/invoke";
 import { fold } from "./rules";
+import type { CatalogSection } from "./types";
 
-export interface CatalogSection {
-  nodeId: number;
-  gameId: number;
-  game: string;
-  region?: string | null;
-  name: string;
-}
+export type { CatalogSection };
 
 export interface CatalogGame {
   gameId: number;
@@ -20,7 +15,7 @@ let loading: Promise<CatalogGame[]> | null = null;
 
 export function loadCatalog(): Promise<CatalogGame[]> {
   if (!loading) {
-    loading = (invoke("zuvelo_catalog") as Promise<CatalogSection[]>).then(groupCatalog);
+    loading = invoke("zuvelo_catalog").then(groupCatalog);
     // A failed load is asked again next time.
     loading.catch(() => {
       loading = null;

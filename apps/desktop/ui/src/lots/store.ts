@@ -78,13 +78,13 @@ export function createLots(now: () => number = Date.now) {
     try {
       if (!store.get().snapshot) {
         try {
-          const cached = (await invoke("lots_cached")) as LotsView | null;
+          const cached = await invoke("lots_cached");
           if (gen === generation && cached && !store.get().snapshot) store.set({ snapshot: cached });
         } catch {
           // The listing below still runs; a missing cache is no fault.
         }
       }
-      const answer = (await invoke("lots_list", { full })) as LotsView;
+      const answer = await invoke("lots_list", { full });
       if (gen === generation) store.set({ snapshot: { ...answer, lots: keepEdits(answer.lots, since) } });
     } catch (reason) {
       if (gen === generation) store.set({ error: normalizeError(reason).message });
@@ -100,7 +100,7 @@ export function createLots(now: () => number = Date.now) {
     const read = (sectionReads.get(nodeId) ?? 0) + 1;
     sectionReads.set(nodeId, read);
     await invoke("lots_remember", { nodeId });
-    const lots = (await invoke("lots_section", { nodeId })) as LotItem[];
+    const lots = await invoke("lots_section", { nodeId });
     // A later read of the same section answers for it.
     if (gen !== generation || sectionReads.get(nodeId) !== read) return lots;
     const known = store.get().snapshot?.sections.find((s) => s.nodeId === nodeId);

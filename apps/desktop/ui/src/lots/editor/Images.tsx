@@ -62,7 +62,7 @@ export function ImagesField({
     if (busy || !next?.file) return;
     const key = next.key;
     setImages((old) => old.map((i) => (i.key === key ? { ...i, state: "uploading" } : i)));
-    uploadImage<string>(next.file, next.file.type)
+    uploadImage(next.file, next.file.type)
       .then((id) => setImages((old) => old.map((i) => (i.key === key ? { ...i, id: String(id), state: "ready" } : i))))
       .catch((e) => setImages((old) => old.map((i) => (i.key === key ? { ...i, state: "error", error: errorMessage(e) } : i))));
   }, [busy, next, setImages]);

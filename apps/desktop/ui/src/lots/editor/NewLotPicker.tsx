@@ -27,7 +27,7 @@ export function NewLotPicker({
     setBusy(true);
     setError(null);
     try {
-      onBorrowed((await invoke("lots_borrow", { link: link.trim() })) as BorrowResult);
+      onBorrowed(await invoke("lots_borrow", { link: link.trim() }));
     } catch (e) {
       setError(errorMessage(e));
     } finally {

@@ -32,7 +32,7 @@ export function PriceAdvice({ query, onPick }: { query: AdviceQuery; onPick: (pr
     setError(null);
     invoke("lots_market", { query: { ...query, refresh } })
       .then((a) => {
-        if (mine === seq.current) setAnswer(a as Analysis);
+        if (mine === seq.current) setAnswer(a);
       })
       .catch((e) => {
         if (mine === seq.current) setError(errorMessage(e));
@@ -110,7 +110,7 @@ export function PriceAdvice({ query, onPick }: { query: AdviceQuery; onPick: (pr
   );
 }
 
-const calcQueue = createCalcQueue((nodeId, price) => invoke("lots_calc", { nodeId, price }) as Promise<MethodPrice[]>);
+const calcQueue = createCalcQueue((nodeId, price) => invoke("lots_calc", { nodeId, price }));
 
 export function useBuyerPrices(nodeId: number, price: number | null) {
   const [prices, setPrices] = useState<MethodPrice[] | null>(null);

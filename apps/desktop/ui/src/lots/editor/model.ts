@@ -1,7 +1,7 @@
 // The lot editor's data: the form as the program sends it and the rules worked on it.
 import { formatNumber } from "../../lib/format";
 import { cents, plural } from "../rules";
-import type { LotItem } from "../types";
+import type { Analysis, LotItem, MethodPrice, Rival } from "../types";
 import { withoutValues } from "../../lib/template";
 import type { RentQuote } from "../../plugins/rent/types";
 
@@ -171,36 +171,7 @@ export function goodsLine(text: string): string {
 
 // ---- price advice ----
 
-export interface Rival {
-  offerId: number;
-  seller: string;
-  title: string;
-  price: number;
-  online: boolean;
-  stars: number | null;
-  reviews: number;
-  auto: boolean;
-  tag: "trusted" | "regular" | "newbie" | "dumping" | "suspicious" | "overpriced";
-}
-export interface Analysis {
-  currency: string;
-  total: number;
-  similar: number;
-  counted: number;
-  trusted: number;
-  suspicious: number;
-  dumping: number;
-  byTitle: boolean;
-  low: number | null;
-  high: number | null;
-  market: number | null;
-  fast: number | null;
-  optimal: number | null;
-  anchor: string | null;
-  beaten: number;
-  markup: number | null;
-  rivals: Rival[];
-}
+export type { Analysis, Rival };
 
 export type ChoiceKey = "fast" | "optimal" | "market";
 export interface Choice {
@@ -270,12 +241,7 @@ export function adviceNotes(a: Analysis): string[] {
 
 // ---- buyer prices ----
 
-export interface MethodPrice {
-  name: string;
-  price: number;
-  currency: string;
-  pos: number;
-}
+export type { MethodPrice };
 
 // `lots_calc` calls run one after another; an answer is kept per section and price.
 export function createCalcQueue(calc: (nodeId: number, price: number) => Promise<MethodPrice[]>) {

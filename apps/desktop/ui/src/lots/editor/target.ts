@@ -1,19 +1,11 @@
 // What the editor was opened for, and the form and values it starts from.
 import { invoke } from "../../ipc/invoke";
 import type { ResaleRequest } from "../resaleRequest";
+import type { BorrowResult } from "../types";
 import { readyImage } from "./Images";
-import { AMOUNT, DESC, GOODS, IMAGES, TITLE, variablesFrom, type EditorForm, type EditorImage, type Pairs, type Templates } from "./model";
+import { AMOUNT, DESC, GOODS, IMAGES, TITLE, variablesFrom, type EditorForm, type EditorImage, type Templates } from "./model";
 
-export interface BorrowResult {
-  nodeId: number;
-  gameId: number | null;
-  game: string | null;
-  section: string;
-  values: Pairs;
-  matched: string[];
-  skipped: string[];
-  images: { id: string; thumb?: string | null; url?: string | null }[];
-}
+export type { BorrowResult };
 
 export type EditorTarget =
   | { kind: "edit"; offerId: number; nodeId: number }
@@ -48,7 +40,7 @@ export async function loadTarget(target: EditorTarget): Promise<Loaded> {
   const values = new Map(form.values);
   if (target.kind === "new" && target.borrowed) {
     for (const [k, v] of target.borrowed.values) values.set(k, v);
-    const images = target.borrowed.images.map((i) => readyImage(i.id, i.thumb ?? i.url ?? null));
+    const images = target.borrowed.images.map((i) => readyImage(i.id, i.thumb));
     return { form, values, images, similar: null };
   }
   if (target.kind === "resale") {

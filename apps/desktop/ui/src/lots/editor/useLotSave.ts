@@ -46,7 +46,7 @@ export function useLotSave(input: SaveInput) {
     setErrors(new Map());
     try {
       const pairs = formPairs(form, values);
-      const answer = (await invoke("lots_save", { values: pairs })) as { done: boolean; error: string | null; errors: [string, string][] };
+      const answer = await invoke("lots_save", { values: pairs });
       if (!answer.done) {
         const onForm = new Set(visible.map((c) => c.name));
         const mine = new Map(answer.errors.filter(([f]) => onForm.has(f)));
@@ -81,7 +81,7 @@ export function useLotSave(input: SaveInput) {
     runDelete(async () => {
       const { offerId, titleRu } = input;
       try {
-        const answer = (await invoke("lots_delete", { offerId })) as { done: boolean; error: string | null };
+        const answer = await invoke("lots_delete", { offerId });
         if (!answer?.done) {
           toast.error("Zuvelo не удалил лот", answer?.error ?? undefined);
           return;

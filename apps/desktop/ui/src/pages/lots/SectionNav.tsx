@@ -25,7 +25,7 @@ export function SectionNav({
   const raise = (gameId: number, name: string, nodeIds: number[]) =>
     runRaise(async () => {
       try {
-        const answer = (await invoke("lots_raise", { gameId, nodeIds })) as { raised: boolean; message?: string | null };
+        const answer = await invoke("lots_raise", { gameId, nodeIds });
         if (answer.raised) toast.success("Лоты подняты", name);
         else toast.info("Zuvelo пока не даёт поднять", answer.message ?? undefined);
       } catch (e) {

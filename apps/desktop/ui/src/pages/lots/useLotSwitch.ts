@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorMessage, invoke } from "../../ipc/invoke";
 import { undoFrom } from "../../lots/bulk";
 import { lots as lotsStore } from "../../lots/store";
-import type { BulkOutcome, HeldLot, LotItem } from "../../lots/types";
+import type { HeldLot, LotItem } from "../../lots/types";
 import { toast } from "../../ui/toast";
 
 // The server switches a held lot off again; two later reads show whether it did.
@@ -24,7 +24,7 @@ export function useLotSwitch(held: Map<number, HeldLot>, onUndo: () => void) {
   const toggle = async (lot: LotItem, on: boolean) => {
     setBusy((b) => new Set(b).add(lot.id));
     try {
-      const outcome = (await invoke("lots_bulk", { items: [{ id: lot.id }], action: { type: on ? "activate" : "deactivate" } })) as BulkOutcome;
+      const outcome = await invoke("lots_bulk", { items: [{ id: lot.id }], action: { type: on ? "activate" : "deactivate" } });
       const item = outcome.results.find((r) => r.id === lot.id);
       if (!item || !item.ok) {
         toast.error(on ? "Лот не включился" : "Лот не выключился", item?.message ?? undefined);

@@ -2,14 +2,11 @@
 // hiding or showing all of them.
 import { useEffect, useState } from "react";
 import { invoke } from "../../ipc/invoke";
-import type { HeldLot } from "../../lots/types";
+import type { HeldLot, LotsVisibility } from "../../lots/types";
 import { toast, toastFailure } from "../../ui/toast";
 import { useBusy } from "../../ui/useBusy";
 
-export interface Visibility {
-  hidden?: boolean;
-  partly?: boolean;
-}
+export type Visibility = LotsVisibility;
 
 export function useVisibility(fetchedAt: number | null) {
   const [held, setHeld] = useState<Map<number, HeldLot>>(new Map());
@@ -20,10 +17,10 @@ export function useVisibility(fetchedAt: number | null) {
     if (fetchedAt === null) return;
     let live = true;
     invoke("lots_held")
-      .then((list) => live && setHeld(new Map(((list as HeldLot[] | null) ?? []).map((h) => [h.lotId, h]))))
+      .then((list) => live && setHeld(new Map((list ?? []).map((h) => [h.lotId, h]))))
       .catch(() => undefined);
     invoke("lots_visibility")
-      .then((v) => live && setVisibility(v as { hidden?: boolean }))
+      .then((v) => live && setVisibility(v))
       .catch(() => undefined);
     return () => {
       live = false;
@@ -33,7 +30,7 @@ export function useVisibility(fetchedAt: number | null) {
   const hideAll = (hidden: boolean) =>
     runVisibility(async () => {
       try {
-        const v = (await invoke("lots_hide_all", { hidden })) as { hidden?: boolean } | null;
+        const v = await invoke("lots_hide_all", { hidden });
         setVisibility((old) => ({ ...old, hidden: v?.hidden ?? hidden }));
         if (hidden) toast.success("Все лоты скрыты", "Покупатели не найдут их в разделах Zuvelo, только в вашем профиле");
         else toast.success("Лоты снова видны", "Лоты вернулись в разделы Zuvelo");

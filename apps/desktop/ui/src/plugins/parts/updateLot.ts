@@ -13,7 +13,7 @@ export async function updateOwnLot(lot: { offerId: number; nodeId: number }, pai
   try {
     const form = (await invoke("lots_editor", { offerId: lot.offerId, nodeId: lot.nodeId })) as EditorForm;
     const values = typeof pairs === "function" ? pairs(form) : withValues(form, pairs);
-    const answer = (await invoke("lots_save", { values })) as { done?: boolean; error?: string | null; errors?: [string, string][] } | null;
+    const answer = await invoke("lots_save", { values });
     if (answer?.done === true) return { ok: true, message: null };
     const fields = Array.isArray(answer?.errors) ? answer.errors.map(([, m]) => m).filter(Boolean) : [];
     return { ok: false, message: answer?.error || fields.join(" ") || "Zuvelo не подтвердил сохранение" };

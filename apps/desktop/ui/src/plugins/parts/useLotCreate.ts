@@ -77,11 +77,11 @@ export function useLotCreate({ setup, chosen, nodes, pricing, active, blocked }:
       }
       for (const batch of plan.create) {
         try {
-          const answer = (await invoke("lots_create", {
+          const answer = await invoke("lots_create", {
             request: { nodeId: batch.nodeId, lots: batch.rows.map((r) => ({ key: r.key, title: r.title, values: newLotValues(r, pricing, active) })) },
-          })) as { results?: Outcome[]; stopped?: boolean } | Outcome[];
-          const list = Array.isArray(answer) ? answer : (answer?.results ?? []);
-          if (!Array.isArray(answer) && answer?.stopped) setStopped(true);
+          });
+          const list = answer.results ?? [];
+          if (answer.stopped) setStopped(true);
           for (const r of batch.rows) {
             const got = list.find((x) => x.key === r.key);
             out.push({ key: r.key, title: r.title, ok: got?.ok === true, offerId: got?.offerId ?? null, message: got?.message ?? (got ? null : "Не создан") });

@@ -2,7 +2,6 @@
 // questions at a time, each row and section only once.
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../ipc/invoke";
-import type { Analysis } from "../../lots/editor/model";
 import { marketPrice, placeOf, type WizardRow } from "./wizard";
 
 const MARKET_AT_ONCE = 3;
@@ -34,7 +33,7 @@ export function useWizardMarket(
       while (next < todo.length) {
         const { row, node } = todo[next++];
         try {
-          const answer = (await invoke("lots_market", {
+          const answer = await invoke("lots_market", {
             query: {
               nodeId: node,
               offerId: row.existing?.offerId ?? null,
@@ -45,7 +44,7 @@ export function useWizardMarket(
               side: null,
               refresh: false,
             },
-          })) as Analysis;
+          });
           const price = marketPrice(answer);
           if (price !== null) {
             asked.current.set(`${row.key}:${node}`, true);

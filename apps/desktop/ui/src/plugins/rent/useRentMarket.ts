@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
 import { formatMoney } from "../../lib/format";
-import { type PriceMode, rec, recs, type WizardGame, type WizardLot, wizardPrice } from "./model";
+import { type PriceMode, rec, type WizardGame, type WizardLot, wizardPrice } from "./model";
 
 interface Point {
   productId: number;
@@ -58,10 +58,8 @@ export function useRentMarket({ games, terms, mode, reprice, repriceMarkup, node
     if (!games.length || !terms.length) return;
     setMarketNote("Смотрим рынок Zuvelo…");
     try {
-      const answer = rec(
-        await invoke("rent_market", { query: { nodeId, currency, games: games.map((g) => ({ id: g.id, name: g.name })), hours: terms, refresh } }),
-      );
-      setPoints(recs(answer.points) as unknown as Point[]);
+      const answer = await invoke("rent_market", { query: { nodeId, currency, games: games.map((g) => ({ id: g.id, name: g.name })), hours: terms, refresh } });
+      setPoints(answer.points);
       setFactor(typeof answer.markup === "number" && answer.markup > 0 ? answer.markup : null);
       setMarketNote(null);
     } catch (e) {

@@ -87,7 +87,7 @@ export async function createLots({ creatable, owns, nodes, priceOf, creator, tem
     keptFields[node] = Object.fromEntries([...base].filter(([name, value]) => !kindNames.has(name) && value.trim() !== ""));
     let answer: { results?: { key: number; ok: boolean; offerId: number | null; message: string | null }[]; stopped?: boolean };
     try {
-      answer = (await invoke("lots_create", { request: { nodeId: batch.node.nodeId, lots } })) as typeof answer;
+      answer = await invoke("lots_create", { request: { nodeId: batch.node.nodeId, lots } });
     } catch (e) {
       lines.push(`Создание прервалось: ${normalizeError(e).message}. Проверьте лоты этого раздела на Zuvelo, лоты прошлых разделов уже привязаны`);
       tone = "warn";

@@ -66,11 +66,9 @@ export function useMarkets(places: Record<string, Place> | null, services: SmmSe
       // Rivals are compared within the kind the section's form gives the service; a section
       // without such a field compares all its lots.
       const kind = kindChoice(place.form, s)?.label ?? "";
-      (
-        invoke("smm_market", {
-          query: { nodeId: place.node.nodeId, kind, currency: place.form.currency ?? "", guarantee: s.refill, refresh: false },
-        }) as Promise<Record<string, unknown>>
-      )
+      invoke("smm_market", {
+        query: { nodeId: place.node.nodeId, kind, currency: place.form.currency ?? "", guarantee: s.refill, refresh: false },
+      })
         .then((a) =>
           setMarkets((m) => ({
             ...m,

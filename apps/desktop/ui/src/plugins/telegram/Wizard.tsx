@@ -247,7 +247,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
           controls = [];
         }
         try {
-          const answer = (await invoke("lots_create", {
+          const answer = await invoke("lots_create", {
             request: {
               nodeId,
               lots: list.map((r) => ({
@@ -262,8 +262,8 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
                 ],
               })),
             },
-          })) as { results?: Outcome[] } | Outcome[];
-          const got = Array.isArray(answer) ? answer : (answer?.results ?? []);
+          });
+          const got = answer.results ?? [];
           for (const r of list) {
             const o = got.find((x) => x.key === r.num);
             outcomes.push({ key: r.num, ok: o?.ok === true, offerId: o?.offerId ?? null, message: o?.message ?? null, row: r });

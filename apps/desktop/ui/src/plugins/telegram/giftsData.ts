@@ -56,7 +56,7 @@ export async function giftsNode() {
 export async function createGiftLot(title: string, description: string, price: number, amount: number, active: boolean): Promise<number | null> {
   const node = await giftsNode();
   if (!node) throw { kind: "invalid", message: "Раздел Telegram → Подарки не нашёлся в каталоге Zuvelo" };
-  const answer = (await invoke("lots_create", {
+  const answer = await invoke("lots_create", {
     request: {
       nodeId: node.nodeId,
       lots: [
@@ -73,8 +73,8 @@ export async function createGiftLot(title: string, description: string, price: n
         },
       ],
     },
-  })) as { results?: { ok?: boolean; offerId?: number | null; message?: string | null }[] };
-  const row = answer?.results?.[0];
+  });
+  const row = answer.results?.[0];
   if (!row?.ok) throw { kind: "rejected", message: row?.message ?? "Лот не создан" };
   return row.offerId ?? null;
 }

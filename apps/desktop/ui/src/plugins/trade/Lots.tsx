@@ -24,11 +24,11 @@ export const SKINS_SECTION = "CS2 · Скины";
 const lotPath = (lotId: number) => `lots/offerEdit?offer=${lotId}`;
 
 async function renewPicture(lot: TradeLot, item: InventoryItem): Promise<void> {
-  const id = String(await uploadImage<string>(await composePicture(item), "image/png"));
+  const id = await uploadImage(await composePicture(item), "image/png");
   const form = (await invoke("lots_editor", { offerId: lot.lotId, nodeId: lot.nodeId })) as EditorForm;
   const values = new Map(form.values);
   values.set(IMAGES, id);
-  const answer = (await invoke("lots_save", { values: formPairs(form, values) })) as { done?: boolean; error?: string | null };
+  const answer = await invoke("lots_save", { values: formPairs(form, values) });
   if (answer?.done !== true) throw new Error(answer?.error ?? "Zuvelo не подтвердил сохранение");
 }
 

@@ -321,7 +321,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
       images[lot.key] = null;
       if (pic?.state === "ready") {
         try {
-          images[lot.key] = String(await uploadImage<string>(pic.blob, "image/png"));
+          images[lot.key] = await uploadImage(pic.blob, "image/png");
         } catch (e) {
           notes.push(`${lot.group.sample.label}: картинка не загрузилась (${normalizeError(e).message})`);
         }
@@ -332,10 +332,10 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
     const off = listen("lots-create-item", () => setProgress((p) => (p ? { ...p, done: Math.min(p.total, p.done + 1) } : p)));
     let outcomes: Outcome[];
     try {
-      const answer = (await invoke("lots_create", {
+      const answer = await invoke("lots_create", {
         request: { nodeId: SKINS_NODE, lots: lots.map((l) => ({ key: l.key, title: l.texts.titleRu.trim(), values: lotValues(l, active, images[l.key]) })) },
-      })) as { results?: Outcome[] } | Outcome[];
-      const list = Array.isArray(answer) ? answer : (answer?.results ?? []);
+      });
+      const list = answer.results ?? [];
       outcomes = lots.map((l) => {
         const got = list.find((x) => x.key === l.key);
         return {

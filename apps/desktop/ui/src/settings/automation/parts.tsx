@@ -7,6 +7,7 @@ import { createStore, useStore } from "../../lib/store";
 import { automation, automationStore } from "../../stores/automation";
 import { onAccountReset } from "../../stores/session";
 import { settings, settingsStore } from "../../stores/settings";
+import type { MyLot } from "../../lots/types";
 
 export function useSection<T>(name: string): T {
   return (useStore(settingsStore, (s) => s.settings?.[name]) ?? {}) as T;
@@ -53,18 +54,7 @@ export function TextLine({ label, value, onSave, placeholder }: { label: string;
 
 // ---- The seller's own lots, shared by the undercut and raise sections ----
 
-export interface MyLot {
-  id: number;
-  nodeId: number;
-  nodeName?: string;
-  title: string;
-  price: number | null;
-  currency: string;
-  gameId: number | null;
-  game: string | null;
-  region?: string | null;
-  section: string | null;
-}
+export type { MyLot };
 
 export { lotTitle } from "../../ui/LotSelect";
 
@@ -77,7 +67,7 @@ export const myLotsStore = createStore<{ lots: MyLot[] | null; loading: boolean;
 export async function loadMyLots(): Promise<void> {
   myLotsStore.set({ loading: true });
   try {
-    const lots = (await invoke("lots_mine")) as MyLot[];
+    const lots = await invoke("lots_mine");
     myLotsStore.set({ lots: Array.isArray(lots) ? lots : [], error: null });
   } catch (reason) {
     myLotsStore.set({ error: normalizeError(reason).message || "" });
