@@ -3,16 +3,25 @@
 import type {
   AvailableUpdate,
   CloudView,
+  CurrencyAnswer,
   Invite,
   JournalEntry,
   Notice,
   Profile,
   ProxyReport,
+  ReplyPreview,
   ProxyView,
   Settings,
   TraySnapshot,
+  SavedExport,
+  TranslatorQuota,
   UpdateStatus,
+  WithdrawOptions,
+  WithdrawPrepared,
+  WithdrawSent,
 } from "../lib/types";
+import type { DashboardAnswer } from "../home/store";
+import type { CreateAnswer, History, PlanAnswer } from "../plugins/steam/upload";
 
 type None = Record<string, never>;
 type Opt<T> = T | null | undefined;
@@ -282,6 +291,21 @@ export interface CommandResults {
   cloud_overview: CloudView;
   // Lots and market watching
   // Money, account import, chat
+  dashboard_load: DashboardAnswer;
+  accounts_cancel: null;
+  accounts_create: CreateAnswer;
+  accounts_forget: History;
+  accounts_history: History;
+  accounts_plan: PlanAnswer;
+  account_currency: CurrencyAnswer;
+  account_currency_cancel: null;
+  autoreply_preview: ReplyPreview;
+  translate_text: string;
+  translator_status: TranslatorQuota;
+  finance_export: SavedExport;
+  withdraw_execute: WithdrawSent;
+  withdraw_options: WithdrawOptions;
+  withdraw_prepare: WithdrawPrepared;
   // Telegram and SMM
   // Steam and suppliers
 }
