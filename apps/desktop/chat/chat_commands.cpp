@@ -36,7 +36,7 @@ void register_chat_commands(CommandTable& table, AppContext& app) {
                   return autopilot::render_auto_reply(reply, message, ctx.boolean("firstContact"),
                                                       ctx.boolean("away"), context);
               });
-    table.add(decl::promo_peek, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::promo_peek, [&app](CommandContext& ctx) -> Task<core::Result<PromoPeek>> {
         return promo_peek(app, ctx.u64("gameId"));
     });
     register_translator_commands(table, app);
