@@ -20,7 +20,9 @@ import type {
   WithdrawPrepared,
   WithdrawSent,
 } from "../lib/types";
+import type { FinanceSnapshot } from "../finance/rules";
 import type { DashboardAnswer } from "../home/store";
+import type { Peek } from "../plugins/promo/promo";
 import type { CreateAnswer, History, PlanAnswer } from "../plugins/steam/upload";
 
 type None = Record<string, never>;
@@ -300,9 +302,12 @@ export interface CommandResults {
   account_currency: CurrencyAnswer;
   account_currency_cancel: null;
   autoreply_preview: ReplyPreview;
+  promo_peek: Peek;
   translate_text: string;
   translator_status: TranslatorQuota;
+  finance_cached: FinanceSnapshot | null;
   finance_export: SavedExport;
+  finance_load: FinanceSnapshot;
   withdraw_execute: WithdrawSent;
   withdraw_options: WithdrawOptions;
   withdraw_prepare: WithdrawPrepared;
