@@ -39,20 +39,21 @@ void register_accounts_commands(CommandTable& table, AppContext& app) {
             co_return accounts_plan(state, request);
         }(state, std::move(request));
     });
-    table.add(decl::accounts_history, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::accounts_history, [](CommandContext& ctx) -> core::Result<HistoryAnswer> {
         return accounts_history(ctx.state<AccountsState>());
     });
-    table.add(decl::accounts_forget, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::accounts_forget, [](CommandContext& ctx) -> core::Result<HistoryAnswer> {
         return accounts_forget(ctx.state<AccountsState>());
     });
-    table.add(decl::accounts_create, [&app](CommandContext& ctx) -> CommandTask {
-        CreateRequest request = read_create_request(ctx);
-        return upload_account_lots(app, ctx.state<AccountsState>(), ctx.state<LotsState>(),
-                                   std::move(request));
-    });
-    table.add(decl::accounts_cancel, [](CommandContext& ctx) -> CommandResult {
+    table.add(decl::accounts_create,
+              [&app](CommandContext& ctx) -> Task<core::Result<CreateAnswer>> {
+                  CreateRequest request = read_create_request(ctx);
+                  return upload_account_lots(app, ctx.state<AccountsState>(),
+                                             ctx.state<LotsState>(), std::move(request));
+              });
+    table.add(decl::accounts_cancel, [](CommandContext& ctx) -> core::Result<void> {
         ctx.state<AccountsState>().stop.store(true);
-        return JsonValue(nullptr);
+        return {};
     });
 }
 

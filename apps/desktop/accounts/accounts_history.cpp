@@ -16,12 +16,6 @@ namespace zl::app {
 
 namespace {
 
-JsonValue history_answer(const std::vector<accounts::Batch>& batches, std::size_t known) {
-    std::string text = R"({"batches":)" + core::write_record_compact(batches) + R"(,"known":)" +
-                       std::to_string(known) + "}";
-    return core::parse_json_strict_ordered(text).value();
-}
-
 core::Result<accounts::ImportHistory> parse_accounts_file(std::string_view text) {
     auto read = accounts::read_import_history(text);
     if (!read.ok()) {
@@ -179,24 +173,18 @@ Task<core::Result<bool>> switch_account_with_history(AppContext& app, core::Secr
     co_return switched;
 }
 
-JsonValue accounts_history(AccountsState& state) {
-    std::vector<accounts::Batch> batches;
-    std::size_t known = 0;
-    {
-        std::lock_guard lock(state.mutex);
-        batches = state.history.batches;
-        known = state.history.known.size();
-    }
-    return history_answer(batches, known);
+HistoryAnswer accounts_history(AccountsState& state) {
+    std::lock_guard lock(state.mutex);
+    return {state.history.batches, state.history.known.size()};
 }
 
-CommandResult accounts_forget(AccountsState& state) {
+core::Result<HistoryAnswer> accounts_forget(AccountsState& state) {
     std::lock_guard lock(state.mutex);
     if (state.moving) {
         state.history = {};
         ++state.generation;
         state.held_write = true;
-        return history_answer({}, 0);
+        return HistoryAnswer{};
     }
     auto saved = save_accounts_file(state, accounts::ImportHistory{});
     // The known accounts stay while the file still holds them: forgetting only in memory
@@ -204,7 +192,7 @@ CommandResult accounts_forget(AccountsState& state) {
     if (!saved.ok()) return std::move(saved).error();
     state.history = {};
     ++state.generation;
-    return history_answer({}, 0);
+    return HistoryAnswer{};
 }
 
 }  // namespace zl::app

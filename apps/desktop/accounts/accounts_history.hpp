@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -71,10 +72,28 @@ Task<core::Result<bool>> switch_account_with_history(AppContext& app, core::Secr
                                                      std::uint64_t new_id,
                                                      SwitchFiles switch_files);
 
-// `accounts_history`: {"batches": [...], "known": count}.
-JsonValue accounts_history(AccountsState& state);
+// What `accounts_history` and `accounts_forget` answer: the batches and how many accounts
+// the history knows.
+struct HistoryAnswer {
+    std::vector<accounts::Batch> batches;
+    std::uint64_t known = 0;
+};
+
+// `accounts_history`.
+HistoryAnswer accounts_history(AccountsState& state);
 // `accounts_forget`: empties the history and writes the file; a failed write leaves the
 // history as the file still has it and rejects with "internal".
-CommandResult accounts_forget(AccountsState& state);
+core::Result<HistoryAnswer> accounts_forget(AccountsState& state);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonRecord<zl::app::HistoryAnswer> {
+    using R = zl::app::HistoryAnswer;
+    static constexpr std::string_view expecting = "struct HistoryAnswer";
+    static constexpr auto fields = std::tuple{
+        field("batches", &R::batches),
+        field("known", &R::known),
+    };
+    static R defaults() { return {}; }
+};

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/json_record.hpp"
 #include "core/json_value.hpp"
 #include "desktop/accounts/accounts_state.hpp"
 #include "desktop/context/app_context.hpp"
@@ -48,12 +49,8 @@ JsonValue row_value(accounts::TableRow& row) {
 JsonValue accounts_plan(AccountsState& state, const PlanRequest& request) {
     const accounts::KnownSet known = copy_known_accounts(state);
     PlanAnswer answer = plan_accounts(request, known);
-    // The records' writers give the answer's key order (the text always reads back); the rows
-    // go one at a time, each freed once it is a value, so a wide paste's table and its value
-    // never stand whole side by side.
-    const auto value_of = [](const auto& record) {
-        return core::parse_json_strict_ordered(core::write_record_compact(record)).value();
-    };
+    // The rows go one at a time, their cells moved in and each row freed once it is a value,
+    // so a wide paste's table and its value never stand whole side by side.
     JsonValue rows = JsonValue::array();
     rows.get_ref<JsonValue::array_t&>().reserve(answer.table.rows.size());
     for (auto& row : answer.table.rows) {
@@ -61,12 +58,12 @@ JsonValue accounts_plan(AccountsState& state, const PlanRequest& request) {
         row = {};
     }
     answer.table.rows = {};
-    JsonValue table = value_of(answer.table);
+    JsonValue table = core::record_to_ordered(answer.table);
     table["rows"] = std::move(rows);
     JsonValue out = JsonValue::object();
     out.get_ref<JsonValue::object_t&>().reserve(2);
     out["table"] = std::move(table);
-    out["plan"] = value_of(answer.plan);
+    out["plan"] = core::record_to_ordered(answer.plan);
     return out;
 }
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <utility>
 
-#include "core/json_value.hpp"
 #include "core/run_slot.hpp"
 #include "core/text.hpp"
 #include "desktop/accounts/accounts_history.hpp"
@@ -127,10 +126,6 @@ void call(const std::function<void()>& hook) {
     if (hook) hook();
 }
 
-JsonValue result_json(const CreateResult& result) {
-    return core::parse_json_strict_ordered(core::write_record_compact(result)).value();
-}
-
 }  // namespace
 
 Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client, std::uint64_t node,
@@ -176,8 +171,8 @@ Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
     co_return wait_too_long_error();  // not reached: the last attempt always answers
 }
 
-Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
-                                        LotsState& lots_state, CreateRequest request) {
+Task<core::Result<CreateAnswer>> upload_account_lots(AppContext& app, AccountsState& state,
+                                                     LotsState& lots_state, CreateRequest request) {
     // Two runs would share the stop flag, and the second would clear the first's cancel.
     core::RunSlot slot(state.running);
     if (!slot.taken()) {
@@ -254,7 +249,7 @@ Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
                 written = record_upload_lot(state, record, {});
             }
         }
-        app.events().emit("accounts-item", result_json(result));
+        app.events().emit("accounts-item", core::record_to_ordered(result));
         results.push_back(std::move(result));
     }
 
@@ -300,9 +295,7 @@ Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
                          failed == 0 ? JournalLevel::Success : JournalLevel::Warn,
                          run_message(request, ok, results.size(), accounts_total, failed, stopped));
 
-    std::string answer = R"({"results":)" + core::write_record_compact(results) + R"(,"stopped":)" +
-                         (stopped ? "true" : "false") + "}";
-    co_return core::parse_json_strict_ordered(answer).value();
+    co_return CreateAnswer{std::move(results), stopped};
 }
 
 }  // namespace zl::app

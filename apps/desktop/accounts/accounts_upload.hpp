@@ -48,6 +48,13 @@ struct CreateResult {
     std::optional<std::string> message;
 };
 
+// What `accounts_create` answers: a result per lot tried, and whether the seller stopped the
+// run before the last.
+struct CreateAnswer {
+    std::vector<CreateResult> results;
+    bool stopped = false;
+};
+
 inline constexpr std::size_t most_account_lots = 1000;
 
 // One lot: the number of secrets it put on the marketplace, or why it failed.
@@ -64,8 +71,8 @@ Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
                                    bool deactivate_after_sale, const CreateLot& lot,
                                    const LotSaveHooks& hooks = {});
 // `accounts_create`.
-Task<CommandResult> upload_account_lots(AppContext& app, AccountsState& state,
-                                        LotsState& lots_state, CreateRequest request);
+Task<core::Result<CreateAnswer>> upload_account_lots(AppContext& app, AccountsState& state,
+                                                     LotsState& lots_state, CreateRequest request);
 
 }  // namespace zl::app
 
@@ -119,6 +126,17 @@ struct zl::core::JsonRecord<zl::app::CreateResult> {
         field("accounts", &R::accounts),
         field("offerId", &R::offerId),
         field("message", &R::message),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::CreateAnswer> {
+    using R = zl::app::CreateAnswer;
+    static constexpr std::string_view expecting = "struct CreateAnswer";
+    static constexpr auto fields = std::tuple{
+        field("results", &R::results),
+        field("stopped", &R::stopped),
     };
     static R defaults() { return {}; }
 };

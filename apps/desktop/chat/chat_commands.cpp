@@ -27,22 +27,16 @@ autopilot::AutoReply read_reply_section(const CommandContext& ctx) {
 
 }  // namespace
 
-JsonValue reply_preview_json(const autopilot::ReplyPreview& preview) {
-    JsonValue out = JsonValue::object();
-    out["text"] = core::json_or_null(preview.text);
-    out["labels"] = preview.labels;
-    return out;
-}
-
 void register_chat_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::autoreply_preview, [&app](CommandContext& ctx) -> CommandResult {
-        const autopilot::AutoReply reply = read_reply_section(ctx);
-        const std::string message = ctx.text("text");
-        const auto context = autopilot::preview_reply_context(app.clock().local_now());
-        return reply_preview_json(autopilot::render_auto_reply(
-            reply, message, ctx.boolean("firstContact"), ctx.boolean("away"), context));
-    });
-    table.add(decl::promo_peek, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::autoreply_preview,
+              [&app](CommandContext& ctx) -> core::Result<autopilot::ReplyPreview> {
+                  const autopilot::AutoReply reply = read_reply_section(ctx);
+                  const std::string message = ctx.text("text");
+                  const auto context = autopilot::preview_reply_context(app.clock().local_now());
+                  return autopilot::render_auto_reply(reply, message, ctx.boolean("firstContact"),
+                                                      ctx.boolean("away"), context);
+              });
+    table.add(decl::promo_peek, [&app](CommandContext& ctx) -> Task<core::Result<PromoPeek>> {
         return promo_peek(app, ctx.u64("gameId"));
     });
     register_translator_commands(table, app);

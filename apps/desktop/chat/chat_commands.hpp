@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <tuple>
 
 #include "autopilot/replies.hpp"
 #include "desktop/bridge/command_table.hpp"
@@ -14,10 +15,19 @@ struct RepliesState {
     static constexpr std::string_view state_name = "RepliesState";
 };
 
-// {"text": string or null, "labels": [...]}
-JsonValue reply_preview_json(const autopilot::ReplyPreview& preview);
-
 // autoreply_preview and promo_peek; both run here, neither goes to the server.
 void register_chat_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app
+
+// `autoreply_preview`'s answer.
+template <>
+struct zl::core::JsonRecord<zl::autopilot::ReplyPreview> {
+    using R = zl::autopilot::ReplyPreview;
+    static constexpr std::string_view expecting = "struct ReplyPreview";
+    static constexpr auto fields = std::tuple{
+        field("text", &R::text),
+        field("labels", &R::labels),
+    };
+    static R defaults() { return {}; }
+};

@@ -52,18 +52,7 @@ PromoPeek summarize_game_chat(const std::vector<market::ChatMessage>& messages,
     return peek;
 }
 
-JsonValue promo_peek_json(const PromoPeek& peek) {
-    JsonValue out = JsonValue::object();
-    out["exists"] = peek.exists;
-    out["total"] = peek.total;
-    out["hidden"] = peek.hidden;
-    out["mineVisible"] = peek.mine_visible;
-    out["mineHidden"] = peek.mine_hidden;
-    out["messages"] = autopilot::chat_messages_to_value(peek.messages);
-    return out;
-}
-
-Task<CommandResult> promo_peek(AppContext& app, std::uint64_t game_id) {
+Task<core::Result<PromoPeek>> promo_peek(AppContext& app, std::uint64_t game_id) {
     auto host = co_await open_host_session(app);
     if (!host) {
         co_return core::make_app_error_kept(core::ErrorKind::Unauthorized,
@@ -77,12 +66,12 @@ Task<CommandResult> promo_peek(AppContext& app, std::uint64_t game_id) {
     if (answer->is_object()) {
         const auto chat = answer->find("chat");
         if (chat != answer->end() && (chat->is_null() || *chat == false)) {
-            co_return promo_peek_json(PromoPeek{});
+            co_return PromoPeek{};
         }
     }
     auto messages = market::parse_chat(*answer);
     if (!messages) co_return market::classify_client_error(messages.error());
-    co_return promo_peek_json(summarize_game_chat(*messages, host->user_id));
+    co_return summarize_game_chat(*messages, host->user_id);
 }
 
 }  // namespace zl::app

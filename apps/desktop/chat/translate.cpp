@@ -119,23 +119,18 @@ void save_translator_usage(AppContext& app, TranslateState& state, const Usage& 
     state.usage = usage;
 }
 
-JsonValue translator_status_json(AppContext& app, TranslateState& state) {
-    const auto status = translator::quota_status(load_translator_usage(app, state));
-    JsonValue out = JsonValue::object();
-    out["used"] = status.used;
-    out["limit"] = status.limit;
-    out["percent"] = status.percent;
-    out["exhausted"] = status.exhausted;
-    return out;
+translator::QuotaStatus translator_status(AppContext& app, TranslateState& state) {
+    return translator::quota_status(load_translator_usage(app, state));
 }
 
-Task<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
-                                   std::string text) {
+Task<core::Result<std::string>> translate_text(AppContext& app,
+                                               std::shared_ptr<TranslateState> state,
+                                               std::string text) {
     if (core::scalar_count(text) > max_translate_chars) {
         co_return core::make_app_error_from_str(core::ErrorKind::Invalid,
                                                 "Текст слишком длинный для автоперевода");
     }
-    if (!translator::has_cyrillic(text)) co_return JsonValue(std::move(text));
+    if (!translator::has_cyrillic(text)) co_return std::move(text);
     const auto segments = translator::split_for_translation(text);
     core::Runtime* runtime = app.runtime();
     if (runtime == nullptr) co_return core::make_internal_error_from_str("no runtime");
@@ -189,18 +184,19 @@ Task<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateSta
         joined +=
             segment.kind == translator::TextSegment::Kind::Keep ? segment.text : results[next++];
     }
-    co_return JsonValue(std::move(joined));
+    co_return std::move(joined);
 }
 
 void register_translator_commands(CommandTable& table, AppContext& app) {
     auto state = app.states().get<TranslateState>();
     if (state && state->service_url.empty()) set_translate_endpoint_from_env(*state);
-    table.add(decl::translate_text, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::translate_text, [&app](CommandContext& ctx) -> Task<core::Result<std::string>> {
         return translate_text(app, app.states().get<TranslateState>(), ctx.text("text"));
     });
-    table.add(decl::translator_status, [&app](CommandContext&) -> CommandResult {
-        return translator_status_json(app, *app.states().get<TranslateState>());
-    });
+    table.add(decl::translator_status,
+              [&app](CommandContext&) -> core::Result<translator::QuotaStatus> {
+                  return translator_status(app, *app.states().get<TranslateState>());
+              });
 }
 
 }  // namespace zl::app

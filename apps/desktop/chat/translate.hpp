@@ -45,12 +45,27 @@ translator::Usage load_translator_usage(AppContext& app, TranslateState& state);
 // Writes the file (failures ignored) and keeps the count for the run.
 void save_translator_usage(AppContext& app, TranslateState& state, const translator::Usage& usage);
 
-JsonValue translator_status_json(AppContext& app, TranslateState& state);
+// `translator_status`: today's count against the daily limit.
+translator::QuotaStatus translator_status(AppContext& app, TranslateState& state);
 // `translate_text`: the English version of a Russian text, one translation at a time.
-Task<CommandResult> translate_text(AppContext& app, std::shared_ptr<TranslateState> state,
-                                   std::string text);
+Task<core::Result<std::string>> translate_text(AppContext& app,
+                                               std::shared_ptr<TranslateState> state,
+                                               std::string text);
 
 // translate_text (task) and translator_status (light); the service is called directly.
 void register_translator_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonRecord<zl::translator::QuotaStatus> {
+    using R = zl::translator::QuotaStatus;
+    static constexpr std::string_view expecting = "struct QuotaStatus";
+    static constexpr auto fields = std::tuple{
+        field("used", &R::used),
+        field("limit", &R::limit),
+        field("percent", &R::percent),
+        field("exhausted", &R::exhausted),
+    };
+    static R defaults() { return {}; }
+};

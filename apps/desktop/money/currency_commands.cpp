@@ -66,36 +66,16 @@ std::string no_rate_note(std::string_view from, bool reprice_reset) {
     return note;
 }
 
-JsonValue confirm_json(SwitchConfirm confirm) {
-    JsonValue out = JsonValue::object();
-    out["state"] = "confirm";
-    out["title"] = std::move(confirm.title);
-    out["text"] = std::move(confirm.text);
-    return out;
+CurrencyAnswer confirm_answer(SwitchConfirm confirm) {
+    CurrencyAnswer answer;
+    answer.confirm = std::move(confirm);
+    return answer;
 }
 
-struct Converted {
-    std::string from;
-    std::string to;
-    double rate = 0;
-};
-
-JsonValue done_json(const market::ProfileCard& card, const std::optional<Converted>& converted,
-                    std::optional<std::string> note) {
-    JsonValue out = JsonValue::object();
-    out["state"] = "done";
-    out["profile"] = JsonValue::parse(market::serialize_profile_card(card));
-    if (converted) {
-        JsonValue rate = JsonValue::object();
-        rate["from"] = converted->from;
-        rate["to"] = converted->to;
-        rate["rate"] = converted->rate;
-        out["converted"] = std::move(rate);
-    } else {
-        out["converted"] = nullptr;
-    }
-    out["note"] = note ? JsonValue(std::move(*note)) : JsonValue(nullptr);
-    return out;
+CurrencyAnswer done_answer(const market::ProfileCard& card,
+                           std::optional<CurrencyConverted> converted,
+                           std::optional<std::string> note) {
+    return {std::nullopt, card, std::move(converted), std::move(note)};
 }
 
 // Validates, saves, stores and announces the current settings changed by `change`; false
@@ -137,8 +117,8 @@ Task<PendingSwitch> prepare_switch(AppContext& app, const market::MarketClient& 
 
 // After the marketplace switched: the settings follow the new currency as far as the
 // prices sampled before allow.
-Task<JsonValue> carry_settings_over(AppContext& app, const market::MarketClient& client,
-                                    const market::ProfileCard& card, PendingSwitch pending) {
+Task<CurrencyAnswer> carry_settings_over(AppContext& app, const market::MarketClient& client,
+                                         const market::ProfileCard& card, PendingSwitch pending) {
     const std::string& to = card.currency;
     const Settings settings = current_settings(app);
     if (pending.from == to) {
@@ -146,10 +126,10 @@ Task<JsonValue> carry_settings_over(AppContext& app, const market::MarketClient&
             co_await change_settings(
                 app, [&to](Settings& next) { autopilot::set_settings_currency(next, to); });
         }
-        co_return done_json(card, std::nullopt, std::nullopt);
+        co_return done_answer(card, std::nullopt, std::nullopt);
     }
     if (!autopilot::settings_hold_amounts(settings)) {
-        co_return done_json(card, std::nullopt, std::nullopt);
+        co_return done_answer(card, std::nullopt, std::nullopt);
     }
 
     const autopilot::PriceMap after = co_await sample_section_prices(app, client, pending.sections);
@@ -157,10 +137,10 @@ Task<JsonValue> carry_settings_over(AppContext& app, const market::MarketClient&
         const bool converted = co_await change_settings(
             app, [&](Settings& next) { autopilot::convert_settings_currency(next, *rate, to); });
         if (!converted) {
-            co_return done_json(card, std::nullopt, std::string(unsaved_conversion_text));
+            co_return done_answer(card, std::nullopt, std::string(unsaved_conversion_text));
         }
         co_await push_cloud_settings(app);
-        co_return done_json(card, Converted{pending.from, to, *rate}, std::nullopt);
+        co_return done_answer(card, CurrencyConverted{pending.from, to, *rate}, std::nullopt);
     }
 
     // Unconverted amounts keep their old label, so the server's automations leave them
@@ -170,12 +150,13 @@ Task<JsonValue> carry_settings_over(AppContext& app, const market::MarketClient&
         reset = co_await change_settings(app, [](Settings& next) { next.rent.reprice_min = 0; });
         if (reset) co_await push_cloud_settings(app);
     }
-    co_return done_json(card, std::nullopt, no_rate_note(pending.from, reset));
+    co_return done_answer(card, std::nullopt, no_rate_note(pending.from, reset));
 }
 
 }  // namespace
 
-Task<CommandResult> account_currency(AppContext& app, std::string currency, bool confirmed) {
+Task<core::Result<CurrencyAnswer>> account_currency(AppContext& app, std::string currency,
+                                                    bool confirmed) {
     if (auto owner = co_await require_account_owner(app); !owner) co_return owner.error();
     if (!known_currency_code(currency)) {
         co_return core::make_app_error(ErrorKind::Invalid, std::string(unknown_currency_text));
@@ -212,7 +193,7 @@ Task<CommandResult> account_currency(AppContext& app, std::string currency, bool
     }
     SwitchAnswer outcome = read_switch_answer(*answer);
     if (auto* confirm = std::get_if<SwitchConfirm>(&outcome)) {
-        co_return confirm_json(std::move(*confirm));
+        co_return confirm_answer(std::move(*confirm));
     }
     if (auto* refused = std::get_if<SwitchRefused>(&outcome)) {
         state.take();
@@ -233,7 +214,7 @@ Task<CommandResult> account_currency(AppContext& app, std::string currency, bool
     }
     const market::ProfileCard& fresh = page->profile;
     market::remember_currency_sign(*client, fresh.currency);
-    if (!pending) co_return done_json(fresh, std::nullopt, std::nullopt);
+    if (!pending) co_return done_answer(fresh, std::nullopt, std::nullopt);
     co_return co_await carry_settings_over(app, *client, fresh, std::move(*pending));
 }
 
@@ -242,14 +223,15 @@ void account_currency_cancel(AppContext& app) {
 }
 
 void register_currency_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::account_currency, [&app](CommandContext& ctx) -> CommandTask {
-        std::string currency = ctx.text("currency");
-        const bool confirmed = ctx.boolean("confirmed");
-        co_return co_await account_currency(app, std::move(currency), confirmed);
-    });
-    table.add(decl::account_currency_cancel, [&app](CommandContext&) -> CommandResult {
+    table.add(decl::account_currency,
+              [&app](CommandContext& ctx) -> Task<core::Result<CurrencyAnswer>> {
+                  std::string currency = ctx.text("currency");
+                  const bool confirmed = ctx.boolean("confirmed");
+                  co_return co_await account_currency(app, std::move(currency), confirmed);
+              });
+    table.add(decl::account_currency_cancel, [&app](CommandContext&) -> core::Result<void> {
         account_currency_cancel(app);
-        return JsonValue(nullptr);
+        return {};
     });
 }
 

@@ -5,7 +5,6 @@
 #include <tuple>
 #include <utility>
 
-#include "core/json_value.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
@@ -30,12 +29,6 @@ DashboardState& dashboard_state(AppContext& app) {
 }
 
 }  // namespace
-
-JsonValue dashboard_view_json(const DashboardView& view) {
-    // The record's own writer keeps the key order and writes non-finite amounts as null.
-    auto parsed = core::parse_json_strict_ordered(core::write_record_compact(view));
-    return parsed ? std::move(*parsed) : JsonValue(nullptr);
-}
 
 Task<core::Result<std::vector<SaleRow>>> load_sales(AppContext& app, bool refresh) {
     auto host = co_await open_host_session(app);
@@ -91,11 +84,10 @@ Task<core::Result<DashboardView>> load_dashboard(AppContext& app, bool refresh) 
 }
 
 void register_dashboard_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::dashboard_load, [&app](CommandContext& ctx) -> CommandTask {
-        auto view = co_await load_dashboard(app, ctx.boolean("refresh"));
-        if (!view) co_return std::move(view).error();
-        co_return dashboard_view_json(*view);
-    });
+    table.add(decl::dashboard_load,
+              [&app](CommandContext& ctx) -> Task<core::Result<DashboardView>> {
+                  co_return co_await load_dashboard(app, ctx.boolean("refresh"));
+              });
 }
 
 }  // namespace zl::app

@@ -24,14 +24,13 @@ inline constexpr std::chrono::seconds reviews_slot_lifetime{300};
 inline constexpr std::chrono::seconds sales_page_max_age{15};
 inline constexpr std::chrono::seconds profile_page_max_age{30};
 
-// The answer of `dashboard_load`.
+// The answer of `dashboard_load`; its writer keeps non-finite amounts as null.
 struct DashboardView {
     std::vector<SaleRow> sales;
     std::optional<market::ReviewsPage> reviews;  // none when the reviews could not be read
     std::optional<std::string> reviews_error;    // why not
     std::int64_t fetched_at = 0;                 // Unix seconds of the answer
 };
-JsonValue dashboard_view_json(const DashboardView& view);
 
 // The first page of "orders/trade" for the host session's account, from the sales slot
 // while it is fresh and `refresh` is off.

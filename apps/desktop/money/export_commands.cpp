@@ -50,7 +50,7 @@ std::shared_ptr<ExportFolderMaker> export_folder_maker(AppContext& app) {
 
 // Steps that touch the disk: the folder, a free name, the bytes, the count and the file
 // manager. Runs on the blocking pool.
-CommandResult save_export(AppContext& app, const market::SalesExportFile& file) {
+core::Result<SavedExport> save_export(AppContext& app, const market::SalesExportFile& file) {
     auto folder = known_folder(app, platform::KnownFolder::Downloads);
     if (!folder) folder = known_folder(app, platform::KnownFolder::Documents);
     // The marketplace's file is already made and fetched: a missing folder is made, not a
@@ -68,11 +68,8 @@ CommandResult save_export(AppContext& app, const market::SalesExportFile& file) 
     // Only a courtesy: the file is saved whatever the file manager does.
     if (const auto& show = app.seams().show_in_file_manager) (void)show(path);
 
-    JsonValue out = JsonValue::object();
-    out["path"] = shown_text(path.string());
-    out["name"] = shown_text(path.has_filename() ? path.filename().string() : name);
-    out["rows"] = rows;
-    return out;
+    return SavedExport{shown_text(path.string()),
+                       shown_text(path.has_filename() ? path.filename().string() : name), rows};
 }
 
 }  // namespace
@@ -90,7 +87,7 @@ Task<core::Result<std::string, MarketError>> download_export_archive(AppContext&
     co_return MarketError::other(std::string(export_still_preparing));
 }
 
-Task<CommandResult> finance_export(AppContext& app, std::string from, std::string to) {
+Task<core::Result<SavedExport>> finance_export(AppContext& app, std::string from, std::string to) {
     auto from_date = check_export_date(from);
     if (!from_date) co_return std::move(from_date).error();
     auto to_date = check_export_date(to);
@@ -135,7 +132,7 @@ Task<CommandResult> finance_export(AppContext& app, std::string from, std::strin
 }
 
 void register_export_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::finance_export, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::finance_export, [&app](CommandContext& ctx) -> Task<core::Result<SavedExport>> {
         std::string from = ctx.text("from");
         std::string to = ctx.text("to");
         co_return co_await finance_export(app, std::move(from), std::move(to));

@@ -22,10 +22,28 @@ inline constexpr std::chrono::seconds export_download_pause{3};
 Task<core::Result<std::string, market::MarketError>> download_export_archive(
     AppContext& app, market::MarketClient client, std::string export_id);
 
-// {path, name, rows} of the saved file.
-Task<CommandResult> finance_export(AppContext& app, std::string from, std::string to);
+// The saved file: where it is, its name and how many sales it holds.
+struct SavedExport {
+    std::string path;
+    std::string name;
+    std::uint64_t rows = 0;
+};
 
 // `finance_export`.
+Task<core::Result<SavedExport>> finance_export(AppContext& app, std::string from, std::string to);
+
 void register_export_commands(CommandTable& table, AppContext& app);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonRecord<zl::app::SavedExport> {
+    using R = zl::app::SavedExport;
+    static constexpr std::string_view expecting = "struct SavedExport";
+    static constexpr auto fields = std::tuple{
+        field("path", &R::path),
+        field("name", &R::name),
+        field("rows", &R::rows),
+    };
+    static R defaults() { return {}; }
+};

@@ -122,28 +122,23 @@ void record_sent_withdrawal(AppContext& app, const WithdrawRequest& request,
     emit_signal(app.events(), "automation-status");
 }
 
-JsonValue withdraw_result_json(const market::WithdrawAnswer& preview) {
-    JsonValue out = JsonValue::object();
-    out["wallet"] = preview.wallet;
-    out["amount"] = preview.amount_int;
-    out["receive"] = preview.amount_ext;
-    out["bank"] = core::json_or_null(preview.fps_bank_name);
-    out["twofactor"] = preview.twofactor_enabled;
-    return out;
+WithdrawSent withdraw_sent(const market::WithdrawAnswer& preview) {
+    return {preview.wallet, preview.amount_int, preview.amount_ext, preview.fps_bank_name,
+            preview.twofactor_enabled};
 }
 
 }  // namespace
 
-Task<CommandResult> withdraw_options(AppContext& app) {
+Task<core::Result<WithdrawOptions>> withdraw_options(AppContext& app) {
     if (auto owner = co_await require_account_owner(app); !owner) co_return owner.error();
     auto session = co_await require_marketplace_account(app);
     if (!session) co_return std::move(session).error();
     auto page = co_await read_withdraw_page(app, session->client, session->user_id);
     if (!page) co_return market::convert_client_error(std::move(page).error());
-    co_return withdraw_options_json(*page);
+    co_return withdraw_options_of(std::move(*page));
 }
 
-Task<CommandResult> withdraw_prepare(AppContext& app) {
+Task<core::Result<WithdrawPrepared>> withdraw_prepare(AppContext& app) {
     if (auto owner = co_await require_account_owner(app); !owner) co_return owner.error();
     const autopilot::Withdraw details = saved_withdraw_details(app);
     if (details.channel.empty() || details.wallet.empty()) {
@@ -167,16 +162,10 @@ Task<CommandResult> withdraw_prepare(AppContext& app) {
     std::optional<double> receive;
     if (calculated && *calculated) receive = read_receive_text(**calculated);
 
-    JsonValue out = JsonValue::object();
-    out["request"] = withdraw_request_json(request);
-    out["available"] = figures.available;
-    out["total"] = figures.total;
-    out["unit"] = figures.unit;
-    out["receive"] = core::json_or_null(receive);
-    co_return out;
+    co_return WithdrawPrepared{request, figures.available, figures.total, figures.unit, receive};
 }
 
-Task<CommandResult> withdraw_execute(AppContext& app, WithdrawRequest request) {
+Task<core::Result<WithdrawSent>> withdraw_execute(AppContext& app, WithdrawRequest request) {
     if (auto owner = co_await require_account_owner(app); !owner) co_return owner.error();
     const autopilot::Withdraw details = saved_withdraw_details(app);
     if (!matches_saved_details(request, details)) {
@@ -221,18 +210,23 @@ Task<CommandResult> withdraw_execute(AppContext& app, WithdrawRequest request) {
     if (*sent) co_return rejected(std::move(**sent));
 
     record_sent_withdrawal(app, request, figures, *preview);
-    co_return withdraw_result_json(*preview);
+    co_return withdraw_sent(*preview);
 }
 
 void register_withdraw_commands(CommandTable& table, AppContext& app) {
     table.add(decl::withdraw_options,
-              [&app](CommandContext&) -> CommandTask { co_return co_await withdraw_options(app); });
+              [&app](CommandContext&) -> Task<core::Result<WithdrawOptions>> {
+                  co_return co_await withdraw_options(app);
+              });
     table.add(decl::withdraw_prepare,
-              [&app](CommandContext&) -> CommandTask { co_return co_await withdraw_prepare(app); });
-    table.add(decl::withdraw_execute, [&app](CommandContext& ctx) -> CommandTask {
-        WithdrawRequest request = read_withdraw_request(ctx);
-        co_return co_await withdraw_execute(app, std::move(request));
-    });
+              [&app](CommandContext&) -> Task<core::Result<WithdrawPrepared>> {
+                  co_return co_await withdraw_prepare(app);
+              });
+    table.add(decl::withdraw_execute,
+              [&app](CommandContext& ctx) -> Task<core::Result<WithdrawSent>> {
+                  WithdrawRequest request = read_withdraw_request(ctx);
+                  co_return co_await withdraw_execute(app, std::move(request));
+              });
 }
 
 }  // namespace zl::app

@@ -155,41 +155,8 @@ core::Result<AccountFigures, std::string> find_withdraw_account(
     return std::string(no_account_text);
 }
 
-JsonValue withdraw_options_json(const WithdrawPage& page) {
-    JsonValue accounts = JsonValue::array();
-    for (const auto& account : page.accounts) {
-        JsonValue channels = JsonValue::array();
-        for (const auto& channel : account.channels) {
-            JsonValue item = JsonValue::object();
-            item["id"] = channel.id;
-            item["name"] = channel.name;
-            item["feeInfo"] = channel.fee_info;
-            item["unit"] = channel.unit;
-            item["walletName"] = channel.wallet_name;
-            item["wallets"] = channel.wallets;
-            channels.push_back(std::move(item));
-        }
-        JsonValue item = JsonValue::object();
-        item["id"] = account.id;
-        item["name"] = account.name;
-        item["unit"] = account.unit;
-        item["available"] = account.available;
-        item["total"] = account.total;
-        item["channels"] = std::move(channels);
-        accounts.push_back(std::move(item));
-    }
-    JsonValue banks = JsonValue::array();
-    for (const auto& bank : page.banks) {
-        JsonValue item = JsonValue::object();
-        item["id"] = bank.id;
-        item["name"] = bank.name;
-        item["default"] = bank.is_default;
-        banks.push_back(std::move(item));
-    }
-    JsonValue out = JsonValue::object();
-    out["accounts"] = std::move(accounts);
-    out["banks"] = std::move(banks);
-    return out;
+WithdrawOptions withdraw_options_of(WithdrawPage page) {
+    return {std::move(page.accounts), std::move(page.banks)};
 }
 
 }  // namespace zl::app

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "desktop/bridge/command_table.hpp"
@@ -101,6 +103,60 @@ core::Result<AccountFigures, std::string> find_withdraw_account(
     std::string_view channel);
 
 // `withdraw_options`' answer: accounts and banks, never the csrf token.
-JsonValue withdraw_options_json(const WithdrawPage& page);
+struct WithdrawOptions {
+    std::vector<WithdrawAccount> accounts;
+    std::vector<WithdrawBank> banks;
+};
+WithdrawOptions withdraw_options_of(WithdrawPage page);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonRecord<zl::app::WithdrawChannel> {
+    using R = zl::app::WithdrawChannel;
+    static constexpr std::string_view expecting = "struct WithdrawChannel";
+    static constexpr auto fields = std::tuple{
+        field("id", &R::id),
+        field("name", &R::name),
+        field("feeInfo", &R::fee_info),
+        field("unit", &R::unit),
+        field("walletName", &R::wallet_name),
+        field("wallets", &R::wallets),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::WithdrawAccount> {
+    using R = zl::app::WithdrawAccount;
+    static constexpr std::string_view expecting = "struct WithdrawAccount";
+    static constexpr auto fields = std::tuple{
+        field("id", &R::id),       field("name", &R::name),
+        field("unit", &R::unit),   field("available", &R::available),
+        field("total", &R::total), field("channels", &R::channels),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::WithdrawBank> {
+    using R = zl::app::WithdrawBank;
+    static constexpr std::string_view expecting = "struct WithdrawBank";
+    static constexpr auto fields = std::tuple{
+        field("id", &R::id),
+        field("name", &R::name),
+        field("default", &R::is_default),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::WithdrawOptions> {
+    using R = zl::app::WithdrawOptions;
+    static constexpr std::string_view expecting = "struct WithdrawOptions";
+    static constexpr auto fields = std::tuple{
+        field("accounts", &R::accounts),
+        field("banks", &R::banks),
+    };
+    static R defaults() { return {}; }
+};

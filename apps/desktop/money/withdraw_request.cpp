@@ -9,33 +9,7 @@
 #include "zuvelo/money.hpp"
 #include "zuvelo/withdraw.hpp"
 
-namespace zl::core {
-
-template <>
-struct JsonRecord<app::WithdrawRequest> {
-    using T = app::WithdrawRequest;
-    static constexpr std::string_view expecting = "struct WithdrawRequest";
-    static constexpr auto fields = std::tuple{
-        required_field("currency", &T::currency), required_field("channel", &T::channel),
-        required_field("wallet", &T::wallet),     field("bank", &T::bank),
-        required_field("amount", &T::amount),
-    };
-    static T defaults() { return {}; }
-};
-
-}  // namespace zl::core
-
 namespace zl::app {
-
-JsonValue withdraw_request_json(const WithdrawRequest& request) {
-    JsonValue out = JsonValue::object();
-    out["currency"] = request.currency;
-    out["channel"] = request.channel;
-    out["wallet"] = request.wallet;
-    out["bank"] = core::json_or_null(request.bank);
-    out["amount"] = request.amount;
-    return out;
-}
 
 WithdrawRequest read_withdraw_request(const CommandContext& ctx) {
     // The arguments keep document order; the reader takes a plain value.

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "autopilot/withdraw_settings.hpp"
+#include "core/json_record.hpp"
 #include "desktop/bridge/command_table.hpp"
 #include "zuvelo/withdraw.hpp"
 
@@ -24,8 +26,6 @@ struct WithdrawRequest {
     bool operator==(const WithdrawRequest&) const = default;
 };
 
-// {"currency","channel","wallet","bank","amount"}, bank null when absent.
-JsonValue withdraw_request_json(const WithdrawRequest& request);
 // The argument `request`; a malformed one refuses the call through the bridge.
 WithdrawRequest read_withdraw_request(const CommandContext& ctx);
 market::WithdrawFields withdraw_fields(const WithdrawRequest& request);
@@ -51,3 +51,15 @@ std::optional<std::string> half_fee_refusal(double amount, const market::Withdra
 std::string withdrawal_record_text(const market::WithdrawAnswer& preview, std::string_view unit);
 
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonRecord<zl::app::WithdrawRequest> {
+    using T = zl::app::WithdrawRequest;
+    static constexpr std::string_view expecting = "struct WithdrawRequest";
+    static constexpr auto fields = std::tuple{
+        required_field("currency", &T::currency), required_field("channel", &T::channel),
+        required_field("wallet", &T::wallet),     field("bank", &T::bank),
+        required_field("amount", &T::amount),
+    };
+    static T defaults() { return {}; }
+};

@@ -205,20 +205,20 @@ TEST(ExportFiles, AnUnsafeEntryNameIsSavedUnderTheUsualName) {
     EXPECT_EQ(ExportHarness::names_in(h.downloads()), std::vector<std::string>{"zuvelo_sales.csv"});
 }
 
-Task<void> export_into(AppContext& app, std::optional<CommandResult>& out) {
+Task<void> export_into(AppContext& app, std::optional<core::Result<SavedExport>>& out) {
     out = co_await finance_export(app, "2026-01-01", "2026-01-31");
 }
 
 TEST(ExportFiles, TwoExportsAtOnceWriteTwoFiles) {
     ExportHarness h;
-    std::optional<CommandResult> first, second;
+    std::optional<core::Result<SavedExport>> first, second;
     auto both = [&]() -> Task<void> {
         using namespace boost::asio::experimental::awaitable_operators;
         co_await (export_into(h.app(), first) && export_into(h.app(), second));
     };
     h.run(both());
     ASSERT_TRUE(first && first->ok() && second && second->ok());
-    EXPECT_NE((*first)->at("path"), (*second)->at("path"));
+    EXPECT_NE((*first)->path, (*second)->path);
     EXPECT_EQ(ExportHarness::names_in(h.downloads()),
               (std::vector<std::string>{"zuvelo_sales (2).csv", "zuvelo_sales.csv"}));
     for (const auto& name : ExportHarness::names_in(h.downloads())) {

@@ -28,7 +28,7 @@ std::string box_page(std::string_view data, std::string_view form = "") {
 std::string options_of(std::string_view page) {
     auto parsed = market::parse_balance_page(page);
     if (!parsed) return "error: " + market::format_market_error(parsed.error());
-    return withdraw_options_json(assemble_withdraw_page(*parsed)).dump();
+    return core::record_to_ordered(withdraw_options_of(assemble_withdraw_page(*parsed))).dump();
 }
 
 TEST(WithdrawPageReader, ReadsTheBoxByItsRules) {

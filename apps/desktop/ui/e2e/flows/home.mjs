@@ -42,8 +42,7 @@ export function bridge(state) {
       return {
         state: "done",
         profile: { id: 4242, username: "demo_seller", avatarUrl: null, balance: "156 $", currency: state.currency, activeSales: 3, unreadChats: 2 },
-        converted: true,
-        rate: 1 / 80,
+        converted: { from: "rub", to: currency, rate: 1 / 80 },
         note: null,
       };
     },

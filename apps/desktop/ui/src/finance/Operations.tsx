@@ -62,7 +62,7 @@ const EXPORTS: { label: string; days: number | null }[] = [
 
 export async function exportSales(days: number | null): Promise<void> {
   try {
-    const answer = (await invoke("finance_export", exportRange(days, new Date()))) as { name: string; rows: number };
+    const answer = await invoke("finance_export", exportRange(days, new Date()));
     toast.success(`Выгружено ${answer.rows} ${plural(answer.rows, "продажа", "продажи", "продаж")}`, `Файл ${answer.name} лежит в папке «Загрузки»`);
   } catch (reason) {
     toastFailure("Продажи не выгрузились", reason);

@@ -59,7 +59,7 @@ export async function ensure(since: number | null, force = false): Promise<void>
 async function loadOnce(gen: number, since: number | null, force: boolean): Promise<void> {
   if (!financeStore.get().snapshot) {
     try {
-      const cached = (await invoke("finance_cached")) as FinanceSnapshot | null;
+      const cached = await invoke("finance_cached");
       if (gen !== generation) return;
       if (cached && !financeStore.get().snapshot) financeStore.set({ snapshot: cached });
     } catch {
@@ -76,7 +76,7 @@ async function loadOnce(gen: number, since: number | null, force: boolean): Prom
     if (gen === generation) financeStore.set({ snapshot });
   });
   try {
-    const snapshot = (await invoke("finance_load", { since })) as FinanceSnapshot;
+    const snapshot = await invoke("finance_load", { since });
     if (gen === generation) financeStore.set({ snapshot, loading: false });
   } catch (reason) {
     if (gen === generation) financeStore.set({ loading: false, error: errorMessage(reason) });

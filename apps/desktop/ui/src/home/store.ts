@@ -35,6 +35,42 @@ export interface Dashboard {
   fetchedAt?: number | null;
 }
 
+// `dashboard_load`'s answer as the program writes it; the page reads it as a Dashboard.
+export interface SaleRow {
+  id: string;
+  date?: number | null;
+  dateText: string;
+  title: string;
+  category: string;
+  amount: number;
+  currency: string;
+  buyer: string;
+  buyerId?: number | null;
+  buyerOnline: boolean;
+  status: string;
+}
+export interface ReviewRow {
+  orderId?: string | null;
+  stars?: number | null;
+  author?: string | null;
+  authorId?: number | null;
+  date?: number | null;
+  dateText: string;
+  text: string;
+  detail: string;
+  reply?: string | null;
+}
+export interface DashboardAnswer {
+  sales: SaleRow[];
+  reviews: {
+    rating?: { stars?: number | null; count: number; shares: number[] } | null;
+    reviews: ReviewRow[];
+    next?: string | null;
+  } | null;
+  reviewsError?: string | null;
+  fetchedAt: number;
+}
+
 export interface Counters {
   sales: number | null;
   unread: number | null;
@@ -78,7 +114,7 @@ export function createDashboard(visibility: Visibility = documentVisibility) {
   const once = async (refresh: boolean, gen: number) => {
     store.set({ loading: true });
     try {
-      const answer = (await invoke("dashboard_load", { refresh })) as Dashboard | null;
+      const answer: Dashboard | null = await invoke("dashboard_load", { refresh });
       if (gen !== generation) return;
       const data: Dashboard = { ...answer, sales: Array.isArray(answer?.sales) ? answer!.sales : [], reviews: answer?.reviews ?? null };
       const ids = data.sales.map((s) => String(s.id));

@@ -3,16 +3,23 @@
 import type {
   AvailableUpdate,
   CloudView,
+  CurrencyAnswer,
   Invite,
   JournalEntry,
   Notice,
   Profile,
   ProxyAnswer,
   ProxyReport,
+  ReplyPreview,
   Settings,
   StoredSettings,
   TraySnapshot,
+  SavedExport,
+  TranslatorQuota,
   UpdateStatus,
+  WithdrawOptions,
+  WithdrawPrepared,
+  WithdrawSent,
 } from "../lib/types";
 import type { PanelBalance, PanelService, SmmStatus } from "../plugins/smm/model";
 import type {
@@ -50,6 +57,10 @@ import type {
   SaveAnswer,
   SmmMarket,
 } from "../lots/types";
+import type { FinanceSnapshot } from "../finance/rules";
+import type { DashboardAnswer } from "../home/store";
+import type { Peek } from "../plugins/promo/promo";
+import type { CreateAnswer as AccountsCreateAnswer, History, PlanAnswer } from "../plugins/steam/upload";
 
 type None = Record<string, never>;
 type Opt<T> = T | null | undefined;
@@ -399,6 +410,24 @@ export interface CommandResults {
   checker_clear: CheckerStatus;
   checker_buy: CheckerStatus;
   // Money, account import, chat
+  dashboard_load: DashboardAnswer;
+  accounts_cancel: null;
+  accounts_create: AccountsCreateAnswer;
+  accounts_forget: History;
+  accounts_history: History;
+  accounts_plan: PlanAnswer;
+  account_currency: CurrencyAnswer;
+  account_currency_cancel: null;
+  autoreply_preview: ReplyPreview;
+  promo_peek: Peek;
+  translate_text: string;
+  translator_status: TranslatorQuota;
+  finance_cached: FinanceSnapshot | null;
+  finance_export: SavedExport;
+  finance_load: FinanceSnapshot;
+  withdraw_execute: WithdrawSent;
+  withdraw_options: WithdrawOptions;
+  withdraw_prepare: WithdrawPrepared;
   // Telegram and SMM
   gifts_call: GiftAnswers[GiftAction];
   gifts_open_apps: null;

@@ -87,17 +87,6 @@ export function ProfileMenu({ profile }: { profile: Profile }) {
   );
 }
 
-interface CurrencyAnswer {
-  state?: string;
-  title?: string;
-  text?: string;
-  warning?: { title?: string; text?: string };
-  profile?: Profile;
-  note?: string | null;
-  rate?: number | null;
-  converted?: boolean;
-}
-
 export function CurrencyDialog({ target, profile, onClose }: { target: string; profile: Profile; onClose: () => void }) {
   const next = currencyById(target)!;
   const settings = useStore(settingsStore, (s) => s.settings);
@@ -114,12 +103,9 @@ export function CurrencyDialog({ target, profile, onClose }: { target: string; p
   const change = async (confirmed: boolean) => {
     setBusy(true);
     try {
-      const answer = ((await invoke("account_currency", { currency: next.id, confirmed })) ?? {}) as CurrencyAnswer;
+      const answer = await invoke("account_currency", { currency: next.id, confirmed });
       if (answer.state === "confirm") {
-        setWarning({
-          title: answer.warning?.title ?? answer.title ?? "",
-          text: answer.warning?.text ?? answer.text ?? "",
-        });
+        setWarning({ title: answer.title ?? "", text: answer.text ?? "" });
         return;
       }
       if (answer.profile) session.setProfile(answer.profile);
@@ -127,8 +113,8 @@ export function CurrencyDialog({ target, profile, onClose }: { target: string; p
       void dashboard.load(true);
       const title = `Валюта сменена на ${next.accusative}`;
       if (answer.note) toast.warning(title, answer.note, { duration: 12000 });
-      else if (answer.converted && answer.rate)
-        toast.success(title, `Суммы в чекере и автодемпинге пересчитаны по курсу Zuvelo: ${formatRate(answer.rate, from, next.symbol)}`);
+      else if (answer.converted)
+        toast.success(title, `Суммы в чекере и автодемпинге пересчитаны по курсу Zuvelo: ${formatRate(answer.converted.rate, from, next.symbol)}`);
       else toast.success(title, "И на Zuvelo, и в лаунчере");
       onClose();
     } catch (reason) {

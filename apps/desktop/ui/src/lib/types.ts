@@ -594,3 +594,85 @@ export interface Books {
   days: { day: string; wallets: Record<string, number> | Wallet[] }[];
   errors?: { balances?: string | null; operations?: string | null } | null;
 }
+
+// Today's use of the free translation service.
+export interface TranslatorQuota {
+  used: number;
+  limit: number;
+  percent: number;
+  exhausted: boolean;
+}
+
+// An automatic reply as it would go out, with the labels of the pieces it was made of.
+export interface ReplyPreview {
+  text: string | null;
+  labels: string[];
+}
+
+// The seller's payout accounts and methods as the balance page offers them.
+export interface WithdrawChannel {
+  id: string;
+  name: string;
+  feeInfo: string;
+  unit: string;
+  walletName: string;
+  wallets: string[];
+}
+export interface WithdrawAccount {
+  id: string;
+  name: string;
+  unit: string;
+  available: number;
+  total: number;
+  channels: WithdrawChannel[];
+}
+export interface WithdrawOptions {
+  accounts: WithdrawAccount[];
+  banks: { id: string; name: string; default: boolean }[];
+}
+export interface WithdrawPrepared {
+  request: { currency: string; channel: string; wallet: string; bank: string | null; amount: number };
+  available: number;
+  total: number;
+  unit: string;
+  receive: number | null;
+}
+// What the marketplace confirmed it sent.
+export interface WithdrawSent {
+  wallet: string;
+  amount: string;
+  receive: string;
+  bank: string | null;
+  twofactor: boolean;
+}
+
+// The sales export saved in the downloads folder.
+export interface SavedExport {
+  path: string;
+  name: string;
+  rows: number;
+}
+
+// The account as the program reads it from the marketplace's page header.
+export interface ProfileCard {
+  id: number;
+  username: string;
+  avatarUrl: string | null;
+  balance: string;
+  currency: string;
+  activeSales: number;
+  activePurchases: number;
+  unreadChats: number;
+}
+
+// `account_currency`'s answer: the marketplace's own warning to confirm, or the switch done
+// with the settings' amounts carried over at `converted.rate` (one unit of the old currency
+// in the new one).
+export interface CurrencyAnswer {
+  state: "confirm" | "done";
+  title?: string;
+  text?: string;
+  profile?: ProfileCard;
+  converted?: { from: string; to: string; rate: number } | null;
+  note?: string | null;
+}

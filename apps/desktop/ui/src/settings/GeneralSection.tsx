@@ -3,7 +3,7 @@ import { invoke } from "../ipc/invoke";
 import { timeOfDay, toDate, formatNumber } from "../lib/format";
 import { createPoller } from "../lib/poller";
 import { createStore, useStore } from "../lib/store";
-import type { Settings } from "../lib/types";
+import type { Settings, TranslatorQuota } from "../lib/types";
 import { automation, automationStore } from "../stores/automation";
 import { settings, settingsStore } from "../stores/settings";
 import { Toggle } from "../ui/Toggle";
@@ -21,16 +21,9 @@ const NOTIFICATIONS: [string, string, string][] = [
   ["notifyRaise", "Поднятие лотов", "Когда лоты подняты в выдаче"],
 ];
 
-export interface TranslatorQuota {
-  used: number;
-  limit: number;
-  percent?: number;
-  exhausted: boolean;
-}
-
 export const quotaStore = createStore<{ quota: TranslatorQuota | null }>({ quota: null });
 const quotaPoller = createPoller(async () => {
-  quotaStore.set({ quota: (await invoke("translator_status")) as TranslatorQuota });
+  quotaStore.set({ quota: await invoke("translator_status") });
 });
 
 export function quotaText(quota: TranslatorQuota | null): string | null {

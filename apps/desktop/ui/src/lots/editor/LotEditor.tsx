@@ -74,8 +74,7 @@ export function LotEditor({ target, onClose, onShowSection }: { target: EditorTa
       })
       .catch((e) => live && setLoadError(errorMessage(e)));
     invoke("translator_status")
-      .then((s) => {
-        const q = s as { percent: number; exhausted: boolean };
+      .then((q) => {
         if (live) setQuota(q.exhausted ? "лимит на сегодня исчерпан" : `сегодня использовано ${q.percent}% бесплатного лимита`);
       })
       .catch(() => undefined);

@@ -30,7 +30,7 @@ export function useTranslate(
         for (const [ru, en] of names) {
           const text = (valuesRef.current.get(ru) ?? "").trim();
           if (!text || (!force && handEdited.current.has(en))) continue;
-          const answer = String(await invoke("translate_text", { text }));
+          const answer = await invoke("translate_text", { text });
           // A hand edit made while the translation ran wins.
           if (!force && handEdited.current.has(en)) continue;
           if (force) handEdited.current.delete(en);

@@ -62,7 +62,7 @@ export function useLotCreate({ setup, chosen, nodes, pricing, active, blocked }:
           if (r.descriptionEn.trim() || !r.description.trim()) return r;
           setTranslating(r.item.name);
           try {
-            return { ...r, descriptionEn: String(await invoke("translate_text", { text: r.description })) };
+            return { ...r, descriptionEn: await invoke("translate_text", { text: r.description }) };
           } catch {
             return r;
           }

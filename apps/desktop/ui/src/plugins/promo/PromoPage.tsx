@@ -55,7 +55,7 @@ function AddChat({ chats, onClose }: { chats: PromoChat[]; onClose: () => void }
     }
     setChecking(name);
     try {
-      const peek = (await invoke("promo_peek", { gameId: g.gameId })) as Peek;
+      const peek = await invoke("promo_peek", { gameId: g.gameId });
       if (!peek.exists) {
         setRefusal({ title: "Этот чат не подойдёт", text: `У «${name}» нет общего чата на Zuvelo. Выберите другую игру` });
         return;
@@ -158,7 +158,7 @@ function NowInChat({ chat }: { chat: PromoChat }) {
     setLoading(true);
     invoke("promo_peek", { gameId: chat.gameId }).then(
       (p) => {
-        setPeek(p as Peek);
+        setPeek(p);
         setError(null);
         setLoading(false);
       },

@@ -65,7 +65,7 @@ export function useRentCreate({ lots, owns, blocked, choices, descRu, descEn, ac
       if (out.has(ru) || failure) continue;
       setPhase(`Переводим описание «${l.title}» на английский`);
       try {
-        out.set(ru, String(await invoke("translate_text", { text: ru })));
+        out.set(ru, await invoke("translate_text", { text: ru }));
       } catch (e) {
         failure = normalizeError(e).message;
       }

@@ -21,26 +21,24 @@ import { toast, toastFailure } from "../../ui/toast";
 import { savePluginSection } from "../parts/Sections";
 import { QUICK_SECTIONS, newEntry, quickSection, removeEntry, saveEntry, steamSettings, type SteamEntry } from "./sections";
 import { UploadDialog, type UploadTarget } from "./UploadDialog";
-import { TITLE_PLACEHOLDERS, accountsWord, titleProblem, defaultTitles, hasAutoDelivery, lotsWord, savedFields, startValues, templateControls } from "./upload";
+import {
+  TITLE_PLACEHOLDERS,
+  accountsWord,
+  titleProblem,
+  defaultTitles,
+  hasAutoDelivery,
+  lotsWord,
+  savedFields,
+  startValues,
+  templateControls,
+  type Batch,
+  type History,
+} from "./upload";
 import { useMember, usePluginLine } from "../parts/Frame";
 import { openOnce } from "../parts/openOnce";
 import { switchRule } from "../status";
 import { useBusy } from "../../ui/useBusy";
 import { Notice } from "../../ui/Notice";
-
-export interface Batch {
-  at: number;
-  nodeId: number;
-  game: string;
-  section: string;
-  accounts: number;
-  failed: number;
-  lots: { offerId?: number | null; title: string; accounts: number; appended: boolean }[];
-}
-export interface History {
-  batches: Batch[];
-  known: number;
-}
 
 export function knownLine(known: number): string {
   if (!known) return "Лаунчер запомнит логины в виде отпечатков, без паролей, и не даст выгрузить аккаунт второй раз";
@@ -250,7 +248,7 @@ export function SteamSections() {
 
   const loadHistory = useCallback(() => {
     invoke("accounts_history").then(
-      (h) => setHistory(h as History),
+      (h) => setHistory(h),
       (e) => toastFailure("История выгрузок не загрузилась", e),
     );
   }, []);
@@ -284,7 +282,7 @@ export function SteamSections() {
 
   const forgetNow = async () => {
     try {
-      setHistory((await invoke("accounts_forget")) as History);
+      setHistory(await invoke("accounts_forget"));
       toast.success("История выгрузок очищена");
     } catch (e) {
       toastFailure("Не получилось", e);

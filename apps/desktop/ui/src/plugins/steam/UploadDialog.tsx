@@ -78,7 +78,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
   const planner = useMemo(
     () =>
       createReplanner(
-        (req: ReturnType<typeof planRequest>) => invoke("accounts_plan", { request: req }) as Promise<PlanAnswer>,
+        (req: ReturnType<typeof planRequest>) => invoke("accounts_plan", { request: req }),
         (a) => {
           setAnswer(a);
           setPlanning(false);

@@ -79,6 +79,23 @@ export interface CreateResult {
   offerId?: number | null;
   message?: string | null;
 }
+export interface CreateAnswer {
+  results: CreateResult[];
+  stopped: boolean;
+}
+export interface Batch {
+  at: number;
+  nodeId: number;
+  game: string;
+  section: string;
+  accounts: number;
+  failed: number;
+  lots: { offerId?: number | null; title: string; accounts: number; appended: boolean }[];
+}
+export interface History {
+  batches: Batch[];
+  known: number;
+}
 
 // ---- the seller's choices ----
 

@@ -62,9 +62,9 @@ export function useUploadRun({
       setNow(Date.now());
     });
     try {
-      const done = (await invoke("accounts_create", {
+      const done = await invoke("accounts_create", {
         request: { nodeId: entry.nodeId, game: entry.game, section: entry.name, deactivateAfterSale: steam.deactivateAfterSale, lots },
-      })) as { results: CreateResult[]; stopped: boolean };
+      });
       const all = new Map(results);
       for (const r of done.results) all.set(r.key, r);
       setResults(all);

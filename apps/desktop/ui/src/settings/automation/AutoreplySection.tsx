@@ -2,6 +2,7 @@
 // greeting, the reply rules, the away message and the order messages.
 import { useEffect, useId, useRef, useState } from "react";
 import { invoke } from "../../ipc/invoke";
+import type { ReplyPreview } from "../../lib/types";
 import { BuyerTextField } from "../../ui/BuyerTextField";
 import { ConfirmButton } from "../../ui/ConfirmButton";
 import { Switch } from "../../ui/Switch";
@@ -48,11 +49,6 @@ interface RepliesState {
   replied?: number;
   lastAt?: number | null;
 }
-export interface ReplyPreview {
-  text: string | null;
-  labels: string[];
-}
-
 export const PREVIEW_DELAY_MS = 300;
 export const SAMPLE_LIMIT = 300;
 export const SILENT_TEXT = "Бот промолчит: ни приветствие, ни ответы на это сообщение не подходят";
@@ -74,7 +70,7 @@ export function ReplySample({ reply }: { reply: AutoReply }) {
     const timer = setTimeout(() => {
       invoke("autoreply_preview", { reply, text, firstContact, away })
         .then((result) => {
-          if (mine === seq.current) setAnswer(result as ReplyPreview);
+          if (mine === seq.current) setAnswer(result);
         })
         .catch(() => undefined);
     }, PREVIEW_DELAY_MS);

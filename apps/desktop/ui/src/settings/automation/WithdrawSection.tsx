@@ -3,6 +3,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
 import { formatMoney } from "../../lib/format";
+import type { WithdrawOptions, WithdrawPrepared } from "../../lib/types";
 import { createStore, useStore } from "../../lib/store";
 import { Dialog } from "../../ui/Dialog";
 import { Toggle } from "../../ui/Toggle";
@@ -13,33 +14,6 @@ import { onAccountReset } from "../../stores/session";
 import { Button } from "../../ui/Button";
 import { Notice } from "../../ui/Notice";
 
-export interface WithdrawChannel {
-  id: string;
-  name: string;
-  feeInfo: string;
-  unit: string;
-  walletName: string;
-  wallets: string[];
-}
-export interface WithdrawAccount {
-  id: string;
-  name: string;
-  unit: string;
-  available: number;
-  total: number;
-  channels: WithdrawChannel[];
-}
-export interface WithdrawOptions {
-  accounts: WithdrawAccount[];
-  banks: { id: string; name: string; default: boolean }[];
-}
-interface Prepared {
-  request: { currency: string; channel: string; wallet: string; bank: string | null; amount: number };
-  available: number;
-  total: number;
-  unit: string;
-  receive: number | null;
-}
 interface WithdrawStatus {
   checkedAt?: number | null;
   available?: number | null;
@@ -61,7 +35,7 @@ onAccountReset(() => optionsStore.replace({ options: null, loading: false, faile
 async function loadOptions(): Promise<void> {
   optionsStore.set({ loading: true });
   try {
-    optionsStore.set({ options: (await invoke("withdraw_options")) as WithdrawOptions, failed: false });
+    optionsStore.set({ options: await invoke("withdraw_options"), failed: false });
   } catch {
     optionsStore.set({ failed: true });
   } finally {
@@ -106,12 +80,12 @@ export function WithdrawConfirm({
   bank,
   onClose,
 }: {
-  prepared: Prepared;
+  prepared: WithdrawPrepared;
   channel: string;
   bank: string | null;
   onClose: (sent: boolean) => void;
 }) {
-  const request = useRef<Prepared["request"] | null>(prepared.request);
+  const request = useRef<WithdrawPrepared["request"] | null>(prepared.request);
   const [sending, setSending] = useState(false);
   const unit = prepared.unit;
   const close = () => {
@@ -124,7 +98,7 @@ export function WithdrawConfirm({
     request.current = null;
     setSending(true);
     try {
-      const answer = (await invoke("withdraw_execute", { request: taken })) as { amount?: string; receive?: string };
+      const answer = await invoke("withdraw_execute", { request: taken });
       const told = answer?.receive ? Number(String(answer.receive).replace(",", ".")) : NaN;
       const receive = Number.isFinite(told) ? money(told, unit) : prepared.receive != null ? money(prepared.receive, unit) : null;
       toast.success("Вывод отправлен", `${money(taken.amount, unit)}${receive ? `, к получению ${receive}` : ""}`);
@@ -175,7 +149,7 @@ export function WithdrawSection() {
   const w = useSection<Withdraw>("withdraw");
   const { options, loading, failed } = useStore(optionsStore, (s) => s);
   const status = useStatus<WithdrawStatus>("withdraw");
-  const [prepared, setPrepared] = useState<Prepared | null>(null);
+  const [prepared, setPrepared] = useState<WithdrawPrepared | null>(null);
   const [preparing, setPreparing] = useState(false);
   const [other, setOther] = useState(false);
   useEffect(() => {
@@ -197,7 +171,7 @@ export function WithdrawSection() {
   const prepare = async () => {
     setPreparing(true);
     try {
-      setPrepared((await invoke("withdraw_prepare")) as Prepared);
+      setPrepared(await invoke("withdraw_prepare"));
     } catch (reason) {
       toast.error("Вывод не подготовлен", normalizeError(reason).message || undefined);
     } finally {
