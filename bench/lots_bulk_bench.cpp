@@ -45,7 +45,7 @@ void BM_BulkPriceOf200Lots(benchmark::State& state) {
         auto done = app::testing::run_on_virtual_clock(
             seller.runtime, seller.clock,
             Seller::boxed(app::lots_bulk(seller.app, *seller.lots, items, action)), {.step = 10ms});
-        if (!done || !done->ok() || (*done)->at("results").size() != lot_count) {
+        if (!done || !done->ok() || (*done)->results.size() != lot_count) {
             state.SkipWithError("the bulk run failed");
             return;
         }

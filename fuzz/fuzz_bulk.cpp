@@ -7,6 +7,7 @@
 
 #include "core/json_value.hpp"
 #include "core/text.hpp"
+#include "desktop/lots/lots_answers.hpp"
 #include "fuzz/fuzz_kit.hpp"
 #include "zuvelo/editor.hpp"
 #include "zuvelo/lots_bulk.hpp"
@@ -85,7 +86,7 @@ void action(std::string_view text, const market::FormFields& loaded) {
     row.before = market::pick_form_values(loaded, edit.changed);
     row.after = market::pick_form_values(form, edit.changed);
     if (utf8) {
-        ZL_FUZZ_CHECK(core::parse_json_strict(market::bulk_row_json(row).dump()).ok(),
+        ZL_FUZZ_CHECK(core::parse_json_strict(core::write_record_compact(row)).ok(),
                       "a row is written as JSON");
     }
 }

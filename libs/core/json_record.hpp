@@ -312,7 +312,7 @@ struct JsonCodec<std::map<std::string, T, C, A>> {
         return true;
     }
     static void write_text(JsonTextWriter& w, const Map& v) {
-        w.begin_object();
+        w.begin_object(v.size());
         for (const auto& [key, item] : v) {
             w.key(key);
             JsonCodec<T>::write_text(w, item);
@@ -565,7 +565,7 @@ struct JsonRecordCodec {
     }
 
     static void write_text(JsonTextWriter& w, const T& v) {
-        w.begin_object();
+        w.begin_object(count);
         write_members(w, v);
         w.end_object();
     }

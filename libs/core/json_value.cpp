@@ -251,7 +251,7 @@ template <class J>
 void write_value(JsonTextWriter& w, const J& v) {
     switch (v.type()) {
         case J::value_t::object:
-            w.begin_object();
+            w.begin_object(v.size());
             for (const auto& [key, member] : *v.template get_ptr<const typename J::object_t*>()) {
                 w.key(key);
                 write_value(w, member);

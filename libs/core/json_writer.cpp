@@ -82,10 +82,13 @@ void JsonTextWriter::before_value() {
     if (style_ == JsonStyle::Pretty) newline_indent(has_entry_.size());
 }
 
-void JsonTextWriter::begin_object() {
+void JsonTextWriter::begin_object(std::size_t members) {
     if (tree_) {
         nlohmann::ordered_json& slot = tree_slot();
         slot = nlohmann::ordered_json::object();
+        // The ordered object is a vector of pairs with a const key, which a vector copies,
+        // whole values and all, when it grows.
+        if (members) slot.get_ref<nlohmann::ordered_json::object_t&>().reserve(members);
         open_.push_back(&slot);
         return;
     }

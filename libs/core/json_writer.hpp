@@ -28,7 +28,9 @@ class JsonTextWriter {
     JsonTextWriter(std::string& out, JsonStyle style) : out_(out), style_(style) {}
     explicit JsonTextWriter(nlohmann::ordered_json& tree);
 
-    void begin_object();
+    // `members`, when known, is how many the object gets: a value being built keeps room
+    // for them, so its members are not copied as it grows.
+    void begin_object(std::size_t members = 0);
     void end_object();
     void begin_array();
     void end_array();

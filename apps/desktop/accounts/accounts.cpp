@@ -46,7 +46,7 @@ void register_accounts_commands(CommandTable& table, AppContext& app) {
         return accounts_forget(ctx.state<AccountsState>());
     });
     table.add(decl::accounts_create,
-              [&app](CommandContext& ctx) -> Task<core::Result<CreateAnswer>> {
+              [&app](CommandContext& ctx) -> Task<core::Result<AccountsCreateAnswer>> {
                   CreateRequest request = read_create_request(ctx);
                   return upload_account_lots(app, ctx.state<AccountsState>(),
                                              ctx.state<LotsState>(), std::move(request));

@@ -171,7 +171,7 @@ Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
     co_return wait_too_long_error();  // not reached: the last attempt always answers
 }
 
-Task<core::Result<CreateAnswer>> upload_account_lots(AppContext& app, AccountsState& state,
+Task<core::Result<AccountsCreateAnswer>> upload_account_lots(AppContext& app, AccountsState& state,
                                                      LotsState& lots_state, CreateRequest request) {
     // Two runs would share the stop flag, and the second would clear the first's cancel.
     core::RunSlot slot(state.running);
@@ -295,7 +295,7 @@ Task<core::Result<CreateAnswer>> upload_account_lots(AppContext& app, AccountsSt
                          failed == 0 ? JournalLevel::Success : JournalLevel::Warn,
                          run_message(request, ok, results.size(), accounts_total, failed, stopped));
 
-    co_return CreateAnswer{std::move(results), stopped};
+    co_return AccountsCreateAnswer{std::move(results), stopped};
 }
 
 }  // namespace zl::app

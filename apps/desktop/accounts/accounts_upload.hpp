@@ -50,7 +50,7 @@ struct CreateResult {
 
 // What `accounts_create` answers: a result per lot tried, and whether the seller stopped the
 // run before the last.
-struct CreateAnswer {
+struct AccountsCreateAnswer {
     std::vector<CreateResult> results;
     bool stopped = false;
 };
@@ -71,7 +71,7 @@ Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
                                    bool deactivate_after_sale, const CreateLot& lot,
                                    const LotSaveHooks& hooks = {});
 // `accounts_create`.
-Task<core::Result<CreateAnswer>> upload_account_lots(AppContext& app, AccountsState& state,
+Task<core::Result<AccountsCreateAnswer>> upload_account_lots(AppContext& app, AccountsState& state,
                                                      LotsState& lots_state, CreateRequest request);
 
 }  // namespace zl::app
@@ -131,9 +131,9 @@ struct zl::core::JsonRecord<zl::app::CreateResult> {
 };
 
 template <>
-struct zl::core::JsonRecord<zl::app::CreateAnswer> {
-    using R = zl::app::CreateAnswer;
-    static constexpr std::string_view expecting = "struct CreateAnswer";
+struct zl::core::JsonRecord<zl::app::AccountsCreateAnswer> {
+    using R = zl::app::AccountsCreateAnswer;
+    static constexpr std::string_view expecting = "struct AccountsCreateAnswer";
     static constexpr auto fields = std::tuple{
         field("results", &R::results),
         field("stopped", &R::stopped),

@@ -12,7 +12,7 @@ namespace zl::app::decl {
 
 inline constexpr auto accounts_cancel = light<void>("accounts_cancel").needs<AccountsState>();
 inline constexpr auto accounts_create =
-    task<CreateAnswer>("accounts_create", {json("request", "CreateRequest")})
+    task<AccountsCreateAnswer>("accounts_create", {json("request", "CreateRequest")})
         .needs<AccountsState>()
         .needs<LotsState>("lotsState");
 inline constexpr auto accounts_forget =
