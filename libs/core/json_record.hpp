@@ -335,8 +335,8 @@ bool read_raw_value(JsonReader& r, nlohmann::ordered_json& out);
 }  // namespace json_detail
 
 template <class J>
-requires(std::is_same_v<J, nlohmann::json> || std::is_same_v<J, nlohmann::ordered_json>)
-struct JsonCodec<J> {
+requires(std::is_same_v<J, nlohmann::json> ||
+         std::is_same_v<J, nlohmann::ordered_json>) struct JsonCodec<J> {
     static bool read_text(JsonReader& r, J& out) { return json_detail::read_raw_value(r, out); }
     static bool read_value(JsonValueReader&, const nlohmann::json& v, J& out) {
         out = J(v);

@@ -172,7 +172,8 @@ Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
 }
 
 Task<core::Result<AccountsCreateAnswer>> upload_account_lots(AppContext& app, AccountsState& state,
-                                                     LotsState& lots_state, CreateRequest request) {
+                                                             LotsState& lots_state,
+                                                             CreateRequest request) {
     // Two runs would share the stop flag, and the second would clear the first's cancel.
     core::RunSlot slot(state.running);
     if (!slot.taken()) {

@@ -72,7 +72,8 @@ Task<LotUpload> upload_account_lot(AppContext& app, market::MarketClient client,
                                    const LotSaveHooks& hooks = {});
 // `accounts_create`.
 Task<core::Result<AccountsCreateAnswer>> upload_account_lots(AppContext& app, AccountsState& state,
-                                                     LotsState& lots_state, CreateRequest request);
+                                                             LotsState& lots_state,
+                                                             CreateRequest request);
 
 }  // namespace zl::app
 

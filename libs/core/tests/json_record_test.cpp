@@ -176,8 +176,8 @@ template <>
 struct zl::core::JsonRecord<t::Passed> {
     using T = t::Passed;
     static constexpr std::string_view expecting = "struct Passed";
-    static constexpr auto fields = std::tuple{field("name", &T::name), field("report", &T::report),
-                                              field("extra", &T::extra)};
+    static constexpr auto fields =
+        std::tuple{field("name", &T::name), field("report", &T::report), field("extra", &T::extra)};
     static T defaults() { return {}; }
 };
 

@@ -202,7 +202,7 @@ export function RuleEditor({ initial, onClose }: { initial: CheckRule | null; on
     let live = true;
     setView({ data: null, error: null });
     invoke("checker_section", { nodeId }).then(
-      (data) => live && setView({ data: data as SectionView, error: null }),
+      (data) => live && setView({ data, error: null }),
       (e) => live && setView({ data: null, error: errorMessage(e) }),
     );
     return () => {

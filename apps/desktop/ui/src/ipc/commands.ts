@@ -2,6 +2,7 @@
 // camelCase as the command table reads them; an optional key may be left out or null.
 import type {
   AvailableUpdate,
+  DumpCheck,
   CloudView,
   CurrencyAnswer,
   Invite,
@@ -38,7 +39,8 @@ import type { SkinsKeyState } from "../plugins/status";
 import type { TradeCheckAnswer, TradeInventoryAnswer, TradeStatusView } from "../plugins/trade/model";
 import type { AutomationStatus, Books, BotLinkOffer, BotLinks, LedgerAnswer, ServerDone, SheetView, Team, TeamInvite } from "../lib/types";
 import type { RentBalance, RentCode, RentDescribe, RentKeyBalance, RentProduct, RentQuote, RentSession, RentStatus } from "../plugins/rent/types";
-import type { CheckerStatus, Preview, Purchase, ResaleSource } from "../checker/types";
+import type { CheckerStatus, Preview, Purchase, ResaleSource, SectionView as CheckerSectionView } from "../checker/types";
+import type { EditorForm } from "../lots/editor/model";
 import type {
   Analysis,
   BorrowResult,
@@ -380,6 +382,9 @@ export interface CommandResults {
   rent_retry: RentStatus | null;
   books_view: Books | null;
   // Lots and market watching
+  lots_editor: EditorForm;
+  checker_section: CheckerSectionView;
+  dump_check: DumpCheck;
   zuvelo_catalog: CatalogSection[];
   lots_cached: LotsView | null;
   lots_calc: MethodPrice[];
@@ -500,4 +505,5 @@ export interface CommandResults {
   topup_test: TestPurchaseAnswer;
 }
 
-export type ResultOf<K extends CommandName> = K extends keyof CommandResults ? CommandResults[K] : unknown;
+// Every command has its answer type: one left out of CommandResults fails to compile here.
+export type ResultOf<K extends CommandName> = CommandResults[K];

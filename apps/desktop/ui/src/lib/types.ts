@@ -676,3 +676,16 @@ export interface CurrencyAnswer {
   converted?: { from: string; to: string; rate: number } | null;
   note?: string | null;
 }
+
+// What the price guard would do to one lot now, as `dump_check` answers.
+export interface DumpCheck {
+  lotId: number;
+  current: number | null;
+  target: number | null;
+  competitor: string | null;
+  competitorPrice: number | null;
+  receive: number | null;
+  receiveMin: number | null;
+  markup: number | null;
+  note: string;
+}

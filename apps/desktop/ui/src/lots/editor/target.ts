@@ -33,10 +33,10 @@ export interface Loaded {
 export async function loadTarget(target: EditorTarget): Promise<Loaded> {
   const nodeId = nodeOf(target);
   if (target.kind === "edit") {
-    const form = (await invoke("lots_editor", { offerId: target.offerId, nodeId })) as EditorForm;
+    const form = await invoke("lots_editor", { offerId: target.offerId, nodeId });
     return { form, values: new Map(form.values), images: form.images.map((i) => readyImage(i.id, i.thumb ?? i.full)), similar: null };
   }
-  const form = (await invoke("lots_editor", { nodeId })) as EditorForm;
+  const form = await invoke("lots_editor", { nodeId });
   const values = new Map(form.values);
   if (target.kind === "new" && target.borrowed) {
     for (const [k, v] of target.borrowed.values) values.set(k, v);
@@ -48,7 +48,7 @@ export async function loadTarget(target: EditorTarget): Promise<Loaded> {
     return { form, values, images: [], similar: null };
   }
   if (target.kind === "similar") {
-    const source = (await invoke("lots_editor", { offerId: target.offerId, nodeId })) as EditorForm;
+    const source = await invoke("lots_editor", { offerId: target.offerId, nodeId });
     const known = new Set(form.controls.map((c) => c.name));
     // Goods and stock belong to each lot on its own.
     for (const [k, v] of source.values) if (known.has(k) && k !== GOODS && k !== AMOUNT && k !== IMAGES) values.set(k, v);

@@ -33,7 +33,7 @@ export function usePlaces(services: SmmService[]): Record<string, Place> | null 
           out[network] = { node: null, form: null, error: null };
           continue;
         }
-        if (!forms.has(node.nodeId)) forms.set(node.nodeId, invoke("lots_editor", { nodeId: node.nodeId }) as Promise<EditorForm>);
+        if (!forms.has(node.nodeId)) forms.set(node.nodeId, invoke("lots_editor", { nodeId: node.nodeId }));
         try {
           out[network] = { node, form: await forms.get(node.nodeId)!, error: null };
         } catch (e) {

@@ -83,8 +83,8 @@ export function SectionDialog({ entry, onClose }: { entry: SteamEntry; onClose: 
     invoke("lots_editor", { nodeId: entry.nodeId }).then(
       (f) => {
         if (!live) return;
-        setForm(f as EditorForm);
-        setValues(startValues(f as EditorForm, entry.fields));
+        setForm(f);
+        setValues(startValues(f, entry.fields));
       },
       (e) => live && setError(normalizeError(e).message),
     );

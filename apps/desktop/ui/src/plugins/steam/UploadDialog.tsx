@@ -115,7 +115,7 @@ export function UploadDialog({ section, onClose, onDone }: { section?: UploadTar
     invoke("lots_editor", { nodeId: entry.nodeId }).then(
       (f) => {
         if (!live) return;
-        const loaded = f as EditorForm;
+        const loaded = f;
         setForm(loaded);
         const values = startValues(loaded, entry.fields);
         const controls = templateControls(loaded, values);

@@ -2,6 +2,7 @@
 // one lot with the check against the showcase, and the friends and targets lists.
 import { useState } from "react";
 import { invoke, normalizeError } from "../../ipc/invoke";
+import type { DumpCheck } from "../../lib/types";
 import { formatMoney, formatNumber } from "../../lib/format";
 import { settingsStore, withdrawFeePercent } from "../../stores/settings";
 import { useStore } from "../../lib/store";
@@ -23,17 +24,7 @@ interface Dump {
   currency?: string;
   [key: string]: unknown;
 }
-export interface DumpCheck {
-  lotId: number;
-  current: number | null;
-  target: number | null;
-  competitor: string | null;
-  competitorPrice: number | null;
-  receive: number | null;
-  receiveMin: number | null;
-  markup: number | null;
-  note: string;
-}
+export type { DumpCheck } from "../../lib/types";
 
 export const BOUNDS_FIRST = "Сначала задайте минимум и максимум и сохраните";
 
@@ -79,7 +70,7 @@ function LotDialog({ initial, inProfile, currency, onClose }: { initial: DumpLot
   const runCheck = async () => {
     setChecking(true);
     try {
-      setCheck((await invoke("dump_check", { lot })) as DumpCheck);
+      setCheck(await invoke("dump_check", { lot }));
     } catch (reason) {
       toast.error("Проверка не удалась", normalizeError(reason).message || undefined);
     } finally {
