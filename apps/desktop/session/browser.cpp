@@ -268,10 +268,16 @@ void stop_started_browsers() {
     // Each browser leads its own process group, its helper processes with it.
     for (const pid_t pid : left) ::kill(-pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + browser_close_limit;
+    // A browser is gone when its whole group is: its helpers get the same time to end on
+    // the request as the browser itself before they are made to.
+    std::set<pid_t> reaped;
     while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::erase_if(left, [](pid_t pid) {
-            const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-            return done == pid || (done < 0 && errno == ECHILD);
+        std::erase_if(left, [&reaped](pid_t pid) {
+            if (!reaped.contains(pid)) {
+                const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+                if (done == pid || (done < 0 && errno == ECHILD)) reaped.insert(pid);
+            }
+            return reaped.contains(pid) && ::kill(-pid, 0) != 0 && errno == ESRCH;
         });
         if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -279,7 +285,7 @@ void stop_started_browsers() {
     for (const pid_t pid : running_browsers) {
         // Helpers that stayed behind, and a browser that did not go in time.
         ::kill(-pid, SIGKILL);
-        if (left.contains(pid)) ::waitpid(pid, nullptr, 0);
+        if (left.contains(pid) && !reaped.contains(pid)) ::waitpid(pid, nullptr, 0);
     }
     running_browsers.clear();
     orphans.clear();

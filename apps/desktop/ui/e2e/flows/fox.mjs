@@ -101,7 +101,7 @@ export function bridge(state, { emit, fail }) {
         state.foxCreated = [...(state.foxCreated ?? []), args.request];
         const out = args.request.lots.map((l, i) => ({ key: l.key, ok: true, offerId: 8800 + i, message: null }));
         for (const row of out) emit("lots-create-item", row);
-        return out;
+        return { results: out, stopped: false };
       }),
   };
 }

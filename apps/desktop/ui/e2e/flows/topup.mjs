@@ -116,7 +116,7 @@ export function bridge(state, { emit, fail }) {
         const out = args.request.lots.map((l, i) => ({ key: l.key, ok: true, offerId: 9100 + args.request.nodeId + i, message: null }));
         state.topupCreated.push(args.request);
         for (const row of out) emit("lots-create-item", row);
-        return out;
+        return { results: out, stopped: false };
       }),
   };
 }
