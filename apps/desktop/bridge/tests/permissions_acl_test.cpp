@@ -13,10 +13,12 @@ using testing::DispatchHarness;
 
 TEST(PermissionTablesTest, GrantsEveryCommandAndTenFunctions) {
     const PermissionTables tables = build_permission_tables(command_specs());
-    EXPECT_EQ(tables.allowed.size(), 199u);
+    // Every command once, and the framework's ten functions.
+    EXPECT_EQ(tables.allowed.size(), command_specs().size() + 10);
     ASSERT_TRUE(tables.has_manifest("__app-acl__"));
     const PermissionManifest& app = tables.manifests.front();
-    EXPECT_EQ(app.permissions.size(), 378u);
+    // An allow and a deny for each command.
+    EXPECT_EQ(app.permissions.size(), 2 * command_specs().size());
     EXPECT_FALSE(app.default_set.has_value());
 
     auto has_permission = [&](const std::string& id) {
