@@ -11,7 +11,7 @@ export interface LotUpdate {
 
 export async function updateOwnLot(lot: { offerId: number; nodeId: number }, pairs: Pairs | ((form: EditorForm) => Pairs)): Promise<LotUpdate> {
   try {
-    const form = (await invoke("lots_editor", { offerId: lot.offerId, nodeId: lot.nodeId })) as EditorForm;
+    const form = await invoke("lots_editor", { offerId: lot.offerId, nodeId: lot.nodeId });
     const values = typeof pairs === "function" ? pairs(form) : withValues(form, pairs);
     const answer = await invoke("lots_save", { values });
     if (answer?.done === true) return { ok: true, message: null };

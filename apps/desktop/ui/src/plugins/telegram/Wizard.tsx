@@ -241,7 +241,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
         // did not load leaves them to the marketplace's defaults.
         let controls: ProductControl[] = [];
         try {
-          const form = (await invoke("lots_editor", { offerId: 0, nodeId })) as { controls?: ProductControl[] } | null;
+          const form = await invoke("lots_editor", { offerId: 0, nodeId });
           controls = Array.isArray(form?.controls) ? form.controls : [];
         } catch {
           controls = [];

@@ -9,7 +9,7 @@ import { onAccountReset } from "../../stores/session";
 import { settings as settingsActions, settingsStore } from "../../stores/settings";
 import { toast } from "../../ui/toast";
 import { statusStores } from "../stores";
-import { isTelegramSection, readTelegramProduct, type ProductControl } from "./product";
+import { isTelegramSection, readTelegramProduct } from "./product";
 import { autoBind, type Reading, type SectionLot, type TgBinding } from "./rules";
 import { autoBindGifts, readSticker, type CatalogGift, type GiftBinding, type GiftLot, type GiftPicture } from "./giftLots";
 import type { GiftAction } from "../../ipc/commands";
@@ -87,7 +87,7 @@ export async function readTelegramLot(lot: TgLotSource): Promise<Reading | undef
   const kept = readings.get(lot.id);
   if (kept && kept.title === lot.title) return kept.reading;
   try {
-    const form = (await invoke("lots_editor", { offerId: lot.id, nodeId: lot.nodeId })) as { controls: ProductControl[]; values: [string, string][] };
+    const form = await invoke("lots_editor", { offerId: lot.id, nodeId: lot.nodeId });
     const reading = readTelegramProduct(form.controls ?? [], new Map(form.values ?? []), lot.title, lot.section ?? "").product;
     readings.set(lot.id, { title: lot.title, reading });
     return reading;

@@ -4,7 +4,7 @@
 import { useMemo, useState } from "react";
 import { invoke, normalizeError, uploadImage } from "../../ipc/invoke";
 import { useStore } from "../../lib/store";
-import { IMAGES, formPairs, type EditorForm } from "../../lots/editor/model";
+import { IMAGES, formPairs } from "../../lots/editor/model";
 import { useMyLots } from "../../settings/automation/parts";
 import { settingsStore } from "../../stores/settings";
 import { Button, buttonClass } from "../../ui/Button";
@@ -25,7 +25,7 @@ const lotPath = (lotId: number) => `lots/offerEdit?offer=${lotId}`;
 
 async function renewPicture(lot: TradeLot, item: InventoryItem): Promise<void> {
   const id = await uploadImage(await composePicture(item), "image/png");
-  const form = (await invoke("lots_editor", { offerId: lot.lotId, nodeId: lot.nodeId })) as EditorForm;
+  const form = await invoke("lots_editor", { offerId: lot.lotId, nodeId: lot.nodeId });
   const values = new Map(form.values);
   values.set(IMAGES, id);
   const answer = await invoke("lots_save", { values: formPairs(form, values) });
