@@ -654,16 +654,7 @@ export interface SavedExport {
 }
 
 // The account as the program reads it from the marketplace's page header.
-export interface ProfileCard {
-  id: number;
-  username: string;
-  avatarUrl: string | null;
-  balance: string;
-  currency: string;
-  activeSales: number;
-  activePurchases: number;
-  unreadChats: number;
-}
+export type ProfileCard = Profile;
 
 // `account_currency`'s answer: the marketplace's own warning to confirm, or the switch done
 // with the settings' amounts carried over at `converted.rate` (one unit of the old currency
