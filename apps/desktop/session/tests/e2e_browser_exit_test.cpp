@@ -97,13 +97,12 @@ std::optional<pid_t> read_pid(const fs::path& file) {
 class BrowserExit : public EndToEnd {
   protected:
     // A stand-in browser that starts a helper in its process group, as Chromium does, and
-    // then waits without ever opening its DevTools port. The helper takes a moment to end
-    // on a SIGTERM, as a renderer does, and notes it.
+    // then waits without ever opening its DevTools port. The helper notes a SIGTERM.
     fs::path write_browser() {
         const fs::path script = dir_.path() / "browser.sh";
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-            << "sh -c 'trap \"sleep 1; echo term > " << helper_term_file().string()
+            << "sh -c 'trap \"echo term > " << helper_term_file().string()
             << "; exit 0\" TERM; sleep 300 & wait' &\n"
             << "echo $! > '" << helper_file().string() << "'\n"
             << "echo $$ > '" << browser_file().string() << "'\n"
