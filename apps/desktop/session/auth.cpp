@@ -400,14 +400,6 @@ Task<core::Result<market::MarketClient>> require_marketplace_session(AppContext&
     co_return std::move(found->client);
 }
 
-Task<std::optional<market::ProfileCard>> session_profile_json(AppContext& app) {
-    co_return co_await snapshot_session(app);
-}
-
-Task<bool> account_banned_json(AppContext& app) {
-    co_return co_await is_account_banned(app);
-}
-
 std::optional<ServerSession> server_session_of(AppContext& app) {
     auto state = app.states().get<AuthState>();
     auto view = state ? state->slots().view() : std::nullopt;

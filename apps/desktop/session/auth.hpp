@@ -169,10 +169,6 @@ Task<core::Result<MarketSession>> require_marketplace_account(AppContext& app, b
 Task<core::Result<market::MarketClient>> require_marketplace_session(AppContext& app,
                                                                      bool guarded = true);
 
-// The session's card, or none; the ban state (tray snapshot).
-Task<std::optional<market::ProfileCard>> session_profile_json(AppContext& app);
-Task<bool> account_banned_json(AppContext& app);
-
 // The server link's sign-in as the session gives it (bearer token: the session key, or a
 // member's token); none while signed out. Never blocks.
 std::optional<ServerSession> server_session_of(AppContext& app);

@@ -359,10 +359,7 @@ void WindowShell::register_commands(CommandTable& table) {
         const TraySnapshotSources& sources = shell.options.snapshot;
         TraySnapshot snapshot;
         if (sources.profile) snapshot.profile = co_await sources.profile(shell.app);
-        if (sources.waiting) {
-            const JsonValue waiting = co_await sources.waiting(shell.app);
-            if (waiting.is_number_unsigned()) snapshot.waiting = waiting.get<std::uint64_t>();
-        }
+        if (sources.waiting) snapshot.waiting = co_await sources.waiting(shell.app);
         if (sources.banned) snapshot.banned = co_await sources.banned(shell.app);
         co_return snapshot;
     });

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,7 @@ struct TraySnapshotSources {
     // The signed-in seller's card, or none.
     std::function<Task<std::optional<market::ProfileCard>>(AppContext&)> profile;
     // The number of the seller's orders with status "paid", or null without an order list.
-    std::function<Task<JsonValue>(AppContext&)> waiting;
+    std::function<Task<std::optional<std::uint64_t>>(AppContext&)> waiting;
     std::function<Task<bool>(AppContext&)> banned;
 };
 

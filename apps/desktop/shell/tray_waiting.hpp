@@ -7,6 +7,6 @@ namespace zl::app {
 
 // The tray popup's "waiting": the paid sales in the dashboard's sales slot, or null while
 // the slot holds no list. Waits for the slot's lock and never changes it.
-Task<JsonValue> tray_waiting_json(AppContext& app);
+Task<std::optional<std::uint64_t>> tray_waiting_count(AppContext& app);
 
 }  // namespace zl::app

@@ -333,9 +333,9 @@ int run(const LaunchOptions& options) {
     seams.run_cloud_sync_loop = [](AppContext& a) { start_cloud_sync_loop(a); };
     if (!options.browser) {
         ShellOptions shell_options;
-        shell_options.snapshot.profile = [](AppContext& a) { return session_profile_json(a); };
-        shell_options.snapshot.waiting = [](AppContext& a) { return tray_waiting_json(a); };
-        shell_options.snapshot.banned = [](AppContext& a) { return account_banned_json(a); };
+        shell_options.snapshot.profile = [](AppContext& a) { return snapshot_session(a); };
+        shell_options.snapshot.waiting = [](AppContext& a) { return tray_waiting_count(a); };
+        shell_options.snapshot.banned = [](AppContext& a) { return is_account_banned(a); };
         shell_options.local_proxy_url = [] { return egress::local_proxy_url(); };
         shell_options.clear_login_profile = [](const std::filesystem::path& folder) {
             clear_login_profile(folder);

@@ -17,13 +17,13 @@ JsonValue with_sales(int sales) {
 
 TEST(SalesSlot, TheTrayCountsThePaidSalesOnceThereIsAList) {
     DashboardHarness h;
-    EXPECT_TRUE(h.run(tray_waiting_json(h.app())).is_null());
+    EXPECT_EQ(h.run(tray_waiting_count(h.app())), std::nullopt);
     // Made by the set-up step, still empty.
     orders_state(h.app());
-    EXPECT_TRUE(h.run(tray_waiting_json(h.app())).is_null());
+    EXPECT_EQ(h.run(tray_waiting_count(h.app())), std::nullopt);
 
     ASSERT_TRUE(h.load().ok());
-    EXPECT_EQ(h.run(tray_waiting_json(h.app())), 2u);
+    EXPECT_EQ(h.run(tray_waiting_count(h.app())), 2u);
     // Counting leaves the list where it was.
     EXPECT_TRUE(orders_state(h.app()).sales);
 }
@@ -43,7 +43,7 @@ TEST(SalesSlot, TheServerLinkEmptiesOnlyASlotWhoseLockIsFree) {
     drop_sales_cache_on_orders_change(h.app());
     EXPECT_FALSE(orders.sales);
     EXPECT_EQ(h.count_events("orders-updated"), 2u);
-    EXPECT_TRUE(h.run(tray_waiting_json(h.app())).is_null());
+    EXPECT_EQ(h.run(tray_waiting_count(h.app())), std::nullopt);
 }
 
 TEST(SalesSlot, ChangedSalesOnTheServerMakeTheNextCallReadThePage) {
