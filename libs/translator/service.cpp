@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/json_value.hpp"
 #include "core/text.hpp"
@@ -44,7 +45,10 @@ ServiceOutcome read_service_answer(const core::Result<core::HttpResponse, core::
     if (response.status == 429) return QuotaExhausted{};
     auto parsed = core::parse_json_strict(response.text());
     if (!parsed.ok()) {
-        return Failed{"error decoding answer body: " + parsed.error().message()};
+        // An error page's status says more to the seller than the parser's position.
+        const bool success = response.status >= 200 && response.status < 300;
+        return Failed{success ? std::string("ответ не читается")
+                              : "ответ " + std::to_string(response.status)};
     }
     const nlohmann::json& answer = parsed.value();
     if (!answer.is_object()) return Failed{"ответ 0"};

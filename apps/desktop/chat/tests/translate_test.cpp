@@ -115,7 +115,7 @@ TEST(TranslateText, ServiceAnswersThatAreNoTranslation) {
         {"blank translation", fakes::FakeTranslate::translation("   "), "network",
          "Сервис перевода не ответил: ответ 200"},
         {"html error page", fakes::Response::text(500, "<html>Server error</html>", "text/html"),
-         "network", "Сервис перевода не ответил: error decoding answer body"},
+         "network", "Сервис перевода не ответил: ответ 500"},
         {"dropped connection",
          [] {
              fakes::Response r;
