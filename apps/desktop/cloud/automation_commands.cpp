@@ -28,11 +28,12 @@ void register_automation_commands(CommandTable& table) {
                   const auto overview = current_overview(context);
                   return automation_journal(state, overview ? &*overview : nullptr);
               });
-    table.add(decl::automation_status, [](CommandContext& context) -> CommandResult {
-        const Automation& state = context.state<Automation>();
-        const auto overview = current_overview(context);
-        return automation_status(state, overview ? &*overview : nullptr);
-    });
+    table.add(decl::automation_status,
+              [](CommandContext& context) -> core::Result<AutomationStatusAnswer> {
+                  const Automation& state = context.state<Automation>();
+                  const auto overview = current_overview(context);
+                  return automation_status(state, overview ? &*overview : nullptr);
+              });
 }
 
 }  // namespace zl::app

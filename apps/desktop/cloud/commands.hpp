@@ -9,7 +9,8 @@ namespace zl::app::decl {
 
 inline constexpr auto automation_journal =
     light<std::vector<JournalEntry>>("automation_journal").needs<Automation>();
-inline constexpr auto automation_status = light("automation_status").needs<Automation>();
+inline constexpr auto automation_status =
+    light<AutomationStatusAnswer>("automation_status").needs<Automation>();
 inline constexpr auto bot_link = task("bot_link").writing();
 inline constexpr auto bot_links = task("bot_links");
 inline constexpr auto bot_open = light<void>("bot_open", {text("url")});

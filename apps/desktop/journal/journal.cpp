@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "core/json_shape.hpp"
 #include "core/json_value.hpp"
 #include "desktop/bridge/command_args.hpp"
 #include "desktop/bridge/command_table.hpp"
@@ -97,89 +98,6 @@ std::optional<JournalEntry> read_server_journal_entry(const Json& element) {
     return entry;
 }
 
-Json dump_status_json(const DumpStatus& d) {
-    Json item = Json::object();
-    item["lotId"] = d.lot_id;
-    item["checkedAt"] = core::json_or_null(d.checked_at);
-    item["current"] = core::json_or_null(d.current);
-    item["target"] = core::json_or_null(d.target);
-    item["competitor"] = core::json_or_null(d.competitor);
-    item["competitorPrice"] = core::json_or_null(d.competitor_price);
-    item["competitors"] = d.competitors;
-    item["receive"] = core::json_or_null(d.receive);
-    item["receiveMin"] = core::json_or_null(d.receive_min);
-    item["markup"] = core::json_or_null(d.markup);
-    item["changed"] = d.changed;
-    item["note"] = d.note;
-    return item;
-}
-
-Json automation_status_json(const AutomationStatus& status) {
-    Json out = Json::object();
-    Json support = Json::object();
-    support["sentAt"] = core::json_or_null(status.support.sent_at);
-    support["orders"] = status.support.orders;
-    support["note"] = core::json_or_null(status.support.note);
-    out["support"] = std::move(support);
-
-    Json withdraw = Json::object();
-    withdraw["checkedAt"] = core::json_or_null(status.withdraw.checked_at);
-    withdraw["available"] = core::json_or_null(status.withdraw.available);
-    withdraw["total"] = core::json_or_null(status.withdraw.total);
-    withdraw["unit"] = core::json_or_null(status.withdraw.unit);
-    withdraw["note"] = core::json_or_null(status.withdraw.note);
-    out["withdraw"] = std::move(withdraw);
-
-    Json raise = Json::array();
-    for (const RaiseStatus& r : status.raise) {
-        Json item = Json::object();
-        item["gameId"] = r.game_id;
-        item["nodes"] = r.nodes;
-        item["nextAt"] = core::json_or_null(r.next_at);
-        item["lastRaisedAt"] = core::json_or_null(r.last_raised_at);
-        item["note"] = core::json_or_null(r.note);
-        raise.push_back(std::move(item));
-    }
-    out["raise"] = std::move(raise);
-
-    Json dump = Json::array();
-    for (const DumpStatus& d : status.dump) dump.push_back(dump_status_json(d));
-    out["dump"] = std::move(dump);
-
-    Json online = Json::object();
-    online["active"] = status.online.active;
-    online["lastAt"] = core::json_or_null(status.online.last_at);
-    online["note"] = core::json_or_null(status.online.note);
-    out["online"] = std::move(online);
-
-    Json reviews = Json::object();
-    reviews["checkedAt"] = core::json_or_null(status.reviews.checked_at);
-    reviews["replied"] = status.reviews.replied;
-    reviews["note"] = core::json_or_null(status.reviews.note);
-    out["reviews"] = std::move(reviews);
-
-    Json replies = Json::object();
-    replies["active"] = status.replies.active;
-    replies["replied"] = status.replies.replied;
-    replies["lastAt"] = core::json_or_null(status.replies.last_at);
-    replies["note"] = core::json_or_null(status.replies.note);
-    out["replies"] = std::move(replies);
-
-    Json promo = Json::array();
-    for (const PromoStatus& p : status.promo) {
-        Json item = Json::object();
-        item["gameId"] = p.game_id;
-        item["lastAt"] = core::json_or_null(p.last_at);
-        item["nextAt"] = core::json_or_null(p.next_at);
-        item["sent"] = p.sent;
-        item["note"] = core::json_or_null(p.note);
-        item["problem"] = p.problem;
-        promo.push_back(std::move(item));
-    }
-    out["promo"] = std::move(promo);
-    return out;
-}
-
 Automation::Automation(core::Clock& clock)
     : pacer_(std::make_unique<market::RequestPacer>(clock)) {}
 
@@ -201,9 +119,13 @@ std::vector<JournalEntry> Automation::local_entries() const {
     return {journal_.begin(), journal_.end()};
 }
 
-Json Automation::local_status_json() const {
+AutomationStatus Automation::local_status() const {
     std::lock_guard lock(status_mutex_);
-    return automation_status_json(status_);
+    return status_;
+}
+
+Json Automation::local_status_json() const {
+    return core::record_to_ordered(local_status());
 }
 
 void Automation::set_withdraw_status(AutomationStatus::Withdraw status) {
@@ -277,16 +199,16 @@ std::vector<JournalEntry> automation_journal(const Automation& state, const Json
     return entries;
 }
 
-Json automation_status(const Automation& state, const Json* overview) {
+AutomationStatusAnswer automation_status(const Automation& state, const Json* overview) {
     if (overview != nullptr && overview->is_object()) {
         const auto it = overview->find("status");
         if (it != overview->end() && it->is_object()) {
             Json status = *it;
             status.erase("cloud");
-            return status;
+            return {std::move(status), {}};
         }
     }
-    return state.local_status_json();
+    return {std::nullopt, state.local_status()};
 }
 
 void register_journal_commands(CommandTable& table) {
@@ -294,3 +216,13 @@ void register_journal_commands(CommandTable& table) {
 }
 
 }  // namespace zl::app
+
+nlohmann::ordered_json zl::core::JsonCodec<zl::app::AutomationStatusAnswer>::shape() {
+    nlohmann::ordered_json out = json_shape<Local>();
+    for (auto& section : out["record"]) {
+        nlohmann::ordered_json inner = std::move(section);
+        section = nlohmann::ordered_json::object();
+        section["optional"] = std::move(inner);
+    }
+    return out;
+}

@@ -141,9 +141,11 @@ struct AutomationStatus {
     std::vector<PromoStatus> promo;
 };
 
-// One undercut result; also the answer of the local undercut check.
-nlohmann::ordered_json dump_status_json(const DumpStatus& status);
-nlohmann::ordered_json automation_status_json(const AutomationStatus& status);
+// `automation_status`'s answer: the server's status as it came, else the local record.
+struct AutomationStatusAnswer {
+    std::optional<nlohmann::ordered_json> server;
+    AutomationStatus local;
+};
 
 // Managed state: the local journal (memory only, newest first), the entry counter, the
 // local status and the last failure text per topic (so a repeated failure is journalled
@@ -164,6 +166,7 @@ class Automation {
     JournalEntry record(JournalArea area, JournalLevel level, std::string message, std::int64_t at);
     // Local entries, newest first.
     std::vector<JournalEntry> local_entries() const;
+    AutomationStatus local_status() const;
     nlohmann::ordered_json local_status_json() const;
     // Replaces the withdrawal part of the local status.
     void set_withdraw_status(AutomationStatus::Withdraw status);
@@ -202,7 +205,7 @@ void emit_automation_entry(EventSink& events, const JournalEntry& entry);
 std::vector<JournalEntry> automation_journal(const Automation& state,
                                              const nlohmann::ordered_json* overview);
 // `automation_status`: the overview's "status" without "cloud", else the local record.
-nlohmann::ordered_json automation_status(const Automation& state,
+AutomationStatusAnswer automation_status(const Automation& state,
                                          const nlohmann::ordered_json* overview);
 
 // The journal folder's commands: the notice feed.
@@ -232,4 +235,137 @@ struct zl::core::JsonRecord<zl::app::JournalEntry> {
         field("level", &R::level), field("message", &R::message),
     };
     static R defaults() { return {}; }
+};
+
+// The status records: every member always written, an absent one as null.
+template <>
+struct zl::core::JsonRecord<zl::app::RaiseStatus> {
+    using R = zl::app::RaiseStatus;
+    static constexpr std::string_view expecting = "struct RaiseStatus";
+    static constexpr auto fields = std::tuple{
+        field("gameId", &R::game_id), field("nodes", &R::nodes),
+        field("nextAt", &R::next_at), field("lastRaisedAt", &R::last_raised_at),
+        field("note", &R::note),
+    };
+    static R defaults() { return {}; }
+};
+// One undercut result; also the answer of the local undercut check.
+template <>
+struct zl::core::JsonRecord<zl::app::DumpStatus> {
+    using R = zl::app::DumpStatus;
+    static constexpr std::string_view expecting = "struct DumpStatus";
+    static constexpr auto fields = std::tuple{
+        field("lotId", &R::lot_id),
+        field("checkedAt", &R::checked_at),
+        field("current", &R::current),
+        field("target", &R::target),
+        field("competitor", &R::competitor),
+        field("competitorPrice", &R::competitor_price),
+        field("competitors", &R::competitors),
+        field("receive", &R::receive),
+        field("receiveMin", &R::receive_min),
+        field("markup", &R::markup),
+        field("changed", &R::changed),
+        field("note", &R::note),
+    };
+    static R defaults() { return {}; }
+};
+template <>
+struct zl::core::JsonRecord<zl::app::PromoStatus> {
+    using R = zl::app::PromoStatus;
+    static constexpr std::string_view expecting = "struct PromoStatus";
+    static constexpr auto fields = std::tuple{
+        field("gameId", &R::game_id), field("lastAt", &R::last_at), field("nextAt", &R::next_at),
+        field("sent", &R::sent),      field("note", &R::note),      field("problem", &R::problem),
+    };
+    static R defaults() { return {}; }
+};
+template <>
+struct zl::core::JsonRecord<zl::app::AutomationStatus::Support> {
+    using R = zl::app::AutomationStatus::Support;
+    static constexpr std::string_view expecting = "struct SupportStatus";
+    static constexpr auto fields = std::tuple{
+        field("sentAt", &R::sent_at),
+        field("orders", &R::orders),
+        field("note", &R::note),
+    };
+    static R defaults() { return {}; }
+};
+template <>
+struct zl::core::JsonRecord<zl::app::AutomationStatus::Withdraw> {
+    using R = zl::app::AutomationStatus::Withdraw;
+    static constexpr std::string_view expecting = "struct WithdrawStatus";
+    static constexpr auto fields = std::tuple{
+        field("checkedAt", &R::checked_at),
+        field("available", &R::available),
+        field("total", &R::total),
+        field("unit", &R::unit),
+        field("note", &R::note),
+    };
+    static R defaults() { return {}; }
+};
+template <>
+struct zl::core::JsonRecord<zl::app::AutomationStatus::Online> {
+    using R = zl::app::AutomationStatus::Online;
+    static constexpr std::string_view expecting = "struct OnlineStatus";
+    static constexpr auto fields = std::tuple{
+        field("active", &R::active),
+        field("lastAt", &R::last_at),
+        field("note", &R::note),
+    };
+    static R defaults() { return {}; }
+};
+template <>
+struct zl::core::JsonRecord<zl::app::AutomationStatus::Reviews> {
+    using R = zl::app::AutomationStatus::Reviews;
+    static constexpr std::string_view expecting = "struct ReviewsStatus";
+    static constexpr auto fields = std::tuple{
+        field("checkedAt", &R::checked_at),
+        field("replied", &R::replied),
+        field("note", &R::note),
+    };
+    static R defaults() { return {}; }
+};
+template <>
+struct zl::core::JsonRecord<zl::app::AutomationStatus::Replies> {
+    using R = zl::app::AutomationStatus::Replies;
+    static constexpr std::string_view expecting = "struct RepliesStatus";
+    static constexpr auto fields = std::tuple{
+        field("active", &R::active),
+        field("replied", &R::replied),
+        field("lastAt", &R::last_at),
+        field("note", &R::note),
+    };
+    static R defaults() { return {}; }
+};
+template <>
+struct zl::core::JsonRecord<zl::app::AutomationStatus> {
+    using R = zl::app::AutomationStatus;
+    static constexpr std::string_view expecting = "struct AutomationStatus";
+    static constexpr auto fields = std::tuple{
+        field("support", &R::support), field("withdraw", &R::withdraw),
+        field("raise", &R::raise),     field("dump", &R::dump),
+        field("online", &R::online),   field("reviews", &R::reviews),
+        field("replies", &R::replies), field("promo", &R::promo),
+    };
+    static R defaults() { return {}; }
+};
+// Written as the server's object when there is one, else as the local record. The shape is
+// the local record's with every section maybe missing: the server's object carries the
+// same sections but need not carry all of them.
+template <>
+struct zl::core::JsonCodec<zl::app::AutomationStatusAnswer> {
+    using R = zl::app::AutomationStatusAnswer;
+    using Local = zl::app::AutomationStatus;
+    static void write_text(JsonTextWriter& w, const R& v) {
+        if (v.server) {
+            write_json_value(w, *v.server);
+        } else {
+            JsonCodec<Local>::write_text(w, v.local);
+        }
+    }
+    static nlohmann::json to_value(const R& v) {
+        return v.server ? nlohmann::json(*v.server) : JsonCodec<Local>::to_value(v.local);
+    }
+    static nlohmann::ordered_json shape();
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/bridge/command_table.hpp"
+#include "desktop/journal/journal.hpp"
 #include "desktop/market/market_answers.hpp"
 
 // The commands of this folder, each beside its handler's registration in the folder's files.
@@ -8,7 +9,7 @@ namespace zl::app::decl {
 
 inline constexpr auto checker_preview = task<CheckerPreview>("checker_preview", {json("rule")});
 inline constexpr auto checker_section = task("checker_section", {u64("nodeId")});
-inline constexpr auto dump_check = task("dump_check", {json("lot")});
+inline constexpr auto dump_check = task<DumpStatus>("dump_check", {json("lot")});
 inline constexpr auto lots_market =
     task<autopilot::MarketAnalysis>("lots_market", {json("query", "MarketQuery")});
 inline constexpr auto rent_market =

@@ -135,7 +135,7 @@ Task<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppContext& a
     co_return status;
 }
 
-Task<CommandResult> dump_check(AppContext& app, autopilot::DumpLot lot) {
+Task<core::Result<DumpStatus>> dump_check(AppContext& app, autopilot::DumpLot lot) {
     auto session = co_await require_marketplace_account(app);
     if (!session.ok()) co_return std::move(session).error();
 
@@ -147,11 +147,11 @@ Task<CommandResult> dump_check(AppContext& app, autopilot::DumpLot lot) {
     auto checked = co_await check_dump_lot(app, session.value().client, session.value().user_id,
                                            std::move(dump), std::move(lot));
     if (!checked.ok()) co_return market::convert_client_error(std::move(checked).error());
-    co_return dump_status_json(checked.value());
+    co_return std::move(checked).value();
 }
 
 void register_dump_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::dump_check, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::dump_check, [&app](CommandContext& ctx) -> Task<core::Result<DumpStatus>> {
         // Read as given: the check previews the rule the seller is editing, not a saved one.
         auto lot = core::read_record_value<autopilot::DumpLot>(nlohmann::json(ctx.record("lot")));
         if (!lot.ok()) ctx.refuse_arg("lot", lot.error().message());

@@ -26,7 +26,7 @@ Task<core::Result<DumpStatus, market::MarketError>> check_dump_lot(AppContext& a
 
 // `dump_check`: the signed-in account's client and a copy of the undercut settings around
 // check_dump_lot.
-Task<CommandResult> dump_check(AppContext& app, autopilot::DumpLot lot);
+Task<core::Result<DumpStatus>> dump_check(AppContext& app, autopilot::DumpLot lot);
 
 void register_dump_commands(CommandTable& table, AppContext& app);
 

@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/async_rwlock.hpp"
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "desktop/cloud/cloud.hpp"
 #include "desktop/context/app_context.hpp"
@@ -195,6 +197,14 @@ struct BanCheck {
     bool banned = false;
 };
 
+// What `join_peek` shows of an invitation: the server's values as they came, null when
+// it sent none.
+struct InvitePeek {
+    nlohmann::ordered_json owner;
+    nlohmann::ordered_json name;
+    nlohmann::ordered_json expires_at;
+};
+
 // auth_*, ban_recheck, ban_report and join_peek.
 void register_auth_commands(CommandTable& table, AppContext& app);
 // The session folder's commands: sign-in and opening marketplace pages.
@@ -207,4 +217,15 @@ struct zl::core::JsonRecord<zl::app::BanCheck> {
     static constexpr std::string_view expecting = "struct BanCheck";
     static constexpr auto fields = std::tuple{field("banned", &zl::app::BanCheck::banned)};
     static zl::app::BanCheck defaults() { return {}; }
+};
+template <>
+struct zl::core::JsonRecord<zl::app::InvitePeek> {
+    using R = zl::app::InvitePeek;
+    static constexpr std::string_view expecting = "struct InvitePeek";
+    static constexpr auto fields = std::tuple{
+        field("owner", &R::owner),
+        field("name", &R::name),
+        field("expiresAt", &R::expires_at),
+    };
+    static R defaults() { return {}; }
 };

@@ -256,16 +256,16 @@ Task<Done> report_ban(AppContext& app, std::optional<std::string> note) {
     co_return Done{};
 }
 
-Task<CommandResult> peek_invite(AppContext& app, std::string code) {
+Task<core::Result<InvitePeek>> peek_invite(AppContext& app, std::string code) {
     auto answer = co_await open_server_request(
         app, HttpMethod::Get, "/api/v1/join?code=" + encode_query_value(code), std::nullopt);
     if (!answer) co_return std::move(answer).error();
-    JsonValue invite = JsonValue::object();
-    for (const char* key : {"owner", "name", "expiresAt"}) {
-        const auto found = answer->is_object() ? answer->find(key) : answer->end();
-        invite[key] = answer->is_object() && found != answer->end() ? *found : JsonValue(nullptr);
-    }
-    co_return invite;
+    const auto member = [&](const char* key) {
+        if (!answer->is_object()) return JsonValue(nullptr);
+        const auto found = answer->find(key);
+        return found != answer->end() ? *found : JsonValue(nullptr);
+    };
+    co_return InvitePeek{member("owner"), member("name"), member("expiresAt")};
 }
 
 Task<CardResult> join(AppContext& app, std::string code) {
@@ -308,7 +308,7 @@ void register_auth_commands(CommandTable& table, AppContext& app) {
         auto note = ctx.opt_text("note");
         co_return co_await report_ban(app, std::move(note));
     });
-    table.add(decl::join_peek, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::join_peek, [&app](CommandContext& ctx) -> Task<core::Result<InvitePeek>> {
         auto code = invite_code(ctx);
         if (!code) co_return empty_invite();
         co_return co_await peek_invite(app, std::move(*code));

@@ -25,7 +25,8 @@ inline constexpr auto auth_restore =
 inline constexpr auto ban_recheck = task<BanCheck>("ban_recheck").needs<AuthState>();
 inline constexpr auto ban_report =
     task<void>("ban_report", {opt_text("note").at_most(2000, "Текст слишком длинный")}).writing();
-inline constexpr auto join_peek = task("join_peek", {text("code")});
+inline constexpr auto join_peek =
+    task<InvitePeek>("join_peek", {text("code").at_most(256, "Код приглашения слишком длинный")});
 
 inline constexpr auto session_commands = folder(
     open_zuvelo, auth_cancel_browser, auth_join, auth_login_with_browser, auth_login_with_key,

@@ -275,6 +275,7 @@ TEST(DispatchTextBoundsTest, LongTextsAreRefusedBeforeTheCommandRuns) {
         {"topup_connect", "password", {{"username", "u"}}, 256, "Пароль слишком длинный"},
         {"topup_test", "login", {{"serviceId", 1}, {"quantity", 1}}, 128, "Логин слишком длинный"},
         {"auth_join", "code", JsonValue::object(), 256, "Код приглашения слишком длинный"},
+        {"join_peek", "code", JsonValue::object(), 256, "Код приглашения слишком длинный"},
         {"telegram_api_key", "key", JsonValue::object(), 256, "Ключ слишком длинный"},
         {"resale_source", "order", JsonValue::object(), 200, "Ссылка на заказ слишком длинная"},
     };

@@ -155,7 +155,9 @@ TEST(AutomationStatus, ServerStatusWithoutCloudElseLocalRecord) {
         SCOPED_TRACE(c.overview ? c.overview : "none");
         std::optional<Json> overview;
         if (c.overview) overview = Json::parse(c.overview);
-        EXPECT_EQ(automation_status(state, overview ? &*overview : nullptr).dump(), c.expected);
+        EXPECT_EQ(core::record_to_ordered(automation_status(state, overview ? &*overview : nullptr))
+                      .dump(),
+                  c.expected);
     }
 }
 

@@ -13,7 +13,7 @@ describe("the wallet button", () => {
     ["number texts", "12345.67", "1200", "12 345,67 ₽", "Можно вывести 1 200 ₽. Открыть вывод средств"],
   ])("writes the withdrawal check's %s through the formatter", async (_name, total, available, shown, tooltip) => {
     installBridge({ "plugin:window|is_maximized": () => false });
-    automationStore.set({ status: { withdraw: { total, available, unit: "₽", checkedAt: Date.now() + 60_000 } } });
+    automationStore.set({ status: { withdraw: { total, available, unit: "₽", checkedAt: Date.now() + 60_000, note: null } } });
     await act(async () => {
       dom.root.render(<Header profile={profile()} member={false} />);
       await flush();

@@ -124,13 +124,16 @@ describe("undercut lot rules", () => {
 describe("the undercut check's lines", () => {
   const check: DumpCheck = {
     lotId: 7,
+    checkedAt: null,
     current: 150,
     target: 149,
     competitor: "П",
     competitorPrice: 150,
+    competitors: 1,
     receive: 139.2,
     receiveMin: 1200,
     markup: null,
+    changed: false,
     note: "Цена станет 149",
   };
   it.each([

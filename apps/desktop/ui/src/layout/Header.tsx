@@ -11,13 +11,6 @@ import { LogoMark } from "../ui/Logo";
 import { NoticesBell } from "./Notices";
 import { ProfileMenu } from "./Profile";
 
-interface WithdrawFigures {
-  total?: number | string | null;
-  available?: number | string | null;
-  unit?: string | null;
-  checkedAt?: number | null;
-}
-
 // The server sends the figures as numbers, or as number texts.
 function figure(value: number | string | null | undefined, unit: string | null | undefined): string {
   const n =
@@ -37,7 +30,7 @@ export function useWallet(profile: Profile): { text: string; available: string |
   const status = useStore(automationStore, (s) => s.status);
   const changedAt = useRef<{ text: string | null | undefined; at: number }>({ text: profile.balance, at: Date.now() });
   if (changedAt.current.text !== profile.balance) changedAt.current = { text: profile.balance, at: Date.now() };
-  const w = (status?.withdraw ?? null) as WithdrawFigures | null;
+  const w = status?.withdraw ?? null;
   const checkedMs = w?.checkedAt != null ? (w.checkedAt < 1e11 ? w.checkedAt * 1000 : w.checkedAt) : null;
   const fresh = w && w.total != null && checkedMs !== null && checkedMs >= changedAt.current.at;
   return {

@@ -484,7 +484,69 @@ export interface Invite {
 }
 
 // The automations' status panel: the server's status, or the program's own while none is known.
-export type AutomationStatus = Record<string, unknown>;
+// The server's object may leave a section out and may carry sections of its own.
+export interface AutomationStatus {
+  support?: SupportStatus;
+  withdraw?: WithdrawStatus;
+  raise?: RaiseStatus[];
+  dump?: DumpCheck[];
+  online?: OnlineStatus;
+  reviews?: ReviewsStatus;
+  replies?: RepliesStatus;
+  promo?: PromoStatus[];
+  [section: string]: unknown;
+}
+
+export interface SupportStatus {
+  sentAt: number | null;
+  orders: number;
+  note: string | null;
+}
+
+// The program writes the figures as numbers; the server may send number texts.
+export interface WithdrawStatus {
+  checkedAt: number | null;
+  available: number | string | null;
+  total: number | string | null;
+  unit: string | null;
+  note: string | null;
+}
+
+export interface RaiseStatus {
+  gameId: number;
+  nodes: string[];
+  nextAt: number | null;
+  lastRaisedAt: number | null;
+  note: string | null;
+}
+
+export interface OnlineStatus {
+  active: boolean;
+  lastAt: number | null;
+  note: string | null;
+}
+
+export interface ReviewsStatus {
+  checkedAt: number | null;
+  replied: number;
+  note: string | null;
+}
+
+export interface RepliesStatus {
+  active: boolean;
+  replied: number;
+  lastAt: number | null;
+  note: string | null;
+}
+
+export interface PromoStatus {
+  gameId: number;
+  lastAt: number | null;
+  nextAt: number | null;
+  sent: number;
+  note: string | null;
+  problem: boolean;
+}
 
 export interface CloudView {
   connected: boolean;
@@ -668,15 +730,19 @@ export interface CurrencyAnswer {
   note?: string | null;
 }
 
-// What the price guard would do to one lot now, as `dump_check` answers.
+// What the price guard would do to one lot now, as `dump_check` answers; also an entry of
+// the automation status's "dump".
 export interface DumpCheck {
   lotId: number;
+  checkedAt: number | null;
   current: number | null;
   target: number | null;
   competitor: string | null;
   competitorPrice: number | null;
+  competitors: number;
   receive: number | null;
   receiveMin: number | null;
   markup: number | null;
+  changed: boolean;
   note: string;
 }

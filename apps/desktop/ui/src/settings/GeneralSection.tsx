@@ -3,7 +3,7 @@ import { invoke } from "../ipc/invoke";
 import { timeOfDay, toDate, formatNumber } from "../lib/format";
 import { createPoller } from "../lib/poller";
 import { createStore, useStore } from "../lib/store";
-import type { Settings, TranslatorQuota } from "../lib/types";
+import type { AutomationStatus, Settings, TranslatorQuota } from "../lib/types";
 import { automation, automationStore } from "../stores/automation";
 import { settings, settingsStore } from "../stores/settings";
 import { Toggle } from "../ui/Toggle";
@@ -33,8 +33,8 @@ export function quotaText(quota: TranslatorQuota | null): string | null {
 }
 
 // The last time the server kept the seller online, from the automation status.
-export function onlineMark(status: Record<string, unknown> | null): string {
-  const online = status?.online as { lastAt?: number | null } | undefined;
+export function onlineMark(status: AutomationStatus | null): string {
+  const online = status?.online;
   if (online && typeof online.lastAt === "number") {
     return `Вы в сети на Zuvelo, последняя отметка в ${timeOfDay(toDate(online.lastAt))}`;
   }
