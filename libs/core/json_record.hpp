@@ -22,6 +22,7 @@
 //           field("title", &DumpLot::title),
 //           required_field("kind", &DumpLot::kind),
 //           field<MyCodec>("odd", &DumpLot::odd),  // a hand-written codec for one field
+//           field_if_set("note", &DumpLot::note),  // std::optional: no key while empty
 //       };
 //       static DumpLot defaults() { return {}; }
 //   };
@@ -34,8 +35,9 @@
 // given keeps the enclosing record's default. Anything else, null included, is refused.
 // From a parsed value the members are visited in ascending key order, so the first fault
 // reported is the first in that order; such errors carry no position.
-// Writing emits every field in declaration order. A type that needs hand-written code
-// specialises JsonCodec itself and may reuse the functions of JsonRecordCodec<T>.
+// Writing emits every field in declaration order, except a field_if_set one while it is
+// empty, whose key is left out. A type that needs hand-written code specialises JsonCodec
+// itself and may reuse the functions of JsonRecordCodec<T>.
 
 #include <array>
 #include <cstddef>
@@ -409,10 +411,11 @@ concept JsonRecordType = requires {
     { JsonRecord<T>::defaults() } -> std::convertible_to<T>;
 };
 
-template <class Owner, class M, class Codec>
+template <class Owner, class M, class Codec, bool IfSet = false>
 struct JsonField {
     using member_type = M;
     using codec = Codec;
+    static constexpr bool if_set = IfSet;
     std::string_view key;
     M Owner::*member;
     bool required;
@@ -431,6 +434,15 @@ template <class Codec = void, class Owner, class M>
 constexpr auto required_field(std::string_view key, M Owner::*member) {
     using C = std::conditional_t<std::is_void_v<Codec>, JsonCodec<M>, Codec>;
     return JsonField<Owner, M, C>{key, member, true};
+}
+
+// An optional member whose key is left out of the written object while it is empty (for a
+// reader that tells a missing key from null). Read as any field: a missing key takes the
+// default, a given one is read by JsonCodec<std::optional<V>>, null emptying it.
+template <class Owner, class V>
+constexpr auto field_if_set(std::string_view key, std::optional<V> Owner::*member) {
+    return JsonField<Owner, std::optional<V>, JsonCodec<std::optional<V>>, true>{key, member,
+                                                                                 false};
 }
 
 namespace json_detail {
@@ -578,14 +590,7 @@ struct JsonRecordCodec {
     static nlohmann::json to_value(const T& v) {
         nlohmann::json out(nlohmann::json::value_t::object);
         auto& object = *out.get_ptr<nlohmann::json::object_t*>();
-        std::apply(
-            [&](const auto&... f) {
-                (object.insert_or_assign(
-                     std::string(f.key),
-                     std::remove_cvref_t<decltype(f)>::codec::to_value(v.*(f.member))),
-                 ...);
-            },
-            Record::fields);
+        std::apply([&](const auto&... f) { (value_member(object, f, v), ...); }, Record::fields);
         return out;
     }
 
@@ -628,9 +633,25 @@ struct JsonRecordCodec {
     }
 
     template <class F>
+    static bool left_out(const F& f, const T& v) {
+        if constexpr (F::if_set) {
+            return !(v.*(f.member)).has_value();
+        } else {
+            return false;
+        }
+    }
+
+    template <class F>
     static void write_member(JsonTextWriter& w, const F& f, const T& v) {
+        if (left_out(f, v)) return;
         w.key(f.key);
         F::codec::write_text(w, v.*(f.member));
+    }
+
+    template <class F>
+    static void value_member(nlohmann::json::object_t& object, const F& f, const T& v) {
+        if (left_out(f, v)) return;
+        object.insert_or_assign(std::string(f.key), F::codec::to_value(v.*(f.member)));
     }
 };
 

@@ -3,7 +3,8 @@
 // The shape of what a codec writes, as a JSON value, so that a reader written elsewhere
 // (the interface's types) can be checked against it:
 //   "null" "boolean" "number" "string" "unknown" (any JSON, passed on as it came)
-//   {"optional": S} (S or null)  {"list": S}  {"map": S} (string keys)
+//   {"optional": S} (S or null; a field_if_set member: S or no key at all)
+//   {"list": S}  {"map": S} (string keys)
 //   {"enum": ["a", ...]}  {"record": {"key": S, ...}}
 // A hand-written codec describes itself with `static nlohmann::ordered_json shape()`; one
 // that does not reads as "unknown".

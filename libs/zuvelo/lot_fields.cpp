@@ -42,25 +42,6 @@ struct zl::core::JsonRecord<zl::market::FieldSpec> {
     static R defaults() { return {}; }
 };
 
-template <>
-struct zl::core::JsonRecord<zl::market::FieldCondition> {
-    using R = zl::market::FieldCondition;
-    static constexpr std::string_view expecting = "struct FieldCondition";
-    static constexpr auto fields =
-        std::tuple{required_field("id", &R::id), required_field("list", &R::list)};
-    static R defaults() { return {}; }
-};
-
-template <>
-struct zl::core::JsonRecord<zl::market::FieldRule> {
-    using R = zl::market::FieldRule;
-    static constexpr std::string_view expecting = "struct FieldRule";
-    static constexpr auto fields =
-        std::tuple{required_field("id", &R::id), required_field("type", &R::type),
-                   field("conditions", &R::conditions)};
-    static R defaults() { return {}; }
-};
-
 namespace zl::market {
 
 std::optional<std::vector<FieldVisibility>> parse_field_visibility(std::string_view json) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "html/document.hpp"
 
 // The lot field dependencies of the "data-fields" documents, read two ways: for the
@@ -46,3 +48,23 @@ std::vector<FieldVisibility> read_field_visibility(html::Element root);
 std::vector<FieldRule> read_field_rules(html::Element form);
 
 }  // namespace zl::market
+
+// As the "data-fields" document gives them, and as the editor's answer carries them on.
+template <>
+struct zl::core::JsonRecord<zl::market::FieldCondition> {
+    using R = zl::market::FieldCondition;
+    static constexpr std::string_view expecting = "struct FieldCondition";
+    static constexpr auto fields =
+        std::tuple{required_field("id", &R::id), required_field("list", &R::list)};
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::market::FieldRule> {
+    using R = zl::market::FieldRule;
+    static constexpr std::string_view expecting = "struct FieldRule";
+    static constexpr auto fields =
+        std::tuple{required_field("id", &R::id), required_field("type", &R::type),
+                   field("conditions", &R::conditions)};
+    static R defaults() { return {}; }
+};

@@ -21,7 +21,8 @@ inline constexpr auto lots_create =
     task<CreateAnswer>("lots_create", {json("request", "NewLots")}).needs<LotsState>();
 inline constexpr auto lots_delete =
     task<market::SaveAnswer>("lots_delete", {u64("offerId")}).writing();
-inline constexpr auto lots_editor = task("lots_editor", {opt_u64("offerId"), opt_u64("nodeId")});
+inline constexpr auto lots_editor =
+    task<EditorAnswer>("lots_editor", {opt_u64("offerId"), opt_u64("nodeId")});
 inline constexpr auto lots_list =
     task<market::LotsView>("lots_list", {opt_boolean("full")}).needs<LotsState>();
 inline constexpr auto lots_methods =

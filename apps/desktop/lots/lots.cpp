@@ -102,7 +102,7 @@ void register_lots_commands(CommandTable& table, AppContext& app) {
         const std::uint64_t game_id = ctx.u64("gameId");
         return lots_raise(app, game_id, read_node_ids(ctx));
     });
-    table.add(decl::lots_editor, [&app](CommandContext& ctx) -> CommandTask {
+    table.add(decl::lots_editor, [&app](CommandContext& ctx) {
         return lots_editor(app, ctx.opt_u64("offerId"), ctx.opt_u64("nodeId"));
     });
     table.add(decl::lots_save, [&app](CommandContext& ctx) {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "core/json_record.hpp"
 #include "zuvelo/catalog.hpp"
+#include "zuvelo/editor.hpp"
 #include "zuvelo/lots_bulk.hpp"
 #include "zuvelo/lots_records.hpp"
 #include "zuvelo/money.hpp"
@@ -79,6 +82,22 @@ struct BorrowAnswer {
     std::vector<BorrowedImage> images;
 };
 
+// A control's kind as the editor draws it: the options of a select or a radio box only.
+struct EditorControlKind {
+    market::ControlKind type = market::ControlKind::Text;
+    std::optional<std::vector<market::EditorOption>> options;
+};
+
+// One control of the editor with its kind as drawn.
+struct EditorControlView : market::EditorControl {
+    EditorControlKind drawn;
+};
+
+// `lots_editor`: the offer's editor, its controls as drawn.
+struct EditorAnswer : market::OfferEditor {
+    std::vector<EditorControlView> drawn;
+};
+
 // One row of the purchases page with the lot made from it, if any.
 struct PurchaseRow : market::OrderRow {
     std::optional<market::ResaleMark> resold;
@@ -106,6 +125,85 @@ struct ResaleSource {
 };
 
 }  // namespace zl::app
+
+// The interface's words for the kinds.
+template <>
+struct zl::core::JsonEnum<zl::market::ControlKind> {
+    static constexpr std::array<std::string_view, 8> names{
+        "select", "radio", "text", "number", "textarea", "checkbox", "images", "range"};
+};
+
+template <>
+struct zl::core::JsonRecord<zl::market::EditorOption> {
+    using R = zl::market::EditorOption;
+    static constexpr std::string_view expecting = "struct EditorOption";
+    static constexpr auto fields = std::tuple{
+        field("value", &R::value),
+        field("label", &R::text),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::EditorControlKind> {
+    using R = zl::app::EditorControlKind;
+    static constexpr std::string_view expecting = "struct EditorControlKind";
+    static constexpr auto fields = std::tuple{
+        field("type", &R::type),
+        field_if_set("options", &R::options),
+    };
+    static R defaults() { return {}; }
+};
+
+// The control's own members by their base, then its kind as drawn.
+template <>
+struct zl::core::JsonRecord<zl::app::EditorControlView> {
+    using R = zl::app::EditorControlView;
+    using Control = zl::market::EditorControl;
+    static constexpr std::string_view expecting = "struct EditorControlView";
+    static constexpr auto fields = std::tuple{
+        field("name", &Control::name),
+        field("field", &Control::field_id),
+        field("locale", &Control::field_locale),
+        field("label", &Control::label),
+        field("help", &Control::help),
+        field("unit", &Control::unit),
+        field("placeholder", &Control::placeholder),
+        field("kind", &R::drawn),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::market::OfferAttachment> {
+    using R = zl::market::OfferAttachment;
+    static constexpr std::string_view expecting = "struct OfferAttachment";
+    static constexpr auto fields = std::tuple{
+        field("id", &R::file_id),
+        field("thumb", &R::image),
+        field("full", &R::link),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::EditorAnswer> {
+    using R = zl::app::EditorAnswer;
+    using Editor = zl::market::OfferEditor;
+    static constexpr std::string_view expecting = "struct EditorAnswer";
+    static constexpr auto fields = std::tuple{
+        field("offerId", &Editor::offer_id),
+        field("nodeId", &Editor::node_id),
+        field("currency", &Editor::currency_sign),
+        field("stock", &Editor::amount),
+        field("values", &Editor::values),
+        field("rules", &Editor::fields),
+        field("controls", &R::drawn),
+        field("images", &Editor::attachments),
+        field("uploadLimit", &Editor::upload_limit),
+    };
+    static R defaults() { return {}; }
+};
 
 template <>
 struct zl::core::JsonRecord<zl::market::SaveAnswer> {

@@ -3,7 +3,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <utility>
 
-#include "core/json_value.hpp"
 #include "core/text.hpp"
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
@@ -17,100 +16,22 @@ namespace {
 
 using market::ControlKind;
 using market::MarketError;
-using Json = nlohmann::ordered_json;
 
 // The marketplace is asked at most this many times while it asks to wait.
 constexpr std::uint32_t editor_loads = 4;
 
-std::string_view kind_name(ControlKind kind) {
-    switch (kind) {
-        case ControlKind::Select:
-            return "select";
-        case ControlKind::RadioBox:
-            return "radio";
-        case ControlKind::Text:
-            return "text";
-        case ControlKind::Decimal:
-            return "number";
-        case ControlKind::Textarea:
-            return "textarea";
-        case ControlKind::Checkbox:
-            return "checkbox";
-        case ControlKind::Images:
-            return "images";
-        case ControlKind::Range:
-            return "range";
-    }
-    return "text";
-}
-
-Json control_json(const market::EditorControl& control) {
-    Json kind = Json::object();
-    kind["type"] = kind_name(control.kind);
-    if (control.kind == ControlKind::Select || control.kind == ControlKind::RadioBox) {
-        Json options = Json::array();
-        for (const auto& option : control.options) {
-            Json item = Json::object();
-            item["value"] = option.value;
-            item["label"] = option.text;
-            options.push_back(std::move(item));
-        }
-        kind["options"] = std::move(options);
-    }
-    Json out = Json::object();
-    out["name"] = control.name;
-    out["field"] = core::json_or_null(control.field_id);
-    out["locale"] = core::json_or_null(control.field_locale);
-    out["label"] = control.label;
-    out["help"] = core::json_or_null(control.help);
-    out["unit"] = core::json_or_null(control.unit);
-    out["placeholder"] = core::json_or_null(control.placeholder);
-    out["kind"] = std::move(kind);
-    return out;
-}
-
-Json rule_json(const market::FieldRule& rule) {
-    Json conditions = Json::array();
-    for (const auto& condition : rule.conditions) {
-        Json item = Json::object();
-        item["id"] = condition.id;
-        item["list"] = condition.list;
-        conditions.push_back(std::move(item));
-    }
-    Json out = Json::object();
-    out["id"] = rule.id;
-    out["type"] = rule.type;
-    out["conditions"] = std::move(conditions);
-    return out;
-}
-
 }  // namespace
 
-Json offer_editor_json(const market::OfferEditor& editor) {
-    Json values = Json::array();
-    for (const auto& [name, value] : editor.values) values.push_back(Json::array({name, value}));
-    Json rules = Json::array();
-    for (const auto& rule : editor.fields) rules.push_back(rule_json(rule));
-    Json controls = Json::array();
-    for (const auto& control : editor.controls) controls.push_back(control_json(control));
-    Json images = Json::array();
-    for (const auto& attachment : editor.attachments) {
-        Json image = Json::object();
-        image["id"] = attachment.file_id;
-        image["thumb"] = core::json_or_null(attachment.image);
-        image["full"] = core::json_or_null(attachment.link);
-        images.push_back(std::move(image));
+EditorAnswer editor_answer(market::OfferEditor editor) {
+    EditorAnswer out{std::move(editor), {}};
+    out.drawn.reserve(out.controls.size());
+    for (const auto& control : out.controls) {
+        EditorControlKind kind{control.kind, std::nullopt};
+        if (control.kind == ControlKind::Select || control.kind == ControlKind::RadioBox) {
+            kind.options = control.options;
+        }
+        out.drawn.push_back({control, std::move(kind)});
     }
-    Json out = Json::object();
-    out["offerId"] = editor.offer_id;
-    out["nodeId"] = editor.node_id;
-    out["currency"] = core::json_or_null(editor.currency_sign);
-    out["stock"] = core::json_or_null(editor.amount);
-    out["values"] = std::move(values);
-    out["rules"] = std::move(rules);
-    out["controls"] = std::move(controls);
-    out["images"] = std::move(images);
-    out["uploadLimit"] = core::json_or_null(editor.upload_limit);
     return out;
 }
 
@@ -143,8 +64,8 @@ Task<std::optional<market::CatalogSection>> find_catalog_section(AppContext& app
     co_return std::nullopt;
 }
 
-Task<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> offer_id,
-                                std::optional<std::uint64_t> node_id) {
+Task<core::Result<EditorAnswer>> lots_editor(AppContext& app, std::optional<std::uint64_t> offer_id,
+                                             std::optional<std::uint64_t> node_id) {
     auto session = co_await require_marketplace_session(app);
     if (!session.ok()) co_return std::move(session).error();
     const market::MarketClient client = std::move(session).value();
@@ -162,7 +83,7 @@ Task<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> of
         } else {
             loaded = co_await market::load_new_offer_editor(client, *node_id);
         }
-        if (loaded.ok()) co_return offer_editor_json(loaded.value());
+        if (loaded.ok()) co_return editor_answer(std::move(loaded).value());
         MarketError error = std::move(loaded).error();
         if (error.kind == MarketError::Kind::RateLimited && attempt + 1 < editor_loads) {
             co_await back_off_lots_requests(app, attempt);

@@ -9,6 +9,7 @@
 
 #include "core/app_error.hpp"
 #include "desktop/cloud/cloud.hpp"
+#include "desktop/lots/lots_answers.hpp"
 #include "zuvelo/catalog.hpp"
 #include "zuvelo/editor.hpp"
 #include "zuvelo/market_error.hpp"
@@ -17,9 +18,8 @@ namespace zl::app {
 
 class AppContext;
 
-// The editor as the interface draws it: offerId, nodeId, currency, stock, values, rules,
-// controls, images, uploadLimit, in that order.
-nlohmann::ordered_json offer_editor_json(const market::OfferEditor& editor);
+// The editor as the interface draws it, each control with the options of its kind.
+EditorAnswer editor_answer(market::OfferEditor editor);
 
 // "Game · Section" of the catalogue's section, else the trimmed fallback, else
 // "этот раздел".
@@ -36,8 +36,8 @@ Task<std::optional<market::CatalogSection>> find_catalog_section(AppContext& app
 
 // `lots_editor`: the form of an existing offer (a non-zero `offer_id`) or the empty form of
 // a new offer in `node_id`, loaded at most four times while the marketplace asks to wait.
-Task<CommandResult> lots_editor(AppContext& app, std::optional<std::uint64_t> offer_id,
-                                std::optional<std::uint64_t> node_id);
+Task<core::Result<EditorAnswer>> lots_editor(AppContext& app, std::optional<std::uint64_t> offer_id,
+                                             std::optional<std::uint64_t> node_id);
 
 // `lots_upload_image`: the image bytes (checked by the dispatcher) posted to the
 // marketplace; the new file id.

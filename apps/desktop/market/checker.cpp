@@ -16,7 +16,6 @@
 #include "desktop/context/app_context.hpp"
 #include "desktop/journal/pacing.hpp"
 #include "desktop/market/commands.hpp"
-#include "desktop/market/market_json.hpp"
 #include "desktop/session/auth.hpp"
 #include "desktop/session/host_session.hpp"
 #include "zuvelo/checkout.hpp"
@@ -37,20 +36,6 @@ constexpr std::size_t market_pool_minimum = 4;
 // Prices compare in the total order of doubles, so an odd value cannot break a sort.
 bool cheaper(double a, double b) {
     return std::strong_order(a, b) < 0;
-}
-
-std::string_view kind_name(market::FilterKind kind) {
-    switch (kind) {
-        case market::FilterKind::Choice:
-            return "choice";
-        case market::FilterKind::Range:
-            return "range";
-        case market::FilterKind::Flag:
-            return "flag";
-        case market::FilterKind::Text:
-            break;
-    }
-    return "text";
 }
 
 CheckerState& checker_state(AppContext& app) {
@@ -79,8 +64,8 @@ const ShowcaseOffer* cheapest_in(const std::vector<const ShowcaseOffer*>& rivals
 }
 
 struct BuyFormView {
-    JsonValue fields = JsonValue::array();
-    JsonValue balance = nullptr;
+    std::vector<market::FormControl> fields;
+    std::optional<double> balance;
 };
 
 // The buyer fields and the balance in `currency` from the offer's buy form; a page that
@@ -93,9 +78,7 @@ Task<BuyFormView> read_buy_form(AppContext& app, market::MarketClient client,
     if (!page.ok()) co_return out;
     auto form = market::parse_checkout_form(page.value());
     if (!form.ok()) co_return out;
-    for (const auto& control : form.value().controls) {
-        out.fields.push_back({{"name", control.name}, {"label", control.label}});
-    }
+    out.fields = form.value().controls;
     out.balance = buy_form_balance(form.value(), currency);
     co_return out;
 }
@@ -150,35 +133,21 @@ Task<core::Result<market::SectionPage>> load_checker_section(AppContext& app,
     co_return std::move(page).value();
 }
 
-JsonValue checker_filter_json(const market::ShowcaseFilter& filter) {
-    JsonValue out = JsonValue::object();
-    out["name"] = filter.name;
-    out["label"] = filter.label;
-    out["kind"] = kind_name(filter.kind);
-    if (filter.kind == market::FilterKind::Choice) {
-        JsonValue options = JsonValue::array();
-        for (const auto& option : filter.options) {
-            options.push_back({{"value", option.value}, {"label", option.label}});
-        }
-        out["options"] = std::move(options);
-    }
-    JsonValue when = JsonValue::array();
-    for (const auto& condition : filter.when) {
-        JsonValue values = JsonValue::array();
-        for (const auto& value : condition.values) values.push_back(value);
-        when.push_back({{"name", condition.name}, {"values", std::move(values)}});
-    }
-    out["when"] = std::move(when);
+CheckerFilter checker_filter(const market::ShowcaseFilter& filter) {
+    CheckerFilter out{filter.name, filter.label, filter.kind, std::nullopt, filter.when};
+    if (filter.kind == market::FilterKind::Choice) out.options = filter.options;
     return out;
 }
 
-JsonValue buy_form_balance(const market::CheckoutForm& form, std::string_view sign) {
+std::optional<double> buy_form_balance(const market::CheckoutForm& form, std::string_view sign) {
     const auto code = market::currency_from_sign(sign);
-    if (!code) return nullptr;
-    return number_or_null(market::find_code_entry(form.balances, *code));
+    if (!code) return std::nullopt;
+    const double balance = market::find_code_entry(form.balances, *code);
+    if (!std::isfinite(balance)) return std::nullopt;
+    return balance;
 }
 
-Task<CommandResult> checker_section(AppContext& app, std::uint64_t node) {
+Task<core::Result<CheckerSectionAnswer>> checker_section(AppContext& app, std::uint64_t node) {
     auto session = co_await open_checker_session(app);
     if (!session.ok()) co_return std::move(session).error();
     auto page =
@@ -194,15 +163,9 @@ Task<CommandResult> checker_section(AppContext& app, std::uint64_t node) {
         }
     }
 
-    JsonValue out = JsonValue::object();
-    out["nodeId"] = node;
-    out["currency"] = core::json_or_null(currency);
-    out["offers"] = page.value().offers.size();
-    JsonValue filters = JsonValue::array();
-    for (const auto& filter : page.value().filters) filters.push_back(checker_filter_json(filter));
-    out["filters"] = std::move(filters);
-    out["buyerFields"] = std::move(form.fields);
-    out["balance"] = std::move(form.balance);
+    CheckerSectionAnswer out{
+        node, currency, page.value().offers.size(), {}, std::move(form.fields), form.balance};
+    for (const auto& filter : page.value().filters) out.filters.push_back(checker_filter(filter));
     co_return out;
 }
 
@@ -259,9 +222,8 @@ autopilot::CheckRule read_checker_rule(const CommandContext& ctx) {
 }
 
 void register_checker_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::checker_section, [&app](CommandContext& ctx) -> CommandTask {
-        return checker_section(app, ctx.u64("nodeId"));
-    });
+    table.add(decl::checker_section,
+              [&app](CommandContext& ctx) { return checker_section(app, ctx.u64("nodeId")); });
     table.add(decl::checker_preview, [&app](CommandContext& ctx) {
         auto rule = read_checker_rule(ctx);
         return checker_preview(app, std::move(rule));

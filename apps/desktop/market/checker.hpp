@@ -61,14 +61,14 @@ Task<core::Result<market::SectionPage>> load_checker_section(AppContext& app,
                                                              core::Clock::Duration max_age);
 
 // One filter control as the rule editor gets it; `options` only for a choice.
-JsonValue checker_filter_json(const market::ShowcaseFilter& filter);
+CheckerFilter checker_filter(const market::ShowcaseFilter& filter);
 
 // The account's balance in the currency of `sign` as a buy form states it: 0 without an
-// entry for it, null for a sign with no currency code or an amount that is no number.
-JsonValue buy_form_balance(const market::CheckoutForm& form, std::string_view sign);
+// entry for it, none for a sign with no currency code or an amount that is no number.
+std::optional<double> buy_form_balance(const market::CheckoutForm& form, std::string_view sign);
 
 // `checker_section`: filters, offer count, common currency, buyer fields and balance.
-Task<CommandResult> checker_section(AppContext& app, std::uint64_t node);
+Task<core::Result<CheckerSectionAnswer>> checker_section(AppContext& app, std::uint64_t node);
 // `checker_preview`: what the rule would find on its section now.
 Task<core::Result<CheckerPreview>> checker_preview(AppContext& app, autopilot::CheckRule rule);
 

@@ -8,7 +8,8 @@
 namespace zl::app::decl {
 
 inline constexpr auto checker_preview = task<CheckerPreview>("checker_preview", {json("rule")});
-inline constexpr auto checker_section = task("checker_section", {u64("nodeId")});
+inline constexpr auto checker_section =
+    task<CheckerSectionAnswer>("checker_section", {u64("nodeId")});
 inline constexpr auto dump_check = task<DumpStatus>("dump_check", {json("lot")});
 inline constexpr auto lots_market =
     task<autopilot::MarketAnalysis>("lots_market", {json("query", "MarketQuery")});

@@ -12,6 +12,8 @@
 #include "autopilot/market.hpp"
 #include "autopilot/section_stats.hpp"
 #include "core/json_record.hpp"
+#include "zuvelo/checkout.hpp"
+#include "zuvelo/showcase.hpp"
 
 // What the market commands answer with, as records the command table writes.
 namespace zl::app {
@@ -50,7 +52,80 @@ struct CheckerPreview {
     std::vector<PreviewItem> items;
 };
 
+// One filter control as the rule editor gets it: the options of a choice only.
+struct CheckerFilter {
+    std::string name;
+    std::string label;
+    market::FilterKind kind = market::FilterKind::Text;
+    std::optional<std::vector<market::FilterOption>> options;
+    std::vector<market::VisibilityCondition> when;
+};
+
+// `checker_section`: the section's filters, offer count and common currency, and the buyer
+// fields and balance of the buy form of its cheapest rival in that currency.
+struct CheckerSectionAnswer {
+    std::uint64_t nodeId = 0;
+    std::optional<std::string> currency;
+    std::size_t offers = 0;
+    std::vector<CheckerFilter> filters;
+    std::vector<market::FormControl> buyerFields;
+    std::optional<double> balance;
+};
+
 }  // namespace zl::app
+
+template <>
+struct zl::core::JsonEnum<zl::market::FilterKind> {
+    static constexpr std::array<std::string_view, 4> names{"choice", "range", "flag", "text"};
+};
+
+template <>
+struct zl::core::JsonRecord<zl::market::FilterOption> {
+    using R = zl::market::FilterOption;
+    static constexpr std::string_view expecting = "struct FilterOption";
+    static constexpr auto fields = std::tuple{field("value", &R::value), field("label", &R::label)};
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::market::VisibilityCondition> {
+    using R = zl::market::VisibilityCondition;
+    static constexpr std::string_view expecting = "struct VisibilityCondition";
+    static constexpr auto fields = std::tuple{field("name", &R::name), field("values", &R::values)};
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::market::FormControl> {
+    using R = zl::market::FormControl;
+    static constexpr std::string_view expecting = "struct FormControl";
+    static constexpr auto fields = std::tuple{field("name", &R::name), field("label", &R::label)};
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::CheckerFilter> {
+    using R = zl::app::CheckerFilter;
+    static constexpr std::string_view expecting = "struct CheckerFilter";
+    static constexpr auto fields = std::tuple{
+        field("name", &R::name), field("label", &R::label),
+        field("kind", &R::kind), field_if_set("options", &R::options),
+        field("when", &R::when),
+    };
+    static R defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<zl::app::CheckerSectionAnswer> {
+    using R = zl::app::CheckerSectionAnswer;
+    static constexpr std::string_view expecting = "struct CheckerSectionAnswer";
+    static constexpr auto fields = std::tuple{
+        field("nodeId", &R::nodeId),           field("currency", &R::currency),
+        field("offers", &R::offers),           field("filters", &R::filters),
+        field("buyerFields", &R::buyerFields), field("balance", &R::balance),
+    };
+    static R defaults() { return {}; }
+};
 
 template <>
 struct zl::core::JsonEnum<zl::autopilot::OfferTag> {

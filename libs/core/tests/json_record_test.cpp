@@ -87,6 +87,23 @@ struct Passed {
     std::optional<nlohmann::json> extra;
 };
 
+// Members whose keys are left out while they are empty, around ones always written.
+struct Sparse {
+    std::optional<std::uint32_t> first;
+    std::string name = "n";
+    std::optional<std::vector<Lot>> middle;
+    std::uint32_t count = 1;
+    std::optional<std::string> last;
+    bool operator==(const Sparse&) const = default;
+};
+
+// Nothing but such members, so that all of them empty leave an empty object.
+struct OnlySparse {
+    std::optional<bool> a;
+    std::optional<Lot> b;
+    bool operator==(const OnlySparse&) const = default;
+};
+
 }  // namespace zl::core::json_record_test
 
 namespace t = zl::core::json_record_test;
@@ -178,6 +195,26 @@ struct zl::core::JsonRecord<t::Passed> {
     static constexpr std::string_view expecting = "struct Passed";
     static constexpr auto fields =
         std::tuple{field("name", &T::name), field("report", &T::report), field("extra", &T::extra)};
+    static T defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<t::Sparse> {
+    using T = t::Sparse;
+    static constexpr std::string_view expecting = "struct Sparse";
+    static constexpr auto fields = std::tuple{
+        field_if_set("first", &T::first),   field("name", &T::name),
+        field_if_set("middle", &T::middle), field("count", &T::count),
+        field_if_set("last", &T::last),
+    };
+    static T defaults() { return {}; }
+};
+
+template <>
+struct zl::core::JsonRecord<t::OnlySparse> {
+    using T = t::OnlySparse;
+    static constexpr std::string_view expecting = "struct OnlySparse";
+    static constexpr auto fields = std::tuple{field_if_set("a", &T::a), field_if_set("b", &T::b)};
     static T defaults() { return {}; }
 };
 
@@ -503,6 +540,92 @@ TEST(JsonRecordPassedOn, AJsonMemberIsWrittenAndReadAsItCame) {
     EXPECT_FALSE(read_record_text<Passed>(R"({"name":"a","report":{"z":}})"));
     EXPECT_EQ(json_shape<Passed>().dump(),
               R"({"record":{"name":"string","report":"unknown","extra":{"optional":"unknown"}}})");
+}
+
+// An empty member set with field_if_set leaves its key out of every written form, the
+// commas between the rest staying right wherever it stood.
+TEST(JsonRecordIfSet, AnEmptyMemberLeavesItsKeyOut) {
+    const std::vector<Lot> lots{Lot{2, "b", 3}};
+    struct Case {
+        Sparse record;
+        std::string compact;
+        std::string pretty;
+    };
+    const Case cases[] = {
+        {{std::nullopt, "n", lots, 1, "z"},
+         R"({"name":"n","middle":[{"lotId":2,"title":"b","months":3}],"count":1,"last":"z"})",
+         "{\n  \"name\": \"n\",\n  \"middle\": [\n    {\n      \"lotId\": 2,\n      \"title\": "
+         "\"b\",\n      \"months\": 3\n    }\n  ],\n  \"count\": 1,\n  \"last\": \"z\"\n}"},
+        {{7, "n", std::nullopt, 1, "z"},
+         R"({"first":7,"name":"n","count":1,"last":"z"})",
+         "{\n  \"first\": 7,\n  \"name\": \"n\",\n  \"count\": 1,\n  \"last\": \"z\"\n}"},
+        {{7, "n", std::vector<Lot>{}, 1, std::nullopt},
+         R"({"first":7,"name":"n","middle":[],"count":1})",
+         "{\n  \"first\": 7,\n  \"name\": \"n\",\n  \"middle\": [],\n  \"count\": 1\n}"},
+        {{}, R"({"name":"n","count":1})", "{\n  \"name\": \"n\",\n  \"count\": 1\n}"},
+        {{0, "n", std::vector<Lot>{}, 1, ""},
+         R"({"first":0,"name":"n","middle":[],"count":1,"last":""})",
+         "{\n  \"first\": 0,\n  \"name\": \"n\",\n  \"middle\": [],\n  \"count\": 1,\n  "
+         "\"last\": \"\"\n}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(write_record_compact(c.record), c.compact);
+        EXPECT_EQ(write_record_pretty(c.record), c.pretty);
+        EXPECT_EQ(record_to_value(c.record), nlohmann::json::parse(c.compact)) << c.compact;
+        const nlohmann::ordered_json ordered = record_to_ordered(c.record);
+        EXPECT_EQ(ordered, *parse_json_strict_ordered(c.compact)) << c.compact;
+        EXPECT_EQ(dump_json_compact(ordered), c.compact);
+        auto back = read_record_text<Sparse>(c.compact);
+        ASSERT_TRUE(back) << back.error().message();
+        EXPECT_EQ(*back, c.record);
+    }
+
+    const OnlySparse none;
+    EXPECT_EQ(write_record_compact(none), "{}");
+    EXPECT_EQ(write_record_pretty(none), "{}");
+    EXPECT_EQ(dump_json_compact(record_to_value(none)), "{}");
+    EXPECT_EQ(dump_json_compact(record_to_ordered(none)), "{}");
+    const OnlySparse last_only{std::nullopt, Lot{1, "a", 2}};
+    EXPECT_EQ(write_record_compact(last_only), R"({"b":{"lotId":1,"title":"a","months":2}})");
+    EXPECT_EQ(dump_json_compact(record_to_ordered(last_only)), write_record_compact(last_only));
+    EXPECT_EQ(write_record_compact(OnlySparse{false, std::nullopt}), R"({"a":false})");
+    EXPECT_EQ(write_record_pretty(OnlySparse{false, std::nullopt}), "{\n  \"a\": false\n}");
+
+    EXPECT_EQ(json_shape<Sparse>().dump(),
+              R"({"record":{"first":{"optional":"number"},"name":"string",)"
+              R"("middle":{"optional":{"list":{"record":{"lotId":"number","title":"string",)"
+              R"("months":"number"}}}},"count":"number","last":{"optional":"string"}}})");
+}
+
+// Read, an absent key leaves the member empty and a given one holds its value; null empties
+// it as for any optional member, and a value of the wrong type is refused.
+TEST(JsonRecordIfSet, ReadsAbsentAsEmptyAndAGivenKeyAsItsValue) {
+    struct Case {
+        std::string text;
+        std::optional<std::uint32_t> first;
+        std::optional<std::string> last;
+    };
+    const Case cases[] = {
+        {R"({})", std::nullopt, std::nullopt},
+        {R"({"first":3})", 3, std::nullopt},
+        {R"({"last":"x","first":0})", 0, "x"},
+        {R"({"first":null,"last":null})", std::nullopt, std::nullopt},
+        {R"([null,"n",null,1,"y"])", std::nullopt, "y"},
+    };
+    for (const auto& c : cases) {
+        auto text = read_record_text<Sparse>(c.text);
+        ASSERT_TRUE(text) << c.text << ": " << text.error().message();
+        EXPECT_EQ(text->first, c.first) << c.text;
+        EXPECT_EQ(text->last, c.last) << c.text;
+        EXPECT_EQ(text->middle, std::nullopt) << c.text;
+        auto value = read_record_value<Sparse>(nlohmann::json::parse(c.text));
+        ASSERT_TRUE(value) << c.text << ": " << value.error().message();
+        EXPECT_EQ(*value, *text) << c.text;
+    }
+    auto wrong = read_record_text<Sparse>(R"({"first":"3"})");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message(),
+              "invalid type: string \"3\", expected u32 at line 1 column 12");
 }
 
 TEST(JsonRecordCustom, HandWrittenCodecsNestInsideTables) {

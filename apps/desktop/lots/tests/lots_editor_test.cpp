@@ -20,7 +20,7 @@ constexpr std::string_view base = "https://zuvelo.example";
 std::string editor_json(std::string_view page) {
     auto editor = market::parse_lot_editor(page, base);
     if (!editor.ok()) return "error: " + editor.error().text;
-    return offer_editor_json(editor.value()).dump();
+    return core::record_to_ordered(editor_answer(std::move(editor).value())).dump();
 }
 
 // Every member and every kind of control, in one form.

@@ -116,9 +116,10 @@ TEST(CheckerBalance, TheFirstEntryOfTheSignsCode) {
     form.balances = {{"usd", 3.5}, {"rub", 250.5}, {"rub", 1}, {"eur", std::nan("")}};
     const struct {
         const char* sign;
-        JsonValue balance;
+        std::optional<double> balance;
     } cases[] = {
-        {"₽", 250.5}, {" $ ", 3.5}, {"RUB", 250.5}, {"€", nullptr}, {"₴", nullptr}, {"", nullptr},
+        {"₽", 250.5},      {" $ ", 3.5},        {"RUB", 250.5},
+        {"€", std::nullopt}, {"₴", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(buy_form_balance(form, c.sign), c.balance) << c.sign;
     form.balances.clear();
@@ -153,7 +154,7 @@ TEST_F(CheckerSection, ListsTheFilterFormAsThePageGivesIt) {
 
     // A choice keeps its options key even when it has none.
     const market::ShowcaseFilter bare{"f-9", "Пусто", {}, market::FilterKind::Choice, {}};
-    EXPECT_EQ(checker_filter_json(bare).dump(),
+    EXPECT_EQ(core::record_to_ordered(checker_filter(bare)).dump(),
               R"({"name":"f-9","label":"Пусто","kind":"choice","options":[],"when":[]})");
 }
 

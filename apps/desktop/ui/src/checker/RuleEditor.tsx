@@ -55,7 +55,7 @@ const num = (text: string) => {
 };
 
 function visible(filter: SectionFilter, values: Record<string, string>): boolean {
-  return (filter.when ?? []).every((c) => c.values.includes(values[c.name] ?? ""));
+  return filter.when.every((c) => c.values.includes(values[c.name] ?? ""));
 }
 
 function FilterControl({ filter, value, onChange }: { filter: SectionFilter; value: string; onChange: (v: string) => void }) {

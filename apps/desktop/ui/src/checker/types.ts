@@ -82,7 +82,7 @@ export interface SectionFilter {
   label: string;
   kind: "choice" | "range" | "flag" | "text";
   options?: { value: string; label: string }[];
-  when?: { name: string; values: string[] }[];
+  when: { name: string; values: string[] }[];
 }
 
 export interface SectionView {

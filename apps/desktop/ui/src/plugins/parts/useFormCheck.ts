@@ -20,7 +20,7 @@ export function useFormCheck(
       if (node in forms) continue;
       setForms((all) => ({ ...all, [node]: "loading" }));
       invoke("lots_editor", { nodeId: node })
-        .then((form) => setForms((all) => ({ ...all, [node]: form as EditorForm })))
+        .then((form) => setForms((all) => ({ ...all, [node]: form })))
         // An unreadable form leaves the check to the marketplace's answer.
         .catch(() => setForms((all) => ({ ...all, [node]: null })));
     }
