@@ -69,6 +69,17 @@ void BM_FinanceViewAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_FinanceViewAnswer)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
+// The same answer from the view's record, as the command table would build it: the typed
+// form may replace the value builder only when it costs no more than the one above.
+void BM_FinanceViewRecordAnswer(benchmark::State& state) {
+    const auto cache = make_cache(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto value = core::record_to_ordered(market::build_finance_view(cache, 12));
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_FinanceViewRecordAnswer)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
 // The cache file's text, written once per load.
 void BM_FinanceCacheFile(benchmark::State& state) {
     const auto cache = make_cache(static_cast<std::size_t>(state.range(0)));

@@ -233,26 +233,12 @@ FinanceView build_finance_view(const Cache& cache, std::optional<std::uint64_t> 
     return view;
 }
 
-void serialize_finance_view(core::JsonTextWriter& writer, const FinanceView& view) {
-    writer.begin_object();
-    serialize_balances(writer, view.balances);
-    serialize_transactions(writer, "transactions", view.transactions);
-    serialize_orders(writer, view.orders);
-    writer.key("coveredSince");
-    core::write_record(writer, view.covered_since);
-    writer.key("fetchedAt");
-    writer.number(view.fetched_at);
-    writer.key("tookMs");
-    core::write_record(writer, view.took_ms);
-    writer.end_object();
-}
-
 std::string finance_view_text(const FinanceView& view) {
     std::string out;
     // About 250 bytes a row, so the text grows once or twice instead of twenty times.
     out.reserve(256 + view.transactions.size() * 256 + view.orders.size() * 64);
     core::JsonTextWriter writer(out, core::JsonStyle::Compact);
-    serialize_finance_view(writer, view);
+    core::write_record(writer, view);
     return out;
 }
 

@@ -99,9 +99,10 @@ std::optional<std::int64_t> covered_since(const Cache& cache);
 FinanceView build_finance_view(const Cache& cache, std::optional<std::uint64_t> took_ms);
 // {"balances","transactions","orders","coveredSince","fetchedAt","tookMs"}, compact, with
 // the records written as the cache file writes them.
-void serialize_finance_view(core::JsonTextWriter& writer, const FinanceView& view);
 std::string finance_view_text(const FinanceView& view);
-// The same as a value, for the answers of commands.
+// The same as a value, for the answers of commands. Built here member by member: the
+// records' value writer looks for each key among the members already written, which the
+// thousands of orders of a long history make cost several times more.
 nlohmann::ordered_json finance_view_json(const FinanceView& view);
 
 }  // namespace zl::market
@@ -260,6 +261,21 @@ struct JsonCodec<std::map<market::TransactionKind, market::KindCache>> {
     static bool read_value(JsonValueReader& cx, const nlohmann::json& v, Map& out);
     static void write_text(JsonTextWriter& w, const Map& v);
     static nlohmann::json to_value(const Map& v);
+};
+
+// The answer of the finance commands and the "finance-partial" payload; absent values are null.
+template <>
+struct JsonRecord<market::FinanceView> {
+    static constexpr std::string_view expecting = "struct FinanceView";
+    static constexpr auto fields = std::tuple{
+        required_field("balances", &market::FinanceView::balances),
+        required_field("transactions", &market::FinanceView::transactions),
+        required_field("orders", &market::FinanceView::orders),
+        field("coveredSince", &market::FinanceView::covered_since),
+        required_field("fetchedAt", &market::FinanceView::fetched_at),
+        field("tookMs", &market::FinanceView::took_ms),
+    };
+    static market::FinanceView defaults() { return {}; }
 };
 
 template <>

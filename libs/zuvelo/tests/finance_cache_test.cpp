@@ -174,6 +174,8 @@ TEST(FinanceCacheFile, WritesTheCompactFormAndReadsItBack) {
     // The interface gets the same row text as the file holds.
     const auto view = finance_view_json(build_finance_view(cache, 15));
     EXPECT_NE(text.find(core::dump_json_compact(view["transactions"][0])), std::string::npos);
+    // The answer and the "finance-partial" payload are the same text.
+    EXPECT_EQ(core::dump_json_compact(view), finance_view_text(build_finance_view(cache, 15)));
     EXPECT_NE(finance_view_text(build_finance_view(cache, 15))
                   .find(R"("orders":{"A":{"status":"paid","role":"seller","amount":12.5}})"),
               std::string::npos);
