@@ -124,10 +124,6 @@ AutomationStatus Automation::local_status() const {
     return status_;
 }
 
-Json Automation::local_status_json() const {
-    return core::record_to_ordered(local_status());
-}
-
 void Automation::set_withdraw_status(AutomationStatus::Withdraw status) {
     std::lock_guard lock(status_mutex_);
     status_.withdraw = std::move(status);

@@ -167,7 +167,6 @@ class Automation {
     // Local entries, newest first.
     std::vector<JournalEntry> local_entries() const;
     AutomationStatus local_status() const;
-    nlohmann::ordered_json local_status_json() const;
     // Replaces the withdrawal part of the local status.
     void set_withdraw_status(AutomationStatus::Withdraw status);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "autopilot/settings.hpp"
+#include "core/json_record.hpp"
 #include "desktop/journal/journal.hpp"
 #include "desktop/journal/notices.hpp"
 #include "desktop/money/withdraw_commands.hpp"
@@ -77,7 +78,7 @@ struct WithdrawHarness : AuthHarness {
         return app().states().get<Automation>()->local_entries();
     }
     JsonValue local_status() {
-        return app().states().get<Automation>()->local_status_json()["withdraw"];
+        return core::record_to_ordered(app().states().get<Automation>()->local_status())["withdraw"];
     }
     // Nothing of a sent withdrawal was recorded.
     void expect_nothing_recorded() {
