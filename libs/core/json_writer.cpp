@@ -56,6 +56,12 @@ nlohmann::ordered_json& JsonTextWriter::tree_slot() {
     if (open_.empty()) return *tree_;
     nlohmann::ordered_json& container = *open_.back();
     if (container.is_array()) return container.emplace_back();
+    if (distinct_keys_.back()) {
+        // Finding the key first would cost every member a pass over those before it.
+        auto& members = static_cast<std::vector<nlohmann::ordered_json::object_t::value_type>&>(
+            container.get_ref<nlohmann::ordered_json::object_t&>());
+        return members.emplace_back(std::move(pending_key_), nullptr).second;
+    }
     nlohmann::ordered_json& slot = container[pending_key_];
     pending_key_.clear();
     return slot;
@@ -90,6 +96,7 @@ void JsonTextWriter::begin_object(std::size_t members) {
         // whole values and all, when it grows.
         if (members) slot.get_ref<nlohmann::ordered_json::object_t&>().reserve(members);
         open_.push_back(&slot);
+        distinct_keys_.push_back(members != 0);
         return;
     }
     before_value();
@@ -100,6 +107,7 @@ void JsonTextWriter::begin_object(std::size_t members) {
 void JsonTextWriter::end_object() {
     if (tree_) {
         open_.pop_back();
+        distinct_keys_.pop_back();
         return;
     }
     const bool had_entry = has_entry_.back();
@@ -113,6 +121,7 @@ void JsonTextWriter::begin_array() {
         nlohmann::ordered_json& slot = tree_slot();
         slot = nlohmann::ordered_json::array();
         open_.push_back(&slot);
+        distinct_keys_.push_back(false);
         return;
     }
     before_value();
@@ -123,6 +132,7 @@ void JsonTextWriter::begin_array() {
 void JsonTextWriter::end_array() {
     if (tree_) {
         open_.pop_back();
+        distinct_keys_.pop_back();
         return;
     }
     const bool had_entry = has_entry_.back();

@@ -29,7 +29,8 @@ class JsonTextWriter {
     explicit JsonTextWriter(nlohmann::ordered_json& tree);
 
     // `members`, when known, is how many the object gets: a value being built keeps room
-    // for them, so its members are not copied as it grows.
+    // for them, so its members are not copied as it grows. Giving it promises distinct keys
+    // (a record's, a map's); without it a key written again replaces its value in place.
     void begin_object(std::size_t members = 0);
     void end_object();
     void begin_array();
@@ -73,6 +74,7 @@ class JsonTextWriter {
     bool after_key_ = false;
     nlohmann::ordered_json* tree_ = nullptr;
     std::vector<nlohmann::ordered_json*> open_;  // the tree's open containers
+    std::vector<bool> distinct_keys_;            // per open container: appended unsearched
     std::string pending_key_;
 };
 

@@ -523,6 +523,36 @@ TEST(JsonRecordWrite, TheOrderedValueIsTheTextReadBack) {
     EXPECT_TRUE(record_to_ordered(infinite)["rate"].is_null());
 }
 
+// Built as a value, an object given its member count appends its keys as they come; one
+// written without a count, as a hand-written codec may, still keeps a repeated key once.
+TEST(JsonRecordWrite, ARepeatedKeyKeepsOneMemberUnlessTheCountPromisedDistinctKeys) {
+    const auto build = [](std::size_t members) {
+        nlohmann::ordered_json tree;
+        JsonTextWriter w(tree);
+        w.begin_object(members);
+        w.key("a");
+        w.number(1);
+        w.key("b");
+        w.begin_object(2);
+        w.key("x");
+        w.boolean(true);
+        w.key("y");
+        w.null();
+        w.end_object();
+        w.key("a");
+        w.number(2);
+        w.end_object();
+        return tree;
+    };
+    const nlohmann::ordered_json searched = build(0);
+    EXPECT_EQ(dump_json_compact(searched), R"({"a":2,"b":{"x":true,"y":null}})");
+    // As the text with the repeat reads back: the later value in the first one's place.
+    auto read_back = parse_json_strict_ordered(R"({"a":1,"b":{"x":true,"y":null},"a":2})");
+    ASSERT_TRUE(read_back);
+    EXPECT_EQ(searched, *read_back);
+    EXPECT_EQ(dump_json_compact(build(3)), R"({"a":1,"b":{"x":true,"y":null},"a":2})");
+}
+
 // A member kept as the server wrote it goes out as it came and reads back whole, from text
 // and from a value; a broken one is refused with the reader's position.
 TEST(JsonRecordPassedOn, AJsonMemberIsWrittenAndReadAsItCame) {
