@@ -59,18 +59,8 @@ void BM_FinanceViewPayload(benchmark::State& state) {
 }
 BENCHMARK(BM_FinanceViewPayload)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
-// The answer of finance_load and finance_cached, which goes out as a value (no goal).
-void BM_FinanceViewAnswer(benchmark::State& state) {
-    const auto cache = make_cache(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto value = market::finance_view_json(market::build_finance_view(cache, 12));
-        benchmark::DoNotOptimize(value);
-    }
-}
-BENCHMARK(BM_FinanceViewAnswer)->Arg(50'000)->Unit(benchmark::kMillisecond);
-
-// The same answer from the view's record, as the command table would build it: the typed
-// form may replace the value builder only when it costs no more than the one above.
+// The answer of finance_load and finance_cached, built from the view's record as the
+// command table builds it.
 void BM_FinanceViewRecordAnswer(benchmark::State& state) {
     const auto cache = make_cache(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {

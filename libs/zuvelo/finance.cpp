@@ -62,27 +62,6 @@ std::string_view transaction_status_word(TransactionStatus status) {
     return status_words[static_cast<std::size_t>(status)];
 }
 
-nlohmann::ordered_json transaction_json(const Transaction& row) {
-    using Json = nlohmann::ordered_json;
-    Json out = Json::object();
-    // Appended without the object's key search and with room for all ten at once: the
-    // finance view writes tens of thousands of these.
-    auto& members =
-        static_cast<std::vector<Json::object_t::value_type>&>(out.get_ref<Json::object_t&>());
-    members.reserve(10);
-    members.emplace_back("id", row.id);
-    members.emplace_back("timestamp", row.timestamp);
-    members.emplace_back("dateText", row.date_text);
-    members.emplace_back("title", row.title);
-    members.emplace_back("kind", transaction_kind_word(row.kind));
-    members.emplace_back("status", transaction_status_word(row.status));
-    members.emplace_back("amount", row.amount);
-    members.emplace_back("currency", row.currency);
-    members.emplace_back("details", core::json_or_null(row.details));
-    members.emplace_back("method", core::json_or_null(row.method));
-    return out;
-}
-
 core::Result<Transaction, std::string> read_transaction_json(const nlohmann::json& value) {
     if (!value.is_object()) return core::json_invalid_type_text("a value", "struct Transaction");
     for (const char* key :

@@ -36,8 +36,6 @@ struct Transaction {
     friend bool operator==(const Transaction&, const Transaction&) = default;
 };
 
-// The ten keys in their order; absent details and method are null.
-nlohmann::ordered_json transaction_json(const Transaction& row);
 // The finance cache's form back; refusals are the JSON reader's texts.
 core::Result<Transaction, std::string> read_transaction_json(const nlohmann::json& value);
 

@@ -242,32 +242,4 @@ std::string finance_view_text(const FinanceView& view) {
     return out;
 }
 
-nlohmann::ordered_json finance_view_json(const FinanceView& view) {
-    using Json = nlohmann::ordered_json;
-    auto money = [](const Money& m) {
-        Json out = Json::object();
-        out["amount"] = m.amount;
-        out["currency"] = m.currency;
-        return out;
-    };
-    Json out = Json::object();
-    Json& balances = out["balances"] = Json::object();
-    Json& accounts = balances["accounts"] = Json::array();
-    for (const auto& account : view.balances.accounts) accounts.push_back(money(account));
-    balances["inDeals"] = view.balances.in_deals ? money(*view.balances.in_deals) : Json();
-    Json& rows = out["transactions"] = Json::array();
-    rows.get_ref<Json::array_t&>().reserve(view.transactions.size());
-    for (const auto& row : view.transactions) rows.push_back(transaction_json(row));
-    // The ids are unique already: appending skips the object's search for each key.
-    Json& orders = out["orders"] = Json::object();
-    auto& members =
-        static_cast<std::vector<Json::object_t::value_type>&>(orders.get_ref<Json::object_t&>());
-    members.reserve(view.orders.size());
-    for (const auto& [id, info] : view.orders) members.emplace_back(id, order_info_json(info));
-    out["coveredSince"] = core::json_or_null(view.covered_since);
-    out["fetchedAt"] = view.fetched_at;
-    out["tookMs"] = core::json_or_null(view.took_ms);
-    return out;
-}
-
 }  // namespace zl::market

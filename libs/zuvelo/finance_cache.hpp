@@ -100,10 +100,6 @@ FinanceView build_finance_view(const Cache& cache, std::optional<std::uint64_t> 
 // {"balances","transactions","orders","coveredSince","fetchedAt","tookMs"}, compact, with
 // the records written as the cache file writes them.
 std::string finance_view_text(const FinanceView& view);
-// The same as a value, for the answers of commands. Built here member by member: the
-// records' value writer looks for each key among the members already written, which the
-// thousands of orders of a long history make cost several times more.
-nlohmann::ordered_json finance_view_json(const FinanceView& view);
 
 }  // namespace zl::market
 

@@ -100,26 +100,6 @@ std::string_view order_status_word(OrderApiStatus status) {
     return "unknown";
 }
 
-std::string_view order_role_word(OrderRole role) {
-    switch (role) {
-        case OrderRole::Seller:
-            return "seller";
-        case OrderRole::Buyer:
-            return "buyer";
-        case OrderRole::Unknown:
-            break;
-    }
-    return "unknown";
-}
-
-nlohmann::ordered_json order_info_json(const OrderInfo& info) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["status"] = order_status_word(info.status);
-    out["role"] = order_role_word(info.role);
-    out["amount"] = info.amount ? nlohmann::ordered_json(*info.amount) : nlohmann::ordered_json();
-    return out;
-}
-
 std::string order_statuses_body(const std::vector<std::string>& order_ids) {
     nlohmann::json body = nlohmann::json::object();
     body["include"] = nlohmann::json::array();

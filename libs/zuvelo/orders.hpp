@@ -19,7 +19,6 @@ enum class OrderApiStatus { Unpaid, Paid, Closed, Refunded, PartiallyRefunded, U
 enum class OrderRole { Seller, Buyer, Unknown };
 
 std::string_view order_status_word(OrderApiStatus status);
-std::string_view order_role_word(OrderRole role);
 
 struct OrderInfo {
     OrderApiStatus status = OrderApiStatus::Unknown;
@@ -28,9 +27,6 @@ struct OrderInfo {
 
     friend bool operator==(const OrderInfo&, const OrderInfo&) = default;
 };
-
-// {"status", "role", "amount"} in this order; no amount is null.
-nlohmann::ordered_json order_info_json(const OrderInfo& info);
 
 using OrderStatuses = std::map<std::string, OrderInfo>;
 

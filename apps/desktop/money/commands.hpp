@@ -17,12 +17,13 @@ inline constexpr auto account_currency =
         .writing();
 inline constexpr auto account_currency_cancel = light<void>("account_currency_cancel");
 inline constexpr auto dashboard_load = task<DashboardView>("dashboard_load", {boolean("refresh")});
-inline constexpr auto finance_cached = task("finance_cached").needs<AuthState>("auth");
+inline constexpr auto finance_cached =
+    task<std::optional<market::FinanceView>>("finance_cached").needs<AuthState>("auth");
 inline constexpr auto finance_export =
     task<SavedExport>("finance_export", {text("from"), text("to")})
         .needs<AuthState>("auth")
         .writing();
-inline constexpr auto finance_load = task("finance_load", {opt_i64("since")})
+inline constexpr auto finance_load = task<market::FinanceView>("finance_load", {opt_i64("since")})
                                          .needs<AuthState>("auth")
                                          .needs<FinanceState>("finance");
 inline constexpr auto withdraw_execute =

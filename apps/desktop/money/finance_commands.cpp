@@ -43,7 +43,8 @@ std::uint64_t elapsed_ms(core::Clock::Duration elapsed) {
 
 }  // namespace
 
-Task<core::Result<JsonValue>> run_finance_load(AppContext& app, std::optional<std::int64_t> since) {
+Task<core::Result<market::FinanceView>> run_finance_load(AppContext& app,
+                                                         std::optional<std::int64_t> since) {
     auto finance = app.states().get<FinanceState>();
     if (!finance) co_return no_finance_state();
     auto running = co_await finance->load_lock().lock();
@@ -112,30 +113,28 @@ Task<core::Result<JsonValue>> run_finance_load(AppContext& app, std::optional<st
 
     if (failure) co_return *failure;
     if (out.balances && !*out.balances) co_return out.balances->error();
-    co_return market::finance_view_json(view);
+    co_return view;
 }
 
-Task<JsonValue> cached_finance_view(AppContext& app) {
+Task<std::optional<market::FinanceView>> cached_finance_view(AppContext& app) {
     const auto user = co_await is_signed_in(app);
     auto finance = app.states().get<FinanceState>();
-    if (!user || !finance) co_return JsonValue(nullptr);
-    market::FinanceView view;
-    {
-        auto cache = finance->cache_for_owner(app, *user);
-        if (cache->fetched_at <= 0) co_return JsonValue(nullptr);
-        view = market::build_finance_view(*cache, std::nullopt);
-    }
-    co_return market::finance_view_json(view);
+    if (!user || !finance) co_return std::nullopt;
+    auto cache = finance->cache_for_owner(app, *user);
+    if (cache->fetched_at <= 0) co_return std::nullopt;
+    co_return market::build_finance_view(*cache, std::nullopt);
 }
 
 void register_finance_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::finance_load, [&app](CommandContext& ctx) -> CommandTask {
-        const auto since = ctx.opt_i64("since");
-        co_return co_await run_finance_load(app, since);
-    });
-    table.add(decl::finance_cached, [&app](CommandContext&) -> CommandTask {
-        co_return co_await cached_finance_view(app);
-    });
+    table.add(decl::finance_load,
+              [&app](CommandContext& ctx) -> Task<core::Result<market::FinanceView>> {
+                  const auto since = ctx.opt_i64("since");
+                  co_return co_await run_finance_load(app, since);
+              });
+    table.add(decl::finance_cached,
+              [&app](CommandContext&) -> Task<core::Result<std::optional<market::FinanceView>>> {
+                  co_return co_await cached_finance_view(app);
+              });
 }
 
 }  // namespace zl::app

@@ -155,8 +155,9 @@ Task<market::OrderStatuses> order_details_task(AppContext& app, std::vector<std:
 
 // The whole run of `finance_load`: the finance view with the run's duration, or the
 // run's error.
-Task<core::Result<JsonValue>> run_finance_load(AppContext& app, std::optional<std::int64_t> since);
+Task<core::Result<market::FinanceView>> run_finance_load(AppContext& app,
+                                                         std::optional<std::int64_t> since);
 // What `finance_cached` answers: the view of the signed-in account's cache, or null.
-Task<JsonValue> cached_finance_view(AppContext& app);
+Task<std::optional<market::FinanceView>> cached_finance_view(AppContext& app);
 
 }  // namespace zl::app

@@ -172,7 +172,7 @@ TEST(FinanceCacheFile, WritesTheCompactFormAndReadsItBack) {
     EXPECT_EQ(back->kinds.at(TransactionKind::Order).seen, (std::unordered_set<std::uint64_t>{5}));
 
     // The interface gets the same row text as the file holds.
-    const auto view = finance_view_json(build_finance_view(cache, 15));
+    const auto view = core::record_to_ordered(build_finance_view(cache, 15));
     EXPECT_NE(text.find(core::dump_json_compact(view["transactions"][0])), std::string::npos);
     // The answer and the "finance-partial" payload are the same text.
     EXPECT_EQ(core::dump_json_compact(view), finance_view_text(build_finance_view(cache, 15)));
@@ -250,7 +250,7 @@ TEST(FinanceView, OneListNewestFirstWithTheCacheAroundIt) {
     // The cache's own lists keep their order.
     EXPECT_EQ(cache.kinds[TransactionKind::Payment].items[0].id, 12u);
 
-    const auto json = finance_view_json(view);
+    const auto json = core::record_to_ordered(view);
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"balances", "transactions", "orders", "coveredSince",
@@ -259,7 +259,7 @@ TEST(FinanceView, OneListNewestFirstWithTheCacheAroundIt) {
     EXPECT_EQ(json["coveredSince"], nothing_covered);
     EXPECT_EQ(json["fetchedAt"], 77);
     EXPECT_TRUE(json["tookMs"].is_null());
-    EXPECT_EQ(finance_view_json(build_finance_view(cache, 1234))["tookMs"], 1234);
+    EXPECT_EQ(core::record_to_ordered(build_finance_view(cache, 1234))["tookMs"], 1234);
 
     EXPECT_EQ(
         finance_view_text(build_finance_view(empty_finance_cache(1), std::nullopt)),

@@ -8,6 +8,7 @@
 #include "zuvelo/balances.hpp"
 #include "zuvelo/checkout.hpp"
 #include "zuvelo/finance.hpp"
+#include "zuvelo/finance_cache.hpp"
 
 namespace zl::market {
 namespace {
@@ -238,7 +239,7 @@ TEST(Transactions, JsonRoundTrip) {
     Transaction t{
         5,    100, "вчера",      "Заказ",     TransactionKind::Withdraw, TransactionStatus::Waiting,
         -2.5, "$", std::nullopt, std::nullopt};
-    const auto written = core::dump_json_compact(transaction_json(t));
+    const auto written = core::dump_json_compact(core::record_to_ordered(t));
     EXPECT_EQ(written,
               R"({"id":5,"timestamp":100,"dateText":"вчера","title":"Заказ","kind":"withdraw",)"
               R"("status":"waiting","amount":-2.5,"currency":"$","details":null,"method":null})");

@@ -5,6 +5,7 @@
 
 #include "core/json_value.hpp"
 #include "zuvelo/chats.hpp"
+#include "zuvelo/finance_cache.hpp"
 #include "zuvelo/label_key.hpp"
 #include "zuvelo/orders.hpp"
 
@@ -111,7 +112,7 @@ TEST(OrderStatuses, ReadsEveryEntry) {
 
     EXPECT_EQ(order_statuses_body({}), R"({"include":[],"order_uids":[]})");
     EXPECT_EQ(order_statuses_body({"B", "A"}), R"({"include":[],"order_uids":["B","A"]})");
-    EXPECT_EQ(core::dump_json_compact(order_info_json(read.at("C"))),
+    EXPECT_EQ(core::dump_json_compact(core::record_to_ordered(read.at("C"))),
               R"({"status":"closed","role":"unknown","amount":null})");
 }
 
