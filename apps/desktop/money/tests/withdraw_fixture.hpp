@@ -78,7 +78,8 @@ struct WithdrawHarness : AuthHarness {
         return app().states().get<Automation>()->local_entries();
     }
     JsonValue local_status() {
-        return core::record_to_ordered(app().states().get<Automation>()->local_status())["withdraw"];
+        return core::record_to_ordered(
+            app().states().get<Automation>()->local_status())["withdraw"];
     }
     // Nothing of a sent withdrawal was recorded.
     void expect_nothing_recorded() {
