@@ -79,6 +79,27 @@ class JsonValueReader {
 template <class T>
 struct JsonCodec;
 
+namespace json_detail {
+
+// A codec may also offer `static void write_moved(JsonTextWriter&, T&)`, which writes a value
+// it is free to empty: strings move into the value being built and each element is freed once
+// written, so a large answer and its value never stand whole side by side.
+template <class T>
+concept JsonMovingCodec = requires(JsonTextWriter& w, T& v) {
+    JsonCodec<T>::write_moved(w, v);
+};
+
+template <class Codec, class M>
+void write_moving(JsonTextWriter& w, M& v) {
+    if constexpr (std::is_same_v<Codec, JsonCodec<M>> && JsonMovingCodec<M>) {
+        Codec::write_moved(w, v);
+    } else {
+        Codec::write_text(w, v);
+    }
+}
+
+}  // namespace json_detail
+
 // ---- scalars
 
 template <>
@@ -102,6 +123,7 @@ struct JsonCodec<std::string> {
         return true;
     }
     static void write_text(JsonTextWriter& w, const std::string& v) { w.string(v); }
+    static void write_moved(JsonTextWriter& w, std::string& v) { w.string_moved(std::move(v)); }
     static nlohmann::json to_value(const std::string& v) { return v; }
 };
 
@@ -225,6 +247,13 @@ struct JsonCodec<std::optional<T>> {
             w.null();
         }
     }
+    static void write_moved(JsonTextWriter& w, std::optional<T>& v) {
+        if (v) {
+            json_detail::write_moving<JsonCodec<T>>(w, *v);
+        } else {
+            w.null();
+        }
+    }
     static nlohmann::json to_value(const std::optional<T>& v) {
         return v ? JsonCodec<T>::to_value(*v) : nlohmann::json(nullptr);
     }
@@ -264,9 +293,18 @@ struct JsonCodec<std::vector<T, A>> {
         return true;
     }
     static void write_text(JsonTextWriter& w, const std::vector<T, A>& v) {
-        w.begin_array();
+        w.begin_array(v.size());
         for (const auto& item : v) JsonCodec<T>::write_text(w, item);
         w.end_array();
+    }
+    static void write_moved(JsonTextWriter& w, std::vector<T, A>& v) {
+        w.begin_array(v.size());
+        for (auto& item : v) {
+            json_detail::write_moving<JsonCodec<T>>(w, item);
+            if constexpr (std::is_default_constructible_v<T>) item = T();
+        }
+        w.end_array();
+        std::vector<T, A>().swap(v);
     }
     static nlohmann::json to_value(const std::vector<T, A>& v) {
         nlohmann::json out(nlohmann::json::value_t::array);
@@ -582,6 +620,14 @@ struct JsonRecordCodec {
         w.end_object();
     }
 
+    // Reached through the plain record codec only: a hand-written codec built on this one
+    // writes in its own way, so it moves nothing.
+    static void write_moved_record(JsonTextWriter& w, T& v) {
+        w.begin_object(count);
+        std::apply([&](const auto&... f) { (write_member_moved(w, f, v), ...); }, Record::fields);
+        w.end_object();
+    }
+
     // The members alone, for a hand-written writer that adds its own around them.
     static void write_members(JsonTextWriter& w, const T& v) {
         std::apply([&](const auto&... f) { (write_member(w, f, v), ...); }, Record::fields);
@@ -649,6 +695,13 @@ struct JsonRecordCodec {
     }
 
     template <class F>
+    static void write_member_moved(JsonTextWriter& w, const F& f, T& v) {
+        if (left_out(f, v)) return;
+        w.key(f.key);
+        json_detail::write_moving<typename F::codec>(w, v.*(f.member));
+    }
+
+    template <class F>
     static void value_member(nlohmann::json::object_t& object, const F& f, const T& v) {
         if (left_out(f, v)) return;
         object.insert_or_assign(std::string(f.key), F::codec::to_value(v.*(f.member)));
@@ -656,7 +709,11 @@ struct JsonRecordCodec {
 };
 
 template <JsonRecordType T>
-struct JsonCodec<T> : JsonRecordCodec<T> {};
+struct JsonCodec<T> : JsonRecordCodec<T> {
+    static void write_moved(JsonTextWriter& w, T& v) {
+        JsonRecordCodec<T>::write_moved_record(w, v);
+    }
+};
 
 // The index of a record's field for a key, in declaration order; nothing for a key that
 // the record does not declare.
@@ -720,6 +777,18 @@ nlohmann::ordered_json record_to_ordered(const T& value) {
     nlohmann::ordered_json out;
     JsonTextWriter writer(out);
     JsonCodec<T>::write_text(writer, value);
+    return out;
+}
+
+// The same from a value given up: its strings move into the answer and its lists are freed
+// as they are written.
+template <class T>
+requires(!std::is_lvalue_reference_v<T> && !std::is_const_v<T>) nlohmann::ordered_json
+    record_to_ordered(T&& value) {
+    nlohmann::ordered_json out;
+    JsonTextWriter writer(out);
+    T given = std::move(value);
+    json_detail::write_moving<JsonCodec<T>>(writer, given);
     return out;
 }
 

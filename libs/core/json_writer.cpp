@@ -116,10 +116,11 @@ void JsonTextWriter::end_object() {
     out_ += '}';
 }
 
-void JsonTextWriter::begin_array() {
+void JsonTextWriter::begin_array(std::size_t items) {
     if (tree_) {
         nlohmann::ordered_json& slot = tree_slot();
         slot = nlohmann::ordered_json::array();
+        if (items) slot.get_ref<nlohmann::ordered_json::array_t&>().reserve(items);
         open_.push_back(&slot);
         distinct_keys_.push_back(false);
         return;
@@ -168,6 +169,11 @@ void JsonTextWriter::string(std::string_view value) {
     if (tree_) return tree_value(std::string(value));
     before_value();
     append_json_string(out_, value);
+}
+
+void JsonTextWriter::string_moved(std::string&& value) {
+    if (tree_) return tree_value(std::move(value));
+    string(value);
 }
 
 void JsonTextWriter::number(std::uint64_t value) {

@@ -33,7 +33,8 @@ class JsonTextWriter {
     // (a record's, a map's); without it a key written again replaces its value in place.
     void begin_object(std::size_t members = 0);
     void end_object();
-    void begin_array();
+    // `items`, when known, is how many the array gets (room kept, as for an object).
+    void begin_array(std::size_t items = 0);
     void end_array();
     // A member key; the member's value is written next.
     void key(std::string_view name);
@@ -41,6 +42,8 @@ class JsonTextWriter {
     void null();
     void boolean(bool value);
     void string(std::string_view value);
+    // The same, the text moved into a value being built rather than copied.
+    void string_moved(std::string&& value);
     void number(std::uint64_t value);
     void number(std::int64_t value);
     void number(double value);  // format_f64: 3.0, 1e+16, null when not finite

@@ -215,7 +215,7 @@ CommandResult answer_value(core::Result<Answer> result) {
     if constexpr (std::is_void_v<Answer>) {
         return JsonValue(nullptr);
     } else {
-        return core::record_to_ordered(result.value());
+        return core::record_to_ordered(std::move(result).value());
     }
 }
 

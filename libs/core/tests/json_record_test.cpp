@@ -512,6 +512,9 @@ TEST(JsonRecordWrite, TheOrderedValueIsTheTextReadBack) {
         auto read_back = parse_json_strict_ordered(text);
         ASSERT_TRUE(read_back);
         EXPECT_EQ(built, *read_back) << text;
+        // Given up, the record's strings move into the value: the same value.
+        auto given = record;
+        EXPECT_EQ(record_to_ordered(std::move(given)), built) << text;
     };
     check(Sample{});
     check(rich_sample());
@@ -605,6 +608,7 @@ TEST(JsonRecordIfSet, AnEmptyMemberLeavesItsKeyOut) {
         const nlohmann::ordered_json ordered = record_to_ordered(c.record);
         EXPECT_EQ(ordered, *parse_json_strict_ordered(c.compact)) << c.compact;
         EXPECT_EQ(dump_json_compact(ordered), c.compact);
+        EXPECT_EQ(dump_json_compact(record_to_ordered(Sparse(c.record))), c.compact);
         auto back = read_record_text<Sparse>(c.compact);
         ASSERT_TRUE(back) << back.error().message();
         EXPECT_EQ(*back, c.record);
