@@ -25,6 +25,7 @@
 #include "accounts/plan.hpp"
 #include "desktop/accounts/accounts_plan.hpp"
 #include "desktop/accounts/accounts_state.hpp"
+#include "desktop/bridge/command_table.hpp"
 #include "desktop/context/app_context.hpp"
 
 namespace {
@@ -130,6 +131,13 @@ void BM_ParseWorstSurplus(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseWorstSurplus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The answer as the command table sends it: the record, then the value written from it.
+app::JsonValue plan_answer(app::AccountsState& accounts, const app::PlanRequest& request) {
+    return std::move(app::answer_value(
+                         core::Result<app::PlanAnswer>(app::accounts_plan(accounts, request))))
+        .value();
+}
+
 app::PlanRequest worst_request() {
     app::PlanRequest request;
     request.text = worst_paste(false);
@@ -144,7 +152,7 @@ void BM_AccountsPlanWorstSurplus(benchmark::State& state) {
     app::AccountsState accounts;
     const app::PlanRequest request = worst_request();
     const double seconds = median_cpu_s(state, [&] {
-        app::JsonValue answer = app::accounts_plan(accounts, request);
+        app::JsonValue answer = plan_answer(accounts, request);
         benchmark::DoNotOptimize(answer);
     });
     state.counters["cpu_s"] = seconds;
@@ -183,7 +191,7 @@ int run_peak_child() {
         std::fclose(refs);
     }
     const long before = status_kib("VmRSS:");
-    app::JsonValue answer = app::accounts_plan(accounts, request);
+    app::JsonValue answer = plan_answer(accounts, request);
     const long peak = status_kib("VmHWM:");
     benchmark::DoNotOptimize(answer);
     std::printf("%ld %ld\n", before, peak);
@@ -250,7 +258,7 @@ void BM_AccountsPlan(benchmark::State& state) {
     const app::PlanRequest request = make_request();
     std::size_t ready = 0;
     for (auto _ : state) {
-        app::JsonValue answer = app::accounts_plan(accounts, request);
+        app::JsonValue answer = plan_answer(accounts, request);
         ready = answer["plan"]["ready"].get<std::size_t>();
         benchmark::DoNotOptimize(answer);
     }

@@ -31,11 +31,11 @@ CreateRequest read_create_request(CommandContext& ctx) {
 }  // namespace
 
 void register_accounts_commands(CommandTable& table, AppContext& app) {
-    table.add(decl::accounts_plan, [](CommandContext& ctx) -> CommandTask {
+    table.add(decl::accounts_plan, [](CommandContext& ctx) -> Task<core::Result<PlanAnswer>> {
         // Read before the task starts: a refusal is the dispatcher's, never an AppError.
         PlanRequest request = read_plan_request(ctx);
         AccountsState& state = ctx.state<AccountsState>();
-        return [](AccountsState& state, PlanRequest request) -> CommandTask {
+        return [](AccountsState& state, PlanRequest request) -> Task<core::Result<PlanAnswer>> {
             co_return accounts_plan(state, request);
         }(state, std::move(request));
     });

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "core/json_record.hpp"
-#include "core/json_value.hpp"
 #include "desktop/accounts/accounts_state.hpp"
 #include "desktop/context/app_context.hpp"
 
@@ -25,46 +24,8 @@ PlanAnswer plan_accounts(const PlanRequest& request, const accounts::KnownSet& k
     return answer;
 }
 
-namespace {
-
-// A row as its record writes it ("line", "cells", "problem"), the cells moved in: a wide
-// paste's cells are the bulk of the answer, and writing them out as text only to read them
-// back cost more than the parse.
-JsonValue row_value(accounts::TableRow& row) {
-    JsonValue cells = JsonValue::array();
-    auto& list = cells.get_ref<JsonValue::array_t&>();
-    list.reserve(row.cells.size());
-    for (auto& cell : row.cells) list.emplace_back(std::move(cell));
-    JsonValue out = JsonValue::object();
-    // Room for every member first: a growing ordered object copies the members it holds.
-    out.get_ref<JsonValue::object_t&>().reserve(3);
-    out["line"] = row.line;
-    out["cells"] = std::move(cells);
-    out["problem"] = core::json_or_null(row.problem);
-    return out;
-}
-
-}  // namespace
-
-JsonValue accounts_plan(AccountsState& state, const PlanRequest& request) {
-    const accounts::KnownSet known = copy_known_accounts(state);
-    PlanAnswer answer = plan_accounts(request, known);
-    // The rows go one at a time, their cells moved in and each row freed once it is a value,
-    // so a wide paste's table and its value never stand whole side by side.
-    JsonValue rows = JsonValue::array();
-    rows.get_ref<JsonValue::array_t&>().reserve(answer.table.rows.size());
-    for (auto& row : answer.table.rows) {
-        rows.push_back(row_value(row));
-        row = {};
-    }
-    answer.table.rows = {};
-    JsonValue table = core::record_to_ordered(answer.table);
-    table["rows"] = std::move(rows);
-    JsonValue out = JsonValue::object();
-    out.get_ref<JsonValue::object_t&>().reserve(2);
-    out["table"] = std::move(table);
-    out["plan"] = core::record_to_ordered(answer.plan);
-    return out;
+PlanAnswer accounts_plan(AccountsState& state, const PlanRequest& request) {
+    return plan_accounts(request, copy_known_accounts(state));
 }
 
 }  // namespace zl::app

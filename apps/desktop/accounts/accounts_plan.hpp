@@ -31,7 +31,7 @@ accounts::KnownSet copy_known_accounts(AccountsState& state);
 // The table and the plan of a request; stores nothing and never fails.
 PlanAnswer plan_accounts(const PlanRequest& request, const accounts::KnownSet& known);
 // `accounts_plan`.
-JsonValue accounts_plan(AccountsState& state, const PlanRequest& request);
+PlanAnswer accounts_plan(AccountsState& state, const PlanRequest& request);
 
 }  // namespace zl::app
 

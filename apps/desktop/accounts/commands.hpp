@@ -20,7 +20,7 @@ inline constexpr auto accounts_forget =
 inline constexpr auto accounts_history =
     light<HistoryAnswer>("accounts_history").needs<AccountsState>();
 inline constexpr auto accounts_plan =
-    task("accounts_plan", {json("request", "PlanRequest")}).needs<AccountsState>();
+    task<PlanAnswer>("accounts_plan", {json("request", "PlanRequest")}).needs<AccountsState>();
 
 inline constexpr auto accounts_commands =
     folder(accounts_cancel, accounts_create, accounts_forget, accounts_history, accounts_plan);

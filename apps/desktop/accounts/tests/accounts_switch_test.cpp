@@ -79,7 +79,7 @@ struct AccountsSwitch : ::testing::Test {
         request.tmpl.titleRu = "Аккаунт";
         request.tmpl.delivery = "{логин}:{пароль}";
         request.tmpl.price = 5;
-        const JsonValue answer = accounts_plan(*state, request);
+        const JsonValue answer = core::record_to_ordered(accounts_plan(*state, request));
         std::vector<std::string> known;
         for (std::size_t i = 0; i < logins.size(); ++i) {
             const auto& row = answer["plan"]["rows"][i];
