@@ -97,14 +97,15 @@ std::optional<pid_t> read_pid(const fs::path& file) {
 class BrowserExit : public EndToEnd {
   protected:
     // A stand-in browser that starts a helper in its process group, as Chromium does, and
-    // then waits without ever opening its DevTools port. The helper notes a SIGTERM.
+    // then waits without ever opening its DevTools port. The helper takes a moment to end
+    // on a SIGTERM, as a renderer does, and notes it. It names itself only once it listens
+    // for the signal: a helper still starting up would die of it without a note.
     fs::path write_browser() {
         const fs::path script = dir_.path() / "browser.sh";
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-            << "sh -c 'trap \"echo term > " << helper_term_file().string()
-            << "; exit 0\" TERM; sleep 300 & wait' &\n"
-            << "echo $! > '" << helper_file().string() << "'\n"
+            << "sh -c 'trap \"sleep 1; echo term > " << helper_term_file().string()
+            << "; exit 0\" TERM; echo $$ > " << helper_file().string() << "; sleep 300 & wait' &\n"
             << "echo $$ > '" << browser_file().string() << "'\n"
             << "exec sleep 300\n";
         out.close();
@@ -146,9 +147,8 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
         [&] {
             browser = read_pid(browser_file());
             helper = read_pid(helper_file());
-            // Both past their exec: before it, a forked shell still holds its script.
-            return browser && helper && command_name(*browser) == "sleep" &&
-                   command_name(*helper) == "sh";
+            // The browser past its exec: before it, the forked shell still holds its script.
+            return browser && helper && command_name(*browser) == "sleep";
         },
         std::chrono::seconds(20)))
         << "the browser did not start";
