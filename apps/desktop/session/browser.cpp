@@ -282,10 +282,12 @@ void stop_started_browsers() {
         if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::lock_guard lock(orphan_mutex);
-    for (const pid_t pid : running_browsers) {
-        // Helpers that stayed behind, and a browser that did not go in time.
+    // Helpers that stayed behind, and a browser that did not go in time. The record may have
+    // lost a browser its session reaped meanwhile, so the groups still here are taken from
+    // the wait; one gone already is not signalled, its number may be another's by now.
+    for (const pid_t pid : left) {
         ::kill(-pid, SIGKILL);
-        if (left.contains(pid) && !reaped.contains(pid)) ::waitpid(pid, nullptr, 0);
+        if (!reaped.contains(pid)) ::waitpid(pid, nullptr, 0);
     }
     running_browsers.clear();
     orphans.clear();

@@ -5,7 +5,9 @@
 // same port.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "desktop/bridge/tests/e2e_fixture.hpp"
+#include "desktop/session/browser.hpp"
 
 namespace zl::app {
 namespace {
@@ -97,14 +100,15 @@ std::optional<pid_t> read_pid(const fs::path& file) {
 class BrowserExit : public EndToEnd {
   protected:
     // A stand-in browser that starts a helper in its process group, as Chromium does, and
-    // then waits without ever opening its DevTools port. The helper notes a SIGTERM.
+    // then waits without ever opening its DevTools port. The helper takes a moment to end
+    // on a SIGTERM, as a renderer does, and notes it. It names itself only once it listens
+    // for the signal: a helper still starting up would die of it without a note.
     fs::path write_browser() {
         const fs::path script = dir_.path() / "browser.sh";
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-            << "sh -c 'trap \"echo term > " << helper_term_file().string()
-            << "; exit 0\" TERM; sleep 300 & wait' &\n"
-            << "echo $! > '" << helper_file().string() << "'\n"
+            << "sh -c 'trap \"sleep 1; echo term > " << helper_term_file().string()
+            << "; exit 0\" TERM; echo $$ > " << helper_file().string() << "; sleep 300 & wait' &\n"
             << "echo $$ > '" << browser_file().string() << "'\n"
             << "exec sleep 300\n";
         out.close();
@@ -146,9 +150,8 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
         [&] {
             browser = read_pid(browser_file());
             helper = read_pid(helper_file());
-            // Both past their exec: before it, a forked shell still holds its script.
-            return browser && helper && command_name(*browser) == "sleep" &&
-                   command_name(*helper) == "sh";
+            // The browser past its exec: before it, the forked shell still holds its script.
+            return browser && helper && command_name(*browser) == "sleep";
         },
         std::chrono::seconds(20)))
         << "the browser did not start";
@@ -207,6 +210,63 @@ TEST_F(BrowserExit, TheBrowserOwnsNothingOfTheProgramAndEndsWithIt) {
     start_with_fakes({{"ZUVELO_BROWSER", write_browser().string()}},
                      {"--port", std::to_string(port)});
     EXPECT_EQ(port_, port);
+}
+
+// A bounded wait for a test without the program's fixture.
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The session that started a browser watches it too and may reap it first while the stop
+// waits for the browser's group: a helper left in the group that ignores SIGTERM is still
+// made to end. The stop is for good in the process that runs it, and other tests of this
+// binary still start browsers, so it runs in a child of the test.
+TEST(BrowserStop, AHelperIgnoringTheRequestEndsThoughTheSessionReapedItsBrowser) {
+    testing::TempDir dir;
+    const fs::path helper_file = dir.path() / "helper.pid";
+    const fs::path script = dir.path() / "browser.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "sh -c 'trap \"\" TERM; echo $$ > " << helper_file.string()
+            << "; exec sleep 300' &\n"
+            << "exec sleep 300\n";
+    }
+    ::chmod(script.c_str(), 0755);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto started = BrowserProcess::start(script, {});
+        if (!started) ::_exit(2);
+        std::shared_ptr<BrowserProcess> browser = *started;
+        if (!wait_for([&] { return read_pid(helper_file).has_value(); },
+                      std::chrono::seconds(20))) {
+            ::_exit(3);
+        }
+        // The session's own watch, as the start-up wait polls it.
+        std::atomic<bool> seen{false};
+        std::thread watch([&] {
+            while (!browser->exited()) std::this_thread::yield();
+            seen = true;
+        });
+        stop_started_browsers();
+        watch.join();
+        ::_exit(seen ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto helper = read_pid(helper_file);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && helper)
+        << "the stand-in did not run: " << status;
+    const bool gone = wait_for([&] { return ended(*helper); }, std::chrono::seconds(10));
+    if (!gone) ::kill(*helper, SIGKILL);
+    EXPECT_TRUE(gone) << "the helper outlived the stop";
 }
 
 }  // namespace
