@@ -91,24 +91,6 @@ bool shows_four_stars(const ShowcaseOffer& offer) {
 
 }  // namespace
 
-std::string_view offer_tag_name(OfferTag tag) {
-    switch (tag) {
-        case OfferTag::Trusted:
-            return "trusted";
-        case OfferTag::Regular:
-            return "regular";
-        case OfferTag::Newbie:
-            return "newbie";
-        case OfferTag::Dumping:
-            return "dumping";
-        case OfferTag::Suspicious:
-            return "suspicious";
-        case OfferTag::Overpriced:
-            return "overpriced";
-    }
-    return "regular";
-}
-
 bool matches_optional_text(std::optional<std::string_view> lot,
                            const std::optional<std::string>& offer) {
     if (!lot || !offer) return true;

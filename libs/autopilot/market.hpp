@@ -26,7 +26,6 @@ struct MarketInput {
 };
 
 enum class OfferTag { Trusted, Regular, Newbie, Dumping, Suspicious, Overpriced };
-std::string_view offer_tag_name(OfferTag tag);
 
 struct MarketRival {
     std::uint64_t offerId = 0;

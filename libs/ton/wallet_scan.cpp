@@ -39,14 +39,6 @@ std::string_view wallet_scheme_label(WalletScheme scheme) {
     return scheme == WalletScheme::Ton ? "фраза TON" : "мультивалютная фраза";
 }
 
-std::string_view wallet_version_name(WalletVersion version) {
-    return core::JsonEnum<WalletVersion>::names[static_cast<std::size_t>(version)];
-}
-
-std::string_view wallet_scheme_name(WalletScheme scheme) {
-    return core::JsonEnum<WalletScheme>::names[static_cast<std::size_t>(scheme)];
-}
-
 core::Task<core::Result<std::vector<WalletCandidate>>> scan_wallet_candidates(
     core::Runtime& runtime, SecretString phrase, std::optional<std::string> api_key,
     std::string proxy_url, std::optional<WalletPair> leave_out, TonClientOptions options) {

@@ -45,8 +45,6 @@ inline constexpr std::string_view scan_refused_text =
 // "W5" / "v4R2", and "фраза TON" / "мультивалютная фраза", as the journal writes them.
 std::string_view wallet_version_label(autopilot::WalletVersion version);
 std::string_view wallet_scheme_label(autopilot::WalletScheme scheme);
-std::string_view wallet_version_name(autopilot::WalletVersion version);
-std::string_view wallet_scheme_name(autopilot::WalletScheme scheme);
 
 // Every wallet the (cleaned) phrase admits, "ton" before "multichain" and v5r1 before
 // v4r2, `leave_out` skipped, each looked up in turn with 1.1 s between lookups (none

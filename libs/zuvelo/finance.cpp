@@ -58,10 +58,6 @@ std::string_view transaction_kind_word(TransactionKind kind) {
     return kind_words[static_cast<std::size_t>(kind)];
 }
 
-std::string_view transaction_status_word(TransactionStatus status) {
-    return status_words[static_cast<std::size_t>(status)];
-}
-
 core::Result<Transaction, std::string> read_transaction_json(const nlohmann::json& value) {
     if (!value.is_object()) return core::json_invalid_type_text("a value", "struct Transaction");
     for (const char* key :

@@ -19,7 +19,6 @@ enum class TransactionKind { Order, Payment, Withdraw, Other };
 enum class TransactionStatus { Completed, Waiting, Cancelled, Unknown };
 
 std::string_view transaction_kind_word(TransactionKind kind);
-std::string_view transaction_status_word(TransactionStatus status);
 
 struct Transaction {
     std::uint64_t id = 0;

@@ -45,8 +45,4 @@ std::string write_resale_marks(const ResaleMarks& marks) {
     return core::write_record_compact(marks);
 }
 
-void serialize_resale_mark(std::string& out, const ResaleMark& mark) {
-    out += core::write_record_compact(mark);
-}
-
 }  // namespace zl::market

@@ -32,8 +32,6 @@ std::optional<ResaleMarks> parse_resale_marks(std::string_view text);
 ResaleMarks read_resale_marks(std::string_view text);
 // The compact object of all marks.
 std::string write_resale_marks(const ResaleMarks& marks);
-// {"lotId","title","at"}, compact, appended to `out`.
-void serialize_resale_mark(std::string& out, const ResaleMark& mark);
 
 }  // namespace zl::market
 

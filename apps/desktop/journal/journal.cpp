@@ -40,16 +40,8 @@ std::optional<std::int64_t> as_i64(const Json& value) {
 
 }  // namespace
 
-std::string_view journal_area_name(JournalArea area) {
-    return core::json_enum_name(area);
-}
-
 std::optional<JournalArea> journal_area_from_name(std::string_view name) {
     return core::json_enum_from_name<JournalArea>(name);
-}
-
-std::string_view journal_level_name(JournalLevel level) {
-    return core::json_enum_name(level);
 }
 
 std::optional<JournalLevel> journal_level_from_name(std::string_view name) {

@@ -49,9 +49,7 @@ inline constexpr int journal_area_count = 16;
 enum class JournalLevel { Info, Success, Warn, Error };
 inline constexpr int journal_level_count = 4;
 
-std::string_view journal_area_name(JournalArea area);
 std::optional<JournalArea> journal_area_from_name(std::string_view name);
-std::string_view journal_level_name(JournalLevel level);
 std::optional<JournalLevel> journal_level_from_name(std::string_view name);
 
 // One line of the automation journal; `at` in Unix seconds.

@@ -17,8 +17,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const auto& kind_names = core::JsonEnum<NoticeKind>::names;
-
 std::optional<NoticeKind> read_kind(const Json& value) {
     // A name, or an object with the name as its only key.
     if (value.is_string()) return notice_kind_from_name(value.get_ref<const std::string&>());
@@ -35,15 +33,8 @@ const Json* member(const Json& object, std::string_view key) {
 
 }  // namespace
 
-std::string_view notice_kind_name(NoticeKind kind) {
-    return kind_names[static_cast<std::size_t>(kind)];
-}
-
 std::optional<NoticeKind> notice_kind_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kind_names.size(); ++i) {
-        if (kind_names[i] == name) return static_cast<NoticeKind>(i);
-    }
-    return std::nullopt;
+    return core::json_enum_from_name<NoticeKind>(name);
 }
 
 std::optional<Notice> read_notice(const Json& value) {

@@ -37,7 +37,6 @@ enum class NoticeKind {
 };
 inline constexpr int notice_kind_count = 13;
 
-std::string_view notice_kind_name(NoticeKind kind);
 std::optional<NoticeKind> notice_kind_from_name(std::string_view name);
 
 // One entry of the notice feed; `at` is the local time of adding, Unix seconds.
