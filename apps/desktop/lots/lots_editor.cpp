@@ -25,13 +25,15 @@ constexpr std::uint32_t editor_loads = 4;
 EditorAnswer editor_answer(market::OfferEditor editor) {
     EditorAnswer out{std::move(editor), {}};
     out.drawn.reserve(out.controls.size());
-    for (const auto& control : out.controls) {
+    for (auto& control : out.controls) {
         EditorControlKind kind{control.kind, std::nullopt};
         if (control.kind == ControlKind::Select || control.kind == ControlKind::RadioBox) {
-            kind.options = control.options;
+            kind.options = std::move(control.options);
         }
-        out.drawn.push_back({control, std::move(kind)});
+        out.drawn.push_back({std::move(control), std::move(kind)});
     }
+    // The answer writes the controls as drawn.
+    out.controls.clear();
     return out;
 }
 

@@ -91,20 +91,9 @@ constexpr bool bounds_hold(const std::array<CommandSpec, N>& list) {
     return true;
 }
 
-template <std::size_t... N>
-constexpr bool bounds_hold_in(const std::array<CommandSpec, N>&... lists) {
-    return (bounds_hold(lists) && ...);
-}
-
 static_assert(names_unique(), "two commands share a name");
 static_assert(count_light() == light_command_count, "a command runs light or as a task by mistake");
-static_assert(bounds_hold_in(decl::shell_commands, decl::cloud_commands, decl::updates_commands,
-                             decl::journal_commands, decl::session_commands,
-                             decl::settings_commands, decl::egress_commands, decl::lots_commands,
-                             decl::money_commands, decl::market_commands, decl::chat_commands,
-                             decl::rent_commands, decl::telegram_commands, decl::smm_commands,
-                             decl::steam_commands, decl::suppliers_commands,
-                             decl::accounts_commands));
+static_assert(bounds_hold(kCommands), "an order's id or a text bound is declared apart");
 // The lookup's positions are 16-bit.
 static_assert(kCommands.size() < 65536);
 
