@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/tests/build_paths.hpp"
+#include "desktop/cloud/remote_commands.hpp"
 #include "desktop/startup/commands.hpp"
 
 extern char** environ;
@@ -101,6 +103,50 @@ TEST(CommandTypes, TheInterfaceTypesEveryCommandAsDeclared) {
                                   " commands"),
               std::string::npos)
         << outcome.output;
+}
+
+// An answer the check cannot see into is one the program passes on from its server: the
+// forwarded commands and these, each answering with the server's result. Any other command
+// answering untyped JSON would slip past the check above.
+TEST(CommandTypes, OnlyTheServersAnswersGoUnchecked) {
+    std::set<std::string> passed_on = {
+        "bot_link",
+        "bot_links",
+        "bot_unlink",
+        "fox_forget",
+        "gifts_call",
+        "ledger_get",
+        "ledger_save",
+        "rent_key_forget",
+        "sheet_connect",
+        "sheet_forget",
+        "sheet_get",
+        "sheet_sync",
+        "skins_key",
+        "skins_key_forget",
+        "skins_key_save",
+        "skins_quote",
+        "skins_search",
+        "smm_key_forget",
+        "team_cancel",
+        "team_invite",
+        "team_list",
+        "team_remove",
+        "team_rename",
+        "telegram_api_key",
+        "telegram_fragment_forget",
+        "telegram_fragment_login",
+        "telegram_wallet_forget",
+        "topup_forget",
+        "trade_connect",
+        "trade_forget",
+    };
+    for (const RemoteCommand& row : remote_commands()) passed_on.emplace(row.command);
+    std::set<std::string> unchecked;
+    for (const CommandSpec& spec : command_specs()) {
+        if (spec.answer_shape() == "unknown") unchecked.emplace(spec.name);
+    }
+    EXPECT_EQ(unchecked, passed_on);
 }
 
 // The check reads the declarations as given: a declaration drifting from the interface
