@@ -120,7 +120,7 @@ export function bridge(state, { fail }) {
         game: "Steam",
         section: "Аккаунты с играми",
       }));
-      return { results: rows };
+      return { results: rows, stopped: false };
     }),
     // A lot's own form holds a value of the seller's that an update keeps.
     lots_editor: own(({ offerId, nodeId }) => {

@@ -216,10 +216,10 @@ export function bridge(state, { emit }) {
       for (const lot of request.lots) {
         state.tg.created += 1;
         emit("lots-create-item", { key: lot.key, ok: true });
-        results.push({ key: lot.key, ok: true, offerId: 900 + state.tg.created, message: null });
+        results.push({ key: lot.key, title: lot.title, ok: true, offerId: 900 + state.tg.created, searching: false, message: null, field: null });
       }
       state.tg.createRequest = request;
-      return { results };
+      return { results, stopped: false };
     }),
   };
 }

@@ -715,9 +715,6 @@ export interface SavedExport {
   rows: number;
 }
 
-// The account as the program reads it from the marketplace's page header.
-export type ProfileCard = Profile;
-
 // `account_currency`'s answer: the marketplace's own warning to confirm, or the switch done
 // with the settings' amounts carried over at `converted.rate` (one unit of the old currency
 // in the new one).
@@ -725,7 +722,7 @@ export interface CurrencyAnswer {
   state: "confirm" | "done";
   title?: string;
   text?: string;
-  profile?: ProfileCard;
+  profile?: Profile;
   converted?: { from: string; to: string; rate: number } | null;
   note?: string | null;
 }

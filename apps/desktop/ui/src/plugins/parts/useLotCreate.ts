@@ -80,7 +80,7 @@ export function useLotCreate({ setup, chosen, nodes, pricing, active, blocked }:
           const answer = await invoke("lots_create", {
             request: { nodeId: batch.nodeId, lots: batch.rows.map((r) => ({ key: r.key, title: r.title, values: newLotValues(r, pricing, active) })) },
           });
-          const list = answer.results ?? [];
+          const list = answer.results;
           if (answer.stopped) setStopped(true);
           for (const r of batch.rows) {
             const got = list.find((x) => x.key === r.key);

@@ -114,7 +114,7 @@ export function useRentCreate({ lots, owns, blocked, choices, descRu, descEn, ac
           const answer = await invoke("lots_create", {
             request: { nodeId, lots: batch.map((l) => ({ key: l.key, title: l.title, values: rentLotValues(l, texts, fieldsOf(nodeId), active) })) },
           });
-          const rows: Outcome[] = answer.results ?? [];
+          const rows: Outcome[] = answer.results;
           for (const l of batch) {
             const got = rows.find((r) => r.key === l.key) ?? { key: l.key, title: l.title, ok: false, offerId: null, message: "Не создан" };
             if (!got.ok && got.field) missingNames.add(got.field);

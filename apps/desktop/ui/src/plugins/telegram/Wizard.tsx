@@ -263,7 +263,7 @@ export function TelegramWizard({ onClose }: { onClose: () => void }) {
               })),
             },
           });
-          const got = answer.results ?? [];
+          const got = answer.results;
           for (const r of list) {
             const o = got.find((x) => x.key === r.num);
             outcomes.push({ key: r.num, ok: o?.ok === true, offerId: o?.offerId ?? null, message: o?.message ?? null, row: r });

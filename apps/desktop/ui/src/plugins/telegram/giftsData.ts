@@ -74,7 +74,7 @@ export async function createGiftLot(title: string, description: string, price: n
       ],
     },
   });
-  const row = answer.results?.[0];
+  const row = answer.results[0];
   if (!row?.ok) throw { kind: "rejected", message: row?.message ?? "Лот не создан" };
   return row.offerId ?? null;
 }

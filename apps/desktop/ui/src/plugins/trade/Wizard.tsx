@@ -335,7 +335,7 @@ export function TradeWizard({ groups, onClose, onDone }: { groups: ItemGroup[]; 
       const answer = await invoke("lots_create", {
         request: { nodeId: SKINS_NODE, lots: lots.map((l) => ({ key: l.key, title: l.texts.titleRu.trim(), values: lotValues(l, active, images[l.key]) })) },
       });
-      const list = answer.results ?? [];
+      const list = answer.results;
       outcomes = lots.map((l) => {
         const got = list.find((x) => x.key === l.key);
         return {
